@@ -21,7 +21,11 @@ class Clock {
 
   // The local time zone as an IANA name ("Asia/Shanghai"); std::nullopt restores the system's zone.
   static std::string timeZoneName();
+  // An unknown name is reported on stderr and UTC is used instead.
   static void setTimeZone(std::optional<std::string> ianaName);
+  static bool isKnownTimeZone(const std::string& ianaName);
+  // Offset of the local time zone from UTC at the instant `ms`, daylight saving included.
+  static std::int64_t utcOffsetSeconds(std::int64_t ms);
 
   // Calendar fields of an instant in the local time zone (Gregorian calendar).
   struct Fields {
@@ -36,7 +40,10 @@ class Clock {
     std::int64_t utcOffsetSeconds = 0;
   };
   static Fields localFields(std::int64_t ms);
-  // The instant of the given local date and time (fields weekday and utcOffsetSeconds are ignored).
+  // The instant of the given local date and time (fields weekday and utcOffsetSeconds are ignored). Fields out
+  // of range carry over (month 13 is January of the next year, day 0 the last day of the month before, hour 24
+  // the next day). A wall time that a daylight-saving shift skips is read with the offset before the shift; one
+  // that it repeats means its first occurrence.
   static std::int64_t msFromLocalFields(const Fields& fields);
 };
 

@@ -66,6 +66,7 @@ class NotificationCenter {
   void post(std::string name, std::any object = {}, Json userInfo = nullptr, const void* sender = nullptr);
 
  private:
+  friend class ObserverToken;
   struct State;
   std::shared_ptr<State> state_;
 };

@@ -1,0 +1,57 @@
+#pragma once
+// Helpers over Json values that keep absent, null and empty apart: an absent value is a missing key (or
+// std::nullopt), null is a JSON null, empty is "" / [] / {}. Key paths are in KeyValueCoding.h.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Json.h"
+
+namespace foundation::json {
+
+// A JSON null (absent values are not null).
+inline bool isNull(const Json& v) { return v.is_null(); }
+inline bool isNull(const std::optional<Json>& v) { return v && v->is_null(); }
+// "", [] or {} (null and absent are not empty).
+bool isEmptyValue(const Json& v);
+// Absent, null or empty.
+bool isNullOrEmpty(const std::optional<Json>& v);
+
+// The value under `key` of a dictionary; std::nullopt when `dict` is no dictionary, the key is missing or the
+// value is null.
+std::optional<Json> nonNullValue(const Json& dict, std::string_view key);
+
+// A copy of a dictionary without null values, recursively through dictionaries held in dictionaries. Arrays are
+// kept as they are (nulls and dictionaries inside arrays are left alone). A non-dictionary is returned unchanged.
+Json removingNulls(const Json& dict);
+void removeNulls(Json& dict);
+// An independent copy (Json values are values; this names the intent where the app edits a copy).
+inline Json deepCopy(const Json& v) { return v; }
+
+// Text of a value: strings as they are; numbers as text (integers exactly, reals in their shortest form);
+// booleans as "1" / "0". Null, arrays, dictionaries and absent values give std::nullopt.
+std::optional<std::string> stringValue(const Json& v);
+std::optional<std::string> stringValue(const Json& dict, std::string_view key);
+// Integer of a value: integers; reals cut toward zero (saturating); booleans 0/1; texts read like a C-style
+// long-long parse: leading white space, an optional sign, then digits up to the first other character ("12ab"
+// is 12, "abc" is 0), saturating on overflow. Null, arrays, dictionaries and absent values give std::nullopt.
+std::optional<std::int64_t> int64Value(const Json& v);
+std::optional<std::int64_t> int64Value(const Json& dict, std::string_view key);
+// Real of a value: numbers; booleans 0/1; texts by their leading number ("1.5x" is 1.5, "x" is 0).
+std::optional<double> doubleValue(const Json& v);
+std::optional<double> doubleValue(const Json& dict, std::string_view key);
+// Truth of a value: booleans; numbers other than 0; texts whose first non-blank character (after an optional
+// sign and leading zeros) is Y, y, T, t or a digit 1–9 ("YES", "true", "1"). Others give std::nullopt.
+std::optional<bool> boolValue(const Json& v);
+std::optional<bool> boolValue(const Json& dict, std::string_view key);
+
+// Parses JSON text; std::nullopt on a syntax error (never throws).
+std::optional<Json> parse(std::string_view text);
+// Compact JSON text; invalid UTF-8 inside strings is replaced rather than thrown on.
+std::string toString(const Json& v, int indent = -1);
+
+// Leading-integer parse of text as described for int64Value.
+std::int64_t parseLongLong(std::string_view text);
+
+}  // namespace foundation::json
