@@ -1,0 +1,668 @@
+#include "platform/dispatch/Dispatch.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <queue>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+
+namespace dispatch {
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------------
+// Execution context: which queue the calling code runs on, and through which chain of sync() calls it got there.
+// A task run by sync() inherits the caller's chain, so a sync back onto any queue of the chain is detected.
+
+struct Context {
+  const Queue* queue;
+  const Context* parent;
+};
+
+thread_local const Context* tlsContext = nullptr;
+// Set while the main thread runs a main-queue task (the main thread has no ContextScope of its own).
+thread_local bool insideTask = false;
+
+bool processIsOnMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+
+const Context* currentContext();
+
+bool chainContains(const Context* c, const Queue* q) {
+  for (; c != nullptr; c = c->parent) {
+    if (c->queue == q) return true;
+  }
+  return false;
+}
+
+class ContextScope {
+ public:
+  ContextScope(const Queue* q, const Context* parent) : saved_(tlsContext), ctx_{q, parent} { tlsContext = &ctx_; }
+  ~ContextScope() { tlsContext = saved_; }
+
+ private:
+  const Context* saved_;
+  Context ctx_;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Work accounting for drain(): every queued or running task counts until it has run.
+
+struct Activity {
+  std::mutex mutex;
+  std::condition_variable changed;
+  long busy = 0;
+
+  void begin() {
+    std::lock_guard lock(mutex);
+    ++busy;
+  }
+  void end() {
+    std::lock_guard lock(mutex);
+    if (--busy == 0) changed.notify_all();
+  }
+  void poke() {
+    std::lock_guard lock(mutex);
+    changed.notify_all();
+  }
+};
+
+Activity& activity() {
+  static Activity* a = new Activity;  // never destroyed: worker threads may outlive static destruction
+  return *a;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The main queue.
+
+class MainQueue final : public Queue {
+ public:
+  MainQueue() : Queue("main") {}
+
+  void async(Task task) override {
+    activity().begin();
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+      if (!wakePosted_ && bound_.load()) {
+        wakePosted_ = true;
+        wake = true;
+      }
+    }
+    if (wake) postWake();
+    activity().poke();
+  }
+
+  bool isSerial() const override { return true; }
+
+  void bind() {
+    bound_ = true;
+    bool pending;
+    {
+      std::lock_guard lock(mutex_);
+      pending = !tasks_.empty() && !wakePosted_;
+      if (pending) wakePosted_ = true;
+    }
+    if (pending) postWake();
+  }
+
+  // Runs the tasks queued so far (not those they queue in turn, so the event loop keeps breathing). Main thread.
+  bool runPending() {
+    std::deque<Task> batch;
+    {
+      std::lock_guard lock(mutex_);
+      wakePosted_ = false;
+      batch.swap(tasks_);
+    }
+    for (auto& task : batch) {
+      struct Running {
+        bool saved = insideTask;
+        Running() { insideTask = true; }
+        ~Running() {
+          insideTask = saved;
+          activity().end();
+        }
+      } running;
+      task();
+    }
+    return !batch.empty();
+  }
+
+ protected:
+  void syncImpl(const Task& task) override {
+    Semaphore finished;
+    std::exception_ptr error;
+    const Context* parent = currentContext();
+    async([&] {
+      ContextScope scope(this, parent);
+      try {
+        task();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      finished.signal();
+    });
+    finished.wait();
+    if (error) std::rethrow_exception(error);
+  }
+
+ private:
+  void postWake() {
+    auto* app = QCoreApplication::instance();
+    if (app == nullptr) return;
+    QMetaObject::invokeMethod(app, [this] { runPending(); }, Qt::QueuedConnection);
+  }
+
+  std::mutex mutex_;
+  std::deque<Task> tasks_;
+  bool wakePosted_ = false;
+  std::atomic<bool> bound_{false};
+};
+
+MainQueue& mainQueueImpl() {
+  static auto* q = new std::shared_ptr<MainQueue>(std::make_shared<MainQueue>());
+  return **q;
+}
+
+const Context* currentContext() {
+  if (tlsContext != nullptr) return tlsContext;
+  if (processIsOnMainThread()) {
+    static const Context mainBase{&mainQueueImpl(), nullptr};
+    return &mainBase;
+  }
+  return nullptr;
+}
+
+// Runs `task` on a worker with the queue's context and then a sync caller's chain, if any.
+void runOn(const Queue* q, const Task& task, const Context* parent) {
+  ContextScope scope(q, parent);
+  task();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Serial queues: one detached worker thread each, ending when the queue is gone and its work is done.
+
+class SerialQueue final : public Queue {
+ public:
+  struct Item {
+    Task task;
+    const Context* parent;  // set for sync() items
+  };
+
+  struct Core {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Item> items;
+    bool closing = false;
+  };
+
+  explicit SerialQueue(std::string label) : Queue(std::move(label)), core_(std::make_shared<Core>()) {
+    std::thread([core = core_, self = this] { workerLoop(core, self); }).detach();
+  }
+
+  ~SerialQueue() override {
+    std::lock_guard lock(core_->mutex);
+    core_->closing = true;
+    core_->wake.notify_one();
+  }
+
+  void async(Task task) override { push(Item{std::move(task), nullptr}); }
+  bool isSerial() const override { return true; }
+
+ protected:
+  void syncImpl(const Task& task) override {
+    Semaphore finished;
+    std::exception_ptr error;
+    push(Item{[&] {
+                try {
+                  task();
+                } catch (...) {
+                  error = std::current_exception();
+                }
+                finished.signal();
+              },
+              currentContext()});
+    finished.wait();
+    if (error) std::rethrow_exception(error);
+  }
+
+ private:
+  void push(Item item) {
+    activity().begin();
+    std::lock_guard lock(core_->mutex);
+    core_->items.push_back(std::move(item));
+    core_->wake.notify_one();
+  }
+
+  // `self` is used only as the queue's identity for isCurrent(); it is never dereferenced here.
+  static void workerLoop(std::shared_ptr<Core> core, const Queue* self) {
+    for (;;) {
+      Item item;
+      {
+        std::unique_lock lock(core->mutex);
+        core->wake.wait(lock, [&] { return !core->items.empty() || core->closing; });
+        if (core->items.empty()) return;
+        item = std::move(core->items.front());
+        core->items.pop_front();
+      }
+      runOn(self, item.task, item.parent);
+      item.task = nullptr;  // release captures before the work counts as done
+      activity().end();
+    }
+  }
+
+  std::shared_ptr<Core> core_;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Global queues: one pool of worker threads shared by four priorities; higher priorities are taken first. The
+// pool grows when every worker is busy, so a task that blocks does not starve the others.
+
+class GlobalPool {
+ public:
+  static constexpr int kMaxThreads = 64;
+
+  void push(int priority, Task task, const Context* parent) {
+    activity().begin();
+    std::lock_guard lock(mutex_);
+    queues_[priority].push_back(Item{std::move(task), parent});
+    if (idle_ == 0 && threads_ < kMaxThreads) {
+      ++threads_;
+      std::thread([this] { workerLoop(); }).detach();
+    } else {
+      wake_.notify_one();
+    }
+  }
+
+  std::shared_ptr<Queue> queues[4];
+
+ private:
+  struct Item {
+    Task task;
+    const Context* parent;
+  };
+
+  void workerLoop() {
+    for (;;) {
+      Item item;
+      int priority = 0;
+      {
+        std::unique_lock lock(mutex_);
+        ++idle_;
+        wake_.wait(lock, [&] {
+          return std::any_of(std::begin(queues_), std::end(queues_), [](auto& q) { return !q.empty(); });
+        });
+        --idle_;
+        for (priority = 0; priority < 4; ++priority) {
+          if (!queues_[priority].empty()) break;
+        }
+        item = std::move(queues_[priority].front());
+        queues_[priority].pop_front();
+      }
+      runOn(queues[priority].get(), item.task, item.parent);
+      item.task = nullptr;
+      activity().end();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Item> queues_[4];
+  int threads_ = 0;
+  int idle_ = 0;
+};
+
+GlobalPool& pool();
+
+class GlobalQueue final : public Queue {
+ public:
+  GlobalQueue(std::string label, int priority) : Queue(std::move(label)), priority_(priority) {}
+  void async(Task task) override { pool().push(priority_, std::move(task), nullptr); }
+  bool isSerial() const override { return false; }
+
+ protected:
+  void syncImpl(const Task& task) override {
+    Semaphore finished;
+    std::exception_ptr error;
+    pool().push(
+        priority_,
+        [&] {
+          try {
+            task();
+          } catch (...) {
+            error = std::current_exception();
+          }
+          finished.signal();
+        },
+        currentContext());
+    finished.wait();
+    if (error) std::rethrow_exception(error);
+  }
+
+ private:
+  int priority_;
+};
+
+GlobalPool& pool() {
+  static GlobalPool* p = [] {
+    auto* gp = new GlobalPool;
+    const char* names[4] = {"global.high", "global.default", "global.low", "global.background"};
+    for (int i = 0; i < 4; ++i) gp->queues[i] = std::make_shared<GlobalQueue>(names[i], i);
+    return gp;
+  }();
+  return *p;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The scheduler of delays and timers. In real time a thread sleeps until the next due entry and hands it to its
+// queue; under the virtual clock only VirtualTime::advance() fires entries.
+
+struct Entry {
+  TimePoint due;
+  std::uint64_t seq;
+  QueuePtr queue;
+  Task task;                              // a one-shot delay
+  std::shared_ptr<Timer::State> timer;    // or a repeating timer
+};
+
+struct EntryLater {
+  bool operator()(const Entry& a, const Entry& b) const {
+    return a.due != b.due ? a.due > b.due : a.seq > b.seq;
+  }
+};
+
+}  // namespace
+
+struct Timer::State {
+  QueuePtr queue;
+  Task handler;
+  Duration interval;
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> pending{false};  // a firing is queued and has not started yet
+  std::mutex firing;                 // firings never overlap, even on a concurrent queue
+};
+
+namespace {
+
+class Scheduler {
+ public:
+  void add(TimePoint due, QueuePtr queue, Task task, std::shared_ptr<Timer::State> timer) {
+    std::lock_guard lock(mutex_);
+    heap_.push(Entry{due, nextSeq_++, std::move(queue), std::move(task), std::move(timer)});
+    ensureThread();
+    wake_.notify_all();
+  }
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    heap_ = {};
+    wake_.notify_all();
+  }
+
+  // Pops the earliest live entry due at or before `limit`.
+  std::optional<Entry> popDue(TimePoint limit) {
+    std::lock_guard lock(mutex_);
+    while (!heap_.empty()) {
+      const Entry& top = heap_.top();
+      if (top.timer && top.timer->cancelled) {
+        heap_.pop();
+        continue;
+      }
+      if (top.due > limit) return std::nullopt;
+      Entry e = top;
+      heap_.pop();
+      return e;
+    }
+    return std::nullopt;
+  }
+
+  // Hands a due entry to its queue; a repeating timer is scheduled again one interval after this firing.
+  void fire(Entry e) {
+    if (!e.timer) {
+      e.queue->async(std::move(e.task));
+      return;
+    }
+    auto state = e.timer;
+    if (state->cancelled) return;
+    if (!state->pending.exchange(true)) {
+      state->queue->async([state] {
+        state->pending = false;
+        std::lock_guard lock(state->firing);
+        if (!state->cancelled) state->handler();
+      });
+    }
+    add(e.due + state->interval, nullptr, nullptr, state);
+  }
+
+  std::atomic<bool> virtualMode{false};
+  std::atomic<std::int64_t> virtualNowNs{0};
+
+ private:
+  void ensureThread() {
+    if (threadStarted_) return;
+    threadStarted_ = true;
+    std::thread([this] { run(); }).detach();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (virtualMode || heap_.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      const TimePoint due = heap_.top().due;
+      const TimePoint realNow = std::chrono::steady_clock::now();
+      if (due > realNow) {
+        wake_.wait_until(lock, due);
+        continue;
+      }
+      lock.unlock();
+      while (!virtualMode) {
+        auto e = popDue(std::chrono::steady_clock::now());
+        if (!e) break;
+        fire(std::move(*e));
+      }
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::priority_queue<Entry, std::vector<Entry>, EntryLater> heap_;
+  std::uint64_t nextSeq_ = 0;
+  bool threadStarted_ = false;
+};
+
+Scheduler& scheduler() {
+  static auto* s = new Scheduler;
+  return *s;
+}
+
+std::int64_t virtualWallStartMs = 0;
+std::int64_t virtualStartNs = 0;
+std::mutex advanceMutex;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void Queue::sync(const Task& task) {
+  if (isSerial() && chainContains(currentContext(), this)) {
+    throw std::logic_error("dispatch: sync onto the queue \"" + label() + "\" from a task running on it");
+  }
+  syncImpl(task);
+}
+
+void Queue::after(Duration delay, Task task) {
+  if (delay <= Duration::zero()) {
+    async(std::move(task));
+    return;
+  }
+  scheduler().add(now() + delay, shared_from_this(), std::move(task), nullptr);
+}
+
+bool Queue::isCurrent() const { return chainContains(currentContext(), this); }
+
+QueuePtr mainQueue() { return mainQueueImpl().shared_from_this(); }
+
+void bindMainQueue() { mainQueueImpl().bind(); }
+
+bool isMainThread() { return processIsOnMainThread(); }
+
+QueuePtr makeSerialQueue(std::string label) { return std::make_shared<SerialQueue>(std::move(label)); }
+
+QueuePtr globalQueue(Priority priority) { return pool().queues[static_cast<int>(priority)]; }
+
+TimePoint now() {
+  if (scheduler().virtualMode) return TimePoint(Duration(scheduler().virtualNowNs.load()));
+  return std::chrono::steady_clock::now();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+std::shared_ptr<Timer> Timer::start(QueuePtr queue, Duration interval, Task handler,
+                                    std::optional<Duration> initialDelay) {
+  if (interval <= Duration::zero()) throw std::invalid_argument("dispatch: a timer needs a positive interval");
+  auto state = std::make_shared<State>();
+  state->queue = std::move(queue);
+  state->handler = std::move(handler);
+  state->interval = interval;
+  scheduler().add(now() + initialDelay.value_or(interval), nullptr, nullptr, state);
+  return std::shared_ptr<Timer>(new Timer(state, interval));
+}
+
+Timer::~Timer() { cancel(); }
+
+void Timer::cancel() { state_->cancelled = true; }
+
+bool Timer::isCancelled() const { return state_->cancelled; }
+
+// ---------------------------------------------------------------------------------------------------------------
+
+struct Semaphore::State {
+  std::mutex mutex;
+  std::condition_variable cv;
+  long count;
+};
+
+Semaphore::Semaphore(long initial) : state_(std::make_unique<State>()) { state_->count = initial; }
+Semaphore::~Semaphore() = default;
+
+void Semaphore::signal() {
+  std::lock_guard lock(state_->mutex);
+  ++state_->count;
+  state_->cv.notify_one();
+}
+
+bool Semaphore::wait(std::optional<Duration> timeout) {
+  std::unique_lock lock(state_->mutex);
+  auto ready = [&] { return state_->count > 0; };
+  if (timeout) {
+    if (!state_->cv.wait_for(lock, *timeout, ready)) return false;
+  } else {
+    state_->cv.wait(lock, ready);
+  }
+  --state_->count;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// One round of main-thread work: queued main tasks and other pending Qt events.
+void pumpMainThread() {
+  mainQueueImpl().runPending();
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace
+
+void drain() {
+  if (insideTask || tlsContext != nullptr) {
+    throw std::logic_error("dispatch: drain() from inside a queued task would wait for itself");
+  }
+  auto& a = activity();
+  if (!processIsOnMainThread()) {
+    std::unique_lock lock(a.mutex);
+    a.changed.wait(lock, [&] { return a.busy == 0; });
+    return;
+  }
+  for (;;) {
+    pumpMainThread();
+    std::unique_lock lock(a.mutex);
+    if (a.busy == 0) return;
+    // Woken when the count reaches zero or a main task arrives; the short bound covers a Qt event that is not
+    // queue work but must be pumped for queue work to finish.
+    a.changed.wait_for(lock, std::chrono::milliseconds(2));
+  }
+}
+
+bool runMainUntil(const std::function<bool()>& done, Duration realTimeout) {
+  const auto deadline = std::chrono::steady_clock::now() + realTimeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    mainQueueImpl().runPending();
+    if (QCoreApplication::instance() != nullptr) {
+      QEventLoop loop;
+      QTimer::singleShot(2, &loop, &QEventLoop::quit);
+      loop.exec();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void VirtualTime::install(std::int64_t wallStartMs) {
+  auto& s = scheduler();
+  s.clear();
+  virtualStartNs = std::chrono::steady_clock::now().time_since_epoch().count();
+  virtualWallStartMs = wallStartMs;
+  s.virtualNowNs = virtualStartNs;
+  s.virtualMode = true;
+  foundation::Clock::setNowSource([] {
+    return virtualWallStartMs + (scheduler().virtualNowNs.load() - virtualStartNs) / 1'000'000;
+  });
+}
+
+void VirtualTime::uninstall() {
+  auto& s = scheduler();
+  s.virtualMode = false;
+  s.clear();
+  foundation::Clock::setNowSource(nullptr);
+}
+
+bool VirtualTime::isInstalled() { return scheduler().virtualMode; }
+
+void VirtualTime::advance(Duration duration) {
+  auto& s = scheduler();
+  if (!s.virtualMode) throw std::logic_error("dispatch: VirtualTime::advance without the virtual clock installed");
+  std::lock_guard serial(advanceMutex);
+  drain();
+  const TimePoint target = now() + duration;
+  while (auto entry = s.popDue(target)) {
+    if (entry->due.time_since_epoch().count() > s.virtualNowNs) s.virtualNowNs = entry->due.time_since_epoch().count();
+    s.fire(std::move(*entry));
+    drain();
+  }
+  s.virtualNowNs = target.time_since_epoch().count();
+  drain();
+}
+
+}  // namespace dispatch

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Clock.h"
+
+using namespace dispatch;
+
+namespace {
+
+TEST(SerialQueue, KeepsOrderUnderLoadFromManyThreads) {
+  auto q = makeSerialQueue("order");
+  constexpr int kThreads = 8, kPerThread = 2000;
+  std::vector<std::vector<int>> seen(kThreads);  // touched only on q
+  std::atomic<int> running{0}, maxRunning{0};
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        q->async([&, t, i] {
+          int now = ++running;
+          maxRunning = std::max(maxRunning.load(), now);
+          seen[t].push_back(i);
+          --running;
+        });
+      }
+    });
+  }
+  for (auto& p : producers) p.join();
+  drain();
+  EXPECT_EQ(maxRunning.load(), 1);
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), static_cast<size_t>(kPerThread));
+    for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(seen[t][i], i) << "thread " << t;
+  }
+}
+
+TEST(Queue, SyncReturnsResultAndRethrows) {
+  auto q = makeSerialQueue("sync");
+  EXPECT_EQ(q->syncResult([] { return 42; }), 42);
+  EXPECT_THROW(q->sync([] { throw std::runtime_error("boom"); }), std::runtime_error);
+  EXPECT_EQ(globalQueue()->syncResult([] { return std::string("g"); }), "g");
+}
+
+TEST(Queue, SyncOntoOwnQueueFailsLoudly) {
+  auto a = makeSerialQueue("a");
+  auto b = makeSerialQueue("b");
+  // Directly, through a chain of sync calls, and from the main thread onto the main queue.
+  EXPECT_THROW(a->sync([&] { a->sync([] {}); }), std::logic_error);
+  EXPECT_THROW(a->sync([&] { b->sync([&] { a->sync([] {}); }); }), std::logic_error);
+  EXPECT_THROW(mainQueue()->sync([] {}), std::logic_error);
+  // A chain that does not come back is fine, including onto main from a worker.
+  int ran = 0;
+  a->sync([&] { b->sync([&] { ++ran; }); });
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(Queue, SyncOntoMainFromWorkerRunsOnMainThread) {
+  auto q = makeSerialQueue("to-main");
+  std::atomic<bool> onMain{false}, done{false};
+  q->async([&] {
+    mainQueue()->sync([&] { onMain = isMainThread() && mainQueue()->isCurrent(); });
+    done = true;
+  });
+  ASSERT_TRUE(runMainUntil([&] { return done.load(); }));
+  EXPECT_TRUE(onMain);
+}
+
+TEST(Queue, IsCurrentFollowsTasksAndSyncChains) {
+  auto a = makeSerialQueue("a");
+  auto b = makeSerialQueue("b");
+  EXPECT_TRUE(mainQueue()->isCurrent());
+  EXPECT_FALSE(a->isCurrent());
+  bool inA = false, inBFromA = false, aInB = false, gCurrent = false;
+  a->sync([&] {
+    inA = a->isCurrent();
+    b->sync([&] {
+      inBFromA = b->isCurrent();
+      aInB = a->isCurrent();
+    });
+  });
+  globalQueue(Priority::Low)->sync([&] { gCurrent = globalQueue(Priority::Low)->isCurrent(); });
+  EXPECT_TRUE(inA);
+  EXPECT_TRUE(inBFromA);
+  EXPECT_TRUE(aInB);
+  EXPECT_TRUE(gCurrent);
+}
+
+TEST(MainQueue, RunsFromEventLoopAndDrain) {
+  std::vector<int> order;
+  mainQueue()->async([&] { order.push_back(1); });
+  globalQueue()->async([&] { mainQueue()->async([&] { order.push_back(2); }); });
+  drain();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(GlobalQueue, BlockedTasksDoNotStarveOthers) {
+  Semaphore gate;
+  constexpr int kBlocked = 20;
+  std::atomic<int> released{0};
+  for (int i = 0; i < kBlocked; ++i) globalQueue()->async([&] {
+    gate.wait();
+    ++released;
+  });
+  // All workers could be blocked above; this one must still run and open the gate for them.
+  globalQueue(Priority::High)->async([&] {
+    for (int i = 0; i < kBlocked; ++i) gate.signal();
+  });
+  drain();
+  EXPECT_EQ(released.load(), kBlocked);
+}
+
+TEST(Semaphore, TimesOutAndCounts) {
+  Semaphore s(1);
+  EXPECT_TRUE(s.wait(0ms));
+  EXPECT_FALSE(s.wait(1ms));
+  s.signal();
+  s.signal();
+  EXPECT_TRUE(s.wait());
+  EXPECT_TRUE(s.wait(0ms));
+}
+
+TEST(Once, RunsOnceAcrossThreads) {
+  OnceFlag flag;
+  std::atomic<int> calls{0};
+  for (int i = 0; i < 16; ++i) globalQueue()->async([&] { once(flag, [&] { ++calls; }); });
+  drain();
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(VirtualClock, DelaysAndTimersFireInTimeOrder) {
+  ScopedVirtualTime clock;
+  auto worker = makeSerialQueue("worker");
+  std::mutex m;
+  std::vector<std::string> log;
+  auto note = [&](std::string s) {
+    std::lock_guard lock(m);
+    log.push_back(std::move(s));
+  };
+  auto start = now();
+  mainQueue()->after(3s, [&] { note("main+3"); });
+  worker->after(1s, [&] { note("worker+1"); });
+  globalQueue()->after(2s, [&] { note("global+2"); });
+  auto timer = Timer::start(worker, 1500ms, [&] { note("tick"); });
+  VirtualTime::advance(2500ms);
+  EXPECT_EQ(log, (std::vector<std::string>{"worker+1", "tick", "global+2"}));
+  EXPECT_EQ(now() - start, 2500ms);
+  VirtualTime::advance(500ms);
+  // The timer's second tick (3.0 s) was scheduled after the 3 s delay, so the delay comes first.
+  EXPECT_EQ(log, (std::vector<std::string>{"worker+1", "tick", "global+2", "main+3", "tick"}));
+}
+
+TEST(VirtualClock, LoopOf600SecondsFiresThreeTimesIn1800Seconds) {
+  ScopedVirtualTime clock(1'000'000);
+  auto q = makeSerialQueue("loop");
+  std::vector<std::int64_t> firedAtWallMs;
+  auto timer = Timer::start(q, 600s, [&] { firedAtWallMs.push_back(foundation::Clock::nowMs()); });
+  VirtualTime::advance(1800s);
+  EXPECT_EQ(firedAtWallMs, (std::vector<std::int64_t>{1'600'000, 2'200'000, 2'800'000}));
+  EXPECT_EQ(foundation::Clock::nowMs(), 2'800'000);
+}
+
+TEST(VirtualClock, CancelIsIdempotentAndStopsFirings) {
+  ScopedVirtualTime clock;
+  int fired = 0;
+  std::shared_ptr<Timer> timer;
+  timer = Timer::start(mainQueue(), 1s, [&] {
+    if (++fired == 2) timer->cancel();  // cancelling from inside a firing
+  });
+  VirtualTime::advance(5s);
+  EXPECT_EQ(fired, 2);
+  timer->cancel();
+  EXPECT_TRUE(timer->isCancelled());
+  // Dropping the last reference cancels too.
+  int other = 0;
+  auto t2 = Timer::start(mainQueue(), 1s, [&] { ++other; }, 0s);
+  VirtualTime::advance(1500ms);
+  t2.reset();
+  VirtualTime::advance(5s);
+  EXPECT_EQ(other, 2);
+}
+
+TEST(VirtualClock, WorkScheduledDuringAdvanceIsFiredInTheSameAdvance) {
+  ScopedVirtualTime clock;
+  auto q = makeSerialQueue("chain");
+  std::vector<std::int64_t> at;
+  auto t0 = now();
+  std::function<void()> step = [&] {
+    at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now() - t0).count());
+    if (at.size() < 3) q->after(10s, step);
+  };
+  q->after(10s, step);
+  VirtualTime::advance(25s);
+  EXPECT_EQ(at, (std::vector<std::int64_t>{10, 20}));
+  VirtualTime::advance(5s);
+  EXPECT_EQ(at, (std::vector<std::int64_t>{10, 20, 30}));
+}
+
+TEST(RealClock, AfterAndTimerFireWithoutVirtualClock) {
+  std::atomic<int> fired{0};
+  mainQueue()->after(5ms, [&] { ++fired; });
+  auto timer = Timer::start(globalQueue(), 2ms, [&] { ++fired; });
+  EXPECT_TRUE(runMainUntil([&] { return fired.load() >= 4; }, 5s));
+  timer->cancel();
+}
+
+TEST(Drain, FromInsideATaskIsRefused) {
+  auto q = makeSerialQueue("inner");
+  EXPECT_THROW(q->sync([] { drain(); }), std::logic_error);
+}
+
+}  // namespace
