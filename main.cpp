@@ -1,6 +1,8 @@
 // The process entry: creates the Qt application, binds the main queue and shows the phone-sized surface.
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QRasterWindow>
 #include <QTimer>
 
 #include <cstdio>
@@ -8,6 +10,8 @@
 #include <string>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Paths.h"
 
 namespace {
 
@@ -48,6 +52,12 @@ bool parse(int argc, char** argv, Options& o) {
   return true;
 }
 
+// The phone-sized surface in a desktop window: plain white until screens exist.
+class PhoneWindow : public QRasterWindow {
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), Qt::white); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,10 +68,21 @@ int main(int argc, char** argv) {
   }
   QGuiApplication app(argc, argv);
   dispatch::bindMainQueue();
+  if (!options.dataDir.empty()) foundation::Paths::setDataDirectory(options.dataDir);
+  if (!options.bundleDir.empty()) foundation::Bundle::setMainResourcePath(options.bundleDir);
+  const auto& bundle = foundation::Bundle::main();
+  const std::string title =
+      bundle.objectForInfoDictionaryKey("CFBundleDisplayName").value_or("Kolumta").get<std::string>();
 
-  // 375 x 667 points at scale 2: plain white until screens exist.
+  // 375 x 667 points at scale 2.
   QImage surface(750, 1334, QImage::Format_ARGB32_Premultiplied);
   surface.fill(Qt::white);
+  PhoneWindow window;
+  if (QGuiApplication::platformName() != "offscreen") {
+    window.setTitle(QString::fromStdString(title));
+    window.resize(375, 667);
+    window.show();
+  }
 
   if (options.quitAfter >= 0) {
     QTimer::singleShot(static_cast<int>(options.quitAfter * 1000), &app, [&] {
