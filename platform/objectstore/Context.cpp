@@ -1,0 +1,1097 @@
+#include "platform/objectstore/Context.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "platform/objectstore/ContextCore.h"
+
+namespace objectstore {
+namespace {
+
+using Value = Object::Value;
+using Node = Predicate::Node;
+
+constexpr int kFormatVersion = 1;
+constexpr std::size_t kStatementCacheLimit = 128;
+
+std::string quote(const std::string& name) {
+  std::string q = "\"";
+  for (char c : name) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+const char* columnType(AttributeType type) {
+  switch (type) {
+    case AttributeType::Text:
+    case AttributeType::Any: return "TEXT";
+    case AttributeType::Double: return "REAL";
+    default: return "INTEGER";
+  }
+}
+
+std::string recordedType(const Attribute& a) { return attributeTypeName(a.type); }
+std::string recordedType(const Relation& r) { return "to-one " + r.target; }
+
+// Ordering shared by SQLite and the in-memory merge: no value < numbers (by value) < text (bytewise) < JSON.
+int rank(const Value& v) {
+  switch (v.index()) {
+    case 0: return 0;
+    case 1:
+    case 2: return 1;
+    case 3: return 2;
+    default: return 3;
+  }
+}
+
+int compareValues(const Value& a, const Value& b) {
+  int ra = rank(a), rb = rank(b);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  switch (ra) {
+    case 0: return 0;
+    case 1: {
+      if (a.index() == 1 && b.index() == 1) {
+        auto x = std::get<std::int64_t>(a), y = std::get<std::int64_t>(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+      }
+      double x = a.index() == 1 ? double(std::get<std::int64_t>(a)) : std::get<double>(a);
+      double y = b.index() == 1 ? double(std::get<std::int64_t>(b)) : std::get<double>(b);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case 2: {
+      int c = std::get<std::string>(a).compare(std::get<std::string>(b));
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    default: {
+      int c = std::get<Json>(a).dump().compare(std::get<Json>(b).dump());
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+  }
+}
+
+// A whole numeric text ("12", "-3", "1.5", " 2 ") read as a number; anything else is no number.
+std::optional<Value> numberFromText(const std::string& s) {
+  const char* begin = s.c_str();
+  char* end = nullptr;
+  errno = 0;
+  long long i = std::strtoll(begin, &end, 10);
+  auto restBlank = [&](const char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+    return *p == '\0';
+  };
+  if (end != begin && errno == 0 && restBlank(end)) return Value(std::int64_t(i));
+  errno = 0;
+  double d = std::strtod(begin, &end);
+  if (end != begin && errno == 0 && restBlank(end) && !std::isnan(d)) return Value(d);
+  return std::nullopt;
+}
+
+// A predicate value in the attribute's stored form, or nullopt when it cannot be compared with it.
+std::optional<Value> coerce(const Json& v, AttributeType type) {
+  switch (type) {
+    case AttributeType::Text:
+      if (v.is_string()) return Value(v.get<std::string>());
+      if (v.is_boolean()) return Value(std::string(v.get<bool>() ? "1" : "0"));
+      if (v.is_number()) return Value(v.dump());
+      return std::nullopt;
+    case AttributeType::Int64:
+    case AttributeType::Int32:
+    case AttributeType::Bool:
+    case AttributeType::Double: {
+      std::optional<Value> n;
+      if (v.is_boolean()) n = Value(std::int64_t(v.get<bool>() ? 1 : 0));
+      else if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) n = Value(v.get<double>());
+      else if (v.is_number_integer()) n = Value(v.get<std::int64_t>());
+      else if (v.is_number_float()) n = Value(v.get<double>());
+      else if (v.is_string()) n = numberFromText(v.get_ref<const std::string&>());
+      if (!n) return std::nullopt;
+      if (type == AttributeType::Double && n->index() == 1) return Value(double(std::get<std::int64_t>(*n)));
+      if (type != AttributeType::Double && n->index() == 2) {
+        double d = std::get<double>(*n);
+        // Whole reals within range compare as integers (so they can use an index); others by value.
+        if (d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18) return Value(std::int64_t(d));
+      }
+      return n;
+    }
+    case AttributeType::Any: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+enum class Tri { False, True, Unknown };
+
+Tri triOf(bool b) { return b ? Tri::True : Tri::False; }
+
+const Attribute& comparable(const Entity& e, const std::string& key) {
+  const Attribute* a = e.findAttribute(key);
+  if (!a) {
+    if (e.findToOne(key) || e.findToMany(key))
+      throw std::logic_error("objectstore: compare relation " + e.name + "." + key + " with Predicate::related");
+    throw std::logic_error("objectstore: " + e.name + " has no attribute " + key);
+  }
+  if (a->type == AttributeType::Any)
+    throw std::logic_error("objectstore: " + e.name + "." + key + " holds any values and cannot be compared");
+  return *a;
+}
+
+const Relation& toOneFor(const Entity& e, const std::string& key) {
+  const Relation* r = e.findToOne(key);
+  if (!r) throw std::logic_error("objectstore: " + e.name + " has no to-one relation " + key);
+  return *r;
+}
+
+bool testOp(Predicate::Op op, int c) {
+  switch (op) {
+    case Predicate::Op::Equal: return c == 0;
+    case Predicate::Op::NotEqual: return c != 0;
+    case Predicate::Op::Less: return c < 0;
+    case Predicate::Op::LessOrEqual: return c <= 0;
+    case Predicate::Op::Greater: return c > 0;
+    case Predicate::Op::GreaterOrEqual: return c >= 0;
+  }
+  return false;
+}
+
+const char* sqlOp(Predicate::Op op) {
+  switch (op) {
+    case Predicate::Op::Less: return " < ?";
+    case Predicate::Op::LessOrEqual: return " <= ?";
+    case Predicate::Op::Greater: return " > ?";
+    case Predicate::Op::GreaterOrEqual: return " >= ?";
+    default: return " = ?";
+  }
+}
+
+}  // namespace
+
+// Access to Object internals for the predicate and save code.
+struct Context::Private {
+  static const Value& value(const Object& o, std::size_t i) { return o.values_[i]; }
+  static const Object::Link& link(const Object& o, std::size_t i) { return o.links_[i]; }
+  static Object::State state(const Object& o) { return o.state_; }
+
+  // Whether a to-one slot points at `target` (nullptr: points nowhere).
+  static bool pointsAt(const Object& o, const Relation& r, const Object* target) {
+    const Object::Link& slot = o.links_[r.index];
+    if (!target) {
+      if (slot.object) return slot.object->state_ == Object::State::Deleted || slot.object->state_ == Object::State::Invalid;
+      return slot.id <= 0;
+    }
+    if (slot.object) return slot.object.get() == target;
+    return target->id_ > 0 && slot.id == target->id_;
+  }
+
+  // Evaluates a predicate on an object with the same three-valued logic as the generated SQL.
+  static Tri eval(const Node& n, const Entity& e, const Object& o) {
+    switch (n.kind) {
+      case Node::Kind::Constant: return triOf(n.constant);
+      case Node::Kind::And: {
+        Tri r = Tri::True;
+        for (const Predicate& c : n.children) {
+          Tri t = eval(*c.node(), e, o);
+          if (t == Tri::False) return Tri::False;
+          if (t == Tri::Unknown) r = Tri::Unknown;
+        }
+        return r;
+      }
+      case Node::Kind::Or: {
+        Tri r = Tri::False;
+        for (const Predicate& c : n.children) {
+          Tri t = eval(*c.node(), e, o);
+          if (t == Tri::True) return Tri::True;
+          if (t == Tri::Unknown) r = Tri::Unknown;
+        }
+        return r;
+      }
+      case Node::Kind::Not: {
+        Tri t = eval(*n.children[0].node(), e, o);
+        return t == Tri::Unknown ? t : triOf(t == Tri::False);
+      }
+      case Node::Kind::Compare: {
+        const Attribute& a = comparable(e, n.key);
+        if (!n.value) return Tri::Unknown;
+        std::optional<Value> v = coerce(*n.value, a.type);
+        if (!v) return triOf(n.op == Predicate::Op::NotEqual);
+        const Value& mine = o.values_[a.index];
+        if (mine.index() == 0) return triOf(n.op == Predicate::Op::NotEqual);
+        return triOf(testOp(n.op, compareValues(mine, *v)));
+      }
+      case Node::Kind::In: {
+        const Attribute& a = comparable(e, n.key);
+        const Value& mine = o.values_[a.index];
+        if (mine.index() == 0) return Tri::False;
+        for (const Json& j : n.values)
+          if (auto v = coerce(j, a.type); v && compareValues(mine, *v) == 0) return Tri::True;
+        return Tri::False;
+      }
+      case Node::Kind::IsAbsent: {
+        if (const Attribute* a = e.findAttribute(n.key)) return triOf(o.values_[a->index].index() == 0);
+        return triOf(pointsAt(o, toOneFor(e, n.key), nullptr));
+      }
+      case Node::Kind::Related: return triOf(pointsAt(o, toOneFor(e, n.key), n.object.get()));
+    }
+    return Tri::False;
+  }
+
+  // SQL for a predicate; every term yields 0 or 1 (never NULL) except terms with an absent value, which yield NULL
+  // so that SQL's three-valued logic matches eval().
+  static void sql(const Node& n, const Entity& e, std::string& out, std::vector<Value>& binds) {
+    switch (n.kind) {
+      case Node::Kind::Constant: out += n.constant ? "1" : "0"; return;
+      case Node::Kind::And:
+      case Node::Kind::Or: {
+        if (n.children.empty()) {
+          out += n.kind == Node::Kind::And ? "1" : "0";
+          return;
+        }
+        out += "(";
+        for (std::size_t i = 0; i < n.children.size(); ++i) {
+          if (i) out += n.kind == Node::Kind::And ? " AND " : " OR ";
+          sql(*n.children[i].node(), e, out, binds);
+        }
+        out += ")";
+        return;
+      }
+      case Node::Kind::Not:
+        out += "(NOT ";
+        sql(*n.children[0].node(), e, out, binds);
+        out += ")";
+        return;
+      case Node::Kind::Compare: {
+        const Attribute& a = comparable(e, n.key);
+        if (!n.value) {
+          out += "NULL";
+          return;
+        }
+        std::optional<Value> v = coerce(*n.value, a.type);
+        if (!v) {
+          out += n.op == Predicate::Op::NotEqual ? "1" : "0";
+          return;
+        }
+        std::string col = quote(a.name);
+        if (n.op == Predicate::Op::Equal) {
+          out += col + " IS ?";
+        } else if (n.op == Predicate::Op::NotEqual) {
+          out += col + " IS NOT ?";
+        } else {
+          out += "(" + col + sqlOp(n.op) + " AND " + col + " IS NOT NULL)";
+        }
+        binds.push_back(std::move(*v));
+        return;
+      }
+      case Node::Kind::In: {
+        const Attribute& a = comparable(e, n.key);
+        std::vector<Value> vs;
+        for (const Json& j : n.values)
+          if (auto v = coerce(j, a.type)) vs.push_back(std::move(*v));
+        if (vs.empty()) {
+          out += "0";
+          return;
+        }
+        std::string col = quote(a.name);
+        out += "(" + col + " IN (";
+        for (std::size_t i = 0; i < vs.size(); ++i) out += i ? ",?" : "?";
+        out += ") AND " + col + " IS NOT NULL)";
+        for (Value& v : vs) binds.push_back(std::move(v));
+        return;
+      }
+      case Node::Kind::IsAbsent: {
+        if (const Attribute* a = e.findAttribute(n.key)) {
+          out += quote(a->name) + " IS NULL";
+        } else {
+          out += quote(toOneFor(e, n.key).name) + " IS NULL";
+        }
+        return;
+      }
+      case Node::Kind::Related: {
+        const Relation& r = toOneFor(e, n.key);
+        if (n.object && &n.object->entity() != r.targetEntity)
+          throw std::logic_error("objectstore: " + e.name + "." + r.name + " cannot point at a " +
+                                 n.object->entity().name);
+        if (!n.object) {
+          out += quote(r.name) + " IS NULL";
+        } else if (n.object->objectId() < 0) {
+          out += "0";  // no stored row points at an unsaved object
+        } else {
+          out += quote(r.name) + " IS ?";
+          binds.push_back(Value(n.object->objectId()));
+        }
+        return;
+      }
+    }
+  }
+};
+
+namespace {
+
+using P = Context::Private;
+
+int bindValue(sqlite3_stmt* st, int index, const Value& v) {
+  switch (v.index()) {
+    case 1: return sqlite3_bind_int64(st, index, std::get<std::int64_t>(v));
+    case 2: return sqlite3_bind_double(st, index, std::get<double>(v));
+    case 3: {
+      const std::string& s = std::get<std::string>(v);
+      return sqlite3_bind_text(st, index, s.data(), int(s.size()), SQLITE_STATIC);
+    }
+    case 4: {
+      std::string text = std::get<Json>(v).dump();
+      return sqlite3_bind_text(st, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    default: return sqlite3_bind_null(st, index);
+  }
+}
+
+bool execute(sqlite3* db, const std::string& text) {
+  return sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// ContextCore
+
+ContextCore::~ContextCore() { close(); }
+
+void ContextCore::close() {
+  for (auto& s : sql) {
+    sqlite3_finalize(s.insert);
+    sqlite3_finalize(s.update);
+    sqlite3_finalize(s.remove);
+    sqlite3_finalize(s.byId);
+    s.insert = s.update = s.remove = s.byId = nullptr;
+  }
+  for (auto& [text, st] : statements) sqlite3_finalize(st);
+  statements.clear();
+  if (db) sqlite3_close_v2(db);
+  db = nullptr;
+}
+
+void ContextCore::checkQueue(const char* what) const {
+  if (!queue->isCurrent()) {
+    throw std::logic_error(std::string("objectstore: ") + what + " used off its context's queue \"" +
+                           queue->label() + "\"");
+  }
+}
+
+const Entity& ContextCore::entityOrThrow(const std::string& name) const {
+  const Entity* e = model.find(name);
+  if (!e) throw std::logic_error("objectstore: unknown entity " + name);
+  return *e;
+}
+
+Error ContextCore::sqliteError(std::int64_t code, const std::string& what) const {
+  int rc = db ? sqlite3_extended_errcode(db) : SQLITE_MISUSE;
+  std::string message = db ? sqlite3_errmsg(db) : "the store is closed";
+  return Error(kErrorDomain, code, what + ": " + message, Json{{"sqlite_code", rc}, {"sqlite_message", message}});
+}
+
+sqlite3_stmt* ContextCore::cached(const std::string& text, Error* error) {
+  if (!db) {
+    if (error) *error = sqliteError(kErrorFetch, "The store is closed");
+    return nullptr;
+  }
+  auto it = statements.find(text);
+  if (it != statements.end()) return it->second;
+  if (statements.size() >= kStatementCacheLimit) {
+    for (auto& [t, st] : statements) sqlite3_finalize(st);
+    statements.clear();
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v3(db, text.c_str(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+    if (error) *error = sqliteError(kErrorFetch, "Preparing a fetch failed");
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  statements.emplace(text, st);
+  return st;
+}
+
+ObjectPtr ContextCore::registered(const Entity& entity, std::int64_t id) const {
+  const auto& map = registry[entity.ordinal];
+  auto it = map.find(id);
+  if (it == map.end()) return nullptr;
+  ObjectPtr o = it->second.lock();
+  if (o && P::state(*o) == Object::State::Invalid) return nullptr;
+  return o;
+}
+
+void ContextCore::registerObject(const ObjectPtr& object) {
+  auto& map = registry[object->entity().ordinal];
+  map[object->objectId()] = object;
+  // Sweep entries of objects nobody holds any more once the map has doubled since the last sweep.
+  std::size_t& sweepAt = registrySweepAt[object->entity().ordinal];
+  if (map.size() >= sweepAt) {
+    std::erase_if(map, [](const auto& entry) { return entry.second.expired(); });
+    sweepAt = std::max<std::size_t>(1024, map.size() * 2);
+  }
+}
+
+ObjectPtr ContextCore::materialize(const Entity& entity, sqlite3_stmt* st) {
+  std::int64_t id = sqlite3_column_int64(st, 0);
+  if (ObjectPtr existing = registered(entity, id)) return existing;
+  ObjectPtr o(new Object(shared_from_this(), &entity, id));
+  int col = 1;
+  for (const Attribute& a : entity.attributes) {
+    Value& v = o->values_[a.index];
+    int type = sqlite3_column_type(st, col);
+    if (type != SQLITE_NULL) {
+      switch (a.type) {
+        case AttributeType::Text: {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+          v = std::string(text, std::size_t(sqlite3_column_bytes(st, col)));
+          break;
+        }
+        case AttributeType::Double: v = sqlite3_column_double(st, col); break;
+        case AttributeType::Any: {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+          Json j = Json::parse(text, text + sqlite3_column_bytes(st, col), nullptr, false);
+          if (!j.is_discarded()) v = std::move(j);
+          break;
+        }
+        default: v = std::int64_t(sqlite3_column_int64(st, col)); break;
+      }
+    }
+    ++col;
+  }
+  for (const Relation& r : entity.toOneRelations) {
+    if (sqlite3_column_type(st, col) != SQLITE_NULL) o->links_[r.index].id = sqlite3_column_int64(st, col);
+    ++col;
+  }
+  registerObject(o);
+  return o;
+}
+
+ObjectPtr ContextCore::objectWithId(const Entity& entity, std::int64_t id) {
+  if (ObjectPtr o = registered(entity, id)) {
+    auto s = P::state(*o);
+    return s == Object::State::Deleted ? nullptr : o;
+  }
+  if (!db) return nullptr;
+  EntitySql& s = sql[entity.ordinal];
+  if (!s.byId) {
+    std::string text = "SELECT " + s.columns + " FROM " + s.table + " WHERE \"_id\" = ?";
+    if (sqlite3_prepare_v3(db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s.byId, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(s.byId);
+      s.byId = nullptr;
+      return nullptr;
+    }
+  }
+  sqlite3_reset(s.byId);
+  sqlite3_bind_int64(s.byId, 1, id);
+  ObjectPtr o;
+  if (sqlite3_step(s.byId) == SQLITE_ROW) o = materialize(entity, s.byId);
+  sqlite3_reset(s.byId);
+  return o;
+}
+
+ObjectPtr ContextCore::insert(const Entity& entity) {
+  ObjectPtr o(new Object(shared_from_this(), &entity, nextTemporaryId--));
+  o->state_ = Object::State::Inserted;
+  listChanged(*o);
+  return o;
+}
+
+void ContextCore::listChanged(Object& object) {
+  if (object.listed_) return;
+  object.listed_ = true;
+  changed.push_back(object.shared_from_this());
+}
+
+void ContextCore::unlist(Object& object) {
+  if (!object.listed_) return;
+  object.listed_ = false;
+  std::erase_if(changed, [&](const ObjectPtr& o) { return o.get() == &object; });
+}
+
+std::vector<ObjectPtr> ContextCore::fetch(const FetchRequest& request, Error* error) {
+  const Entity& e = entityOrThrow(request.entity);
+  EntitySql& es = sql[e.ordinal];
+
+  std::string text = "SELECT " + es.columns + " FROM " + es.table;
+  std::vector<Value> binds;
+  if (request.predicate) {
+    text += " WHERE ";
+    P::sql(*request.predicate->node(), e, text, binds);
+  }
+  for (std::size_t i = 0; i < request.sort.size(); ++i) {
+    const Attribute& a = comparable(e, request.sort[i].key);
+    text += i ? ", " : " ORDER BY ";
+    text += quote(a.name);
+    text += request.sort[i].ascending ? " ASC" : " DESC";
+  }
+
+  // Unsaved changes of this entity decide how much the SQL part may cut.
+  std::vector<Object*> pending;
+  std::size_t stored = 0;  // pending objects that also have a stored row
+  for (const ObjectPtr& o : changed) {
+    if (&o->entity() != &e) continue;
+    pending.push_back(o.get());
+    if (P::state(*o) != Object::State::Inserted) ++stored;
+  }
+  std::int64_t sqlLimit = -1, sqlOffset = 0;
+  if (pending.empty()) {
+    if (request.limit) sqlLimit = std::int64_t(request.limit);
+    sqlOffset = std::int64_t(request.offset);
+  } else if (request.limit) {
+    sqlLimit = std::int64_t(request.offset + request.limit + stored);
+  }
+  if (sqlLimit >= 0 || sqlOffset > 0) text += " LIMIT ? OFFSET ?";
+
+  sqlite3_stmt* st = cached(text, error);
+  if (!st) return {};
+  int index = 1;
+  for (const Value& v : binds) bindValue(st, index++, v);
+  if (sqlLimit >= 0 || sqlOffset > 0) {
+    sqlite3_bind_int64(st, index++, sqlLimit);
+    sqlite3_bind_int64(st, index++, sqlOffset);
+  }
+
+  std::vector<ObjectPtr> results;
+  if (request.limit && pending.empty()) results.reserve(request.limit);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    ObjectPtr o = materialize(e, st);
+    if (!pending.empty() && P::state(*o) != Object::State::Clean) continue;  // judged from memory below
+    results.push_back(std::move(o));
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  if (rc != SQLITE_DONE) {
+    if (error) *error = sqliteError(kErrorFetch, "Fetching " + e.name + " failed");
+    return {};
+  }
+  if (pending.empty()) return results;
+
+  for (Object* o : pending) {
+    auto s = P::state(*o);
+    if (s != Object::State::Inserted && s != Object::State::Updated) continue;
+    if (!request.predicate || P::eval(*request.predicate->node(), e, *o) == Tri::True)
+      results.push_back(o->shared_from_this());
+  }
+  if (!request.sort.empty()) {
+    std::vector<std::size_t> keys;
+    for (const SortDescriptor& d : request.sort) keys.push_back(comparable(e, d.key).index);
+    std::stable_sort(results.begin(), results.end(), [&](const ObjectPtr& a, const ObjectPtr& b) {
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        int c = compareValues(P::value(*a, keys[i]), P::value(*b, keys[i]));
+        if (c != 0) return request.sort[i].ascending ? c < 0 : c > 0;
+      }
+      return false;
+    });
+  }
+  std::size_t from = std::min(request.offset, results.size());
+  std::size_t to = request.limit ? std::min(results.size(), from + request.limit) : results.size();
+  return std::vector<ObjectPtr>(results.begin() + std::ptrdiff_t(from), results.begin() + std::ptrdiff_t(to));
+}
+
+std::size_t ContextCore::count(const FetchRequest& request, Error* error) {
+  const Entity& e = entityOrThrow(request.entity);
+  bool pending = std::any_of(changed.begin(), changed.end(), [&](const ObjectPtr& o) { return &o->entity() == &e; });
+  if (pending) return fetch(request, error).size();
+
+  std::string text = "SELECT count(*) FROM (SELECT 1 FROM " + sql[e.ordinal].table;
+  std::vector<Value> binds;
+  if (request.predicate) {
+    text += " WHERE ";
+    P::sql(*request.predicate->node(), e, text, binds);
+  }
+  for (const SortDescriptor& d : request.sort) (void)comparable(e, d.key);  // same checks as fetch
+  text += " LIMIT ? OFFSET ?)";
+  sqlite3_stmt* st = cached(text, error);
+  if (!st) return 0;
+  int index = 1;
+  for (const Value& v : binds) bindValue(st, index++, v);
+  sqlite3_bind_int64(st, index++, request.limit ? std::int64_t(request.limit) : -1);
+  sqlite3_bind_int64(st, index++, std::int64_t(request.offset));
+  std::size_t n = 0;
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) n = std::size_t(sqlite3_column_int64(st, 0));
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  if (rc != SQLITE_ROW) {
+    if (error) *error = sqliteError(kErrorFetch, "Counting " + e.name + " failed");
+    return 0;
+  }
+  return n;
+}
+
+std::optional<Error> ContextCore::save() {
+  if (changed.empty()) return std::nullopt;
+  if (!db) return sqliteError(kErrorSave, "Saving failed");
+
+  auto fail = [&](const std::string& what) {
+    Error error = sqliteError(kErrorSave, what);
+    execute(db, "ROLLBACK");
+    return error;
+  };
+  if (!execute(db, "BEGIN IMMEDIATE")) return sqliteError(kErrorSave, "Saving failed: the store is busy");
+
+  // Permanent ids for inserted objects, taken above the largest stored id of their entity. They are adopted only
+  // once the transaction has committed, so a failed save leaves every object as it was.
+  std::unordered_map<const Object*, std::int64_t> newIds;
+  std::vector<std::int64_t> nextId(model.entities().size(), 0);
+  for (const ObjectPtr& o : changed) {
+    if (P::state(*o) != Object::State::Inserted) continue;
+    std::int64_t& next = nextId[o->entity().ordinal];
+    if (next == 0) {
+      sqlite3_stmt* st = nullptr;
+      std::string text = "SELECT max(\"_id\") FROM " + sql[o->entity().ordinal].table;
+      if (sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr) != SQLITE_OK || sqlite3_step(st) != SQLITE_ROW) {
+        sqlite3_finalize(st);
+        return fail("Saving " + o->entity().name + " failed");
+      }
+      next = sqlite3_column_int64(st, 0) + 1;
+      sqlite3_finalize(st);
+    }
+    newIds.emplace(o.get(), next++);
+  }
+  auto linkId = [&](const Object::Link& l) -> std::int64_t {
+    if (l.object) {
+      auto s = P::state(*l.object);
+      if (s == Object::State::Invalid || s == Object::State::Deleted) return 0;
+      if (auto it = newIds.find(l.object.get()); it != newIds.end()) return it->second;
+      return l.object->objectId() > 0 ? l.object->objectId() : 0;
+    }
+    return l.id;
+  };
+  auto prepare = [&](sqlite3_stmt*& st, const std::string& text) {
+    if (st) return true;
+    return sqlite3_prepare_v3(db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) == SQLITE_OK;
+  };
+
+  try {
+    for (const ObjectPtr& o : changed) {
+      const Entity& e = o->entity();
+      EntitySql& es = sql[e.ordinal];
+      auto state = P::state(*o);
+      sqlite3_stmt* st = nullptr;
+      int index = 1;
+      if (state == Object::State::Deleted) {
+        if (!prepare(es.remove, "DELETE FROM " + es.table + " WHERE \"_id\" = ?")) return fail("Saving failed");
+        st = es.remove;
+        sqlite3_bind_int64(st, index++, o->objectId());
+      } else {
+        bool inserting = state == Object::State::Inserted;
+        if (inserting) {
+          std::string text = "INSERT INTO " + es.table + "(" + es.columns + ") VALUES (?";
+          for (std::size_t i = 0; i < e.attributes.size() + e.toOneRelations.size(); ++i) text += ",?";
+          if (!prepare(es.insert, text + ")")) return fail("Saving " + e.name + " failed");
+          st = es.insert;
+          sqlite3_bind_int64(st, index++, newIds.at(o.get()));
+        } else {
+          std::string text = "UPDATE " + es.table + " SET ";
+          bool first = true;
+          for (const Attribute& a : e.attributes) {
+            text += (first ? "" : ", ") + quote(a.name) + " = ?";
+            first = false;
+          }
+          for (const Relation& r : e.toOneRelations) {
+            text += (first ? "" : ", ") + quote(r.name) + " = ?";
+            first = false;
+          }
+          if (first) continue;  // nothing stored but the id
+          if (!prepare(es.update, text + " WHERE \"_id\" = ?")) return fail("Saving " + e.name + " failed");
+          st = es.update;
+        }
+        for (const Attribute& a : e.attributes) bindValue(st, index++, P::value(*o, a.index));
+        for (const Relation& r : e.toOneRelations) {
+          std::int64_t id = linkId(P::link(*o, r.index));
+          if (id > 0) sqlite3_bind_int64(st, index++, id);
+          else sqlite3_bind_null(st, index++);
+        }
+        if (!inserting) sqlite3_bind_int64(st, index++, o->objectId());
+      }
+      int rc = sqlite3_step(st);
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+      if (rc != SQLITE_DONE) {
+        Error error = sqliteError(kErrorSave, "Saving " + e.name + " failed");
+        execute(db, "ROLLBACK");
+        return error;
+      }
+    }
+  } catch (const std::exception& ex) {
+    execute(db, "ROLLBACK");
+    return Error(kErrorDomain, kErrorSave, std::string("Saving failed: ") + ex.what());
+  }
+  if (!execute(db, "COMMIT")) return fail("Saving failed at commit");
+
+  // Committed: adopt ids, forget snapshots, and let go of deleted objects.
+  std::vector<ObjectPtr> done;
+  done.swap(changed);
+  for (const ObjectPtr& o : done) {
+    o->listed_ = false;
+    o->saved_.reset();
+    switch (o->state_) {
+      case Object::State::Inserted:
+        o->id_ = newIds.at(o.get());
+        o->state_ = Object::State::Clean;
+        registerObject(o);
+        break;
+      case Object::State::Deleted:
+        o->state_ = Object::State::Invalid;
+        registry[o->entity().ordinal].erase(o->objectId());
+        break;
+      default: o->state_ = Object::State::Clean; break;
+    }
+  }
+  // Links to freshly saved objects keep their target object; refresh the stored ids they carry.
+  for (const ObjectPtr& o : done) {
+    for (Object::Link& l : o->links_)
+      if (l.object) l.id = l.object->objectId();
+  }
+  return std::nullopt;
+}
+
+void ContextCore::rollback() {
+  std::vector<ObjectPtr> undo;
+  undo.swap(changed);
+  struct Restored {
+    ObjectPtr object;
+    std::vector<std::size_t> attributes;
+    std::vector<std::size_t> links;
+  };
+  std::vector<Restored> restored;
+  std::vector<ObjectPtr> touchedTargets;  // objects whose to-many sets change back
+  std::vector<std::string> touchedKeys;
+  auto noteTarget = [&](const Relation& r, const Object::Link& l) {
+    if (!r.inverseRelation || !r.inverseRelation->toMany) return;
+    ObjectPtr t = l.object ? l.object : (l.id > 0 ? registered(*r.targetEntity, l.id) : nullptr);
+    if (t) {
+      touchedTargets.push_back(t);
+      touchedKeys.push_back(r.inverseRelation->name);
+    }
+  };
+  for (const ObjectPtr& o : undo) {
+    o->listed_ = false;
+    const Entity& e = o->entity();
+    if (o->state_ == Object::State::Inserted) {
+      o->state_ = Object::State::Invalid;
+      for (const Relation& r : e.toOneRelations) noteTarget(r, o->links_[r.index]);
+      continue;
+    }
+    Restored r{o, {}, {}};
+    if (o->saved_) {
+      for (const Attribute& a : e.attributes)
+        if (compareValues(o->values_[a.index], o->saved_->values[a.index]) != 0) r.attributes.push_back(a.index);
+      for (const Relation& rel : e.toOneRelations) {
+        const Object::Link& now = o->links_[rel.index];
+        const Object::Link& then = o->saved_->links[rel.index];
+        if (now.object != then.object || now.id != then.id) {
+          r.links.push_back(rel.index);
+          noteTarget(rel, now);
+          noteTarget(rel, then);
+        }
+      }
+      o->values_ = std::move(o->saved_->values);
+      o->links_ = std::move(o->saved_->links);
+      o->saved_.reset();
+    }
+    o->state_ = Object::State::Clean;
+    restored.push_back(std::move(r));
+  }
+  // Observers run once the whole context is consistent again.
+  for (const Restored& r : restored) {
+    const Entity& e = r.object->entity();
+    for (std::size_t i : r.attributes) {
+      const Attribute& a = e.attributes[i];
+      r.object->notify(a.name, r.object->values_[i].index() == 0 ? std::nullopt
+                                                                   : std::optional<Json>(r.object->toJson(a)));
+    }
+    for (std::size_t i : r.links) r.object->notify(e.toOneRelations[i].name, std::nullopt);
+  }
+  for (std::size_t i = 0; i < touchedTargets.size(); ++i) touchedTargets[i]->notify(touchedKeys[i], std::nullopt);
+}
+
+void ContextCore::deleteObject(const ObjectPtr& o) {
+  auto s = P::state(*o);
+  if (s == Object::State::Deleted || s == Object::State::Invalid) return;
+  const Entity& e = o->entity();
+  // Nothing may keep pointing at the object: clear the inverse to-one of every member of its to-many relations,
+  // and the partner of a one-to-one.
+  for (const Relation& r : e.toManyRelations)
+    for (const ObjectPtr& member : o->relatedSet(r.name)) member->setRelated(r.inverse, nullptr);
+  for (const Relation& r : e.toOneRelations) {
+    if (!r.inverseRelation) continue;
+    ObjectPtr partner = o->resolve(r);
+    if (!partner) continue;
+    if (r.inverseRelation->toMany) {
+      o->willChange();
+      o->links_[r.index] = Object::Link{};
+      partner->notify(r.inverseRelation->name, std::nullopt);
+    } else if (partner->resolve(*r.inverseRelation).get() == o.get()) {
+      partner->link(*r.inverseRelation, nullptr, false);
+    }
+  }
+  if (P::state(*o) == Object::State::Inserted) {
+    o->state_ = Object::State::Invalid;
+    unlist(*o);
+    return;
+  }
+  o->willChange();
+  o->state_ = Object::State::Deleted;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Opening and the schema
+
+namespace {
+
+struct Statement {
+  sqlite3_stmt* st = nullptr;
+  ~Statement() { sqlite3_finalize(st); }
+};
+
+}  // namespace
+
+std::shared_ptr<Context> Context::open(Model model, const std::string& path, dispatch::QueuePtr queue, Error* error) {
+  if (!queue || !queue->isSerial()) throw std::logic_error("objectstore: a context needs a serial queue");
+  model.freeze();
+
+  auto core = std::make_shared<ContextCore>();
+  core->model = std::move(model);
+  core->queue = queue;
+  const std::string where = path.empty() ? std::string("in memory") : "at " + path;
+  auto report = [&](std::int64_t code, const std::string& what) {
+    std::string message = core->db ? sqlite3_errmsg(core->db) : "out of memory";
+    if (error) {
+      *error = Error(kErrorDomain, code, "The store " + where + " cannot be opened: " + what,
+                     Json{{"path", path}, {"sqlite_message", message}});
+    }
+    core->close();
+    return nullptr;
+  };
+
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(path.empty() ? ":memory:" : path.c_str(), &core->db, flags, nullptr) != SQLITE_OK) {
+    return report(kErrorOpen, core->db ? sqlite3_errmsg(core->db) : "out of memory");
+  }
+  sqlite3_busy_timeout(core->db, 5000);
+  sqlite3* db = core->db;
+
+  // Reading the schema is the first access to the file: a file that is not a database fails here.
+  std::set<std::string> tables;
+  {
+    Statement s;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s.st, nullptr) !=
+        SQLITE_OK) {
+      return report(kErrorOpen, sqlite3_errmsg(db));
+    }
+    int rc;
+    while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) tables.insert(reinterpret_cast<const char*>(sqlite3_column_text(s.st, 0)));
+    if (rc != SQLITE_DONE) return report(kErrorOpen, sqlite3_errmsg(db));
+  }
+  if (!tables.empty() && !tables.count("_objectstore_meta")) {
+    return report(kErrorIncompatible, "the file holds another kind of database");
+  }
+  if (!path.empty()) {
+    Statement s;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode = WAL", -1, &s.st, nullptr) != SQLITE_OK ||
+        sqlite3_step(s.st) != SQLITE_ROW) {
+      return report(kErrorOpen, sqlite3_errmsg(db));
+    }
+  }
+  if (!execute(db, "PRAGMA synchronous = FULL")) return report(kErrorOpen, sqlite3_errmsg(db));
+
+  if (!execute(db, "BEGIN IMMEDIATE")) return report(kErrorOpen, sqlite3_errmsg(db));
+  auto failSchema = [&](std::int64_t code, const std::string& what) {
+    execute(db, "ROLLBACK");
+    return report(code, what);
+  };
+  if (!execute(db,
+               "CREATE TABLE IF NOT EXISTS _objectstore_meta (key TEXT PRIMARY KEY, value TEXT);"
+               "CREATE TABLE IF NOT EXISTS _objectstore_properties (entity TEXT, name TEXT, type TEXT, "
+               "PRIMARY KEY (entity, name));"
+               "INSERT OR IGNORE INTO _objectstore_meta VALUES ('format', '" + std::to_string(kFormatVersion) + "')")) {
+    return failSchema(kErrorOpen, sqlite3_errmsg(db));
+  }
+  {
+    Statement s;
+    sqlite3_prepare_v2(db, "SELECT value FROM _objectstore_meta WHERE key = 'format'", -1, &s.st, nullptr);
+    if (!s.st || sqlite3_step(s.st) != SQLITE_ROW)
+      return failSchema(kErrorOpen, sqlite3_errmsg(db));
+    std::string format = reinterpret_cast<const char*>(sqlite3_column_text(s.st, 0));
+    if (format != std::to_string(kFormatVersion))
+      return failSchema(kErrorIncompatible, "the file has store format " + format);
+  }
+
+  Statement recorded, record;
+  sqlite3_prepare_v2(db, "SELECT type FROM _objectstore_properties WHERE entity = ? AND name = ?", -1, &recorded.st,
+                     nullptr);
+  sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO _objectstore_properties VALUES (?, ?, ?)", -1, &record.st, nullptr);
+  if (!recorded.st || !record.st) return failSchema(kErrorOpen, sqlite3_errmsg(db));
+
+  for (const Entity& e : core->model.entities()) {
+    ContextCore::EntitySql es;
+    es.table = quote(e.name);
+    es.columns = "\"_id\"";
+    for (const Attribute& a : e.attributes) es.columns += "," + quote(a.name);
+    for (const Relation& r : e.toOneRelations) es.columns += "," + quote(r.name);
+
+    std::set<std::string> columns;
+    if (!tables.count(e.name)) {
+      if (!execute(db, "CREATE TABLE " + es.table + " (\"_id\" INTEGER PRIMARY KEY)"))
+        return failSchema(kErrorOpen, sqlite3_errmsg(db));
+    } else {
+      Statement info;
+      sqlite3_prepare_v2(db, ("PRAGMA table_info(" + es.table + ")").c_str(), -1, &info.st, nullptr);
+      while (info.st && sqlite3_step(info.st) == SQLITE_ROW)
+        columns.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.st, 1)));
+    }
+    // New properties become new columns; a property whose recorded type differs cannot be migrated.
+    auto ensure = [&](const std::string& name, const std::string& type, const char* sqlType) -> bool {
+      sqlite3_reset(recorded.st);
+      sqlite3_bind_text(recorded.st, 1, e.name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(recorded.st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(recorded.st) == SQLITE_ROW) {
+        std::string was = reinterpret_cast<const char*>(sqlite3_column_text(recorded.st, 0));
+        if (was != type) {
+          failSchema(kErrorIncompatible, e.name + "." + name + " is stored as " + was + ", the model says " + type);
+          return false;
+        }
+      }
+      if (!columns.count(name) &&
+          !execute(db, "ALTER TABLE " + es.table + " ADD COLUMN " + quote(name) + " " + sqlType)) {
+        failSchema(kErrorOpen, sqlite3_errmsg(db));
+        return false;
+      }
+      sqlite3_reset(record.st);
+      sqlite3_bind_text(record.st, 1, e.name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(record.st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(record.st, 3, type.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(record.st) != SQLITE_DONE) {
+        failSchema(kErrorOpen, sqlite3_errmsg(db));
+        return false;
+      }
+      return true;
+    };
+    for (const Attribute& a : e.attributes)
+      if (!ensure(a.name, recordedType(a), columnType(a.type))) return nullptr;
+    for (const Relation& r : e.toOneRelations)
+      if (!ensure(r.name, recordedType(r), "INTEGER")) return nullptr;
+
+    // Declared indexes, and one per to-one relation so that to-many sets are found fast.
+    std::vector<std::vector<std::string>> indexes = e.indexes;
+    for (const Relation& r : e.toOneRelations) indexes.push_back({r.name});
+    for (const auto& keys : indexes) {
+      std::string name = e.name, list;
+      for (const std::string& k : keys) {
+        name += "_" + k;
+        list += (list.empty() ? "" : ", ") + quote(k);
+      }
+      if (!execute(db, "CREATE INDEX IF NOT EXISTS " + quote(name) + " ON " + es.table + " (" + list + ")"))
+        return failSchema(kErrorOpen, sqlite3_errmsg(db));
+    }
+    core->sql.push_back(std::move(es));
+  }
+  recorded = Statement();
+  record = Statement();
+  if (!execute(db, "COMMIT")) return failSchema(kErrorOpen, sqlite3_errmsg(db));
+
+  core->registry.resize(core->model.entities().size());
+  core->registrySweepAt.assign(core->model.entities().size(), 1024);
+
+  std::shared_ptr<Context> context(new Context());
+  context->core_ = core;
+  context->queue_ = std::move(queue);
+  context->path_ = path;
+  core->owner = context;
+  return context;
+}
+
+Context::~Context() {
+  // Unsaved changes are dropped; objects still held elsewhere keep their values but no longer reach the store.
+  if (core_) {
+    core_->changed.clear();
+    core_->close();
+  }
+}
+
+const Model& Context::model() const { return core_->model; }
+
+void Context::checkQueue() const { core_->checkQueue("the context"); }
+
+ObjectPtr Context::insert(const std::string& entity) {
+  checkQueue();
+  return core_->insert(core_->entityOrThrow(entity));
+}
+
+void Context::deleteObject(const ObjectPtr& object) {
+  checkQueue();
+  if (!object) return;
+  if (object->core_ != core_) throw std::logic_error("objectstore: deleting an object of another context");
+  core_->deleteObject(object);
+}
+
+std::vector<ObjectPtr> Context::fetch(const FetchRequest& request, Error* error) {
+  checkQueue();
+  return core_->fetch(request, error);
+}
+
+ObjectPtr Context::fetchFirst(FetchRequest request, Error* error) {
+  checkQueue();
+  request.limit = 1;
+  auto results = core_->fetch(request, error);
+  return results.empty() ? nullptr : results.front();
+}
+
+std::size_t Context::count(const FetchRequest& request, Error* error) {
+  checkQueue();
+  return core_->count(request, error);
+}
+
+bool Context::hasChanges() const {
+  checkQueue();
+  return !core_->changed.empty();
+}
+
+std::size_t Context::changeCount() const {
+  checkQueue();
+  return core_->changed.size();
+}
+
+namespace {
+std::vector<ObjectPtr> withState(const std::vector<ObjectPtr>& list, Object::State state) {
+  std::vector<ObjectPtr> out;
+  for (const ObjectPtr& o : list)
+    if (P::state(*o) == state) out.push_back(o);
+  return out;
+}
+}  // namespace
+
+std::vector<ObjectPtr> Context::insertedObjects() const {
+  checkQueue();
+  return withState(core_->changed, Object::State::Inserted);
+}
+
+std::vector<ObjectPtr> Context::updatedObjects() const {
+  checkQueue();
+  return withState(core_->changed, Object::State::Updated);
+}
+
+std::vector<ObjectPtr> Context::deletedObjects() const {
+  checkQueue();
+  return withState(core_->changed, Object::State::Deleted);
+}
+
+std::optional<Error> Context::save() {
+  checkQueue();
+  return core_->save();
+}
+
+void Context::rollback() {
+  checkQueue();
+  core_->rollback();
+}
+
+}  // namespace objectstore

@@ -1,0 +1,76 @@
+#pragma once
+// Private to the objectstore module: the state a Context shares with its objects. Not part of the public API.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/objectstore/Model.h"
+#include "platform/objectstore/Object.h"
+#include "platform/objectstore/Predicate.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace objectstore {
+
+struct ContextCore : std::enable_shared_from_this<ContextCore> {
+  Model model;  // frozen
+  dispatch::QueuePtr queue;
+  sqlite3* db = nullptr;
+  std::weak_ptr<Context> owner;
+  std::int64_t nextTemporaryId = -1;
+
+  // Live objects by entity ordinal and row id (unchanged objects are held weakly: a later fetch of a row nobody
+  // holds any more makes a fresh object).
+  std::vector<std::unordered_map<std::int64_t, std::weak_ptr<Object>>> registry;
+  std::vector<std::size_t> registrySweepAt;
+  // Inserted, updated and deleted objects, in the order of their first change (held strongly until saved).
+  std::vector<ObjectPtr> changed;
+
+  // Per-entity SQL, built once.
+  struct EntitySql {
+    std::string table;       // quoted table name
+    std::string columns;     // quoted select list: _id, attributes, to-one relations
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    sqlite3_stmt* byId = nullptr;
+  };
+  std::vector<EntitySql> sql;
+  std::unordered_map<std::string, sqlite3_stmt*> statements;  // fetch statements by SQL text
+
+  ~ContextCore();
+  void close();
+  bool isOpen() const { return db != nullptr; }
+
+  void checkQueue(const char* what) const;
+  const Entity& entityOrThrow(const std::string& name) const;
+
+  // A cached prepared statement for `sql`, reset and unbound; nullptr with `error` set on failure.
+  sqlite3_stmt* cached(const std::string& text, Error* error);
+  Error sqliteError(std::int64_t code, const std::string& what) const;
+
+  // The object for the current row of a statement whose columns are EntitySql::columns.
+  ObjectPtr materialize(const Entity& entity, sqlite3_stmt* statement);
+  // The live object of a row, or nullptr; never reads the store.
+  ObjectPtr registered(const Entity& entity, std::int64_t id) const;
+  // The object of a row, loaded when needed; nullptr when the row does not exist or is deleted in this context.
+  ObjectPtr objectWithId(const Entity& entity, std::int64_t id);
+  void registerObject(const ObjectPtr& object);
+
+  ObjectPtr insert(const Entity& entity);
+  void listChanged(Object& object);
+  void unlist(Object& object);
+
+  std::vector<ObjectPtr> fetch(const FetchRequest& request, Error* error);
+  std::size_t count(const FetchRequest& request, Error* error);
+  std::optional<Error> save();
+  void rollback();
+  void deleteObject(const ObjectPtr& object);
+};
+
+}  // namespace objectstore

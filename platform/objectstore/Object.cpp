@@ -1,0 +1,450 @@
+#include "platform/objectstore/Object.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+#include "platform/objectstore/Context.h"
+#include "platform/objectstore/ContextCore.h"
+
+namespace objectstore {
+
+struct Observation::List {
+  struct Entry {
+    std::uint64_t id;
+    std::string key;
+    std::shared_ptr<Observer> observer;
+  };
+  std::mutex mutex;
+  std::vector<Entry> entries;
+  std::uint64_t nextId = 1;
+};
+
+Observation::Observation(Observation&& other) noexcept : list_(std::move(other.list_)), id_(other.id_) {
+  other.id_ = 0;
+}
+
+Observation& Observation::operator=(Observation&& other) noexcept {
+  if (this != &other) {
+    cancel();
+    list_ = std::move(other.list_);
+    id_ = other.id_;
+    other.id_ = 0;
+  }
+  return *this;
+}
+
+void Observation::cancel() {
+  if (auto list = list_.lock()) {
+    std::lock_guard lock(list->mutex);
+    std::erase_if(list->entries, [&](const List::Entry& e) { return e.id == id_; });
+  }
+  list_.reset();
+  id_ = 0;
+}
+
+namespace {
+
+bool validUtf8(const std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+      return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+Error wrongType(const Entity& entity, const Attribute& a, const std::string& why) {
+  return Error(kErrorDomain, kErrorWrongType,
+               "Refused a value for " + entity.name + "." + a.name + " (" + attributeTypeName(a.type) + "): " + why,
+               Json{{"entity", entity.name}, {"key", a.name}});
+}
+
+// The stored form of `value` for an attribute, or the reason it does not fit.
+std::optional<Object::Value> storedForm(const Attribute& a, const Json& value, std::string& why) {
+  switch (a.type) {
+    case AttributeType::Text:
+      if (!value.is_string()) break;
+      if (!validUtf8(value.get_ref<const std::string&>())) {
+        why = "text that is not valid UTF-8";
+        return std::nullopt;
+      }
+      return Object::Value(value.get<std::string>());
+    case AttributeType::Int64:
+    case AttributeType::Int32: {
+      std::int64_t i;
+      if (value.is_boolean()) {
+        i = value.get<bool>() ? 1 : 0;
+      } else if (value.is_number_unsigned()) {
+        auto u = value.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          why = "out of range";
+          return std::nullopt;
+        }
+        i = static_cast<std::int64_t>(u);
+      } else if (value.is_number_integer()) {
+        i = value.get<std::int64_t>();
+      } else if (value.is_number_float()) {
+        double d = value.get<double>();
+        // 2^63 is the first double above the range.
+        if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+          why = "a number that is not a whole number in range";
+          return std::nullopt;
+        }
+        i = static_cast<std::int64_t>(d);
+      } else {
+        break;
+      }
+      if (a.type == AttributeType::Int32 &&
+          (i < std::numeric_limits<std::int32_t>::min() || i > std::numeric_limits<std::int32_t>::max())) {
+        why = "out of the 32-bit range";
+        return std::nullopt;
+      }
+      return Object::Value(i);
+    }
+    case AttributeType::Double:
+      if (value.is_boolean()) return Object::Value(value.get<bool>() ? 1.0 : 0.0);
+      if (!value.is_number()) break;
+      if (std::isnan(value.get<double>())) {
+        why = "NaN";
+        return std::nullopt;
+      }
+      return Object::Value(value.get<double>());
+    case AttributeType::Bool:
+      if (value.is_boolean()) return Object::Value(std::int64_t(value.get<bool>() ? 1 : 0));
+      if (value.is_number_float()) return Object::Value(std::int64_t(value.get<double>() != 0 ? 1 : 0));
+      if (value.is_number()) return Object::Value(std::int64_t(value.get<std::int64_t>() != 0 ? 1 : 0));
+      break;
+    case AttributeType::Any:
+      try {
+        (void)value.dump();  // refuses what could not be written back (invalid UTF-8 in a text)
+      } catch (const std::exception&) {
+        why = "a value that cannot be written as JSON";
+        return std::nullopt;
+      }
+      return Object::Value(value);
+  }
+  why = std::string("a ") + value.type_name();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Object::Object(std::shared_ptr<ContextCore> core, const Entity* entity, std::int64_t id)
+    : core_(std::move(core)),
+      entity_(entity),
+      id_(id),
+      values_(entity->attributes.size()),
+      links_(entity->toOneRelations.size()) {}
+
+Object::~Object() = default;
+
+void Object::checkQueue() const { core_->checkQueue(entity_->name.c_str()); }
+
+Object::State Object::state() const {
+  checkQueue();
+  return state_;
+}
+
+bool Object::hasChanges() const {
+  checkQueue();
+  return state_ == State::Inserted || state_ == State::Updated || state_ == State::Deleted;
+}
+
+std::shared_ptr<Context> Object::context() const { return core_->owner.lock(); }
+
+const Attribute& Object::attributeOrThrow(const std::string& key) const {
+  const Attribute* a = entity_->findAttribute(key);
+  if (!a) throw std::logic_error("objectstore: " + entity_->name + " has no attribute " + key);
+  return *a;
+}
+
+const Relation& Object::toOneOrThrow(const std::string& key) const {
+  const Relation* r = entity_->findToOne(key);
+  if (!r) throw std::logic_error("objectstore: " + entity_->name + " has no to-one relation " + key);
+  return *r;
+}
+
+const Relation& Object::toManyOrThrow(const std::string& key) const {
+  const Relation* r = entity_->findToMany(key);
+  if (!r) throw std::logic_error("objectstore: " + entity_->name + " has no to-many relation " + key);
+  return *r;
+}
+
+Json Object::toJson(const Attribute& a) const {
+  const Value& v = values_[a.index];
+  if (std::holds_alternative<std::int64_t>(v)) {
+    std::int64_t i = std::get<std::int64_t>(v);
+    return a.type == AttributeType::Bool ? Json(i != 0) : Json(i);
+  }
+  if (std::holds_alternative<double>(v)) return Json(std::get<double>(v));
+  if (std::holds_alternative<std::string>(v)) return Json(std::get<std::string>(v));
+  return std::get<Json>(v);
+}
+
+std::optional<Json> Object::valueForKey(const std::string& key) const {
+  checkQueue();
+  const Attribute* a = entity_->findAttribute(key);
+  if (!a || std::holds_alternative<std::monostate>(values_[a->index])) return std::nullopt;
+  return toJson(*a);
+}
+
+void Object::setValueForKey(const std::string& key, const Json& value) {
+  checkQueue();
+  if (!entity_->findAttribute(key)) return;
+  if (auto error = setValue(key, value)) std::fprintf(stderr, "objectstore: %s\n", error->description.c_str());
+}
+
+std::shared_ptr<const foundation::KeyValueCoding> Object::objectForKey(const std::string& key) const {
+  checkQueue();
+  const Relation* r = entity_->findToOne(key);
+  return r ? resolve(*r) : nullptr;
+}
+
+void Object::willChange() {
+  if (state_ == State::Clean) {
+    saved_ = std::make_unique<Snapshot>(Snapshot{values_, links_});
+    state_ = State::Updated;
+    core_->listChanged(*this);
+  }
+}
+
+std::optional<Error> Object::assign(const Attribute& a, Value value) {
+  if (state_ == State::Invalid || !core_->isOpen()) {
+    return Error(kErrorDomain, kErrorNotInContext,
+                 "The " + entity_->name + " object no longer belongs to a context; " + a.name + " was not set");
+  }
+  willChange();
+  values_[a.index] = std::move(value);
+  if (std::holds_alternative<std::monostate>(values_[a.index])) {
+    notify(a.name, std::nullopt);
+  } else {
+    notify(a.name, toJson(a));
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> Object::setValue(const std::string& key, std::optional<Json> value) {
+  checkQueue();
+  const Attribute* a = entity_->findAttribute(key);
+  if (!a) {
+    return Error(kErrorDomain, kErrorUnknownKey, entity_->name + " has no attribute " + key,
+                 Json{{"entity", entity_->name}, {"key", key}});
+  }
+  if (!value) return assign(*a, Value());
+  if (value->is_null() && a->type != AttributeType::Any) return wrongType(*entity_, *a, "null");
+  std::string why;
+  std::optional<Value> stored = storedForm(*a, *value, why);
+  if (!stored) return wrongType(*entity_, *a, why);
+  return assign(*a, std::move(*stored));
+}
+
+std::optional<std::string> Object::text(const std::string& key) const {
+  checkQueue();
+  const Attribute& a = attributeOrThrow(key);
+  if (a.type != AttributeType::Text) throw std::logic_error("objectstore: " + entity_->name + "." + key + " is no text");
+  const Value& v = values_[a.index];
+  if (auto s = std::get_if<std::string>(&v)) return *s;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> Object::integer(const std::string& key) const {
+  checkQueue();
+  const Attribute& a = attributeOrThrow(key);
+  if (a.type != AttributeType::Int64 && a.type != AttributeType::Int32 && a.type != AttributeType::Bool)
+    throw std::logic_error("objectstore: " + entity_->name + "." + key + " is no integer");
+  const Value& v = values_[a.index];
+  if (auto i = std::get_if<std::int64_t>(&v)) return *i;
+  return std::nullopt;
+}
+
+std::optional<double> Object::real(const std::string& key) const {
+  checkQueue();
+  const Attribute& a = attributeOrThrow(key);
+  if (a.type == AttributeType::Text || a.type == AttributeType::Any)
+    throw std::logic_error("objectstore: " + entity_->name + "." + key + " is no number");
+  const Value& v = values_[a.index];
+  if (auto i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+  if (auto d = std::get_if<double>(&v)) return *d;
+  return std::nullopt;
+}
+
+std::optional<bool> Object::boolean(const std::string& key) const {
+  checkQueue();
+  const Attribute& a = attributeOrThrow(key);
+  if (a.type == AttributeType::Text || a.type == AttributeType::Any)
+    throw std::logic_error("objectstore: " + entity_->name + "." + key + " is no boolean");
+  const Value& v = values_[a.index];
+  if (auto i = std::get_if<std::int64_t>(&v)) return *i != 0;
+  if (auto d = std::get_if<double>(&v)) return *d != 0;
+  return std::nullopt;
+}
+
+std::optional<Error> Object::setText(const std::string& key, std::optional<std::string> value) {
+  checkQueue();
+  const Attribute& a = attributeOrThrow(key);
+  if (!value) return assign(a, Value());
+  if (a.type == AttributeType::Text) {
+    if (!validUtf8(*value)) return wrongType(*entity_, a, "text that is not valid UTF-8");
+    return assign(a, Value(std::move(*value)));
+  }
+  return setValue(key, Json(std::move(*value)));
+}
+
+std::optional<Error> Object::setInteger(const std::string& key, std::optional<std::int64_t> value) {
+  checkQueue();
+  const Attribute& a = attributeOrThrow(key);
+  if (!value) return assign(a, Value());
+  if (a.type == AttributeType::Int64) return assign(a, Value(*value));
+  return setValue(key, Json(*value));
+}
+
+std::optional<Error> Object::setReal(const std::string& key, std::optional<double> value) {
+  checkQueue();
+  const Attribute& a = attributeOrThrow(key);
+  if (!value) return assign(a, Value());
+  return setValue(key, Json(*value));
+}
+
+std::optional<Error> Object::setBoolean(const std::string& key, std::optional<bool> value) {
+  checkQueue();
+  const Attribute& a = attributeOrThrow(key);
+  if (!value) return assign(a, Value());
+  return setValue(key, Json(*value));
+}
+
+ObjectPtr Object::resolve(const Relation& r) const {
+  Link& slot = links_[r.index];
+  if (slot.object) {
+    if (slot.object->state_ == State::Deleted || slot.object->state_ == State::Invalid) return nullptr;
+    return slot.object;
+  }
+  if (slot.id <= 0 || !core_->isOpen()) return nullptr;
+  ObjectPtr target = core_->objectWithId(*r.targetEntity, slot.id);
+  if (target) slot.object = target;
+  return target;
+}
+
+ObjectPtr Object::related(const std::string& key) const {
+  checkQueue();
+  return resolve(toOneOrThrow(key));
+}
+
+void Object::link(const Relation& r, const ObjectPtr& target, bool touchInverse) {
+  ObjectPtr old = resolve(r);
+  willChange();
+  links_[r.index] = Link{target ? target->id_ : 0, target};
+  const Relation* inverse = r.inverseRelation;
+  if (inverse && !inverse->toMany && touchInverse) {
+    // One-to-one: the old partner lets go, and the new partner's previous partner lets go of it.
+    if (old && old != target && old->resolve(*inverse).get() == this) old->link(*inverse, nullptr, false);
+    if (target) {
+      ObjectPtr previous = target->resolve(*inverse);
+      if (previous && previous.get() != this) previous->link(r, nullptr, false);
+      if (previous.get() != this) target->link(*inverse, shared_from_this(), false);
+    }
+  }
+  notify(r.name, std::nullopt);
+  if (inverse && inverse->toMany) {
+    if (old && old != target) old->notify(inverse->name, std::nullopt);
+    if (target) target->notify(inverse->name, std::nullopt);
+  }
+}
+
+void Object::setRelated(const std::string& key, const ObjectPtr& target) {
+  checkQueue();
+  const Relation& r = toOneOrThrow(key);
+  if (target && (&target->entity() != r.targetEntity || target->core_ != core_))
+    throw std::logic_error("objectstore: " + entity_->name + "." + key + " cannot point at that object");
+  if (state_ == State::Invalid || (target && target->state_ == State::Invalid))
+    throw std::logic_error("objectstore: relating an object that left its context");
+  link(r, target, true);
+}
+
+std::vector<ObjectPtr> Object::relatedSet(const std::string& key) const {
+  checkQueue();
+  const Relation& r = toManyOrThrow(key);
+  if (state_ == State::Invalid || !core_->isOpen()) return {};
+  FetchRequest request(r.target, Predicate::related(r.inverse, shared_from_this()));
+  return core_->fetch(request, nullptr);
+}
+
+void Object::addRelated(const std::string& key, const ObjectPtr& target) {
+  checkQueue();
+  const Relation& r = toManyOrThrow(key);
+  if (!target) return;
+  target->setRelated(r.inverse, shared_from_this());
+}
+
+void Object::removeRelated(const std::string& key, const ObjectPtr& target) {
+  checkQueue();
+  const Relation& r = toManyOrThrow(key);
+  if (!target) return;
+  if (target->related(r.inverse).get() == this) target->setRelated(r.inverse, nullptr);
+}
+
+void Object::removeAllRelated(const std::string& key) {
+  checkQueue();
+  const Relation& r = toManyOrThrow(key);
+  for (const ObjectPtr& target : relatedSet(key)) target->setRelated(r.inverse, nullptr);
+}
+
+Observation Object::observe(const std::string& key, Observer observer) {
+  std::shared_ptr<Observation::List> list;
+  {
+    std::lock_guard lock(observersMutex_);
+    if (!observers_) observers_ = std::make_shared<Observation::List>();
+    list = observers_;
+  }
+  std::lock_guard lock(list->mutex);
+  std::uint64_t id = list->nextId++;
+  list->entries.push_back({id, key, std::make_shared<Observer>(std::move(observer))});
+  return Observation(list, id);
+}
+
+void Object::notify(const std::string& key, const std::optional<Json>& newValue) {
+  std::shared_ptr<Observation::List> list;
+  {
+    std::lock_guard lock(observersMutex_);
+    list = observers_;
+  }
+  if (!list) return;
+  std::vector<std::shared_ptr<Observer>> calls;
+  {
+    std::lock_guard lock(list->mutex);
+    for (const auto& e : list->entries)
+      if (e.key.empty() || e.key == key) calls.push_back(e.observer);
+  }
+  for (const auto& call : calls) (*call)(*this, key, newValue);
+}
+
+}  // namespace objectstore

@@ -1,0 +1,203 @@
+// The store file: values survive reopening, saved objects survive a killed process, the schema grows with the
+// model, and files that are not stores are reported rather than touched.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "StoreFixture.h"
+
+namespace objectstore::test {
+namespace {
+
+using P = Predicate;
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(StoreTest, EveryKindOfValueSurvivesReopening) {
+  const Json attachment = {{"list", {1, 2.5, "三", nullptr, {{"deep", true}}}}, {"empty", Json::object()}};
+  context_ = open(file());
+  on([&] {
+    auto m = context_->insert("Message");
+    ASSERT_FALSE(m->setText("oid", "班级消息 ✓"));
+    ASSERT_FALSE(m->setText("user_id", ""));
+    ASSERT_FALSE(m->setInteger("created_at", std::numeric_limits<std::int64_t>::min()));
+    ASSERT_FALSE(m->setInteger("state", std::numeric_limits<std::int32_t>::max()));
+    ASSERT_FALSE(m->setReal("score", -0.1));
+    ASSERT_FALSE(m->setBoolean("local", false));
+    ASSERT_FALSE(m->setValue("attachment", attachment));
+    ASSERT_FALSE(context_->save());
+  });
+  context_.reset();
+  context_ = open(file());
+  on([&] {
+    auto m = context_->fetchFirst(FetchRequest("Message"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->text("oid"), "班级消息 ✓");
+    EXPECT_EQ(m->text("user_id"), "") << "empty text is not absent";
+    EXPECT_EQ(m->valueForKey("clazz_id"), std::nullopt);
+    EXPECT_EQ(m->integer("created_at"), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(m->integer("state"), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(m->real("score"), -0.1);
+    EXPECT_EQ(m->valueForKey("local"), Json(false));
+    EXPECT_EQ(m->valueForKey("attachment"), attachment);
+    EXPECT_EQ(foundation::valueForKeyPath(*m, "attachment.empty"), Json::object());
+  });
+}
+
+// The writer half of SavedObjectsSurviveAKilledProcess: runs only in the child process started by that test.
+TEST(StoreCrashChild, SavesUntilKilled) {
+  const char* path = std::getenv("OBJECTSTORE_CHILD_FILE");
+  const char* fd = std::getenv("OBJECTSTORE_CHILD_FD");
+  if (!path || !fd) GTEST_SKIP() << "started by SavedObjectsSurviveAKilledProcess";
+  auto queue = dispatch::makeSerialQueue("child-store");
+  auto context = Context::open(messageModel(), path, queue);
+  ASSERT_TRUE(context);
+  FILE* report = fdopen(std::atoi(fd), "w");
+  queue->sync([&] {
+    for (int batch = 0; batch < 100000; ++batch) {
+      for (int i = 0; i < 20; ++i) {
+        auto m = context->insert("Message");
+        (void)m->setText("oid", "b" + std::to_string(batch) + "-" + std::to_string(i));
+        (void)m->setInteger("created_at", batch);
+        (void)m->setValue("attachment", Json{{"batch", batch}});
+      }
+      if (context->save()) std::_Exit(3);
+      std::fprintf(report, "%d\n", (batch + 1) * 20);
+      std::fflush(report);
+    }
+  });
+  std::_Exit(4);  // the parent kills the child long before it gets here
+}
+
+TEST_F(StoreTest, SavedObjectsSurviveAKilledProcess) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  // The child runs in a fresh image of this test program (exec), so it has its own threads and queues. Everything
+  // it needs is prepared before fork(): between fork and exec only async-signal-safe calls are made.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back("OBJECTSTORE_CHILD_FILE=" + file());
+  env.push_back("OBJECTSTORE_CHILD_FD=" + std::to_string(pipeFds[1]));
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const char* argv[] = {"objectstore-child", "--gtest_filter=StoreCrashChild.SavesUntilKilled", nullptr};
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeFds[0]);
+    execve("/proc/self/exe", const_cast<char* const*>(argv), envp.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  FILE* reports = fdopen(pipeFds[0], "r");
+  int saved = 0, line = 0;
+  while (saved < 400 && std::fscanf(reports, "%d", &line) == 1) saved = line;
+  kill(child, SIGKILL);  // right after a save returned, possibly in the middle of the next one
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::fclose(reports);
+  ASSERT_GE(saved, 400) << "the child stopped early";
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+  context_ = open(file());
+  on([&] {
+    std::size_t stored = context_->count(FetchRequest("Message"));
+    EXPECT_GE(stored, std::size_t(saved));
+    EXPECT_EQ(stored % 20, 0u) << "a batch is saved whole or not at all";
+    auto last = context_->fetchFirst(FetchRequest("Message", P::equal("oid", "b" + std::to_string(saved / 20 - 1) + "-19")));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->valueForKey("attachment"), (Json{{"batch", saved / 20 - 1}}));
+  });
+}
+
+TEST_F(StoreTest, TheSchemaGrowsWithTheModel) {
+  Model v1;
+  v1.entity("Note").text("oid").int64("created_at");
+  context_ = open(file(), v1);
+  on([&] {
+    auto n = context_->insert("Note");
+    ASSERT_FALSE(n->setText("oid", "n1"));
+    ASSERT_FALSE(context_->save());
+  });
+  context_.reset();
+
+  Model v2 = v1;
+  v2.entity("Note").boolean("read").any("extra").index({"read", "created_at"});
+  v2.entity("Tag").text("name").toOne("note", "Note", "tags");
+  v2.entity("Note").toMany("tags", "Tag", "note");
+  context_ = open(file(), v2);
+  on([&] {
+    auto n = context_->fetchFirst(FetchRequest("Note"));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->text("oid"), "n1");
+    EXPECT_EQ(n->valueForKey("read"), std::nullopt) << "a new attribute starts without a value";
+    ASSERT_FALSE(n->setBoolean("read", true));
+    auto t = context_->insert("Tag");
+    n->addRelated("tags", t);
+    ASSERT_FALSE(context_->save());
+  });
+  context_.reset();
+  context_ = open(file(), v2);
+  on([&] {
+    auto n = context_->fetchFirst(FetchRequest("Note", P::equal("read", true)));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->relatedSet("tags").size(), 1u);
+  });
+  context_.reset();
+
+  // The older model still opens the grown file; a changed attribute type does not.
+  context_ = open(file(), v1);
+  context_.reset();
+  Model changed;
+  changed.entity("Note").int64("oid");
+  Error error;
+  EXPECT_FALSE(Context::open(changed, file(), queue_, &error));
+  EXPECT_EQ(error.code, kErrorIncompatible);
+  EXPECT_NE(error.description.find("Note.oid"), std::string::npos) << error.description;
+  context_ = open(file(), v2);
+  on([&] { EXPECT_EQ(context_->count(FetchRequest("Note")), 1u) << "the refused model changed nothing"; });
+}
+
+TEST_F(StoreTest, FilesThatAreNoStoreAreReportedAndLeftAlone) {
+  {
+    std::ofstream garbage(file("garbage.sqlite"), std::ios::binary);
+    garbage << std::string(4096, 'x');
+  }
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file("other.sqlite").c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE ZMESSAGE (Z_PK INTEGER PRIMARY KEY)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+
+  struct Case {
+    std::string file;
+    std::int64_t code;
+  };
+  for (const Case& c : {Case{file("garbage.sqlite"), kErrorOpen}, Case{file("other.sqlite"), kErrorIncompatible}}) {
+    std::string before = readAll(c.file);
+    Error error;
+    EXPECT_FALSE(Context::open(messageModel(), c.file, queue_, &error)) << c.file;
+    EXPECT_EQ(error.domain, kErrorDomain);
+    EXPECT_EQ(error.code, c.code) << error.description;
+    EXPECT_EQ(error.userInfo.value("path", ""), c.file);
+    EXPECT_EQ(readAll(c.file), before) << "the file is left as it was";
+  }
+  // A directory where the file should be cannot be opened either.
+  Error error;
+  EXPECT_FALSE(Context::open(messageModel(), dir_.string(), queue_, &error));
+  EXPECT_EQ(error.code, kErrorOpen);
+}
+
+}  // namespace
+}  // namespace objectstore::test
