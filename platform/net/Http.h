@@ -1,0 +1,199 @@
+#pragma once
+// The HTTP client. Requests run on the main thread's event loop and never block it; they may be started and
+// cancelled from any thread (the work is handed to the main queue). Every request ends with exactly one call of
+// its completion, on the main thread, never before send() has returned.
+//
+// The client sends what it is given: the URL text is used as it stands (percent escapes already in it are kept;
+// characters that cannot stand in a URL, such as spaces or non-ASCII text, are percent-encoded as UTF-8), header
+// order is kept, and form bodies keep the caller's key order. Reply bodies are handed back raw; parseJson() and
+// parseJsonObject() decode them safely when the caller wants JSON.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Json.h"
+
+namespace net {
+
+// Ordered name/value pairs: headers, query items and form fields.
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Headers = Pairs;
+using Fields = Pairs;
+
+// The value of the first header named `name` (compared without regard to case), or nothing.
+std::optional<std::string> findHeader(const Headers& headers, std::string_view name);
+
+// The domain of every error this module reports, and its codes.
+inline constexpr char kErrorDomain[] = "net";
+enum class ErrorCode : std::int64_t {
+  Unknown = -1,
+  Cancelled = -999,
+  BadURL = -1000,          // the URL could not be parsed or has no host
+  TimedOut = -1001,        // nothing was received for the request's timeout
+  HostNotFound = -1003,
+  CannotConnect = -1004,   // the connection was refused
+  ConnectionLost = -1005,  // the server closed the connection before the reply was complete
+  BadStatus = -1011,       // a complete reply whose status is outside 200–299
+  InvalidRequest = -1017,  // a header or form name that cannot be sent (line breaks, empty name)
+  TooLarge = -1103,        // the reply body exceeded the session's limit
+  SecureConnectionFailed = -1200,
+  FileError = -3000,       // an upload file could not be read or the download file could not be written
+  NoData = -3001,          // nothing to upload
+  ProtocolError = -3002,   // the server did not speak HTTP or WebSocket as expected
+};
+
+foundation::Error makeError(ErrorCode code, std::string description, foundation::Json userInfo = foundation::Json::object());
+
+// Percent-encodes one form or query component: everything except ASCII letters, digits and - . _ ~ is escaped
+// (so & = + # % and spaces in a value can never split or change a pair); non-ASCII text is escaped as UTF-8.
+std::string formEncodeComponent(std::string_view text);
+// "k1=v1&k2=v2" with every key and value encoded by formEncodeComponent, in the given order.
+std::string formEncode(const Fields& fields);
+
+// One part of a multipart/form-data body: a plain field (no file name), bytes from memory, or a file streamed
+// from disk (filePath set; data ignored).
+struct MultipartPart {
+  std::string name;
+  std::optional<std::string> fileName;
+  std::string contentType;  // sent for file parts only; "application/octet-stream" when empty
+  foundation::Bytes data;
+  std::string filePath;
+};
+
+// A multipart/form-data body; parts go out in the order they were added, the boundary is chosen by the client.
+struct Multipart {
+  std::vector<MultipartPart> parts;
+
+  Multipart& addField(std::string name, std::string value);
+  Multipart& addData(std::string name, std::string fileName, std::string contentType, foundation::Bytes data);
+  Multipart& addFile(std::string name, std::string fileName, std::string contentType, std::string filePath);
+};
+
+// A request body. The default body is empty.
+class Body {
+ public:
+  enum class Kind { None, Raw, Multipart };
+
+  Body() = default;
+  static Body raw(foundation::Bytes data, std::string contentType);
+  static Body text(std::string_view text, std::string contentType);
+  // application/x-www-form-urlencoded from fields, encoded with formEncode().
+  static Body form(const Fields& fields);
+  // application/x-www-form-urlencoded from text the caller encoded itself; sent as it is.
+  static Body formText(std::string encoded);
+  static Body multipart(Multipart body);
+
+  Kind kind() const { return kind_; }
+  const foundation::Bytes& data() const { return data_; }
+  const std::string& contentType() const { return contentType_; }
+  const Multipart& multipartBody() const { return multipart_; }
+
+ private:
+  Kind kind_ = Kind::None;
+  foundation::Bytes data_;
+  std::string contentType_;
+  Multipart multipart_;
+};
+
+enum class Method { Get, Post, Put, Delete, Head, Patch };
+const char* methodName(Method method);
+
+// Progress of an upload or download: bytes done and the total (-1 when the total is not known).
+using ProgressHandler = std::function<void(std::int64_t done, std::int64_t total)>;
+
+struct Request {
+  Method method = Method::Get;
+  // Absolute, or relative to the session's base URL (RFC 3986 resolution; the base counts as a folder).
+  std::string url;
+  // Appended to the URL's query ('?' or '&'), each key and value encoded by formEncodeComponent.
+  Fields query;
+  // Sent after the session's headers; a header named here replaces the session's header of that name.
+  Headers headers;
+  Body body;
+  // When set, a successful (2xx) reply body is written to this file, replacing it only once the whole body has
+  // arrived; Response::body stays empty. A failed reply leaves the file untouched and keeps its body in memory.
+  std::optional<std::string> downloadPath;
+  ProgressHandler onUploadProgress;
+  ProgressHandler onDownloadProgress;
+  // Overrides the session's timeout: the longest wait for the next byte of the exchange.
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct Response {
+  int status = 0;  // the HTTP status; 0 when no reply head arrived
+  Headers headers;
+  foundation::Bytes body;
+  std::string url;  // the URL the reply came from (after redirects)
+  // Set when the request failed: a transport failure (the status and body, if any arrived, are kept), a status
+  // outside 200–299 (ErrorCode::BadStatus), a cancellation, a body over the limit, or a file error.
+  std::optional<foundation::Error> error;
+
+  bool ok() const { return !error; }
+  std::optional<std::string> header(std::string_view name) const { return findHeader(headers, name); }
+  std::string bodyText() const { return std::string(body.begin(), body.end()); }
+};
+
+using Completion = std::function<void(Response response)>;
+
+namespace detail {
+struct RequestState;
+}
+
+// Names a request in flight. Copies name the same request.
+class RequestHandle {
+ public:
+  RequestHandle() = default;
+  explicit RequestHandle(std::shared_ptr<detail::RequestState> state) : state_(std::move(state)) {}
+  // Cancels the request from any thread. Unless its completion has already run, the completion then reports
+  // ErrorCode::Cancelled, whatever the network does meanwhile.
+  void cancel() const;
+  bool valid() const { return state_ != nullptr; }
+  // True once the completion has been called (read on the main thread).
+  bool finished() const;
+
+ private:
+  std::shared_ptr<detail::RequestState> state_;
+};
+
+struct SessionConfig {
+  std::string baseUrl;  // requests with relative URLs resolve against it
+  Headers headers;      // added to every request
+  std::chrono::milliseconds timeout{60'000};
+  std::int64_t maxBodyBytes = 64LL * 1024 * 1024;  // a larger reply body fails with ErrorCode::TooLarge
+};
+
+// A session: a base URL and headers shared by its requests. Cheap to copy; copies share the configuration,
+// which never changes. Requests in flight keep the session they were sent on.
+class Session {
+ public:
+  explicit Session(SessionConfig config = {});
+
+  const SessionConfig& config() const { return *config_; }
+
+  RequestHandle send(Request request, Completion completion) const;
+
+  RequestHandle get(std::string url, Completion completion) const;
+  RequestHandle post(std::string url, Body body, Completion completion) const;
+  RequestHandle put(std::string url, Body body, Completion completion) const;
+  RequestHandle del(std::string url, Completion completion) const;
+  // GET whose body goes to `path` (see Request::downloadPath).
+  RequestHandle download(std::string url, std::string path, ProgressHandler progress, Completion completion) const;
+
+ private:
+  std::shared_ptr<const SessionConfig> config_;
+};
+
+// Parses a reply body as JSON of any kind. Nothing for an empty body, malformed JSON or text that is not UTF-8,
+// trailing garbage, or nesting deeper than 512 levels; `why` (when given) then says what was wrong.
+std::optional<foundation::Json> parseJson(const foundation::Bytes& body, std::string* why = nullptr);
+// parseJson() that also insists on a JSON object.
+std::optional<foundation::Json> parseJsonObject(const foundation::Bytes& body, std::string* why = nullptr);
+
+}  // namespace net

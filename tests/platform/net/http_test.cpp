@@ -1,0 +1,425 @@
+// The HTTP client against the fixture server: verbs, queries, form bodies, headers, statuses, bad replies,
+// multipart uploads, downloads, cancellation and threads.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/net/Http.h"
+#include "tests/platform/net/NetTestSupport.h"
+#include "tests/support/FixtureServer.h"
+
+using namespace nettest;
+using fixture::FixtureServer;
+using fixture::Reply;
+using net::ErrorCode;
+
+namespace {
+
+const std::string kAwkward = "中文 a&b=c+d#e%f/?";
+
+class HttpTest : public testing::Test {
+ protected:
+  FixtureServer server;
+  net::Session session{net::SessionConfig{server.url(), {}, std::chrono::milliseconds(10'000)}};
+};
+
+TEST_F(HttpTest, EachVerbSendsItsQueryOrFormFieldsIntact) {
+  server.route("*", "/items", Reply::json({{"ok", true}}));
+  const net::Fields fields = {{"name", kAwkward}, {"z", "1"}, {"a", "2"}, {"empty", ""}};
+  struct Case {
+    net::Method method;
+    bool form;
+  };
+  for (const Case& c : {Case{net::Method::Get, false}, Case{net::Method::Delete, false}, Case{net::Method::Post, true},
+                        Case{net::Method::Put, true}}) {
+    SCOPED_TRACE(net::methodName(c.method));
+    net::Request request;
+    request.method = c.method;
+    request.url = "items";  // relative to the session's base URL
+    if (c.form) request.body = net::Body::form(fields);
+    else request.query = fields;
+    const net::Response response = fetch(session, request);
+    ASSERT_TRUE(response.ok()) << errorText(response);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.bodyText(), R"({"ok":true})");
+
+    const auto& recorded = server.lastRequest();
+    EXPECT_EQ(recorded.method, net::methodName(c.method));
+    EXPECT_EQ(recorded.path, "/items");
+    // Order, empty values and every awkward character survive the trip.
+    EXPECT_EQ(c.form ? recorded.formFields : recorded.queryItems, fields);
+    if (c.form) {
+      EXPECT_EQ(recorded.header("Content-Type"), "application/x-www-form-urlencoded");
+      EXPECT_TRUE(recorded.query.empty());
+    } else {
+      EXPECT_TRUE(recorded.body.empty());
+    }
+  }
+}
+
+TEST_F(HttpTest, UrlTextIsSentAsGivenAndOnlyUnsendableCharactersAreEncoded) {
+  server.route("GET", "/search", Reply::empty());
+  struct Case {
+    std::string url;
+    std::string target;
+  };
+  const Case cases[] = {
+      // Escapes already present stay as they are; & and = split pairs because the caller left them bare.
+      {"/search?q=a%20b&x=%E4%B8%AD&plus=a+b", "/search?q=a%20b&x=%E4%B8%AD&plus=a+b"},
+      {"/search?a=1&b=2=3", "/search?a=1&b=2=3"},
+      // A space and Chinese text cannot stand in a URL: they go out percent-encoded as UTF-8, once.
+      {"/search?q=a b&x=中", "/search?q=a%20b&x=%E4%B8%AD"},
+      {"/search", "/search"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const net::Response response = fetch(session, get(server.url(c.url)));
+    ASSERT_TRUE(response.ok()) << errorText(response);
+    EXPECT_EQ(server.lastRequest().target, c.target);
+  }
+}
+
+TEST_F(HttpTest, RelativeUrlsResolveUnderTheBaseUrlAsAFolder) {
+  server.route("GET", "/api/users/5", Reply::empty());
+  net::Session api(net::SessionConfig{server.url("/api"), {}});
+  EXPECT_TRUE(fetch(api, get("users/5")).ok());
+  EXPECT_EQ(server.lastRequest().target, "/api/users/5");
+  // An absolute URL ignores the base.
+  server.route("GET", "/elsewhere", Reply::empty());
+  EXPECT_TRUE(fetch(api, get(server.url("/elsewhere"))).ok());
+  EXPECT_EQ(server.lastRequest().path, "/elsewhere");
+}
+
+TEST_F(HttpTest, SessionAndRequestHeadersAreSentAndRequestHeadersWin) {
+  server.route("GET", "/h", Reply::text("hi").withHeader("X-Reply", "yes"));
+  net::Session withHeaders(net::SessionConfig{
+      server.url(), {{"Accept", "application/json"}, {"User-Agent", "iOS/17.0/iPhone/1.0/WIFI"}, {"X-Trace", "s"}}});
+  net::Request request = get("/h");
+  request.headers = {{"x-trace", "r"}, {"X-Extra", "中文"}};
+  const net::Response response = fetch(withHeaders, request);
+  ASSERT_TRUE(response.ok()) << errorText(response);
+  const auto& recorded = server.lastRequest();
+  EXPECT_EQ(recorded.header("Accept"), "application/json");
+  EXPECT_EQ(recorded.header("User-Agent"), "iOS/17.0/iPhone/1.0/WIFI");
+  EXPECT_EQ(recorded.header("X-Trace"), "r");
+  EXPECT_EQ(recorded.header("X-Extra"), "中文");
+  EXPECT_EQ(response.header("x-reply"), "yes");
+  EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=utf-8");
+}
+
+TEST_F(HttpTest, ErrorStatusesFailButKeepStatusHeadersAndBody) {
+  struct Case {
+    int status;
+    Reply reply;
+  };
+  const Case cases[] = {
+      {400, Reply::json({{"error", "bad params"}}, 400)},
+      {401, Reply::json({{"error", "session expired"}}, 401)},
+      {404, Reply::text("<html>missing</html>", 404, "text/html")},
+      {500, Reply::text("boom", 500)},
+      {503, Reply::empty(503)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    server.enqueue("POST", "/fail", c.reply);
+    net::Request request;
+    request.method = net::Method::Post;
+    request.url = "/fail";
+    request.body = net::Body::form({{"a", "1"}});
+    const net::Response response = fetch(session, request);
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(errorCode(response), ErrorCode::BadStatus);
+    EXPECT_EQ(response.error->domain, net::kErrorDomain);
+    EXPECT_THAT(response.error->description, testing::HasSubstr(std::to_string(c.status)));
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.bodyText(), c.reply.body);
+    EXPECT_EQ(response.error->userInfo.value("status", 0), c.status);
+  }
+}
+
+TEST_F(HttpTest, NonJsonAndEmptyRepliesArriveRawAndParseJsonSaysWhy) {
+  server.enqueue("GET", "/raw", Reply::text("not json at all"));
+  server.enqueue("GET", "/raw", Reply::empty(200));
+  server.enqueue("GET", "/raw", Reply::empty(204));
+  const net::Response text = fetch(session, get("/raw"));
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text.bodyText(), "not json at all");
+  std::string why;
+  EXPECT_FALSE(net::parseJsonObject(text.body, &why));
+  EXPECT_THAT(why, testing::HasSubstr("not valid JSON"));
+
+  for (int status : {200, 204}) {
+    const net::Response empty = fetch(session, get("/raw"));
+    ASSERT_TRUE(empty.ok()) << errorText(empty);
+    EXPECT_EQ(empty.status, status);
+    EXPECT_TRUE(empty.body.empty());
+    EXPECT_FALSE(net::parseJsonObject(empty.body, &why));
+    EXPECT_THAT(why, testing::HasSubstr("empty"));
+  }
+}
+
+TEST(ParseJson, AcceptsObjectsAndRefusesEverythingElseWithAReason) {
+  struct Case {
+    std::string body;
+    bool json;
+    bool object;
+    std::string why;
+  };
+  const std::string deep(100'000, '[');
+  const Case cases[] = {
+      {R"({"a":1,"b":[true,null]})", true, true, ""},
+      {" \r\n{\"中\":\"文\"}\n", true, true, ""},
+      {"[1,2]", true, false, "not an object"},
+      {"42", true, false, "not an object"},
+      {"", false, false, "empty"},
+      {" \n\t ", false, false, "empty"},
+      {"<html>", false, false, "not valid JSON"},
+      {"{\"a\":1} trailing", false, false, "not valid JSON"},
+      {"{\"a\":", false, false, "not valid JSON"},
+      {"{\"a\":\"\xff\xfe\"}", false, false, "not valid JSON"},
+      {deep, false, false, "deeper"},
+      {"{\"s\":\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"}", true, true, ""},  // brackets inside a string
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 40));
+    const foundation::Bytes body = bytes(c.body);
+    std::string why;
+    EXPECT_EQ(net::parseJson(body, &why).has_value(), c.json);
+    why.clear();
+    EXPECT_EQ(net::parseJsonObject(body, &why).has_value(), c.object);
+    if (!c.object) {
+      EXPECT_THAT(why, testing::HasSubstr(c.why));
+    }
+  }
+  // A large but sane document parses.
+  foundation::Json big = foundation::Json::object();
+  for (int i = 0; i < 20'000; ++i) big["k" + std::to_string(i)] = std::string(50, 'x');
+  EXPECT_TRUE(net::parseJsonObject(bytes(big.dump())));
+}
+
+TEST_F(HttpTest, ServerThatDropsTheConnectionFailsWithConnectionLost) {
+  server.route("GET", "/drop", Reply::drop());
+  server.route("GET", "/half", Reply::truncated(std::string(2000, 'x')));
+
+  const net::Response dropped = fetch(session, get("/drop"));
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(errorCode(dropped), ErrorCode::ConnectionLost) << errorText(dropped);
+  EXPECT_EQ(dropped.status, 0);
+
+  const net::Response half = fetch(session, get("/half"));
+  ASSERT_FALSE(half.ok());
+  EXPECT_EQ(errorCode(half), ErrorCode::ConnectionLost) << errorText(half);
+  EXPECT_EQ(half.status, 200);  // the head had arrived
+}
+
+TEST_F(HttpTest, ClosedPortFailsWithCannotConnect) {
+  const std::string url = server.url("/gone");
+  server.close();
+  const net::Response response = fetch(session, get(url));
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(errorCode(response), ErrorCode::CannotConnect) << errorText(response);
+  EXPECT_EQ(response.status, 0);
+}
+
+TEST_F(HttpTest, ReplyOverTheBodyLimitFailsWithTooLarge) {
+  server.route("GET", "/big", Reply::text(std::string(5000, 'x')));
+  server.route("GET", "/small", Reply::text(std::string(1000, 'x')));
+  net::Session limited(net::SessionConfig{server.url(), {}, std::chrono::milliseconds(10'000), 1000});
+  const net::Response big = fetch(limited, get("/big"));
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(errorCode(big), ErrorCode::TooLarge);
+  EXPECT_THAT(big.error->description, testing::HasSubstr("1000"));
+  EXPECT_TRUE(fetch(limited, get("/small")).ok());
+}
+
+TEST_F(HttpTest, BadRequestsFailWithoutReachingTheServer) {
+  struct Case {
+    net::Request request;
+    ErrorCode code;
+  };
+  net::Request noHost = get("http:///nohost");
+  net::Request injected = get(server.url("/x"));
+  injected.headers = {{"X-Evil", "a\r\nX-Injected: 1"}};
+  net::Request badName = get(server.url("/x"));
+  badName.headers = {{"Bad Name", "v"}};
+  net::Request missingFile;
+  missingFile.method = net::Method::Post;
+  missingFile.url = server.url("/x");
+  missingFile.body = net::Body::multipart(net::Multipart().addFile("f", "f.bin", "", "/nonexistent/file.bin"));
+  net::Session noBase;
+  for (const Case& c : {Case{noHost, ErrorCode::BadURL}, Case{get("relative/without/base"), ErrorCode::BadURL},
+                        Case{injected, ErrorCode::InvalidRequest}, Case{badName, ErrorCode::InvalidRequest},
+                        Case{missingFile, ErrorCode::FileError}}) {
+    SCOPED_TRACE(c.request.url);
+    const net::Response response = fetch(noBase, c.request);
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(errorCode(response), c.code) << errorText(response);
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(HttpTest, MultipartUploadSendsFieldsAndPartsInOrderWithProgress) {
+  server.route("POST", "/upload", Reply::json({{"stored", true}}));
+  TempDir dir;
+  std::string fileContent(300'000, '\0');
+  for (std::size_t i = 0; i < fileContent.size(); ++i) fileContent[i] = static_cast<char>(i * 7);
+  writeFile(dir.file("photo.jpg"), fileContent);
+  const std::string memoryContent = "\x00\x01\xff binary \r\n--not-a-boundary";
+
+  net::Request request;
+  request.method = net::Method::Post;
+  request.url = "/upload";
+  request.body = net::Body::multipart(net::Multipart()
+                                          .addField("token", kAwkward)
+                                          .addData("blob", "a.bin", "application/octet-stream", bytes(memoryContent))
+                                          .addFile("files", "photo.jpg", "image/jpeg", dir.file("photo.jpg"))
+                                          .addField("evil\"name\r\nX: y", "v"));
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  request.onUploadProgress = [&](std::int64_t sent, std::int64_t total) {
+    EXPECT_TRUE(dispatch::isMainThread());
+    progress.emplace_back(sent, total);
+  };
+  const net::Response response = fetch(session, request);
+  ASSERT_TRUE(response.ok()) << errorText(response);
+
+  const auto& recorded = server.lastRequest();
+  EXPECT_THAT(recorded.header("Content-Type").value_or(""), testing::StartsWith("multipart/form-data"));
+  ASSERT_EQ(recorded.parts.size(), 4u);
+  EXPECT_EQ(recorded.parts[0].name, "token");
+  EXPECT_EQ(recorded.parts[0].data, kAwkward);
+  EXPECT_FALSE(recorded.parts[0].fileName.has_value());
+  EXPECT_EQ(recorded.parts[1].name, "blob");
+  EXPECT_EQ(recorded.parts[1].fileName, "a.bin");
+  EXPECT_EQ(recorded.parts[1].contentType, "application/octet-stream");
+  EXPECT_EQ(recorded.parts[1].data, memoryContent);
+  EXPECT_EQ(recorded.parts[2].name, "files");
+  EXPECT_EQ(recorded.parts[2].fileName, "photo.jpg");
+  EXPECT_EQ(recorded.parts[2].contentType, "image/jpeg");
+  EXPECT_EQ(recorded.parts[2].data, fileContent);
+  // A name cannot end its quoted parameter early or add a header line.
+  EXPECT_EQ(recorded.parts[3].name, "evil%22name%0D%0AX: y");
+  EXPECT_EQ(recorded.parts[3].headers.size(), 1u);
+
+  ASSERT_FALSE(progress.empty());
+  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].first, progress[i - 1].first);
+  EXPECT_EQ(progress.back().first, progress.back().second);
+  EXPECT_EQ(progress.back().second, static_cast<std::int64_t>(recorded.body.size()));
+}
+
+TEST_F(HttpTest, DownloadWritesTheFileWithProgressAndFailuresLeaveItAlone) {
+  std::string content(200'000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  server.route("GET", "/file", Reply::text(content, 200, "application/octet-stream"));
+  server.route("GET", "/empty", Reply::empty(200));
+  server.route("GET", "/missing", Reply::json({{"error", "no such file"}}, 404));
+  TempDir dir;
+  const std::string path = dir.file("out.bin");
+  writeFile(path, "old content");
+
+  std::int64_t lastDone = -1, lastTotal = -1;
+  std::optional<net::Response> result;
+  session.download("/file?v=1", path, [&](std::int64_t done, std::int64_t total) { lastDone = done, lastTotal = total; },
+                   [&](net::Response r) { result = std::move(r); });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return result.has_value(); }));
+  ASSERT_TRUE(result->ok()) << errorText(*result);
+  EXPECT_TRUE(result->body.empty());
+  EXPECT_EQ(readFile(path), content);
+  EXPECT_EQ(lastDone, static_cast<std::int64_t>(content.size()));
+  EXPECT_EQ(lastTotal, static_cast<std::int64_t>(content.size()));
+
+  net::Request missing = get("/missing");
+  missing.downloadPath = path;
+  const net::Response failed = fetch(session, missing);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.status, 404);
+  EXPECT_EQ(failed.bodyText(), R"({"error":"no such file"})");
+  EXPECT_EQ(readFile(path), content);  // untouched
+
+  net::Request empty = get("/empty");
+  empty.downloadPath = path;
+  EXPECT_TRUE(fetch(session, empty).ok());
+  EXPECT_EQ(readFile(path), "");
+
+  net::Request unwritable = get("/file");
+  unwritable.downloadPath = dir.file("no/such/folder/out.bin");
+  const net::Response notWritten = fetch(session, unwritable);
+  ASSERT_FALSE(notWritten.ok());
+  EXPECT_EQ(errorCode(notWritten), ErrorCode::FileError) << errorText(notWritten);
+}
+
+TEST_F(HttpTest, CancelReportsCancelledExactlyOnceFromAnyThread) {
+  server.route("GET", "/slow", Reply::json({{"late", true}}).held());
+  for (bool fromOtherThread : {false, true}) {
+    SCOPED_TRACE(fromOtherThread);
+    int calls = 0;
+    std::optional<net::Response> result;
+    net::RequestHandle handle = session.send(get("/slow"), [&](net::Response r) {
+      ++calls;
+      result = std::move(r);
+    });
+    const std::size_t before = server.heldCount();
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return server.heldCount() > before; }));
+    if (fromOtherThread) std::thread([handle] { handle.cancel(); }).join();
+    else handle.cancel();
+    server.releaseHeld();  // the reply racing the cancellation must not win
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(errorCode(*result), ErrorCode::Cancelled);
+    EXPECT_TRUE(handle.finished());
+    handle.cancel();  // a late cancel changes nothing
+    dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(calls, 1);
+  }
+}
+
+TEST_F(HttpTest, CancelBeforeTheRequestStartsSendsNothing) {
+  server.route("GET", "/x", Reply::empty());
+  std::optional<net::Response> result;
+  session.send(get("/x"), [&](net::Response r) { result = std::move(r); }).cancel();
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return result.has_value(); }));
+  EXPECT_EQ(errorCode(*result), ErrorCode::Cancelled);
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(HttpTest, ASilentServerTimesOut) {
+  server.route("GET", "/silent", Reply::empty().held());
+  net::Request request = get("/silent");
+  request.timeout = std::chrono::milliseconds(300);
+  const net::Response response = fetch(session, request);
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(errorCode(response), ErrorCode::TimedOut) << errorText(response);
+}
+
+TEST_F(HttpTest, RequestsFromOtherThreadsCompleteOnTheMainThread) {
+  server.route("POST", "/n", [](const fixture::RecordedRequest& r) { return Reply::text(r.field("i").value_or("?")); });
+  constexpr int kRequests = 24;
+  std::atomic<int> done{0};
+  std::vector<std::string> answers(kRequests);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t; i < kRequests; i += 4) {
+        session.post("/n", net::Body::form({{"i", std::to_string(i)}}), [&, i](net::Response r) {
+          EXPECT_TRUE(dispatch::isMainThread());
+          answers[i] = r.bodyText();
+          ++done;
+        });
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return done == kRequests; }));
+  for (int i = 0; i < kRequests; ++i) EXPECT_EQ(answers[i], std::to_string(i));
+}
+
+TEST_F(HttpTest, FormEncodingEscapesEverythingButUnreservedCharacters) {
+  EXPECT_EQ(net::formEncodeComponent("aZ09-._~"), "aZ09-._~");
+  EXPECT_EQ(net::formEncodeComponent(" &=+#%/?:@[]"), "%20%26%3D%2B%23%25%2F%3F%3A%40%5B%5D");
+  EXPECT_EQ(net::formEncodeComponent("中"), "%E4%B8%AD");
+  EXPECT_EQ(net::formEncode({{"b", "2"}, {"a[x]", "1"}}), "b=2&a%5Bx%5D=1");
+  EXPECT_EQ(net::formEncode({}), "");
+}
+
+}  // namespace

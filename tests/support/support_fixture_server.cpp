@@ -1,0 +1,724 @@
+// The fixture server: HTTP/1.1 parsing and replies, and a small WebSocket server (handshake and framing) of its
+// own, on a QTcpServer of the main thread.
+#include "tests/support/FixtureServer.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <map>
+#include <stdexcept>
+
+#include "platform/dispatch/Dispatch.h"
+
+namespace fixture {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trim(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+const char* reasonPhrase(int status) {
+  switch (status) {
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 413: return "Payload Too Large";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+// The parameters of a header value such as `form-data; name="a"; filename="b"` or `multipart/form-data;
+// boundary=x`, keyed by lower-case name, quotes removed.
+std::map<std::string, std::string> headerParameters(std::string_view value) {
+  std::map<std::string, std::string> out;
+  std::size_t i = value.find(';');
+  while (i != std::string_view::npos && i < value.size()) {
+    ++i;
+    while (i < value.size() && value[i] == ' ') ++i;
+    const std::size_t eq = value.find('=', i);
+    if (eq == std::string_view::npos) break;
+    const std::string name = lower(trim(value.substr(i, eq - i)));
+    std::size_t j = eq + 1;
+    std::string v;
+    if (j < value.size() && value[j] == '"') {
+      ++j;
+      while (j < value.size() && value[j] != '"') {
+        if (value[j] == '\\' && j + 1 < value.size()) ++j;
+        v.push_back(value[j++]);
+      }
+      i = value.find(';', j);
+    } else {
+      const std::size_t end = value.find(';', j);
+      v = trim(value.substr(j, end == std::string_view::npos ? std::string_view::npos : end - j));
+      i = end;
+    }
+    out[name] = v;
+  }
+  return out;
+}
+
+std::vector<RecordedPart> parseMultipart(const std::string& body, const std::string& boundary) {
+  std::vector<RecordedPart> parts;
+  const std::string delimiter = "--" + boundary;
+  std::size_t pos = body.find(delimiter);
+  while (pos != std::string::npos) {
+    pos += delimiter.size();
+    if (body.compare(pos, 2, "--") == 0) break;  // the closing delimiter
+    if (body.compare(pos, 2, "\r\n") == 0) pos += 2;
+    const std::size_t next = body.find("\r\n" + delimiter, pos);
+    if (next == std::string::npos) break;
+    const std::string raw = body.substr(pos, next - pos);
+    const std::size_t headEnd = raw.find("\r\n\r\n");
+    RecordedPart part;
+    std::string head = headEnd == std::string::npos ? std::string() : raw.substr(0, headEnd);
+    part.data = headEnd == std::string::npos ? raw : raw.substr(headEnd + 4);
+    std::size_t lineStart = 0;
+    while (lineStart < head.size()) {
+      std::size_t lineEnd = head.find("\r\n", lineStart);
+      if (lineEnd == std::string::npos) lineEnd = head.size();
+      const std::string line = head.substr(lineStart, lineEnd - lineStart);
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos) part.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+      lineStart = lineEnd + 2;
+    }
+    if (auto disposition = findHeader(part.headers, "Content-Disposition")) {
+      auto params = headerParameters(*disposition);
+      part.name = params["name"];
+      if (params.count("filename")) part.fileName = params["filename"];
+    }
+    part.contentType = findHeader(part.headers, "Content-Type").value_or("");
+    parts.push_back(std::move(part));
+    pos = next + 2;
+  }
+  return parts;
+}
+
+QByteArray wsFrame(int opcode, std::string_view payload) {
+  QByteArray frame;
+  frame.append(static_cast<char>(0x80 | opcode));
+  const std::uint64_t n = payload.size();
+  if (n < 126) {
+    frame.append(static_cast<char>(n));
+  } else if (n <= 0xFFFF) {
+    frame.append(static_cast<char>(126));
+    frame.append(static_cast<char>((n >> 8) & 0xFF));
+    frame.append(static_cast<char>(n & 0xFF));
+  } else {
+    frame.append(static_cast<char>(127));
+    for (int shift = 56; shift >= 0; shift -= 8) frame.append(static_cast<char>((n >> shift) & 0xFF));
+  }
+  frame.append(payload.data(), static_cast<qsizetype>(payload.size()));
+  return frame;
+}
+
+std::string closePayload(int code, std::string_view reason) {
+  std::string payload;
+  payload.push_back(static_cast<char>((code >> 8) & 0xFF));
+  payload.push_back(static_cast<char>(code & 0xFF));
+  payload.append(reason);
+  return payload;
+}
+
+}  // namespace
+
+std::optional<std::string> findHeader(const Pairs& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (equalsIgnoringCase(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> findValue(const Pairs& pairs, std::string_view name) {
+  for (const auto& [key, value] : pairs) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+std::string formDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+Pairs parseForm(std::string_view text) {
+  Pairs out;
+  std::size_t start = 0;
+  while (start <= text.size() && !text.empty()) {
+    std::size_t end = text.find('&', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view pair = text.substr(start, end - start);
+    if (!pair.empty()) {
+      const std::size_t eq = pair.find('=');
+      if (eq == std::string_view::npos) out.emplace_back(formDecode(pair), "");
+      else out.emplace_back(formDecode(pair.substr(0, eq)), formDecode(pair.substr(eq + 1)));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+const RecordedPart* RecordedRequest::part(std::string_view name) const {
+  for (const auto& p : parts) {
+    if (p.name == name) return &p;
+  }
+  return nullptr;
+}
+
+Reply Reply::json(const nlohmann::json& value, int status) {
+  return text(value.dump(), status, "application/json");
+}
+
+Reply Reply::text(std::string body, int status, std::string contentType) {
+  Reply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  if (!contentType.empty()) reply.headers.emplace_back("Content-Type", std::move(contentType));
+  return reply;
+}
+
+Reply Reply::empty(int status) {
+  Reply reply;
+  reply.status = status;
+  return reply;
+}
+
+Reply Reply::drop() {
+  Reply reply;
+  reply.action = Action::Drop;
+  return reply;
+}
+
+Reply Reply::truncated(std::string body, int status) {
+  Reply reply = text(std::move(body), status, "application/json");
+  reply.action = Action::TruncateBody;
+  return reply;
+}
+
+Reply& Reply::withHeader(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+Reply& Reply::held() {
+  hold = true;
+  return *this;
+}
+
+struct FixtureServer::Impl {
+  struct Connection {
+    QPointer<QTcpSocket> socket;
+    QByteArray buffer;
+    bool busy = false;                  // a reply is pending (delayed or held); later requests wait
+    bool closed = false;
+    std::optional<std::size_t> wsIndex;  // set once the connection became a WebSocket
+    bool wsCloseSent = false;
+    int fragmentOpcode = 0;
+    std::string fragment;
+  };
+
+  struct Route {
+    std::string method;
+    std::string path;
+    Handler handler;
+  };
+
+  struct Held {
+    QPointer<QTcpSocket> socket;
+    Reply reply;
+    bool head = false;
+  };
+
+  QTcpServer server;
+  std::map<QTcpSocket*, std::unique_ptr<Connection>> connections;
+  std::vector<Route> routes;
+  std::map<std::pair<std::string, std::string>, std::deque<Reply>> queued;
+  std::vector<Held> held;
+  std::vector<RecordedRequest> log;
+  std::size_t accepted = 0;
+
+  std::optional<int> wsRejectStatus;
+  bool echo = false;
+  std::function<void(std::size_t, const Frame&)> frameHandler;
+  std::deque<WsConnectionInfo> wsInfos;
+  std::vector<QPointer<QTcpSocket>> wsSockets;
+
+  Impl() {
+    if (!server.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("fixture server: cannot listen");
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [this] { acceptAll(); });
+  }
+
+  ~Impl() { shutdown(); }
+
+  void shutdown() {
+    server.close();
+    QObject::disconnect(&server, nullptr, nullptr, nullptr);
+    for (auto& [socket, connection] : connections) {
+      if (connection->socket) {
+        QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
+        connection->socket->abort();
+        connection->socket->deleteLater();
+      }
+    }
+    connections.clear();
+    for (auto& info : wsInfos) info.open = false;
+    held.clear();
+  }
+
+  void acceptAll() {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+      ++accepted;
+      auto connection = std::make_unique<Connection>();
+      connection->socket = socket;
+      connections[socket] = std::move(connection);
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onReadable(socket); });
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] { onDisconnected(socket); });
+      onReadable(socket);
+    }
+  }
+
+  Connection* connectionOf(QTcpSocket* socket) {
+    auto it = connections.find(socket);
+    return it == connections.end() ? nullptr : it->second.get();
+  }
+
+  // Forgets the connection from the event loop, never inside a call that may still be using it.
+  void onDisconnected(QTcpSocket* socket) {
+    Connection* connection = connectionOf(socket);
+    if (!connection || connection->closed) return;
+    connection->closed = true;
+    if (connection->wsIndex) wsInfos[*connection->wsIndex].open = false;
+    QTimer::singleShot(0, &server, [this, socket, guard = QPointer<QTcpSocket>(socket)] {
+      connections.erase(socket);
+      if (guard) guard->deleteLater();
+    });
+  }
+
+  void onReadable(QTcpSocket* socket) {
+    Connection* connection = connectionOf(socket);
+    if (!connection || connection->closed) return;
+    connection->buffer.append(socket->readAll());
+    if (connection->wsIndex) processFrames(*connection);
+    else processHttp(*connection);
+  }
+
+  // Parses as many complete requests as the buffer holds, one at a time (a pending reply blocks the next).
+  void processHttp(Connection& connection) {
+    while (!connection.busy && !connection.closed && !connection.wsIndex) {
+      const qsizetype headEnd = connection.buffer.indexOf("\r\n\r\n");
+      if (headEnd < 0) return;
+      const std::string head = connection.buffer.left(headEnd).toStdString();
+      RecordedRequest request;
+      std::size_t lineEnd = head.find("\r\n");
+      const std::string requestLine = head.substr(0, lineEnd);
+      const std::size_t sp1 = requestLine.find(' ');
+      const std::size_t sp2 = requestLine.rfind(' ');
+      if (sp1 == std::string::npos || sp2 == sp1) {
+        connection.socket->abort();
+        return;
+      }
+      request.method = requestLine.substr(0, sp1);
+      request.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+      const std::size_t q = request.target.find('?');
+      request.path = request.target.substr(0, q);
+      if (q != std::string::npos) request.query = request.target.substr(q + 1);
+      request.queryItems = parseForm(request.query);
+      std::size_t lineStart = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+      while (lineStart < head.size()) {
+        std::size_t end = head.find("\r\n", lineStart);
+        if (end == std::string::npos) end = head.size();
+        const std::string line = head.substr(lineStart, end - lineStart);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) request.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+        lineStart = end + 2;
+      }
+
+      const qsizetype bodyStart = headEnd + 4;
+      if (equalsIgnoringCase(request.header("Upgrade").value_or(""), "websocket")) {
+        connection.buffer.remove(0, bodyStart);
+        upgrade(connection, std::move(request));
+        return;
+      }
+
+      qsizetype consumed = 0;
+      if (lower(request.header("Transfer-Encoding").value_or("")).find("chunked") != std::string::npos) {
+        // Chunked body: size lines and chunks until the zero chunk and its blank line.
+        qsizetype pos = bodyStart;
+        std::string body;
+        bool complete = false;
+        while (true) {
+          const qsizetype sizeEnd = connection.buffer.indexOf("\r\n", pos);
+          if (sizeEnd < 0) break;
+          bool valid = false;
+          const long long size = connection.buffer.mid(pos, sizeEnd - pos).trimmed().toLongLong(&valid, 16);
+          if (!valid || size < 0) {
+            connection.socket->abort();
+            return;
+          }
+          if (size == 0) {
+            const qsizetype trailerEnd = connection.buffer.indexOf("\r\n", sizeEnd + 2);
+            if (trailerEnd < 0) break;
+            consumed = trailerEnd + 2;
+            complete = true;
+            break;
+          }
+          if (connection.buffer.size() < sizeEnd + 2 + size + 2) break;
+          body.append(connection.buffer.constData() + sizeEnd + 2, static_cast<std::size_t>(size));
+          pos = sizeEnd + 2 + size + 2;
+        }
+        if (!complete) return;
+        request.body = std::move(body);
+      } else {
+        bool valid = false;
+        const long long length = QByteArray::fromStdString(request.header("Content-Length").value_or("0")).toLongLong(&valid);
+        if (!valid || length < 0) {
+          connection.socket->abort();
+          return;
+        }
+        if (connection.buffer.size() < bodyStart + length) return;
+        request.body = connection.buffer.mid(bodyStart, length).toStdString();
+        consumed = bodyStart + length;
+      }
+      connection.buffer.remove(0, consumed);
+
+      const std::string contentType = request.header("Content-Type").value_or("");
+      if (lower(contentType).rfind("application/x-www-form-urlencoded", 0) == 0) {
+        request.formFields = parseForm(request.body);
+      } else if (lower(contentType).rfind("multipart/", 0) == 0) {
+        const auto params = headerParameters(contentType);
+        if (auto it = params.find("boundary"); it != params.end()) request.parts = parseMultipart(request.body, it->second);
+      }
+      log.push_back(request);
+      answer(connection, log.back());
+    }
+  }
+
+  Reply replyFor(const RecordedRequest& request) {
+    for (const std::string& method : {request.method, std::string("*")}) {
+      auto it = queued.find({method, request.path});
+      if (it != queued.end() && !it->second.empty()) {
+        Reply reply = std::move(it->second.front());
+        it->second.pop_front();
+        return reply;
+      }
+    }
+    for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+      if ((it->method == request.method || it->method == "*") && it->path == request.path) return it->handler(request);
+    }
+    return Reply::json({{"error", "no route"}}, 404);
+  }
+
+  void answer(Connection& connection, const RecordedRequest& request) {
+    Reply reply = replyFor(request);
+    const bool head = request.method == "HEAD";
+    QPointer<QTcpSocket> socket = connection.socket;
+    if (reply.hold) {
+      connection.busy = true;
+      held.push_back({socket, std::move(reply), head});
+      return;
+    }
+    if (reply.delay.count() > 0) {
+      connection.busy = true;
+      QTimer::singleShot(reply.delay, socket, [this, socket, reply, head] { send(socket, reply, head); });
+      return;
+    }
+    send(socket, reply, head);
+  }
+
+  void send(const QPointer<QTcpSocket>& socket, const Reply& reply, bool head) {
+    if (!socket) return;
+    Connection* connection = connectionOf(socket);
+    if (!connection || connection->closed) return;
+    connection->busy = false;
+    if (reply.action == Reply::Action::Drop) {
+      socket->disconnectFromHost();
+      return;
+    }
+    QByteArray out;
+    out += "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+    for (const auto& [name, value] : reply.headers) out += QByteArray::fromStdString(name + ": " + value + "\r\n");
+    if (!findHeader(reply.headers, "Content-Length"))
+      out += "Content-Length: " + QByteArray::number(static_cast<qulonglong>(reply.body.size())) + "\r\n";
+    out += "\r\n";
+    if (reply.action == Reply::Action::TruncateBody) {
+      out += QByteArray::fromStdString(reply.body.substr(0, reply.body.size() / 2));
+      socket->write(out);
+      socket->disconnectFromHost();
+      return;
+    }
+    if (!head) out += QByteArray::fromStdString(reply.body);
+    socket->write(out);
+    // A reply may have freed the way for requests that arrived meanwhile.
+    QTimer::singleShot(0, socket, [this, socket] {
+      if (Connection* c = connectionOf(socket)) processHttp(*c);
+    });
+  }
+
+  void upgrade(Connection& connection, RecordedRequest request) {
+    if (wsRejectStatus) {
+      const int status = *wsRejectStatus;
+      const std::string body = R"({"error":"rejected"})";
+      QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " " + reasonPhrase(status) +
+                       "\r\nContent-Type: application/json\r\nContent-Length: " +
+                       QByteArray::number(static_cast<qulonglong>(body.size())) + "\r\nConnection: close\r\n\r\n" +
+                       QByteArray::fromStdString(body);
+      connection.socket->write(out);
+      connection.socket->disconnectFromHost();
+      log.push_back(std::move(request));
+      return;
+    }
+    const std::string key = request.header("Sec-WebSocket-Key").value_or("");
+    const QByteArray accept =
+        QCryptographicHash::hash(QByteArray::fromStdString(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"),
+                                 QCryptographicHash::Sha1)
+            .toBase64();
+    connection.socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: " +
+                             accept + "\r\n\r\n");
+    WsConnectionInfo info;
+    info.path = request.path;
+    info.query = request.query;
+    info.headers = request.headers;
+    info.open = true;
+    wsInfos.push_back(std::move(info));
+    wsSockets.push_back(connection.socket);
+    connection.wsIndex = wsInfos.size() - 1;
+    processFrames(connection);
+  }
+
+  void processFrames(Connection& connection) {
+    const std::size_t index = *connection.wsIndex;
+    QByteArray& buffer = connection.buffer;
+    while (buffer.size() >= 2 && connection.socket && !connection.closed) {
+      const auto* b = reinterpret_cast<const unsigned char*>(buffer.constData());
+      const bool fin = b[0] & 0x80;
+      const int opcode = b[0] & 0x0F;
+      const bool masked = b[1] & 0x80;
+      std::uint64_t length = b[1] & 0x7F;
+      qsizetype offset = 2;
+      if (length == 126) {
+        if (buffer.size() < 4) return;
+        length = (std::uint64_t(b[2]) << 8) | b[3];
+        offset = 4;
+      } else if (length == 127) {
+        if (buffer.size() < 10) return;
+        length = 0;
+        for (int i = 0; i < 8; ++i) length = (length << 8) | b[2 + i];
+        offset = 10;
+      }
+      unsigned char mask[4] = {0, 0, 0, 0};
+      if (masked) {
+        if (buffer.size() < offset + 4) return;
+        std::copy(b + offset, b + offset + 4, mask);
+        offset += 4;
+      }
+      if (static_cast<std::uint64_t>(buffer.size() - offset) < length) return;
+      std::string payload(buffer.constData() + offset, static_cast<std::size_t>(length));
+      if (masked) {
+        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+      }
+      buffer.remove(0, offset + static_cast<qsizetype>(length));
+
+      switch (opcode) {
+        case 0x0:  // continuation
+          connection.fragment += payload;
+          if (fin) deliver(index, connection.fragmentOpcode == 0x2, std::move(connection.fragment));
+          if (fin) connection.fragment.clear();
+          break;
+        case 0x1:
+        case 0x2:
+          if (fin) {
+            deliver(index, opcode == 0x2, std::move(payload));
+          } else {
+            connection.fragmentOpcode = opcode;
+            connection.fragment = std::move(payload);
+          }
+          break;
+        case 0x8: {  // close
+          WsConnectionInfo& info = wsInfos[index];
+          info.closeCode = payload.size() >= 2
+                               ? ((static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]))
+                               : 1005;
+          info.closeReason = payload.size() > 2 ? payload.substr(2) : std::string();
+          if (!connection.wsCloseSent) {
+            connection.wsCloseSent = true;
+            connection.socket->write(wsFrame(0x8, payload.substr(0, std::min<std::size_t>(payload.size(), 2))));
+          }
+          connection.socket->disconnectFromHost();
+          return;
+        }
+        case 0x9:  // ping
+          connection.socket->write(wsFrame(0xA, payload));
+          break;
+        default:  // pong and reserved opcodes
+          break;
+      }
+    }
+  }
+
+  void deliver(std::size_t index, bool binary, std::string data) {
+    Frame frame{binary, std::move(data)};
+    wsInfos[index].received.push_back(frame);
+    if (echo) sendFrame(index, frame.binary ? 0x2 : 0x1, frame.data);
+    if (frameHandler) frameHandler(index, frame);
+  }
+
+  void sendFrame(std::size_t index, int opcode, std::string_view payload) {
+    if (index >= wsSockets.size()) throw std::out_of_range("fixture server: no such WebSocket connection");
+    QTcpSocket* socket = wsSockets[index];
+    if (!socket) return;
+    socket->write(wsFrame(opcode, payload));
+  }
+};
+
+FixtureServer::FixtureServer() : impl_(std::make_unique<Impl>()) {}
+FixtureServer::~FixtureServer() = default;
+
+std::uint16_t FixtureServer::port() const { return impl_->server.serverPort(); }
+
+std::string FixtureServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
+}
+
+std::string FixtureServer::wsUrl(std::string_view path) const {
+  return "ws://127.0.0.1:" + std::to_string(port()) + std::string(path);
+}
+
+void FixtureServer::route(std::string method, std::string path, Reply reply) {
+  route(std::move(method), std::move(path), [reply](const RecordedRequest&) { return reply; });
+}
+
+void FixtureServer::route(std::string method, std::string path, Handler handler) {
+  impl_->routes.push_back({std::move(method), std::move(path), std::move(handler)});
+}
+
+void FixtureServer::enqueue(std::string method, std::string path, Reply reply) {
+  impl_->queued[{std::move(method), std::move(path)}].push_back(std::move(reply));
+}
+
+std::size_t FixtureServer::releaseHeld() {
+  auto held = std::move(impl_->held);
+  impl_->held.clear();
+  for (auto& entry : held) {
+    Reply reply = entry.reply;
+    reply.hold = false;
+    impl_->send(entry.socket, reply, entry.head);
+  }
+  return held.size();
+}
+
+std::size_t FixtureServer::heldCount() const { return impl_->held.size(); }
+
+const std::vector<RecordedRequest>& FixtureServer::requests() const { return impl_->log; }
+std::size_t FixtureServer::requestCount() const { return impl_->log.size(); }
+
+const RecordedRequest& FixtureServer::lastRequest() const {
+  if (impl_->log.empty()) throw std::logic_error("fixture server: no request has arrived");
+  return impl_->log.back();
+}
+
+void FixtureServer::clearRequests() { impl_->log.clear(); }
+
+bool FixtureServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) {
+  return dispatch::runMainUntil([&] { return impl_->log.size() >= count; }, timeout);
+}
+
+std::size_t FixtureServer::connectionCount() const { return impl_->accepted; }
+
+void FixtureServer::rejectWebSockets(int status) { impl_->wsRejectStatus = status; }
+void FixtureServer::acceptWebSockets() { impl_->wsRejectStatus.reset(); }
+void FixtureServer::setEcho(bool echo) { impl_->echo = echo; }
+
+void FixtureServer::onFrame(std::function<void(std::size_t, const Frame&)> handler) {
+  impl_->frameHandler = std::move(handler);
+}
+
+std::size_t FixtureServer::wsConnectionCount() const { return impl_->wsInfos.size(); }
+
+const WsConnectionInfo& FixtureServer::wsConnection(std::size_t index) const { return impl_->wsInfos.at(index); }
+
+void FixtureServer::wsSendBinary(std::size_t connection, std::string_view data) { impl_->sendFrame(connection, 0x2, data); }
+void FixtureServer::wsSendText(std::size_t connection, std::string_view text) { impl_->sendFrame(connection, 0x1, text); }
+
+void FixtureServer::wsClose(std::size_t connection, int code, std::string_view reason) {
+  impl_->sendFrame(connection, 0x8, closePayload(code, reason));
+  if (QTcpSocket* socket = impl_->wsSockets[connection]) {
+    if (auto* c = impl_->connectionOf(socket)) c->wsCloseSent = true;
+  }
+}
+
+void FixtureServer::wsDrop(std::size_t connection) {
+  if (connection >= impl_->wsSockets.size()) throw std::out_of_range("fixture server: no such WebSocket connection");
+  if (QTcpSocket* socket = impl_->wsSockets[connection]) socket->abort();
+}
+
+bool FixtureServer::waitForWsConnections(std::size_t count, std::chrono::milliseconds timeout) {
+  return dispatch::runMainUntil([&] { return impl_->wsInfos.size() >= count; }, timeout);
+}
+
+bool FixtureServer::waitForFrames(std::size_t connection, std::size_t count, std::chrono::milliseconds timeout) {
+  return dispatch::runMainUntil(
+      [&] { return connection < impl_->wsInfos.size() && impl_->wsInfos[connection].received.size() >= count; },
+      timeout);
+}
+
+void FixtureServer::close() { impl_->shutdown(); }
+
+}  // namespace fixture
