@@ -83,6 +83,8 @@ void UserDefaults::load() {
   std::string reason = read ? "the file does not hold a dictionary" : error.description;
   // Keep the bad file for inspection, out of the way of the next write.
   std::string aside = path_ + ".corrupt-" + std::to_string(Clock::nowMs());
+  for (int n = 2; std::filesystem::exists(aside, ec); ++n)
+    aside = path_ + ".corrupt-" + std::to_string(Clock::nowMs()) + "-" + std::to_string(n);
   Json info = {{"path", path_}, {"reason", reason}};
   if (std::rename(path_.c_str(), aside.c_str()) == 0) {
     movedAside_ = aside;

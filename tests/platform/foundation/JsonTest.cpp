@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+
+#include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/KeyValueCoding.h"
+
+namespace foundation {
+namespace {
+
+TEST(JsonUtil, NullRemovalCleansNestedDictionariesButNotArrays) {
+  Json reply = Json::parse(R"({
+    "a": null, "b": 1, "c": {"d": null, "e": {"f": null, "g": "x"}},
+    "list": [null, {"h": null}], "empty": {}
+  })");
+  Json cleaned = json::removingNulls(reply);
+  EXPECT_EQ(cleaned, Json::parse(R"({"b": 1, "c": {"e": {"g": "x"}}, "list": [null, {"h": null}], "empty": {}})"));
+  EXPECT_TRUE(reply.contains("a"));  // the source is untouched
+  EXPECT_EQ(json::removingNulls(Json::array({nullptr})), Json::array({nullptr}));
+  EXPECT_EQ(json::removingNulls(nullptr), nullptr);
+}
+
+TEST(JsonUtil, DeepCopyIsIndependent) {
+  Json original = {{"members", {{{"name", "A"}}}}};
+  Json copy = json::deepCopy(original);
+  copy["members"][0]["name"] = "B";
+  EXPECT_EQ(original["members"][0]["name"], "A");
+}
+
+TEST(JsonUtil, AbsentNullAndEmptyStayApart) {
+  Json d = {{"null", nullptr}, {"empty", ""}, {"list", Json::array()}, {"zero", 0}};
+  EXPECT_EQ(json::nonNullValue(d, "null"), std::nullopt);
+  EXPECT_EQ(json::nonNullValue(d, "absent"), std::nullopt);
+  EXPECT_EQ(json::nonNullValue(d, "empty"), Json(""));
+  EXPECT_EQ(json::nonNullValue(Json::array(), "x"), std::nullopt);
+  EXPECT_TRUE(json::isNull(d["null"]));
+  EXPECT_FALSE(json::isNull(std::optional<Json>()));
+  EXPECT_TRUE(json::isEmptyValue(d["empty"]));
+  EXPECT_TRUE(json::isEmptyValue(d["list"]));
+  EXPECT_TRUE(json::isEmptyValue(Json::object()));
+  EXPECT_FALSE(json::isEmptyValue(d["null"]));
+  EXPECT_FALSE(json::isEmptyValue(d["zero"]));
+  EXPECT_TRUE(json::isNullOrEmpty(std::nullopt));
+  EXPECT_TRUE(json::isNullOrEmpty(Json(nullptr)));
+  EXPECT_FALSE(json::isNullOrEmpty(Json(" ")));
+}
+
+TEST(JsonUtil, TypedReadsConvertLikeTheServerNeeds) {
+  Json d = Json::parse(R"({"id": 12345678901, "sid": "12345678901", "neg": " -7x", "word": "abc", "real": 2.9,
+                           "big": "99999999999999999999", "t": true, "yes": "YES", "no": "no", "n": null,
+                           "obj": {}, "half": "1.5"})");
+  EXPECT_EQ(json::int64Value(d, "id"), 12345678901);
+  EXPECT_EQ(json::int64Value(d, "sid"), 12345678901);
+  EXPECT_EQ(json::int64Value(d, "neg"), -7);
+  EXPECT_EQ(json::int64Value(d, "word"), 0);
+  EXPECT_EQ(json::int64Value(d, "real"), 2);
+  EXPECT_EQ(json::int64Value(d, "big"), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(json::int64Value(d, "t"), 1);
+  EXPECT_EQ(json::int64Value(d, "n"), std::nullopt);
+  EXPECT_EQ(json::int64Value(d, "obj"), std::nullopt);
+  EXPECT_EQ(json::int64Value(d, "missing"), std::nullopt);
+
+  EXPECT_EQ(json::stringValue(d, "id"), "12345678901");
+  EXPECT_EQ(json::stringValue(d, "real"), "2.9");
+  EXPECT_EQ(json::stringValue(d, "word"), "abc");
+  EXPECT_EQ(json::stringValue(d, "n"), std::nullopt);
+  EXPECT_EQ(json::stringValue(d, "obj"), std::nullopt);
+
+  EXPECT_EQ(json::doubleValue(d, "half"), 1.5);
+  EXPECT_EQ(json::boolValue(d, "yes"), true);
+  EXPECT_EQ(json::boolValue(d, "no"), false);
+  EXPECT_EQ(json::boolValue(d, "id"), true);
+  EXPECT_EQ(json::boolValue(d, "n"), std::nullopt);
+  EXPECT_EQ(json::parseLongLong("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(json::parseLongLong("-99999999999999999999"), std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(JsonUtil, ParseAndPrintNeverThrow) {
+  EXPECT_EQ(json::parse("{\"a\":[1,2]}"), (Json{{"a", {1, 2}}}));
+  EXPECT_EQ(json::parse("{bad"), std::nullopt);
+  EXPECT_EQ(json::parse(""), std::nullopt);
+  EXPECT_EQ(json::toString(Json{{"k", "v"}}), "{\"k\":\"v\"}");
+  EXPECT_NO_THROW(json::toString(Json("\xff")));
+}
+
+// ---- key paths ---------------------------------------------------------------------------------------------------
+
+TEST(KeyPath, WalksNestedDictionaries) {
+  Json root = Json::parse(R"({"userInfo": {"oid": 7, "profile": {"name": "王老师", "tags": null}}, "list": [1, 2]})");
+  EXPECT_EQ(valueForKeyPath(root, "userInfo.oid"), Json(7));
+  EXPECT_EQ(valueForKeyPath(root, "userInfo.profile.name"), Json("王老师"));
+  EXPECT_EQ(valueForKeyPath(root, "userInfo.profile.tags"), Json(nullptr));  // null is a value, not absent
+  EXPECT_EQ(valueForKeyPath(root, "userInfo.profile"), root["userInfo"]["profile"]);
+  for (const char* absent : {"", "missing", "userInfo.missing", "userInfo.oid.deeper", "list.0", "userInfo..oid"})
+    EXPECT_EQ(valueForKeyPath(root, absent), std::nullopt) << absent;
+}
+
+TEST(KeyPath, CollectionOperators) {
+  Json root = Json::parse(R"({"counts": [1, 2, 3], "mixed": [1, 2.5, null, "4", {}],
+                              "records": [{"unread": 2}, {"unread": 5}, {}], "none": []})");
+  EXPECT_EQ(valueForKeyPath(root, "counts.@sum.self"), Json(6));
+  EXPECT_TRUE(valueForKeyPath(root, "counts.@sum.self")->is_number_integer());
+  EXPECT_EQ(valueForKeyPath(root, "mixed.@sum.self"), Json(7.5));
+  EXPECT_EQ(valueForKeyPath(root, "records.@sum.unread"), Json(7));
+  EXPECT_EQ(valueForKeyPath(root, "none.@sum.self"), Json(0));
+  EXPECT_EQ(valueForKeyPath(root, "counts.@count"), Json(3));
+  EXPECT_EQ(valueForKeyPath(root["counts"], "@sum.self"), Json(6));
+  EXPECT_EQ(valueForKeyPath(root, "counts.@avg.self"), std::nullopt);
+  EXPECT_EQ(valueForKeyPath(root, "records.@count.more"), std::nullopt);
+  EXPECT_EQ(valueForKeyPath(root, "missing.@count"), std::nullopt);
+}
+
+// A small model object: plain keys, one nested object, and undefined keys that read as absent.
+class Person : public KeyValueCoding {
+ public:
+  std::map<std::string, Json> values;
+  std::shared_ptr<Person> friendObject;
+
+  std::optional<Json> valueForKey(const std::string& key) const override {
+    if (key == "friend") return friendObject ? std::optional<Json>(Json{{"name", friendObject->values.at("name")}}) : std::nullopt;
+    auto it = values.find(key);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
+  void setValueForKey(const std::string& key, const Json& value) override {
+    if (key == "name" || key == "info" || key == "scores") values[key] = value;
+  }
+  std::shared_ptr<const KeyValueCoding> objectForKey(const std::string& key) const override {
+    return key == "friend" ? friendObject : nullptr;
+  }
+};
+
+TEST(KeyPath, WalksThroughObjectsThenDictionaries) {
+  Person p;
+  p.setValuesForKeys({{"name", "小明"}, {"info", {{"class", {{"id", 3}}}}}, {"scores", {90, 85}}, {"undefined", 1}});
+  p.setValuesForKeys(Json::array({1}));  // not a dictionary: ignored
+  EXPECT_EQ(p.values.count("undefined"), 0u);
+  auto f = std::make_shared<Person>();
+  f->setValueForKey("name", "小红");
+  f->setValueForKey("info", {{"age", 8}});
+  p.friendObject = f;
+
+  EXPECT_EQ(valueForKeyPath(p, "name"), Json("小明"));
+  EXPECT_EQ(valueForKeyPath(p, "info.class.id"), Json(3));
+  EXPECT_EQ(valueForKeyPath(p, "friend.info.age"), Json(8));     // object, then dictionary
+  EXPECT_EQ(valueForKeyPath(p, "friend.name"), Json("小红"));
+  EXPECT_EQ(valueForKeyPath(p, "friend"), (Json{{"name", "小红"}}));  // last step reads the plain value
+  EXPECT_EQ(valueForKeyPath(p, "scores.@sum.self"), Json(175));
+  EXPECT_EQ(valueForKeyPath(p, "scores.@count"), Json(2));
+  for (const char* absent : {"", "undefined", "undefined.x", "friend.undefined", "info.class.missing"})
+    EXPECT_EQ(valueForKeyPath(p, absent), std::nullopt) << absent;
+  // The default objectForKey has no objects.
+  class Plain : public KeyValueCoding {
+    std::optional<Json> valueForKey(const std::string&) const override { return Json{{"x", 1}}; }
+    void setValueForKey(const std::string&, const Json&) override {}
+  } plain;
+  EXPECT_EQ(plain.objectForKey("any"), nullptr);
+  EXPECT_EQ(valueForKeyPath(plain, "anything.x"), Json(1));
+}
+
+}  // namespace
+}  // namespace foundation
