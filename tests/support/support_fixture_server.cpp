@@ -343,6 +343,7 @@ struct FixtureServer::Impl {
   void onDisconnected(QTcpSocket* socket) {
     Connection* connection = connectionOf(socket);
     if (!connection || connection->closed) return;
+    if (socket->isReadable()) onReadable(socket);  // what arrived together with the end of the connection
     connection->closed = true;
     if (connection->wsIndex) wsInfos[*connection->wsIndex].open = false;
     QTimer::singleShot(0, &server, [this, socket, guard = QPointer<QTcpSocket>(socket)] {
