@@ -1,0 +1,103 @@
+#include "platform/compression/Compression.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <zlib.h>
+
+namespace compression {
+
+namespace {
+
+int windowBits(Format format) {
+  switch (format) {
+    case Format::Zlib: return MAX_WBITS;
+    case Format::Gzip: return MAX_WBITS + 16;
+    case Format::Raw: return -MAX_WBITS;
+    case Format::Auto: return MAX_WBITS + 32;
+  }
+  return MAX_WBITS;
+}
+
+constexpr std::size_t kMaxChunk = std::numeric_limits<uInt>::max();
+
+}  // namespace
+
+std::size_t deflateBound(std::size_t length, Format format) {
+  // compressBound covers the zlib wrapper (6 bytes); a gzip wrapper takes 18 bytes, raw data none.
+  std::size_t bound = ::compressBound(static_cast<uLong>(length));
+  if (format == Format::Gzip) bound += 12;
+  return bound;
+}
+
+std::optional<Bytes> deflate(std::span<const std::uint8_t> data, Format format, int level) {
+  if (format == Format::Auto || level < -1 || level > 9) return std::nullopt;
+  z_stream stream{};
+  if (deflateInit2(&stream, level, Z_DEFLATED, windowBits(format), 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return std::nullopt;
+  }
+  Bytes out(deflateBound(data.size(), format));
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.next_out = out.data();
+  std::size_t inLeft = data.size();
+  std::size_t outLeft = out.size();
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    const auto inChunk = std::min(inLeft, kMaxChunk);
+    const auto outChunk = std::min(outLeft, kMaxChunk);
+    stream.avail_in = static_cast<uInt>(inChunk);
+    stream.avail_out = static_cast<uInt>(outChunk);
+    const int flush = inChunk == inLeft ? Z_FINISH : Z_NO_FLUSH;
+    rc = ::deflate(&stream, flush);
+    inLeft -= inChunk - stream.avail_in;
+    outLeft -= outChunk - stream.avail_out;
+    if (rc == Z_BUF_ERROR && outLeft > 0) rc = Z_OK;  // no progress possible in this step only
+    if (rc == Z_OK && outLeft == 0) rc = Z_BUF_ERROR;  // the bound was wrong: never expected
+  }
+  deflateEnd(&stream);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::optional<Bytes> inflate(std::span<const std::uint8_t> data, Format format, std::size_t maxOutput) {
+  if (data.empty()) return std::nullopt;
+  z_stream stream{};
+  if (inflateInit2(&stream, windowBits(format)) != Z_OK) return std::nullopt;
+
+  Bytes out;
+  // Start from a guess at the ratio and grow geometrically, never beyond the limit (+1 to detect overflow).
+  const std::size_t cap = maxOutput == std::numeric_limits<std::size_t>::max() ? maxOutput : maxOutput + 1;
+  std::size_t produced = 0;
+  std::size_t inLeft = data.size();
+  stream.next_in = const_cast<Bytef*>(data.data());
+  int rc = Z_OK;
+  while (true) {
+    if (produced == out.size()) {
+      if (out.size() >= cap) break;  // the output would exceed the limit
+      std::size_t grow = std::max<std::size_t>(out.size(), std::max<std::size_t>(data.size() * 2, 4096));
+      out.resize(std::min(cap, out.size() + grow));
+    }
+    const auto inChunk = std::min(inLeft, kMaxChunk);
+    const auto outChunk = std::min(out.size() - produced, kMaxChunk);
+    stream.avail_in = static_cast<uInt>(inChunk);
+    stream.next_out = out.data() + produced;
+    stream.avail_out = static_cast<uInt>(outChunk);
+    rc = ::inflate(&stream, Z_NO_FLUSH);
+    inLeft -= inChunk - stream.avail_in;
+    produced += outChunk - stream.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_BUF_ERROR) {
+      // No progress: either the output is full (grow and go on) or the input ended before the stream did.
+      if (produced == out.size()) continue;
+      break;
+    }
+    if (rc != Z_OK) break;
+  }
+  inflateEnd(&stream);
+  if (rc != Z_STREAM_END || produced > maxOutput) return std::nullopt;
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace compression

@@ -1,0 +1,41 @@
+#pragma once
+// Deflate and inflate of byte buffers in the three zlib framings: zlib streams (RFC 1950), gzip streams
+// (RFC 1952) and raw deflate data (RFC 1951). Inflation can also recognise a zlib or a gzip header by itself,
+// and it never produces more than a caller-given number of bytes, so a small hostile input cannot make it
+// allocate without bound. Failures are reported as no value; nothing here throws for bad input.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "platform/foundation/Json.h"
+
+namespace compression {
+
+using foundation::Bytes;
+
+enum class Format {
+  Zlib,  // zlib header and Adler-32 trailer
+  Gzip,  // gzip header and CRC-32 trailer
+  Raw,   // bare deflate data
+  Auto,  // inflation only: a zlib or a gzip stream, told apart by its header
+};
+
+inline constexpr int kDefaultLevel = -1;  // zlib's default compression level (6)
+inline constexpr std::size_t kDefaultInflateLimit = 16u * 1024 * 1024;
+
+// The most bytes deflate() can produce for `length` input bytes in the given format.
+std::size_t deflateBound(std::size_t length, Format format = Format::Zlib);
+
+// Compresses `data` in one pass (window 32 KB, memory level 8, default strategy). Zlib output equals zlib's
+// one-shot compress2(). No value for Format::Auto, a level outside -1…9 or when zlib fails.
+std::optional<Bytes> deflate(std::span<const std::uint8_t> data, Format format = Format::Zlib,
+                             int level = kDefaultLevel);
+
+// Inflates one whole stream. No value when the data is not a complete, valid stream of the format (a truncated
+// stream is a failure, not a shorter result), or when the output would exceed `maxOutput` bytes. Bytes after the
+// end of the stream are ignored.
+std::optional<Bytes> inflate(std::span<const std::uint8_t> data, Format format = Format::Auto,
+                             std::size_t maxOutput = kDefaultInflateLimit);
+
+}  // namespace compression

@@ -1,0 +1,119 @@
+#include "platform/compression/Compression.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using compression::Bytes;
+using compression::Format;
+
+Bytes readFile(const std::string& name) {
+  std::ifstream in(std::string(KOLUMTA_COMPRESSION_DATA) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes textBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes randomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+TEST(Compression, RoundTripsInEveryFormat) {
+  const std::vector<Bytes> inputs = {textBytes("a"), textBytes(std::string(100000, 'k')), randomBytes(70000, 7),
+                                     Bytes{}};
+  for (Format format : {Format::Zlib, Format::Gzip, Format::Raw}) {
+    for (const auto& input : inputs) {
+      auto packed = compression::deflate(input, format);
+      ASSERT_TRUE(packed) << static_cast<int>(format);
+      EXPECT_LE(packed->size(), compression::deflateBound(input.size(), format));
+      auto back = compression::inflate(*packed, format);
+      ASSERT_TRUE(back) << static_cast<int>(format) << " size " << input.size();
+      EXPECT_EQ(*back, input);
+      if (format != Format::Raw) {
+        auto detected = compression::inflate(*packed, Format::Auto);
+        ASSERT_TRUE(detected);
+        EXPECT_EQ(*detected, input);
+      }
+    }
+  }
+}
+
+TEST(Compression, HeadersOfEachFormat) {
+  const Bytes input = textBytes("hello hello hello");
+  auto z = compression::deflate(input, Format::Zlib);
+  auto g = compression::deflate(input, Format::Gzip);
+  ASSERT_TRUE(z && g);
+  EXPECT_EQ((*z)[0], 0x78);
+  EXPECT_EQ((*g)[0], 0x1F);
+  EXPECT_EQ((*g)[1], 0x8B);
+  EXPECT_FALSE(compression::deflate(input, Format::Auto));
+  EXPECT_FALSE(compression::deflate(input, Format::Zlib, 10));
+  EXPECT_TRUE(compression::deflate(input, Format::Zlib, 0));
+}
+
+// Streams written by Python's zlib and gzip modules (data/make_samples.py).
+TEST(Compression, InflatesStreamsMadeElsewhere) {
+  const Bytes expected = readFile("sample.txt");
+  struct Case {
+    const char* file;
+    Format format;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"sample.zlib", Format::Zlib, true}, {"sample.zlib", Format::Auto, true}, {"sample.zlib", Format::Gzip, false},
+      {"sample.gz", Format::Gzip, true},   {"sample.gz", Format::Auto, true},   {"sample.gz", Format::Zlib, false},
+      {"sample.raw", Format::Raw, true},   {"sample.raw", Format::Auto, false}, {"sample.raw", Format::Zlib, false},
+  };
+  for (const auto& c : cases) {
+    auto out = compression::inflate(readFile(c.file), c.format);
+    EXPECT_EQ(out.has_value(), c.ok) << c.file << " as " << static_cast<int>(c.format);
+    if (out && c.ok) {
+      EXPECT_EQ(*out, expected) << c.file;
+    }
+  }
+}
+
+TEST(Compression, RejectsDamagedStreams) {
+  const Bytes zlibSample = readFile("sample.zlib");
+  const Bytes gzipSample = readFile("sample.gz");
+  Bytes truncated(zlibSample.begin(), zlibSample.end() - 5);
+  Bytes badChecksum = zlibSample;
+  badChecksum.back() ^= 0x01;
+  Bytes badCrc = gzipSample;
+  badCrc[badCrc.size() - 6] ^= 0x40;
+  Bytes garbage = textBytes("this is not compressed at all");
+  for (const Bytes* bad : {&truncated, &badChecksum, &badCrc, &garbage}) {
+    EXPECT_FALSE(compression::inflate(*bad, Format::Auto));
+  }
+  EXPECT_FALSE(compression::inflate(Bytes{}, Format::Auto));
+  // Bytes after a complete stream do not spoil it.
+  Bytes trailing = zlibSample;
+  trailing.push_back(0xAA);
+  EXPECT_TRUE(compression::inflate(trailing, Format::Zlib));
+}
+
+TEST(Compression, OutputLimitStopsInflationBombs) {
+  const Bytes zeros(1 << 20, 0);
+  auto packed = compression::deflate(zeros, Format::Gzip, 9);
+  ASSERT_TRUE(packed);
+  ASSERT_LT(packed->size(), 2000u);  // a tiny input that would grow a thousandfold
+  EXPECT_TRUE(compression::inflate(*packed, Format::Auto, zeros.size()));
+  EXPECT_FALSE(compression::inflate(*packed, Format::Auto, zeros.size() - 1));
+  EXPECT_FALSE(compression::inflate(*packed, Format::Auto, 0));
+
+  const Bytes big(compression::kDefaultInflateLimit + 1, 'x');
+  auto bomb = compression::deflate(big, Format::Zlib, 9);
+  ASSERT_TRUE(bomb);
+  EXPECT_FALSE(compression::inflate(*bomb, Format::Auto));
+}
+
+}  // namespace
