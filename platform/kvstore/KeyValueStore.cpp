@@ -1,0 +1,101 @@
+#include "platform/kvstore/KeyValueStore.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace kvstore {
+
+struct KeyValueStore::Impl {
+  mutable std::mutex mutex;
+  sqlite3* db = nullptr;
+
+  // Prepares, binds and runs one statement; `row` (when given) receives the first result row's two columns.
+  bool run(const std::string& sql, const std::vector<std::string>& texts, std::optional<double> real,
+           std::optional<Row>* row) const {
+    if (!db) return false;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "kvstore: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
+      return false;
+    }
+    int index = 1;
+    for (const auto& t : texts) sqlite3_bind_text(stmt, index++, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    if (real) sqlite3_bind_double(stmt, index++, *real);
+    int rc = sqlite3_step(stmt);
+    bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+    if (row && rc == SQLITE_ROW) {
+      auto column = [&](int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))) : std::string();
+      };
+      *row = Row{column(0), column(1)};
+    }
+    if (!ok) std::fprintf(stderr, "kvstore: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
+    sqlite3_finalize(stmt);
+    return ok;
+  }
+};
+
+KeyValueStore::KeyValueStore(const std::string& path) : path_(path), impl_(std::make_unique<Impl>()) {
+  std::error_code ec;
+  const auto parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  if (sqlite3_open_v2(path.c_str(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "kvstore: cannot open %s\n", path.c_str());
+    sqlite3_close(impl_->db);
+    impl_->db = nullptr;
+  }
+}
+
+KeyValueStore::~KeyValueStore() { close(); }
+
+bool KeyValueStore::isOpen() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->db != nullptr;
+}
+
+void KeyValueStore::close() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->db) sqlite3_close(impl_->db);
+  impl_->db = nullptr;
+}
+
+bool KeyValueStore::isValidTableName(const std::string& table) {
+  return !table.empty() && table.find(' ') == std::string::npos;
+}
+
+bool KeyValueStore::createTable(const std::string& table) {
+  if (!isValidTableName(table)) return false;
+  std::lock_guard lock(impl_->mutex);
+  return impl_->run("CREATE TABLE IF NOT EXISTS " + table +
+                        " ( id TEXT NOT NULL, json TEXT NOT NULL, createdTime TEXT NOT NULL, PRIMARY KEY(id)) ",
+                    {}, std::nullopt, nullptr);
+}
+
+bool KeyValueStore::put(const std::string& table, const std::string& id, const std::string& json, double createdTime) {
+  if (!isValidTableName(table)) return false;
+  std::lock_guard lock(impl_->mutex);
+  return impl_->run("REPLACE INTO " + table + " (id, json, createdTime) values (?, ?, ?)", {id, json}, createdTime,
+                    nullptr);
+}
+
+std::optional<KeyValueStore::Row> KeyValueStore::get(const std::string& table, const std::string& id) const {
+  if (!isValidTableName(table)) return std::nullopt;
+  std::lock_guard lock(impl_->mutex);
+  std::optional<Row> row;
+  impl_->run("SELECT json, createdTime from " + table + " where id = ? Limit 1", {id}, std::nullopt, &row);
+  return row;
+}
+
+bool KeyValueStore::remove(const std::string& table, const std::string& id) {
+  if (!isValidTableName(table)) return false;
+  std::lock_guard lock(impl_->mutex);
+  return impl_->run("DELETE from " + table + " where id = ?", {id}, std::nullopt, nullptr);
+}
+
+}  // namespace kvstore
