@@ -1,0 +1,323 @@
+#include "platform/views/Image.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QTransform>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/views/Internal.h"
+#include "platform/views/Painter.h"
+
+namespace views {
+
+struct Image::Data {
+  QImage image;
+  double scale = 1;
+  ImageOrientation orientation = ImageOrientation::Up;
+  bool resizable = false;
+  EdgeInsets caps;
+  ResizingMode mode = ResizingMode::Tile;
+};
+
+namespace detail {
+
+const QImage& qimage(const Image& image) { return image.data()->image; }
+
+Image fromQImage(const QImage& image, double scale, ImageOrientation orientation) {
+  if (image.isNull()) return {};
+  auto d = std::make_shared<Image::Data>();
+  d->image = image;
+  if (d->image.format() != QImage::Format_ARGB32_Premultiplied && d->image.format() != QImage::Format_RGB32)
+    d->image = d->image.convertToFormat(d->image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                   : QImage::Format_RGB32);
+  d->scale = scale > 0 ? scale : 1;
+  d->orientation = orientation;
+  return Image(std::move(d));
+}
+
+QImage newBitmap(int width, int height, bool opaque) {
+  QImage img(std::max(width, 1), std::max(height, 1),
+             opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+  img.fill(opaque ? Qt::white : Qt::transparent);
+  return img;
+}
+
+}  // namespace detail
+
+namespace {
+
+struct NamedState {
+  std::mutex mutex;
+  std::string directory;
+  std::function<std::optional<std::string>(const std::string&)> resolver;
+  double preferredScale = 2;
+  std::unordered_map<std::string, Image> cache;
+};
+
+NamedState& namedState() {
+  static NamedState s;
+  return s;
+}
+
+double scaleFromName(const std::string& path) {
+  const std::string stem = std::filesystem::path(path).stem().string();
+  for (int s = 2; s <= 3; ++s)
+    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@" + std::to_string(s) + "x") == 0) return s;
+  return 1;
+}
+
+// Applies an orientation to a bitmap (result upright).
+QImage oriented(const QImage& img, ImageOrientation o) {
+  QTransform t;
+  bool mirror = false;
+  switch (o) {
+    case ImageOrientation::Up: return img;
+    case ImageOrientation::Down: t.rotate(180); break;
+    case ImageOrientation::Left: t.rotate(-90); break;
+    case ImageOrientation::Right: t.rotate(90); break;
+    case ImageOrientation::UpMirrored: mirror = true; break;
+    case ImageOrientation::DownMirrored: t.rotate(180), mirror = true; break;
+    case ImageOrientation::LeftMirrored: t.rotate(-90), mirror = true; break;
+    case ImageOrientation::RightMirrored: t.rotate(90), mirror = true; break;
+  }
+  QImage out = img;
+  if (mirror) out = out.mirrored(true, false);
+  if (!t.isIdentity()) out = out.transformed(t);
+  return out;
+}
+
+bool swapsAxes(ImageOrientation o) {
+  return o == ImageOrientation::Left || o == ImageOrientation::Right || o == ImageOrientation::LeftMirrored ||
+         o == ImageOrientation::RightMirrored;
+}
+
+}  // namespace
+
+void Image::setResourceDirectory(const std::string& dir) {
+  std::lock_guard lock(namedState().mutex);
+  namedState().directory = dir;
+  namedState().resolver = nullptr;
+  namedState().cache.clear();
+}
+
+void Image::setResourceResolver(std::function<std::optional<std::string>(const std::string&)> resolver) {
+  std::lock_guard lock(namedState().mutex);
+  namedState().resolver = std::move(resolver);
+  namedState().cache.clear();
+}
+
+void Image::setPreferredScale(double scale) {
+  std::lock_guard lock(namedState().mutex);
+  namedState().preferredScale = scale;
+  namedState().cache.clear();
+}
+
+void Image::clearNamedCache() {
+  std::lock_guard lock(namedState().mutex);
+  namedState().cache.clear();
+}
+
+Image Image::named(const std::string& name) {
+  if (name.empty()) return {};
+  std::lock_guard lock(namedState().mutex);
+  auto& st = namedState();
+  if (auto it = st.cache.find(name); it != st.cache.end()) return it->second;
+  auto resolve = [&](const std::string& file) -> std::optional<std::string> {
+    if (st.resolver) return st.resolver(file);
+    if (st.directory.empty()) return std::nullopt;
+    std::filesystem::path p = std::filesystem::path(st.directory) / file;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(p, ec)) return p.string();
+    return std::nullopt;
+  };
+  std::vector<std::string> candidates;
+  const bool hasExt = std::filesystem::path(name).has_extension();
+  const std::string stem = hasExt ? std::filesystem::path(name).replace_extension().string() : name;
+  const std::string ext = hasExt ? std::filesystem::path(name).extension().string() : ".png";
+  std::vector<int> scales = {static_cast<int>(std::lround(st.preferredScale))};
+  for (int s : {2, 3, 1})
+    if (s != scales[0]) scales.push_back(s);
+  for (int s : scales) candidates.push_back(s == 1 ? stem + ext : stem + "@" + std::to_string(s) + "x" + ext);
+  if (!hasExt)
+    for (const char* e : {".jpg", ".jpeg", ".gif"}) candidates.push_back(name + e);
+  candidates.push_back(name);
+  Image found;
+  for (const auto& c : candidates) {
+    if (auto path = resolve(c)) {
+      found = fromFile(*path);
+      if (found) break;
+    }
+  }
+  if (found) st.cache.emplace(name, found);
+  return found;
+}
+
+Image Image::fromFile(const std::string& path, double scale) {
+  QImageReader reader(QString::fromStdString(path));
+  reader.setAutoTransform(true);
+  QImage img = reader.read();
+  if (img.isNull()) return {};
+  return detail::fromQImage(img, scale > 0 ? scale : scaleFromName(path), ImageOrientation::Up);
+}
+
+Image Image::fromBytes(const foundation::Bytes& data, double scale) {
+  if (data.empty()) return {};
+  QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  QImage img = reader.read();
+  if (img.isNull()) return {};
+  return detail::fromQImage(img, scale, ImageOrientation::Up);
+}
+
+Image Image::solid(const Color& color, Size size, double scale) {
+  if (scale <= 0) scale = 1;
+  const int w = std::max(1, static_cast<int>(std::ceil(size.width * scale - 1e-9)));
+  const int h = std::max(1, static_cast<int>(std::ceil(size.height * scale - 1e-9)));
+  QImage img = detail::newBitmap(w, h, false);
+  img.fill(detail::toQColor(color));
+  return detail::fromQImage(img, scale, ImageOrientation::Up);
+}
+
+Image Image::draw(Size size, double scale, bool opaque, const std::function<void(Painter&)>& fn) {
+  if (scale <= 0) scale = 1;
+  const int w = std::max(1, static_cast<int>(std::ceil(size.width * scale - 1e-9)));
+  const int h = std::max(1, static_cast<int>(std::ceil(size.height * scale - 1e-9)));
+  QImage img = detail::newBitmap(w, h, opaque);
+  {
+    QPainter qp(&img);
+    qp.setRenderHint(QPainter::Antialiasing);
+    qp.setRenderHint(QPainter::SmoothPixmapTransform);
+    qp.scale(scale, scale);
+    Painter p(&qp);
+    if (fn) fn(p);
+  }
+  return detail::fromQImage(img, scale, ImageOrientation::Up);
+}
+
+Size Image::size() const {
+  if (!d_) return {};
+  Size s{d_->image.width() / d_->scale, d_->image.height() / d_->scale};
+  return swapsAxes(d_->orientation) ? Size{s.height, s.width} : s;
+}
+double Image::scale() const { return d_ ? d_->scale : 1; }
+ImageOrientation Image::orientation() const { return d_ ? d_->orientation : ImageOrientation::Up; }
+int Image::pixelWidth() const { return d_ ? d_->image.width() : 0; }
+int Image::pixelHeight() const { return d_ ? d_->image.height() : 0; }
+bool Image::hasAlpha() const { return d_ && d_->image.hasAlphaChannel(); }
+
+Image Image::withScale(double scale, std::optional<ImageOrientation> orientation) const {
+  if (!d_) return {};
+  auto d = std::make_shared<Data>(*d_);
+  d->scale = scale > 0 ? scale : 1;
+  if (orientation) d->orientation = *orientation;
+  return Image(std::move(d));
+}
+
+Image Image::resizable(const EdgeInsets& capInsets, ResizingMode mode) const {
+  if (!d_) return {};
+  auto d = std::make_shared<Data>(*d_);
+  d->resizable = true;
+  d->caps = capInsets;
+  d->mode = mode;
+  return Image(std::move(d));
+}
+bool Image::isResizable() const { return d_ && d_->resizable; }
+EdgeInsets Image::capInsets() const { return d_ ? d_->caps : EdgeInsets{}; }
+ResizingMode Image::resizingMode() const { return d_ ? d_->mode : ResizingMode::Tile; }
+
+Image Image::normalized() const {
+  if (!d_ || d_->orientation == ImageOrientation::Up) return *this;
+  return detail::fromQImage(oriented(d_->image, d_->orientation), d_->scale, ImageOrientation::Up);
+}
+
+Image Image::scaledTo(Size size) const {
+  if (!d_) return {};
+  const Image up = normalized();
+  const int w = std::max(1, static_cast<int>(std::lround(size.width * d_->scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(size.height * d_->scale)));
+  return detail::fromQImage(up.d_->image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), d_->scale,
+                            ImageOrientation::Up);
+}
+
+Image Image::rotated(double radians) const {
+  if (!d_) return {};
+  const Image up = normalized();
+  QTransform t;
+  t.rotateRadians(radians);
+  QImage src = up.d_->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return detail::fromQImage(src.transformed(t, Qt::SmoothTransformation), d_->scale, ImageOrientation::Up);
+}
+
+Image Image::cropped(const Rect& rect) const {
+  if (!d_) return {};
+  const Image up = normalized();
+  const QImage& img = up.d_->image;
+  const Rect px = Rect(rect.x() * d_->scale, rect.y() * d_->scale, rect.width() * d_->scale,
+                       rect.height() * d_->scale)
+                      .integral()
+                      .intersection(Rect(0, 0, img.width(), img.height()));
+  if (px.isEmpty()) return {};
+  return detail::fromQImage(
+      img.copy(static_cast<int>(px.x()), static_cast<int>(px.y()), static_cast<int>(px.width()),
+               static_cast<int>(px.height())),
+      d_->scale, ImageOrientation::Up);
+}
+
+namespace {
+foundation::Bytes encode(const QImage& img, const char* format, int quality) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!img.save(&buffer, format, quality)) return {};
+  return foundation::Bytes(bytes.begin(), bytes.end());
+}
+}  // namespace
+
+foundation::Bytes Image::pngData() const {
+  if (!d_) return {};
+  return encode(normalized().d_->image, "PNG", -1);
+}
+
+foundation::Bytes Image::jpegData(double quality) const {
+  if (!d_) return {};
+  QImage img = normalized().d_->image;
+  if (img.hasAlphaChannel()) {
+    // JPEG has no alpha: flatten onto white rather than letting transparent pixels turn black.
+    QImage flat(img.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter p(&flat);
+    p.drawImage(0, 0, img);
+    p.end();
+    img = flat;
+  }
+  const int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+  return encode(img, "JPEG", q);
+}
+
+bool Image::writePNG(const std::string& path) const {
+  if (!d_) return false;
+  return normalized().d_->image.save(QString::fromStdString(path), "PNG");
+}
+
+Color Image::pixel(int x, int y) const {
+  if (!d_ || x < 0 || y < 0 || x >= d_->image.width() || y >= d_->image.height()) return Color::clear();
+  const QColor c = QColor::fromRgba(d_->image.pixel(x, y));
+  return Color(c.redF(), c.greenF(), c.blueF(), c.alphaF());
+}
+
+Color Image::colorAt(Point p) const {
+  if (!d_) return Color::clear();
+  const Image up = normalized();
+  return up.pixel(static_cast<int>(std::floor(p.x * d_->scale)), static_cast<int>(std::floor(p.y * d_->scale)));
+}
+
+}  // namespace views

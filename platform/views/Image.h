@@ -1,0 +1,91 @@
+#pragma once
+// Images: an immutable bitmap handle (cheap to copy) with a scale (pixels per point), an orientation and optional
+// cap insets for resizable (stretched or tiled) drawing. A default-constructed Image is "no image".
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Json.h"
+#include "platform/views/Color.h"
+#include "platform/views/Geometry.h"
+
+namespace views {
+
+class Painter;
+
+enum class ImageOrientation { Up, Down, Left, Right, UpMirrored, DownMirrored, LeftMirrored, RightMirrored };
+enum class ResizingMode { Tile, Stretch };
+
+class Image {
+ public:
+  Image() = default;
+
+  // Named images of the bundle. Looks for "<name>@<scale>x.png" (the screen scale first, then 2, 3, 1), "<name>.png",
+  // then "<name>" as given (any extension: png, jpg, gif); results are cached by name. Null when nothing matches.
+  static Image named(const std::string& name);
+  // Where named() looks: a directory, or a resolver that maps a file name (e.g. "icon@2x.png") to a full path.
+  static void setResourceDirectory(const std::string& dir);
+  static void setResourceResolver(std::function<std::optional<std::string>(const std::string& fileName)> resolver);
+  // The scale preferred by named() (the main screen's scale; 2 by default).
+  static void setPreferredScale(double scale);
+  static void clearNamedCache();
+
+  // Decodes PNG, JPEG or GIF (first frame). `scale` 0 takes it from an "@2x"/"@3x" file name, else 1. Null on
+  // a missing file or undecodable data.
+  static Image fromFile(const std::string& path, double scale = 0);
+  static Image fromBytes(const foundation::Bytes& data, double scale = 1);
+  // A bitmap of `size` points filled with `color`.
+  static Image solid(const Color& color, Size size, double scale = 1);
+  // A new bitmap of `size` points drawn by `draw` (the painter starts transparent unless `opaque`, whose background is
+  // white). This is the way to redraw, recolour or compose images.
+  static Image draw(Size size, double scale, bool opaque, const std::function<void(Painter&)>& draw);
+
+  bool isNull() const { return !d_; }
+  explicit operator bool() const { return d_ != nullptr; }
+  // Size in points, orientation applied (a Left/Right image has width and height swapped).
+  Size size() const;
+  double scale() const;
+  ImageOrientation orientation() const;
+  int pixelWidth() const;   // of the stored bitmap, orientation not applied
+  int pixelHeight() const;
+  bool hasAlpha() const;
+
+  // The same pixels with another scale or orientation.
+  Image withScale(double scale, std::optional<ImageOrientation> orientation = std::nullopt) const;
+  // Drawn with its centre stretched (or tiled) and the cap insets (in points) kept as they are.
+  Image resizable(const EdgeInsets& capInsets, ResizingMode mode = ResizingMode::Tile) const;
+  bool isResizable() const;
+  EdgeInsets capInsets() const;
+  ResizingMode resizingMode() const;
+
+  // New bitmaps (orientation applied, result upright): scaled to a size in points (same scale), rotated by radians
+  // (clockwise; the bitmap grows to hold the rotated image), cropped to a rectangle in points (clamped to the image).
+  Image scaledTo(Size size) const;
+  Image rotated(double radians) const;
+  Image cropped(const Rect& rect) const;
+  // The upright bitmap: orientation applied.
+  Image normalized() const;
+
+  // Encoded data; empty on failure. JPEG quality is 0…1.
+  foundation::Bytes pngData() const;
+  foundation::Bytes jpegData(double quality) const;
+  bool writePNG(const std::string& path) const;
+
+  // The colour of the pixel at (x, y) of the stored bitmap (unpremultiplied). Clear outside.
+  Color pixel(int x, int y) const;
+  // Colour at a point in the upright image (orientation applied).
+  Color colorAt(Point p) const;
+
+  // Same bitmap data and parameters.
+  bool sameAs(const Image& other) const { return d_ == other.d_; }
+
+  struct Data;
+  explicit Image(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
+  const Data* data() const { return d_.get(); }
+
+ private:
+  std::shared_ptr<const Data> d_;
+};
+
+}  // namespace views

@@ -1,0 +1,44 @@
+#pragma once
+// Bridges between the module's public types and Qt, for the module's own .cpp files. Qt types are only
+// forward-declared here; each .cpp includes the Qt headers it needs.
+#include "platform/views/Color.h"
+#include "platform/views/Geometry.h"
+#include "platform/views/Image.h"
+#include "platform/views/Text.h"
+
+class QImage;
+class QFont;
+class QColor;
+class QRectF;
+class QPointF;
+class QTransform;
+class QPainterPath;
+class QPaintDevice;
+
+namespace views {
+class Path;
+}
+
+namespace views::detail {
+
+// The stored bitmap of a non-null image.
+const QImage& qimage(const Image& image);
+Image fromQImage(const QImage& image, double scale, ImageOrientation orientation);
+// A transparent (or opaque: white) premultiplied ARGB bitmap at Qt's default resolution.
+QImage newBitmap(int width, int height, bool opaque);
+// The Qt font for a font: its pixel size equals the point size (our points are the painter's user units).
+QFont qfont(const Font& font);
+
+QColor toQColor(const Color& c);
+QRectF toQRect(const Rect& r);
+QPointF toQPoint(Point p);
+Rect fromQRect(const QRectF& r);
+QTransform toQTransform(const AffineTransform& t);
+AffineTransform fromQTransform(const QTransform& t);
+QPainterPath toQPath(const Path& p);
+
+// UTF-8 ↔ UTF-16.
+std::u16string toUtf16(const std::string& s);
+std::string toUtf8(const std::u16string& s);
+
+}  // namespace views::detail

@@ -1,0 +1,466 @@
+#include "platform/views/Layer.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/views/Internal.h"
+#include "platform/views/Painter.h"
+#include "platform/views/View.h"
+#include "platform/views/Window.h"
+
+namespace views {
+
+namespace {
+
+int gRunning = 0;
+
+double nowSeconds() {
+  return std::chrono::duration<double>(dispatch::now().time_since_epoch()).count();
+}
+
+AffineTransform toSuper(const LayerState& s) {
+  const double ox = s.bounds.x() + s.anchorPoint.x * s.bounds.width();
+  const double oy = s.bounds.y() + s.anchorPoint.y * s.bounds.height();
+  AffineTransform t = AffineTransform::translation(-ox, -oy);
+  if (!s.transform.isIdentity()) t = t.concat(s.transform);
+  t.tx += s.position.x;
+  t.ty += s.position.y;
+  return t;
+}
+
+// How far the picture of a layer reaches outside its bounds (shadow).
+Rect visualExtent(const LayerState& s) {
+  Rect r = s.bounds;
+  if (s.shadowOpacity > 0) {
+    const double grow = s.shadowRadius * 2 + 1;
+    r = r.united(s.bounds.offsetBy(s.shadowOffset.width, s.shadowOffset.height).insetBy(-grow, -grow));
+  }
+  return r;
+}
+
+}  // namespace
+
+struct Layer::Entry {
+  std::string key;
+  std::shared_ptr<Animation> animation;
+  double addedAt = 0;
+  bool stopped = false;
+};
+
+Layer::Layer() = default;
+
+Layer::~Layer() {
+  for (auto& e : animations_)
+    if (!e->stopped) --gRunning;
+  for (auto& s : sublayers_) s->superlayer_ = nullptr;
+}
+
+int Layer::runningAnimationCount() { return gRunning; }
+
+// ---- geometry and appearance ------------------------------------------------------------------------------------
+
+Rect Layer::frame() const { return toSuper(model_).apply(model_.bounds); }
+
+void Layer::setFrame(const Rect& r) {
+  const Rect s = r.standardized();
+  const Rect old = frame();
+  model_.bounds.size = s.size;
+  model_.position = {s.x() + model_.anchorPoint.x * s.width(), s.y() + model_.anchorPoint.y * s.height()};
+  changed(&old);
+}
+
+void Layer::setPosition(Point p) {
+  if (p == model_.position) return;
+  const Rect old = frame();
+  model_.position = p;
+  changed(&old);
+}
+
+void Layer::setBounds(const Rect& r) {
+  if (r == model_.bounds) return;
+  const Rect old = frame();
+  model_.bounds = r;
+  changed(&old);
+}
+
+void Layer::setAnchorPoint(Point p) {
+  const Rect old = frame();
+  model_.anchorPoint = p;
+  changed(&old);
+}
+
+void Layer::setTransform(const AffineTransform& t) {
+  if (t == model_.transform) return;
+  const Rect old = frame();
+  model_.transform = t;
+  changed(&old);
+}
+
+void Layer::setOpacity(double o) {
+  if (o == model_.opacity) return;
+  model_.opacity = o;
+  changed();
+}
+void Layer::setHidden(bool h) {
+  if (h == hidden_) return;
+  hidden_ = h;
+  changed();
+}
+void Layer::setBackgroundColor(const Color& c) {
+  if (c == model_.backgroundColor) return;
+  model_.backgroundColor = c;
+  changed();
+}
+void Layer::setCornerRadius(double r) {
+  if (r == model_.cornerRadius) return;
+  model_.cornerRadius = r;
+  changed();
+}
+void Layer::setMasksToBounds(bool m) {
+  if (m == masksToBounds_) return;
+  masksToBounds_ = m;
+  changed();
+}
+void Layer::setBorderWidth(double w) {
+  if (w == model_.borderWidth) return;
+  model_.borderWidth = w;
+  changed();
+}
+void Layer::setBorderColor(const Color& c) {
+  if (c == model_.borderColor) return;
+  model_.borderColor = c;
+  changed();
+}
+void Layer::setShadowColor(const Color& c) {
+  model_.shadowColor = c;
+  changed();
+}
+void Layer::setShadowOpacity(double o) {
+  const Rect old = frame();
+  model_.shadowOpacity = o;
+  changed(&old);
+}
+void Layer::setShadowOffset(Size s) {
+  const Rect old = frame();
+  model_.shadowOffset = s;
+  changed(&old);
+}
+void Layer::setShadowRadius(double r) {
+  const Rect old = frame();
+  model_.shadowRadius = r;
+  changed(&old);
+}
+void Layer::setContents(const Image& image) {
+  contents_ = image;
+  changed();
+}
+void Layer::setDrawHandler(std::function<void(Painter&, const Rect&)> handler) {
+  drawHandler_ = std::move(handler);
+  changed();
+}
+
+void Layer::setNeedsDisplay() { changed(); }
+
+void Layer::setNeedsDisplayInRect(const Rect& rect) {
+  // Walk up to the root, mapping the rectangle; invalidate when the root is a window's view.
+  Rect r = rect;
+  const Layer* l = this;
+  while (l->superlayer_) {
+    r = l->transformToSuperlayer().apply(r);
+    l = l->superlayer_;
+  }
+  if (l->view_ && l->view_->rootWindow_) l->view_->rootWindow_->invalidate(r);
+}
+
+void Layer::changed(const Rect* oldFrameInSuper) {
+  // Cheap exit for layers outside any window (most changes happen while building views).
+  const Layer* root = this;
+  while (root->superlayer_) root = root->superlayer_;
+  if (!root->view_ || !root->view_->rootWindow_) return;
+  Window* w = root->view_->rootWindow_;
+  if (!superlayer_) return w->invalidateAll();
+  // The old and the new picture of this layer and its unclipped descendants, in the superlayer.
+  std::function<Rect(const Layer&)> extent = [&](const Layer& l) {
+    Rect e = visualExtent(l.model_);
+    if (!l.masksToBounds_)
+      for (const auto& s : l.sublayers_)
+        if (!s->hidden_) e = e.united(s->transformToSuperlayer().apply(extent(*s)));
+    return e;
+  };
+  Rect area = transformToSuperlayer().apply(extent(*this));
+  if (oldFrameInSuper) area = area.united(oldFrameInSuper->insetBy(-1, -1));
+  superlayer_->setNeedsDisplayInRect(area.insetBy(-1, -1));
+}
+
+// ---- tree --------------------------------------------------------------------------------------------------------
+
+void Layer::detachChild(Layer* child) {
+  auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](const auto& s) { return s.get() == child; });
+  if (it != sublayers_.end()) sublayers_.erase(it);
+}
+
+void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t index) {
+  if (!layer || layer.get() == this) return;
+  auto keep = layer;
+  if (layer->superlayer_) {
+    Layer* old = layer->superlayer_;
+    if (old == this) {
+      auto it = std::find(sublayers_.begin(), sublayers_.end(), layer);
+      if (it != sublayers_.end() && static_cast<std::size_t>(it - sublayers_.begin()) < index) --index;
+    }
+    layer->changed();
+    old->detachChild(layer.get());
+  }
+  index = std::min(index, sublayers_.size());
+  sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), layer);
+  layer->superlayer_ = this;
+  layer->changed();
+}
+
+void Layer::addSublayer(const std::shared_ptr<Layer>& layer) { insertSublayer(layer, sublayers_.size()); }
+
+void Layer::insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer* sibling) {
+  auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](const auto& s) { return s.get() == sibling; });
+  insertSublayer(layer, it == sublayers_.end() ? 0 : static_cast<std::size_t>(it - sublayers_.begin()));
+}
+
+void Layer::insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer* sibling) {
+  auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](const auto& s) { return s.get() == sibling; });
+  insertSublayer(layer, it == sublayers_.end() ? sublayers_.size()
+                                               : static_cast<std::size_t>(it - sublayers_.begin()) + 1);
+}
+
+void Layer::removeFromSuperlayer() {
+  if (!superlayer_) return;
+  auto keep = shared_from_this();
+  changed();
+  Layer* s = superlayer_;
+  superlayer_ = nullptr;
+  s->detachChild(this);
+}
+
+AffineTransform Layer::transformToSuperlayer() const { return toSuper(model_); }
+AffineTransform Layer::presentationTransformToSuperlayer() const { return toSuper(presentation()); }
+
+// ---- animations --------------------------------------------------------------------------------------------------
+
+std::shared_ptr<Animation> Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std::string& key) {
+  if (!animation) return nullptr;
+  std::string k = key.empty() ? "__anim" + std::to_string(++nextAnimationId_) : key;
+  removeAnimation(k);
+  auto e = std::make_shared<Entry>();
+  e->key = k;
+  e->animation = animation->clone();
+  e->addedAt = nowSeconds();
+  animations_.push_back(e);
+  ++gRunning;
+  auto stored = e->animation;
+  if (auto d = stored->delegate.lock()) d->animationDidStart(*stored);
+  const double end = stored->beginTime + stored->activeDuration();
+  if (std::isfinite(end)) scheduleReap(std::max(end, 0.0));
+  setNeedsDisplay();
+  return stored;
+}
+
+void Layer::scheduleReap(double seconds) {
+  std::weak_ptr<Layer> weak = weak_from_this();
+  auto run = [weak] {
+    if (auto self = weak.lock()) self->reapAnimations();
+  };
+  const auto delay = std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds));
+  dispatch::mainQueue()->after(delay, run);
+}
+
+void Layer::reapAnimations() {
+  const double now = nowSeconds();
+  std::vector<std::shared_ptr<Entry>> done;
+  for (auto& e : animations_) {
+    if (e->stopped) continue;
+    const double end = e->addedAt + e->animation->beginTime + e->animation->activeDuration();
+    if (std::isfinite(end) && now >= end - 1e-9) done.push_back(e);
+  }
+  if (done.empty()) return;
+  auto keep = shared_from_this();
+  for (auto& e : done) {
+    if (e->animation->removedOnCompletion)
+      animations_.erase(std::remove(animations_.begin(), animations_.end(), e), animations_.end());
+  }
+  for (auto& e : done) stopEntry(*e, true);
+  setNeedsDisplay();
+}
+
+void Layer::stopEntry(Entry& e, bool finished) {
+  if (e.stopped) return;
+  e.stopped = true;
+  --gRunning;
+  auto anim = e.animation;
+  if (auto d = anim->delegate.lock()) d->animationDidStop(*anim, finished);
+  if (anim->onStop) anim->onStop(*anim, finished);
+}
+
+std::shared_ptr<Animation> Layer::animationForKey(const std::string& key) const {
+  for (const auto& e : animations_)
+    if (e->key == key) return e->animation;
+  return nullptr;
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+  std::vector<std::string> keys;
+  for (const auto& e : animations_)
+    if (e->key.rfind("__anim", 0) != 0) keys.push_back(e->key);
+  return keys;
+}
+
+void Layer::removeAnimation(const std::string& key) {
+  auto it = std::find_if(animations_.begin(), animations_.end(), [&](const auto& e) { return e->key == key; });
+  if (it == animations_.end()) return;
+  auto e = *it;
+  animations_.erase(it);
+  setNeedsDisplay();
+  stopEntry(*e, false);
+}
+
+void Layer::removeAllAnimations() {
+  if (animations_.empty()) return;
+  auto entries = std::move(animations_);
+  animations_.clear();
+  setNeedsDisplay();
+  for (auto& e : entries) stopEntry(*e, false);
+}
+
+LayerState Layer::presentation() const {
+  if (animations_.empty()) return model_;
+  LayerState s = model_;
+  const double now = nowSeconds();
+  for (const auto& e : animations_) e->animation->apply(s, model_, now - e->addedAt - e->animation->beginTime);
+  return s;
+}
+
+// ---- rendering ---------------------------------------------------------------------------------------------------
+
+void Layer::drawContent(Painter& painter, const Rect& bounds) const {
+  if (view_) {
+    // Plain views draw nothing; others get a painter state of their own.
+    if (typeid(*view_) == typeid(View)) return;
+    painter.save();
+    view_->drawRect(painter, bounds);
+    painter.restore();
+  } else if (drawHandler_) {
+    painter.save();
+    drawHandler_(painter, bounds);
+    painter.restore();
+  }
+}
+
+namespace {
+
+QPainterPath shapeOf(const Rect& b, double radius) {
+  QPainterPath p;
+  if (radius > 0)
+    p.addRoundedRect(detail::toQRect(b), radius, radius);
+  else
+    p.addRect(detail::toQRect(b));
+  return p;
+}
+
+void drawShadow(QPainter* qp, const LayerState& s) {
+  // A soft edge made of a few widening, fainter copies of the shape.
+  const Rect base = s.bounds.offsetBy(s.shadowOffset.width, s.shadowOffset.height);
+  const double r = std::max(s.shadowRadius, 0.0);
+  const int steps = r > 0 ? 4 : 1;
+  QColor c = detail::toQColor(s.shadowColor);
+  const double alpha = c.alphaF() * std::clamp(s.shadowOpacity, 0.0, 1.0);
+  for (int i = 0; i < steps; ++i) {
+    const double grow = steps == 1 ? 0 : r * (1.0 - (i + 0.5) / steps);
+    QColor ci = c;
+    ci.setAlphaF(static_cast<float>(alpha / steps * (steps == 1 ? 1 : 1.6)));
+    qp->fillPath(shapeOf(base.insetBy(-grow, -grow), s.cornerRadius + grow), ci);
+  }
+}
+
+}  // namespace
+
+void Layer::render(Painter& painter, const Rect* dirty) const {
+  if (hidden_) return;
+  const LayerState s = presentation();
+  if (s.opacity <= 0.001) return;
+  const AffineTransform t = toSuper(s);
+  if (!t.isInvertible()) return;  // scaled to nothing
+  // Skip a layer that cannot reach the dirty area (layers whose children may spill out are always visited).
+  if (dirty && (masksToBounds_ || sublayers_.empty()) && !t.apply(visualExtent(s)).intersects(*dirty)) return;
+
+  QPainter* qp = painter.qpainter();
+  const QTransform savedTransform = qp->worldTransform();
+  const double savedOpacity = qp->opacity();
+  qp->setWorldTransform(detail::toQTransform(t), true);
+  if (s.opacity < 1) qp->setOpacity(savedOpacity * s.opacity);
+
+  Rect localDirty;
+  const Rect* childDirty = nullptr;
+  if (dirty) {
+    localDirty = t.inverted().apply(*dirty);
+    childDirty = &localDirty;
+  }
+
+  const Rect& b = s.bounds;
+  const bool rounded = s.cornerRadius > 0;
+  if (s.shadowOpacity > 0) drawShadow(qp, s);
+  const bool clip = masksToBounds_;
+  if (clip) {
+    qp->save();
+    if (rounded)
+      qp->setClipPath(shapeOf(b, s.cornerRadius), Qt::IntersectClip);
+    else
+      qp->setClipRect(detail::toQRect(b), Qt::IntersectClip);
+  }
+  if (!s.backgroundColor.isClear()) {
+    painter.setFillColor(s.backgroundColor);
+    if (rounded && !clip) {
+      Path p;
+      p.addRoundedRect(b, s.cornerRadius);
+      painter.fillPath(p);
+    } else {
+      painter.fillRect(b);
+    }
+  }
+  if (!contents_.isNull()) painter.drawImage(contents_, b);
+  drawContent(painter, childDirty ? localDirty.intersection(b) : b);
+  for (const auto& sub : sublayers_) sub->render(painter, childDirty);
+  if (clip) qp->restore();
+  if (s.borderWidth > 0 && !s.borderColor.isClear()) {
+    const double w = s.borderWidth;
+    QPen pen(detail::toQColor(s.borderColor), w);
+    pen.setJoinStyle(Qt::MiterJoin);
+    qp->strokePath(shapeOf(b.insetBy(w / 2, w / 2), std::max(0.0, s.cornerRadius - w / 2)), pen);
+  }
+  qp->setOpacity(savedOpacity);
+  qp->setWorldTransform(savedTransform);
+}
+
+Image Layer::renderToImage(double scale) const {
+  if (scale <= 0) scale = Screen::main().scale();
+  const Rect b = model_.bounds;
+  const int w = std::max(1, static_cast<int>(std::ceil(b.width() * scale - 1e-9)));
+  const int h = std::max(1, static_cast<int>(std::ceil(b.height() * scale - 1e-9)));
+  QImage img = detail::newBitmap(w, h, false);
+  {
+    QPainter qp(&img);
+    qp.setRenderHint(QPainter::Antialiasing);
+    qp.setRenderHint(QPainter::SmoothPixmapTransform);
+    qp.scale(scale, scale);
+    Painter p(&qp);
+    // Place the layer so that its bounds land at the image's origin, ignoring its own position and transform.
+    const AffineTransform t = toSuper(presentation());
+    if (t.isInvertible()) p.concat(t.inverted().concat(AffineTransform::translation(-b.x(), -b.y())));
+    render(p, nullptr);
+  }
+  return detail::fromQImage(img, scale, ImageOrientation::Up);
+}
+
+}  // namespace views

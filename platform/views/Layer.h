@@ -1,0 +1,141 @@
+#pragma once
+// Layers: the drawn part of a view (every view has one) or a free layer added to another layer. A layer has a
+// position (of its anchor point, in the superlayer), bounds, a transform about the anchor point, opacity, a
+// background, rounded corners with optional masking, a border, a shadow, optional image contents or a draw
+// handler, sublayers, and animations of its properties.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/views/Animation.h"
+#include "platform/views/Color.h"
+#include "platform/views/Geometry.h"
+#include "platform/views/Image.h"
+
+namespace views {
+
+class View;
+class Painter;
+
+class Layer : public std::enable_shared_from_this<Layer> {
+ public:
+  Layer();
+  virtual ~Layer();
+  Layer(const Layer&) = delete;
+  Layer& operator=(const Layer&) = delete;
+
+  // --- geometry (model values) ---
+  Point position() const { return model_.position; }
+  void setPosition(Point p);
+  Rect bounds() const { return model_.bounds; }
+  void setBounds(const Rect& r);
+  Point anchorPoint() const { return model_.anchorPoint; }
+  void setAnchorPoint(Point p);
+  AffineTransform transform() const { return model_.transform; }
+  void setTransform(const AffineTransform& t);
+  // The bounding box of the transformed bounds in the superlayer; setting it sets position and bounds size.
+  Rect frame() const;
+  void setFrame(const Rect& r);
+
+  // --- appearance ---
+  double opacity() const { return model_.opacity; }
+  void setOpacity(double o);
+  bool isHidden() const { return hidden_; }
+  void setHidden(bool h);
+  Color backgroundColor() const { return model_.backgroundColor; }
+  void setBackgroundColor(const Color& c);
+  double cornerRadius() const { return model_.cornerRadius; }
+  void setCornerRadius(double r);
+  bool masksToBounds() const { return masksToBounds_; }
+  void setMasksToBounds(bool m);
+  double borderWidth() const { return model_.borderWidth; }
+  void setBorderWidth(double w);
+  Color borderColor() const { return model_.borderColor; }
+  void setBorderColor(const Color& c);
+  Color shadowColor() const { return model_.shadowColor; }
+  void setShadowColor(const Color& c);
+  double shadowOpacity() const { return model_.shadowOpacity; }
+  void setShadowOpacity(double o);
+  Size shadowOffset() const { return model_.shadowOffset; }
+  void setShadowOffset(Size s);
+  double shadowRadius() const { return model_.shadowRadius; }
+  void setShadowRadius(double r);
+  // Image drawn to fill the bounds (aspect-fill with clipping is up to the image view; a layer stretches).
+  const Image& contents() const { return contents_; }
+  void setContents(const Image& image);
+  // Custom drawing in bounds coordinates, after the background and before sublayers.
+  void setDrawHandler(std::function<void(Painter&, const Rect& bounds)> handler);
+  const std::string& name() const { return name_; }
+  void setName(std::string n) { name_ = std::move(n); }
+
+  // --- the layer tree ---
+  const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
+  Layer* superlayer() const { return superlayer_; }
+  void addSublayer(const std::shared_ptr<Layer>& layer);
+  void insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t index);
+  void insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer* sibling);
+  void insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer* sibling);
+  void removeFromSuperlayer();
+  // The view this layer draws, if it is a view's own layer.
+  View* owningView() const { return view_; }
+
+  // Converts points between this layer's bounds and its superlayer's bounds.
+  AffineTransform transformToSuperlayer() const;
+  // The presentation counterpart (animations applied at the dispatch clock's now).
+  AffineTransform presentationTransformToSuperlayer() const;
+
+  // --- animations ---
+  // Adds a copy of `animation` under `key` (an existing animation under the key is removed first and stops
+  // unfinished). An empty key makes a unique one. Returns the stored copy.
+  std::shared_ptr<Animation> addAnimation(const std::shared_ptr<Animation>& animation, const std::string& key = "");
+  std::shared_ptr<Animation> animationForKey(const std::string& key) const;
+  std::vector<std::string> animationKeys() const;
+  void removeAnimation(const std::string& key);
+  void removeAllAnimations();
+  bool hasAnimations() const { return !animations_.empty(); }
+  // The shown state: model values with the animations applied at now().
+  LayerState presentation() const;
+  const LayerState& model() const { return model_; }
+
+  // Renders this layer and its sublayers (presentation values) with the painter positioned in the
+  // superlayer's coordinates. `dirty` is in those coordinates too; layers outside it are skipped.
+  void render(Painter& painter, const Rect* dirty = nullptr) const;
+  // Renders this layer alone (its own bounds at the origin) into a new image.
+  Image renderToImage(double scale = 0) const;
+
+  // The number of animations in all layers that are running (not yet stopped). Windows repaint every frame while it
+  // is not zero.
+  static int runningAnimationCount();
+
+  // Called when something that changes the picture happened; `rect` is in this layer's bounds (null: everything).
+  void setNeedsDisplay();
+  void setNeedsDisplayInRect(const Rect& rect);
+
+ protected:
+  // Draws the layer's own content (after the background, before sublayers). Views draw through this.
+  virtual void drawContent(Painter& painter, const Rect& bounds) const;
+
+ private:
+  friend class View;
+  struct Entry;
+  void changed(const Rect* oldFrameInSuper = nullptr);
+  void reapAnimations();
+  void scheduleReap(double seconds);
+  void stopEntry(Entry& e, bool finished);
+  void detachChild(Layer* child);
+
+  LayerState model_;
+  bool hidden_ = false;
+  bool masksToBounds_ = false;
+  Image contents_;
+  std::function<void(Painter&, const Rect&)> drawHandler_;
+  std::string name_;
+  std::vector<std::shared_ptr<Layer>> sublayers_;
+  Layer* superlayer_ = nullptr;
+  View* view_ = nullptr;
+  std::vector<std::shared_ptr<Entry>> animations_;
+  std::uint64_t nextAnimationId_ = 0;
+};
+
+}  // namespace views

@@ -1,0 +1,260 @@
+#include "platform/views/Window.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QTouchEvent>
+#include <cmath>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/views/Internal.h"
+#include "platform/views/Painter.h"
+
+namespace views {
+
+Screen& Screen::main() {
+  static Screen s;
+  return s;
+}
+
+void Screen::configure(Size size, double scale) {
+  size_ = size;
+  scale_ = scale > 0 ? scale : 1;
+  Image::setPreferredScale(scale_);
+}
+
+namespace {
+
+Window* gKeyWindow = nullptr;
+
+bool displayAvailable() {
+  const QString p = QGuiApplication::platformName();
+  return !p.isEmpty() && p != "offscreen" && p != "minimal";
+}
+
+// The on-screen surface: shows the window's bitmap and turns mouse, touch and key events into the window's input.
+class NativeWindow : public QRasterWindow {
+ public:
+  NativeWindow(views::Window* owner, const QImage* backing) : owner_(owner), backing_(backing) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(0, 0, width(), height()), *backing_);
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::UpdateRequest) {
+      owner_->display();
+      if (Layer::runningAnimationCount() > 0) requestUpdate();
+    }
+    return QRasterWindow::event(e);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) owner_->sendTouch(TouchPhase::Began, point(e->position()));
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (e->buttons() & Qt::LeftButton) owner_->sendTouch(TouchPhase::Moved, point(e->position()));
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) owner_->sendTouch(TouchPhase::Ended, point(e->position()));
+  }
+  void touchEvent(QTouchEvent* e) override {
+    std::vector<std::pair<std::int64_t, Point>> began, moved, ended, cancelled;
+    for (const auto& tp : e->points()) {
+      const auto entry = std::make_pair(static_cast<std::int64_t>(tp.id()) + 100, point(tp.position()));
+      if (e->type() == QEvent::TouchCancel) {
+        cancelled.push_back(entry);
+        continue;
+      }
+      switch (tp.state()) {
+        case QEventPoint::Pressed: began.push_back(entry); break;
+        case QEventPoint::Updated: moved.push_back(entry); break;
+        case QEventPoint::Released: ended.push_back(entry); break;
+        default: break;
+      }
+    }
+    if (!began.empty()) owner_->sendTouches(TouchPhase::Began, began);
+    if (!moved.empty()) owner_->sendTouches(TouchPhase::Moved, moved);
+    if (!ended.empty()) owner_->sendTouches(TouchPhase::Ended, ended);
+    if (!cancelled.empty()) owner_->sendTouches(TouchPhase::Cancelled, cancelled);
+    e->accept();
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    switch (e->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter: owner_->sendKey(Key::Return); return;
+      case Qt::Key_Backspace: owner_->sendKey(Key::Delete); return;
+      case Qt::Key_Escape: owner_->sendKey(Key::Escape); return;
+      case Qt::Key_Tab: owner_->sendKey(Key::Tab); return;
+      case Qt::Key_Left: owner_->sendKey(Key::Left); return;
+      case Qt::Key_Right: owner_->sendKey(Key::Right); return;
+      case Qt::Key_Up: owner_->sendKey(Key::Up); return;
+      case Qt::Key_Down: owner_->sendKey(Key::Down); return;
+      default: break;
+    }
+    if (!e->text().isEmpty() && e->text().at(0).isPrint()) owner_->sendText(e->text().toStdString());
+  }
+
+ private:
+  static Point point(const QPointF& p) { return {p.x(), p.y()}; }
+  views::Window* owner_;
+  const QImage* backing_;
+};
+
+}  // namespace
+
+struct Window::Surface_ {
+  QImage backing;
+  std::unique_ptr<NativeWindow> native;
+};
+
+std::shared_ptr<Window> Window::make(Surface surface) {
+  return std::make_shared<Window>(Screen::main().size(), Screen::main().scale(), surface);
+}
+
+std::shared_ptr<Window> Window::make(Size size, double scale, Surface surface) {
+  return std::make_shared<Window>(size, scale, surface);
+}
+
+Window* Window::keyWindow() { return gKeyWindow; }
+
+Window::Window(Size size, double scale, Surface surface)
+    : View(Rect(0, 0, size.width, size.height)),
+      scale_(scale > 0 ? scale : 1),
+      mode_(surface),
+      surface_(std::make_unique<Surface_>()),
+      arena_(this) {
+  rootWindow_ = this;
+  setBackgroundColor(Color::black());
+  const int w = std::max(1, static_cast<int>(std::lround(size.width * scale_)));
+  const int h = std::max(1, static_cast<int>(std::lround(size.height * scale_)));
+  surface_->backing = detail::newBitmap(w, h, true);
+  surface_->backing.fill(Qt::black);
+  dirty_ = bounds();
+}
+
+Window::~Window() {
+  *alive_ = false;
+  if (gKeyWindow == this) gKeyWindow = nullptr;
+  arena_.cancelAll();
+  rootWindow_ = nullptr;
+}
+
+bool Window::isNative() const { return surface_->native != nullptr; }
+
+void Window::makeKeyAndVisible() {
+  gKeyWindow = this;
+  visible_ = true;
+  const bool native = mode_ == Surface::Native || (mode_ == Surface::Automatic && displayAvailable());
+  if (native && !surface_->native) {
+    surface_->native = std::make_unique<NativeWindow>(this, &surface_->backing);
+    surface_->native->resize(static_cast<int>(std::lround(bounds().width())),
+                             static_cast<int>(std::lround(bounds().height())));
+    surface_->native->show();
+  }
+  invalidateAll();
+}
+
+void Window::setTitle(const std::string& title) {
+  if (surface_->native) surface_->native->setTitle(QString::fromStdString(title));
+}
+
+void Window::setRootView(const std::shared_ptr<View>& view) {
+  if (view == rootView_) return;
+  if (rootView_) rootView_->removeFromSuperview();
+  rootView_ = view;
+  if (view) {
+    view->setFrame(bounds());
+    insertSubview(view, 0);
+  }
+  setNeedsLayout();
+}
+
+void Window::layoutSubviews() {
+  if (rootView_ && rootView_->superview().get() == this) rootView_->setFrame(bounds());
+}
+
+void Window::sendTouches(TouchPhase phase, const std::vector<std::pair<std::int64_t, Point>>& points) {
+  arena_.dispatch(phase, points);
+  scheduleDisplay();
+}
+
+bool Window::sendKey(Key key) {
+  for (auto v = firstResponder(); v; v = v->superview())
+    if (v->keyPressed(key)) return true;
+  return false;
+}
+
+void Window::sendText(const std::string& text) {
+  if (auto v = firstResponder()) v->insertText(text);
+}
+
+void Window::invalidate(const Rect& rect) {
+  const Rect r = rect.intersection(bounds());
+  if (r.isEmpty()) return;
+  dirty_ = dirty_.united(r);
+  scheduleDisplay();
+}
+
+void Window::invalidateAll() { invalidate(bounds()); }
+
+void Window::scheduleDisplay() {
+  if (displayScheduled_ || !visible_) return;
+  displayScheduled_ = true;
+  if (surface_->native) {
+    surface_->native->requestUpdate();
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  dispatch::mainQueue()->async([this, alive] {
+    if (auto a = alive.lock(); a && *a) display();
+  });
+}
+
+bool Window::display() {
+  displayScheduled_ = false;
+  layoutIfNeeded();
+  if (Layer::runningAnimationCount() > 0) dirty_ = bounds();
+  if (dirty_.isEmpty()) return false;
+  // Whole device pixels around the dirty area.
+  const Rect px = Rect(dirty_.x() * scale_, dirty_.y() * scale_, dirty_.width() * scale_, dirty_.height() * scale_)
+                      .integral();
+  const Rect area(px.x() / scale_, px.y() / scale_, px.width() / scale_, px.height() / scale_);
+  dirty_ = {};
+  {
+    QPainter qp(&surface_->backing);
+    qp.setRenderHint(QPainter::Antialiasing);
+    qp.setRenderHint(QPainter::SmoothPixmapTransform);
+    qp.setRenderHint(QPainter::TextAntialiasing);
+    qp.setClipRect(QRectF(px.x(), px.y(), px.width(), px.height()));
+    qp.fillRect(QRectF(px.x(), px.y(), px.width(), px.height()), Qt::black);
+    qp.scale(scale_, scale_);
+    Painter p(&qp);
+    layer().render(p, &area);
+  }
+  ++frames_;
+  lastPainted_ = area;
+  if (surface_->native) {
+    surface_->native->update(QRect(static_cast<int>(std::floor(area.x())), static_cast<int>(std::floor(area.y())),
+                                   static_cast<int>(std::ceil(area.width())) + 1,
+                                   static_cast<int>(std::ceil(area.height())) + 1));
+    if (Layer::runningAnimationCount() > 0) {
+      displayScheduled_ = true;
+      surface_->native->requestUpdate();
+    }
+  }
+  return true;
+}
+
+Image Window::snapshot() {
+  display();
+  return detail::fromQImage(surface_->backing.copy(), scale_, ImageOrientation::Up);
+}
+
+bool Window::saveSnapshot(const std::string& path) { return snapshot().writePNG(path); }
+
+}  // namespace views
