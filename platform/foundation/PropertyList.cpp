@@ -113,12 +113,15 @@ bool toJson(plist_t node, Json& out, int depth) {
   }
 }
 
+// Property-list text cannot hold U+0000 (libplist would cut the text there).
+bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
 plist_t fromJson(const Json& v) {
   switch (v.type()) {
     case Json::value_t::object: {
       plist_t dict = plist_new_dict();
       for (auto it = v.begin(); it != v.end(); ++it) {
-        plist_t item = fromJson(it.value());
+        plist_t item = hasNul(it.key()) ? nullptr : fromJson(it.value());
         if (!item) {
           plist_free(dict);
           return nullptr;
@@ -140,6 +143,7 @@ plist_t fromJson(const Json& v) {
       return array;
     }
     case Json::value_t::string:
+      if (hasNul(v.get_ref<const std::string&>())) return nullptr;
       return plist_new_string(v.get_ref<const std::string&>().c_str());
     case Json::value_t::boolean:
       return plist_new_bool(v.get<bool>() ? 1 : 0);
@@ -170,7 +174,8 @@ PlistPtr build(const Json& value, Error* error) {
   PlistPtr root(fromJson(value));
   if (!root && error)
     *error = makeError(PropertyList::kNotSerializable,
-                       "The value cannot be stored in a property list (it holds a null or a non-finite number).");
+                       "The value cannot be stored in a property list (it holds a null, a non-finite number or a text with "
+                       "U+0000).");
   return root;
 }
 
@@ -179,10 +184,15 @@ PlistPtr build(const Json& value, Error* error) {
 bool PropertyList::isSerializable(const Json& value) {
   switch (value.type()) {
     case Json::value_t::object:
+      for (auto it = value.begin(); it != value.end(); ++it)
+        if (hasNul(it.key()) || !isSerializable(it.value())) return false;
+      return true;
     case Json::value_t::array:
       for (const Json& e : value)
         if (!isSerializable(e)) return false;
       return true;
+    case Json::value_t::string:
+      return !hasNul(value.get_ref<const std::string&>());
     case Json::value_t::null:
     case Json::value_t::discarded:
       return false;

@@ -106,6 +106,14 @@ std::string percentEncode(std::string_view text, const CharSet& allowedSet);
 // is malformed or the result is not valid UTF-8.
 std::optional<std::string> percentDecode(std::string_view text, bool plusAsSpace = false);
 
+// ---- base64 -----------------------------------------------------------------------------------------------------
+
+// Standard base64 with padding.
+std::string base64Encode(std::string_view bytes);
+std::string base64Encode(const Bytes& bytes);
+// Accepts padded or unpadded input and ignores white space; std::nullopt on any other character or a bad length.
+std::optional<Bytes> base64Decode(std::string_view text);
+
 // ---- formatting -------------------------------------------------------------------------------------------------
 
 // One argument of format(): an integer, a real, a text, a Json value or nothing (nil).

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <cmath>
+
 #include "TempDir.h"
 
 namespace foundation {
@@ -117,6 +119,10 @@ TEST(PropertyList, FailuresAreErrorsNotCrashes) {
   EXPECT_EQ(PropertyList::toXml(withNull, &error), std::nullopt);
   EXPECT_EQ(error.code, PropertyList::kNotSerializable);
   EXPECT_FALSE(PropertyList::writeXmlFile(withNull, dir.file("x.plist")));
+  for (const Json& bad : {Json{{"t", std::string("a\0b", 3)}}, Json{{std::string("k\0", 2), 1}}, Json(NAN)}) {
+    EXPECT_FALSE(PropertyList::isSerializable(bad)) << bad.dump();
+    EXPECT_EQ(PropertyList::toXml(bad), std::nullopt) << bad.dump();
+  }
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.plist")));
 }
 

@@ -64,7 +64,7 @@ TEST(Utf16, SearchingReportsUtf16Positions) {
   EXPECT_EQ(utf16OffsetOfUtf8(text, 4), 2u);
 }
 
-TEST(Text, StartsEndsReplaceSplit) {
+TEST(StringsText, StartsEndsReplaceSplit) {
   EXPECT_TRUE(startsWith("https://x", "https"));
   EXPECT_FALSE(startsWith("x", "xy"));
   EXPECT_TRUE(endsWith("abc", "bc"));
@@ -74,7 +74,7 @@ TEST(Text, StartsEndsReplaceSplit) {
   EXPECT_EQ(split("abc", ""), (std::vector<std::string>{"abc"}));
 }
 
-TEST(Trimming, EachSetRemovesOnlyItsCharacters) {
+TEST(StringsTrimming, EachSetRemovesOnlyItsCharacters) {
   const std::string ideographicSpace = "\xE3\x80\x80";  // U+3000
   const std::string nbsp = "\xC2\xA0";                  // U+00A0
   const std::string lineSeparator = "\xE2\x80\xA8";     // U+2028
@@ -106,7 +106,24 @@ TEST(PercentEncoding, ChineseTextAndReservedCharacters) {
   for (const char* bad : {"%", "%4", "%zz", "50%", "%FF"}) EXPECT_EQ(percentDecode(bad), std::nullopt) << bad;
 }
 
-TEST(Format, PrintfStyleTable) {
+TEST(Base64, EncodesAndDecodesStrictly) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"班", "54+t"},
+               {std::string("\0\xff\x10", 3), "AP8Q"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(base64Encode(c.bytes), c.text);
+    auto back = base64Decode(c.text);
+    ASSERT_TRUE(back) << c.text;
+    EXPECT_EQ(std::string(back->begin(), back->end()), c.bytes);
+  }
+  EXPECT_EQ(base64Decode("Zm8"), (Bytes{'f', 'o'}));  // unpadded
+  EXPECT_EQ(base64Decode("Zm9v\nYmFy"), (Bytes{'f', 'o', 'o', 'b', 'a', 'r'}));
+  for (const char* bad : {"Z", "Zm9v!", "Zg==Zg", "Zg===", "Zm8=="}) EXPECT_EQ(base64Decode(bad), std::nullopt) << bad;
+}
+
+TEST(StringsFormat, PrintfStyleTable) {
   struct Case {
     const char* templ;
     std::vector<FormatArg> args;
@@ -140,7 +157,7 @@ TEST(Format, PrintfStyleTable) {
   EXPECT_EQ(format("%@", {std::optional<std::string>()}), "(null)");
 }
 
-TEST(Format, NumberTextIsShortest) {
+TEST(StringsFormat, NumberTextIsShortest) {
   EXPECT_EQ(numberText(0.1), "0.1");
   EXPECT_EQ(numberText(3), "3");
   EXPECT_EQ(numberText(-2.5), "-2.5");
