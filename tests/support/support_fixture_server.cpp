@@ -327,6 +327,7 @@ struct FixtureServer::Impl {
       ++accepted;
       auto connection = std::make_unique<Connection>();
       connection->socket = socket;
+      socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
       connections[socket] = std::move(connection);
       QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onReadable(socket); });
       QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] { onDisconnected(socket); });
