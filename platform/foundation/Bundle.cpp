@@ -275,6 +275,13 @@ Json Bundle::infoDictionary() const {
 }
 
 std::optional<Json> Bundle::objectForInfoDictionaryKey(const std::string& key) const {
+  {
+    std::lock_guard lock(mutex_);
+    if (info_) {
+      auto it = info_->find(key);
+      return it == info_->end() ? std::nullopt : std::optional<Json>(*it);
+    }
+  }
   Json info = infoDictionary();
   auto it = info.find(key);
   if (it == info.end()) return std::nullopt;

@@ -289,3 +289,29 @@ TEST(UserDefaults, ConcurrentWritersAndReaders) {
 
 }  // namespace
 }  // namespace foundation
+
+namespace foundation {
+namespace {
+
+// Every property list and string table the app ships must parse completely.
+TEST(Bundle, ShippedResourcesParse) {
+  Bundle shipped(KOLUMTA_RESOURCES_DIR);
+  EXPECT_EQ(shipped.bundleIdentifier(), "com.tesmar.kolumta");
+  for (const auto& entry : fs::recursive_directory_iterator(KOLUMTA_RESOURCES_DIR)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string();
+    if (entry.path().extension() == ".plist") {
+      Error error;
+      EXPECT_TRUE(PropertyList::readFile(path, &error)) << path << ": " << error.description;
+    } else if (entry.path().extension() == ".strings") {
+      std::string data;
+      std::string error;
+      ASSERT_TRUE(file::readAll(path, data)) << path;
+      Bundle::parseStrings(data, &error);
+      EXPECT_EQ(error, "") << path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace foundation
