@@ -42,6 +42,12 @@ void registerEntry(std::type_index type, Entry entry) {
   r.entries.insert_or_assign(type, std::move(entry));
 }
 
+void unregisterEntry(std::type_index type) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.entries.erase(type);
+}
+
 std::optional<Entry> findEntry(std::type_index type) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);

@@ -95,6 +95,7 @@ Injectable* asInjectable(Impl* p) {
 // A readable name of a type ("store::KLTMe").
 std::string typeName(const std::type_info& type);
 void registerEntry(std::type_index type, Entry entry);
+void unregisterEntry(std::type_index type);
 std::optional<Entry> findEntry(std::type_index type);
 
 // How an unregistered class is looked up: normal scope, created with its default constructor.
@@ -139,6 +140,12 @@ void registerFactory(Scope scope, std::string name, std::function<std::shared_pt
                                       Injectable* injectable = detail::asInjectable(object.get());
                                       return {std::shared_ptr<void>(std::move(object)), injectable};
                                     }});
+}
+
+// Forgets T's registration (tests that registered a fake put things back this way).
+template <class T>
+void unregisterClass() {
+  detail::unregisterEntry(typeid(T));
 }
 
 // The registered scope of T, or nothing when T never registered.

@@ -16,7 +16,9 @@
 //   work is told to stop).
 // - dispose() may be called from any thread. Once it returns no new delivery starts; a callback already running
 //   on another thread may finish.
-// - Operators that join several signals (merge, flattenMap, combineLatest) deliver one event at a time.
+// - Operators that join several signals (merge, flattenMap, combineLatest) deliver one event at a time; they
+//   hold a lock while they deliver, so their subscriber must not wait for another thread that feeds the same
+//   join.
 #include <atomic>
 #include <cstddef>
 #include <functional>

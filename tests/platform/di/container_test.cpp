@@ -178,6 +178,7 @@ TEST_F(ContainerTest, DefaultContainerLookupAndInjectSelf) {
 
 TEST_F(ContainerTest, RegistrationsMadeLaterAreFoundAndFakesCanBeBound) {
   class LateService : public di::Injectable {};
+  di::unregisterClass<LateService>();
   di::Container c;
   EXPECT_NE(c.get<LateService>(), c.get<LateService>());
   di::registerClass<LateService>(di::Scope::Singleton);
@@ -198,6 +199,11 @@ TEST_F(ContainerTest, RegistrationsMadeLaterAreFoundAndFakesCanBeBound) {
   c.bindInstance<UserService>(bound);
   EXPECT_EQ(c.get<UserService>(), bound);
   EXPECT_EQ(c.get<Me>()->userService, bound);
+
+  di::unregisterClass<LateService>();
+  EXPECT_FALSE(di::registeredScope<LateService>());
+  di::Container fresh;
+  EXPECT_NE(fresh.get<LateService>(), fresh.get<LateService>());
 }
 
 TEST_F(ContainerTest, FactoriesAndSelfDependencies) {
@@ -214,6 +220,7 @@ TEST_F(ContainerTest, FactoriesAndSelfDependencies) {
     void injectDependencies(di::Container& container) override { self = container.get<Loop>(); }
     std::shared_ptr<Loop> self;
   };
+  di::unregisterClass<Loop>();
   EXPECT_THROW(c.get<Loop>(), di::ContainerError);
   di::registerClass<Loop>(di::Scope::Singleton);
   auto loop = c.get<Loop>();

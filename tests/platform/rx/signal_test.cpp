@@ -102,6 +102,17 @@ TEST(Signal, EndingReleasesTheCallbacksAndMarksTheDisposable) {
   subject.sendCompleted();
   EXPECT_TRUE(weak.expired());
   EXPECT_TRUE(d.isDisposed());
+
+  // Through a chain of operators, disposing releases every stage.
+  Subject<int> other;
+  auto chained = std::make_shared<int>(0);
+  weak = chained;
+  auto d2 = other.signal().map([chained](int v) { return v; }).filter([](int) { return true; }).subscribe([](int) {});
+  chained.reset();
+  EXPECT_FALSE(weak.expired());
+  d2.dispose();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(other.subscriberCount(), 0u);
 }
 
 TEST(Signal, Constructors) {

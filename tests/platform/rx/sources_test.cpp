@@ -8,11 +8,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/rx/Hook.h"
-#include "platform/rx/Lifetime.h"
-#include "platform/rx/Notifications.h"
-#include "platform/rx/Property.h"
-#include "platform/rx/Subject.h"
+#include "platform/rx/Rx.h"
 
 using rx::Signal;
 using rx::Subject;
