@@ -89,6 +89,13 @@ TEST(Signal, DisposingStopsDeliveryAndTellsTheProducer) {
   EXPECT_TRUE(producerStopped);
   EXPECT_TRUE(d.isDisposed());
   EXPECT_EQ(subject.subscriberCount(), 0u);
+
+  {
+    rx::ScopedDisposable scoped = subject.signal().subscribe([](int) {});
+    rx::ScopedDisposable moved = std::move(scoped);
+    EXPECT_EQ(subject.subscriberCount(), 1u);
+  }
+  EXPECT_EQ(subject.subscriberCount(), 0u);
 }
 
 TEST(Signal, EndingReleasesTheCallbacksAndMarksTheDisposable) {
