@@ -168,7 +168,8 @@ double Animation::activeDuration(double defaultDuration) const {
   return d * reps * (autoreverses ? 2 : 1);
 }
 
-bool Animation::apply(LayerState& state, const LayerState& model, double t, double defaultDuration) const {
+bool Animation::apply(LayerState& state, const LayerState& model, double t, double defaultDuration,
+                      bool holdEnd) const {
   const double d = effectiveDuration(defaultDuration);
   const double active = activeDuration(defaultDuration);
   double f;  // progress within the iteration, before timing
@@ -176,7 +177,7 @@ bool Animation::apply(LayerState& state, const LayerState& model, double t, doub
     if (fillMode != FillMode::Backwards && fillMode != FillMode::Both) return false;
     f = 0;
   } else if (t >= active) {
-    if (fillMode != FillMode::Forwards && fillMode != FillMode::Both) return false;
+    if (!holdEnd && fillMode != FillMode::Forwards && fillMode != FillMode::Both) return false;
     // The value at the very end: forwards at the end of an iteration, or back at the start when reversing.
     const double reps = repeatCount > 0 ? repeatCount : 1;
     const double frac = reps - std::floor(reps);
@@ -259,10 +260,11 @@ std::shared_ptr<Animation> AnimationGroup::clone() const {
 
 void AnimationGroup::applyAt(LayerState& state, const LayerState& model, double, double iterationTime) const {
   const double groupDuration = effectiveDuration(0.25);
+  // At the group's end (a group that holds its end value) the children hold theirs too.
+  const bool atEnd = iterationTime >= groupDuration - 1e-9;
   for (const auto& a : animations) {
     if (!a) continue;
-    // A child lives only inside its group's time.
-    a->apply(state, model, iterationTime - a->beginTime, groupDuration);
+    a->apply(state, model, iterationTime - a->beginTime, groupDuration, atEnd);
   }
 }
 

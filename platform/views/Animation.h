@@ -80,7 +80,9 @@ class Animation {
   // Seconds from the begin to the end of all iterations (infinity for endless ones).
   double activeDuration(double defaultDuration = 0.25) const;
   // Applies the animation to `state` at `t` seconds after its begin. Returns false when it shows nothing then.
-  bool apply(LayerState& state, const LayerState& model, double t, double defaultDuration = 0.25) const;
+  // `holdEnd` shows the end value after the end whatever the fill mode (children of a group that holds its end).
+  bool apply(LayerState& state, const LayerState& model, double t, double defaultDuration = 0.25,
+             bool holdEnd = false) const;
 
  protected:
   // Applies the value at iteration progress `f` (0…1, timing already applied).
@@ -99,7 +101,7 @@ class PropertyAnimation : public Animation {
 class BasicAnimation : public PropertyAnimation {
  public:
   static std::shared_ptr<BasicAnimation> make(std::string keyPath, std::optional<AnimationValue> from,
-                                              std::optional<AnimationValue> to, double duration = 0.25);
+                                              std::optional<AnimationValue> to, double duration = 0);
   std::optional<AnimationValue> from, to, by;
   std::shared_ptr<Animation> clone() const override { return std::make_shared<BasicAnimation>(*this); }
 
@@ -111,7 +113,7 @@ class BasicAnimation : public PropertyAnimation {
 class KeyframeAnimation : public PropertyAnimation {
  public:
   static std::shared_ptr<KeyframeAnimation> make(std::string keyPath, std::vector<AnimationValue> values,
-                                                 double duration = 0.25);
+                                                 double duration = 0);
   std::vector<AnimationValue> values;
   std::vector<double> keyTimes;
   std::vector<TimingFunction> timings;
@@ -126,7 +128,7 @@ class KeyframeAnimation : public PropertyAnimation {
 class AnimationGroup : public Animation {
  public:
   static std::shared_ptr<AnimationGroup> make(std::vector<std::shared_ptr<Animation>> animations,
-                                              double duration = 0.25);
+                                              double duration = 0);
   std::vector<std::shared_ptr<Animation>> animations;
   std::shared_ptr<Animation> clone() const override;
 

@@ -17,6 +17,7 @@ ImageView::ImageView(const Image& image) : ImageView(Rect({0, 0}, image.size()))
 
 void ImageView::setImage(const Image& image) {
   if (image.sameAs(image_)) return;
+  setNeedsDisplay();  // where the old image was
   image_ = image;
   setNeedsDisplay();
 }
@@ -63,6 +64,12 @@ void ImageView::drawRect(Painter& painter, const Rect&) {
   // A resizable image always fills the bounds with its caps kept.
   const Rect r = img.isResizable() ? bounds() : imageRect(contentMode(), img.size(), bounds());
   painter.drawImage(img, r);
+}
+
+Rect ImageView::drawingExtent() const {
+  const Image& img = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
+  if (img.isNull() || img.isResizable()) return bounds();
+  return bounds().united(imageRect(contentMode(), img.size(), bounds()));
 }
 
 Size ImageView::sizeThatFits(Size) const { return image_ ? image_.size() : Size{0, 0}; }

@@ -25,6 +25,7 @@ class ImageView : public View {
   static Rect imageRect(ContentMode mode, Size imageSize, const Rect& bounds);
 
   void drawRect(Painter& painter, const Rect& rect) override;
+  Rect drawingExtent() const override;
   Size sizeThatFits(Size size) const override;
   Size intrinsicContentSize() const override;
 

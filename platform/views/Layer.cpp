@@ -67,102 +67,91 @@ int Layer::runningAnimationCount() { return gRunning; }
 
 Rect Layer::frame() const { return toSuper(model_).apply(model_.bounds); }
 
+Window* Layer::hostWindow() const {
+  const Layer* root = this;
+  while (root->superlayer_) root = root->superlayer_;
+  return root->view_ ? root->view_->rootWindow_ : nullptr;
+}
+
+void Layer::update(bool geometry, const std::function<void()>& change) {
+  if (!hostWindow()) return change();  // not shown: nothing to repaint
+  const Rect old = geometry && superlayer_ ? extentInSuper() : Rect{};
+  change();
+  changed(geometry ? &old : nullptr);
+}
+
 void Layer::setFrame(const Rect& r) {
   const Rect s = r.standardized();
-  const Rect old = frame();
-  model_.bounds.size = s.size;
-  model_.position = {s.x() + model_.anchorPoint.x * s.width(), s.y() + model_.anchorPoint.y * s.height()};
-  changed(&old);
+  update(true, [&] {
+    model_.bounds.size = s.size;
+    model_.position = {s.x() + model_.anchorPoint.x * s.width(), s.y() + model_.anchorPoint.y * s.height()};
+  });
 }
 
 void Layer::setPosition(Point p) {
   if (p == model_.position) return;
-  const Rect old = frame();
-  model_.position = p;
-  changed(&old);
+  update(true, [&] { model_.position = p; });
 }
 
 void Layer::setBounds(const Rect& r) {
   if (r == model_.bounds) return;
-  const Rect old = frame();
-  model_.bounds = r;
-  changed(&old);
+  update(true, [&] { model_.bounds = r; });
 }
 
 void Layer::setAnchorPoint(Point p) {
-  const Rect old = frame();
-  model_.anchorPoint = p;
-  changed(&old);
+  update(true, [&] { model_.anchorPoint = p; });
 }
 
 void Layer::setTransform(const AffineTransform& t) {
   if (t == model_.transform) return;
-  const Rect old = frame();
-  model_.transform = t;
-  changed(&old);
+  update(true, [&] { model_.transform = t; });
 }
 
 void Layer::setOpacity(double o) {
   if (o == model_.opacity) return;
-  model_.opacity = o;
-  changed();
+  update(false, [&] { model_.opacity = o; });
 }
 void Layer::setHidden(bool h) {
   if (h == hidden_) return;
-  hidden_ = h;
-  changed();
+  update(true, [&] { hidden_ = h; });
 }
 void Layer::setBackgroundColor(const Color& c) {
   if (c == model_.backgroundColor) return;
-  model_.backgroundColor = c;
-  changed();
+  update(false, [&] { model_.backgroundColor = c; });
 }
 void Layer::setCornerRadius(double r) {
   if (r == model_.cornerRadius) return;
-  model_.cornerRadius = r;
-  changed();
+  update(false, [&] { model_.cornerRadius = r; });
 }
 void Layer::setMasksToBounds(bool m) {
   if (m == masksToBounds_) return;
-  masksToBounds_ = m;
-  changed();
+  update(true, [&] { masksToBounds_ = m; });
 }
 void Layer::setBorderWidth(double w) {
   if (w == model_.borderWidth) return;
-  model_.borderWidth = w;
-  changed();
+  update(false, [&] { model_.borderWidth = w; });
 }
 void Layer::setBorderColor(const Color& c) {
   if (c == model_.borderColor) return;
-  model_.borderColor = c;
-  changed();
+  update(false, [&] { model_.borderColor = c; });
 }
 void Layer::setShadowColor(const Color& c) {
-  model_.shadowColor = c;
-  changed();
+  update(false, [&] { model_.shadowColor = c; });
 }
 void Layer::setShadowOpacity(double o) {
-  const Rect old = frame();
-  model_.shadowOpacity = o;
-  changed(&old);
+  update(true, [&] { model_.shadowOpacity = o; });
 }
 void Layer::setShadowOffset(Size s) {
-  const Rect old = frame();
-  model_.shadowOffset = s;
-  changed(&old);
+  update(true, [&] { model_.shadowOffset = s; });
 }
 void Layer::setShadowRadius(double r) {
-  const Rect old = frame();
-  model_.shadowRadius = r;
-  changed(&old);
+  update(true, [&] { model_.shadowRadius = r; });
 }
 void Layer::setContents(const Image& image) {
-  contents_ = image;
-  changed();
+  update(false, [&] { contents_ = image; });
 }
 void Layer::setDrawHandler(std::function<void(Painter&, const Rect&)> handler) {
-  drawHandler_ = std::move(handler);
-  changed();
+  update(false, [&] { drawHandler_ = std::move(handler); });
 }
 
 void Layer::setNeedsDisplay() { changed(); }
@@ -178,24 +167,27 @@ void Layer::setNeedsDisplayInRect(const Rect& rect) {
   if (l->view_ && l->view_->rootWindow_) l->view_->rootWindow_->invalidate(r);
 }
 
-void Layer::changed(const Rect* oldFrameInSuper) {
-  // Cheap exit for layers outside any window (most changes happen while building views).
-  const Layer* root = this;
-  while (root->superlayer_) root = root->superlayer_;
-  if (!root->view_ || !root->view_->rootWindow_) return;
-  Window* w = root->view_->rootWindow_;
+Rect Layer::ownExtent(const LayerState& s) const {
+  Rect r = visualExtent(s);
+  if (view_) r = r.united(view_->drawingExtent());
+  return r;
+}
+
+Rect Layer::extentInSuper() const {
+  if (hidden_) return {};
+  Rect e = ownExtent(model_);
+  if (!masksToBounds_)
+    for (const auto& s : sublayers_) e = e.united(s->extentInSuper());
+  return transformToSuperlayer().apply(e);
+}
+
+void Layer::changed(const Rect* oldExtentInSuper) {
+  Window* w = hostWindow();
+  if (!w) return;
   if (!superlayer_) return w->invalidateAll();
-  // The old and the new picture of this layer and its unclipped descendants, in the superlayer.
-  std::function<Rect(const Layer&)> extent = [&](const Layer& l) {
-    Rect e = visualExtent(l.model_);
-    if (!l.masksToBounds_)
-      for (const auto& s : l.sublayers_)
-        if (!s->hidden_) e = e.united(s->transformToSuperlayer().apply(extent(*s)));
-    return e;
-  };
-  Rect area = transformToSuperlayer().apply(extent(*this));
-  if (oldFrameInSuper) area = area.united(oldFrameInSuper->insetBy(-1, -1));
-  superlayer_->setNeedsDisplayInRect(area.insetBy(-1, -1));
+  Rect area = extentInSuper();
+  if (oldExtentInSuper) area = area.united(*oldExtentInSuper);
+  if (!area.isEmpty()) superlayer_->setNeedsDisplayInRect(area.insetBy(-1, -1));
 }
 
 // ---- tree --------------------------------------------------------------------------------------------------------
@@ -393,7 +385,7 @@ void Layer::render(Painter& painter, const Rect* dirty) const {
   const AffineTransform t = toSuper(s);
   if (!t.isInvertible()) return;  // scaled to nothing
   // Skip a layer that cannot reach the dirty area (layers whose children may spill out are always visited).
-  if (dirty && (masksToBounds_ || sublayers_.empty()) && !t.apply(visualExtent(s)).intersects(*dirty)) return;
+  if (dirty && (masksToBounds_ || sublayers_.empty()) && !t.apply(ownExtent(s)).intersects(*dirty)) return;
 
   QPainter* qp = painter.qpainter();
   const QTransform savedTransform = qp->worldTransform();

@@ -17,6 +17,7 @@ namespace views {
 
 class View;
 class Painter;
+class Window;
 
 class Layer : public std::enable_shared_from_this<Layer> {
  public:
@@ -119,7 +120,13 @@ class Layer : public std::enable_shared_from_this<Layer> {
  private:
   friend class View;
   struct Entry;
-  void changed(const Rect* oldFrameInSuper = nullptr);
+  // Runs a change and marks what it touched for repaint (for geometry, the old picture as well).
+  void update(bool geometry, const std::function<void()>& change);
+  void changed(const Rect* oldExtentInSuper = nullptr);
+  Window* hostWindow() const;
+  // The area this layer and its unclipped descendants paint, in the superlayer's coordinates.
+  Rect extentInSuper() const;
+  Rect ownExtent(const LayerState& s) const;
   void reapAnimations();
   void scheduleReap(double seconds);
   void stopEntry(Entry& e, bool finished);

@@ -306,7 +306,8 @@ std::unique_ptr<TextLayout::Impl> layoutText(const AttributedString& s, const Te
     if (!line.isValid()) break;
     line.setLeadingIncluded(true);
     line.setLineWidth(width);
-    const double h = line.height();
+    // Unrounded: the fonts' line heights (leading included), so measurements add up exactly.
+    const double h = line.ascent() + line.descent() + line.leading();
     const bool overLimit = o.maxLines > 0 && static_cast<int>(impl->lines.size()) >= o.maxLines;
     const bool overHeight = !impl->lines.empty() && y + h > maxHeight + 0.01;
     if (overLimit || overHeight) {
@@ -362,7 +363,8 @@ std::unique_ptr<TextLayout::Impl> layoutText(const AttributedString& s, const Te
     tl.setLineWidth(kUnbounded);
     tl.setPosition(QPointF(0, last.y));
     impl->tail->endLayout();
-    last = {impl->tail.get(), 0, 0, last.y, std::min(tl.naturalTextWidth(), width), std::max(last.height, tl.height()),
+    const double th = tl.ascent() + tl.descent() + tl.leading();
+    last = {impl->tail.get(), 0, 0, last.y, std::min(tl.naturalTextWidth(), width), std::max(last.height, th),
             last.start, static_cast<std::int64_t>(text.size()) - last.start, true};
   }
 

@@ -190,6 +190,7 @@ void View::setBackgroundColor(const Color& c) {
 
 void View::setContentMode(ContentMode m) {
   if (m == contentMode_) return;
+  setNeedsDisplay();  // where it drew before
   contentMode_ = m;
   setNeedsDisplay();
 }

@@ -136,6 +136,8 @@ class View : public std::enable_shared_from_this<View> {
   virtual void drawRect(Painter& painter, const Rect& rect);
   void setNeedsDisplay();
   void setNeedsDisplayInRect(const Rect& rect);
+  // Where drawRect may paint, in bounds coordinates: the bounds unless a subclass draws beyond them.
+  virtual Rect drawingExtent() const { return bounds(); }
   // Renders the view and its subviews (current presentation) to a new image; `scale` 0 uses the screen's scale.
   Image renderToImage(double scale = 0) const;
 

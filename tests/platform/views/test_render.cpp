@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/views/Image.h"
+#include "platform/views/ImageView.h"
+#include "platform/views/Painter.h"
+#include "platform/views/Window.h"
+
+using namespace views;
+
+namespace {
+
+// Compares colours to the byte.
+::testing::AssertionResult sameColor(const Color& got, const Color& want) {
+  if (got.argb() == want.argb()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got " << got << ", want " << want;
+}
+
+class DrawnView : public View {
+ public:
+  using View::View;
+  int draws = 0;
+  void drawRect(Painter& p, const Rect&) override {
+    ++draws;
+    p.setFillColor(Color::blue());
+    p.fillRect(Rect(0, 0, 10, 10));
+    p.setStrokeColor(Color::red());
+    p.setLineWidth(4);
+    p.setLineCap(LineCap::Butt);
+    p.drawLine({0, 30}, {40, 30});
+    Path tri;
+    tri.addPolygon({{20, 0}, {40, 0}, {40, 20}});
+    p.setFillColor(Color::green());
+    p.fillPath(tri);
+  }
+};
+
+}  // namespace
+
+TEST(Render, WindowPixelsShowBackgroundBorderCornerAndClipping) {
+  auto window = Window::make(Size{100, 100}, 2, Window::Surface::Offscreen);
+  auto root = std::make_shared<View>();
+  root->setBackgroundColor(Color::white());
+  window->setRootView(root);
+
+  auto card = std::make_shared<View>(Rect(10, 10, 60, 40));
+  card->setBackgroundColor(Color::rgb(0, 128, 255));
+  card->layer().setCornerRadius(10);
+  card->layer().setBorderWidth(2);
+  card->layer().setBorderColor(Color::red());
+  card->setClipsToBounds(true);
+  auto overflow = std::make_shared<View>(Rect(50, 30, 40, 40));  // reaches out of the card
+  overflow->setBackgroundColor(Color::green());
+  card->addSubview(overflow);
+  root->addSubview(card);
+
+  auto drawn = std::make_shared<DrawnView>(Rect(0, 55, 45, 45));
+  root->addSubview(drawn);
+
+  const Image shot = window->snapshot();
+  ASSERT_EQ(shot.pixelWidth(), 200);
+  EXPECT_TRUE(sameColor(shot.colorAt({5, 5}), Color::white()));             // root background
+  EXPECT_TRUE(sameColor(shot.colorAt({40, 30}), Color::rgb(0, 128, 255)));  // card fill
+  EXPECT_TRUE(sameColor(shot.colorAt({40, 10.5}), Color::red()));          // top border
+  EXPECT_TRUE(sameColor(shot.colorAt({10.5, 10.5}), Color::white()));      // rounded-off corner
+  EXPECT_TRUE(sameColor(shot.colorAt({65, 45}), Color::green()));          // subview inside the card
+  EXPECT_TRUE(sameColor(shot.colorAt({80, 45}), Color::white()));          // clipped outside it
+  EXPECT_TRUE(sameColor(shot.colorAt({5, 60}), Color::blue()));            // drawRect fill
+  EXPECT_TRUE(sameColor(shot.colorAt({20, 85}), Color::red()));            // stroked line
+  EXPECT_TRUE(sameColor(shot.colorAt({38, 58}), Color::green()));          // polygon
+  EXPECT_TRUE(sameColor(shot.colorAt({22, 72}), Color::white()));          // outside the polygon
+
+  // The PNG written to disk decodes to the same pixels.
+  const auto path = std::filesystem::temp_directory_path() / "kolumta-views-render.png";
+  ASSERT_TRUE(window->saveSnapshot(path.string()));
+  const Image back = Image::fromFile(path.string(), 2);
+  EXPECT_TRUE(sameColor(back.colorAt({10.5, 10.5}), Color::white()));
+  EXPECT_TRUE(sameColor(back.colorAt({40, 30}), Color::rgb(0, 128, 255)));
+  std::filesystem::remove(path);
+}
+
+TEST(Render, AlphaTransformsAndHiddenViews) {
+  auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+  window->setBackgroundColor(Color::white());
+  auto half = std::make_shared<View>(Rect(0, 0, 50, 50));
+  half->setBackgroundColor(Color::black());
+  half->setAlpha(0.5);
+  auto hidden = std::make_shared<View>(Rect(0, 0, 50, 50));
+  hidden->setBackgroundColor(Color::red());
+  hidden->setHidden(true);
+  auto scaled = std::make_shared<View>(Rect(60, 60, 20, 20));  // centre (70, 70)
+  scaled->setBackgroundColor(Color::blue());
+  scaled->setTransform(AffineTransform::scale(2));  // covers 50…90
+  window->addSubview(half);
+  window->addSubview(hidden);
+  window->addSubview(scaled);
+  const Image shot = window->snapshot();
+  const Color grey = shot.colorAt({25, 25});
+  EXPECT_NEAR(grey.r(), 0.5, 0.01);
+  EXPECT_TRUE(sameColor(shot.colorAt({52, 52}), Color::blue()));
+  EXPECT_TRUE(sameColor(shot.colorAt({88, 88}), Color::blue()));
+  EXPECT_TRUE(sameColor(shot.colorAt({95, 95}), Color::white()));
+}
+
+TEST(Render, ShadowAndSublayersBelowAndAboveContent) {
+  auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+  window->setBackgroundColor(Color::white());
+  auto v = std::make_shared<View>(Rect(20, 20, 40, 40));
+  v->setBackgroundColor(Color::blue());
+  v->layer().setShadowColor(Color::black());
+  v->layer().setShadowOpacity(1);
+  v->layer().setShadowOffset({10, 10});
+  v->layer().setShadowRadius(0);
+  auto top = std::make_shared<Layer>();
+  top->setFrame(Rect(0, 0, 10, 10));
+  top->setBackgroundColor(Color::red());
+  v->layer().addSublayer(top);
+  auto sub = std::make_shared<View>(Rect(0, 0, 20, 20));
+  sub->setBackgroundColor(Color::green());
+  v->addSubview(sub);  // added after the layer: above it
+  auto bottom = std::make_shared<Layer>();
+  bottom->setFrame(Rect(30, 30, 10, 10));
+  bottom->setBackgroundColor(Color::yellow());
+  v->layer().insertSublayer(bottom, 0);
+  window->addSubview(v);
+  const Image shot = window->snapshot();
+  EXPECT_TRUE(sameColor(shot.colorAt({65, 65}), Color::black()));   // shadow below and right
+  EXPECT_TRUE(sameColor(shot.colorAt({15, 15}), Color::white()));   // no shadow above left
+  EXPECT_TRUE(sameColor(shot.colorAt({25, 25}), Color::green()));   // subview over the earlier sublayer
+  EXPECT_TRUE(sameColor(shot.colorAt({55, 55}), Color::yellow()));  // sublayer at index 0 over the background
+}
+
+TEST(Render, OnlyDirtyAreasArePainted) {
+  auto window = Window::make(Size{200, 200}, 1, Window::Surface::Offscreen);
+  auto a = std::make_shared<DrawnView>(Rect(0, 0, 50, 50));
+  auto b = std::make_shared<DrawnView>(Rect(100, 100, 50, 50));
+  window->addSubview(a);
+  window->addSubview(b);
+  EXPECT_TRUE(window->display());
+  const int frames = window->framesPainted();
+  EXPECT_FALSE(window->display());  // nothing changed: no frame
+  EXPECT_EQ(window->framesPainted(), frames);
+  const int drawsA = a->draws, drawsB = b->draws;
+  b->setNeedsDisplay();
+  EXPECT_TRUE(window->display());
+  EXPECT_EQ(b->draws, drawsB + 1);
+  EXPECT_EQ(a->draws, drawsA);  // outside the dirty area: not redrawn
+  EXPECT_TRUE(window->lastPaintedRect().contains(Rect(100, 100, 50, 50)));
+  EXPECT_LT(window->lastPaintedRect().width(), 60);
+  // Moving a view repaints where it was and where it is.
+  b->setCenter({30, 180});
+  EXPECT_TRUE(window->display());
+  const Rect painted = window->lastPaintedRect();
+  EXPECT_TRUE(painted.contains(Rect(100, 100, 50, 50)));
+  EXPECT_TRUE(painted.contains(Rect(5, 155, 50, 45)));
+  // A visible window paints from the main queue after a change, without being asked.
+  window->makeKeyAndVisible();
+  dispatch::drain();
+  const int before = window->framesPainted();
+  a->setBackgroundColor(Color::red());
+  dispatch::drain();
+  EXPECT_EQ(window->framesPainted(), before + 1);
+  dispatch::drain();
+  EXPECT_EQ(window->framesPainted(), before + 1);
+}
+
+TEST(Render, ViewToImageIgnoresItsPosition) {
+  auto v = std::make_shared<View>(Rect(500, 500, 20, 10));
+  v->setBackgroundColor(Color::red());
+  auto inner = std::make_shared<View>(Rect(10, 0, 10, 10));
+  inner->setBackgroundColor(Color::blue());
+  v->addSubview(inner);
+  const Image img = v->renderToImage(2);
+  EXPECT_EQ(img.pixelWidth(), 40);
+  EXPECT_EQ(img.pixelHeight(), 20);
+  EXPECT_TRUE(sameColor(img.colorAt({5, 5}), Color::red()));
+  EXPECT_TRUE(sameColor(img.colorAt({15, 5}), Color::blue()));
+}
+
+TEST(Render, ImageViewContentModes) {
+  const Size img{20, 10};
+  const Rect b(0, 0, 100, 100);
+  struct Case {
+    ContentMode mode;
+    Rect want;
+  } cases[] = {
+      {ContentMode::ScaleToFill, b},
+      {ContentMode::ScaleAspectFit, Rect(0, 25, 100, 50)},
+      {ContentMode::ScaleAspectFill, Rect(-50, 0, 200, 100)},
+      {ContentMode::Center, Rect(40, 45, 20, 10)},
+      {ContentMode::Top, Rect(40, 0, 20, 10)},
+      {ContentMode::Bottom, Rect(40, 90, 20, 10)},
+      {ContentMode::Left, Rect(0, 45, 20, 10)},
+      {ContentMode::Right, Rect(80, 45, 20, 10)},
+      {ContentMode::TopLeft, Rect(0, 0, 20, 10)},
+      {ContentMode::TopRight, Rect(80, 0, 20, 10)},
+      {ContentMode::BottomLeft, Rect(0, 90, 20, 10)},
+      {ContentMode::BottomRight, Rect(80, 90, 20, 10)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ImageView::imageRect(c.mode, img, b), c.want) << static_cast<int>(c.mode);
+
+  // Aspect fill spills out unless the view clips.
+  auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+  window->setBackgroundColor(Color::white());
+  auto iv = std::make_shared<ImageView>(Rect(25, 25, 50, 50));
+  iv->setImage(Image::solid(Color::red(), {20, 10}));
+  iv->setContentMode(ContentMode::ScaleAspectFill);
+  window->addSubview(iv);
+  EXPECT_TRUE(sameColor(window->snapshot().colorAt({10, 50}), Color::red()));
+  iv->setClipsToBounds(true);
+  EXPECT_TRUE(sameColor(window->snapshot().colorAt({10, 50}), Color::white()));
+  EXPECT_TRUE(sameColor(window->snapshot().colorAt({30, 50}), Color::red()));
+}
+
+TEST(Render, PatternBackgroundTilesItsImage) {
+  const Image tile = Image::draw({2, 2}, 1, false, [](Painter& p) {
+    p.setFillColor(Color::red());
+    p.fillRect(Rect(0, 0, 1, 2));
+    p.setFillColor(Color::blue());
+    p.fillRect(Rect(1, 0, 1, 2));
+  });
+  auto window = Window::make(Size{10, 10}, 1, Window::Surface::Offscreen);
+  window->setBackgroundColor(Color::pattern(tile));
+  const Image shot = window->snapshot();
+  EXPECT_TRUE(sameColor(shot.colorAt({4.5, 3}), Color::red()));
+  EXPECT_TRUE(sameColor(shot.colorAt({5.5, 3}), Color::blue()));
+}

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/views/Label.h"
+#include "platform/views/Painter.h"
+#include "platform/views/Text.h"
+#include "platform/views/Window.h"
+
+using namespace views;
+
+TEST(Text, FontMetricsAreDeterministicAndScaleWithSize) {
+  const Font f15(15), f30(30);
+  EXPECT_GT(f15.lineHeight(), 15);
+  EXPECT_NEAR(f30.lineHeight(), 2 * f15.lineHeight(), 0.1);
+  EXPECT_NEAR(f15.lineHeight(), f15.ascender() + f15.descender() + f15.leading(), 1e-6);
+  // CJK ideographs are one em wide in this family.
+  EXPECT_NEAR(Font(20).widthOf("中文"), 40, 0.05);
+  EXPECT_GT(Font(20, FontWeight::Bold).widthOf("Kolumta"), Font(20).widthOf("Kolumta"));
+  // Weights map onto the two faces.
+  EXPECT_EQ(Font(20, FontWeight::Medium).widthOf("Kolumta"), Font(20).widthOf("Kolumta"));
+}
+
+TEST(Text, MeasuringSingleAndMultipleLines) {
+  const Font f(16);
+  const double lh = f.lineHeight();
+  const std::string text = "班级通知：明天上午九点家长会，请准时参加。";  // 21 ideographs and punctuation
+  const Size one = measureText(text, f);
+  EXPECT_NEAR(one.height, lh, 1e-6);
+  EXPECT_NEAR(one.width, 21 * 16, 0.5);
+  const Size wrapped = measureText(text, f, 100);  // six ideographs per line → four lines
+  EXPECT_NEAR(wrapped.height, 4 * lh, 1e-6);
+  EXPECT_LE(wrapped.width, 100);
+  EXPECT_NEAR(measureText(text, f, 100, 2).height, 2 * lh, 1e-6);
+  EXPECT_NEAR(measureText("a\nb\nc", f).height, 3 * lh, 1e-6);
+  EXPECT_EQ(measureText("", f), (Size{0, 0}));
+  // The same input gives the same answer.
+  EXPECT_EQ(measureText(text, f, 100), wrapped);
+}
+
+TEST(Text, TruncationEndsWithAnEllipsis) {
+  TextLayout::Options o;
+  o.font = Font(16);
+  o.container = {100, std::numeric_limits<double>::infinity()};
+  o.maxLines = 1;
+  o.lineBreakMode = LineBreakMode::TruncateTail;
+  const std::string text = "一二三四五六七八九十";
+  auto layout = TextLayout::make(text, o);
+  EXPECT_TRUE(layout->isTruncated());
+  EXPECT_EQ(layout->lineCount(), 1);
+  EXPECT_LE(layout->usedSize().width, 100);
+  // The first characters are shown, those after the ellipsis are not.
+  EXPECT_FALSE(layout->boundingRectForRange({0, 1}).isEmpty());
+  EXPECT_TRUE(layout->boundingRectForRange({9, 1}).isEmpty());
+  // Clipping mode cuts without an ellipsis; a text that fits is not truncated.
+  o.maxLines = 2;
+  o.lineBreakMode = LineBreakMode::TruncateTail;
+  auto two = TextLayout::make(text + text + text, o);
+  EXPECT_EQ(two->lineCount(), 2);
+  EXPECT_TRUE(two->isTruncated());
+  EXPECT_FALSE(TextLayout::make("一二", o)->isTruncated());
+}
+
+TEST(Text, AttributedRunsMergeAndSplit) {
+  AttributedString s("Hello 世界", {Font(12), Color::black(), {}, {}, false});
+  s.addAttributes({6, 2}, {std::nullopt, Color::red(), {}, {}, false});
+  ASSERT_EQ(s.runs().size(), 2u);
+  EXPECT_EQ(s.runs()[1].range, (TextRange{6, 2}));
+  EXPECT_EQ(s.runs()[1].attributes.font, Font(12));  // kept
+  EXPECT_EQ(s.runs()[1].attributes.color, Color::red());
+  s.setAttributes({0, 8}, {Font(12), Color::black(), {}, {}, false});
+  EXPECT_EQ(s.runs().size(), 1u);  // equal neighbours join
+  s.append("!", {Font(20), {}, {}, {}, false});
+  EXPECT_EQ(s.length(), 9);
+  EXPECT_EQ(s.text(), "Hello 世界!");
+  EXPECT_EQ(s.find("世界"), (TextRange{6, 2}));
+  EXPECT_EQ(s.find("missing").location, kNotFound);
+  // Indexes count UTF-16 units: an emoji outside the basic plane takes two.
+  AttributedString e("a😀b");
+  EXPECT_EQ(e.length(), 4);
+  EXPECT_EQ(e.find("b"), (TextRange{3, 1}));
+  EXPECT_EQ(e.substring({1, 2}).text(), "😀");
+}
+
+TEST(Text, GlyphRectanglesMatchPaintedPixels) {
+  // Two names in a wrapped text; the rectangle of each must cover exactly the ink painted for it.
+  AttributedString s("老师 张三 和 家长 李四 都在", {Font(20), Color::black(), {}, {}, false});
+  TextLayout::Options o;
+  o.container = {120, 200};
+  auto layout = TextLayout::make(s, o);
+  ASSERT_GE(layout->lineCount(), 2);
+  const TextRange second = s.find("李四");
+  const Rect r = layout->boundingRectForRange(second);
+  ASSERT_FALSE(r.isEmpty());
+  EXPECT_NEAR(r.width(), 40, 0.5);
+  // Recolour that range and paint: red ink must lie inside the rectangle and nowhere else.
+  AttributedString red = s;
+  red.addAttributes(second, {std::nullopt, Color::red(), {}, {}, false});
+  const Image img = Image::draw({120, 200}, 1, true, [&](Painter& p) { TextLayout::make(red, o)->draw(p, {0, 0}); });
+  int inside = 0, outside = 0;
+  for (int y = 0; y < img.pixelHeight(); ++y) {
+    for (int x = 0; x < img.pixelWidth(); ++x) {
+      const Color c = img.pixel(x, y);
+      const bool reddish = c.r() > 0.6 && c.g() < 0.4 && c.b() < 0.4;
+      if (!reddish) continue;
+      if (r.insetBy(-1, -1).contains(Point{x + 0.5, y + 0.5}))
+        ++inside;
+      else
+        ++outside;
+    }
+  }
+  EXPECT_GT(inside, 30);
+  EXPECT_EQ(outside, 0);
+  // Character lookup agrees with the rectangles.
+  const std::int64_t idx = layout->characterIndexAt({r.minX() + 5, r.midY()});
+  EXPECT_EQ(idx, second.location);
+  EXPECT_EQ(layout->characterIndexAt({r.maxX() - 5, r.midY()}), second.location + 1);
+  EXPECT_EQ(layout->characterIndexAt({119, 199}), kNotFound);
+}
+
+TEST(Text, AlignmentShiftsLines) {
+  TextLayout::Options o;
+  o.font = Font(10);
+  o.container = {200, 100};
+  o.alignment = TextAlignment::Center;
+  auto c = TextLayout::make("中文", o);
+  EXPECT_NEAR(c->lineRects()[0].x(), 90, 0.05);
+  o.alignment = TextAlignment::Right;
+  EXPECT_NEAR(TextLayout::make("中文", o)->lineRects()[0].x(), 180, 0.05);
+  EXPECT_NEAR(TextLayout::make("中文", o)->boundingRectForRange({1, 1}).x(), 190, 0.05);
+}
+
+TEST(Text, RepeatedMeasurementHitsTheCache) {
+  TextLayout::clearCache();
+  for (int i = 0; i < 50; ++i) measureText("第" + std::to_string(i) + "条消息", Font(14), 100);
+  EXPECT_EQ(TextLayout::cacheSize(), 50u);
+  auto a = TextLayout::make("缓存", TextLayout::Options{});
+  auto b = TextLayout::make("缓存", TextLayout::Options{});
+  EXPECT_EQ(a.get(), b.get());
+}
+
+TEST(Label, SizesDrawsAndShrinks) {
+  auto label = std::make_shared<Label>(Rect(0, 0, 100, 40));
+  EXPECT_FALSE(label->isUserInteractionEnabled());
+  label->setFont(Font(20));
+  label->setText("一二三四五六七八九十");
+  // One line by default: sizeThatFits gives the natural width.
+  EXPECT_EQ(label->sizeThatFits({0, 0}), (Size{200, std::ceil(Font(20).lineHeight() - 1e-9)}));
+  label->setNumberOfLines(0);
+  const Size wrapped = label->sizeThatFits({100, 0});
+  EXPECT_EQ(wrapped.width, 100);
+  EXPECT_EQ(wrapped.height, std::ceil(2 * Font(20).lineHeight() - 1e-9));
+  label->setNumberOfLines(1);
+  label->setAdjustsFontSizeToFitWidth(true);
+  label->setMinimumScaleFactor(0.6);
+  EXPECT_EQ(label->effectiveFont().pointSize(), 12);  // 60 % of 20: the minimum
+  label->setMinimumScaleFactor(0.2);
+  EXPECT_EQ(label->effectiveFont().pointSize(), 10);  // fits exactly
+  EXPECT_EQ(label->accessibilityText(), "一二三四五六七八九十");
+}
+
+TEST(Label, TextIsCentredVerticallyAndHonoursTheRectHook) {
+  struct TopLabel : Label {
+    using Label::Label;
+    void drawTextInRect(Painter& p, const Rect& rect) override {
+      Label::drawTextInRect(p, textRectForBounds(rect, numberOfLines()));
+    }
+  };
+  auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+  window->setBackgroundColor(Color::white());
+  auto centred = std::make_shared<Label>(Rect(0, 0, 50, 100));
+  auto top = std::make_shared<TopLabel>(Rect(50, 0, 50, 100));
+  for (auto l : {std::static_pointer_cast<Label>(centred), std::static_pointer_cast<Label>(top)}) {
+    l->setFont(Font(20));
+    l->setText("■");
+    l->setTextColor(Color::black());
+    window->addSubview(l);
+  }
+  const Image shot = window->snapshot();
+  auto inkRows = [&](double x0) {
+    int first = -1, last = -1;
+    for (int y = 0; y < 100; ++y)
+      for (int x = static_cast<int>(x0); x < x0 + 50; ++x)
+        if (shot.pixel(x, y).r() < 0.5) {
+          if (first < 0) first = y;
+          last = y;
+        }
+    return std::make_pair(first, last);
+  };
+  const auto [c0, c1] = inkRows(0);
+  const auto [t0, t1] = inkRows(50);
+  ASSERT_GE(c0, 0);
+  ASSERT_GE(t0, 0);
+  EXPECT_LT(t1, 30);  // the top label's ink is near the top
+  EXPECT_NEAR((c0 + c1) / 2.0, 50, 6);  // the centred one's ink is near the middle
+}
