@@ -1,4 +1,5 @@
-// The process entry: creates the Qt application, binds the main queue and shows the phone-sized surface.
+// The process entry: builds the container (the delegate's class-load step), creates the Qt application, binds the
+// main queue, hands the launch to the application delegate and shows the phone-sized surface.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/AppDelegate.h"
+#include "app/Application.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
@@ -66,10 +69,13 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
-  QGuiApplication app(argc, argv);
-  dispatch::bindMainQueue();
   if (!options.dataDir.empty()) foundation::Paths::setDataDirectory(options.dataDir);
   if (!options.bundleDir.empty()) foundation::Bundle::setMainResourcePath(options.bundleDir);
+  AppDelegate::load();
+  QGuiApplication app(argc, argv);
+  dispatch::bindMainQueue();
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunchingWithOptions(Application::shared(), foundation::Json::object());
   const auto& bundle = foundation::Bundle::main();
   const std::string title =
       bundle.objectForInfoDictionaryKey("CFBundleDisplayName").value_or("Kolumta").get<std::string>();

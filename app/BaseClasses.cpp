@@ -1,0 +1,62 @@
+#include "app/BaseClasses.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "app/DeviceInfo.h"
+#include "platform/foundation/Strings.h"
+
+namespace {
+
+std::mutex& sourceMutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<std::int64_t()>& networkTypeSource() {
+  static std::function<std::int64_t()> source;
+  return source;
+}
+
+}  // namespace
+
+void BaseDataSource::config() {
+  std::fprintf(stderr, "[debug] %s config\n", di::detail::typeName(typeid(*this)).c_str());
+}
+
+std::string BaseDataSource::replaceSlash(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return "";
+  return foundation::str::replaceAll(*text, "/", " ");
+}
+
+std::string BaseDataSource::networkStateText(std::int64_t type) {
+  switch (type) {
+    case 0: return "No wifi or cellular";
+    case 1: return "2G";
+    case 2: return "3G";
+    case 3: return "4G";
+    case 4: return "LTE";
+    case 5: return "Wifi";
+    default: return "";
+  }
+}
+
+void BaseDataSource::setNetworkTypeSource(std::function<std::int64_t()> source) {
+  std::lock_guard lock(sourceMutex());
+  networkTypeSource() = std::move(source);
+}
+
+std::string BaseDataSource::networkState() {
+  std::function<std::int64_t()> source;
+  {
+    std::lock_guard lock(sourceMutex());
+    source = networkTypeSource();
+  }
+  return networkStateText(source ? source() : 0);
+}
+
+std::string BaseDataSource::kltUserAgent() {
+  return foundation::str::format("%@/%@/%@/%@/%@", {replaceSlash(VDHardware::systemName()),
+                                                     replaceSlash(VDHardware::systemVersion()),
+                                                     replaceSlash(VDHardware::humanReadableDeviceType()),
+                                                     replaceSlash(KPSystemOperation::version()), networkState()});
+}

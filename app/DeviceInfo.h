@@ -1,0 +1,80 @@
+#pragma once
+// Device, system and bundle information, and the two system sounds of the app.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// Device identifiers, screen size, model and system names, the machine identifier and its readable name.
+class VDHardware {
+ public:
+  // What the device reports. The defaults come from the running machine (kernel identification) and the
+  // phone-sized screen; tests and the device layer replace them with setFacts().
+  struct Facts {
+    std::optional<std::string> sharedDeviceIdentifier;
+    std::optional<std::string> identifierForVendor;
+    std::optional<std::string> deviceModel;
+    std::optional<std::string> deviceName;
+    std::optional<std::string> systemName;
+    std::optional<std::string> systemVersion;
+    std::optional<std::string> machine;  // the kernel's machine field
+    double screenWidth = 375;            // points
+    double screenHeight = 667;
+    double screenScale = 2;
+    bool screenOffersDisplayLinks = true;
+    bool reportsInterfaceIdiom = true;
+    bool phoneIdiom = true;
+  };
+  static Facts facts();
+  static void setFacts(const Facts& facts);
+  // Back to the running machine's facts.
+  static void resetFacts();
+
+  static std::optional<std::string> sharedDeviceIdentifier();
+  static std::optional<std::string> identifierForVendor();
+  // Bounds in points cut toward zero; -1 when below 1.
+  static std::int64_t screenWidth();
+  static std::int64_t screenHeight();
+  static std::optional<std::string> deviceModel();
+  static std::optional<std::string> deviceName();
+  static std::optional<std::string> systemName();
+  static std::optional<std::string> systemVersion();
+  static std::optional<std::string> deviceType();
+  // The readable name of deviceType() from the table of known phones, tablets and players; none otherwise.
+  static std::optional<std::string> humanReadableDeviceType();
+  static std::optional<std::string> humanReadableName(const std::string& machine);
+  // Runs the block when the screen offers display links and its scale is exactly 2.
+  static void doWhenItsRetina(const std::function<void()>& block);
+  // Runs the block when the device reports no interface idiom, or the phone idiom.
+  static void doWhenItsIPhone(const std::function<void()>& block);
+};
+
+// Blocks run only on a given major system version (the leading digits of the version text).
+class VDSystem {
+ public:
+  static std::int64_t majorVersion();
+  static void doWhenIsIOS6(const std::function<void()>& block);  // 6 <= major < 7
+  static void doWhenIsIOS7(const std::function<void()>& block);  // major > 6
+  static void doWhenIsIOS6WhenIsIOS7(const std::function<void()>& ios6, const std::function<void()>& ios7);
+
+  // Compares dotted version texts numerically, component by component ("10.3" > "9.1", "1.10" > "1.9"; missing
+  // components count as 0, so "7" == "7.0"). A component's value is its leading digits. Answers -1, 0 or 1.
+  static int compareVersions(const std::string& a, const std::string& b);
+};
+
+// The app's names and versions from its bundle, the new-message sound and the vibration.
+class KPSystemOperation {
+ public:
+  // "CFBundleDisplayName", else "CFBundleName".
+  static std::optional<std::string> appName();
+  static std::optional<std::string> identifier();     // "CFBundleIdentifier"
+  static std::optional<std::string> version();        // "CFBundleShortVersionString"
+  static std::optional<std::string> bundleVersion();  // "CFBundleVersion"
+
+  static constexpr int kNoticeSound = 1007;
+  static constexpr int kVibrate = 4095;
+  static void noticeSound();
+  static void vibrate();
+  // Who plays system sounds (the device layer); without one the sounds do nothing.
+  static void setSystemSoundPlayer(std::function<void(int soundId)> player);
+};

@@ -1,0 +1,91 @@
+#include "app/KLTAppStartupManager.h"
+
+#include <mutex>
+
+#include "app/KLTInjectionModule.h"
+#include "app/KLTMe.h"
+#include "platform/dispatch/Dispatch.h"
+
+namespace {
+
+struct PlugIns {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::function<void(di::Container&)>>> awaken;
+  std::function<void(di::Container&)> storage;
+};
+
+PlugIns& plugIns() {
+  static PlugIns p;
+  return p;
+}
+
+}  // namespace
+
+void KLTAppStartupManager::addManagerToAwaken(std::string name, std::function<void(di::Container&)> lookup) {
+  std::lock_guard lock(plugIns().mutex);
+  for (auto& entry : plugIns().awaken) {
+    if (entry.first == name) {
+      entry.second = std::move(lookup);
+      return;
+    }
+  }
+  plugIns().awaken.emplace_back(std::move(name), std::move(lookup));
+}
+
+std::vector<std::string> KLTAppStartupManager::managersToAwaken() {
+  std::lock_guard lock(plugIns().mutex);
+  std::vector<std::string> names;
+  for (const auto& entry : plugIns().awaken) names.push_back(entry.first);
+  return names;
+}
+
+void KLTAppStartupManager::setStorageInstaller(std::function<void(di::Container&)> installer) {
+  std::lock_guard lock(plugIns().mutex);
+  plugIns().storage = std::move(installer);
+}
+
+std::shared_ptr<di::Container> KLTAppStartupManager::staticInitialize() {
+  registerAppClasses();
+  KLTInjectionModule module;
+  auto container = di::Container::build(module);
+  di::setDefaultContainer(container);
+  std::function<void(di::Container&)> storage;
+  {
+    std::lock_guard lock(plugIns().mutex);
+    storage = plugIns().storage;
+  }
+  if (storage) storage(*container);
+  return container;
+}
+
+void KLTAppStartupManager::initProcess() {
+  injectSelf();
+  autoLoginIfPossible();
+  awakenOtherManagers();
+}
+
+void KLTAppStartupManager::autoLoginIfPossible() {
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  // The delayed setter refers to the manager weakly; the manager is a singleton, so in practice it is there.
+  std::weak_ptr<KLTAppStartupManager> weak = weak_from_this();
+  auto setLater = [weak](Reply reply) {
+    dispatch::mainQueue()->after(std::chrono::seconds(1), [weak, reply = std::move(reply)] {
+      if (auto self = weak.lock()) self->setAppDidFinishStart(reply);
+    });
+  };
+  lifetime_ += me->autoLogin()
+                   .deliverOnMain()
+                   .takeUntil(lifetime_)
+                   .subscribe([setLater](const foundation::Json& reply) { setLater(reply); },
+                              [setLater](const foundation::Error&) { setLater(std::nullopt); });
+}
+
+void KLTAppStartupManager::awakenOtherManagers() {
+  std::vector<std::function<void(di::Container&)>> lookups;
+  {
+    std::lock_guard lock(plugIns().mutex);
+    for (const auto& entry : plugIns().awaken) lookups.push_back(entry.second);
+  }
+  auto container = di::defaultContainer();
+  for (const auto& lookup : lookups) lookup(*container);
+}

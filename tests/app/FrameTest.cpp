@@ -1,0 +1,322 @@
+// The application delegate, the widget registry, the container module and the start-up manager.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "app/AppDelegate.h"
+#include "app/Application.h"
+#include "app/BaseClasses.h"
+#include "app/DeviceInfo.h"
+#include "app/KLTAppStartupManager.h"
+#include "app/KLTInjectionModule.h"
+#include "app/KVStoreSource.h"
+#include "app/Managers.h"
+#include "platform/dispatch/Dispatch.h"
+
+namespace {
+
+using foundation::Json;
+
+// Records every event a widget receives.
+class RecordingWidget : public AppDelegateWidget {
+ public:
+  std::vector<std::string> events;
+  bool applicationDidFinishLaunchingWithOptions(Application&, const Json&) override {
+    events.push_back("launch");
+    return false;
+  }
+  void applicationWillResignActive(Application&) override { events.push_back("resign"); }
+  void applicationDidBecomeActive(Application& app) override {
+    events.push_back("active");
+    app.setApplicationIconBadgeNumber(7);
+  }
+  void applicationWillEnterForeground(Application&) override { events.push_back("foreground"); }
+  void applicationDidReceiveRemoteNotification(Application&, const Json&) override { events.push_back("remote"); }
+  void applicationDidReceiveRemoteNotificationFetchCompletionHandler(Application&, const Json&,
+                                                                     FetchCompletionHandler) override {
+    events.push_back("remote-fetch");
+  }
+  void applicationDidFailToRegisterForRemoteNotificationsWithError(Application&, const foundation::Error&) override {
+    events.push_back("register-failed");
+  }
+  void applicationDidRegisterForRemoteNotificationsWithDeviceToken(Application&, const foundation::Bytes&) override {
+    events.push_back("token");
+  }
+  bool applicationOpenURL(Application&, const std::string&, const std::string&, const Json&) override {
+    events.push_back("open-url");
+    return false;
+  }
+  bool applicationHandleOpenURL(Application&, const std::string&) override {
+    events.push_back("handle-url");
+    return false;
+  }
+};
+class FirstWidget : public RecordingWidget {};
+// Leaves the registry while it handles the launch event (as the analytics widget does).
+class LeavingWidget : public RecordingWidget {
+ public:
+  bool applicationDidFinishLaunchingWithOptions(Application& a, const Json& o) override {
+    RecordingWidget::applicationDidFinishLaunchingWithOptions(a, o);
+    AppDelegateWidget::unregisterWidget<LeavingWidget>();
+    return true;
+  }
+};
+class NeverRegistered : public AppDelegateWidget {};
+
+// A current user whose automatic sign-in answers what the test says.
+class FakeMe : public KLTMe {
+ public:
+  rx::Signal<Json> autoLogin() override { return answer; }
+  rx::Signal<Json> answer = rx::Signal<Json>::error(foundation::Error("test", 1));
+  void sendRole(const Json& v) { roleChanges_.sendNext(v); }
+};
+
+class FrameTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    registerAppClasses();
+    AppDelegate::load();
+    for (const auto& w : AppDelegateWidget::allWidgets()) (void)w;
+    AppDelegateWidget::unregisterWidget<FirstWidget>();
+    AppDelegateWidget::unregisterWidget<LeavingWidget>();
+  }
+  void TearDown() override {
+    AppDelegateWidget::unregisterWidget<FirstWidget>();
+    AppDelegateWidget::unregisterWidget<LeavingWidget>();
+  }
+};
+
+TEST_F(FrameTest, EveryForwardedEventReachesEachWidgetAndTheDelegateKeepsItsOwnAnswers) {
+  AppDelegateWidget::registerWidget<FirstWidget>();
+  AppDelegateWidget::registerWidget<LeavingWidget>();
+  auto first = AppDelegateWidget::findWidget<FirstWidget>();
+  auto leaving = AppDelegateWidget::findWidget<LeavingWidget>();
+  ASSERT_TRUE(first && leaving);
+
+  AppDelegate delegate;
+  Application& app = Application::shared();
+  EXPECT_TRUE(delegate.applicationDidFinishLaunchingWithOptions(app, Json::object()));
+  // The leaving widget had the launch event and nothing after it.
+  EXPECT_EQ(leaving->events, std::vector<std::string>{"launch"});
+  EXPECT_FALSE(AppDelegateWidget::findWidget<LeavingWidget>());
+
+  app.setApplicationIconBadgeNumber(3);
+  delegate.applicationWillResignActive(app);
+  delegate.applicationDidBecomeActive(app);
+  EXPECT_EQ(app.applicationIconBadgeNumber(), 0);  // whatever a widget set during the event
+  delegate.applicationWillEnterForeground(app);
+  delegate.applicationDidReceiveRemoteNotification(app, Json::object());
+  int completions = 0;
+  delegate.applicationDidReceiveRemoteNotificationFetchCompletionHandler(app, Json::object(),
+                                                                         [&](std::int64_t) { ++completions; });
+  delegate.applicationDidFailToRegisterForRemoteNotificationsWithError(app, foundation::Error("x", 1));
+  delegate.applicationDidRegisterForRemoteNotificationsWithDeviceToken(app, {1, 2});
+  EXPECT_TRUE(delegate.applicationOpenURL(app, "kolumta://nothing", "src", nullptr));
+  EXPECT_TRUE(delegate.applicationHandleOpenURL(app, "kolumta://nothing"));
+  delegate.applicationDidEnterBackground(app);
+  delegate.applicationWillTerminate(app);
+
+  EXPECT_EQ(completions, 0);  // neither the delegate nor the base calls it
+  EXPECT_EQ(first->events, (std::vector<std::string>{"launch", "resign", "active", "foreground", "remote",
+                                                     "remote-fetch", "register-failed", "token", "open-url",
+                                                     "handle-url"}));
+}
+
+TEST_F(FrameTest, RegistryKeepsOneInstancePerClassAndIgnoresUnknownClasses) {
+  AppDelegateWidget::registerWidget<FirstWidget>();
+  auto older = AppDelegateWidget::findWidget<FirstWidget>();
+  const auto count = AppDelegateWidget::allWidgets().size();
+  AppDelegateWidget::registerWidget<FirstWidget>();
+  auto newer = AppDelegateWidget::findWidget<FirstWidget>();
+  EXPECT_NE(older, newer);
+  EXPECT_EQ(AppDelegateWidget::allWidgets().size(), count);
+  EXPECT_FALSE(AppDelegateWidget::findWidget<NeverRegistered>());
+  AppDelegateWidget::unregisterWidget<NeverRegistered>();
+  EXPECT_EQ(AppDelegateWidget::allWidgets().size(), count);
+  EXPECT_EQ(AppDelegateWidget::classNameOf(typeid(FirstWidget)), "(anonymous namespace)::FirstWidget");
+}
+
+TEST_F(FrameTest, TheBaseWidgetAnswers) {
+  AppDelegateWidget base;
+  Application& app = Application::shared();
+  EXPECT_FALSE(base.applicationDidFinishLaunchingWithOptions(app, nullptr));
+  EXPECT_TRUE(base.applicationOpenURL(app, "x", "y", nullptr));
+  EXPECT_TRUE(base.applicationHandleOpenURL(app, "x"));
+}
+
+// ---- container and module
+
+class ProbeDependency : public di::Injectable {};
+class ProbeManager : public BaseManager {
+ public:
+  void injectDependencies(di::Container& c) override { dependency = c.get<ProbeDependency>(); }
+  void awakeFromContainer() override { dependencyAtAwake = dependency != nullptr; ++awakes; }
+  std::shared_ptr<ProbeDependency> dependency;
+  bool dependencyAtAwake = false;
+  int awakes = 0;
+};
+class ProbeModule : public KLTInjectionModule {
+ public:
+  void configure() override {
+    KLTInjectionModule::configure();
+    registerEagerSingleton<ProbeManager>();
+  }
+};
+class NotASingleton : public BaseDataSource {};
+class BadModule : public di::Module {
+ public:
+  void configure() override { registerEagerSingleton<NotASingleton>(); }
+};
+
+TEST_F(FrameTest, EagerSingletonsAreCreatedAtBuildWithDependenciesBeforeTheirAwakeHook) {
+  BaseManager::registerSubclass<ProbeManager>("ProbeManager");
+  di::registerClass<ProbeDependency>(di::Scope::Singleton, "ProbeDependency");
+  ProbeModule module;
+  auto container = di::Container::build(module);
+  auto probe = container->get<ProbeManager>();
+  EXPECT_EQ(probe->awakes, 1);
+  EXPECT_TRUE(probe->dependencyAtAwake);
+  // The app's eager managers exist with their declared dependencies filled.
+  auto feedback = container->get<KLTFeedbackManager>();
+  auto activity = container->get<KLTActivityManager>();
+  auto alert = container->get<KLTAlertManager>();
+  EXPECT_TRUE(feedback->me && feedback->feedbackService);
+  EXPECT_TRUE(activity->me && activity->activityService);
+  EXPECT_EQ(alert->me, feedback->me);  // one current user
+  EXPECT_EQ(container->get<KLTAppStartupManager>(), container->get<KLTAppStartupManager>());
+
+  BaseDataSource::registerSubclass<NotASingleton>("NotASingleton");
+  BadModule bad;
+  EXPECT_THROW(di::Container::build(bad), di::ContainerError);
+}
+
+TEST_F(FrameTest, ScopesFollowTheBaseClassFromAnyThread) {
+  struct Unregistered : di::Injectable {};
+  auto container = di::defaultContainer();
+  EXPECT_NE(container->get<Unregistered>(), container->get<Unregistered>());
+  EXPECT_NE(container->get<KVStoreSource>(), container->get<KVStoreSource>());  // a data source: new each time
+
+  std::set<KLTAlertManager*> seen;
+  std::mutex m;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      auto p = di::getBeanFromDIContainer<KLTAlertManager>().get();
+      std::lock_guard lock(m);
+      seen.insert(p);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(FrameTest, ActivityManagerFollowsRoleChangesOfTheCurrentUser) {
+  struct Recording : KLTActivityManager {
+    std::vector<Json> roles;
+    void roleDidChange(const Json& t) override { roles.push_back(t); }
+  };
+  auto me = std::make_shared<FakeMe>();
+  auto manager = std::make_shared<Recording>();
+  manager->me = me;
+  manager->awakeFromContainer();
+  me->sendRole(75);
+  me->sendRole(0);
+  dispatch::drain();
+  EXPECT_EQ(manager->roles, (std::vector<Json>{75, 0}));
+}
+
+// ---- start-up manager
+
+class StartupTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    previous_ = di::defaultContainer();
+    KLTInjectionModule module;
+    container_ = di::Container::build(module);
+    me_ = std::make_shared<FakeMe>();
+    container_->bindInstance<KLTMe>(me_);
+    di::setDefaultContainer(container_);
+  }
+  void TearDown() override {
+    di::setDefaultContainer(previous_);
+    FrameTest::TearDown();
+  }
+  std::shared_ptr<di::Container> previous_, container_;
+  std::shared_ptr<FakeMe> me_;
+};
+
+TEST_F(StartupTest, AppDidFinishStartChangesOneSecondAfterEachSignInAnswer) {
+  struct Case {
+    const char* name;
+    rx::Signal<Json> answer;
+    KLTAppStartupManager::Reply expected;
+  };
+  const Json reply = {{"user_type", 75}};
+  const Case cases[] = {
+      {"reply", rx::Signal<Json>::just(reply), reply},
+      {"error", rx::Signal<Json>::error(foundation::Error("test", 401)), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dispatch::ScopedVirtualTime time;
+    me_->answer = c.answer;
+    auto manager = std::make_shared<KLTAppStartupManager>();
+    std::vector<KLTAppStartupManager::Reply> seen;
+    manager->appDidFinishStartChanges().subscribe([&](const KLTAppStartupManager::Reply& r) { seen.push_back(r); });
+    manager->initProcess();
+    dispatch::VirtualTime::advance(std::chrono::milliseconds(999));
+    EXPECT_TRUE(seen.empty());
+    dispatch::VirtualTime::advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], c.expected);
+    EXPECT_EQ(manager->appDidFinishStart(), c.expected);
+  }
+}
+
+struct Woken : BaseManager {
+  static inline int created = 0;
+  Woken() { ++created; }
+};
+
+TEST_F(StartupTest, InitProcessWakesTheManagersThatPluggedIn) {
+  BaseManager::registerSubclass<Woken>("Woken");
+  KLTAppStartupManager::awakenAtLaunch<Woken>("Woken");
+  KLTAppStartupManager::awakenAtLaunch<Woken>("Woken");  // a second plug-in under the same name replaces the first
+  const int before = Woken::created;
+  dispatch::ScopedVirtualTime time;
+  std::make_shared<KLTAppStartupManager>()->initProcess();
+  EXPECT_EQ(Woken::created, before + 1);
+  const auto names = KLTAppStartupManager::managersToAwaken();
+  EXPECT_EQ(std::count(names.begin(), names.end(), std::string("Woken")), 1);
+}
+
+// ---- data-source base
+
+TEST(BaseDataSourceTest, ReplaceSlashAndUserAgent) {
+  EXPECT_EQ(BaseDataSource::replaceSlash(std::string("abc")), "abc");
+  EXPECT_EQ(BaseDataSource::replaceSlash(std::string("a/b//c")), "a b  c");
+  EXPECT_EQ(BaseDataSource::replaceSlash(std::nullopt), "");
+  EXPECT_EQ(BaseDataSource::replaceSlash(std::string()), "");
+
+  const std::pair<std::int64_t, const char*> types[] = {{0, "No wifi or cellular"}, {1, "2G"}, {2, "3G"}, {3, "4G"},
+                                                        {4, "LTE"}, {5, "Wifi"}, {6, ""}, {-1, ""}};
+  for (auto [type, text] : types) EXPECT_EQ(BaseDataSource::networkStateText(type), text);
+
+  VDHardware::Facts facts = VDHardware::facts();
+  facts.systemName = "Sys/Name";
+  facts.systemVersion = "1/2";
+  facts.machine = "iPhone5,3";  // a readable name with slashes
+  VDHardware::setFacts(facts);
+  BaseDataSource::setNetworkTypeSource([] { return std::int64_t{5}; });
+  const auto agent = BaseDataSource::kltUserAgent();
+  VDHardware::resetFacts();
+  BaseDataSource::setNetworkTypeSource(nullptr);
+  EXPECT_EQ(std::count(agent.begin(), agent.end(), '/'), 4) << agent;
+  EXPECT_TRUE(agent.starts_with("Sys Name/1 2/iPhone5C(A1456 A1532)/")) << agent;
+  EXPECT_TRUE(agent.ends_with("/Wifi")) << agent;
+}
+
+}  // namespace
