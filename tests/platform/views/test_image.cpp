@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+
+#include "platform/views/Image.h"
+#include "platform/views/Painter.h"
+
+using namespace views;
+
+namespace {
+
+::testing::AssertionResult sameColor(const Color& got, const Color& want, double tol = 0.01) {
+  if (std::fabs(got.r() - want.r()) <= tol && std::fabs(got.g() - want.g()) <= tol &&
+      std::fabs(got.b() - want.b()) <= tol && std::fabs(got.alpha() - want.alpha()) <= tol)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got " << got << ", want " << want;
+}
+
+// Left half red, right half blue.
+Image halves(Size s, double scale) {
+  return Image::draw(s, scale, false, [&](Painter& p) {
+    p.setFillColor(Color::red());
+    p.fillRect(Rect(0, 0, s.width / 2, s.height));
+    p.setFillColor(Color::blue());
+    p.fillRect(Rect(s.width / 2, 0, s.width / 2, s.height));
+  });
+}
+
+class Resources : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("kolumta-views-img-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    Image::solid(Color::red(), {4, 4}, 1).writePNG((dir / "dot.png").string());
+    Image::solid(Color::blue(), {4, 4}, 2).writePNG((dir / "dot@2x.png").string());
+    Image::solid(Color::green(), {3, 3}, 1).writePNG((dir / "only1x.png").string());
+    const auto jpeg = Image::solid(Color::white(), {8, 8}, 1).jpegData(0.9);
+    std::ofstream(dir / "photo.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
+                                                             static_cast<std::streamsize>(jpeg.size()));
+    Image::setResourceDirectory(dir.string());
+    Image::setPreferredScale(2);
+  }
+  void TearDown() override {
+    Image::setResourceDirectory("");
+    std::filesystem::remove_all(dir);
+  }
+  std::filesystem::path dir;
+};
+
+}  // namespace
+
+TEST_F(Resources, NamedImagesPreferTheScreenScale) {
+  const Image dot = Image::named("dot");
+  ASSERT_FALSE(dot.isNull());
+  EXPECT_EQ(dot.scale(), 2);
+  EXPECT_EQ(dot.size(), (Size{4, 4}));
+  EXPECT_TRUE(sameColor(dot.colorAt({1, 1}), Color::blue()));
+  const Image one = Image::named("only1x");
+  EXPECT_EQ(one.scale(), 1);
+  EXPECT_EQ(one.size(), (Size{3, 3}));
+  EXPECT_FALSE(Image::named("photo").isNull());  // other extensions
+  EXPECT_TRUE(Image::named("missing").isNull());
+  EXPECT_TRUE(Image::named("").isNull());
+  // A resolver takes the place of the directory.
+  std::vector<std::string> asked;
+  Image::setResourceResolver([&](const std::string& file) -> std::optional<std::string> {
+    asked.push_back(file);
+    if (file == "alias@2x.png") return (dir / "dot@2x.png").string();
+    return std::nullopt;
+  });
+  EXPECT_EQ(Image::named("alias").scale(), 2);
+  EXPECT_EQ(asked.front(), "alias@2x.png");
+}
+
+TEST(Image, DecodeEncodeRoundTripsAndRejectsGarbage) {
+  const Image src = halves({10, 6}, 1);
+  const Image png = Image::fromBytes(src.pngData());
+  ASSERT_FALSE(png.isNull());
+  EXPECT_TRUE(sameColor(png.colorAt({1, 1}), Color::red()));
+  EXPECT_TRUE(sameColor(png.colorAt({9, 5}), Color::blue()));
+  const auto lo = src.jpegData(0.1), hi = src.jpegData(1.0);
+  ASSERT_FALSE(lo.empty());
+  EXPECT_LT(lo.size(), hi.size());
+  const Image jpg = Image::fromBytes(hi);
+  EXPECT_TRUE(sameColor(jpg.colorAt({1, 3}), Color::red(), 0.1));
+  // Transparent pixels become white in a JPEG, not black.
+  const Image clear = Image::solid(Color::clear(), {4, 4});
+  EXPECT_TRUE(sameColor(Image::fromBytes(clear.jpegData(0.9)).colorAt({2, 2}), Color::white(), 0.05));
+  EXPECT_TRUE(Image::fromBytes({1, 2, 3, 4, 5}).isNull());
+  EXPECT_TRUE(Image::fromBytes({}).isNull());
+  EXPECT_TRUE(Image::fromFile("/nonexistent/file.png").isNull());
+  EXPECT_TRUE(Image().pngData().empty());
+}
+
+TEST(Image, ScaleRotateCropAndOrientation) {
+  const Image src = halves({10, 6}, 2);  // 20 × 12 pixels
+  EXPECT_EQ(src.pixelWidth(), 20);
+  const Image small = src.scaledTo({5, 3});
+  EXPECT_EQ(small.pixelWidth(), 10);
+  EXPECT_EQ(small.size(), (Size{5, 3}));
+  const Image right = src.cropped({5, 0, 5, 6});
+  EXPECT_EQ(right.size(), (Size{5, 6}));
+  EXPECT_TRUE(sameColor(right.colorAt({1, 1}), Color::blue()));
+  EXPECT_EQ(src.cropped({8, 0, 100, 100}).size(), (Size{2, 6}));  // clamped
+  EXPECT_TRUE(src.cropped({50, 50, 5, 5}).isNull());
+  // A quarter turn clockwise: the red left half goes to the top.
+  const Image turned = src.rotated(std::numbers::pi / 2);
+  EXPECT_NEAR(turned.size().width, 6, 0.5);
+  EXPECT_NEAR(turned.size().height, 10, 0.5);
+  EXPECT_TRUE(sameColor(turned.colorAt({3, 1}), Color::red()));
+  EXPECT_TRUE(sameColor(turned.colorAt({3, 9}), Color::blue()));
+  // Orientation swaps the size and is applied by drawing.
+  const Image left = src.withScale(2, ImageOrientation::Right);
+  EXPECT_EQ(left.size(), (Size{6, 10}));
+  EXPECT_TRUE(sameColor(left.normalized().colorAt({3, 1}), Color::red()));
+}
+
+TEST(Image, ResizableImagesKeepTheirCaps) {
+  // A 10 × 10 image: a 2-point black frame around white.
+  const Image framed = Image::draw({10, 10}, 1, false, [](Painter& p) {
+    p.setFillColor(Color::black());
+    p.fillRect(Rect(0, 0, 10, 10));
+    p.setFillColor(Color::white());
+    p.fillRect(Rect(2, 2, 6, 6));
+  });
+  const Image stretchy = framed.resizable({2, 2, 2, 2}, ResizingMode::Stretch);
+  EXPECT_TRUE(stretchy.isResizable());
+  const Image big = Image::draw({40, 20}, 1, false, [&](Painter& p) { p.drawImage(stretchy, Rect(0, 0, 40, 20)); });
+  EXPECT_TRUE(sameColor(big.colorAt({1, 10}), Color::black()));    // left cap stays 2 wide
+  EXPECT_TRUE(sameColor(big.colorAt({3, 10}), Color::white()));    // centre stretched
+  EXPECT_TRUE(sameColor(big.colorAt({38.5, 10}), Color::black()));  // right cap
+  EXPECT_TRUE(sameColor(big.colorAt({20, 19}), Color::black()));   // bottom cap
+  // Tiling repeats the centre instead of stretching it.
+  const Image stripes = Image::draw({4, 4}, 1, false, [](Painter& p) {
+    p.setFillColor(Color::red());
+    p.fillRect(Rect(0, 0, 2, 4));
+    p.setFillColor(Color::blue());
+    p.fillRect(Rect(2, 0, 2, 4));
+  });
+  const Image tiled = Image::draw({12, 4}, 1, false, [&](Painter& p) { p.tileImage(stripes, Rect(0, 0, 12, 4)); });
+  EXPECT_TRUE(sameColor(tiled.colorAt({4.5, 2}), Color::red()));
+  EXPECT_TRUE(sameColor(tiled.colorAt({6.5, 2}), Color::blue()));
+}
+
+TEST(Image, SolidImagesAndPaths) {
+  const Image s = Image::solid(Color::rgb(10, 20, 30), {3, 2}, 2);
+  EXPECT_EQ(s.pixelWidth(), 6);
+  EXPECT_EQ(s.pixelHeight(), 4);
+  EXPECT_TRUE(sameColor(s.pixel(5, 3), Color::rgb(10, 20, 30)));
+  EXPECT_TRUE(sameColor(s.pixel(6, 0), Color::clear()));  // outside
+  // Arcs, rounded rectangles and ellipses as paths.
+  Path ring;
+  ring.addArc({50, 50}, 40, 0, 2 * std::numbers::pi);
+  ring.close();
+  EXPECT_TRUE(ring.contains({50, 50}));
+  EXPECT_FALSE(ring.contains({95, 95}));
+  EXPECT_TRUE(nearlyEqual(ring.bounds(), Rect(10, 10, 80, 80), 0.5));
+  Path half;  // the lower half: clockwise from 0 to π passes through +y
+  half.addArc({0, 0}, 10, 0, std::numbers::pi, true);
+  half.close();
+  EXPECT_TRUE(half.contains({0, 5}));
+  EXPECT_FALSE(half.contains({0, -5}));
+  const Path rr = Path::roundedRect(Rect(0, 0, 20, 20), 5);
+  EXPECT_FALSE(rr.contains({0.5, 0.5}));
+  EXPECT_TRUE(rr.contains({10, 0.5}));
+}
