@@ -425,21 +425,30 @@ ObjectPtr ContextCore::registered(const Entity& entity, std::int64_t id) const {
   return o;
 }
 
-void ContextCore::registerObject(const ObjectPtr& object) {
-  auto& map = registry[object->entity().ordinal];
-  map[object->objectId()] = object;
-  // Sweep entries of objects nobody holds any more once the map has doubled since the last sweep.
-  std::size_t& sweepAt = registrySweepAt[object->entity().ordinal];
+void ContextCore::sweepRegistry(const Entity& entity) {
+  // Drops entries of objects nobody holds any more once the map has doubled since the last sweep.
+  auto& map = registry[entity.ordinal];
+  std::size_t& sweepAt = registrySweepAt[entity.ordinal];
   if (map.size() >= sweepAt) {
     std::erase_if(map, [](const auto& entry) { return entry.second.expired(); });
     sweepAt = std::max<std::size_t>(1024, map.size() * 2);
   }
 }
 
+void ContextCore::registerObject(const ObjectPtr& object) {
+  sweepRegistry(object->entity());
+  registry[object->entity().ordinal][object->objectId()] = object;
+}
+
 ObjectPtr ContextCore::materialize(const Entity& entity, sqlite3_stmt* st) {
   std::int64_t id = sqlite3_column_int64(st, 0);
-  if (ObjectPtr existing = registered(entity, id)) return existing;
-  ObjectPtr o(new Object(shared_from_this(), &entity, id));
+  sweepRegistry(entity);
+  auto [slot, fresh] = registry[entity.ordinal].try_emplace(id);
+  if (!fresh) {
+    ObjectPtr existing = slot->second.lock();
+    if (existing && P::state(*existing) != Object::State::Invalid) return existing;
+  }
+  auto o = std::make_shared<Object>(Object::Key(), shared_from_this(), &entity, id);
   int col = 1;
   for (const Attribute& a : entity.attributes) {
     Value& v = o->values_[a.index];
@@ -467,7 +476,7 @@ ObjectPtr ContextCore::materialize(const Entity& entity, sqlite3_stmt* st) {
     if (sqlite3_column_type(st, col) != SQLITE_NULL) o->links_[r.index].id = sqlite3_column_int64(st, col);
     ++col;
   }
-  registerObject(o);
+  slot->second = o;
   return o;
 }
 
@@ -495,7 +504,7 @@ ObjectPtr ContextCore::objectWithId(const Entity& entity, std::int64_t id) {
 }
 
 ObjectPtr ContextCore::insert(const Entity& entity) {
-  ObjectPtr o(new Object(shared_from_this(), &entity, nextTemporaryId--));
+  auto o = std::make_shared<Object>(Object::Key(), shared_from_this(), &entity, nextTemporaryId--);
   o->state_ = Object::State::Inserted;
   listChanged(*o);
   return o;
@@ -638,7 +647,6 @@ std::optional<Error> ContextCore::save() {
 
   // Permanent ids for inserted objects, taken above the largest stored id of their entity. They are adopted only
   // once the transaction has committed, so a failed save leaves every object as it was.
-  std::unordered_map<const Object*, std::int64_t> newIds;
   std::vector<std::int64_t> nextId(model.entities().size(), 0);
   for (const ObjectPtr& o : changed) {
     if (P::state(*o) != Object::State::Inserted) continue;
@@ -653,19 +661,18 @@ std::optional<Error> ContextCore::save() {
       next = sqlite3_column_int64(st, 0) + 1;
       sqlite3_finalize(st);
     }
-    newIds.emplace(o.get(), next++);
+    o->savingId_ = next++;
   }
   auto linkId = [&](const Object::Link& l) -> std::int64_t {
     if (l.object) {
       auto s = P::state(*l.object);
       if (s == Object::State::Invalid || s == Object::State::Deleted) return 0;
-      if (auto it = newIds.find(l.object.get()); it != newIds.end()) return it->second;
+      if (s == Object::State::Inserted) return l.object->savingId_;
       return l.object->objectId() > 0 ? l.object->objectId() : 0;
     }
     return l.id;
   };
   auto prepare = [&](sqlite3_stmt*& st, const std::string& text) {
-    if (st) return true;
     return sqlite3_prepare_v3(db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) == SQLITE_OK;
   };
 
@@ -677,30 +684,35 @@ std::optional<Error> ContextCore::save() {
       sqlite3_stmt* st = nullptr;
       int index = 1;
       if (state == Object::State::Deleted) {
-        if (!prepare(es.remove, "DELETE FROM " + es.table + " WHERE \"_id\" = ?")) return fail("Saving failed");
+        if (!es.remove && !prepare(es.remove, "DELETE FROM " + es.table + " WHERE \"_id\" = ?"))
+          return fail("Saving failed");
         st = es.remove;
         sqlite3_bind_int64(st, index++, o->objectId());
       } else {
         bool inserting = state == Object::State::Inserted;
         if (inserting) {
-          std::string text = "INSERT INTO " + es.table + "(" + es.columns + ") VALUES (?";
-          for (std::size_t i = 0; i < e.attributes.size() + e.toOneRelations.size(); ++i) text += ",?";
-          if (!prepare(es.insert, text + ")")) return fail("Saving " + e.name + " failed");
+          if (!es.insert) {
+            std::string text = "INSERT INTO " + es.table + "(" + es.columns + ") VALUES (?";
+            for (std::size_t i = 0; i < e.attributes.size() + e.toOneRelations.size(); ++i) text += ",?";
+            if (!prepare(es.insert, text + ")")) return fail("Saving " + e.name + " failed");
+          }
           st = es.insert;
-          sqlite3_bind_int64(st, index++, newIds.at(o.get()));
+          sqlite3_bind_int64(st, index++, o->savingId_);
         } else {
-          std::string text = "UPDATE " + es.table + " SET ";
-          bool first = true;
-          for (const Attribute& a : e.attributes) {
-            text += (first ? "" : ", ") + quote(a.name) + " = ?";
-            first = false;
+          if (e.attributes.empty() && e.toOneRelations.empty()) continue;  // nothing stored but the id
+          if (!es.update) {
+            std::string text = "UPDATE " + es.table + " SET ";
+            bool first = true;
+            for (const Attribute& a : e.attributes) {
+              text += (first ? "" : ", ") + quote(a.name) + " = ?";
+              first = false;
+            }
+            for (const Relation& r : e.toOneRelations) {
+              text += (first ? "" : ", ") + quote(r.name) + " = ?";
+              first = false;
+            }
+            if (!prepare(es.update, text + " WHERE \"_id\" = ?")) return fail("Saving " + e.name + " failed");
           }
-          for (const Relation& r : e.toOneRelations) {
-            text += (first ? "" : ", ") + quote(r.name) + " = ?";
-            first = false;
-          }
-          if (first) continue;  // nothing stored but the id
-          if (!prepare(es.update, text + " WHERE \"_id\" = ?")) return fail("Saving " + e.name + " failed");
           st = es.update;
         }
         for (const Attribute& a : e.attributes) bindValue(st, index++, P::value(*o, a.index));
@@ -729,12 +741,20 @@ std::optional<Error> ContextCore::save() {
   // Committed: adopt ids, forget snapshots, and let go of deleted objects.
   std::vector<ObjectPtr> done;
   done.swap(changed);
+  std::vector<std::size_t> insertedCount(model.entities().size(), 0);
+  for (const ObjectPtr& o : done)
+    if (o->state_ == Object::State::Inserted) ++insertedCount[o->entity().ordinal];
+  for (const Entity& e : model.entities()) {
+    if (!insertedCount[e.ordinal]) continue;
+    sweepRegistry(e);
+    registry[e.ordinal].reserve(registry[e.ordinal].size() + insertedCount[e.ordinal]);
+  }
   for (const ObjectPtr& o : done) {
     o->listed_ = false;
     o->saved_.reset();
     switch (o->state_) {
       case Object::State::Inserted:
-        o->id_ = newIds.at(o.get());
+        o->id_ = o->savingId_;
         o->state_ = Object::State::Clean;
         registerObject(o);
         break;

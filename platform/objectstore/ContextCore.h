@@ -61,6 +61,7 @@ struct ContextCore : std::enable_shared_from_this<ContextCore> {
   // The object of a row, loaded when needed; nullptr when the row does not exist or is deleted in this context.
   ObjectPtr objectWithId(const Entity& entity, std::int64_t id);
   void registerObject(const ObjectPtr& object);
+  void sweepRegistry(const Entity& entity);
 
   ObjectPtr insert(const Entity& entity);
   void listChanged(Object& object);

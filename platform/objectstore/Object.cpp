@@ -159,7 +159,7 @@ std::optional<Object::Value> storedForm(const Attribute& a, const Json& value, s
 
 }  // namespace
 
-Object::Object(std::shared_ptr<ContextCore> core, const Entity* entity, std::int64_t id)
+Object::Object(Key, std::shared_ptr<ContextCore> core, const Entity* entity, std::int64_t id)
     : core_(std::move(core)),
       entity_(entity),
       id_(id),
@@ -424,6 +424,7 @@ Observation Object::observe(const std::string& key, Observer observer) {
     std::lock_guard lock(observersMutex_);
     if (!observers_) observers_ = std::make_shared<Observation::List>();
     list = observers_;
+    observed_ = true;
   }
   std::lock_guard lock(list->mutex);
   std::uint64_t id = list->nextId++;
@@ -432,6 +433,7 @@ Observation Object::observe(const std::string& key, Observer observer) {
 }
 
 void Object::notify(const std::string& key, const std::optional<Json>& newValue) {
+  if (!observed_.load(std::memory_order_acquire)) return;
   std::shared_ptr<Observation::List> list;
   {
     std::lock_guard lock(observersMutex_);

@@ -3,6 +3,7 @@
 // from elsewhere throws std::logic_error). Values are read and written by key, through KeyValueCoding or the
 // typed accessors; a value of the wrong type is refused when it is set (the old value stays) so that it can never
 // make a later save fail.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,12 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   using Value = std::variant<std::monostate, std::int64_t, double, std::string, Json>;
   enum class State { Clean, Inserted, Updated, Deleted, Invalid };
 
+  // Made only by the context (the key type is private to it).
+  class Key {
+    friend struct ContextCore;
+    Key() = default;
+  };
+  Object(Key, std::shared_ptr<ContextCore> core, const Entity* entity, std::int64_t id);
   ~Object() override;
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
@@ -139,7 +146,6 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
  private:
   friend struct ContextCore;
   friend class Context;
-  Object(std::shared_ptr<ContextCore> core, const Entity* entity, std::int64_t id);
 
   void checkQueue() const;
   const Attribute& attributeOrThrow(const std::string& key) const;
@@ -157,6 +163,7 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   std::shared_ptr<ContextCore> core_;
   const Entity* entity_;
   std::int64_t id_;
+  std::int64_t savingId_ = 0;  // the permanent id an insert gets in the save under way
   State state_ = State::Clean;
   bool listed_ = false;  // in the context's list of changed objects
   std::vector<Value> values_;
@@ -164,6 +171,7 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   std::unique_ptr<Snapshot> saved_;  // values as last saved, taken at the first change
 
   std::shared_ptr<Observation::List> observers_;
+  std::atomic<bool> observed_{false};  // lets notify() skip the lock while nobody ever observed the object
   mutable std::mutex observersMutex_;
 };
 

@@ -67,6 +67,7 @@ TEST_F(PredicateTest, EveryFormGivesTheSameRowsFromMemoryAndFromSql) {
       {"absent value matches nothing", P::equal("user_id", absent), {}},
       {"null value matches nothing", P::equal("user_id", Json()), {}},
       {"NOT of an absent value matches nothing", !P::equal("user_id", absent), {}},
+      {"double NOT of an absent value matches nothing", !!P::equal("user_id", absent), {}},
       {"absent inside AND", P::equal("clazz_id", "c1") && P::equal("user_id", absent), {}},
       {"NOT of AND with an absent value", !(P::equal("clazz_id", "c9") && P::equal("user_id", absent)),
        {"m1", "m2", "m3", "m4", "m5", "m6"}},
