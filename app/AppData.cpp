@@ -1,0 +1,149 @@
+#include "app/AppData.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/JsonUtil.h"
+
+using foundation::Json;
+
+// ---- KPAppData
+
+void KPAppData::initialize() {
+  loadDefault();
+  loadSetting();
+  defaultSetting();
+}
+
+void KPAppData::loadDefault() {
+  defaultValue_ = foundation::Bundle::main().propertyListResource("UserData", "plist");
+}
+
+void KPAppData::loadSetting() {
+  userDefaultWillLoad(*userDefaults_);
+  userDefaultDidLoad(*userDefaults_);
+}
+
+void KPAppData::defaultSetting() {
+  if (defaultValue_ && defaultValue_->is_object()) userDefaults_->registerDefaults(*defaultValue_);
+}
+
+void KPAppData::userDefaultDidLoad(foundation::UserDefaults& defaults) {
+  startTimes_ = defaults.integerForKey("startTimes");
+}
+
+void KPAppData::userDefaultWillSave(foundation::UserDefaults& defaults) {
+  defaults.setInteger("startTimes", startTimes_);
+}
+
+void KPAppData::saveSetting() {
+  // The settings object lives for the process (or as long as its test owner waits for the queue).
+  dispatch::mainQueue()->async([this] { save(); });
+}
+
+void KPAppData::save() {
+  userDefaultWillSave(*userDefaults_);
+  userDefaults_->synchronize();
+  userDefaultDidSave(*userDefaults_);
+}
+
+// ---- KLTAppData
+
+namespace {
+
+std::optional<bool> boolAt(const foundation::UserDefaults& d, const char* key) {
+  auto v = d.objectForKey(key);
+  return v ? foundation::json::boolValue(*v) : std::nullopt;
+}
+
+std::optional<std::int64_t> intAt(const foundation::UserDefaults& d, const char* key) {
+  auto v = d.objectForKey(key);
+  return v ? foundation::json::int64Value(*v) : std::nullopt;
+}
+
+std::optional<std::string> textAt(const foundation::UserDefaults& d, const char* key) {
+  auto v = d.objectForKey(key);
+  return v && v->is_string() ? std::optional<std::string>(v->get<std::string>()) : std::nullopt;
+}
+
+// The local calendar date of an instant, comparable as a number (yyyymmdd).
+std::int64_t localDate(double seconds) {
+  const auto f = foundation::Clock::localFields(static_cast<std::int64_t>(seconds * 1000));
+  return f.year * 10000LL + f.month * 100 + f.day;
+}
+
+}  // namespace
+
+KLTAppData& KLTAppData::appData() {
+  static KLTAppData* instance = [] {
+    auto* data = new KLTAppData(foundation::UserDefaults::standard());
+    data->initialize();
+    return data;
+  }();
+  return *instance;
+}
+
+std::shared_ptr<KLTAppData> KLTAppData::create(foundation::UserDefaults& defaults) {
+  std::shared_ptr<KLTAppData> data(new KLTAppData(defaults));
+  data->initialize();
+  return data;
+}
+
+void KLTAppData::initialize() {
+  KPAppData::initialize();
+  // Code counts of an earlier run are not carried into this one.
+  todayLoginInfo_ = Json::object();
+}
+
+void KLTAppData::setTodayLoginInfo(std::optional<Json> v) {
+  todayLoginInfo_ = v && !v->is_null() ? *v : Json::object();
+}
+
+void KLTAppData::userDefaultDidLoad(foundation::UserDefaults& d) {
+  setUseSound(boolAt(d, "useSound"));
+  setUseVibrate(boolAt(d, "useVibrate"));
+  setIgnoreNoticeVersion(textAt(d, "ignoreNoticeVersion"));
+  setInClassMsgTimes(intAt(d, "inClassMsgTimes"));
+  setInConfirmTimes(intAt(d, "inConfirmTimes"));
+  setIsHideRemindHelp(boolAt(d, "isHideRemindHelp"));
+  setIsHideAddContactHelp(boolAt(d, "isHideAddContactHelp"));
+  setIsHideMessageSendHelp(boolAt(d, "isHideMessageSendHelp"));
+  setGuideShownVersion(textAt(d, "guideShownVersion"));
+  setIsShownTipsMemberDetailEditor(boolAt(d, "isShownTipsMemberDetailEditor"));
+  setTodayLoginInfo(d.objectForKey("todayLoginInfo"));
+}
+
+void KLTAppData::userDefaultWillSave(foundation::UserDefaults& d) {
+  d.setBool("useSound", useSound_);
+  d.setBool("useVibrate", useVibrate_);
+  d.setString("ignoreNoticeVersion", ignoreNoticeVersion_);
+  d.setInteger("inClassMsgTimes", inClassMsgTimes_);
+  d.setInteger("inConfirmTimes", inConfirmTimes_);
+  d.setBool("isHideRemindHelp", isHideRemindHelp_);
+  d.setBool("isHideAddContactHelp", isHideAddContactHelp_);
+  if (isHideMessageSendHelp_) {
+    d.setBool("isHideMessageSendHelp", *isHideMessageSendHelp_);
+  } else {
+    d.removeObjectForKey("isHideMessageSendHelp");
+  }
+  d.setString("guideShownVersion", guideShownVersion_);
+  d.setBool("isShownTipsMemberDetailEditor", isShownTipsMemberDetailEditor_);
+  d.setObject("todayLoginInfo", todayLoginInfo_);
+}
+
+void KLTAppData::setTodayLoginTimes(std::int64_t count, const std::string& phone) {
+  if (!todayLoginInfo_.is_object()) todayLoginInfo_ = Json::object();
+  todayLoginInfo_[phone] = {{"todayLoginTimes", count}, {"lastTime", foundation::Clock::nowSeconds()}};
+  saveSetting();
+}
+
+std::int64_t KLTAppData::todayLoginTimesForPhone(const std::string& phone) const {
+  if (!todayLoginInfo_.is_object() || todayLoginInfo_.empty()) return 0;
+  auto it = todayLoginInfo_.find(phone);
+  if (it == todayLoginInfo_.end() || !it->is_object()) return 0;
+  auto last = foundation::json::doubleValue(*it, "lastTime");
+  if (!last) return 0;
+  // The whole local date is compared, so an entry of another month or year never counts as today's.
+  if (localDate(*last) < localDate(foundation::Clock::nowSeconds())) return 0;
+  return foundation::json::int64Value(*it, "todayLoginTimes").value_or(0);
+}
