@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QLocalSocket>
+#include <filesystem>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/views/AutomationServer.h"
+#include "platform/views/Gesture.h"
+#include "platform/views/Label.h"
+#include "platform/views/TestDriver.h"
+
+using namespace views;
+using namespace std::chrono_literals;
+using foundation::Json;
+
+namespace {
+
+class Field : public View {
+ public:
+  using View::View;
+  std::string text;
+  int returns = 0;
+  bool canBecomeFirstResponder() const override { return true; }
+  void insertText(const std::string& t) override { text += t; }
+  bool keyPressed(Key k) override {
+    if (k == Key::Return) ++returns;
+    if (k == Key::Delete) {  // one UTF-8 character
+      while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+      if (!text.empty()) text.pop_back();
+    }
+    return true;
+  }
+};
+
+std::shared_ptr<Label> label(const std::string& text, Rect frame, std::int64_t tag = 0) {
+  auto l = std::make_shared<Label>(frame);
+  l->setText(text);
+  l->setTag(tag);
+  return l;
+}
+
+// A small screen: a title, a row of two buttons, a hidden label, a clipped-away label, an input field.
+struct Screen_ {
+  std::shared_ptr<Window> window = Window::make(Size{320, 480}, 2, Window::Surface::Offscreen);
+  std::shared_ptr<View> root = std::make_shared<View>();
+  std::shared_ptr<Label> title = label("班级通知", Rect(20, 20, 200, 30), 1);
+  std::shared_ptr<Label> right = label("发送", Rect(200, 80, 60, 30), 3);
+  std::shared_ptr<Label> left = label("取消", Rect(20, 82, 60, 30), 2);
+  std::shared_ptr<Label> hidden = label("隐藏", Rect(20, 200, 60, 30));
+  std::shared_ptr<View> clip = std::make_shared<View>(Rect(0, 300, 100, 20));
+  std::shared_ptr<Label> clipped = label("看不见", Rect(0, 40, 60, 20));
+  std::shared_ptr<Field> field = std::make_shared<Field>(Rect(20, 400, 280, 40));
+  std::vector<std::string> taps;
+
+  Screen_() {
+    root->setBackgroundColor(Color::white());
+    window->setRootView(root);
+    for (auto v : {title, right, left, hidden}) root->addSubview(v);
+    hidden->setHidden(true);
+    clip->setClipsToBounds(true);
+    clip->addSubview(clipped);
+    root->addSubview(clip);
+    root->addSubview(field);
+    for (auto l : {left, right}) {
+      l->setUserInteractionEnabled(true);
+      std::weak_ptr<Label> weak = l;
+      l->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([this, weak](GestureRecognizer&) {
+        if (auto s = weak.lock()) taps.push_back(s->text());
+      }));
+    }
+  }
+};
+
+}  // namespace
+
+TEST(TestDriver, FindsVisibleViewsAndReadsTextsInOrder) {
+  Screen_ s;
+  TestDriver d(s.window);
+  EXPECT_EQ(d.visibleTexts(), (std::vector<std::string>{"班级通知", "取消", "发送"}));
+  EXPECT_EQ(d.findByText("发送").size(), 1u);
+  EXPECT_EQ(d.viewWithText("通知", false), s.title);
+  EXPECT_EQ(d.viewWithText("隐藏"), nullptr);
+  EXPECT_EQ(d.viewWithText("看不见"), nullptr);  // clipped away by its container
+  EXPECT_EQ(d.findByTag(3), (std::vector<std::shared_ptr<View>>{s.right}));
+  EXPECT_EQ(d.findByClass("Label").size(), 3u);
+  EXPECT_EQ(d.findAll<Field>().size(), 1u);
+  EXPECT_EQ(d.visibleRect(*s.clipped), Rect());
+}
+
+TEST(TestDriver, TapsLongPressesTypesAndSavesScreenshots) {
+  dispatch::ScopedVirtualTime vt;
+  Screen_ s;
+  TestDriver d(s.window);
+  EXPECT_TRUE(d.tapText("发送"));
+  EXPECT_TRUE(d.tap(s.left));
+  EXPECT_FALSE(d.tapText("隐藏"));
+  EXPECT_EQ(s.taps, (std::vector<std::string>{"发送", "取消"}));
+
+  int presses = 0;
+  s.title->setUserInteractionEnabled(true);
+  s.title->addGestureRecognizer(std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer& g) {
+    if (g.state() == GestureState::Began) ++presses;
+  }));
+  EXPECT_TRUE(d.longPress(s.title));
+  EXPECT_EQ(presses, 1);
+
+  ASSERT_TRUE(s.field->becomeFirstResponder());
+  d.type("你好");
+  EXPECT_TRUE(d.pressDelete());
+  EXPECT_TRUE(d.pressReturn());
+  EXPECT_EQ(s.field->text, "你");
+  EXPECT_EQ(s.field->returns, 1);
+
+  const auto path = std::filesystem::temp_directory_path() / "kolumta-driver-shot.png";
+  ASSERT_TRUE(d.saveScreenshot(path.string()));
+  const Image shot = Image::fromFile(path.string());
+  EXPECT_EQ(shot.pixelWidth(), 640);
+  std::filesystem::remove(path);
+}
+
+TEST(TestDriver, PanAndSwipeBackDeliverAnEdgePan) {
+  dispatch::ScopedVirtualTime vt;
+  Screen_ s;
+  TestDriver d(s.window);
+  std::vector<GestureState> edge;
+  double lastX = 0;
+  auto back = std::make_shared<ScreenEdgePanGestureRecognizer>([&](GestureRecognizer& g) {
+    edge.push_back(g.state());
+    lastX = static_cast<PanGestureRecognizer&>(g).translationInView(nullptr).x;
+  });
+  s.root->addGestureRecognizer(back);
+  d.swipeBack();
+  ASSERT_GE(edge.size(), 3u);
+  EXPECT_EQ(edge.front(), GestureState::Began);
+  EXPECT_EQ(edge.back(), GestureState::Ended);
+  EXPECT_NEAR(lastX, 320 * 0.75 - 2, 1e-6);
+  edge.clear();
+  d.pan({{100, 100}, {200, 100}, {200, 200}});  // not from the edge
+  EXPECT_TRUE(edge.empty());
+}
+
+TEST(TestDriver, TreeListsVisibleViews) {
+  Screen_ s;
+  TestDriver d(s.window);
+  const Json tree = d.tree();
+  EXPECT_EQ(tree["class"], "Window");
+  const Json& root = tree["children"][0];
+  EXPECT_EQ(root["class"], "View");
+  std::vector<std::string> texts;
+  for (const auto& c : root["children"])
+    if (c.contains("text")) texts.push_back(c["text"]);
+  EXPECT_EQ(texts, (std::vector<std::string>{"班级通知", "发送", "取消"}));
+  EXPECT_EQ(root["children"][1]["frame"], Json({200, 80, 60, 30}));
+  EXPECT_EQ(root["children"][1]["tag"], 3);
+}
+
+TEST(AutomationServer, CommandsOverTheSocket) {
+  Screen_ s;
+  AutomationServer server(s.window);
+  const auto path = (std::filesystem::temp_directory_path() / ("kolumta-auto-" + std::to_string(::getpid()))).string();
+  std::string error;
+  ASSERT_TRUE(server.listen(path, &error)) << error;
+  server.registerCommand("openURL", [](const Json& r) { return Json{{"opened", r.at("url")}}; });
+
+  QLocalSocket socket;
+  socket.connectToServer(QString::fromStdString(path));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }, 5s));
+  auto ask = [&](const std::string& line) {
+    socket.write(QByteArray::fromStdString(line + "\n"));
+    socket.flush();
+    EXPECT_TRUE(dispatch::runMainUntil([&] { return socket.canReadLine(); }, 5s)) << line;
+    return Json::parse(socket.readLine().toStdString());
+  };
+
+  Json texts = ask(R"({"cmd":"texts","id":7})");
+  EXPECT_EQ(texts["ok"], true);
+  EXPECT_EQ(texts["id"], 7);
+  EXPECT_EQ(texts["texts"], Json({"班级通知", "取消", "发送"}));
+  EXPECT_EQ(ask(R"({"cmd":"tap","text":"发送"})")["ok"], true);
+  EXPECT_EQ(ask(R"({"cmd":"tap","x":50,"y":97})")["ok"], true);
+  EXPECT_EQ(s.taps, (std::vector<std::string>{"发送", "取消"}));
+  Json missing = ask(R"({"cmd":"tap","text":"没有"})");
+  EXPECT_EQ(missing["ok"], false);
+  EXPECT_NE(missing["error"].get<std::string>().find("没有"), std::string::npos);
+  EXPECT_EQ(ask(R"({"cmd":"tree"})")["tree"]["class"], "Window");
+  ASSERT_TRUE(s.field->becomeFirstResponder());
+  EXPECT_EQ(ask(R"({"cmd":"type","text":"ab"})")["ok"], true);
+  EXPECT_EQ(ask(R"({"cmd":"key","key":"delete"})")["handled"], true);
+  EXPECT_EQ(s.field->text, "a");
+  EXPECT_EQ(ask(R"({"cmd":"key","key":"f1"})")["ok"], false);
+  EXPECT_EQ(ask(R"({"cmd":"openURL","url":"kolumta://x"})")["opened"], "kolumta://x");
+  EXPECT_EQ(ask(R"({"cmd":"push"})")["error"], "unknown command: push");
+  EXPECT_EQ(ask("not json")["error"], "bad json");
+  EXPECT_EQ(ask(R"({"nocmd":1})")["error"], "missing cmd");
+  const Json shot = ask(R"({"cmd":"screenshot"})");
+  const QByteArray png = QByteArray::fromBase64(QByteArray::fromStdString(shot["png"].get<std::string>()));
+  EXPECT_TRUE(png.startsWith("\x89PNG"));
+  // Two requests in one write are answered in order.
+  socket.write("{\"cmd\":\"texts\",\"id\":1}\n{\"cmd\":\"texts\",\"id\":2}\n");
+  socket.flush();
+  ASSERT_TRUE(dispatch::runMainUntil([&] {
+    return socket.bytesAvailable() > 0 && QByteArray(socket.peek(1 << 16)).count('\n') >= 2;
+  }, 5s));
+  EXPECT_EQ(Json::parse(socket.readLine().toStdString())["id"], 1);
+  EXPECT_EQ(Json::parse(socket.readLine().toStdString())["id"], 2);
+  socket.disconnectFromServer();
+  server.close();
+}
+
+TEST(AutomationServer, OverlongLineClosesTheConnection) {
+  Screen_ s;
+  AutomationServer server(s.window);
+  const auto path = (std::filesystem::temp_directory_path() / ("kolumta-auto2-" + std::to_string(::getpid()))).string();
+  ASSERT_TRUE(server.listen(path));
+  QLocalSocket socket;
+  socket.connectToServer(QString::fromStdString(path));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }, 5s));
+  socket.write(QByteArray((1 << 20) + 100, 'x'));
+  socket.flush();
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10s));
+}
