@@ -326,6 +326,30 @@ void LocationService::setAuthorizationStatus(int status) {
   changeStatus(state_, status);
 }
 
+bool LocationService::injectLocation(const Location& location) {
+  ensureLoaded(state_);
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->updating || !isAuthorized(state_->status)) return false;
+  }
+  state_->recorder.record("location", {{"latitude", location.latitude}, {"longitude", location.longitude}});
+  detail::onMain([&] { state_->locations.sendNext(location); });
+  return true;
+}
+
+bool LocationService::injectFailure(const Error& error) {
+  ensureLoaded(state_);
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->updating) return false;
+    state_->updating = false;
+    ++state_->generation;
+  }
+  state_->recorder.record("failure", {{"code", error.code}, {"description", error.description}});
+  detail::onMain([&] { state_->failures.sendNext(error); });
+  return true;
+}
+
 Recorder& LocationService::recorder() { return state_->recorder; }
 
 void LocationService::reset() {

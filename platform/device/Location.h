@@ -95,6 +95,10 @@ class LocationService {
   void reloadConfiguration();
   // Changes the status as a person answering the system would.
   void setAuthorizationStatus(int status);
+  // Delivers one position or one failure now, as the hardware would (tests, automation). Only while updating
+  // with permission; false (nothing sent) otherwise. A failure stops updating. Call on the main thread.
+  bool injectLocation(const Location& location);
+  bool injectFailure(const foundation::Error& error);
 
   Recorder& recorder();
   // Stops updating, forgets the configuration (re-read at next use) and the records.

@@ -44,6 +44,7 @@ class DeviceTest : public ::testing::Test {
     ShareKit::shared().reset();
     Pasteboard::general().reset();
     URLOpener::shared().reset();
+    URLOpener::shared().setDesktopHandoff(false);  // never open a browser from a test, display or not
     MessageComposer::shared().reset();
     DeviceInfo::reset();
     SystemSound::recorder().clear();

@@ -154,6 +154,20 @@ TEST_F(LocationTest, ReverseGeocodingAnswersTheNearestConfiguredPlace) {
   EXPECT_EQ(loc.recorder().count("reverseGeocode"), 4u);
 }
 
+TEST_F(LocationTest, InjectedPositionsAndFailuresOnlyReachARunningStream) {
+  auto& loc = LocationService::shared();
+  loc.configure(Json::object());  // permission, no positions of its own
+  listen();
+  EXPECT_FALSE(loc.injectLocation({10, 20}));  // not updating
+  loc.startUpdatingLocation();
+  dispatch::drain();
+  EXPECT_TRUE(loc.injectLocation({10, 20}));
+  EXPECT_TRUE(loc.injectLocation({11, 21}));
+  EXPECT_TRUE(loc.injectFailure(foundation::Error(kLocationErrorDomain, 0, "lost")));
+  EXPECT_FALSE(loc.injectLocation({12, 22}));  // a failure stopped the stream
+  EXPECT_THAT(events, ElementsAre("10,20", "11,21", "error:0"));
+}
+
 TEST_F(LocationTest, AFileThatIsNotAnObjectLeavesLocationUnconfigured) {
   write("location.json", "[1, 2");
   EXPECT_EQ(LocationService::shared().authorizationStatus(), kLocationDenied);
