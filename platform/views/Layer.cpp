@@ -56,8 +56,9 @@ struct Layer::Entry {
 Layer::Layer() = default;
 
 Layer::~Layer() {
-  for (auto& e : animations_)
-    if (!e->stopped) --gRunning;
+  // Animations still running stop unfinished, so that their completions are not lost with the layer.
+  auto entries = std::move(animations_);
+  for (auto& e : entries) stopEntry(*e, false);
   for (auto& s : sublayers_) s->superlayer_ = nullptr;
 }
 

@@ -179,3 +179,15 @@ TEST(LayerAnimation, WindowRepaintsWhileAnimating) {
   dispatch::VirtualTime::advance(600ms);
   EXPECT_NEAR(window->snapshot().colorAt({25, 25}).r(), 1.0, 0.001);
 }
+
+TEST(ViewAnimation, CompletionStillRunsWhenTheViewGoesAway) {
+  dispatch::ScopedVirtualTime vt;
+  std::vector<bool> done;
+  {
+    auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
+    View::animate(1.0, [&] { v->setAlpha(0); }, [&](bool f) { done.push_back(f); });
+  }
+  dispatch::VirtualTime::advance(2s);
+  EXPECT_EQ(done, std::vector<bool>{false});
+  EXPECT_EQ(Layer::runningAnimationCount(), 0);
+}

@@ -166,3 +166,14 @@ TEST(Image, SolidImagesAndPaths) {
   EXPECT_FALSE(rr.contains({0.5, 0.5}));
   EXPECT_TRUE(rr.contains({10, 0.5}));
 }
+
+TEST(Image, DecodesGif) {
+  // A 1 × 1 GIF whose only pixel is red.
+  const foundation::Bytes gif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00,
+                                 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00,
+                                 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+  const Image img = Image::fromBytes(gif);
+  ASSERT_FALSE(img.isNull());
+  EXPECT_EQ(img.size(), (Size{1, 1}));
+  EXPECT_TRUE(sameColor(img.pixel(0, 0), Color::red()));
+}
