@@ -837,10 +837,18 @@ void ContextCore::deleteObject(const ObjectPtr& o) {
   auto s = P::state(*o);
   if (s == Object::State::Deleted || s == Object::State::Invalid) return;
   const Entity& e = o->entity();
-  // Nothing may keep pointing at the object: clear the inverse to-one of every member of its to-many relations,
-  // and the partner of a one-to-one.
+  // Nothing may keep pointing at the object (a stale id could later name another row): clear the inverse to-one of
+  // every member of its to-many relations, and the partner of a one-to-one.
   for (const Relation& r : e.toManyRelations)
     for (const ObjectPtr& member : o->relatedSet(r.name)) member->setRelated(r.inverse, nullptr);
+  // To-one relations without an inverse that may point here (found through a fetch, as they have no set).
+  for (const Entity& other : model.entities()) {
+    for (const Relation& r : other.toOneRelations) {
+      if (r.inverseRelation || r.targetEntity != &e) continue;
+      for (const ObjectPtr& holder : fetch(FetchRequest(other.name, Predicate::related(r.name, o)), nullptr))
+        holder->setRelated(r.name, nullptr);
+    }
+  }
   for (const Relation& r : e.toOneRelations) {
     if (!r.inverseRelation) continue;
     ObjectPtr partner = o->resolve(r);

@@ -60,8 +60,7 @@ Entity& Entity::index(std::vector<std::string> keys) {
 }
 
 const Attribute* Entity::findAttribute(std::string_view key) const {
-  // Heterogeneous lookup is C++20 only with a transparent hash; attribute names are short, so copy.
-  auto it = attributeByName_.find(std::string(key));
+  auto it = attributeByName_.find(key);
   return it == attributeByName_.end() ? nullptr : &attributes[it->second];
 }
 

@@ -8,6 +8,7 @@
 //   model.entity("Comment").text("oid").toOne("message", "Message", "comments");
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,7 +77,11 @@ struct Entity {
  private:
   friend class Model;
   void checkNewName(const std::string& name) const;
-  std::unordered_map<std::string, std::size_t> attributeByName_;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> attributeByName_;
 };
 
 class Model {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/objectstore/Context.h"
@@ -45,6 +46,12 @@ void Observation::cancel() {
 }
 
 namespace {
+
+// Guards the creation of objects' observer lists; striped by object address so that objects need no mutex each.
+std::mutex& observerLock(const void* object) {
+  static std::mutex stripes[64];
+  return stripes[(reinterpret_cast<std::uintptr_t>(object) >> 6) % 64];
+}
 
 bool validUtf8(const std::string& s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -421,7 +428,7 @@ void Object::removeAllRelated(const std::string& key) {
 Observation Object::observe(const std::string& key, Observer observer) {
   std::shared_ptr<Observation::List> list;
   {
-    std::lock_guard lock(observersMutex_);
+    std::lock_guard lock(observerLock(this));
     if (!observers_) observers_ = std::make_shared<Observation::List>();
     list = observers_;
     observed_ = true;
@@ -436,7 +443,7 @@ void Object::notify(const std::string& key, const std::optional<Json>& newValue)
   if (!observed_.load(std::memory_order_acquire)) return;
   std::shared_ptr<Observation::List> list;
   {
-    std::lock_guard lock(observersMutex_);
+    std::lock_guard lock(observerLock(this));
     list = observers_;
   }
   if (!list) return;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -172,7 +171,6 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
 
   std::shared_ptr<Observation::List> observers_;
   std::atomic<bool> observed_{false};  // lets notify() skip the lock while nobody ever observed the object
-  mutable std::mutex observersMutex_;
 };
 
 }  // namespace objectstore

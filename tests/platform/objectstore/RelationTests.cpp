@@ -115,6 +115,7 @@ TEST_F(StoreTest, DeletingAnObjectClearsWhatPointsAtIt) {
     auto b = comment(*context_, "b");
     m->addRelated("comments", a);
     m->addRelated("comments", b);
+    b->setRelated("quoted", m);
     ASSERT_FALSE(context_->save());
   });
   context_.reset();
@@ -129,7 +130,14 @@ TEST_F(StoreTest, DeletingAnObjectClearsWhatPointsAtIt) {
   context_.reset();
   context_ = open(file());
   on([&] {
-    for (const ObjectPtr& c : context_->fetch(FetchRequest("Comment"))) EXPECT_EQ(c->related("message"), nullptr);
+    for (const ObjectPtr& c : context_->fetch(FetchRequest("Comment"))) {
+      EXPECT_EQ(c->related("message"), nullptr);
+      EXPECT_EQ(c->related("quoted"), nullptr) << "a relation without inverse is cleared too";
+    }
+    // A new message may take the deleted one's id; nothing may point at it by accident.
+    auto fresh = message(*context_, "m2", "u1", "c1", 2);
+    ASSERT_FALSE(context_->save());
+    EXPECT_TRUE(fresh->relatedSet("comments").empty());
     EXPECT_EQ(context_->count(FetchRequest("Comment")), 2u);
   });
 }

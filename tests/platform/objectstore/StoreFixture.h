@@ -27,7 +27,11 @@ inline Model messageModel() {
       .any("attachment")
       .toMany("comments", "Comment", "message")
       .index({"user_id", "clazz_id", "created_at"});
-  m.entity("Comment").text("oid").int64("created_at").toOne("message", "Message", "comments");
+  m.entity("Comment")
+      .text("oid")
+      .int64("created_at")
+      .toOne("message", "Message", "comments")
+      .toOne("quoted", "Message");  // no inverse
   m.entity("Person").text("name").toOne("card", "Card", "owner");
   m.entity("Card").text("number").toOne("owner", "Person", "card");
   return m;
