@@ -166,7 +166,8 @@ struct SessionConfig {
   std::string baseUrl;  // requests with relative URLs resolve against it
   Headers headers;      // added to every request
   std::chrono::milliseconds timeout{60'000};
-  std::int64_t maxBodyBytes = 64LL * 1024 * 1024;  // a larger reply body fails with ErrorCode::TooLarge
+  // A larger reply body held in memory fails with ErrorCode::TooLarge (downloads to a file are not limited).
+  std::int64_t maxBodyBytes = 64LL * 1024 * 1024;
 };
 
 // A session: a base URL and headers shared by its requests. Cheap to copy; copies share the configuration,

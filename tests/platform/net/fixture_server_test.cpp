@@ -64,6 +64,21 @@ TEST(FixtureServerTest, PipelinedKeepAliveRequestsAreAnsweredInOrderWithChunkedB
   EXPECT_EQ(server.connectionCount(), 1u);
 }
 
+TEST(FixtureServerTest, DelayedRepliesWaitWithoutHoldingOtherConnections) {
+  FixtureServer server;
+  Reply slow = Reply::text("slow");
+  slow.delay = std::chrono::milliseconds(150);
+  server.route("GET", "/slow", slow);
+  server.route("GET", "/fast", Reply::text("fast"));
+  RawClient a(server.port()), b(server.port());
+  a.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(server.waitForRequests(1));
+  b.send("GET /fast HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(b.waitFor("fast"));
+  EXPECT_FALSE(a.received.contains("slow"));
+  EXPECT_TRUE(a.waitFor("slow"));
+}
+
 TEST(FixtureServerTest, WebSocketFramesAreJoinedAndPingsAnswered) {
   FixtureServer server;
   RawClient client(server.port());
