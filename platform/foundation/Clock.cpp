@@ -4,6 +4,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -130,6 +131,9 @@ bool Clock::isKnownTimeZone(const std::string& ianaName) {
 std::int64_t Clock::utcOffsetSeconds(std::int64_t ms) { return floorDiv(offsetAtUtc(*currentZone(), ms), 1000); }
 
 Clock::Fields Clock::localFields(std::int64_t ms) {
+  // Beyond about 275,000 years either way the arithmetic below could overflow; such instants are clamped.
+  constexpr std::int64_t kLimit = 8640000000000000;
+  ms = std::clamp(ms, -kLimit, kLimit);
   const std::int64_t offset = offsetAtUtc(*currentZone(), ms);
   const std::int64_t local = ms + offset;
   const std::int64_t days = floorDiv(local, 86400000);

@@ -22,6 +22,71 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
+// libplist aborts the process (an assertion) when a dictionary key of a binary property list holds a zero byte.
+// Such a file is malformed anyway, so it is found here first, with every read bounds-checked, and refused.
+// Returns false when some dictionary key holds a zero byte or the object table cannot be walked.
+bool binaryKeysAreSafe(std::string_view d) {
+  if (d.size() < 8 + 32) return false;
+  auto u8 = [&](std::size_t at) { return static_cast<std::uint8_t>(d[at]); };
+  // Reads a big-endian unsigned number of `width` bytes at `at`; false when out of bounds.
+  auto readUint = [&](std::size_t at, std::size_t width, std::uint64_t& out) {
+    if (width == 0 || width > 8 || at > d.size() || d.size() - at < width) return false;
+    out = 0;
+    for (std::size_t i = 0; i < width; ++i) out = (out << 8) | u8(at + i);
+    return true;
+  };
+  const std::size_t trailer = d.size() - 32;
+  const std::size_t offsetSize = u8(trailer + 6);
+  const std::size_t refSize = u8(trailer + 7);
+  std::uint64_t count = 0;
+  std::uint64_t tableOffset = 0;
+  if (!readUint(trailer + 8, 8, count) || !readUint(trailer + 24, 8, tableOffset)) return false;
+  if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8) return false;
+  if (tableOffset > trailer || count > (trailer - tableOffset) / offsetSize) return false;
+  auto objectOffset = [&](std::uint64_t ref, std::uint64_t& out) {
+    return ref < count && readUint(static_cast<std::size_t>(tableOffset + ref * offsetSize), offsetSize, out) &&
+           out < trailer;
+  };
+  // The length of an object whose low nibble is 0xF is an integer object that follows the marker.
+  auto lengthOf = [&](std::size_t at, std::uint64_t& length, std::size_t& contentAt) {
+    length = u8(at) & 0x0F;
+    contentAt = at + 1;
+    if (length != 0x0F) return true;
+    if (contentAt >= trailer || (u8(contentAt) & 0xF0) != 0x10) return false;
+    const std::size_t width = std::size_t{1} << (u8(contentAt) & 0x0F);
+    if (!readUint(contentAt + 1, width, length)) return false;
+    contentAt += 1 + width;
+    return true;
+  };
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t at = 0;
+    if (!objectOffset(i, at)) return false;
+    if ((u8(static_cast<std::size_t>(at)) & 0xF0) != 0xD0) continue;
+    std::uint64_t entries = 0;
+    std::size_t refsAt = 0;
+    if (!lengthOf(static_cast<std::size_t>(at), entries, refsAt)) return false;
+    if (refsAt > trailer || entries > (trailer - refsAt) / refSize) return false;
+    for (std::uint64_t k = 0; k < entries; ++k) {
+      std::uint64_t keyRef = 0;
+      std::uint64_t keyAt = 0;
+      if (!readUint(static_cast<std::size_t>(refsAt + k * refSize), refSize, keyRef)) return false;
+      if (!objectOffset(keyRef, keyAt)) return false;
+      const std::uint8_t type = u8(static_cast<std::size_t>(keyAt)) & 0xF0;
+      if (type != 0x50 && type != 0x60) continue;  // not a text: libplist refuses it by itself
+      std::uint64_t length = 0;
+      std::size_t textAt = 0;
+      if (!lengthOf(static_cast<std::size_t>(keyAt), length, textAt)) return false;
+      const std::uint64_t unit = type == 0x60 ? 2 : 1;
+      if (textAt > trailer || length > (trailer - textAt) / unit) return false;
+      for (std::uint64_t c = 0; c < length; ++c) {
+        bool zero = unit == 1 ? u8(textAt + c) == 0 : (u8(textAt + 2 * c) == 0 && u8(textAt + 2 * c + 1) == 0);
+        if (zero) return false;
+      }
+    }
+  }
+  return true;
+}
+
 Error makeError(int code, std::string description) {
   return Error(PropertyList::kErrorDomain, code, std::move(description));
 }
@@ -211,7 +276,7 @@ std::optional<Json> PropertyList::read(std::string_view data, Error* error) {
   plist_t raw = nullptr;
   const auto length = static_cast<uint32_t>(data.size());
   if (plist_is_binary(data.data(), length)) {
-    plist_from_bin(data.data(), length, &raw);
+    if (binaryKeysAreSafe(data)) plist_from_bin(data.data(), length, &raw);
   } else {
     plist_from_xml(data.data(), length, &raw);
   }

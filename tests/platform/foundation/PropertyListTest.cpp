@@ -108,7 +108,32 @@ TEST(PropertyList, FailuresAreErrorsNotCrashes) {
     EXPECT_EQ(error.domain, PropertyList::kErrorDomain);
     EXPECT_EQ(error.code, c.code);
   }
+  // A damaged binary list whose dictionary key holds a zero byte (libplist itself would abort on it).
+  plist_t dict = plist_new_dict();
+  plist_dict_set_item(dict, "kk", plist_new_uint(1));
+  char* bin = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(dict, &bin, &length);
+  std::string damaged(bin, length);
+  plist_to_bin_free(bin);
+  plist_free(dict);
+  ASSERT_TRUE(PropertyList::read(damaged));
+  damaged[damaged.find("kk") + 1] = '\0';
   Error error;
+  EXPECT_EQ(PropertyList::read(damaged, &error), std::nullopt);
+  EXPECT_EQ(error.code, PropertyList::kMalformed);
+  // Truncations and flipped bytes anywhere are refused or read, never a crash.
+  std::string good(damaged);
+  good[good.find('k') + 1] = 'k';
+  for (std::size_t cut = 0; cut < good.size(); ++cut) PropertyList::read(std::string_view(good).substr(0, cut));
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    for (unsigned char b : {0x00, 0x0F, 0x5F, 0xD1, 0xFF}) {
+      std::string flipped = good;
+      flipped[i] = static_cast<char>(b);
+      PropertyList::read(flipped);
+    }
+  }
+
   EXPECT_EQ(PropertyList::readFile("/nonexistent/file.plist", &error), std::nullopt);
   EXPECT_EQ(error.code, PropertyList::kUnreadable);
 
