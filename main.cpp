@@ -8,10 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/AppDelegate.h"
-#include "app/Application.h"
+#include "platform/device/Application.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
@@ -74,8 +75,9 @@ int main(int argc, char** argv) {
   AppDelegate::load();
   QGuiApplication app(argc, argv);
   dispatch::bindMainQueue();
-  AppDelegate delegate;
-  delegate.applicationDidFinishLaunchingWithOptions(Application::shared(), foundation::Json::object());
+  auto delegate = std::make_shared<AppDelegate>();
+  device::Application::shared().addListener(delegate);
+  device::Application::shared().launch();
   const auto& bundle = foundation::Bundle::main();
   const std::string title =
       bundle.objectForInfoDictionaryKey("CFBundleDisplayName").value_or("Kolumta").get<std::string>();

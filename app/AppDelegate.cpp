@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/Application.h"
 #include "app/KLTAppStartupManager.h"
 #include "platform/di/Container.h"
 
@@ -35,7 +34,7 @@ void AppDelegate::applicationWillResignActive(Application& application) {
 
 void AppDelegate::applicationDidBecomeActive(Application& application) {
   AppDelegateWidget::doWithAllWidget([&](AppDelegateWidget& w) { w.applicationDidBecomeActive(application); });
-  application.setApplicationIconBadgeNumber(0);
+  application.setIconBadgeNumber(0);
 }
 
 void AppDelegate::applicationWillEnterForeground(Application& application) {
@@ -82,3 +81,30 @@ bool AppDelegate::applicationHandleOpenURL(Application& application, const std::
 
 void AppDelegate::applicationDidEnterBackground(Application&) {}
 void AppDelegate::applicationWillTerminate(Application&) {}
+
+bool AppDelegate::didFinishLaunching(const foundation::Json& launchOptions) {
+  return applicationDidFinishLaunchingWithOptions(Application::shared(), launchOptions);
+}
+void AppDelegate::willResignActive() { applicationWillResignActive(Application::shared()); }
+void AppDelegate::didBecomeActive() { applicationDidBecomeActive(Application::shared()); }
+void AppDelegate::didEnterBackground() { applicationDidEnterBackground(Application::shared()); }
+void AppDelegate::willEnterForeground() { applicationWillEnterForeground(Application::shared()); }
+void AppDelegate::willTerminate() { applicationWillTerminate(Application::shared()); }
+void AppDelegate::didReceiveRemoteNotification(const foundation::Json& userInfo) {
+  applicationDidReceiveRemoteNotification(Application::shared(), userInfo);
+}
+void AppDelegate::didReceiveRemoteNotificationWithCompletion(const foundation::Json& userInfo,
+                                                             device::FetchCompletion completion) {
+  applicationDidReceiveRemoteNotificationFetchCompletionHandler(Application::shared(), userInfo, std::move(completion));
+}
+void AppDelegate::didRegisterForRemoteNotifications(const foundation::Bytes& deviceToken) {
+  applicationDidRegisterForRemoteNotificationsWithDeviceToken(Application::shared(), deviceToken);
+}
+void AppDelegate::didFailToRegisterForRemoteNotifications(const foundation::Error& error) {
+  applicationDidFailToRegisterForRemoteNotificationsWithError(Application::shared(), error);
+}
+bool AppDelegate::openURL(const std::string& url, const std::string& sourceApplication,
+                          const foundation::Json& annotation) {
+  return applicationOpenURL(Application::shared(), url, sourceApplication, annotation);
+}
+bool AppDelegate::handleOpenURL(const std::string& url) { return applicationHandleOpenURL(Application::shared(), url); }

@@ -1,7 +1,7 @@
 #pragma once
 // The application delegate: builds the container at class-load time (load(), before the application object
 // exists), starts the start-up manager at launch and hands every later application event to the registered
-// widgets. Events arrive on the main thread.
+// widgets. As a listener of the device's application driver it hears the life-cycle events on the main thread.
 #include <memory>
 #include <string>
 
@@ -11,7 +11,7 @@ namespace views {
 class Window;
 }
 
-class AppDelegate {
+class AppDelegate : public device::ApplicationListener {
  public:
   // The class-load step: runs KLTAppStartupManager::staticInitialize once per process.
   static void load();
@@ -41,4 +41,20 @@ class AppDelegate {
   // Entering the background and terminating reach no widget.
   void applicationDidEnterBackground(Application& application);
   void applicationWillTerminate(Application& application);
+
+  // The driver's events, each passed to the operation above with the shared application.
+  bool didFinishLaunching(const foundation::Json& launchOptions) override;
+  void willResignActive() override;
+  void didBecomeActive() override;
+  void didEnterBackground() override;
+  void willEnterForeground() override;
+  void willTerminate() override;
+  void didReceiveRemoteNotification(const foundation::Json& userInfo) override;
+  void didReceiveRemoteNotificationWithCompletion(const foundation::Json& userInfo,
+                                                  device::FetchCompletion completion) override;
+  void didRegisterForRemoteNotifications(const foundation::Bytes& deviceToken) override;
+  void didFailToRegisterForRemoteNotifications(const foundation::Error& error) override;
+  bool openURL(const std::string& url, const std::string& sourceApplication,
+               const foundation::Json& annotation) override;
+  bool handleOpenURL(const std::string& url) override;
 };

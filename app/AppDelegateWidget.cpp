@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <map>
 
-#include "app/Application.h"
 
 namespace {
 
@@ -23,11 +22,6 @@ Registry& registry() {
 }
 
 }  // namespace
-
-Application& Application::shared() {
-  static Application application;
-  return application;
-}
 
 std::string AppDelegateWidget::classNameOf(const std::type_info& type) {
   int status = 0;

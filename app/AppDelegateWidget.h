@@ -9,17 +9,18 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/device/Application.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Json.h"
 
-class Application;
+using Application = device::Application;
 
 class AppDelegateWidget {
  public:
   virtual ~AppDelegateWidget() = default;
 
-  // The background-fetch answer handed to a remote notification's completion handler.
-  using FetchCompletionHandler = std::function<void(std::int64_t result)>;
+  // What a remote notification's handler is given to call once it has handled the notification.
+  using FetchCompletionHandler = device::FetchCompletion;
 
   // ---- the registry (class operations)
   template <class W>

@@ -1,23 +1,10 @@
 #include "app/BaseClasses.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "app/DeviceInfo.h"
+#include "platform/device/DeviceInfo.h"
 #include "platform/foundation/Strings.h"
-
-namespace {
-
-std::mutex& sourceMutex() {
-  static std::mutex m;
-  return m;
-}
-std::function<std::int64_t()>& networkTypeSource() {
-  static std::function<std::int64_t()> source;
-  return source;
-}
-
-}  // namespace
 
 void BaseDataSource::config() {
   std::fprintf(stderr, "[debug] %s config\n", di::detail::typeName(typeid(*this)).c_str());
@@ -40,19 +27,7 @@ std::string BaseDataSource::networkStateText(std::int64_t type) {
   }
 }
 
-void BaseDataSource::setNetworkTypeSource(std::function<std::int64_t()> source) {
-  std::lock_guard lock(sourceMutex());
-  networkTypeSource() = std::move(source);
-}
-
-std::string BaseDataSource::networkState() {
-  std::function<std::int64_t()> source;
-  {
-    std::lock_guard lock(sourceMutex());
-    source = networkTypeSource();
-  }
-  return networkStateText(source ? source() : 0);
-}
+std::string BaseDataSource::networkState() { return networkStateText(device::DeviceInfo::dataNetworkType()); }
 
 std::string BaseDataSource::kltUserAgent() {
   return foundation::str::format("%@/%@/%@/%@/%@", {replaceSlash(VDHardware::systemName()),

@@ -50,6 +50,4 @@ class BaseDataSource : public di::Injectable {
   // The data-network type as text: 0 "No wifi or cellular", 1 "2G", 2 "3G", 3 "4G", 4 "LTE", 5 "Wifi", others "".
   static std::string networkState();
   static std::string networkStateText(std::int64_t type);
-  // Where networkState() reads the current type; without a source (no status bar indicator) the type is 0.
-  static void setNetworkTypeSource(std::function<std::int64_t()> source);
 };

@@ -1,40 +1,12 @@
 #include "app/DeviceInfo.h"
 
-#include <sys/utsname.h>
-
 #include <map>
-#include <mutex>
 
+#include "platform/device/DeviceInfo.h"
+#include "platform/device/SystemSound.h"
 #include "platform/foundation/Bundle.h"
 
 namespace {
-
-VDHardware::Facts machineFacts() {
-  VDHardware::Facts f;
-  struct utsname u {};
-  if (uname(&u) == 0) {
-    f.systemName = u.sysname;
-    f.systemVersion = u.release;
-    f.machine = u.machine;
-    f.deviceName = u.nodename;
-  }
-  f.deviceModel = "PC";
-  return f;
-}
-
-std::mutex& factsMutex() {
-  static std::mutex m;
-  return m;
-}
-VDHardware::Facts& currentFacts() {
-  static VDHardware::Facts f = machineFacts();
-  return f;
-}
-
-std::function<void(int)>& soundPlayer() {
-  static std::function<void(int)> player;
-  return player;
-}
 
 const std::map<std::string, std::string>& readableNames() {
   static const std::map<std::string, std::string> names = {
@@ -114,27 +86,15 @@ std::int64_t leadingNumber(const std::string& text) {
 
 }  // namespace
 
-VDHardware::Facts VDHardware::facts() {
-  std::lock_guard lock(factsMutex());
-  return currentFacts();
-}
-
-void VDHardware::setFacts(const Facts& facts) {
-  std::lock_guard lock(factsMutex());
-  currentFacts() = facts;
-}
-
-void VDHardware::resetFacts() { setFacts(machineFacts()); }
-
-std::optional<std::string> VDHardware::sharedDeviceIdentifier() { return facts().sharedDeviceIdentifier; }
-std::optional<std::string> VDHardware::identifierForVendor() { return facts().identifierForVendor; }
-std::int64_t VDHardware::screenWidth() { return screenPoints(facts().screenWidth); }
-std::int64_t VDHardware::screenHeight() { return screenPoints(facts().screenHeight); }
-std::optional<std::string> VDHardware::deviceModel() { return facts().deviceModel; }
-std::optional<std::string> VDHardware::deviceName() { return facts().deviceName; }
-std::optional<std::string> VDHardware::systemName() { return facts().systemName; }
-std::optional<std::string> VDHardware::systemVersion() { return facts().systemVersion; }
-std::optional<std::string> VDHardware::deviceType() { return facts().machine; }
+std::optional<std::string> VDHardware::sharedDeviceIdentifier() { return device::DeviceInfo::sharedDeviceIdentifier(); }
+std::optional<std::string> VDHardware::identifierForVendor() { return device::DeviceInfo::identifierForVendor(); }
+std::int64_t VDHardware::screenWidth() { return screenPoints(device::DeviceInfo::screenSize().width); }
+std::int64_t VDHardware::screenHeight() { return screenPoints(device::DeviceInfo::screenSize().height); }
+std::optional<std::string> VDHardware::deviceModel() { return device::DeviceInfo::deviceModel(); }
+std::optional<std::string> VDHardware::deviceName() { return device::DeviceInfo::deviceName(); }
+std::optional<std::string> VDHardware::systemName() { return device::DeviceInfo::systemName(); }
+std::optional<std::string> VDHardware::systemVersion() { return device::DeviceInfo::systemVersion(); }
+std::optional<std::string> VDHardware::deviceType() { return device::DeviceInfo::machine(); }
 
 std::optional<std::string> VDHardware::humanReadableName(const std::string& machine) {
   auto it = readableNames().find(machine);
@@ -148,13 +108,11 @@ std::optional<std::string> VDHardware::humanReadableDeviceType() {
 }
 
 void VDHardware::doWhenItsRetina(const std::function<void()>& block) {
-  const auto f = facts();
-  if (block && f.screenOffersDisplayLinks && f.screenScale == 2.0) block();
+  if (block && device::DeviceInfo::screenScale() == 2.0) block();
 }
 
 void VDHardware::doWhenItsIPhone(const std::function<void()>& block) {
-  const auto f = facts();
-  if (block && (!f.reportsInterfaceIdiom || f.phoneIdiom)) block();
+  if (block && device::DeviceInfo::idiom() == device::Idiom::Phone) block();
 }
 
 std::int64_t VDSystem::majorVersion() { return leadingNumber(VDHardware::systemVersion().value_or("")); }
@@ -201,19 +159,5 @@ std::optional<std::string> KPSystemOperation::identifier() { return infoText("CF
 std::optional<std::string> KPSystemOperation::version() { return infoText("CFBundleShortVersionString"); }
 std::optional<std::string> KPSystemOperation::bundleVersion() { return infoText("CFBundleVersion"); }
 
-void KPSystemOperation::setSystemSoundPlayer(std::function<void(int)> player) {
-  std::lock_guard lock(factsMutex());
-  soundPlayer() = std::move(player);
-}
-
-static void playSystemSound(int id) {
-  std::function<void(int)> player;
-  {
-    std::lock_guard lock(factsMutex());
-    player = soundPlayer();
-  }
-  if (player) player(id);
-}
-
-void KPSystemOperation::noticeSound() { playSystemSound(kNoticeSound); }
-void KPSystemOperation::vibrate() { playSystemSound(kVibrate); }
+void KPSystemOperation::noticeSound() { device::SystemSound::play(kNoticeSound); }
+void KPSystemOperation::vibrate() { device::SystemSound::play(kVibrate); }

@@ -8,28 +8,6 @@
 // Device identifiers, screen size, model and system names, the machine identifier and its readable name.
 class VDHardware {
  public:
-  // What the device reports. The defaults come from the running machine (kernel identification) and the
-  // phone-sized screen; tests and the device layer replace them with setFacts().
-  struct Facts {
-    std::optional<std::string> sharedDeviceIdentifier;
-    std::optional<std::string> identifierForVendor;
-    std::optional<std::string> deviceModel;
-    std::optional<std::string> deviceName;
-    std::optional<std::string> systemName;
-    std::optional<std::string> systemVersion;
-    std::optional<std::string> machine;  // the kernel's machine field
-    double screenWidth = 375;            // points
-    double screenHeight = 667;
-    double screenScale = 2;
-    bool screenOffersDisplayLinks = true;
-    bool reportsInterfaceIdiom = true;
-    bool phoneIdiom = true;
-  };
-  static Facts facts();
-  static void setFacts(const Facts& facts);
-  // Back to the running machine's facts.
-  static void resetFacts();
-
   static std::optional<std::string> sharedDeviceIdentifier();
   static std::optional<std::string> identifierForVendor();
   // Bounds in points cut toward zero; -1 when below 1.
@@ -39,13 +17,14 @@ class VDHardware {
   static std::optional<std::string> deviceName();
   static std::optional<std::string> systemName();
   static std::optional<std::string> systemVersion();
+  // The kernel's machine field.
   static std::optional<std::string> deviceType();
   // The readable name of deviceType() from the table of known phones, tablets and players; none otherwise.
   static std::optional<std::string> humanReadableDeviceType();
   static std::optional<std::string> humanReadableName(const std::string& machine);
-  // Runs the block when the screen offers display links and its scale is exactly 2.
+  // Runs the block when the main screen's scale is exactly 2 (the screen always offers display links here).
   static void doWhenItsRetina(const std::function<void()>& block);
-  // Runs the block when the device reports no interface idiom, or the phone idiom.
+  // Runs the block when the device reports the phone idiom.
   static void doWhenItsIPhone(const std::function<void()>& block);
 };
 
@@ -75,6 +54,4 @@ class KPSystemOperation {
   static constexpr int kVibrate = 4095;
   static void noticeSound();
   static void vibrate();
-  // Who plays system sounds (the device layer); without one the sounds do nothing.
-  static void setSystemSoundPlayer(std::function<void(int soundId)> player);
 };

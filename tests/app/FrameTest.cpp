@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "app/AppDelegate.h"
-#include "app/Application.h"
 #include "app/BaseClasses.h"
 #include "app/DeviceInfo.h"
 #include "app/KLTAppStartupManager.h"
 #include "app/KLTInjectionModule.h"
 #include "app/KVStoreSource.h"
 #include "app/Managers.h"
+#include "platform/device/DeviceInfo.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace {
@@ -30,7 +30,7 @@ class RecordingWidget : public AppDelegateWidget {
   void applicationWillResignActive(Application&) override { events.push_back("resign"); }
   void applicationDidBecomeActive(Application& app) override {
     events.push_back("active");
-    app.setApplicationIconBadgeNumber(7);
+    app.setIconBadgeNumber(7);
   }
   void applicationWillEnterForeground(Application&) override { events.push_back("foreground"); }
   void applicationDidReceiveRemoteNotification(Application&, const Json&) override { events.push_back("remote"); }
@@ -102,15 +102,15 @@ TEST_F(FrameTest, EveryForwardedEventReachesEachWidgetAndTheDelegateKeepsItsOwnA
   EXPECT_EQ(leaving->events, std::vector<std::string>{"launch"});
   EXPECT_FALSE(AppDelegateWidget::findWidget<LeavingWidget>());
 
-  app.setApplicationIconBadgeNumber(3);
+  app.setIconBadgeNumber(3);
   delegate.applicationWillResignActive(app);
   delegate.applicationDidBecomeActive(app);
-  EXPECT_EQ(app.applicationIconBadgeNumber(), 0);  // whatever a widget set during the event
+  EXPECT_EQ(app.iconBadgeNumber(), 0);  // whatever a widget set during the event
   delegate.applicationWillEnterForeground(app);
   delegate.applicationDidReceiveRemoteNotification(app, Json::object());
   int completions = 0;
   delegate.applicationDidReceiveRemoteNotificationFetchCompletionHandler(app, Json::object(),
-                                                                         [&](std::int64_t) { ++completions; });
+                                                                         [&](device::FetchResult) { ++completions; });
   delegate.applicationDidFailToRegisterForRemoteNotificationsWithError(app, foundation::Error("x", 1));
   delegate.applicationDidRegisterForRemoteNotificationsWithDeviceToken(app, {1, 2});
   EXPECT_TRUE(delegate.applicationOpenURL(app, "kolumta://nothing", "src", nullptr));
@@ -122,6 +122,22 @@ TEST_F(FrameTest, EveryForwardedEventReachesEachWidgetAndTheDelegateKeepsItsOwnA
   EXPECT_EQ(first->events, (std::vector<std::string>{"launch", "resign", "active", "foreground", "remote",
                                                      "remote-fetch", "register-failed", "token", "open-url",
                                                      "handle-url"}));
+}
+
+TEST_F(FrameTest, TheDeviceApplicationDriverReachesTheWidgetsThroughTheDelegate) {
+  AppDelegateWidget::registerWidget<FirstWidget>();
+  auto widget = AppDelegateWidget::findWidget<FirstWidget>();
+  auto& app = device::Application::shared();
+  app.reset();
+  auto delegate = std::make_shared<AppDelegate>();
+  app.addListener(delegate);
+  EXPECT_TRUE(app.launch());  // launch finished, then active
+  EXPECT_EQ(app.iconBadgeNumber(), 0);
+  EXPECT_TRUE(app.openURL("kolumta://x"));  // the delegate answers YES
+  EXPECT_TRUE(app.enterBackground());
+  EXPECT_TRUE(app.terminate());
+  EXPECT_EQ(widget->events, (std::vector<std::string>{"launch", "active", "open-url", "resign"}));
+  app.reset();
 }
 
 TEST_F(FrameTest, RegistryKeepsOneInstancePerClassAndIgnoresUnknownClasses) {
@@ -305,15 +321,12 @@ TEST(BaseDataSourceTest, ReplaceSlashAndUserAgent) {
                                                         {4, "LTE"}, {5, "Wifi"}, {6, ""}, {-1, ""}};
   for (auto [type, text] : types) EXPECT_EQ(BaseDataSource::networkStateText(type), text);
 
-  VDHardware::Facts facts = VDHardware::facts();
-  facts.systemName = "Sys/Name";
-  facts.systemVersion = "1/2";
-  facts.machine = "iPhone5,3";  // a readable name with slashes
-  VDHardware::setFacts(facts);
-  BaseDataSource::setNetworkTypeSource([] { return std::int64_t{5}; });
+  device::DeviceInfo::overrideSystemName("Sys/Name");
+  device::DeviceInfo::overrideSystemVersion("1/2");
+  device::DeviceInfo::overrideMachine("iPhone5,3");  // a readable name with slashes
+  device::DeviceInfo::setDataNetworkType(device::kDataNetworkWifi);
   const auto agent = BaseDataSource::kltUserAgent();
-  VDHardware::resetFacts();
-  BaseDataSource::setNetworkTypeSource(nullptr);
+  device::DeviceInfo::reset();
   EXPECT_EQ(std::count(agent.begin(), agent.end(), '/'), 4) << agent;
   EXPECT_TRUE(agent.starts_with("Sys Name/1 2/iPhone5C(A1456 A1532)/")) << agent;
   EXPECT_TRUE(agent.ends_with("/Wifi")) << agent;
