@@ -27,7 +27,9 @@ class KeyValueCoding {
 
 // Walks `path` (keys joined by ".") through nested dictionaries. Absent keys, non-dictionaries on the way and
 // an empty path give std::nullopt. A step "@sum.self" at the end of a path sums an array of numbers, and "@count"
-// counts an array.
+// counts an array. "@sum.<key path>" sums that path of each element instead. Sums skip nulls, absent values and
+// non-numbers, read numeric texts by their value, and are integers unless a real took part; an empty array sums
+// to 0. A JSON null is a value here (returned as null), unlike an absent key.
 std::optional<Json> valueForKeyPath(const Json& root, std::string_view path);
 // The same, starting at an object; it walks into object-valued keys, then into dictionaries.
 std::optional<Json> valueForKeyPath(const KeyValueCoding& root, std::string_view path);
