@@ -38,6 +38,7 @@ function(kolumta_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${name}."
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
 

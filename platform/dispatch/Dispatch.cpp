@@ -613,13 +613,18 @@ void drain() {
 
 bool runMainUntil(const std::function<bool()>& done, Duration realTimeout) {
   const auto deadline = std::chrono::steady_clock::now() + realTimeout;
+  // Events (a network reply, a main-queue task) wake the loop at once; the ticker bounds the wait for a condition
+  // that another thread changes without posting anything to the main thread.
+  std::optional<QTimer> ticker;
+  if (QCoreApplication::instance() != nullptr) {
+    ticker.emplace();
+    ticker->start(1);
+  }
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return done();
     mainQueueImpl().runPending();
-    if (QCoreApplication::instance() != nullptr) {
-      QEventLoop loop;
-      QTimer::singleShot(2, &loop, &QEventLoop::quit);
-      loop.exec();
+    if (ticker) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
