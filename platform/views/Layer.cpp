@@ -186,9 +186,11 @@ void Layer::changed(const Rect* oldExtentInSuper) {
   Window* w = hostWindow();
   if (!w) return;
   if (!superlayer_) return w->invalidateAll();
-  Rect area = extentInSuper();
-  if (oldExtentInSuper) area = area.united(*oldExtentInSuper);
+  // The new and the old picture separately: the window merges them when they touch.
+  const Rect area = extentInSuper();
   if (!area.isEmpty()) superlayer_->setNeedsDisplayInRect(area.insetBy(-1, -1));
+  if (oldExtentInSuper && !oldExtentInSuper->isEmpty() && !area.contains(*oldExtentInSuper))
+    superlayer_->setNeedsDisplayInRect(oldExtentInSuper->insetBy(-1, -1));
 }
 
 // ---- tree --------------------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "platform/views/Text.h"
 
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -59,6 +60,12 @@ QFont qfont(const Font& font) {
 const std::string& Font::familyName() {
   static const std::string name = "Noto Sans CJK SC";
   return name;
+}
+
+bool Font::familyAvailable() {
+  static const bool available =
+      QFontInfo(detail::qfont(Font(17))).family() == QString::fromStdString(familyName());
+  return available;
 }
 
 namespace {

@@ -41,6 +41,8 @@ class Font {
   double widthOf(const std::string& text) const;
 
   static const std::string& familyName();
+  // Whether the family is installed (otherwise text falls back to another font and measurements drift).
+  static bool familyAvailable();
 
   friend bool operator==(const Font&, const Font&) = default;
 

@@ -134,7 +134,7 @@ Window::Window(Size size, double scale, Surface surface)
   const int h = std::max(1, static_cast<int>(std::lround(size.height * scale_)));
   surface_->backing = detail::newBitmap(w, h, true);
   surface_->backing.fill(Qt::black);
-  dirty_ = bounds();
+  dirty_ = {bounds()};
 }
 
 Window::~Window() {
@@ -194,9 +194,27 @@ void Window::sendText(const std::string& text) {
 }
 
 void Window::invalidate(const Rect& rect) {
-  const Rect r = rect.intersection(bounds());
+  Rect r = rect.intersection(bounds());
   if (r.isEmpty()) return;
-  dirty_ = dirty_.united(r);
+  // Merge with the areas it touches (repeatedly, as the merged area may touch more).
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (auto it = dirty_.begin(); it != dirty_.end(); ++it) {
+      if (it->insetBy(-1, -1).intersects(r)) {
+        r = r.united(*it);
+        dirty_.erase(it);
+        merged = true;
+        break;
+      }
+    }
+  }
+  dirty_.push_back(r);
+  constexpr std::size_t kMaxAreas = 8;
+  if (dirty_.size() > kMaxAreas) {
+    Rect all;
+    for (const Rect& d : dirty_) all = all.united(d);
+    dirty_ = {all};
+  }
   scheduleDisplay();
 }
 
@@ -218,30 +236,37 @@ void Window::scheduleDisplay() {
 bool Window::display() {
   displayScheduled_ = false;
   layoutIfNeeded();
-  if (Layer::runningAnimationCount() > 0) dirty_ = bounds();
-  if (dirty_.isEmpty()) return false;
-  // Whole device pixels around the dirty area.
-  const Rect px = Rect(dirty_.x() * scale_, dirty_.y() * scale_, dirty_.width() * scale_, dirty_.height() * scale_)
-                      .integral();
-  const Rect area(px.x() / scale_, px.y() / scale_, px.width() / scale_, px.height() / scale_);
-  dirty_ = {};
+  if (Layer::runningAnimationCount() > 0) dirty_ = {bounds()};
+  if (dirty_.empty()) return false;
+  const std::vector<Rect> areas = std::move(dirty_);
+  dirty_.clear();
+  lastPaintedRects_.clear();
+  lastPainted_ = {};
   {
     QPainter qp(&surface_->backing);
     qp.setRenderHint(QPainter::Antialiasing);
     qp.setRenderHint(QPainter::SmoothPixmapTransform);
     qp.setRenderHint(QPainter::TextAntialiasing);
-    qp.setClipRect(QRectF(px.x(), px.y(), px.width(), px.height()));
-    qp.fillRect(QRectF(px.x(), px.y(), px.width(), px.height()), Qt::black);
-    qp.scale(scale_, scale_);
     Painter p(&qp);
-    layer().render(p, &area);
+    for (const Rect& d : areas) {
+      // Whole device pixels around the dirty area.
+      const Rect px = Rect(d.x() * scale_, d.y() * scale_, d.width() * scale_, d.height() * scale_).integral();
+      const Rect area(px.x() / scale_, px.y() / scale_, px.width() / scale_, px.height() / scale_);
+      qp.resetTransform();
+      qp.setClipRect(QRectF(px.x(), px.y(), px.width(), px.height()));
+      qp.fillRect(QRectF(px.x(), px.y(), px.width(), px.height()), Qt::black);
+      qp.scale(scale_, scale_);
+      layer().render(p, &area);
+      lastPaintedRects_.push_back(area);
+      lastPainted_ = lastPainted_.united(area);
+    }
   }
   ++frames_;
-  lastPainted_ = area;
   if (surface_->native) {
-    surface_->native->update(QRect(static_cast<int>(std::floor(area.x())), static_cast<int>(std::floor(area.y())),
-                                   static_cast<int>(std::ceil(area.width())) + 1,
-                                   static_cast<int>(std::ceil(area.height())) + 1));
+    for (const Rect& area : lastPaintedRects_)
+      surface_->native->update(QRect(static_cast<int>(std::floor(area.x())), static_cast<int>(std::floor(area.y())),
+                                     static_cast<int>(std::ceil(area.width())) + 1,
+                                     static_cast<int>(std::ceil(area.height())) + 1));
     if (Layer::runningAnimationCount() > 0) {
       displayScheduled_ = true;
       surface_->native->requestUpdate();

@@ -69,11 +69,14 @@ class Window : public View {
   // The current picture (after display()).
   Image snapshot();
   bool saveSnapshot(const std::string& path);
-  // Number of frames painted so far and the area of the last one, for tests of the dirty-region logic.
+  // Number of frames painted so far and the areas of the last one (their union), for tests of the dirty-region
+  // logic.
   int framesPainted() const { return frames_; }
   Rect lastPaintedRect() const { return lastPainted_; }
+  const std::vector<Rect>& lastPaintedRects() const { return lastPaintedRects_; }
 
-  // Marks a part of the window (in its coordinates) for repaint and schedules a display on the main queue.
+  // Marks a part of the window (in its coordinates) for repaint and schedules a display on the main queue. Separate
+  // areas are painted separately (up to a few; beyond that their union is painted).
   void invalidate(const Rect& rect);
   void invalidateAll();
 
@@ -95,11 +98,12 @@ class Window : public View {
   std::shared_ptr<View> rootView_;
   std::weak_ptr<View> firstResponder_;
   GestureArena arena_;
-  Rect dirty_;
+  std::vector<Rect> dirty_;
   bool displayScheduled_ = false;
   bool visible_ = false;
   int frames_ = 0;
   Rect lastPainted_;
+  std::vector<Rect> lastPaintedRects_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

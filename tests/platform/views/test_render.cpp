@@ -149,12 +149,20 @@ TEST(Render, OnlyDirtyAreasArePainted) {
   EXPECT_EQ(a->draws, drawsA);  // outside the dirty area: not redrawn
   EXPECT_TRUE(window->lastPaintedRect().contains(Rect(100, 100, 50, 50)));
   EXPECT_LT(window->lastPaintedRect().width(), 60);
-  // Moving a view repaints where it was and where it is.
+  // Moving a view repaints where it was and where it is, as two areas when they are apart.
   b->setCenter({30, 180});
   EXPECT_TRUE(window->display());
-  const Rect painted = window->lastPaintedRect();
-  EXPECT_TRUE(painted.contains(Rect(100, 100, 50, 50)));
-  EXPECT_TRUE(painted.contains(Rect(5, 155, 50, 45)));
+  const auto& areas = window->lastPaintedRects();
+  ASSERT_EQ(areas.size(), 2u);
+  EXPECT_TRUE(areas[0].contains(Rect(100, 100, 50, 50)) || areas[1].contains(Rect(100, 100, 50, 50)));
+  EXPECT_TRUE(areas[0].contains(Rect(5, 155, 50, 45)) || areas[1].contains(Rect(5, 155, 50, 45)));
+  EXPECT_EQ(a->draws, drawsA);
+  EXPECT_EQ(window->snapshot().colorAt({105, 105}).argb(), Color::black().argb());  // the old place is cleared
+  // Overlapping areas merge into one.
+  a->setNeedsDisplay();
+  a->setNeedsDisplayInRect(Rect(40, 40, 30, 30));
+  EXPECT_TRUE(window->display());
+  EXPECT_EQ(window->lastPaintedRects().size(), 1u);
   // A visible window paints from the main queue after a change, without being asked.
   window->makeKeyAndVisible();
   dispatch::drain();

@@ -10,6 +10,7 @@
 using namespace views;
 
 TEST(Text, FontMetricsAreDeterministicAndScaleWithSize) {
+  ASSERT_TRUE(Font::familyAvailable()) << Font::familyName() << " is not installed (fonts-noto-cjk)";
   const Font f15(15), f30(30);
   EXPECT_GT(f15.lineHeight(), 15);
   EXPECT_NEAR(f30.lineHeight(), 2 * f15.lineHeight(), 0.1);
