@@ -41,6 +41,12 @@ Image fromQImage(const QImage& image, double scale, ImageOrientation orientation
   return Image(std::move(d));
 }
 
+int pixelsFor(double points, double scale) {
+  const double px = std::ceil(points * scale - 1e-9);
+  if (!std::isfinite(px) || px > 16384) return 0;
+  return std::max(1, static_cast<int>(px));
+}
+
 QImage newBitmap(int width, int height, bool opaque) {
   QImage img(std::max(width, 1), std::max(height, 1),
              opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
@@ -179,18 +185,18 @@ Image Image::fromBytes(const foundation::Bytes& data, double scale) {
 }
 
 Image Image::solid(const Color& color, Size size, double scale) {
-  if (scale <= 0) scale = 1;
-  const int w = std::max(1, static_cast<int>(std::ceil(size.width * scale - 1e-9)));
-  const int h = std::max(1, static_cast<int>(std::ceil(size.height * scale - 1e-9)));
+  if (!(scale > 0)) scale = 1;
+  const int w = detail::pixelsFor(size.width, scale), h = detail::pixelsFor(size.height, scale);
+  if (!w || !h) return {};
   QImage img = detail::newBitmap(w, h, false);
   img.fill(detail::toQColor(color));
   return detail::fromQImage(img, scale, ImageOrientation::Up);
 }
 
 Image Image::draw(Size size, double scale, bool opaque, const std::function<void(Painter&)>& fn) {
-  if (scale <= 0) scale = 1;
-  const int w = std::max(1, static_cast<int>(std::ceil(size.width * scale - 1e-9)));
-  const int h = std::max(1, static_cast<int>(std::ceil(size.height * scale - 1e-9)));
+  if (!(scale > 0)) scale = 1;
+  const int w = detail::pixelsFor(size.width, scale), h = detail::pixelsFor(size.height, scale);
+  if (!w || !h) return {};
   QImage img = detail::newBitmap(w, h, opaque);
   {
     QPainter qp(&img);
@@ -242,8 +248,8 @@ Image Image::normalized() const {
 Image Image::scaledTo(Size size) const {
   if (!d_) return {};
   const Image up = normalized();
-  const int w = std::max(1, static_cast<int>(std::lround(size.width * d_->scale)));
-  const int h = std::max(1, static_cast<int>(std::lround(size.height * d_->scale)));
+  const int w = detail::pixelsFor(size.width, d_->scale), h = detail::pixelsFor(size.height, d_->scale);
+  if (!w || !h) return {};
   return detail::fromQImage(up.d_->image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), d_->scale,
                             ImageOrientation::Up);
 }

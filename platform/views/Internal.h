@@ -24,6 +24,9 @@ namespace views::detail {
 // The stored bitmap of a non-null image.
 const QImage& qimage(const Image& image);
 Image fromQImage(const QImage& image, double scale, ImageOrientation orientation);
+// The pixel count for a length in points at a scale, or 0 when it is not finite or beyond the largest bitmap side
+// we make (16384 pixels): callers then give no image instead of overflowing.
+int pixelsFor(double points, double scale);
 // A transparent (or opaque: white) premultiplied ARGB bitmap at Qt's default resolution.
 QImage newBitmap(int width, int height, bool opaque);
 // The Qt font for a font: its pixel size equals the point size (our points are the painter's user units).

@@ -257,8 +257,9 @@ std::shared_ptr<Animation> Layer::addAnimation(const std::shared_ptr<Animation>&
   ++gRunning;
   auto stored = e->animation;
   if (auto d = stored->delegate.lock()) d->animationDidStart(*stored);
+  // Animations lasting beyond a century are treated as endless (and their end is never scheduled).
   const double end = stored->beginTime + stored->activeDuration();
-  if (std::isfinite(end)) scheduleReap(std::max(end, 0.0));
+  if (std::isfinite(end) && end < 3.2e9) scheduleReap(std::max(end, 0.0));
   setNeedsDisplay();
   return stored;
 }
@@ -441,8 +442,8 @@ void Layer::render(Painter& painter, const Rect* dirty) const {
 Image Layer::renderToImage(double scale) const {
   if (scale <= 0) scale = Screen::main().scale();
   const Rect b = model_.bounds;
-  const int w = std::max(1, static_cast<int>(std::ceil(b.width() * scale - 1e-9)));
-  const int h = std::max(1, static_cast<int>(std::ceil(b.height() * scale - 1e-9)));
+  const int w = detail::pixelsFor(b.width(), scale), h = detail::pixelsFor(b.height(), scale);
+  if (!w || !h) return {};
   QImage img = detail::newBitmap(w, h, false);
   {
     QPainter qp(&img);

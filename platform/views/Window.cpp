@@ -130,8 +130,8 @@ Window::Window(Size size, double scale, Surface surface)
       arena_(this) {
   rootWindow_ = this;
   setBackgroundColor(Color::black());
-  const int w = std::max(1, static_cast<int>(std::lround(size.width * scale_)));
-  const int h = std::max(1, static_cast<int>(std::lround(size.height * scale_)));
+  const int w = std::max(1, detail::pixelsFor(size.width, scale_));
+  const int h = std::max(1, detail::pixelsFor(size.height, scale_));
   surface_->backing = detail::newBitmap(w, h, true);
   surface_->backing.fill(Qt::black);
   dirty_ = {bounds()};

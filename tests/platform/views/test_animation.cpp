@@ -191,3 +191,14 @@ TEST(ViewAnimation, CompletionStillRunsWhenTheViewGoesAway) {
   EXPECT_EQ(done, std::vector<bool>{false});
   EXPECT_EQ(Layer::runningAnimationCount(), 0);
 }
+
+TEST(LayerAnimation, HugeRepeatCountsRunLikeEndlessOnes) {
+  dispatch::ScopedVirtualTime vt;
+  auto layer = std::make_shared<Layer>();
+  auto spin = BasicAnimation::make("transform.rotation.z", 0.0, 1.0, 1.0);
+  spin->repeatCount = 1e30;
+  layer->addAnimation(spin, "spin");
+  dispatch::VirtualTime::advance(2500ms);
+  EXPECT_NEAR(layer->presentation().transform.rotationAngle(), 0.5, 1e-6);
+  layer->removeAllAnimations();
+}

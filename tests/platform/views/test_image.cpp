@@ -177,3 +177,13 @@ TEST(Image, DecodesGif) {
   EXPECT_EQ(img.size(), (Size{1, 1}));
   EXPECT_TRUE(sameColor(img.pixel(0, 0), Color::red()));
 }
+
+TEST(Image, ImpossibleSizesGiveNoImage) {
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_TRUE(Image::solid(Color::red(), {1e12, 10}).isNull());
+  EXPECT_TRUE(Image::solid(Color::red(), {inf, 10}).isNull());
+  EXPECT_TRUE(Image::solid(Color::red(), {std::nan(""), 10}).isNull());
+  EXPECT_TRUE(Image::draw({10, 1e9}, 2, false, [](Painter&) {}).isNull());
+  EXPECT_TRUE(Image::solid(Color::red(), {10, 10}).scaledTo({1e9, 1}).isNull());
+  EXPECT_FALSE(Image::solid(Color::red(), {0, 0}).isNull());  // empty sizes give a one-pixel image
+}
