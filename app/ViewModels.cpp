@@ -1,0 +1,25 @@
+#include "app/ViewModels.h"
+
+#include <vector>
+
+#include "app/AppDelegateWidget.h"
+
+namespace {
+
+std::string classNameOf(const KLTViewModel& model) { return AppDelegateWidget::classNameOf(typeid(model)); }
+
+}  // namespace
+
+void KLTViewModelManager::registerViewModel(const std::shared_ptr<KLTViewModel>& model) {
+  if (model) models_[classNameOf(*model)] = model;
+}
+
+void KLTViewModelManager::unregisterViewModel(const std::shared_ptr<KLTViewModel>& model) {
+  if (model) models_.erase(classNameOf(*model));
+}
+
+void KLTViewModelManager::doAllViewModelFunctions(const std::function<void(KLTViewModel&)>& block) const {
+  std::vector<std::shared_ptr<KLTViewModel>> snapshot;
+  for (const auto& [name, model] : models_) snapshot.push_back(model);
+  for (const auto& model : snapshot) block(*model);
+}
