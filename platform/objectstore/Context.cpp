@@ -182,11 +182,12 @@ struct Context::Private {
   // Whether a to-one slot points at `target` (nullptr: points nowhere).
   static bool pointsAt(const Object& o, const Relation& r, const Object* target) {
     const Object::Link& slot = o.links_[r.index];
+    ObjectPtr known = slot.object.lock();
     if (!target) {
-      if (slot.object) return slot.object->state_ == Object::State::Deleted || slot.object->state_ == Object::State::Invalid;
+      if (known) return known->state_ == Object::State::Deleted || known->state_ == Object::State::Invalid;
       return slot.id <= 0;
     }
-    if (slot.object) return slot.object.get() == target;
+    if (known) return known.get() == target;
     return target->id_ > 0 && slot.id == target->id_;
   }
 
@@ -664,13 +665,13 @@ std::optional<Error> ContextCore::save() {
     o->savingId_ = next++;
   }
   auto linkId = [&](const Object::Link& l) -> std::int64_t {
-    if (l.object) {
-      auto s = P::state(*l.object);
+    if (ObjectPtr t = l.object.lock()) {
+      auto s = P::state(*t);
       if (s == Object::State::Invalid || s == Object::State::Deleted) return 0;
-      if (s == Object::State::Inserted) return l.object->savingId_;
-      return l.object->objectId() > 0 ? l.object->objectId() : 0;
+      if (s == Object::State::Inserted) return t->savingId_;
+      return t->objectId() > 0 ? t->objectId() : 0;
     }
-    return l.id;
+    return l.id > 0 ? l.id : 0;
   };
   auto prepare = [&](sqlite3_stmt*& st, const std::string& text) {
     return sqlite3_prepare_v3(db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) == SQLITE_OK;
@@ -768,7 +769,7 @@ std::optional<Error> ContextCore::save() {
   // Links to freshly saved objects keep their target object; refresh the stored ids they carry.
   for (const ObjectPtr& o : done) {
     for (Object::Link& l : o->links_)
-      if (l.object) l.id = l.object->objectId();
+      if (ObjectPtr t = l.object.lock()) l.id = t->objectId();
   }
   return std::nullopt;
 }
@@ -786,7 +787,8 @@ void ContextCore::rollback() {
   std::vector<std::string> touchedKeys;
   auto noteTarget = [&](const Relation& r, const Object::Link& l) {
     if (!r.inverseRelation || !r.inverseRelation->toMany) return;
-    ObjectPtr t = l.object ? l.object : (l.id > 0 ? registered(*r.targetEntity, l.id) : nullptr);
+    ObjectPtr t = l.object.lock();
+    if (!t && l.id > 0) t = registered(*r.targetEntity, l.id);
     if (t) {
       touchedTargets.push_back(t);
       touchedKeys.push_back(r.inverseRelation->name);
@@ -807,7 +809,7 @@ void ContextCore::rollback() {
       for (const Relation& rel : e.toOneRelations) {
         const Object::Link& now = o->links_[rel.index];
         const Object::Link& then = o->saved_->links[rel.index];
-        if (now.object != then.object || now.id != then.id) {
+        if (now.object.lock() != then.object.lock() || now.id != then.id) {
           r.links.push_back(rel.index);
           noteTarget(rel, now);
           noteTarget(rel, then);
@@ -877,7 +879,14 @@ namespace {
 
 struct Statement {
   sqlite3_stmt* st = nullptr;
-  ~Statement() { sqlite3_finalize(st); }
+  Statement() = default;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { finalize(); }
+  void finalize() {
+    sqlite3_finalize(st);
+    st = nullptr;
+  }
 };
 
 }  // namespace
@@ -1022,8 +1031,8 @@ std::shared_ptr<Context> Context::open(Model model, const std::string& path, dis
     }
     core->sql.push_back(std::move(es));
   }
-  recorded = Statement();
-  record = Statement();
+  recorded.finalize();
+  record.finalize();
   if (!execute(db, "COMMIT")) return failSchema(kErrorOpen, sqlite3_errmsg(db));
 
   core->registry.resize(core->model.entities().size());
@@ -1071,6 +1080,12 @@ ObjectPtr Context::fetchFirst(FetchRequest request, Error* error) {
   request.limit = 1;
   auto results = core_->fetch(request, error);
   return results.empty() ? nullptr : results.front();
+}
+
+ObjectPtr Context::objectWithId(const std::string& entity, std::int64_t id) {
+  checkQueue();
+  if (id <= 0) return nullptr;
+  return core_->objectWithId(core_->entityOrThrow(entity), id);
 }
 
 std::size_t Context::count(const FetchRequest& request, Error* error) {

@@ -50,6 +50,8 @@ class Context : public std::enable_shared_from_this<Context> {
   std::vector<ObjectPtr> fetch(const FetchRequest& request, Error* error = nullptr);
   // The first match, or nullptr.
   ObjectPtr fetchFirst(FetchRequest request, Error* error = nullptr);
+  // The object of a stored row (by its permanent id), or nullptr when there is no such row or it is deleted here.
+  ObjectPtr objectWithId(const std::string& entity, std::int64_t id);
   // The number of objects fetch() would answer.
   std::size_t count(const FetchRequest& request, Error* error = nullptr);
 

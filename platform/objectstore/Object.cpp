@@ -351,9 +351,9 @@ std::optional<Error> Object::setBoolean(const std::string& key, std::optional<bo
 
 ObjectPtr Object::resolve(const Relation& r) const {
   Link& slot = links_[r.index];
-  if (slot.object) {
-    if (slot.object->state_ == State::Deleted || slot.object->state_ == State::Invalid) return nullptr;
-    return slot.object;
+  if (ObjectPtr known = slot.object.lock()) {
+    if (known->state_ == State::Deleted || known->state_ == State::Invalid) return nullptr;
+    return known;
   }
   if (slot.id <= 0 || !core_->isOpen()) return nullptr;
   ObjectPtr target = core_->objectWithId(*r.targetEntity, slot.id);

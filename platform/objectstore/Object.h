@@ -133,9 +133,11 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   [[nodiscard]] Observation observe(const std::string& key, Observer observer);
 
   // Internal state, shared with the context implementation.
+  // A to-one slot. The target is held weakly (one-to-one partners would otherwise keep each other alive); an
+  // unsaved target stays alive in its context's list of changes, a saved one can be loaded again by its id.
   struct Link {
-    std::int64_t id = 0;  // target row id (0: none); for a temporary target see `object`
-    ObjectPtr object;     // the target when it is loaded or unsaved
+    std::int64_t id = 0;         // target row id (0: none; negative: an unsaved target)
+    std::weak_ptr<Object> object;  // the target once it is known in memory
   };
   struct Snapshot {
     std::vector<Value> values;

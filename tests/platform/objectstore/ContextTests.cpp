@@ -27,10 +27,13 @@ TEST_F(StoreTest, ObjectsAreUniquePerContext) {
     std::weak_ptr<Object> weak = inserted;
     inserted.reset();
     EXPECT_TRUE(weak.expired());
-    auto again = context_->fetchFirst(byOid);
+    auto again = context_->objectWithId("Message", id);
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->objectId(), id);
     EXPECT_EQ(again->text("user_id"), "u1");
+    EXPECT_EQ(context_->fetchFirst(byOid), again);
+    EXPECT_EQ(context_->objectWithId("Message", id + 1), nullptr);
+    context_->deleteObject(again);
+    EXPECT_EQ(context_->objectWithId("Message", id), nullptr) << "a deleted object is gone before the save";
   });
 }
 

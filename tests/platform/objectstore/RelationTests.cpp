@@ -96,6 +96,11 @@ TEST_F(StoreTest, OneToOnePartnersStayInStep) {
     EXPECT_EQ(card->related("owner"), bob);
     EXPECT_EQ(ann->related("card"), nullptr);
     ASSERT_FALSE(context_->save());
+    // Partners do not keep each other alive once saved.
+    std::weak_ptr<Object> weakCard = card, weakBob = bob;
+    card.reset();
+    bob.reset();
+    EXPECT_TRUE(weakCard.expired() && weakBob.expired());
   });
   context_.reset();
   context_ = open(file());
