@@ -1,0 +1,64 @@
+// Model declarations: malformed models are refused before any file is touched.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/objectstore/Model.h"
+
+namespace objectstore {
+namespace {
+
+TEST(ObjectStoreModel, MalformedModelsAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(Model&)> declare;
+  };
+  std::vector<Case> cases = {
+      {"duplicate property", [](Model& m) { m.entity("A").text("x").int64("x"); }},
+      {"reserved property name", [](Model& m) { m.entity("A").text("_id"); }},
+      {"reserved entity name", [](Model& m) { m.entity("_meta"); }},
+      {"to-many without inverse", [](Model& m) { m.entity("A").toMany("bs", "B", ""); }},
+      {"unknown target", [](Model& m) { m.entity("A").toOne("b", "B"); }},
+      {"unknown inverse", [](Model& m) {
+         m.entity("A").toOne("b", "B", "a");
+         m.entity("B").text("x");
+       }},
+      {"inverse that points elsewhere", [](Model& m) {
+         m.entity("A").toOne("b", "B", "a").toOne("b2", "B", "a");
+         m.entity("B").toMany("a", "A", "b");
+       }},
+      {"many-to-many", [](Model& m) {
+         m.entity("A").toMany("bs", "B", "as");
+         m.entity("B").toMany("as", "A", "bs");
+       }},
+      {"index on an unknown key", [](Model& m) { m.entity("A").text("x").index({"x", "y"}); }},
+  };
+  for (const Case& c : cases) {
+    Model m;
+    EXPECT_THROW(
+        {
+          c.declare(m);
+          m.freeze();
+        },
+        std::logic_error)
+        << c.name;
+  }
+}
+
+TEST(ObjectStoreModel, AFrozenModelResolvesRelationsAndStaysFrozen) {
+  Model m;
+  m.entity("Message").text("oid").toMany("comments", "Comment", "message");
+  m.entity("Comment").toOne("message", "Message", "comments");
+  m.freeze();
+  const Relation* toOne = m.find("Comment")->findToOne("message");
+  ASSERT_TRUE(toOne);
+  EXPECT_EQ(toOne->targetEntity, m.find("Message"));
+  EXPECT_EQ(toOne->inverseRelation, m.find("Message")->findToMany("comments"));
+  EXPECT_THROW(m.entity("Other"), std::logic_error);
+
+  Model copy = m;  // a copy resolves against its own entities
+  EXPECT_EQ(copy.find("Comment")->findToOne("message")->targetEntity, copy.find("Message"));
+}
+
+}  // namespace
+}  // namespace objectstore
