@@ -37,8 +37,15 @@ void KPAppData::userDefaultWillSave(foundation::UserDefaults& defaults) {
 }
 
 void KPAppData::saveSetting() {
-  // The settings object lives for the process (or as long as its test owner waits for the queue).
-  dispatch::mainQueue()->async([this] { save(); });
+  // An object held by a shared pointer is saved only while it exists; the process-wide one never goes away.
+  std::weak_ptr<KPAppData> weak = weak_from_this();
+  if (weak.expired()) {
+    dispatch::mainQueue()->async([this] { save(); });
+    return;
+  }
+  dispatch::mainQueue()->async([weak] {
+    if (auto self = weak.lock()) self->save();
+  });
 }
 
 void KPAppData::save() {

@@ -11,7 +11,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UserDefaults.h"
 
-class KPAppData {
+class KPAppData : public std::enable_shared_from_this<KPAppData> {
  public:
   virtual ~KPAppData() = default;
 
