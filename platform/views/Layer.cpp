@@ -382,6 +382,15 @@ void drawShadow(QPainter* qp, const LayerState& s) {
 
 }  // namespace
 
+Rect Layer::presentationExtentInSuper() const {
+  if (hidden_) return {};
+  const LayerState s = presentation();
+  Rect e = ownExtent(s);
+  if (!masksToBounds_)
+    for (const auto& sub : sublayers_) e = e.united(sub->presentationExtentInSuper());
+  return toSuper(s).apply(e);
+}
+
 void Layer::render(Painter& painter, const Rect* dirty) const {
   if (hidden_) return;
   const LayerState s = presentation();
@@ -395,7 +404,6 @@ void Layer::render(Painter& painter, const Rect* dirty) const {
   const QTransform savedTransform = qp->worldTransform();
   const double savedOpacity = qp->opacity();
   qp->setWorldTransform(detail::toQTransform(t), true);
-  if (s.opacity < 1) qp->setOpacity(savedOpacity * s.opacity);
 
   Rect localDirty;
   const Rect* childDirty = nullptr;
@@ -404,6 +412,42 @@ void Layer::render(Painter& painter, const Rect* dirty) const {
     childDirty = &localDirty;
   }
 
+  // A translucent layer with sublayers is composed as a group: its picture is made opaque-wise in a buffer and then
+  // blended once, so overlapping parts do not show through each other.
+  const bool group = s.opacity < 1 && !sublayers_.empty();
+  if (!group) {
+    if (s.opacity < 1) qp->setOpacity(savedOpacity * s.opacity);
+    renderBody(painter, s, childDirty);
+  } else {
+    Rect local = ownExtent(s);
+    if (!masksToBounds_)
+      for (const auto& sub : sublayers_) local = local.united(sub->presentationExtentInSuper());
+    const QTransform full = qp->worldTransform();
+    QRectF dev = full.mapRect(detail::toQRect(local));
+    dev &= QRectF(0, 0, qp->device()->width(), qp->device()->height());
+    if (qp->hasClipping()) dev &= full.mapRect(qp->clipBoundingRect());
+    const QRect area = dev.toAlignedRect();
+    if (!area.isEmpty()) {
+      QImage buffer(area.size(), QImage::Format_ARGB32_Premultiplied);
+      buffer.fill(Qt::transparent);
+      {
+        QPainter bp(&buffer);
+        bp.setRenderHints(qp->renderHints());
+        bp.setWorldTransform(full * QTransform::fromTranslate(-area.x(), -area.y()));
+        Painter inner(&bp);
+        renderBody(inner, s, childDirty);
+      }
+      qp->resetTransform();
+      qp->setOpacity(savedOpacity * s.opacity);
+      qp->drawImage(area.topLeft(), buffer);
+    }
+  }
+  qp->setOpacity(savedOpacity);
+  qp->setWorldTransform(savedTransform);
+}
+
+void Layer::renderBody(Painter& painter, const LayerState& s, const Rect* childDirty) const {
+  QPainter* qp = painter.qpainter();
   const Rect& b = s.bounds;
   const bool rounded = s.cornerRadius > 0;
   if (s.shadowOpacity > 0) drawShadow(qp, s);
@@ -426,7 +470,7 @@ void Layer::render(Painter& painter, const Rect* dirty) const {
     }
   }
   if (!contents_.isNull()) painter.drawImage(contents_, b);
-  drawContent(painter, childDirty ? localDirty.intersection(b) : b);
+  drawContent(painter, childDirty ? childDirty->intersection(b) : b);
   for (const auto& sub : sublayers_) sub->render(painter, childDirty);
   if (clip) qp->restore();
   if (s.borderWidth > 0 && !s.borderColor.isClear()) {
@@ -435,8 +479,6 @@ void Layer::render(Painter& painter, const Rect* dirty) const {
     pen.setJoinStyle(Qt::MiterJoin);
     qp->strokePath(shapeOf(b.insetBy(w / 2, w / 2), std::max(0.0, s.cornerRadius - w / 2)), pen);
   }
-  qp->setOpacity(savedOpacity);
-  qp->setWorldTransform(savedTransform);
 }
 
 Image Layer::renderToImage(double scale) const {

@@ -127,6 +127,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // The area this layer and its unclipped descendants paint, in the superlayer's coordinates.
   Rect extentInSuper() const;
   Rect ownExtent(const LayerState& s) const;
+  Rect presentationExtentInSuper() const;
+  void renderBody(Painter& painter, const LayerState& s, const Rect* childDirty) const;
   void reapAnimations();
   void scheduleReap(double seconds);
   void stopEntry(Entry& e, bool finished);

@@ -96,9 +96,15 @@ TEST(Render, AlphaTransformsAndHiddenViews) {
   window->addSubview(half);
   window->addSubview(hidden);
   window->addSubview(scaled);
+  // A half-transparent view with an opaque child: the child does not let its parent show through (the group is
+  // blended once).
+  auto child = std::make_shared<View>(Rect(0, 0, 50, 25));
+  child->setBackgroundColor(Color::white());
+  half->addSubview(child);
   const Image shot = window->snapshot();
-  const Color grey = shot.colorAt({25, 25});
+  const Color grey = shot.colorAt({25, 40});
   EXPECT_NEAR(grey.r(), 0.5, 0.01);
+  EXPECT_TRUE(sameColor(shot.colorAt({25, 10}), Color::white()));
   EXPECT_TRUE(sameColor(shot.colorAt({52, 52}), Color::blue()));
   EXPECT_TRUE(sameColor(shot.colorAt({88, 88}), Color::blue()));
   EXPECT_TRUE(sameColor(shot.colorAt({95, 95}), Color::white()));
