@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/StringHelpers.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
 
 namespace {
@@ -179,6 +180,16 @@ TEST(StringHelpersTest, RegexAndPaths) {
   EXPECT_EQ(absoluteTmpFilePathToRealPath("/old/root/OLDFOLDER/tmp/a.jpg"), "/old/root/" + current + "/tmp/a.jpg");
   EXPECT_EQ(absoluteTmpFilePathToRealPath("/no/temporary/here.jpg"), "/no/temporary/here.jpg");
   EXPECT_EQ(absoluteTmpFilePathToRealPath(""), "");
+}
+
+TEST(StringHelpersTest, FileUrlsInsideResourceBundles) {
+  const auto dir = foundation::Paths::join(foundation::Paths::temporaryDirectory(), "bundle-with-resources");
+  std::filesystem::create_directories(dir + "/Emoji.bundle/faces");
+  const auto previous = foundation::Bundle::main().resourcePath();
+  foundation::Bundle::setMainResourcePath(dir);
+  EXPECT_EQ(vdFileURLPathInBundle("Emoji", "faces", "smile.png"), "file://" + dir + "/Emoji.bundle/faces/smile.png");
+  EXPECT_FALSE(vdFileURLPathInBundle("Missing", "faces", "smile.png"));
+  foundation::Bundle::setMainResourcePath(previous);
 }
 
 TEST(StringHelpersTest, MeasuringAndTruncating) {
