@@ -80,6 +80,8 @@ int compareValues(const Value& a, const Value& b) {
 
 // A whole numeric text ("12", "-3", "1.5", " 2 ") read as a number; anything else is no number.
 std::optional<Value> numberFromText(const std::string& s) {
+  // Decimal forms only: strtod would also take hexadecimal, "inf" and "nan".
+  if (s.find_first_not_of(" \t\r\n+-.0123456789eE") != std::string::npos) return std::nullopt;
   const char* begin = s.c_str();
   char* end = nullptr;
   errno = 0;

@@ -67,6 +67,8 @@ class Observation {
 class Object : public foundation::KeyValueCoding, public std::enable_shared_from_this<Object> {
  public:
   using Value = std::variant<std::monostate, std::int64_t, double, std::string, Json>;
+  // Clean: as stored. Inserted / Updated / Deleted: unsaved changes. Invalid: no longer in a context (an insert
+  // that was rolled back or deleted before its save, or a delete that was saved).
   enum class State { Clean, Inserted, Updated, Deleted, Invalid };
 
   // Made only by the context (the key type is private to it).
@@ -79,9 +81,9 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
 
-  // Identity (safe from any thread).
+  // The entity (may be read from any thread).
   const Entity& entity() const { return *entity_; }
-  // The row id; negative (temporary) until the object's first save.
+  // The row id; negative (temporary) until the object's first save, which sets it on the context's queue.
   std::int64_t objectId() const { return id_; }
   bool isTemporary() const { return id_ < 0; }
 

@@ -76,6 +76,8 @@ TEST_F(PredicateTest, EveryFormGivesTheSameRowsFromMemoryAndFromSql) {
       {"isAbsent", P::isAbsent("state"), {"m6"}},
       {"NOT isAbsent", !P::isAbsent("score"), {"m1", "m2", "m3"}},
       {"text that is no number", P::equal("state", "abc"), {}},
+      {"hexadecimal text is no number", P::equal("state", "0x1"), {}},
+      {"numeric text with a fraction", P::less("created_at", "150.5"), {"m1"}},
       {"!= text that is no number", P::notEqual("state", "abc"), {"m1", "m2", "m3", "m4", "m5", "m6"}},
       {"empty AND", P::allOf({}), {"m1", "m2", "m3", "m4", "m5", "m6"}},
       {"empty OR", P::anyOf({}), {}},
