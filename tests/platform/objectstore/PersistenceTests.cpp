@@ -54,8 +54,9 @@ TEST_F(StoreTest, EveryKindOfValueSurvivesReopening) {
   });
 }
 
-// The writer half of SavedObjectsSurviveAKilledProcess: runs only in the child process started by that test.
-TEST(StoreCrashChild, SavesUntilKilled) {
+// The writer half of SavedObjectsSurviveAKilledProcess: disabled, so that it runs only in the child process that
+// test starts.
+TEST(StoreCrashChild, DISABLED_SavesUntilKilled) {
   const char* path = std::getenv("OBJECTSTORE_CHILD_FILE");
   const char* fd = std::getenv("OBJECTSTORE_CHILD_FD");
   if (!path || !fd) GTEST_SKIP() << "started by SavedObjectsSurviveAKilledProcess";
@@ -91,7 +92,8 @@ TEST_F(StoreTest, SavedObjectsSurviveAKilledProcess) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const char* argv[] = {"objectstore-child", "--gtest_filter=StoreCrashChild.SavesUntilKilled", nullptr};
+  const char* argv[] = {"objectstore-child", "--gtest_also_run_disabled_tests",
+                        "--gtest_filter=StoreCrashChild.DISABLED_SavesUntilKilled", nullptr};
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
