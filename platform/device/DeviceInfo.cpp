@@ -7,7 +7,6 @@
 #include <QSysInfo>
 #include <QUuid>
 #include <mutex>
-#include <regex>
 
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/Paths.h"
@@ -31,17 +30,37 @@ Settings& settings() {
   return s;
 }
 
-// Reads an identifier from `file` when it matches `pattern`; otherwise stores `fresh()` there and returns it.
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" of upper-case hexadecimal digits.
+bool isUuidText(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// 40 lower-case hexadecimal digits.
+bool isSharedIdentifierText(const std::string& text) {
+  if (text.size() != 40) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Reads an identifier from `file` when `valid` accepts it; otherwise stores `fresh()` there and returns it.
 // A file that cannot be written still yields an identifier for this call.
-template <class Make>
-std::string persistedIdentifier(const std::string& fileName, const std::regex& pattern, Make fresh) {
+template <class Valid, class Make>
+std::string persistedIdentifier(const std::string& fileName, Valid valid, Make fresh) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   const std::string path = foundation::Paths::join(foundation::Paths::preferencesDirectory(), fileName);
   std::string text;
   if (foundation::file::readAll(path, text)) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    if (std::regex_match(text, pattern)) return text;
+    if (valid(text)) return text;
   }
   std::string id = fresh();
   foundation::file::writeAtomically(path, id + "\n");
@@ -99,15 +118,13 @@ std::string DeviceInfo::deviceName() {
 std::string DeviceInfo::deviceModel() { return "Desktop"; }
 
 std::string DeviceInfo::identifierForVendor() {
-  static const std::regex pattern("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
-  return persistedIdentifier("device.vendor-identifier", pattern, [] {
+  return persistedIdentifier("device.vendor-identifier", isUuidText, [] {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
   });
 }
 
 std::string DeviceInfo::sharedDeviceIdentifier() {
-  static const std::regex pattern("[0-9a-f]{40}");
-  return persistedIdentifier("device.shared-identifier", pattern, [] {
+  return persistedIdentifier("device.shared-identifier", isSharedIdentifierText, [] {
     static const char digits[] = "0123456789abcdef";
     std::string id;
     for (int i = 0; i < 40; ++i) id.push_back(digits[QRandomGenerator::system()->bounded(16)]);
