@@ -80,6 +80,35 @@ void View::performWithoutAnimation(const std::function<void()>& changes) {
   gAnimationsEnabled = was;
 }
 
+void View::transition(const std::shared_ptr<View>& from, const std::shared_ptr<View>& to, double duration,
+                      std::function<void(bool)> completion, bool hideInsteadOfRemove) {
+  auto parent = from ? from->superview() : nullptr;
+  if (!from || !to || !parent || from == to) {
+    if (completion) dispatch::mainQueue()->async([completion] { completion(false); });
+    return;
+  }
+  // The new view goes just above the old one and fades in while the old one fades out.
+  if (to->superview() != parent || !hideInsteadOfRemove) parent->insertSubviewAbove(to, from);
+  to->setHidden(false);
+  const double fromAlpha = from->alpha(), toAlpha = to->alpha();
+  performWithoutAnimation([&] { to->setAlpha(0); });
+  animate(
+      duration,
+      [&] {
+        to->setAlpha(toAlpha);
+        from->setAlpha(0);
+      },
+      [from, hideInsteadOfRemove, fromAlpha, completion = std::move(completion)](bool finished) {
+        if (hideInsteadOfRemove)
+          from->setHidden(true);
+        else
+          from->removeFromSuperview();
+        from->setAlpha(fromAlpha);
+        if (completion) completion(finished);
+      },
+      {.curve = AnimationCurve::Linear});
+}
+
 bool View::areAnimationsEnabled() { return gAnimationsEnabled; }
 void View::setAnimationsEnabled(bool enabled) { gAnimationsEnabled = enabled; }
 

@@ -194,6 +194,11 @@ class View : public std::enable_shared_from_this<View> {
   static void animate(double duration, const std::function<void()>& changes,
                       std::function<void(bool finished)> completion = {}, const ViewAnimationOptions& options = {});
   static void performWithoutAnimation(const std::function<void()>& changes);
+  // Replaces `from` by `to` in from's superview (same place in the subview order) with a cross-dissolve over
+  // `duration`. With `hideInsteadOfRemove`, both stay subviews and `from` ends hidden while `to` is unhidden.
+  // `completion` runs once on the main queue when the dissolve ends.
+  static void transition(const std::shared_ptr<View>& from, const std::shared_ptr<View>& to, double duration,
+                         std::function<void(bool finished)> completion = {}, bool hideInsteadOfRemove = false);
   static bool areAnimationsEnabled();
   static void setAnimationsEnabled(bool enabled);
 

@@ -202,3 +202,32 @@ TEST(LayerAnimation, HugeRepeatCountsRunLikeEndlessOnes) {
   EXPECT_NEAR(layer->presentation().transform.rotationAngle(), 0.5, 1e-6);
   layer->removeAllAnimations();
 }
+
+TEST(ViewAnimation, CrossDissolveTransitionReplacesOrHides) {
+  dispatch::ScopedVirtualTime vt;
+  auto parent = std::make_shared<View>(Rect(0, 0, 100, 100));
+  auto a = std::make_shared<View>(Rect(0, 0, 100, 100));
+  auto b = std::make_shared<View>(Rect(0, 0, 100, 100));
+  auto top = std::make_shared<View>(Rect(0, 0, 10, 10));
+  parent->addSubview(a);
+  parent->addSubview(top);
+  int done = 0;
+  View::transition(a, b, 0.3, [&](bool finished) { done += finished; });
+  EXPECT_EQ(parent->subviews(), (std::vector<std::shared_ptr<View>>{a, b, top}));
+  dispatch::VirtualTime::advance(150ms);
+  EXPECT_NEAR(b->layer().presentation().opacity, 0.5, 1e-6);
+  EXPECT_NEAR(a->layer().presentation().opacity, 0.5, 1e-6);
+  dispatch::VirtualTime::advance(200ms);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(parent->subviews(), (std::vector<std::shared_ptr<View>>{b, top}));
+  EXPECT_EQ(a->alpha(), 1.0);  // ready to be shown again
+  // Hiding instead of removing keeps both.
+  a->setHidden(true);
+  parent->insertSubview(a, 0);
+  View::transition(b, a, 0.3, [&](bool) { ++done; }, true);
+  dispatch::VirtualTime::advance(400ms);
+  EXPECT_EQ(done, 2);
+  EXPECT_TRUE(b->isHidden());
+  EXPECT_FALSE(a->isHidden());
+  EXPECT_EQ(parent->subviews().size(), 3u);
+}
