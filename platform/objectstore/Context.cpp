@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
-#include <unordered_set>
+#include <cstdint>
 
 #include "platform/objectstore/ContextCore.h"
 
@@ -550,12 +550,14 @@ std::vector<ObjectPtr> ContextCore::fetch(const FetchRequest& request, Error* er
     pending.push_back(o.get());
     if (P::state(*o) != Object::State::Inserted) ++stored;
   }
+  // Limits beyond the range of a row count mean no limit.
+  auto clamp = [](std::size_t n) { return std::int64_t(std::min<std::size_t>(n, std::size_t(INT64_MAX / 4))); };
   std::int64_t sqlLimit = -1, sqlOffset = 0;
   if (pending.empty()) {
-    if (request.limit) sqlLimit = std::int64_t(request.limit);
-    sqlOffset = std::int64_t(request.offset);
+    if (request.limit) sqlLimit = clamp(request.limit);
+    sqlOffset = clamp(request.offset);
   } else if (request.limit) {
-    sqlLimit = std::int64_t(request.offset + request.limit + stored);
+    sqlLimit = clamp(request.offset) + clamp(request.limit) + std::int64_t(stored);
   }
   if (sqlLimit >= 0 || sqlOffset > 0) text += " LIMIT ? OFFSET ?";
 
@@ -602,7 +604,7 @@ std::vector<ObjectPtr> ContextCore::fetch(const FetchRequest& request, Error* er
     });
   }
   std::size_t from = std::min(request.offset, results.size());
-  std::size_t to = request.limit ? std::min(results.size(), from + request.limit) : results.size();
+  std::size_t to = request.limit ? from + std::min(results.size() - from, request.limit) : results.size();
   return std::vector<ObjectPtr>(results.begin() + std::ptrdiff_t(from), results.begin() + std::ptrdiff_t(to));
 }
 
@@ -623,8 +625,9 @@ std::size_t ContextCore::count(const FetchRequest& request, Error* error) {
   if (!st) return 0;
   int index = 1;
   for (const Value& v : binds) bindValue(st, index++, v);
-  sqlite3_bind_int64(st, index++, request.limit ? std::int64_t(request.limit) : -1);
-  sqlite3_bind_int64(st, index++, std::int64_t(request.offset));
+  auto clamp = [](std::size_t n) { return std::int64_t(std::min<std::size_t>(n, std::size_t(INT64_MAX / 4))); };
+  sqlite3_bind_int64(st, index++, request.limit ? clamp(request.limit) : -1);
+  sqlite3_bind_int64(st, index++, clamp(request.offset));
   std::size_t n = 0;
   int rc = sqlite3_step(st);
   if (rc == SQLITE_ROW) n = std::size_t(sqlite3_column_int64(st, 0));

@@ -1,6 +1,7 @@
 // Predicates, sorting and paging. Every predicate case runs twice: once while the rows are unsaved inserts (the
 // in-memory evaluation) and once after the save (the generated SQL), and both must give the same rows.
 #include <algorithm>
+#include <limits>
 
 #include "StoreFixture.h"
 
@@ -125,6 +126,10 @@ TEST_F(PredicateTest, SortsBySeveralKeysAndPagesWithUnsavedChangesMixedIn) {
       EXPECT_EQ(oids(context_->fetch(page)), (std::vector<std::string>{"m5"}));
       page.offset = 9;
       EXPECT_TRUE(context_->fetch(page).empty());
+      constexpr std::size_t huge = std::numeric_limits<std::size_t>::max();
+      EXPECT_EQ(context_->fetch(FetchRequest("Message", std::nullopt, {}, huge)).size(), 6u);
+      EXPECT_TRUE(context_->fetch(FetchRequest("Message", std::nullopt, {}, huge, huge)).empty());
+      EXPECT_EQ(context_->count(FetchRequest("Message", std::nullopt, {}, huge, 1)), 5u);
       ASSERT_FALSE(context_->save());
     }
 
