@@ -571,7 +571,7 @@ std::vector<ObjectPtr> ContextCore::fetch(const FetchRequest& request, Error* er
   }
 
   std::vector<ObjectPtr> results;
-  if (request.limit && pending.empty()) results.reserve(request.limit);
+  if (request.limit && pending.empty()) results.reserve(std::min<std::size_t>(request.limit, 256));
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     ObjectPtr o = materialize(e, st);
