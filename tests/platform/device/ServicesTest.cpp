@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
-#include <regex>
 
 #include "DeviceFixture.h"
 
@@ -10,6 +9,21 @@ namespace {
 
 using ::testing::ElementsAre;
 using foundation::Json;
+
+// The text with each digit and upper-case letter A-F shown as "H", each a-f as "h": "1A-b" → "HH-h".
+std::string hexShape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) {
+      out += 'H';
+    } else if (c >= 'a' && c <= 'f') {
+      out += 'h';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::vector<Json> readLines(const std::string& path) {
   std::vector<Json> out;
@@ -232,16 +246,18 @@ TEST_F(SmallFacilitiesTest, DeviceInfoFromTheOsWithSettingsAndOverrides) {
 
 TEST_F(SmallFacilitiesTest, IdentifiersPersistInTheDataDirectoryAndDamageIsRepaired) {
   const std::string vendor = DeviceInfo::identifierForVendor();
-  EXPECT_TRUE(std::regex_match(vendor, std::regex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"))) << vendor;
+  const std::string uuidShape = "HHHHHHHH-HHHH-HHHH-HHHH-HHHHHHHHHHHH";
+  EXPECT_EQ(hexShape(vendor), uuidShape) << vendor;
   EXPECT_EQ(DeviceInfo::identifierForVendor(), vendor);
   const std::string shared = DeviceInfo::sharedDeviceIdentifier();
-  EXPECT_TRUE(std::regex_match(shared, std::regex("[0-9a-f]{40}"))) << shared;
+  EXPECT_EQ(shared.size(), 40u);
+  EXPECT_EQ(shared.find_first_not_of("0123456789abcdef"), std::string::npos) << shared;
   EXPECT_EQ(DeviceInfo::sharedDeviceIdentifier(), shared);
 
   write("Library/Preferences/device.vendor-identifier", "garbage");
   const std::string repaired = DeviceInfo::identifierForVendor();
   EXPECT_NE(repaired, vendor);
-  EXPECT_TRUE(std::regex_match(repaired, std::regex("[0-9A-F-]{36}")));
+  EXPECT_EQ(hexShape(repaired), uuidShape);
   EXPECT_EQ(DeviceInfo::identifierForVendor(), repaired);
 }
 
