@@ -9,9 +9,12 @@
 
 #include "platform/device/Analytics.h"
 #include "platform/device/Application.h"
+#include "platform/device/Camera.h"
 #include "platform/device/DeviceInfo.h"
+#include "platform/device/Location.h"
 #include "platform/device/MessageComposer.h"
 #include "platform/device/Pasteboard.h"
+#include "platform/device/PhotoLibrary.h"
 #include "platform/device/PushClient.h"
 #include "platform/device/ShareKit.h"
 #include "platform/device/SystemSound.h"
@@ -48,6 +51,9 @@ class DeviceTest : public ::testing::Test {
     MessageComposer::shared().reset();
     DeviceInfo::reset();
     SystemSound::recorder().clear();
+    LocationService::shared().reset();
+    PhotoLibrary::shared().reset();
+    Camera::shared().reset();
   }
 
   const std::string& dataDir() const { return dataDir_; }

@@ -11,14 +11,9 @@ using foundation::Json;
 
 class LocationTest : public DeviceTest {
  protected:
-  void SetUp() override {
-    DeviceTest::SetUp();
-    LocationService::shared().reset();
-  }
   void TearDown() override {
     for (auto& d : subscriptions_) d.dispose();
     subscriptions_.clear();
-    LocationService::shared().reset();
     DeviceTest::TearDown();
   }
   // Collects positions (as "lat,lon") and failure codes; checks they arrive on the main thread.

@@ -43,16 +43,6 @@ std::string imageBytes(int w, int h, const char* format, bool rotate90 = false) 
 
 class PhotoLibraryTest : public DeviceTest {
  protected:
-  void SetUp() override {
-    DeviceTest::SetUp();
-    PhotoLibrary::shared().reset();
-    Camera::shared().reset();
-  }
-  void TearDown() override {
-    PhotoLibrary::shared().reset();
-    Camera::shared().reset();
-    DeviceTest::TearDown();
-  }
   // A file under Photos/ with a given modification time (seconds).
   std::string photo(const std::string& relative, const std::string& bytes, long mtime) {
     const std::string path = write("Photos/" + relative, bytes);
