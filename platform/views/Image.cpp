@@ -184,6 +184,46 @@ Image Image::fromBytes(const foundation::Bytes& data, double scale) {
   return detail::fromQImage(img, scale, ImageOrientation::Up);
 }
 
+double ImageFrames::totalDuration() const {
+  double t = 0;
+  for (double d : delays) t += d;
+  return t;
+}
+
+namespace {
+ImageFrames readFrames(QImageReader& reader, double scale) {
+  ImageFrames out;
+  reader.setAutoTransform(true);
+  const int loops = reader.loopCount();  // -1: for ever
+  out.loopCount = loops < 0 ? 0 : loops + 1;
+  // A reader that cannot tell the count still yields frames until read() fails; cap the number defensively.
+  for (int i = 0; i < 10000; ++i) {
+    const int delayMs = reader.nextImageDelay();
+    QImage img = reader.read();
+    if (img.isNull()) break;
+    out.frames.push_back(detail::fromQImage(img, scale, ImageOrientation::Up));
+    out.delays.push_back(delayMs > 0 ? delayMs / 1000.0 : 0.1);
+    if (!reader.supportsAnimation() || !reader.canRead()) break;
+  }
+  if (out.frames.size() == 1) out.loopCount = 1;
+  return out;
+}
+}  // namespace
+
+ImageFrames Image::framesFromFile(const std::string& path, double scale) {
+  QImageReader reader(QString::fromStdString(path));
+  return readFrames(reader, scale > 0 ? scale : scaleFromName(path));
+}
+
+ImageFrames Image::framesFromBytes(const foundation::Bytes& data, double scale) {
+  if (data.empty()) return {};
+  QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  return readFrames(reader, scale);
+}
+
 Image Image::solid(const Color& color, Size size, double scale) {
   if (!(scale > 0)) scale = 1;
   const int w = detail::pixelsFor(size.width, scale), h = detail::pixelsFor(size.height, scale);

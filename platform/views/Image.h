@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Json.h"
 #include "platform/views/Color.h"
@@ -16,6 +17,15 @@ class Painter;
 
 enum class ImageOrientation { Up, Down, Left, Right, UpMirrored, DownMirrored, LeftMirrored, RightMirrored };
 enum class ResizingMode { Tile, Stretch };
+
+class Image;
+// The frames of an animated image (GIF) with the time each one shows.
+struct ImageFrames {
+  std::vector<Image> frames;
+  std::vector<double> delays;  // seconds, one per frame
+  int loopCount = 0;           // 0: for ever
+  double totalDuration() const;
+};
 
 class Image {
  public:
@@ -35,6 +45,10 @@ class Image {
   // a missing file or undecodable data.
   static Image fromFile(const std::string& path, double scale = 0);
   static Image fromBytes(const foundation::Bytes& data, double scale = 1);
+  // Every frame of an animated image (a still image gives one frame); empty when undecodable. Frames without a
+  // delay show for 0.1 s.
+  static ImageFrames framesFromFile(const std::string& path, double scale = 0);
+  static ImageFrames framesFromBytes(const foundation::Bytes& data, double scale = 1);
   // A bitmap of `size` points filled with `color`.
   static Image solid(const Color& color, Size size, double scale = 1);
   // A new bitmap of `size` points drawn by `draw` (the painter starts transparent unless `opaque`, whose background is

@@ -187,3 +187,32 @@ TEST(Image, ImpossibleSizesGiveNoImage) {
   EXPECT_TRUE(Image::solid(Color::red(), {10, 10}).scaledTo({1e9, 1}).isNull());
   EXPECT_FALSE(Image::solid(Color::red(), {0, 0}).isNull());  // empty sizes give a one-pixel image
 }
+
+TEST(Image, StillImageAsFrames) {
+  const auto frames = Image::framesFromBytes(Image::solid(Color::red(), {2, 2}).pngData());
+  ASSERT_EQ(frames.frames.size(), 1u);
+  EXPECT_EQ(frames.loopCount, 1);
+  EXPECT_TRUE(Image::framesFromBytes({9, 9, 9}).frames.empty());
+  EXPECT_TRUE(Image::framesFromFile("/nonexistent.gif").frames.empty());
+}
+
+TEST(Image, AnimatedGifFramesAndDelays) {
+  // Two 1 × 1 frames, red for 0.1 s then green for 0.2 s, looping for ever.
+  const foundation::Bytes gif = {
+      0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00,  // header, screen
+      0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00,                                            // red, green
+      0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01, 0x00, 0x00, 0x00,
+      0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00,                                // 10 cs
+      0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00,
+      0x21, 0xF9, 0x04, 0x00, 0x14, 0x00, 0x00, 0x00,                                // 20 cs
+      0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x4C, 0x01, 0x00,
+      0x3B};
+  const ImageFrames f = Image::framesFromBytes(gif);
+  ASSERT_EQ(f.frames.size(), 2u);
+  EXPECT_NEAR(f.delays[0], 0.1, 1e-9);
+  EXPECT_NEAR(f.delays[1], 0.2, 1e-9);
+  EXPECT_NEAR(f.totalDuration(), 0.3, 1e-9);
+  EXPECT_EQ(f.loopCount, 0);
+  EXPECT_TRUE(sameColor(f.frames[0].pixel(0, 0), Color::red()));
+  EXPECT_TRUE(sameColor(f.frames[1].pixel(0, 0), Color::green()));
+}

@@ -241,3 +241,27 @@ TEST(Render, PatternBackgroundTilesItsImage) {
   EXPECT_TRUE(sameColor(shot.colorAt({4.5, 3}), Color::red()));
   EXPECT_TRUE(sameColor(shot.colorAt({5.5, 3}), Color::blue()));
 }
+
+TEST(Render, ImageViewPlaysFramesOnTheDispatchClock) {
+  dispatch::ScopedVirtualTime vt;
+  auto window = Window::make(Size{10, 10}, 1, Window::Surface::Offscreen);
+  auto iv = std::make_shared<ImageView>(Rect(0, 0, 10, 10));
+  iv->setImage(Image::solid(Color::white(), {1, 1}));
+  iv->setAnimationImages({Image::solid(Color::red(), {1, 1}), Image::solid(Color::green(), {1, 1}),
+                          Image::solid(Color::blue(), {1, 1})});
+  iv->setAnimationDuration(0.3);
+  iv->setAnimationRepeatCount(2);
+  window->addSubview(iv);
+  auto shown = [&] { return window->snapshot().colorAt({5, 5}).argb(); };
+  EXPECT_EQ(shown(), Color::white().argb());
+  iv->startAnimating();
+  EXPECT_EQ(shown(), Color::red().argb());
+  dispatch::VirtualTime::advance(std::chrono::milliseconds(150));
+  EXPECT_EQ(iv->currentFrame(), 1);
+  EXPECT_EQ(shown(), Color::green().argb());
+  dispatch::VirtualTime::advance(std::chrono::milliseconds(300));  // 0.45 s: second cycle, second frame
+  EXPECT_EQ(iv->currentFrame(), 1);
+  dispatch::VirtualTime::advance(std::chrono::milliseconds(200));  // past two cycles: back to the still image
+  EXPECT_FALSE(iv->isAnimating());
+  EXPECT_EQ(shown(), Color::white().argb());
+}
