@@ -238,8 +238,7 @@ bool View::isDescendantOf(const View* ancestor) const {
   return false;
 }
 
-void View::notifyWindowChange(Window* oldWindow, Window* newWindow, bool before) {
-  (void)oldWindow;
+void View::notifyWindowChange(Window* newWindow, bool before) {
   visit([&](View& v) {
     if (before)
       v.willMoveToWindow(newWindow);
@@ -249,7 +248,7 @@ void View::notifyWindowChange(Window* oldWindow, Window* newWindow, bool before)
   });
 }
 
-void View::attach(const std::shared_ptr<View>& view, std::ptrdiff_t, std::size_t subviewIndex) {
+void View::attach(const std::shared_ptr<View>& view, std::size_t subviewIndex) {
   if (!view || view.get() == this || isDescendantOf(view.get())) return;  // no cycles
   auto keep = view;
   auto old = view->superview();
@@ -270,7 +269,7 @@ void View::attach(const std::shared_ptr<View>& view, std::ptrdiff_t, std::size_t
         auto fr = oldWindow->firstResponder();
         if (fr && fr->isDescendantOf(view.get())) fr->resignFirstResponder();
       }
-      view->notifyWindowChange(oldWindow, newWindow, true);
+      view->notifyWindowChange(newWindow, true);
     }
     if (old) {
       old->willRemoveSubview(view.get());
@@ -285,7 +284,7 @@ void View::attach(const std::shared_ptr<View>& view, std::ptrdiff_t, std::size_t
     } else {
       layer_->addSublayer(view->layer_);
     }
-    if (oldWindow != newWindow) view->notifyWindowChange(oldWindow, newWindow, false);
+    if (oldWindow != newWindow) view->notifyWindowChange(newWindow, false);
     view->didMoveToSuperview();
     didAddSubview(view.get());
     view->setNeedsLayout();
@@ -299,38 +298,38 @@ void View::attach(const std::shared_ptr<View>& view, std::ptrdiff_t, std::size_t
   }
 }
 
-void View::addSubview(const std::shared_ptr<View>& view) { attach(view, -1, subviews_.size()); }
+void View::addSubview(const std::shared_ptr<View>& view) { attach(view, subviews_.size()); }
 
-void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index) { attach(view, -1, index); }
+void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index) { attach(view, index); }
 
 void View::insertSubviewBelow(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling) {
   auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
   if (it == subviews_.end()) return addSubview(view);
-  attach(view, -1, static_cast<std::size_t>(it - subviews_.begin()));
+  attach(view, static_cast<std::size_t>(it - subviews_.begin()));
 }
 
 void View::insertSubviewAbove(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling) {
   auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
   if (it == subviews_.end()) return addSubview(view);
-  attach(view, -1, static_cast<std::size_t>(it - subviews_.begin()) + 1);
+  attach(view, static_cast<std::size_t>(it - subviews_.begin()) + 1);
 }
 
 void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
   if (!view || view->superview().get() != this) return;
-  attach(view, -1, subviews_.size());
+  attach(view, subviews_.size());
 }
 
 void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
   if (!view || view->superview().get() != this) return;
-  attach(view, -1, 0);
+  attach(view, 0);
 }
 
 void View::exchangeSubviews(std::size_t a, std::size_t b) {
   if (a >= subviews_.size() || b >= subviews_.size() || a == b) return;
   if (a > b) std::swap(a, b);
   auto va = subviews_[a], vb = subviews_[b];
-  attach(vb, -1, a);      // vb now at a, va at a + 1
-  attach(va, -1, b + 1);  // va back to b (attach adjusts for its own removal)
+  attach(vb, a);      // vb now at a, va at a + 1
+  attach(va, b + 1);  // va back to b (attach adjusts for its own removal)
 }
 
 void View::removeFromSuperview() {
@@ -342,14 +341,14 @@ void View::removeFromSuperview() {
   if (oldWindow) {
     auto fr = oldWindow->firstResponder();
     if (fr && fr->isDescendantOf(this)) fr->resignFirstResponder();
-    notifyWindowChange(oldWindow, nullptr, true);
+    notifyWindowChange(nullptr, true);
   }
   sup->willRemoveSubview(this);
   auto& list = sup->subviews_;
   list.erase(std::find(list.begin(), list.end(), keep));
   layer_->removeFromSuperlayer();
   superview_.reset();
-  if (oldWindow) notifyWindowChange(oldWindow, nullptr, false);
+  if (oldWindow) notifyWindowChange(nullptr, false);
   didMoveToSuperview();
 }
 

@@ -214,8 +214,10 @@ class View : public std::enable_shared_from_this<View> {
  private:
   friend class Layer;
   friend class Window;
-  void attach(const std::shared_ptr<View>& view, std::ptrdiff_t layerIndex, std::size_t subviewIndex);
-  void notifyWindowChange(Window* oldWindow, Window* newWindow, bool before);
+  // Puts `view` at `subviewIndex` among the subviews (moving it within this view or from another one).
+  void attach(const std::shared_ptr<View>& view, std::size_t subviewIndex);
+  // Tells this view and its descendants that their window changes (before) or changed (after).
+  void notifyWindowChange(Window* newWindow, bool before);
   void animateChange(const char* keyPath, const AnimationValue& from);
 
   std::shared_ptr<Layer> layer_;
