@@ -323,7 +323,7 @@ DateComponents& DateComponents::and_(const DateComponents& other) {
 
 namespace DateExtension {
 
-const Calendar& calendar() {
+Calendar calendar() {
   std::lock_guard lock(calendarMutex());
   return sharedCalendar();
 }

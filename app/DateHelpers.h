@@ -66,7 +66,7 @@ struct Calendar {
   int firstWeekday = 1;  // 1 = Sunday
   int minimumDaysInFirstWeek = 1;
 };
-const Calendar& calendar();
+Calendar calendar();
 // Replaces the shared calendar's week rules (tests, other regions).
 void setCalendar(const Calendar& calendar);
 // All 13 unit values or-ed.

@@ -78,7 +78,6 @@ class FrameTest : public testing::Test {
   void SetUp() override {
     registerAppClasses();
     AppDelegate::load();
-    for (const auto& w : AppDelegateWidget::allWidgets()) (void)w;
     AppDelegateWidget::unregisterWidget<FirstWidget>();
     AppDelegateWidget::unregisterWidget<LeavingWidget>();
   }
