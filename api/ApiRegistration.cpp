@@ -1,0 +1,41 @@
+#include "api/ApiRegistration.h"
+
+#include "api/KLTClassService.h"
+#include "api/KLTConfigService.h"
+#include "api/KLTHomeworkService.h"
+#include "api/KLTMessageService.h"
+#include "api/KLTMsgCommentService.h"
+#include "api/KLTPhoneBookService.h"
+#include "api/KLTReviewService.h"
+#include "api/KLTUserService.h"
+#include "api/SmallServices.h"
+
+namespace {
+
+template <class Service>
+void registerService() {
+  BaseService::registerSubclass<Service>(Service::kClassName);
+}
+
+}  // namespace
+
+void registerApiClasses() {
+  HttpServerSource::registerClass();
+  registerService<KLTUserService>();
+  registerService<KLTMessageService>();
+  registerService<KLTConfigService>();
+  registerService<KLTUtilService>();
+  registerService<KLTClassService>();
+  registerService<KLTHomeworkService>();
+  registerService<KLTReviewService>();
+  registerService<KLTMsgCommentService>();
+  registerService<KLTPhoneBookService>();
+  registerService<KLTStudentService>();
+  registerService<KLTSchoolService>();
+  registerService<KLTBooksService>();
+  registerService<KLTTeacherService>();
+  registerService<KLTSmsService>();
+  registerService<KLTSystemNoticeService>();
+  registerService<KLTFeedbacksService>();
+  registerService<KLTActivityService>();
+}

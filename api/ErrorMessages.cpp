@@ -1,0 +1,77 @@
+#include "api/ErrorMessages.h"
+
+#include <mutex>
+
+#include "api/ApiHooks.h"
+#include "platform/foundation/Bundle.h"
+
+using foundation::Error;
+using foundation::Json;
+
+namespace KPAddition {
+namespace {
+
+std::optional<std::string> nonEmpty(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+struct MessageList {
+  std::mutex mutex;
+  std::optional<Json> list;
+};
+
+MessageList& messages() {
+  static MessageList m;
+  return m;
+}
+
+}  // namespace
+
+std::optional<std::string> errorMessageForCode(std::int64_t code) {
+  MessageList& m = messages();
+  std::lock_guard lock(m.mutex);
+  if (!m.list || !m.list->is_object() || m.list->empty()) {
+    m.list = foundation::Bundle::main().propertyListResource("ErrorMsg");
+  }
+  if (!m.list || !m.list->is_object()) return std::nullopt;
+  auto it = m.list->find(std::to_string(code));
+  if (it == m.list->end() || !it->is_string()) return std::nullopt;
+  return nonEmpty(it->get<std::string>());
+}
+
+void resetErrorMessagesForTesting() {
+  std::lock_guard lock(messages().mutex);
+  messages().list.reset();
+}
+
+std::optional<std::string> globalError(const Error& error) {
+  return error.code == 601 ? std::optional<std::string>(error.description) : std::nullopt;
+}
+
+std::optional<std::string> customerError(const Error& error) {
+  return error.code == 602 ? std::optional<std::string>(error.description) : std::nullopt;
+}
+
+std::optional<std::string> sessionError(const Error& error) {
+  if (error.code != 401) return std::nullopt;
+  api::logoutCurrentUser();
+  return error.description;
+}
+
+std::optional<std::string> errorMessage(const Error& error) {
+  if (error.domain == kBusinessErrorDomain) {
+    if (auto text = errorMessageForCode(error.code)) return text;
+    if (error.userInfo.is_object()) {
+      auto it = error.userInfo.find("message");
+      if (it != error.userInfo.end() && it->is_string()) return it->get<std::string>();
+    }
+    return std::nullopt;
+  }
+  for (auto ask : {globalError, customerError, sessionError}) {
+    if (auto text = ask(error); text && !text->empty()) return text;
+  }
+  return nonEmpty(error.description);
+}
+
+}  // namespace KPAddition

@@ -1,0 +1,383 @@
+#include "api/HttpServerSource.h"
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+
+#include "api/ServiceURLManager.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
+
+using foundation::Bytes;
+using foundation::Error;
+using foundation::Json;
+namespace str = foundation::str;
+
+namespace {
+
+void flattenInto(const std::string& name, const Json& value, net::Fields& out) {
+  if (value.is_null()) return;
+  if (value.is_object()) {
+    for (const auto& [key, sub] : value.items()) flattenInto(name + "[" + key + "]", sub, out);
+  } else if (value.is_array()) {
+    for (const auto& element : value) flattenInto(name + "[]", element, out);
+  } else if (auto text = foundation::json::stringValue(value)) {
+    out.emplace_back(name, *text);
+  }
+}
+
+std::string encodePairs(const net::Fields& pairs, const str::CharSet& allowed) {
+  std::string text;
+  for (const auto& [key, value] : pairs) {
+    if (!text.empty()) text += '&';
+    text += str::percentEncode(key, allowed);
+    text += '=';
+    text += str::percentEncode(value, allowed);
+  }
+  return text;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool isPlaceholderChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ',';
+}
+
+std::string cutTrailingAmpersand(std::string url) {
+  if (str::endsWith(url, "&")) url.pop_back();
+  return url;
+}
+
+bool isJsonContentType(const std::optional<std::string>& header) {
+  if (!header) return false;
+  std::string type = lowerCase(str::trimWhitespace(str::split(*header, ";").front()));
+  return type == "application/json" || type == "text/json" || type == "text/javascript";
+}
+
+// The session's JSON reply decoding for GET and DELETE: an empty body is no reply (null); any other body must be
+// JSON of a JSON content type.
+std::optional<Error> decodeJsonReply(const net::Response& response, Json& reply) {
+  if (response.body.empty()) {
+    reply = nullptr;
+    return std::nullopt;
+  }
+  std::string why;
+  std::optional<Json> parsed;
+  if (isJsonContentType(response.header("Content-Type"))) parsed = net::parseJson(response.body, &why);
+  if (parsed) {
+    reply = std::move(*parsed);
+    return std::nullopt;
+  }
+  Json info = Json::object();
+  info[HttpServerSource::kResponseBodyKey] = str::toUtf8(str::toUtf16(response.bodyText()));
+  if (!response.url.empty()) info["url"] = response.url;
+  std::string description = why.empty() ? "Request failed: unacceptable content-type: " +
+                                              response.header("Content-Type").value_or("(none)")
+                                        : "The reply is not valid JSON: " + why;
+  return Error(net::kErrorDomain, HttpServerSource::kCannotDecodeCode, description, std::move(info));
+}
+
+}  // namespace
+
+void HttpServerSource::registerClass() {
+  di::registerClass<HttpServerSource>(di::Scope::Singleton, "HttpServerSource");
+}
+
+void HttpServerSource::configWithModuleName(const std::string& module, SessionConfigBlock block) {
+  net::SessionConfig configuration;
+  if (block) block(configuration);
+  configuration.baseUrl = ServiceURLManager::baseHttpURLOfModule(module).value_or("");
+  net::Headers headers;
+  for (auto& header : configuration.headers) {
+    if (lowerCase(header.first) != "user-agent") headers.push_back(header);
+  }
+  headers.emplace_back("User-Agent", kltUserAgent());
+  configuration.headers = std::move(headers);
+  std::lock_guard lock(mutex_);
+  session_ = net::Session(std::move(configuration));
+}
+
+net::Session HttpServerSource::sessionManager() const {
+  std::lock_guard lock(mutex_);
+  if (!session_) return net::Session();
+  return *session_;
+}
+
+// ---- URLs and encodings ----------------------------------------------------------------------------------------------
+
+const str::CharSet& HttpServerSource::formAllowedCharacters() {
+  static const str::CharSet set = str::allowed::urlQuery().without(":#[]@!$&'()*+,;=");
+  return set;
+}
+
+net::Fields HttpServerSource::flattenParams(const Json& params) {
+  net::Fields pairs;
+  if (!params.is_object()) return pairs;
+  for (const auto& [key, value] : params.items()) flattenInto(key, value, pairs);
+  return pairs;
+}
+
+std::string HttpServerSource::formBodyText(const Json& params) {
+  return encodePairs(flattenParams(params), formAllowedCharacters());
+}
+
+std::string HttpServerSource::geneQueryString(const Json& params, bool includeQuestionMark) {
+  std::string query = encodePairs(flattenParams(params), str::allowed::unreserved());
+  if (query.empty()) return "";
+  return includeQuestionMark ? "?" + query : query;
+}
+
+std::string HttpServerSource::urlEncode(const std::string& text) {
+  return str::percentDecode(text).value_or(text);
+}
+
+std::string HttpServerSource::assembleURLOfKey(const std::string& key, const Json& params,
+                                               const std::string& serviceType, bool includeBaseURL) const {
+  std::string url = ServiceURLManager::urlOfKey(key, serviceType, includeBaseURL);
+  std::string query = geneQueryString(params, false);
+  if (query.empty()) return url;
+  return url + (url.find('?') == std::string::npos ? "?" : (str::endsWith(url, "?") || str::endsWith(url, "&") ? "" : "&")) +
+         query;
+}
+
+std::string HttpServerSource::filterRestfulUrl(const std::string& url, const Json& params, Json* remaining) {
+  // Placeholders found, in order, as (position, length, name).
+  struct Match {
+    std::size_t at;
+    std::size_t length;
+    std::string name;
+  };
+  std::vector<Match> matches;
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    if (url[i] != ':') continue;
+    std::size_t end = i + 1;
+    while (end < url.size() && isPlaceholderChar(url[end])) ++end;
+    if (end > i + 1) {
+      matches.push_back({i, end - i, url.substr(i + 1, end - i - 1)});
+      i = end - 1;
+    }
+  }
+
+  Json rest = params.is_object() ? params : Json::object();
+  // A placeholder takes the parameter of exactly its name; one differing only in case takes the value that a
+  // placeholder of the exact name found.
+  std::map<std::string, std::string> byLowerName;
+  for (const Match& m : matches) {
+    if (!params.is_object()) break;
+    auto it = params.find(m.name);
+    if (it == params.end()) continue;
+    if (auto text = foundation::json::stringValue(*it)) byLowerName.emplace(lowerCase(m.name), *text);
+  }
+
+  std::string filled;
+  std::size_t from = 0;
+  for (const Match& m : matches) {
+    rest.erase(m.name);
+    filled.append(url, from, m.at - from);
+    auto it = byLowerName.find(lowerCase(m.name));
+    if (it != byLowerName.end()) {
+      filled += str::percentEncode(it->second, str::allowed::unreserved());
+    } else {
+      filled.append(url, m.at, m.length);
+    }
+    from = m.at + m.length;
+  }
+  filled.append(url, from, std::string::npos);
+  if (remaining) *remaining = std::move(rest);
+  return filled;
+}
+
+// ---- verbs -------------------------------------------------------------------------------------------------------------
+
+net::RequestHandle HttpServerSource::sendQuery(net::Method method, const std::string& key, const Json& params,
+                                               const std::string& serviceType, JsonCompletion onCompletion,
+                                               Failure onFail) {
+  std::string url = cutTrailingAmpersand(filterRestfulUrl(assembleURLOfKey(key, params, serviceType, true), params));
+  net::Request request;
+  request.method = method;
+  request.url = std::move(url);
+  return sessionManager().send(std::move(request), [onCompletion = std::move(onCompletion),
+                                                    onFail = std::move(onFail)](net::Response response) {
+    if (!response.ok()) {
+      if (onFail) onFail(handleErro(response));
+      return;
+    }
+    Json reply;
+    if (auto error = decodeJsonReply(response, reply)) {
+      if (onFail) onFail(*error);
+      return;
+    }
+    if (onCompletion) onCompletion(reply);
+  });
+}
+
+net::RequestHandle HttpServerSource::asyncGetTo(const std::string& key, const Json& params,
+                                                const std::string& serviceType, JsonCompletion onCompletion,
+                                                Failure onFail) {
+  return sendQuery(net::Method::Get, key, params, serviceType, std::move(onCompletion), std::move(onFail));
+}
+
+net::RequestHandle HttpServerSource::asyncDeleteTo(const std::string& key, const Json& params,
+                                                   const std::string& serviceType, JsonCompletion onCompletion,
+                                                   Failure onFail) {
+  return sendQuery(net::Method::Delete, key, params, serviceType, std::move(onCompletion), std::move(onFail));
+}
+
+net::RequestHandle HttpServerSource::sendWithBody(net::Method method, const std::string& key,
+                                                  const net::Headers& headers, const Json& urlParams,
+                                                  BodyBlock bodyBlock, const Json& params,
+                                                  const std::string& serviceType, net::ProgressHandler onByteSent,
+                                                  BytesCompletion onCompletion, Failure onFail) {
+  Json bodyParams;
+  std::string url = filterRestfulUrl(assembleURLOfKey(key, urlParams, serviceType, true), params, &bodyParams);
+  net::Request request;
+  request.method = method;
+  request.url = std::move(url);
+  request.headers = headers;
+  if (bodyBlock) {
+    net::Multipart multipart;
+    for (auto& [name, value] : flattenParams(bodyParams)) multipart.addField(name, value);
+    bodyBlock(multipart);
+    request.body = net::Body::multipart(std::move(multipart));
+  } else {
+    request.body = net::Body::formText(formBodyText(bodyParams));
+  }
+  request.onUploadProgress = std::move(onByteSent);
+  return sessionManager().send(std::move(request), [onCompletion = std::move(onCompletion),
+                                                    onFail = std::move(onFail)](net::Response response) {
+    if (!response.ok()) {
+      if (onFail) onFail(handleErro(response));
+      return;
+    }
+    if (onCompletion) onCompletion(response.body);
+  });
+}
+
+net::RequestHandle HttpServerSource::asyncPostTo(const std::string& key, const net::Headers& headers,
+                                                 const Json& urlParams, BodyBlock bodyBlock, const Json& params,
+                                                 const std::string& serviceType, net::ProgressHandler onByteSent,
+                                                 BytesCompletion onCompletion, Failure onFail) {
+  return sendWithBody(net::Method::Post, key, headers, urlParams, std::move(bodyBlock), params, serviceType,
+                      std::move(onByteSent), std::move(onCompletion), std::move(onFail));
+}
+
+net::RequestHandle HttpServerSource::asyncPutTo(const std::string& key, const net::Headers& headers,
+                                                const Json& urlParams, BodyBlock bodyBlock, const Json& params,
+                                                const std::string& serviceType, net::ProgressHandler onByteSent,
+                                                BytesCompletion onCompletion, Failure onFail) {
+  return sendWithBody(net::Method::Put, key, headers, urlParams, std::move(bodyBlock), params, serviceType,
+                      std::move(onByteSent), std::move(onCompletion), std::move(onFail));
+}
+
+// ---- uploads and downloads ------------------------------------------------------------------------------------------
+
+net::RequestHandle HttpServerSource::asyncUploadFile(const std::optional<Bytes>& data, const std::string& name,
+                                                     const std::string& fileName, const std::string& mimeType,
+                                                     const Json& params, const std::string& key,
+                                                     const Json& urlParams, const std::string& serviceType,
+                                                     net::ProgressHandler onByteSent, BytesCompletion onComplete,
+                                                     Failure onFail) {
+  return asyncPostTo(
+      key, {}, urlParams,
+      [data, name, fileName, mimeType](net::Multipart& body) {
+        if (data) body.addData(name, fileName, mimeType, *data);
+      },
+      params, serviceType, std::move(onByteSent), std::move(onComplete), std::move(onFail));
+}
+
+net::RequestHandle HttpServerSource::asyncUploadFileFromDisk(const std::string& filePath, const std::string& name,
+                                                             const std::string& mimeType, const Json& params,
+                                                             const std::string& key, const Json& urlParams,
+                                                             const std::string& serviceType,
+                                                             net::ProgressHandler onByteSent,
+                                                             BytesCompletion onComplete, Failure onFail) {
+  return asyncPostTo(
+      key, {}, urlParams,
+      [filePath, name, mimeType](net::Multipart& body) { body.addFile(name, name, mimeType, filePath); }, params,
+      serviceType, std::move(onByteSent), std::move(onComplete), std::move(onFail));
+}
+
+net::RequestHandle HttpServerSource::asyncUploadFileList(const std::vector<std::string>& filePaths,
+                                                         const Json& params, const std::string& key,
+                                                         const Json& urlParams, const std::string& serviceType,
+                                                         net::ProgressHandler onByteSent, BytesCompletion onComplete,
+                                                         Failure onFail) {
+  return asyncPostTo(
+      key, {}, urlParams,
+      [filePaths](net::Multipart& body) {
+        for (const auto& path : filePaths) body.addFile("files", "files", "image/png", path);
+      },
+      params, serviceType, std::move(onByteSent), std::move(onComplete), std::move(onFail));
+}
+
+net::RequestHandle HttpServerSource::asyncDownloadFileFromURL(const std::string& url, const Json& params,
+                                                              const std::string& savePath,
+                                                              net::ProgressHandler onByteReceived,
+                                                              TextCompletion onCompletion, Failure onFail) {
+  std::string query = geneQueryString(params, false);
+  std::string target = url;
+  if (!query.empty()) target += (url.find('?') == std::string::npos ? "?" : "&") + query;
+  net::Request request;
+  request.url = std::move(target);
+  request.downloadPath = savePath;
+  request.onDownloadProgress = std::move(onByteReceived);
+  return sessionManager().send(std::move(request), [savePath, onCompletion = std::move(onCompletion),
+                                                    onFail = std::move(onFail)](net::Response response) {
+    if (!response.ok()) {
+      if (onFail) onFail(handleErro(response));
+      return;
+    }
+    if (!onCompletion) return;
+    std::string text;
+    if (std::FILE* file = std::fopen(savePath.c_str(), "rb")) {
+      char buffer[8192];
+      std::size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+      std::fclose(file);
+    }
+    onCompletion(str::toUtf8(str::toUtf16(text)));
+  });
+}
+
+net::RequestHandle HttpServerSource::asyncDownloadFileFrom(const std::string& key, const Json& params,
+                                                           const std::string& serviceType,
+                                                           const std::string& savePath,
+                                                           net::ProgressHandler onByteReceived,
+                                                           TextCompletion onCompletion, Failure onFail) {
+  Json queryParams;
+  std::string url = filterRestfulUrl(ServiceURLManager::urlOfKey(key, serviceType, true), params, &queryParams);
+  return asyncDownloadFileFromURL(url, queryParams, savePath, std::move(onByteReceived), std::move(onCompletion),
+                                  std::move(onFail));
+}
+
+// ---- errors and identification -------------------------------------------------------------------------------------
+
+Error HttpServerSource::handleErro(const net::Response& response) {
+  Error error = response.error.value_or(net::makeError(net::ErrorCode::Unknown, "Request failed."));
+  if (!error.userInfo.is_object()) error.userInfo = Json::object();
+  const bool failingStatus = response.status != 0 && (response.status < 200 || response.status > 299);
+  if (!failingStatus) return error;
+  error.code = response.status;
+  error.userInfo[kResponseBodyKey] = str::toUtf8(str::toUtf16(response.bodyText()));
+  if (auto body = net::parseJson(response.body)) {
+    if (body->is_object()) {
+      if (auto it = body->find("error"); it != body->end() && it->is_string() && !it->get<std::string>().empty()) {
+        error.description = it->get<std::string>();
+      }
+    }
+    error.userInfo[kResponseObjectKey] = std::move(*body);
+  }
+  return error;
+}
+
+std::string HttpServerSource::buildAgentHeader() {
+  static const std::string header = [] {
+    auto version = foundation::Bundle::main().objectForInfoDictionaryKey("CFBundleVersion");
+    std::string text = version ? foundation::json::stringValue(*version).value_or("") : "";
+    return "KLT_" + text + "_iphone";
+  }();
+  return header;
+}

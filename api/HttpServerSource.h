@@ -1,0 +1,129 @@
+#pragma once
+// The shared HTTP transport of the API services: one session on the module's base URL, URLs from the URL table,
+// ":name" placeholders, query and form encodings, the four verbs, uploads and downloads, and the mapping of a
+// failed reply to an error carrying the status, the server's "error" text and the raw body.
+//
+// Encodings (all keys sorted; a nested dictionary becomes "key[sub]" pairs, an array repeated "key[]" pairs,
+// booleans 1/0, numbers in decimal, null values skipped):
+// - GET and DELETE carry every parameter in the query, each key and value percent-encoded on its own with the
+//   strict set (letters, digits, "-._~"), so "&", "=", "+", "#" and "%" in a value never split or change a pair.
+// - POST and PUT carry the parameters not used by placeholders as an "application/x-www-form-urlencoded" body
+//   whose keys and values keep only letters, digits, "-._~/?" unescaped.
+// Every completion and failure runs on the main thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/BaseClasses.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Strings.h"
+#include "platform/net/Http.h"
+
+class HttpServerSource : public BaseDataSource {
+ public:
+  using JsonCompletion = std::function<void(const foundation::Json& reply)>;
+  using BytesCompletion = std::function<void(const foundation::Bytes& body)>;
+  using TextCompletion = std::function<void(const std::string& text)>;
+  using Failure = std::function<void(const foundation::Error& error)>;
+  using SessionConfigBlock = std::function<void(net::SessionConfig& configuration)>;
+  using BodyBlock = std::function<void(net::Multipart& body)>;
+
+  // Keys under which a mapped error's user information keeps the failing reply: its body as text, and the body
+  // decoded as JSON when it is JSON.
+  static constexpr const char* kResponseBodyKey = "KLTResponseBody";
+  static constexpr const char* kResponseObjectKey = "KLTResponseObject";
+  // Code of a successful reply whose body is not acceptable JSON (GET and DELETE).
+  static constexpr std::int64_t kCannotDecodeCode = -1016;
+
+  // Registers the transport as a container singleton (every service shares it).
+  static void registerClass();
+
+  // Builds the session for `module`: the default configuration handed to `block` first, the module's base URL,
+  // and the User-Agent of the data sources, taken now.
+  void configWithModuleName(const std::string& module, SessionConfigBlock block = {});
+  // The current session (an unconfigured transport uses a session without base URL or headers).
+  net::Session sessionManager() const;
+
+  // The resolved URL of `key` for the service class `serviceType` (after the module's base URL when
+  // `includeBaseURL`), followed by "?" and the query of `params` ("&" when the URL already has a query).
+  std::string assembleURLOfKey(const std::string& key, const foundation::Json& params, const std::string& serviceType,
+                               bool includeBaseURL) const;
+  // The query text of `params` (strict encoding, sorted keys), "?" in front when asked; "" for none.
+  static std::string geneQueryString(const foundation::Json& params, bool includeQuestionMark);
+  // Percent escapes of `text` decoded as UTF-8; the text unchanged when it holds a malformed escape.
+  static std::string urlEncode(const std::string& text);
+  // Fills ":name" placeholders (name: letters, digits, "_" and ",") with the parameter of that name, its text
+  // percent-encoded with the strict set; a placeholder without a parameter stays as it is. `remaining` (when
+  // given) receives the parameters without the names of all placeholders found.
+  static std::string filterRestfulUrl(const std::string& url, const foundation::Json& params,
+                                      foundation::Json* remaining = nullptr);
+
+  // The flattened name/value pairs of `params` in encoding order (see above), not yet percent-encoded.
+  static net::Fields flattenParams(const foundation::Json& params);
+  // The form body text of `params`.
+  static std::string formBodyText(const foundation::Json& params);
+  // The set of characters left unescaped in form bodies.
+  static const foundation::str::CharSet& formAllowedCharacters();
+
+  net::RequestHandle asyncGetTo(const std::string& key, const foundation::Json& params, const std::string& serviceType,
+                                JsonCompletion onCompletion, Failure onFail);
+  net::RequestHandle asyncDeleteTo(const std::string& key, const foundation::Json& params,
+                                   const std::string& serviceType, JsonCompletion onCompletion, Failure onFail);
+  // POST and PUT: `urlParams` go to the query; `params` fill placeholders and form the body (a multipart body
+  // when `bodyBlock` is given, which appends its parts after the fields). The completion gets the raw body.
+  net::RequestHandle asyncPostTo(const std::string& key, const net::Headers& headers, const foundation::Json& urlParams,
+                                 BodyBlock bodyBlock, const foundation::Json& params, const std::string& serviceType,
+                                 net::ProgressHandler onByteSent, BytesCompletion onCompletion, Failure onFail);
+  net::RequestHandle asyncPutTo(const std::string& key, const net::Headers& headers, const foundation::Json& urlParams,
+                                BodyBlock bodyBlock, const foundation::Json& params, const std::string& serviceType,
+                                net::ProgressHandler onByteSent, BytesCompletion onCompletion, Failure onFail);
+
+  // Multipart POSTs: one part from memory (none when `data` is absent; the completion may be empty), one part
+  // streamed from a file (`name` is the part and the file name), or one part per file ("files", "image/png").
+  net::RequestHandle asyncUploadFile(const std::optional<foundation::Bytes>& data, const std::string& name,
+                                     const std::string& fileName, const std::string& mimeType,
+                                     const foundation::Json& params, const std::string& key,
+                                     const foundation::Json& urlParams, const std::string& serviceType,
+                                     net::ProgressHandler onByteSent, BytesCompletion onComplete, Failure onFail);
+  net::RequestHandle asyncUploadFileFromDisk(const std::string& filePath, const std::string& name,
+                                             const std::string& mimeType, const foundation::Json& params,
+                                             const std::string& key, const foundation::Json& urlParams,
+                                             const std::string& serviceType, net::ProgressHandler onByteSent,
+                                             BytesCompletion onComplete, Failure onFail);
+  net::RequestHandle asyncUploadFileList(const std::vector<std::string>& filePaths, const foundation::Json& params,
+                                         const std::string& key, const foundation::Json& urlParams,
+                                         const std::string& serviceType, net::ProgressHandler onByteSent,
+                                         BytesCompletion onComplete, Failure onFail);
+  // GET of `url` (with `params` as query) written to `savePath`; the completion gets the body as UTF-8 text.
+  net::RequestHandle asyncDownloadFileFromURL(const std::string& url, const foundation::Json& params,
+                                              const std::string& savePath, net::ProgressHandler onByteReceived,
+                                              TextCompletion onCompletion, Failure onFail);
+  // The same for a resource key (full URL, placeholders filled, the other parameters as query).
+  net::RequestHandle asyncDownloadFileFrom(const std::string& key, const foundation::Json& params,
+                                           const std::string& serviceType, const std::string& savePath,
+                                           net::ProgressHandler onByteReceived, TextCompletion onCompletion,
+                                           Failure onFail);
+
+  // The error of a failed reply: the client's domain and user information; for a reply with a status outside
+  // 200–299 the status as code, the body's non-empty "error" text as description, and the body under
+  // kResponseBodyKey (and kResponseObjectKey when it is JSON).
+  static foundation::Error handleErro(const net::Response& response);
+  // "KLT_<CFBundleVersion>_iphone", built once.
+  static std::string buildAgentHeader();
+
+ private:
+  net::RequestHandle sendWithBody(net::Method method, const std::string& key, const net::Headers& headers,
+                                  const foundation::Json& urlParams, BodyBlock bodyBlock,
+                                  const foundation::Json& params, const std::string& serviceType,
+                                  net::ProgressHandler onByteSent, BytesCompletion onCompletion, Failure onFail);
+  net::RequestHandle sendQuery(net::Method method, const std::string& key, const foundation::Json& params,
+                               const std::string& serviceType, JsonCompletion onCompletion, Failure onFail);
+
+  mutable std::mutex mutex_;
+  std::optional<net::Session> session_;
+};

@@ -1,0 +1,194 @@
+#include "api/ServiceURLManager.h"
+
+#include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "api/ApiException.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/Strings.h"
+
+using foundation::Json;
+namespace str = foundation::str;
+
+namespace {
+
+// ---- configuration dictionary ------------------------------------------------------------------------------------
+
+struct ConfigState {
+  std::mutex mutex;
+  bool loaded = false;
+  Json configuration = Json::object();
+  std::optional<Json> testConfiguration;
+};
+
+ConfigState& config() {
+  static ConfigState state;
+  return state;
+}
+
+// Loads the file on first use; the caller holds the lock.
+Json& loadedConfiguration() {
+  ConfigState& c = config();
+  if (!c.loaded) {
+    std::optional<Json> file = c.testConfiguration;
+    if (!file) file = foundation::Bundle::main().propertyListResource("NetworkConfig");
+    c.configuration = (file && file->is_object()) ? *file : Json::object();
+    c.loaded = true;
+  }
+  return c.configuration;
+}
+
+// ---- URL table ---------------------------------------------------------------------------------------------------
+
+struct Table {
+  Json resources = Json::object();               // module name → module dictionary
+  std::map<std::string, std::string> sections;  // section name → module name
+};
+
+std::mutex& tableMutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<const Table>& tableSlot() {
+  static std::shared_ptr<const Table> t;
+  return t;
+}
+
+std::shared_ptr<const Table> buildTable() {
+  auto table = std::make_shared<Table>();
+  auto resources = HttpSourceConfigReader::getValueForKeyPath("HttpResources");
+  if (resources && resources->is_object()) table->resources = *resources;
+
+  // Every base URL must end with "/" ("/" alone does not pass).
+  for (const auto& [moduleName, module] : table->resources.items()) {
+    if (!module.is_object()) continue;
+    for (const auto& [key, value] : module.items()) {
+      if (!str::startsWith(key, "BaseURL")) continue;
+      const std::string text = value.is_string() ? value.get<std::string>() : std::string();
+      if (text.size() < 2 || !str::endsWith(text, "/")) {
+        throw api::ApiException(ServiceURLManager::kFormatErrorName,
+                                "ServiceURLManager: " + key + " value must end with '/' !!");
+      }
+    }
+  }
+
+  // Section index: every key of every module except "BaseURL" itself; the module seen last wins.
+  for (const auto& [moduleName, module] : table->resources.items()) {
+    if (!module.is_object()) continue;
+    for (const auto& [key, value] : module.items()) {
+      if (key != "BaseURL") table->sections[key] = moduleName;
+    }
+  }
+  return table;
+}
+
+std::shared_ptr<const Table> table() {
+  std::lock_guard lock(tableMutex());
+  if (!tableSlot()) tableSlot() = buildTable();
+  return tableSlot();
+}
+
+std::optional<std::string> textAt(const Json& dict, const std::string& key) {
+  if (!dict.is_object()) return std::nullopt;
+  auto it = dict.find(key);
+  if (it == dict.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+// ---- HttpSourceConfigReader ----------------------------------------------------------------------------------------
+
+std::optional<Json> HttpSourceConfigReader::getValueForKeyPath(const std::string& keyPath) {
+  std::lock_guard lock(config().mutex);
+  auto value = foundation::valueForKeyPath(loadedConfiguration(), keyPath);
+  if (value && value->is_null()) return std::nullopt;
+  return value;
+}
+
+void HttpSourceConfigReader::setValue(const Json& value, const std::string& keyPath) {
+  std::lock_guard lock(config().mutex);
+  Json* node = &loadedConfiguration();
+  const auto keys = str::split(keyPath, ".");
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    Json& next = (*node)[keys[i]];
+    if (!next.is_object()) next = Json::object();
+    node = &next;
+  }
+  (*node)[keys.back()] = value;
+}
+
+void HttpSourceConfigReader::useConfigurationForTesting(std::optional<Json> configuration) {
+  std::lock_guard lock(config().mutex);
+  config().testConfiguration = std::move(configuration);
+  config().loaded = false;
+}
+
+// ---- ServiceURLManager ---------------------------------------------------------------------------------------------
+
+void ServiceURLManager::setUp() {
+  auto fresh = buildTable();
+  std::lock_guard lock(tableMutex());
+  tableSlot() = std::move(fresh);
+}
+
+bool ServiceURLManager::isFullURL(const std::string& value) {
+  std::string lower = value.substr(0, 8);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return str::startsWith(lower, "http://") || str::startsWith(lower, "https://");
+}
+
+std::optional<std::string> ServiceURLManager::baseHttpURLOfModule(const std::string& module) {
+  auto t = table();
+  auto it = t->resources.find(module);
+  if (it == t->resources.end()) return std::nullopt;
+  return textAt(*it, "BaseURL");
+}
+
+std::string ServiceURLManager::urlOfKey(const std::string& key, const std::string& category, bool needFullURL) {
+  return assembleURLOfKey(key, category, needFullURL);
+}
+
+std::string ServiceURLManager::assembleURLOfKey(const std::string& key, const std::string& category,
+                                                bool needFullURL) {
+  auto t = table();
+  const std::string section = "Resources_" + category;
+  std::optional<std::string> value;
+  std::optional<std::string> base;
+  if (auto moduleName = t->sections.find(section); moduleName != t->sections.end()) {
+    const Json& module = t->resources[moduleName->second];
+    if (auto it = module.find(section); it != module.end()) value = textAt(*it, key);
+    if (!value) {
+      if (auto it = module.find("Resources_Super"); it != module.end()) value = textAt(*it, key);
+    }
+    base = textAt(module, "BaseURL");
+  }
+  if (!value) throw api::ApiException(kKeyErrorName, "ServiceURLManager: Not found URL key " + key + " in config file");
+  if (isFullURL(*value) || !needFullURL) return *value;
+  return base.value_or("") + *value;
+}
+
+std::optional<std::string> ServiceURLManager::moduleOfResourcesWithName(const std::string& name) {
+  auto t = table();
+  auto it = t->sections.find(name);
+  if (it == t->sections.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> ServiceURLManager::findKeyInCommonTableOfModule(const std::string& key,
+                                                                         const std::string& module) {
+  auto t = table();
+  auto it = t->resources.find(module);
+  if (it == t->resources.end() || !it->is_object()) return std::nullopt;
+  auto common = it->find("Resources_Super");
+  if (common == it->end()) return std::nullopt;
+  return textAt(*common, key);
+}
+
+void ServiceURLManager::doInAllModules(const std::function<void(const Json&, const std::string&)>& block) {
+  auto t = table();
+  for (const auto& [name, module] : t->resources.items()) block(module, name);
+}
