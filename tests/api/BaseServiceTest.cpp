@@ -1,0 +1,233 @@
+// The API base: session parameter, null removal, signal and block forms, error texts and web-page addresses.
+#include <gtest/gtest.h>
+
+#include "ApiTestSupport.h"
+#include "api/ErrorMessages.h"
+#include "api/KLTClassService.h"
+#include "api/KLTConfigService.h"
+#include "api/KLTHomeworkService.h"
+#include "api/KLTMessageService.h"
+#include "api/KLTUserService.h"
+#include "api/SmallServices.h"
+#include "app/StringHelpers.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/net/Reachability.h"
+
+namespace {
+
+using apitest::ApiTest;
+using apitest::fromBlocks;
+using apitest::Json;
+using apitest::sorted;
+using foundation::Error;
+
+using BaseServiceTest = ApiTest;
+
+TEST_F(BaseServiceTest, SessionIdGoesWithEveryRequestWhileSignedInAndTheCallersOwnWins) {
+  auto user = service<KLTUserService>();
+  answer(pathOf("getVerifyCode", "KLTUserService"));
+  answer(pathOf("autoLogin", "KLTUserService"));
+
+  ASSERT_TRUE(run(user->getVerifyCode(std::nullopt, "K")).completed);
+  EXPECT_EQ(lastFields(), sorted({{"code", "K"}, {"session_id", "S1"}}));
+
+  ASSERT_TRUE(run(user->autoLogin(std::string("STORED"))).completed);
+  EXPECT_EQ(lastFields(), sorted({{"session_id", "STORED"}}));
+
+  sessionId.reset();
+  ASSERT_TRUE(run(user->getVerifyCode(std::string("138"), "K")).completed);
+  EXPECT_EQ(lastFields(), sorted({{"code", "K"}, {"phone", "138"}}));
+}
+
+TEST_F(BaseServiceTest, GetSignalsTakeTheSessionWhenMadeAndPostSignalsWhenSubscribed) {
+  auto classes = service<KLTClassService>();
+  answer(pathOf("findClass", "KLTClassService"));
+  answer(pathOf("joinClass", "KLTClassService"));
+  sessionId.reset();
+  auto get = classes->findClass(std::nullopt);
+  auto post = classes->joinClass(std::string("C1"), 25, std::nullopt);
+  sessionId = "LATER";
+
+  ASSERT_TRUE(run(get).completed);
+  EXPECT_EQ(server.lastRequest().target, pathOf("findClass", "KLTClassService"));
+  ASSERT_TRUE(run(post).completed);
+  EXPECT_EQ(lastFields(), sorted({{"clazz_id", "C1"}, {"session_id", "LATER"}, {"user_type", "25"}}));
+
+  // Cold: each subscription sends again.
+  ASSERT_TRUE(run(get).completed);
+  EXPECT_EQ(server.requestCount(), 3u);
+}
+
+TEST_F(BaseServiceTest, RepliesLoseTheirNullsExceptInTheDeleteBlockForm) {
+  const Json reply = Json::parse(R"({"a": null, "n": {"x": null, "y": 1}, "arr": [null, {"z": null}], "s": "t"})");
+  const Json cleaned = Json::parse(R"({"n": {"y": 1}, "arr": [null, {"z": null}], "s": "t"})");
+  auto classes = service<KLTClassService>();
+  answer(pathOf("dismissClass", "KLTClassService"), reply);
+  answer(pathOf("getClassInfo", "KLTClassService"), reply);
+  answer(pathOf("createClass", "KLTClassService"), reply);
+
+  struct Case {
+    const char* name;
+    rx::Signal<Json> signal;
+    Json expected;
+  } cases[] = {
+      {"DELETE signal", classes->dismissClass(std::string("C1")), cleaned},
+      {"DELETE block", fromBlocks([&](auto s, auto f) { classes->dismissClass(std::string("C1"), s, f); }), reply},
+      {"GET block", fromBlocks([&](auto s, auto f) { classes->getClassInfo(std::string("C1"), true, s, f); }),
+       cleaned},
+      {"POST block", fromBlocks([&](auto s, auto f) {
+         classes->createClass(std::string("一班"), 75, std::nullopt, false, std::nullopt, std::nullopt, s, f);
+       }),
+       cleaned},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outcome = run(c.signal);
+    ASSERT_TRUE(outcome.completed);
+    EXPECT_EQ(outcome.values, apitest::one(c.expected));
+  }
+}
+
+TEST_F(BaseServiceTest, RawFormsHandOverTheCleanedReplyAndTheBodyText) {
+  auto user = service<KLTUserService>();
+  answer(pathOf("login", "KLTUserService"), Json{{"a", nullptr}, {"b", 2}});
+  Json cleanedSeen;
+  std::string bodySeen;
+  auto outcome = run(fromBlocks([&](auto s, auto f) {
+    user->postToForumServer("login", nullptr, Json{{"account", "x"}}, Json{{"account", "x"}},
+                            [&](const Json& reply, const std::string& body) {
+                              cleanedSeen = reply;
+                              bodySeen = body;
+                            },
+                            s, f);
+  }));
+  ASSERT_TRUE(outcome.completed);
+  EXPECT_EQ(outcome.values, apitest::one(Json{{"b", 2}}));
+  EXPECT_EQ(cleanedSeen, (Json{{"b", 2}}));
+  EXPECT_EQ(Json::parse(bodySeen), (Json{{"a", nullptr}, {"b", 2}}));
+}
+
+TEST_F(BaseServiceTest, ErrorTextsAndTheSignOutOf401) {
+  KPAddition::resetErrorMessagesForTesting();
+  struct Case {
+    Error error;
+    std::optional<std::string> text;
+    int logouts;
+  } cases[] = {
+      {Error("net", 401, "会话失效"), "会话失效", 1},
+      {Error("net", 601, "服务器维护"), "服务器维护", 0},
+      {Error("net", 602, "班级拒绝"), "班级拒绝", 0},
+      {Error("net", -1004, "连接失败"), "连接失败", 0},
+      {Error("net", -1004, ""), std::nullopt, 0},
+      {Error("BusinessError", 601, "x", Json{{"message", "m"}}), "服务器繁忙，请稍后再试", 0},
+      {Error("BusinessError", 12345, "x", Json{{"message", "own text"}}), "own text", 0},
+      {Error("BusinessError", 12345, "x"), std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.error.code) + " " + c.error.domain);
+    logouts = 0;
+    EXPECT_EQ(KPAddition::errorMessage(c.error), c.text);
+    EXPECT_EQ(logouts, c.logouts);
+  }
+  // Every request for the text of a 401 signs out again; the other questions only ask.
+  logouts = 0;
+  Error expired("net", 401, "会话失效");
+  KPAddition::errorMessage(expired);
+  KPAddition::errorMessage(expired);
+  EXPECT_EQ(logouts, 2);
+  EXPECT_EQ(KPAddition::globalError(expired), std::nullopt);
+  EXPECT_EQ(KPAddition::customerError(Error("net", 602, "d")), "d");
+}
+
+TEST_F(BaseServiceTest, DatesSignaturesAndJsonText) {
+  EXPECT_EQ(KLTBaseHttpService::dateToUnixTimestamp(0.0015), 1);
+  EXPECT_EQ(KLTBaseHttpService::dateToUnixTimestamp(1700000000.25), 1700000000250);
+  EXPECT_EQ(KLTBaseHttpService::dateToUnixTimestamp(std::nullopt), std::nullopt);
+  EXPECT_EQ(KLTBaseHttpService::generateEncryptSign(Json{{"b", "2"}, {"a", 1}, {"e", ""}, {"n", nullptr}}),
+            VDEnhance::vdMD5("a=1&b=2"));
+  EXPECT_EQ(KLTBaseHttpService::generateEncryptSign(Json{{"e", ""}}), std::nullopt);
+  EXPECT_EQ(KLTBaseHttpService::generateEncryptSign(Json::object()), std::nullopt);
+  EXPECT_EQ(KLTBaseHttpService::toJson(Json{{"k", "中"}}), R"({"k":"中"})");
+}
+
+TEST_F(BaseServiceTest, WebPageAddressesStayUnderTheWebBaseAndFailWithoutOne) {
+  auto messages = service<KLTMessageService>();
+  auto homework = service<KLTHomeworkService>();
+  auto report = [&] { return messages->get_message_report(std::string("M 1")); };
+  auto topic = [&] { return homework->get_topic(std::string("T1"), std::string("U1"), 25); };
+  auto analysis = [&] {
+    return fromBlocks([&](auto s, auto f) {
+      homework->get_topic(std::string("T1"), 2, std::string("H1"), std::nullopt, std::string("小明"), std::nullopt, s, f);
+    });
+  };
+  auto reportBlock = [&] {
+    return fromBlocks([&](auto s, auto f) { messages->get_message_report(std::string("M 1"), s, f); });
+  };
+
+  // Before the configuration has arrived: the empty domain and code 8192.
+  for (auto make : {std::function<rx::Signal<Json>()>(report), std::function<rx::Signal<Json>()>(topic),
+                    std::function<rx::Signal<Json>()>(analysis), std::function<rx::Signal<Json>()>(reportBlock)}) {
+    auto outcome = run(make());
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->domain, "");
+    EXPECT_EQ(outcome.error->code, 8192);
+  }
+
+  struct Case {
+    std::string base;
+    std::function<rx::Signal<Json>()> make;
+    std::string url;
+  } cases[] = {
+      {"http://web.example.com/h5/", report,
+       "http://web.example.com/h5/web/message_report?message_id=M%201&session_id=S1"},
+      {"http://web.example.com/h5/", reportBlock,
+       "http://web.example.com/h5/web/message_report?message_id=M%201&session_id=S1"},
+      {"https://web.example.com", topic, "https://web.example.com/web/topic?session_id=S1&topic_id=T1&user_id=U1&user_type=25"},
+      {"http://web.example.com//", analysis,
+       "http://web.example.com/web/topic?homework_id=H1&session_id=S1&status=2&student_name=%E5%B0%8F%E6%98%8E"
+       "&topic_id=T1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    webBase = c.base;
+    auto outcome = run(c.make());
+    ASSERT_TRUE(outcome.completed);
+    EXPECT_EQ(outcome.values, apitest::one(Json{{"url", c.url}}));
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(BaseServiceTest, HelpPageAddressCutsTheConfiguredQueryAndAppendsThePage) {
+  Json config = apitest::bundleConfiguration(server.url("/"));
+  auto& section = config["HttpResources"]["KLTHttpAPIServer"]["Resources_KLTConfigService"];
+  section["get_license_weburl"] = "https://help.example.com/page?lang=zh";
+  useConfiguration(config);
+  auto configService = service<KLTConfigService>();
+  EXPECT_EQ(run(configService->get_license_weburl("3")).values,
+            apitest::one(Json{{"url", "https://help.example.com/page3"}}));
+
+  section["get_license_weburl"] = "https://help.example.com/page/";
+  useConfiguration(config);
+  sessionId.reset();
+  EXPECT_EQ(run(configService->get_license_weburl("")).values,
+            apitest::one(Json{{"url", "https://help.example.com/page/"}}));
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(BaseServiceTest, OnlyTheLastReachabilityHandlerHearsChanges) {
+  auto util = service<KLTUtilService>();
+  std::vector<int> first, second;
+  util->checkNetworkStatus([&](int status) { first.push_back(status); });
+  util->checkNetworkStatus([&](int status) { second.push_back(status); });
+  dispatch::runMainUntil([&] { return !second.empty(); }, std::chrono::seconds(5));
+  first.clear();
+  second.clear();
+  net::Reachability::setNetworkStatus(net::ReachabilityStatus::NotReachable);
+  dispatch::runMainUntil([&] { return !second.empty(); }, std::chrono::seconds(5));
+  net::Reachability::setNetworkStatus(net::ReachabilityStatus::ReachableViaWiFi);
+  dispatch::runMainUntil([&] { return second.size() >= 2; }, std::chrono::seconds(5));
+  EXPECT_TRUE(first.empty());
+  EXPECT_EQ(second, (std::vector<int>{0, 2}));
+}
+
+}  // namespace

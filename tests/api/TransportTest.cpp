@@ -1,0 +1,162 @@
+// The transport as the server sees it: headers, placeholders, query and form encodings, and error mapping.
+#include <gtest/gtest.h>
+
+#include "ApiTestSupport.h"
+#include "api/HttpServerSource.h"
+#include "api/KLTClassService.h"
+#include "api/KLTConfigService.h"
+#include "api/SmallServices.h"
+#include "platform/device/DeviceInfo.h"
+#include "platform/net/Http.h"
+
+namespace {
+
+using apitest::ApiTest;
+using apitest::Json;
+using apitest::Pairs;
+using apitest::sorted;
+
+class TransportTest : public ApiTest {
+ protected:
+  void TearDown() override {
+    device::DeviceInfo::reset();
+    ApiTest::TearDown();
+  }
+};
+
+TEST_F(TransportTest, SendsAcceptAndUserAgentWithExactlyFourSeparators) {
+  device::DeviceInfo::overrideSystemName("GNU/Linux");
+  device::DeviceInfo::overrideSystemVersion("6.1/rt");
+  auto config = service<KLTConfigService>();
+  answer(pathOf("api_v2_config", "KLTConfigService"));
+  ASSERT_TRUE(run(config->api_v2_config()).completed);
+
+  const auto& request = server.lastRequest();
+  EXPECT_EQ(request.header("Accept"), "application/json");
+  const std::string agent = request.header("User-Agent").value_or("");
+  EXPECT_EQ(std::count(agent.begin(), agent.end(), '/'), 4) << agent;
+  EXPECT_EQ(agent.rfind("GNU Linux/6.1 rt/", 0), 0u) << agent;
+  EXPECT_TRUE(agent.ends_with("/Wifi")) << agent;
+}
+
+TEST_F(TransportTest, PlaceholdersFillThePathFromTheParameters) {
+  Json config = apitest::bundleConfiguration(server.url("/"));
+  Json& section = config["HttpResources"]["KLTHttpAPIServer"]["Resources_KLTStudentService"];
+  section["getStudentsIdentify"] = "api/students/:oid/identify";
+  section["modifyStudentsIdentify"] = "api/students/:oid";
+  section["deleteStudent"] = "api/students/:missing/x";
+  useConfiguration(config);
+  auto students = service<KLTStudentService>();
+  server.route("*", "/api/students/5/identify", fixture::Reply::json({{"ok", 1}}));
+  server.route("*", "/api/students/a%2Fb", fixture::Reply::json({{"ok", 1}}));
+  server.route("*", "/api/students/:missing/x", fixture::Reply::json({{"ok", 1}}));
+
+  // GET: the placeholder is filled and the query still holds every pair.
+  ASSERT_TRUE(run(students->getStudentsIdentify(std::string("5"))).completed);
+  EXPECT_EQ(lastFields(), sorted({{"oid", "5"}, {"session_id", "S1"}}));
+
+  // PUT: the used name leaves the body; a value holding "/" stays inside its path segment.
+  auto modified = run(students->modifyStudentsIdentify(std::string("a/b"), std::string("妈妈"), std::nullopt));
+  ASSERT_TRUE(modified.completed) << server.lastRequest().target;
+  EXPECT_EQ(server.lastRequest().path, "/api/students/a%2Fb");
+  EXPECT_EQ(lastFields(), sorted({{"identity_name", "妈妈"}, {"session_id", "S1"}}));
+
+  // A placeholder without a parameter stays as it is.
+  ASSERT_TRUE(run(students->deleteStudent(std::string("7"))).completed);
+  EXPECT_EQ(server.lastRequest().path, "/api/students/:missing/x");
+}
+
+TEST_F(TransportTest, QueryValuesTravelUnchangedWhateverTheyHold) {
+  auto schools = service<KLTSchoolService>();
+  auto classes = service<KLTClassService>();
+  answer(pathOf("getSchools", "KLTSchoolService"));
+  answer(pathOf("exitClass", "KLTClassService"));
+  const std::string typed[] = {"A&B=C+D", "#5 %20 100%", "中文 学校", "a%2Fb&x"};
+  for (const std::string& value : typed) {
+    SCOPED_TRACE(value);
+    ASSERT_TRUE(run(schools->getSchools(value, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 2)).completed);
+    EXPECT_EQ(lastFields(), sorted({{"page", "2"}, {"school_name", value}, {"session_id", "S1"}}));
+    ASSERT_TRUE(run(classes->exitClass(value, std::nullopt, std::nullopt)).completed);
+    EXPECT_EQ(server.lastRequest().method, "DELETE");
+    EXPECT_EQ(lastFields(), sorted({{"oid", value}, {"session_id", "S1"}}));
+  }
+}
+
+TEST_F(TransportTest, GetWithoutParametersHasNoQuestionMark) {
+  sessionId.reset();
+  auto notices = service<KLTSystemNoticeService>();
+  const std::string path = pathOf("get_system_notices", "KLTSystemNoticeService");
+  answer(path);
+  ASSERT_TRUE(run(notices->get_system_notices()).completed);
+  EXPECT_EQ(server.lastRequest().target, path);
+}
+
+TEST_F(TransportTest, FormBodiesNestDictionariesAndArraysWithSortedStrictlyEncodedPairs) {
+  auto sms = service<KLTSmsService>();
+  const std::string path = pathOf("sendSms", "KLTSmsService");
+  answer(path);
+  Json params = {{"name", "中文 & more"},
+                 {"path", "a/b?c"},
+                 {"flag", false},
+                 {"list", {1, "二", true}},
+                 {"a", {{"c", {{"d", "x"}}}, {"b", 1}, {"n", nullptr}}},
+                 {"skip", nullptr}};
+  ASSERT_TRUE(run(sms->postToForumServer("sendSms", nullptr, params, params)).completed);
+  const auto& request = server.lastRequest();
+  EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(request.body,
+            "a%5Bb%5D=1&a%5Bc%5D%5Bd%5D=x&flag=0&list%5B%5D=1&list%5B%5D=%E4%BA%8C&list%5B%5D=1"
+            "&name=%E4%B8%AD%E6%96%87%20%26%20more&path=a/b?c&session_id=S1");
+}
+
+TEST_F(TransportTest, FailedRepliesBecomeErrorsWithStatusServerTextAndBody) {
+  auto students = service<KLTStudentService>();
+  const std::string path = pathOf("createStudentV3", "KLTStudentService");
+  struct Case {
+    int status;
+    Json body;
+    std::string description;
+  } cases[] = {
+      {401, {{"error", "登录已过期"}}, "登录已过期"},
+      {602, {{"error", "孩子已存在"}, {"users", {{{"oid", "9"}}}}}, "孩子已存在"},
+      {500, {{"error", ""}}, ""},  // no text: the client's description stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    server.route("*", path, fixture::Reply::json(c.body, c.status));
+    auto outcome = run(students->createStudent(std::string("小明"), std::string("妈妈"), false, std::string("C1")));
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->domain, net::kErrorDomain);
+    EXPECT_EQ(outcome.error->code, c.status);
+    if (!c.description.empty()) EXPECT_EQ(outcome.error->description, c.description);
+    else EXPECT_FALSE(outcome.error->description.empty());
+    EXPECT_EQ(outcome.error->userInfo[HttpServerSource::kResponseObjectKey], c.body);
+    EXPECT_EQ(apitest::Json::parse(outcome.error->userInfo[HttpServerSource::kResponseBodyKey].get<std::string>()),
+              c.body);
+  }
+  EXPECT_EQ(server.lastRequest().field("is_must_create"), "0");
+}
+
+TEST_F(TransportTest, TransportFailuresAndUndecodableRepliesKeepTheClientsCode) {
+  auto books = service<KLTBooksService>();
+  const std::string path = pathOf("booksContent", "KLTBooksService");
+  server.route("*", path, fixture::Reply::text("<html>not json</html>", 200, "text/html"));
+  auto undecodable = run(books->booksContent(std::string("B1")));
+  ASSERT_TRUE(undecodable.error.has_value());
+  EXPECT_EQ(undecodable.error->code, HttpServerSource::kCannotDecodeCode);
+
+  // A POST body that is no JSON reaches the caller as an empty reply.
+  auto feedbacks = service<KLTFeedbacksService>();
+  server.route("*", pathOf("send_feedbacks", "KLTFeedbacksService"), fixture::Reply::text("OK"));
+  auto sent = run(feedbacks->send_feedbacks(std::string("hi"), 1));
+  ASSERT_TRUE(sent.completed);
+  EXPECT_EQ(sent.values, std::vector<Json>{Json::object()});
+
+  server.close();
+  auto refused = run(books->booksContent(std::string("B1")));
+  ASSERT_TRUE(refused.error.has_value());
+  EXPECT_EQ(refused.error->code, static_cast<std::int64_t>(net::ErrorCode::CannotConnect));
+  EXPECT_FALSE(refused.error->description.empty());
+}
+
+}  // namespace
