@@ -388,9 +388,13 @@ void GestureArena::dispatch(TouchPhase phase, const std::vector<std::pair<std::i
       }
       recognizers_ = std::move(set);
     }
+    const bool repeatTap = touches_.empty() && lastTapTime_ >= 0 && ts - lastTapTime_ <= 0.35 &&
+                           distance(points.front().second, lastTapPoint_) <= 40;
+    const int tapCount = repeatTap ? lastTapCount_ + 1 : 1;
     for (const auto& [id, p] : points) {
       auto t = std::make_shared<Touch>();
       t->id = id;
+      t->tapCount = tapCount;
       t->phase = TouchPhase::Began;
       t->windowLocation = t->previousWindowLocation = p;
       t->timestamp = ts;
@@ -437,7 +441,12 @@ void GestureArena::dispatch(TouchPhase phase, const std::vector<std::pair<std::i
 
   if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
     for (const auto& t : changed) touches_.erase(std::remove(touches_.begin(), touches_.end(), t), touches_.end());
-    if (touches_.empty()) resetFinished();
+    if (touches_.empty()) {
+      lastTapTime_ = phase == TouchPhase::Ended ? ts : -1;
+      lastTapPoint_ = changed.front()->windowLocation;
+      lastTapCount_ = changed.front()->tapCount;
+      resetFinished();
+    }
   }
 }
 

@@ -26,7 +26,7 @@ class Touch {
   Point windowLocation;
   Point previousWindowLocation;
   double timestamp = 0;  // seconds on the dispatch clock
-  int tapCount = 1;
+  int tapCount = 1;  // 2 for the second of two quick taps at the same place, and so on
   std::weak_ptr<View> view;  // the hit view of the sequence
   Window* window = nullptr;
 
@@ -267,6 +267,10 @@ class GestureArena {
   std::shared_ptr<View> hitView_;
   bool viewCancelled_ = false;
   TouchEvent event_;
+  // Where and when the last sequence ended, for tap counts.
+  Point lastTapPoint_;
+  double lastTapTime_ = -1;
+  int lastTapCount_ = 0;
 };
 
 }  // namespace views

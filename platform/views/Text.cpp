@@ -378,10 +378,12 @@ std::unique_ptr<TextLayout::Impl> layoutText(const AttributedString& s, const Te
   double usedW = 0;
   for (const auto& l : impl->lines) usedW = std::max(usedW, l.width);
   const double alignW = std::isfinite(o.container.width) ? o.container.width : usedW;
-  const TextAlignment al = para.alignment;
-  const double k = al == TextAlignment::Center ? 0.5 : al == TextAlignment::Right ? 1.0 : 0.0;
   impl->minX = impl->lines.empty() ? 0 : kUnbounded;
   for (auto& l : impl->lines) {
+    // Each line follows the alignment of its own paragraph.
+    const auto lineParagraph = s.attributesAt(l.start).paragraph;
+    const TextAlignment al = lineParagraph ? lineParagraph->alignment : o.alignment;
+    const double k = al == TextAlignment::Center ? 0.5 : al == TextAlignment::Right ? 1.0 : 0.0;
     l.x = std::max(0.0, (alignW - l.width) * k);
     impl->minX = std::min(impl->minX, l.x);
   }

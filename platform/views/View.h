@@ -43,7 +43,6 @@ struct ViewAnimationOptions {
   AnimationCurve curve = AnimationCurve::EaseInOut;
   bool repeat = false;        // for ever
   bool autoreverse = false;
-  bool allowUserInteraction = false;
 };
 
 enum class Key { Return, Delete, Escape, Tab, Left, Right, Up, Down, Other };

@@ -225,3 +225,27 @@ TEST_F(Gestures, TwoFingerTapNeedsTwoFingers) {
   touch(TouchPhase::Ended, {100, 100});
   EXPECT_EQ(log, std::vector<std::string>{"two"});
 }
+
+TEST_F(Gestures, QuickRepeatedTouchesCountTaps) {
+  struct Counter : View {
+    using View::View;
+    std::vector<int> counts;
+    void touchesBegan(const std::vector<std::shared_ptr<Touch>>& t, const TouchEvent&) override {
+      counts.push_back(t.front()->tapCount);
+    }
+  };
+  auto counter = std::make_shared<Counter>(Rect(0, 0, 320, 480));
+  window->addSubview(counter);
+  for (int i = 0; i < 3; ++i) {
+    touch(TouchPhase::Began, {100, 100});
+    touch(TouchPhase::Ended, {100, 100});
+    dispatch::VirtualTime::advance(100ms);
+  }
+  dispatch::VirtualTime::advance(1s);  // too late for a fourth
+  touch(TouchPhase::Began, {100, 100});
+  touch(TouchPhase::Ended, {100, 100});
+  dispatch::VirtualTime::advance(100ms);
+  touch(TouchPhase::Began, {200, 300});  // too far
+  touch(TouchPhase::Ended, {200, 300});
+  EXPECT_EQ(counter->counts, (std::vector<int>{1, 2, 3, 1, 1}));
+}

@@ -195,3 +195,17 @@ TEST(Label, TextIsCentredVerticallyAndHonoursTheRectHook) {
   EXPECT_LT(t1, 30);  // the top label's ink is near the top
   EXPECT_NEAR((c0 + c1) / 2.0, 50, 6);  // the centred one's ink is near the middle
 }
+
+TEST(Text, EachParagraphKeepsItsAlignment) {
+  ParagraphStyle centre, right;
+  centre.alignment = TextAlignment::Center;
+  right.alignment = TextAlignment::Right;
+  AttributedString s("中\n", {Font(10), std::nullopt, std::nullopt, centre, false});
+  s.append("文", {Font(10), std::nullopt, std::nullopt, right, false});
+  TextLayout::Options o;
+  o.container = {100, 100};
+  const auto rects = TextLayout::make(s, o)->lineRects();
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_NEAR(rects[0].x(), 45, 0.1);
+  EXPECT_NEAR(rects[1].x(), 90, 0.1);
+}
