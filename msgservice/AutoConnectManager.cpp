@@ -148,8 +148,9 @@ void KLTMSAutoConnectManager::removeTimer() {
 }
 
 void KLTMSAutoConnectManager::kltmsManagerDidConnect(KLTMSManager&) {
+  // The connection manager reset the flags when the socket opened. Resetting them again here, later on the serial
+  // queue, would switch automatic reconnection back on after a disconnection asked for in between.
   removeTimer();
-  resetToDefault();
 }
 
 void KLTMSAutoConnectManager::kltmsManagerOnDisconnect(KLTMSManager&, const KLTMSError&, bool isAutoLogin) {

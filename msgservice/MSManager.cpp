@@ -40,8 +40,9 @@ std::string KLTMSError::description() const { return std::to_string(errCode) + "
 // ---- construction
 
 std::shared_ptr<KLTMSManager> KLTMSManager::shareInstance() {
-  static const std::shared_ptr<KLTMSManager> instance = create();
-  return instance;
+  // Kept for the whole process and never destroyed: its teardown would touch the socket after the event loop ended.
+  static const auto* instance = new std::shared_ptr<KLTMSManager>(create());
+  return *instance;
 }
 
 std::shared_ptr<KLTMSManager> KLTMSManager::create() {

@@ -40,7 +40,9 @@ std::shared_ptr<KLTMSMessage> KLTMSMessage::initWithNetPackageData(std::span<con
 }
 
 std::shared_ptr<KLTMSMessage> KLTMSMessage::initWithMessage(const KLTMSMessage& message) {
-  return std::make_shared<KLTMSMessage>(message);
+  auto copy = std::make_shared<KLTMSMessage>(message);
+  copy->setPackageMaxSize(kReceivedPackageSize);
+  return copy;
 }
 
 std::shared_ptr<KLTMSMessage> KLTMSMessage::mergePkgsToMessage(std::vector<KLTPackage> packages) {

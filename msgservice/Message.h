@@ -30,13 +30,16 @@ class KLTMSMessage {
   static std::shared_ptr<KLTMSMessage> initWithFile(const std::string& path);
   // A received message: the first 84 bytes are the header, the rest the body. Nothing for fewer than 84 bytes.
   static std::shared_ptr<KLTMSMessage> initWithNetPackageData(std::span<const std::uint8_t> data);
-  // A copy with the same header and the body as carried (compressed or not).
+  // A copy with the same header and the body as carried (compressed or not), split in pieces of 4000 bytes.
   static std::shared_ptr<KLTMSMessage> initWithMessage(const KLTMSMessage& message);
   std::shared_ptr<KLTMSMessage> mutableCopy() const { return initWithMessage(*this); }
-  // A new T made from this message; T is constructible from a const KLTMSMessage& (its copy).
+  // A new T made from this message; T is constructible from a const KLTMSMessage& (its copy). Like every copy
+  // made by initWithMessage, it would be split in pieces of 4000 bytes.
   template <class T>
   std::shared_ptr<T> toSubClassObject() const {
-    return std::make_shared<T>(*this);
+    auto copy = std::make_shared<T>(*this);
+    copy->setPackageMaxSize(kReceivedPackageSize);
+    return copy;
   }
   // One message from the packages of one package id, joined in index order under the header of the first;
   // nothing for an empty list.

@@ -446,8 +446,14 @@ TEST_F(ManagerTest, ALateCloseOfADroppedSocketLeavesTheNewConnection) {
 }
 
 TEST_F(ManagerTest, DisconnectByTheClientIsFinal) {
+  // The send queue is held while the connection opens, so the connection events reach the reconnection logic
+  // only after the disconnection was asked for: they must not switch reconnection back on.
+  dispatch::Semaphore gate;
+  manager->queue()->async([&] { gate.wait(); });
   connect();
   manager->disConnect();
+  gate.signal();
+  manager->queue()->sync([] {});  // the held events run before the main loop can take the close
   ASSERT_TRUE(until([&] { return events->disconnectCount() == 1; }));
   EXPECT_EQ(events->disconnects[0].first.errDesc, "服务器已断开");  // close code 1000
   EXPECT_FALSE(events->disconnects[0].second);
