@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstring>
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 #include "msgservice/Ciphers.h"
@@ -81,11 +80,4 @@ BENCHMARK(BM_JoinPackages)->RangeMultiplier(4)->Range(4, 4096)->Complexity(bench
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  dispatch::bindMainQueue();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();
