@@ -1,5 +1,7 @@
 // Receive-path speed: deciphering and delivering 4 KB frames, and joining a message of n packages (which should
 // cost time linear in n).
+#include <malloc.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -80,4 +82,13 @@ BENCHMARK(BM_JoinPackages)->RangeMultiplier(4)->Range(4, 4096)->Complexity(bench
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // glibc hands buffers of a few hundred kilobytes back to the system when they are freed, so without this every
+  // join of a large message would be measured together with the page faults of a fresh buffer.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
