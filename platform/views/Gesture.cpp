@@ -359,10 +359,11 @@ void GestureArena::dispatch(TouchPhase phase, const std::vector<std::pair<std::i
   if (phase == TouchPhase::Began) {
     if (touches_.empty()) {
       // A new sequence: hit-test the first finger and gather the recognisers on the way up.
-      hitView_ = window_->hitTest(points.front().second);
+      auto hit = window_->hitTest(points.front().second);
+      hitView_ = hit;
       viewCancelled_ = false;
       std::vector<std::shared_ptr<GestureRecognizer>> set;
-      for (View* v = hitView_.get(); v; v = v->superview().get())
+      for (View* v = hit.get(); v; v = v->superview().get())
         for (const auto& r : v->gestureRecognizers())
           if (r->isEnabled()) set.push_back(r);
       // Recognisers of the previous sequence: those still waiting continue if they take part again, others fail.
@@ -451,8 +452,8 @@ void GestureArena::dispatch(TouchPhase phase, const std::vector<std::pair<std::i
 }
 
 void GestureArena::deliverToView(TouchPhase phase, const std::vector<std::shared_ptr<Touch>>& ts) {
-  if (!hitView_ || viewCancelled_) return;
-  auto v = hitView_;
+  auto v = hitView_.lock();
+  if (!v || viewCancelled_) return;
   switch (phase) {
     case TouchPhase::Began: v->touchesBegan(ts, event_); break;
     case TouchPhase::Moved: v->touchesMoved(ts, event_); break;
@@ -508,8 +509,7 @@ void GestureArena::recognizerWantsState(GestureRecognizer& r, GestureState s) {
     o->state_ = GestureState::Failed;
     o->pendingRecognition_ = false;
   }
-  if (r.cancelsTouchesInView() && !viewCancelled_ && hitView_ && !touches_.empty()) {
-    auto v = hitView_;
+  if (auto v = hitView_.lock(); r.cancelsTouchesInView() && !viewCancelled_ && v && !touches_.empty()) {
     v->touchesCancelled(touches_, event_);
     viewCancelled_ = true;
   }

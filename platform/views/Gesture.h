@@ -264,7 +264,7 @@ class GestureArena {
   Window* window_;
   std::vector<std::shared_ptr<Touch>> touches_;
   std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
-  std::shared_ptr<View> hitView_;
+  std::weak_ptr<View> hitView_;  // weak: the arena must not keep a removed view (or its window) alive
   bool viewCancelled_ = false;
   TouchEvent event_;
   // Where and when the last sequence ended, for tap counts.

@@ -249,3 +249,18 @@ TEST_F(Gestures, QuickRepeatedTouchesCountTaps) {
   touch(TouchPhase::Ended, {200, 300});
   EXPECT_EQ(counter->counts, (std::vector<int>{1, 2, 3, 1, 1}));
 }
+
+TEST(GestureLifetime, AWaitingRecogniserDoesNotKeepTheWindowAlive) {
+  std::weak_ptr<Window> weak;
+  {
+    dispatch::ScopedVirtualTime vt;
+    auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+    weak = window;
+    auto dbl = std::make_shared<TapGestureRecognizer>();
+    dbl->numberOfTapsRequired = 2;
+    window->addGestureRecognizer(dbl);
+    window->sendTouch(TouchPhase::Began, {50, 50});  // hits the window itself
+    window->sendTouch(TouchPhase::Ended, {50, 50});  // the double tap now waits for a second tap
+  }  // the virtual clock goes, and with it the pending wait
+  EXPECT_TRUE(weak.expired());
+}
