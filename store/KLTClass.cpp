@@ -1,0 +1,349 @@
+#include "store/KLTClass.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/foundation/JsonUtil.h"
+#include "store/KLTSignedInUser.h"
+#include "store/KLTUserEntity.h"
+
+using foundation::Json;
+
+namespace {
+
+const std::set<std::string>& classProperties() {
+  static const std::set<std::string> names{
+      "oid",       "school_id",   "school_name", "clazz_name", "clazz_number", "clazz_user_count",
+      "clazz_student_count", "parent_count", "create_name", "is_create", "create_time", "created_at",
+      "user",      "teachers",    "parents",     "join_status"};
+  return names;
+}
+
+bool isUsable(const std::optional<Json>& dictionary) {
+  return dictionary && dictionary->is_object() && !dictionary->empty();
+}
+
+}  // namespace
+
+// ---- KLTClassEntity
+
+KLTClassEntityPtr KLTClassEntity::entityWithDictionary(const Json& dictionary) {
+  auto entity = std::make_shared<KLTClassEntity>();
+  entity->setValuesForKeysWithDictionary(dictionary);
+  std::lock_guard lock(entity->mutex_);
+  entity->jsonData_ = dictionary;
+  return entity;
+}
+
+void KLTClassEntity::setValuesForKeysWithDictionary(const Json& dictionary) {
+  {
+    std::lock_guard lock(mutex_);
+    values_["teachers"] = Json::array();
+    values_["parents"] = Json::array();
+  }
+  if (!dictionary.is_object()) return;
+  for (const auto& [key, value] : dictionary.items()) setValueForKey(key, value);
+}
+
+void KLTClassEntity::appendMembers(const char* list, const Json& members, std::int64_t userType) {
+  if (!members.is_array() || members.empty()) return;
+  std::lock_guard lock(mutex_);
+  Json& target = values_[list];
+  if (!target.is_array()) target = Json::array();
+  for (const auto& member : members) {
+    if (!member.is_object()) continue;
+    Json copy = member;
+    copy["user_type"] = userType;
+    target.push_back(std::move(copy));
+  }
+}
+
+void KLTClassEntity::setValueForKey(const std::string& key, const Json& value) {
+  if (key == "teachers") return appendMembers("teachers", value, KLTUserTypeTeacher);
+  if (key == "parents") return appendMembers("parents", value, KLTUserTypeParent);
+  if (!classProperties().count(key)) return;
+  std::lock_guard lock(mutex_);
+  if (key == "created_at") {
+    auto ms = value.is_null() ? std::nullopt : foundation::json::int64Value(value);
+    for (const char* name : {"create_time", "created_at"}) {
+      if (ms) {
+        values_[name] = *ms;
+      } else {
+        values_.erase(name);
+      }
+    }
+    return;
+  }
+  if (value.is_null()) {
+    values_.erase(key);
+  } else {
+    values_[key] = value;
+  }
+}
+
+std::optional<Json> KLTClassEntity::valueForKey(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  if (key == "jsonData") return jsonData_;
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return *it;
+}
+
+std::optional<std::string> KLTClassEntity::text(const std::string& key) const {
+  auto v = valueForKey(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<std::int64_t> KLTClassEntity::create_time() const {
+  auto v = valueForKey("create_time");
+  return v ? foundation::json::int64Value(*v) : std::nullopt;
+}
+
+std::optional<std::int64_t> KLTClassEntity::created_at() const {
+  auto v = valueForKey("created_at");
+  return v ? foundation::json::int64Value(*v) : std::nullopt;
+}
+
+bool KLTClassEntity::is_create() const {
+  auto v = valueForKey("is_create");
+  return v && foundation::json::boolValue(*v).value_or(false);
+}
+
+Json KLTClassEntity::teachers() const { return valueForKey("teachers").value_or(Json::array()); }
+Json KLTClassEntity::parents() const { return valueForKey("parents").value_or(Json::array()); }
+
+Json KLTClassEntity::jsonData() const {
+  std::lock_guard lock(mutex_);
+  return jsonData_;
+}
+
+std::shared_ptr<KLTStudentEntity> KLTClassEntity::studentEntity() const {
+  std::lock_guard lock(mutex_);
+  return studentEntity_.lock();
+}
+
+void KLTClassEntity::setStudentEntity(const std::shared_ptr<KLTStudentEntity>& student) {
+  std::lock_guard lock(mutex_);
+  studentEntity_ = student;
+}
+
+KLTReadEntityPtr KLTClassEntity::readEntity() const {
+  std::lock_guard lock(mutex_);
+  return readEntity_;
+}
+
+void KLTClassEntity::setReadEntity(KLTReadEntityPtr readEntity) {
+  std::lock_guard lock(mutex_);
+  readEntity_ = std::move(readEntity);
+}
+
+void KLTClassEntity::removeMember(const Json& member) {
+  auto oid = foundation::json::nonNullValue(member, "oid");
+  if (!oid) return;
+  std::lock_guard lock(mutex_);
+  for (const char* list : {"teachers", "parents"}) {
+    Json& members = values_[list];
+    if (!members.is_array()) continue;
+    for (auto it = members.begin(); it != members.end(); ++it) {
+      if (it->is_object() && it->contains("oid") && (*it)["oid"] == *oid) {
+        members.erase(it);
+        return;
+      }
+    }
+  }
+}
+
+bool KLTClassEntity::hasStudent(const std::optional<std::string>& studentId) const {
+  if (!studentId || studentId->empty()) return false;
+  const Json members = parents();
+  return std::any_of(members.begin(), members.end(), [&](const Json& parent) {
+    return parent.is_object() && parent.contains("student_id") && parent["student_id"] == *studentId;
+  });
+}
+
+// ---- KLTStudentEntity
+
+KLTStudentEntityPtr KLTStudentEntity::entityWithDictionary(const Json& dictionary) {
+  auto student = std::make_shared<KLTStudentEntity>();
+  if (!dictionary.is_object()) return student;
+  auto textOf = [&](const char* key) -> std::optional<std::string> {
+    auto v = foundation::json::nonNullValue(dictionary, key);
+    return v && v->is_string() ? std::optional<std::string>(v->get<std::string>()) : std::nullopt;
+  };
+  student->oid_ = textOf("oid");
+  student->name_ = textOf("name");
+  student->identity_name_ = textOf("identity_name");
+  auto classes = foundation::json::nonNullValue(dictionary, "clazzs");
+  if (classes && classes->is_array()) {
+    for (const auto& clazz : *classes) {
+      if (!clazz.is_object()) continue;
+      auto entity = KLTClassEntity::entityWithDictionary(clazz);
+      entity->setStudentEntity(student);
+      student->clazzs_.push_back(std::move(entity));
+    }
+  }
+  return student;
+}
+
+std::optional<std::string> KLTStudentEntity::oid() const {
+  std::lock_guard lock(mutex_);
+  return oid_;
+}
+
+std::optional<std::string> KLTStudentEntity::name() const {
+  std::lock_guard lock(mutex_);
+  return name_;
+}
+
+std::optional<std::string> KLTStudentEntity::identity_name() const {
+  std::lock_guard lock(mutex_);
+  return identity_name_;
+}
+
+std::vector<KLTClassEntityPtr> KLTStudentEntity::clazzs() const {
+  std::lock_guard lock(mutex_);
+  return clazzs_;
+}
+
+void KLTStudentEntity::setClazzs(std::vector<KLTClassEntityPtr> clazzs) {
+  std::lock_guard lock(mutex_);
+  clazzs_ = std::move(clazzs);
+}
+
+bool KLTStudentEntity::hasJoinClass(const std::optional<std::string>& clazzId) const {
+  if (!clazzId) return false;
+  for (const auto& clazz : clazzs()) {
+    if (clazz->oid() == clazzId) return true;
+  }
+  return false;
+}
+
+// ---- KLTClass
+
+void KLTClass::refreshTeacherClasses(const std::optional<Json>& reply) {
+  auto list = std::make_shared<std::vector<KLTClassEntityPtr>>();
+  if (isUsable(reply)) {
+    auto classes = foundation::json::nonNullValue(*reply, "clazzs");
+    if (classes && classes->is_array()) {
+      for (const auto& clazz : *classes) {
+        if (clazz.is_object()) list->push_back(KLTClassEntity::entityWithDictionary(clazz));
+      }
+    }
+  }
+  teacherClasses_.set(std::move(list));
+}
+
+void KLTClass::refreshParentClasses(const std::optional<Json>& reply) {
+  auto list = std::make_shared<std::vector<KLTStudentEntityPtr>>();
+  if (isUsable(reply)) {
+    auto students = foundation::json::nonNullValue(*reply, "students");
+    if (students && students->is_array()) {
+      for (const auto& student : *students) {
+        if (student.is_object()) list->push_back(KLTStudentEntity::entityWithDictionary(student));
+      }
+    }
+  }
+  parentClasses_.set(std::move(list));
+}
+
+std::optional<std::vector<std::string>> KLTClass::allTeacherClassIds() const {
+  auto classes = teacherClasses();
+  if (!classes || classes->empty()) return std::nullopt;
+  std::vector<std::string> ids;
+  for (const auto& clazz : *classes) {
+    if (auto oid = clazz->oid()) ids.push_back(*oid);
+  }
+  return ids;
+}
+
+std::optional<std::vector<std::string>> KLTClass::allParentClassIds() const {
+  auto students = parentClasses();
+  if (!students || students->empty()) return std::nullopt;
+  std::vector<std::string> ids;
+  for (const auto& student : *students) {
+    for (const auto& clazz : student->clazzs()) {
+      auto oid = clazz->oid();
+      if (oid && std::find(ids.begin(), ids.end(), *oid) == ids.end()) ids.push_back(*oid);
+    }
+  }
+  return ids;
+}
+
+void KLTClass::addStudent(const std::optional<Json>& student) {
+  if (!isUsable(student)) return;
+  auto current = parentClasses();
+  auto list = current ? std::make_shared<std::vector<KLTStudentEntityPtr>>(*current)
+                      : std::make_shared<std::vector<KLTStudentEntityPtr>>();
+  list->push_back(KLTStudentEntity::entityWithDictionary(*student));
+  parentClasses_.set(std::move(list));
+}
+
+void KLTClass::removeStudent(const KLTStudentEntityPtr& student) {
+  if (!student) return;
+  auto current = parentClasses();
+  if (!current) return;
+  auto list = std::make_shared<std::vector<KLTStudentEntityPtr>>(*current);
+  list->erase(std::remove(list->begin(), list->end(), student), list->end());
+  parentClasses_.set(std::move(list));
+}
+
+void KLTClass::announceParentClasses() {
+  auto current = parentClasses();
+  parentClasses_.set(current ? std::make_shared<std::vector<KLTStudentEntityPtr>>(*current)
+                             : std::make_shared<std::vector<KLTStudentEntityPtr>>());
+}
+
+void KLTClass::addClass(const std::optional<Json>& clazz, const KLTStudentEntityPtr& student) {
+  if (!isUsable(clazz)) return;
+  auto entity = KLTClassEntity::entityWithDictionary(*clazz);
+  if (student) {
+    entity->setStudentEntity(student);
+    auto classes = student->clazzs();
+    classes.push_back(entity);
+    student->setClazzs(std::move(classes));
+    announceParentClasses();
+    return;
+  }
+  auto current = teacherClasses();
+  auto list = current ? std::make_shared<std::vector<KLTClassEntityPtr>>(*current)
+                      : std::make_shared<std::vector<KLTClassEntityPtr>>();
+  list->push_back(std::move(entity));
+  teacherClasses_.set(std::move(list));
+}
+
+void KLTClass::removeClass(const KLTClassEntityPtr& clazz) {
+  if (!clazz) return;
+  if (auto student = clazz->studentEntity()) {
+    auto classes = student->clazzs();
+    classes.erase(std::remove(classes.begin(), classes.end(), clazz), classes.end());
+    student->setClazzs(std::move(classes));
+    announceParentClasses();
+    return;
+  }
+  auto current = teacherClasses();
+  if (!current) return;
+  auto list = std::make_shared<std::vector<KLTClassEntityPtr>>(*current);
+  list->erase(std::remove(list->begin(), list->end(), clazz), list->end());
+  teacherClasses_.set(std::move(list));
+}
+
+void KLTClass::removeClassById(const std::optional<std::string>& clazzId) {
+  if (!clazzId || clazzId->empty()) return;
+  const auto userType = KLTSignedInUser::currentUserType();
+  if (userType == KLTUserTypeParent) {
+    if (auto students = parentClasses()) {
+      for (const auto& student : *students) {
+        for (const auto& clazz : student->clazzs()) {
+          if (clazz->oid() == clazzId) return removeClass(clazz);
+        }
+      }
+    }
+  } else if (userType == KLTUserTypeTeacher) {
+    if (auto classes = teacherClasses()) {
+      for (const auto& clazz : *classes) {
+        if (clazz->oid() == clazzId) return removeClass(clazz);
+      }
+    }
+  }
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The signed-in user's classes, held in memory from the server's last class-list reply: a teacher's classes, and
+// a parent's children each with their classes. Nothing is stored on the device.
+//
+// The lists are replaced whole at every change (a changed copy is installed), so readers on other threads see
+// either the old or the new list, never one being changed. The entries guard their own values.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/di/Container.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/KeyValueCoding.h"
+#include "platform/rx/Property.h"
+#include "platform/rx/Signal.h"
+#include "store/KLTReadEntity.h"
+
+class KLTClassEntity;
+class KLTStudentEntity;
+using KLTClassEntityPtr = std::shared_ptr<KLTClassEntity>;
+using KLTStudentEntityPtr = std::shared_ptr<KLTStudentEntity>;
+
+// A class, with the server's field names as property names:
+// "oid", "school_id", "school_name", "clazz_name", "create_name" (texts), "clazz_number", "clazz_user_count",
+// "clazz_student_count", "parent_count", "join_status" (numbers), "is_create" (boolean), "create_time" and
+// "created_at" (both from "created_at", 64-bit milliseconds), "user" (dictionary), "teachers" and "parents"
+// (member dictionaries with "user_type" 75 / 25 added).
+class KLTClassEntity : public foundation::KeyValueCoding {
+ public:
+  // A new entity: empty member lists, then the dictionary's values, then jsonData = the dictionary.
+  static KLTClassEntityPtr entityWithDictionary(const foundation::Json& dictionary);
+
+  // Empties the member lists, then sets every key (null values as nothing).
+  void setValuesForKeysWithDictionary(const foundation::Json& dictionary);
+  // "teachers" / "parents" append members; "created_at" sets both times; other keys set their property; keys
+  // without a property are ignored.
+  void setValueForKey(const std::string& key, const foundation::Json& value) override;
+  std::optional<foundation::Json> valueForKey(const std::string& key) const override;
+
+  std::optional<std::string> oid() const { return text("oid"); }
+  std::optional<std::string> clazz_name() const { return text("clazz_name"); }
+  std::optional<std::string> school_id() const { return text("school_id"); }
+  std::optional<std::string> school_name() const { return text("school_name"); }
+  std::optional<std::string> create_name() const { return text("create_name"); }
+  std::optional<std::int64_t> create_time() const;
+  std::optional<std::int64_t> created_at() const;
+  bool is_create() const;
+  foundation::Json teachers() const;
+  foundation::Json parents() const;
+  foundation::Json jsonData() const;
+
+  std::shared_ptr<KLTStudentEntity> studentEntity() const;
+  void setStudentEntity(const std::shared_ptr<KLTStudentEntity>& student);
+  KLTReadEntityPtr readEntity() const;
+  void setReadEntity(KLTReadEntityPtr readEntity);
+
+  // Removes the first teacher, else the first parent, whose "oid" equals the member's "oid".
+  void removeMember(const foundation::Json& member);
+  // A parent entry's "student_id" equals the id.
+  bool hasStudent(const std::optional<std::string>& studentId) const;
+  // Has no effect.
+  void addMember(const foundation::Json& member) { (void)member; }
+
+ private:
+  std::optional<std::string> text(const std::string& key) const;
+  void appendMembers(const char* list, const foundation::Json& members, std::int64_t userType);
+
+  mutable std::mutex mutex_;
+  foundation::Json values_ = foundation::Json::object();
+  foundation::Json jsonData_;
+  std::weak_ptr<KLTStudentEntity> studentEntity_;
+  KLTReadEntityPtr readEntity_;
+};
+
+// A parent's child: "oid", "name", "identity_name" and the classes it belongs to ("clazzs").
+class KLTStudentEntity : public std::enable_shared_from_this<KLTStudentEntity> {
+ public:
+  static KLTStudentEntityPtr entityWithDictionary(const foundation::Json& dictionary);
+
+  std::optional<std::string> oid() const;
+  std::optional<std::string> name() const;
+  std::optional<std::string> identity_name() const;
+  std::vector<KLTClassEntityPtr> clazzs() const;
+  void setClazzs(std::vector<KLTClassEntityPtr> clazzs);
+  // One of the child's classes has the id.
+  bool hasJoinClass(const std::optional<std::string>& clazzId) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> oid_, name_, identity_name_;
+  std::vector<KLTClassEntityPtr> clazzs_;
+};
+
+class KLTClass : public di::Injectable {
+ public:
+  // Nothing (nullptr) before the first refresh.
+  using ClassList = std::shared_ptr<const std::vector<KLTClassEntityPtr>>;
+  using StudentList = std::shared_ptr<const std::vector<KLTStudentEntityPtr>>;
+
+  ClassList teacherClasses() const { return teacherClasses_.get(); }
+  StudentList parentClasses() const { return parentClasses_.get(); }
+
+  // A new list from the reply's "clazzs" / "students" (an empty list when missing or empty).
+  void refreshTeacherClasses(const std::optional<foundation::Json>& reply);
+  void backgroundRefreshTeacherClasses(const std::optional<foundation::Json>& reply) { refreshTeacherClasses(reply); }
+  void renewTeacherClasses(const std::optional<foundation::Json>& reply) { refreshTeacherClasses(reply); }
+  void refreshParentClasses(const std::optional<foundation::Json>& reply);
+  void backgroundRefreshParentClasses(const std::optional<foundation::Json>& reply) { refreshParentClasses(reply); }
+  void renewParentClasses(const std::optional<foundation::Json>& reply) { refreshParentClasses(reply); }
+
+  // The teacher's class ids in order; nothing when there are no classes.
+  std::optional<std::vector<std::string>> allTeacherClassIds() const;
+  // The distinct class ids of all children; nothing when there are no children.
+  std::optional<std::vector<std::string>> allParentClassIds() const;
+
+  void addStudent(const std::optional<foundation::Json>& student);
+  void removeStudent(const KLTStudentEntityPtr& student);
+  // With a child: the class joins the child's classes; without one: the teacher's classes.
+  void addClass(const std::optional<foundation::Json>& clazz, const KLTStudentEntityPtr& student);
+  void removeClass(const KLTClassEntityPtr& clazz);
+  // Removes the first class with the id from the signed-in user's list (parent: over the children in order;
+  // teacher: the teacher's classes); nothing for other roles.
+  void removeClassById(const std::optional<std::string>& clazzId);
+
+  // The new list at each change, on the main thread; nothing at subscription.
+  rx::Signal<ClassList> didChangeTeacherClasses() const { return teacherClasses_.changes().deliverOnMain(); }
+  rx::Signal<StudentList> didChangeParentClasses() const { return parentClasses_.changes().deliverOnMain(); }
+
+ private:
+  // Installs a copy of the children list so that the change is announced.
+  void announceParentClasses();
+
+  rx::Property<ClassList> teacherClasses_{nullptr};
+  rx::Property<StudentList> parentClasses_{nullptr};
+};

@@ -1,0 +1,41 @@
+#pragma once
+// Comments: the facade that stores a comment the server delivered, and the comment dictionary in which comments
+// travel ({"oid", "content", "created_at", "from_user_id", "from_user_name", "to_user_id", "to_user_name"}).
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Json.h"
+#include "store/KLTMessageEntity.h"
+
+class KLTComment {
+ public:
+  // The comment row of the dictionary's "oid" (shared by all users), with every key of the dictionary set and
+  // then `message_id` when the message id is non-empty. Nothing for a dictionary without "oid".
+  // Not to be called from inside an update block.
+  static KLTCommentEntityPtr didReceiveComment(const std::optional<foundation::Json>& comment,
+                                               const std::optional<std::string>& messageId);
+
+  // ---- comment dictionary: the value under the key of the same name (nothing when absent)
+  static std::optional<foundation::Json> content(const foundation::Json& comment) { return get(comment, "content"); }
+  static std::optional<foundation::Json> created_at(const foundation::Json& comment) { return get(comment, "created_at"); }
+  static std::optional<foundation::Json> from_user_id(const foundation::Json& comment) { return get(comment, "from_user_id"); }
+  static std::optional<foundation::Json> from_user_name(const foundation::Json& comment) { return get(comment, "from_user_name"); }
+  static std::optional<foundation::Json> to_user_name(const foundation::Json& comment) { return get(comment, "to_user_name"); }
+  static std::optional<foundation::Json> to_user_id(const foundation::Json& comment) { return get(comment, "to_user_id"); }
+  static std::optional<foundation::Json> oid(const foundation::Json& comment) { return get(comment, "oid"); }
+  static void setContent(foundation::Json& comment, std::optional<foundation::Json> v) { set(comment, "content", std::move(v)); }
+  static void setCreated_at(foundation::Json& comment, std::optional<foundation::Json> v) { set(comment, "created_at", std::move(v)); }
+  static void setFrom_user_id(foundation::Json& comment, std::optional<foundation::Json> v) { set(comment, "from_user_id", std::move(v)); }
+  static void setFrom_user_name(foundation::Json& comment, std::optional<foundation::Json> v) { set(comment, "from_user_name", std::move(v)); }
+  static void setTo_user_name(foundation::Json& comment, std::optional<foundation::Json> v) { set(comment, "to_user_name", std::move(v)); }
+  static void setTo_user_id(foundation::Json& comment, std::optional<foundation::Json> v) { set(comment, "to_user_id", std::move(v)); }
+  static void setOid(foundation::Json& comment, std::optional<foundation::Json> v) { set(comment, "oid", std::move(v)); }
+  // The signed-in user wrote the comment ("from_user_id" as text equals the user's id); false when nobody is
+  // signed in.
+  static bool isSender(const foundation::Json& comment);
+
+ private:
+  static std::optional<foundation::Json> get(const foundation::Json& comment, const char* key);
+  // Nothing removes the key.
+  static void set(foundation::Json& comment, const char* key, std::optional<foundation::Json> value);
+};

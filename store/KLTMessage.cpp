@@ -1,0 +1,168 @@
+// The message facade: outgoing, system and received class messages of the signed-in user.
+#include "store/KLTMessage.h"
+
+#include <mutex>
+#include <random>
+
+#include "app/CollectionHelpers.h"
+#include "app/StringHelpers.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/JsonUtil.h"
+#include "store/KLTSignedInUser.h"
+
+using foundation::Json;
+
+namespace {
+
+constexpr char kSystemUserId[] = "SYSTEMADMIN_USER_ID";
+constexpr char kSystemUserName[] = "系统消息";
+
+bool isNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+std::optional<std::string> textOf(const Json& dictionary, const char* key) {
+  auto value = foundation::json::nonNullValue(dictionary, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+bool isUsableDictionary(const std::optional<Json>& dictionary) {
+  return dictionary && dictionary->is_object() && !dictionary->empty();
+}
+
+int randomBelow100() {
+  static std::mutex mutex;
+  static std::mt19937 engine{std::random_device{}()};
+  std::lock_guard lock(mutex);
+  return std::uniform_int_distribution<int>(0, 99)(engine);
+}
+
+// A new row of the signed-in user with two fresh keys, filled by `fill` in the same update.
+KLTMessageEntityPtr newMessage(const std::function<void(KLTMessageEntity&)>& fill) {
+  auto message = KLTMessageEntity::insert();
+  if (!message) return nullptr;
+  message->updateSync([&] {
+    message->setMessage_key(KLTMessage::preSendMessageKey());
+    message->setOid(KLTMessage::preSendMessageKey());
+    fill(*message);
+  });
+  return message;
+}
+
+}  // namespace
+
+std::string KLTMessage::preSendMessageKey() {
+  return std::to_string(foundation::Clock::nowMs()) + std::to_string(randomBelow100());
+}
+
+KLTMessageEntityPtr KLTMessage::sendMessage(const std::optional<std::string>& tag,
+                                            const std::optional<std::string>& content,
+                                            const std::optional<Json>& attachment, std::int64_t confirmStatus,
+                                            const std::optional<std::string>& clazzId) {
+  std::string text = isNonEmpty(tag) ? "#" + *tag + "#" : std::string();
+  if (isNonEmpty(content)) text += *content;
+  const auto userId = KLTSignedInUser::userId();
+  const auto userName = KLTSignedInUser::userName();
+  return newMessage([&](KLTMessageEntity& message) {
+    message.setClazz_id(clazzId);
+    message.setAttachment(attachment);
+    message.setConfirm_status(confirmStatus);
+    message.setContent(Additional::trimString(text));
+    message.setCreated_at(foundation::Clock::nowMs());
+    message.setUser_id(userId);
+    message.setSend_user_id(userId);
+    message.setSend_user_name(isNonEmpty(userName) ? *userName : std::string());
+    message.setMessage_show_type(KLTMessageShowTypeNormal);
+    message.setState(KLTMessageSendStateCreated);
+  });
+}
+
+KLTMessageEntityPtr KLTMessage::systemMessage(const std::optional<std::string>& clazzId,
+                                              const std::optional<std::string>& content) {
+  const auto userId = KLTSignedInUser::userId();
+  return newMessage([&](KLTMessageEntity& message) {
+    message.setClazz_id(clazzId);
+    message.setConfirm_status(KLTConfirmStatusNone);
+    message.setContent(content);
+    message.setCreated_at(foundation::Clock::nowMs());
+    message.setUser_id(userId);
+    message.setSend_user_id(std::string(kSystemUserId));
+    message.setSend_user_name(std::string(kSystemUserName));
+    message.setMessage_show_type(KLTMessageShowTypeNormal);
+    message.setState(KLTMessageSendStateSent);
+  });
+}
+
+std::optional<std::vector<KLTMessageEntityPtr>> KLTMessage::receiveMessages(const std::optional<Json>& reply) {
+  if (!isUsableDictionary(reply)) return std::nullopt;
+  auto messages = foundation::json::nonNullValue(*reply, "messages");
+  if (!messages || !messages->is_array() || messages->empty()) return std::nullopt;
+  std::vector<KLTMessageEntityPtr> stored;
+  for (const auto& message : *messages) {
+    if (auto entity = receiveMessage(message)) stored.push_back(std::move(entity));
+  }
+  return stored;
+}
+
+KLTMessageEntityPtr KLTMessage::receiveMessage(const std::optional<Json>& message) {
+  return receiveMessage(message, std::nullopt, std::nullopt, std::nullopt);
+}
+
+KLTMessageEntityPtr KLTMessage::receiveMessage(const std::optional<Json>& message,
+                                               const std::optional<std::string>& from_id,
+                                               const std::optional<std::string>& to_id,
+                                               const std::optional<std::string>& group_id) {
+  if (!isUsableDictionary(message)) return nullptr;
+  auto entity = KLTMessageEntity::findOrInsertByUserId(KLTSignedInUser::userId(), textOf(*message, "oid"),
+                                                       textOf(*message, "message_key"));
+  if (!entity) return nullptr;
+  const Json copy = KPAdditional::mutableDeepCopy(*message);
+  entity->updateSync([&] {
+    entity->setValuesForKeysWithDictionary(copy);
+    if (auto clazzId = foundation::json::nonNullValue(copy, "clazz_id")) entity->setValueForKey("clazz_id", *clazzId);
+    if (entity->state() != KLTMessageSendStateSent) entity->setState(KLTMessageSendStateSent);
+    if (isNonEmpty(from_id)) entity->setFrom_id(from_id);
+    if (isNonEmpty(to_id)) entity->setTo_id(to_id);
+    if (isNonEmpty(group_id)) entity->setGroup_id(group_id);
+  });
+  return entity;
+}
+
+KLTMessageEntityPtr KLTMessage::receiveCommentMessage(const std::optional<Json>& message) {
+  if (!isUsableDictionary(message)) return nullptr;
+  const auto userId = KLTSignedInUser::userId();
+  const auto oid = textOf(*message, "oid");
+  // Without a user or a message id there is no row to find, and a new one could never be found again.
+  if (!userId || !isNonEmpty(oid)) return nullptr;
+  auto entity = KLTMessageEntity::findByUserIdMessageId(userId, oid);
+  if (!entity) entity = KLTMessageEntity::insert();
+  if (!entity) return nullptr;
+  const Json copy = KPAdditional::mutableDeepCopy(*message);
+  entity->updateSync([&] {
+    entity->setValuesForKeysWithDictionary(copy);
+    entity->setUser_id(userId);
+    if (auto clazzId = foundation::json::nonNullValue(copy, "clazz_id")) entity->setValueForKey("clazz_id", *clazzId);
+    if (entity->state() != KLTMessageSendStateSent) entity->setState(KLTMessageSendStateSent);
+  });
+  return entity;
+}
+
+KLTMessageEntityPtr KLTMessage::earliestMessage(const std::optional<std::string>& clazzIds) {
+  return KLTMessageEntity::ealiestMessageByUserId(KLTSignedInUser::userId(), clazzIds);
+}
+
+KLTMessageEntityPtr KLTMessage::latestMessage(const std::optional<std::string>& clazzIds) {
+  return KLTMessageEntity::latestMessageByUserId(KLTSignedInUser::userId(), clazzIds);
+}
+
+KLTMessageEntityPtr KLTMessage::revokeMessage(const std::optional<std::string>& messageId,
+                                              const std::optional<std::string>& content) {
+  auto entity = KLTMessageEntity::findByUserIdMessageId(KLTSignedInUser::userId(), messageId);
+  if (!entity) return nullptr;
+  entity->updateSync([&] {
+    entity->setContent(content);
+    if (entity->message_show_type() != KLTMessageShowTypeRevoked) entity->setMessage_show_type(KLTMessageShowTypeRevoked);
+  });
+  return entity;
+}
+
+std::vector<KLTMessageEntityPtr> KLTMessage::unSentMessage() { return KLTMessageEntity::findAllUnSentMessage(); }

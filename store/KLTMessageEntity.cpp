@@ -1,0 +1,171 @@
+#include "store/KLTMessageEntity.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Strings.h"
+
+using foundation::Json;
+using objectstore::Predicate;
+
+std::vector<std::string> splitClazzIds(const std::string& clazzIds) { return foundation::str::split(clazzIds, ","); }
+
+namespace {
+
+bool isNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+Json idOrNull(const std::optional<std::string>& id) { return id ? Json(*id) : Json(nullptr); }
+
+// (clazz_id == id1 OR clazz_id == id2 …) AND user_id == user [AND state == 1]; nothing when either is missing.
+std::optional<Predicate> userClassesPredicate(const std::optional<std::string>& userId,
+                                              const std::optional<std::string>& clazzIds, bool sentOnly) {
+  if (!userId || !clazzIds) return std::nullopt;
+  std::vector<Predicate> classes;
+  for (const auto& id : splitClazzIds(*clazzIds)) {
+    classes.push_back(*KPDBHelper::andPredicateWithCondition(Json{{"clazz_id", id}}));
+  }
+  std::vector<Predicate> terms{*KPDBHelper::orPredicateWithPredicates(classes),
+                               *KPDBHelper::andPredicateWithCondition(Json{{"user_id", *userId}})};
+  if (sentOnly) terms.push_back(*KPDBHelper::andPredicateWithCondition(Json{{"state", 1}}));
+  return KPDBHelper::andPredicateWithPredicates(terms);
+}
+
+}  // namespace
+
+KLTMessageEntity::~KLTMessageEntity() { commentChanges_.sendCompleted(); }
+
+void KLTMessageEntity::setClazz_id(std::optional<std::string> v) {
+  setAttribute("clazz_id", asJson(v));
+  setAttribute("group_id", asJson(v));
+}
+
+void KLTMessageEntity::setSend_user_id(std::optional<std::string> v) {
+  setAttribute("send_user_id", asJson(v));
+  setAttribute("from_id", asJson(v));
+}
+
+void KLTMessageEntity::setValueForKey(const std::string& key, const Json& value) {
+  KPManagedObject::setValueForKey(key, value);
+  if (key == "send_user_id") KPManagedObject::setValueForKey("from_id", value);
+  if (key == "clazz_id") KPManagedObject::setValueForKey("group_id", value);
+}
+
+std::vector<KLTMessageEntityPtr> KLTMessageEntity::findByUserId(const std::optional<std::string>& userId,
+                                                                const std::optional<std::string>& clazzIds) {
+  auto predicate = userClassesPredicate(userId, clazzIds, false);
+  if (!predicate) return {};
+  return fetchByPredicate(predicate, 0, 0, KPDBHelper::sortWithCondition({{"created_at", false}}));
+}
+
+KLTMessageEntityPtr KLTMessageEntity::findOrInsertByUserId(const std::optional<std::string>& userId,
+                                                           const std::optional<std::string>& messageId,
+                                                           const std::optional<std::string>& messageKey) {
+  if (isNonEmpty(messageKey)) {
+    return fetchOrInsertByCondition(Json{{"user_id", idOrNull(userId)}, {"message_key", *messageKey}});
+  }
+  if (isNonEmpty(messageId)) {
+    return fetchOrInsertByCondition(Json{{"user_id", idOrNull(userId)}, {"oid", *messageId}});
+  }
+  return nullptr;
+}
+
+KLTMessageEntityPtr KLTMessageEntity::findOrInsertByUserIdMessageKey(const std::optional<std::string>& userId,
+                                                                     const std::optional<std::string>& messageKey) {
+  return fetchOrInsertByCondition(Json{{"user_id", idOrNull(userId)}, {"message_key", idOrNull(messageKey)}});
+}
+
+KLTMessageEntityPtr KLTMessageEntity::findByUserIdMessageId(const std::optional<std::string>& userId,
+                                                            const std::optional<std::string>& messageId) {
+  return fetchFirst(KPDBHelper::andPredicateWithCondition(Json{{"user_id", idOrNull(userId)}, {"oid", idOrNull(messageId)}}));
+}
+
+KLTMessageEntityPtr KLTMessageEntity::latestMessageByUserId(const std::optional<std::string>& userId,
+                                                            const std::optional<std::string>& clazzIds) {
+  auto predicate = userClassesPredicate(userId, clazzIds, true);
+  if (!predicate) return nullptr;
+  return fetchFirst(predicate, KPDBHelper::sortWithCondition({{"created_at", false}}));
+}
+
+KLTMessageEntityPtr KLTMessageEntity::ealiestMessageByUserId(const std::optional<std::string>& userId,
+                                                             const std::optional<std::string>& clazzIds) {
+  auto predicate = userClassesPredicate(userId, clazzIds, true);
+  if (!predicate) return nullptr;
+  return fetchFirst(predicate, KPDBHelper::sortWithCondition({{"created_at", true}}));
+}
+
+std::vector<KLTMessageEntityPtr> KLTMessageEntity::findAllUnSentMessage() {
+  return fetchByPredicate(Predicate::equal("state", Json(KLTMessageSendStateSending)) ||
+                          Predicate::equal("state", Json(KLTMessageSendStateCreated)));
+}
+
+// ---- comment relation
+
+std::vector<KLTCommentEntityPtr> KLTMessageEntity::commentList() const {
+  std::vector<KLTCommentEntityPtr> list;
+  runSync([&] {
+    for (const auto& object : managedObject()->relatedSet("commentSet")) list.push_back(wrap<KLTCommentEntity>(object));
+  });
+  std::stable_sort(list.begin(), list.end(), [](const KLTCommentEntityPtr& a, const KLTCommentEntityPtr& b) {
+    return a->created_at().value_or(0) < b->created_at().value_or(0);
+  });
+  return list;
+}
+
+void KLTMessageEntity::commentsChanged() {
+  std::vector<KLTCommentEntityPtr> set;
+  for (const auto& object : managedObject()->relatedSet("commentSet")) set.push_back(wrap<KLTCommentEntity>(object));
+  announce("commentSet", std::nullopt);
+  commentChanges_.sendNext(set);
+}
+
+void KLTMessageEntity::addCommentSet(const std::vector<KLTCommentEntityPtr>& comments) {
+  for (const auto& comment : comments) {
+    if (comment) managedObject()->addRelated("commentSet", comment->managedObject());
+  }
+  commentsChanged();
+}
+
+void KLTMessageEntity::removeCommentSet(const std::vector<KLTCommentEntityPtr>& comments) {
+  for (const auto& comment : comments) {
+    if (comment) managedObject()->removeRelated("commentSet", comment->managedObject());
+  }
+  commentsChanged();
+}
+
+void KLTMessageEntity::addCommentSetObject(const KLTCommentEntityPtr& comment) { addCommentSet({comment}); }
+
+void KLTMessageEntity::removeCommentSetObject(const KLTCommentEntityPtr& comment) { removeCommentSet({comment}); }
+
+void KLTMessageEntity::removeAllComments() {
+  managedObject()->removeAllRelated("commentSet");
+  commentsChanged();
+}
+
+rx::Signal<std::vector<KLTCommentEntityPtr>> KLTMessageEntity::didChangeComments() const {
+  return commentChanges_.signal().deliverOnMain();
+}
+
+// ---- comments
+
+KLTMessageEntityPtr KLTCommentEntity::message() const {
+  KLTMessageEntityPtr found;
+  runSync([&] { found = wrap<KLTMessageEntity>(managedObject()->related("message")); });
+  return found;
+}
+
+void KLTCommentEntity::setValueForKey(const std::string& key, const Json& value) {
+  KPManagedObject::setValueForKey(key, value);
+  if (key == "to_user_id") KPManagedObject::setValueForKey("to_id", value);
+  if (key == "from_user_id") KPManagedObject::setValueForKey("from_id", value);
+}
+
+KLTCommentEntityPtr KLTCommentEntity::findOrInsertCommentById(const std::optional<std::string>& commentId) {
+  if (!isNonEmpty(commentId)) return nullptr;
+  return fetchOrInsertByCondition(Json{{"oid", *commentId}});
+}
+
+std::vector<KLTCommentEntityPtr> KLTCommentEntity::findCommentsByIds(const std::optional<std::string>& commentIds) {
+  if (!commentIds) return {};
+  std::vector<Predicate> terms;
+  for (const auto& id : splitClazzIds(*commentIds)) terms.push_back(Predicate::equal("oid", Json(id)));
+  return fetchByPredicate(KPDBHelper::orPredicateWithPredicates(terms));
+}

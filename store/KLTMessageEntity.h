@@ -1,0 +1,224 @@
+#pragma once
+// Class messages and their comments as stored rows. A message is stored once per signed-in user (scoped by
+// `user_id`); comments are shared by all users and hang off their message through `commentSet`.
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Json.h"
+#include "platform/rx/Signal.h"
+#include "platform/rx/Subject.h"
+#include "store/KPManagedObject.h"
+
+class KLTMessageEntity;
+class KLTCommentEntity;
+using KLTMessageEntityPtr = std::shared_ptr<KLTMessageEntity>;
+using KLTCommentEntityPtr = std::shared_ptr<KLTCommentEntity>;
+
+// KLTMessageSendState
+enum KLTMessageSendState : std::int64_t {
+  KLTMessageSendStateCreated = -1,  // created on this device and queued
+  KLTMessageSendStateSending = 0,
+  KLTMessageSendStateSent = 1,      // sent or received
+  KLTMessageSendStateFailed = 2,
+};
+
+// KLTMessageShowType
+enum KLTMessageShowType : std::int64_t {
+  KLTMessageShowTypeNormal = 10,
+  KLTMessageShowTypeRevoked = 20,
+};
+
+// KLTConfirmStatus
+enum KLTConfirmStatus : std::int64_t {
+  KLTConfirmStatusNone = 0,
+  KLTConfirmStatusAsk = 1,  // parents are asked to confirm
+};
+
+// KLTMessageKind, the display kind of a message (`showType`).
+enum KLTMessageKind : std::uint64_t {
+  KLTMessageKindText = 1,
+  KLTMessageKindHomework = 2,
+  KLTMessageKindRevoked = 3,
+  KLTMessageKindImage = 4,
+  KLTMessageKindConfirm = 5,
+  KLTMessageKindOther = 6,
+};
+
+// Split of a class-id text at every "," (empty pieces kept).
+std::vector<std::string> splitClazzIds(const std::string& clazzIds);
+
+// The sender, receiver and group ids that every chat item keeps.
+template <class T>
+class KLTIMEntity : public KPEntity<T> {
+ public:
+  using KPEntity<T>::KPEntity;
+  std::optional<std::string> from_id() const { return this->textValue("from_id"); }
+  std::optional<std::string> group_id() const { return this->textValue("group_id"); }
+  std::optional<std::string> to_id() const { return this->textValue("to_id"); }
+  void setFrom_id(std::optional<std::string> v) { this->setAttribute("from_id", asJson(v)); }
+  void setGroup_id(std::optional<std::string> v) { this->setAttribute("group_id", asJson(v)); }
+  void setTo_id(std::optional<std::string> v) { this->setAttribute("to_id", asJson(v)); }
+
+ protected:
+  template <class V>
+  static std::optional<foundation::Json> asJson(const std::optional<V>& v) {
+    return v ? std::optional<foundation::Json>(foundation::Json(*v)) : std::nullopt;
+  }
+};
+
+class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
+ public:
+  static constexpr const char* kEntityName = "KLTMessageEntity";
+  using KLTIMEntity::KLTIMEntity;
+  ~KLTMessageEntity() override;
+
+  // ---- attributes (read from any thread; written in update blocks)
+  std::optional<std::string> clazz_id() const { return textValue("clazz_id"); }
+  std::optional<std::string> send_user_name() const { return textValue("send_user_name"); }
+  std::optional<std::string> user_id() const { return textValue("user_id"); }
+  std::optional<std::int64_t> state() const { return integerValue("state"); }
+  std::optional<std::string> send_user_id() const { return textValue("send_user_id"); }
+  std::optional<std::int64_t> created_at() const { return integerValue("created_at"); }
+  std::optional<std::string> oid() const { return textValue("oid"); }
+  std::optional<std::int64_t> read() const { return integerValue("read"); }
+  std::optional<foundation::Json> look_student_ids() const { return valueForKey("look_student_ids"); }
+  std::optional<std::int64_t> look_student_count() const { return integerValue("look_student_count"); }
+  std::optional<std::int64_t> confirm_status() const { return integerValue("confirm_status"); }
+  std::optional<std::string> content() const { return textValue("content"); }
+  std::optional<foundation::Json> attachment() const { return valueForKey("attachment"); }
+  std::optional<std::int64_t> message_confirm_status() const { return integerValue("message_confirm_status"); }
+  std::optional<foundation::Json> confirm_students() const { return valueForKey("confirm_students"); }
+  std::optional<foundation::Json> comments() const { return valueForKey("comments"); }
+  std::optional<std::int64_t> message_show_type() const { return integerValue("message_show_type"); }
+  std::optional<std::string> message_key() const { return textValue("message_key"); }
+  std::optional<foundation::Json> message_confirm_info() const { return valueForKey("message_confirm_info"); }
+  std::optional<std::int64_t> remind_number() const { return integerValue("remind_number"); }
+
+  void setClazz_id(std::optional<std::string> v);  // also `group_id`
+  void setSend_user_name(std::optional<std::string> v) { setAttribute("send_user_name", asJson(v)); }
+  void setUser_id(std::optional<std::string> v) { setAttribute("user_id", asJson(v)); }
+  void setState(std::optional<std::int64_t> v) { setAttribute("state", asJson(v)); }
+  void setSend_user_id(std::optional<std::string> v);  // also `from_id`
+  void setCreated_at(std::optional<std::int64_t> v) { setAttribute("created_at", asJson(v)); }
+  void setOid(std::optional<std::string> v) { setAttribute("oid", asJson(v)); }
+  void setLook_student_ids(std::optional<foundation::Json> v) { setAttribute("look_student_ids", std::move(v)); }
+  void setLook_student_count(std::optional<std::int64_t> v) { setAttribute("look_student_count", asJson(v)); }
+  void setConfirm_status(std::optional<std::int64_t> v) { setAttribute("confirm_status", asJson(v)); }
+  void setContent(std::optional<std::string> v) { setAttribute("content", asJson(v)); }
+  void setAttachment(std::optional<foundation::Json> v) { setAttribute("attachment", std::move(v)); }
+  void setMessage_confirm_status(std::optional<std::int64_t> v) { setAttribute("message_confirm_status", asJson(v)); }
+  void setConfirm_students(std::optional<foundation::Json> v) { setAttribute("confirm_students", std::move(v)); }
+  void setComments(std::optional<foundation::Json> v) { setAttribute("comments", std::move(v)); }
+  void setMessage_show_type(std::optional<std::int64_t> v) { setAttribute("message_show_type", asJson(v)); }
+  void setMessage_key(std::optional<std::string> v) { setAttribute("message_key", asJson(v)); }
+  void setMessage_confirm_info(std::optional<foundation::Json> v) { setAttribute("message_confirm_info", std::move(v)); }
+  void setRemind_number(std::optional<std::int64_t> v) { setAttribute("remind_number", asJson(v)); }
+
+  // "send_user_id" also sets `from_id`; "clazz_id" also sets `group_id`.
+  void setValueForKey(const std::string& key, const foundation::Json& value) override;
+
+  // ---- finders (synchronous store blocks; a missing user id or class-id text finds nothing)
+  // The user's messages of the classes (ids joined by ","), every state, newest first.
+  static std::vector<KLTMessageEntityPtr> findByUserId(const std::optional<std::string>& userId,
+                                                       const std::optional<std::string>& clazzIds);
+  // Find or insert by {user_id, message_key} when the key is non-empty, else by {user_id, oid} when the id is
+  // non-empty, else nothing.
+  static KLTMessageEntityPtr findOrInsertByUserId(const std::optional<std::string>& userId,
+                                                  const std::optional<std::string>& messageId,
+                                                  const std::optional<std::string>& messageKey);
+  static KLTMessageEntityPtr findOrInsertByUserIdMessageKey(const std::optional<std::string>& userId,
+                                                            const std::optional<std::string>& messageKey);
+  static KLTMessageEntityPtr findByUserIdMessageId(const std::optional<std::string>& userId,
+                                                   const std::optional<std::string>& messageId);
+  // The newest / oldest message in state 1 of the classes (queued, sending and failed messages never count).
+  static KLTMessageEntityPtr latestMessageByUserId(const std::optional<std::string>& userId,
+                                                   const std::optional<std::string>& clazzIds);
+  static KLTMessageEntityPtr ealiestMessageByUserId(const std::optional<std::string>& userId,
+                                                    const std::optional<std::string>& clazzIds);
+  // Messages in state 0 or −1 of every user on the device.
+  static std::vector<KLTMessageEntityPtr> findAllUnSentMessage();
+
+  // ---- comment relation
+  // The comments sorted by `created_at`, oldest first (storage queue or a synchronous store block).
+  std::vector<KLTCommentEntityPtr> commentList() const;
+  // Set changes; storage queue only (inside update blocks). Each tells didChangeComments.
+  void addCommentSet(const std::vector<KLTCommentEntityPtr>& comments);
+  void removeCommentSet(const std::vector<KLTCommentEntityPtr>& comments);
+  void addCommentSetObject(const KLTCommentEntityPtr& comment);
+  void removeCommentSetObject(const KLTCommentEntityPtr& comment);
+  void removeAllComments();
+
+  // ---- change signals: new values only, on the main thread; they end when the entity object goes away
+  rx::Signal<std::optional<foundation::Json>> didChangeLooksUserCount() const { return signalForKey("look_student_count"); }
+  rx::Signal<std::vector<KLTCommentEntityPtr>> didChangeComments() const;
+  rx::Signal<std::optional<foundation::Json>> didChangeSendState() const { return signalForKey("state"); }
+  rx::Signal<std::optional<foundation::Json>> didChangeMessageConfirmStatus() const {
+    return signalForKey("message_confirm_status");
+  }
+  rx::Signal<std::optional<foundation::Json>> didChangeMessageConfirmInfo() const {
+    return signalForKey("message_confirm_info");
+  }
+  rx::Signal<std::optional<foundation::Json>> didChangeMessageShowType() const {
+    return signalForKey("message_show_type");
+  }
+  rx::Signal<std::optional<foundation::Json>> didChangeConfirmStudents() const {
+    return signalForKey("confirm_students");
+  }
+
+  // ---- derived values
+  KLTMessageKind showType() const;
+  // "<sender>：<picture text><homework text><content><list text>", trimmed.
+  std::string contentDescription() const;
+  // The signed-in user sent it.
+  bool isSender() const;
+  // The title tag (the first "#…#" of the content) without "#"; "" without one.
+  std::string tag() const;
+  // The content without the title tag; "" without content.
+  std::string contentWithoutTag() const;
+  // A new class-message dictionary (content, attachment, confirm_status, message_key).
+  foundation::Json message() const;
+  // The confirm state stored for a child; the largest 64-bit integer when there is none.
+  std::int64_t messageConfirmInfoByStudentId(const std::optional<std::string>& studentId) const;
+  // Stores the state for the child (storage queue, inside an update block).
+  void addMessageConfirmInfo(const std::string& studentId, std::int64_t confirmStatus);
+  // Entries of `confirm_students` by "message_confirm_status" (1 or 2 / 0) and "look_status" (true / not).
+  foundation::Json messageConfirmedStudents() const;
+  foundation::Json messageInConfirmStudents() const;
+  foundation::Json messageLooksStudents() const;
+  foundation::Json messageUnLooksStudents() const;
+
+ private:
+  void commentsChanged();
+  rx::Subject<std::vector<KLTCommentEntityPtr>> commentChanges_;
+};
+
+class KLTCommentEntity : public KLTIMEntity<KLTCommentEntity> {
+ public:
+  static constexpr const char* kEntityName = "KLTCommentEntity";
+  using KLTIMEntity::KLTIMEntity;
+
+  std::optional<std::string> content() const { return textValue("content"); }
+  std::optional<std::int64_t> created_at() const { return integerValue("created_at"); }
+  std::optional<std::string> from_user_id() const { return textValue("from_user_id"); }
+  std::optional<std::string> from_user_name() const { return textValue("from_user_name"); }
+  std::optional<std::string> oid() const { return textValue("oid"); }
+  std::optional<std::string> message_id() const { return textValue("message_id"); }
+  std::optional<std::string> to_user_id() const { return textValue("to_user_id"); }
+  std::optional<std::string> to_user_name() const { return textValue("to_user_name"); }
+  void setMessage_id(std::optional<std::string> v) { setAttribute("message_id", asJson(v)); }
+
+  // The message whose `commentSet` holds the comment (storage queue or a synchronous store block).
+  KLTMessageEntityPtr message() const;
+
+  // "to_user_id" also sets `to_id`; "from_user_id" also sets `from_id`.
+  void setValueForKey(const std::string& key, const foundation::Json& value) override;
+
+  // Find or insert by {oid}; nothing for a missing or empty id.
+  static KLTCommentEntityPtr findOrInsertCommentById(const std::optional<std::string>& commentId);
+  // Comments whose oid is one of the ids joined by ",".
+  static std::vector<KLTCommentEntityPtr> findCommentsByIds(const std::optional<std::string>& commentIds);
+};

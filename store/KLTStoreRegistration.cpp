@@ -1,0 +1,15 @@
+#include "store/KLTStoreRegistration.h"
+
+#include "platform/di/Container.h"
+#include "store/KLTClass.h"
+#include "store/KLTDatabase.h"
+#include "store/KLTMessage.h"
+#include "store/KLTSmallModels.h"
+
+void registerStoreClasses() {
+  di::registerFactory<KLTDatabase>(di::Scope::Normal, "KLTDatabase", [] { return KLTDatabase::create(); });
+  di::registerClass<KLTMessage>(di::Scope::Singleton, "KLTMessage");
+  di::registerClass<KLTClass>(di::Scope::Singleton, "KLTClass");
+  di::registerClass<KLTBaseInfo>(di::Scope::Singleton, "KLTBaseInfo");
+  di::registerClass<KLTSchool>(di::Scope::Singleton, "KLTSchool");
+}

@@ -1,0 +1,45 @@
+#pragma once
+// A system notice addressed to a signed-in user (class membership requests and their outcomes and similar events),
+// kept until the user has dealt with it (`is_deal`). One row per (user_id, oid).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/KPManagedObject.h"
+
+class KLTSystemNoticeEntity;
+using KLTSystemNoticeEntityPtr = std::shared_ptr<KLTSystemNoticeEntity>;
+
+class KLTSystemNoticeEntity : public KPEntity<KLTSystemNoticeEntity> {
+ public:
+  static constexpr const char* kEntityName = "KLTSystemNoticeEntity";
+  using KPEntity::KPEntity;
+
+  std::optional<std::string> oid() const { return textValue("oid"); }
+  std::optional<std::int64_t> n_type() const { return integerValue("n_type"); }
+  std::optional<std::string> n_text() const { return textValue("n_text"); }
+  std::optional<foundation::Json> n_data() const { return valueForKey("n_data"); }
+  std::optional<std::int64_t> n_utype() const { return integerValue("n_utype"); }
+  std::optional<std::int64_t> created_at() const { return integerValue("created_at"); }
+  // A notice whose flag was never set waits for the user.
+  bool is_deal() const { return boolValue("is_deal").value_or(false); }
+  std::optional<std::string> user_id() const { return textValue("user_id"); }
+  void setIs_deal(bool v) { setAttribute("is_deal", foundation::Json(v)); }
+
+  // The row of the user and notice id (made when missing); nothing unless both are non-empty.
+  static KLTSystemNoticeEntityPtr findOrInsertByUserId(const std::optional<std::string>& userId,
+                                                       const std::optional<std::string>& systemNoticeId);
+  // The user's notices for every role (n_utype 0) or the given one that are not dealt with, newest first.
+  static std::vector<KLTSystemNoticeEntityPtr> findByUserId(const std::optional<std::string>& userId,
+                                                            std::int32_t userType);
+  // Stores every notice of the reply's "system_notices" (entries that cannot be stored are left out); nothing
+  // when the list is missing or empty.
+  static std::optional<std::vector<KLTSystemNoticeEntityPtr>> receiveSystemNotices(
+      const std::optional<foundation::Json>& reply, const std::optional<std::string>& userId, std::int64_t userType);
+  // Stores one notice dictionary for the user (found again by its "oid"); nothing without a dictionary, a user id
+  // or an "oid". The user type is not used.
+  static KLTSystemNoticeEntityPtr receiveSystemNotice(const std::optional<foundation::Json>& notice,
+                                                      const std::optional<std::string>& userId, std::int64_t userType);
+};

@@ -1,0 +1,55 @@
+#pragma once
+// A user who has signed in on the device, one row per phone number. `lastLoginTime` is in seconds since 1970.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "store/KPManagedObject.h"
+
+class KLTUserEntity;
+using KLTUserEntityPtr = std::shared_ptr<KLTUserEntity>;
+
+// KLTUserType
+enum KLTUserType : std::int64_t {
+  KLTUserTypeNone = 0,
+  KLTUserTypePupil = 10,
+  KLTUserTypeParent = 25,
+  KLTUserTypeTeacher = 75,
+};
+
+class KLTUserEntity : public KPEntity<KLTUserEntity> {
+ public:
+  static constexpr const char* kEntityName = "KLTUserEntity";
+  using KPEntity::KPEntity;
+
+  std::optional<std::string> name() const { return textValue("name"); }
+  std::optional<std::string> alias() const { return textValue("alias"); }
+  std::optional<std::string> password() const { return textValue("password"); }
+  std::optional<std::string> phone() const { return textValue("phone"); }
+  std::optional<std::int64_t> user_type() const { return integerValue("user_type"); }
+  std::optional<double> lastLoginTime() const { return realValue("lastLoginTime"); }
+  std::optional<std::string> session_id() const { return textValue("session_id"); }
+  std::optional<std::string> oid() const { return textValue("oid"); }
+
+  void setName(std::optional<std::string> v) { setAttribute("name", box(v)); }
+  void setPhone(std::optional<std::string> v) { setAttribute("phone", box(v)); }
+  void setUser_type(std::optional<std::int64_t> v) { setAttribute("user_type", box(v)); }
+  void setLastLoginTime(std::optional<double> v) { setAttribute("lastLoginTime", box(v)); }
+  void setSession_id(std::optional<std::string> v) { setAttribute("session_id", box(v)); }
+  void setOid(std::optional<std::string> v) { setAttribute("oid", box(v)); }
+
+  // The first row of the phone; nothing for a missing or empty phone.
+  static KLTUserEntityPtr findByPhone(const std::optional<std::string>& phone);
+  // The row of the phone, or a new row with nothing set (the sign-in step applies the reply, phone included).
+  static KLTUserEntityPtr findOrInsertByPhone(const std::optional<std::string>& phone);
+  // The row with the greatest value of the attribute (rows without one come last); nothing for a missing name or
+  // one that names no attribute.
+  static KLTUserEntityPtr findLastByField(const std::optional<std::string>& field);
+
+ private:
+  template <class V>
+  static std::optional<foundation::Json> box(const std::optional<V>& v) {
+    return v ? std::optional<foundation::Json>(foundation::Json(*v)) : std::nullopt;
+  }
+};

@@ -1,0 +1,230 @@
+#include "store/KPManagedObject.h"
+
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/JsonUtil.h"
+#include "store/KLTDatabase.h"
+#include "store/StoreLog.h"
+
+using foundation::Json;
+using objectstore::Predicate;
+
+namespace KPDBHelper {
+
+std::vector<Predicate> predicatesWithCondition(const std::optional<Json>& condition) {
+  std::vector<Predicate> terms;
+  if (!condition || !condition->is_object()) return terms;
+  for (const auto& [key, value] : condition->items()) {
+    terms.push_back(Predicate::equal(key, value.is_null() ? std::nullopt : std::optional<Json>(value)));
+  }
+  return terms;
+}
+
+std::optional<Predicate> andPredicateWithCondition(const std::optional<Json>& condition) {
+  return andPredicateWithPredicates(predicatesWithCondition(condition));
+}
+
+std::optional<Predicate> orPredicateWithCondition(const std::optional<Json>& condition) {
+  return orPredicateWithPredicates(predicatesWithCondition(condition));
+}
+
+std::optional<Predicate> andPredicateWithPredicates(const std::vector<Predicate>& predicates) {
+  if (predicates.empty()) return std::nullopt;
+  if (predicates.size() == 1) return predicates.front();
+  return Predicate::allOf(predicates);
+}
+
+std::optional<Predicate> orPredicateWithPredicates(const std::vector<Predicate>& predicates) {
+  if (predicates.empty()) return std::nullopt;
+  if (predicates.size() == 1) return predicates.front();
+  return Predicate::anyOf(predicates);
+}
+
+std::optional<Predicate> notPredicateWithPredicate(const std::optional<Predicate>& predicate) {
+  if (!predicate) return std::nullopt;
+  return Predicate::negation(*predicate);
+}
+
+std::vector<SortDescriptor> sortWithCondition(const std::vector<std::pair<std::string, bool>>& condition) {
+  std::vector<SortDescriptor> sorts;
+  for (const auto& [key, ascending] : condition) sorts.push_back({key, ascending});
+  return sorts;
+}
+
+bool hasNullValue(const Json& condition) {
+  if (!condition.is_object()) return false;
+  for (const auto& [key, value] : condition.items()) {
+    if (value.is_null()) return true;
+  }
+  return false;
+}
+
+}  // namespace KPDBHelper
+
+namespace {
+
+// The live entity objects by stored object. An entry whose entity object is gone is replaced on the next lookup
+// (while an entity object lives it holds its stored object, so the address cannot be reused meanwhile).
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<const objectstore::Object*, std::weak_ptr<KPManagedObject>> entries;
+  std::size_t sweepAt = 256;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+std::shared_ptr<KPManagedObject> KPManagedObject::wrapObject(const objectstore::ObjectPtr& object,
+                                                             const Factory& make) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto& slot = r.entries[object.get()];
+  if (auto alive = slot.lock()) return alive;
+  auto made = make(object);
+  slot = made;
+  if (r.entries.size() >= r.sweepAt) {
+    for (auto it = r.entries.begin(); it != r.entries.end();) {
+      it = it->second.expired() ? r.entries.erase(it) : std::next(it);
+    }
+    r.sweepAt = std::max<std::size_t>(256, r.entries.size() * 2);
+  }
+  return made;
+}
+
+KPManagedObject::KPManagedObject(objectstore::ObjectPtr object) : object_(std::move(object)) {
+  for (const auto& attribute : object_->entity().attributes) {
+    if (auto value = object_->valueForKey(attribute.name)) values_.emplace(attribute.name, std::move(*value));
+  }
+}
+
+KPManagedObject::~KPManagedObject() { changes_.sendCompleted(); }
+
+std::shared_ptr<CoreDataStorage> KPManagedObject::storage() { return KPHelper::storage(); }
+
+void KPManagedObject::setIsNew(bool isNew) {
+  isNew_.store(isNew);
+  announce("isNew", Json(isNew));
+}
+
+std::optional<Json> KPManagedObject::valueForKey(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void KPManagedObject::setValueForKey(const std::string& key, const Json& value) {
+  if (!object_->entity().findAttribute(key)) return;
+  setAttribute(key, value.is_null() ? std::nullopt : std::optional<Json>(value));
+}
+
+void KPManagedObject::setValuesForKeysWithDictionary(const std::optional<Json>& dictionary) {
+  if (!dictionary || !dictionary->is_object()) return;
+  for (const auto& [key, value] : dictionary->items()) {
+    if (key == "created_at") {
+      auto number = foundation::json::int64Value(value);
+      if (!number) continue;
+      setValueForKey(key, Json(*number));
+    } else if (key == "message_confirm_status") {
+      auto number = foundation::json::int64Value(value);
+      if (!number) continue;
+      setValueForKey(key, Json(static_cast<std::int32_t>(*number)));
+    } else {
+      setValueForKey(key, value);
+    }
+  }
+}
+
+bool KPManagedObject::setAttribute(const std::string& key, std::optional<Json> value) {
+  if (!object_->entity().findAttribute(key)) return false;
+  if (auto refused = object_->setValue(key, value)) {
+    storelog::write(entityName() + ": refused a value for " + key + " - " + refused->description);
+    return false;
+  }
+  auto stored = object_->valueForKey(key);
+  {
+    std::lock_guard lock(mutex_);
+    if (stored) {
+      values_[key] = *stored;
+    } else {
+      values_.erase(key);
+    }
+  }
+  announce(key, stored);
+  return true;
+}
+
+void KPManagedObject::announce(const std::string& key, const std::optional<Json>& value) const {
+  changes_.sendNext({key, value});
+}
+
+rx::Signal<std::optional<Json>> KPManagedObject::signalForKey(const std::string& key) const {
+  return changes_.signal()
+      .filter([key](const std::pair<std::string, std::optional<Json>>& change) { return change.first == key; })
+      .map([](const std::pair<std::string, std::optional<Json>>& change) { return change.second; })
+      .deliverOnMain();
+}
+
+std::optional<std::string> KPManagedObject::textValue(const std::string& key) const {
+  auto v = valueForKey(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<std::int64_t> KPManagedObject::integerValue(const std::string& key) const {
+  auto v = valueForKey(key);
+  if (!v) return std::nullopt;
+  return foundation::json::int64Value(*v);
+}
+
+std::optional<double> KPManagedObject::realValue(const std::string& key) const {
+  auto v = valueForKey(key);
+  if (!v) return std::nullopt;
+  return foundation::json::doubleValue(*v);
+}
+
+std::optional<bool> KPManagedObject::boolValue(const std::string& key) const {
+  auto v = valueForKey(key);
+  if (!v) return std::nullopt;
+  return foundation::json::boolValue(*v).value_or(false);
+}
+
+void KPManagedObject::runSync(const std::function<void()>& block) {
+  auto store = storage();
+  if (!store) {
+    storelog::write("KPManagedObject: no store in use; the update is dropped");
+    return;
+  }
+  store->executeBlock(block);
+}
+
+void KPManagedObject::updateSync(const std::function<void()>& block) { runSync(block); }
+
+void KPManagedObject::updateAsync(std::function<void()> block) { updateAsync(std::move(block), false); }
+
+void KPManagedObject::updateAsync(std::function<void()> block, bool immediately) {
+  auto store = storage();
+  if (!store) {
+    storelog::write("KPManagedObject: no store in use; the update is dropped");
+    return;
+  }
+  if (!immediately) {
+    store->scheduleBlock(std::move(block));
+    return;
+  }
+  std::weak_ptr<CoreDataStorage> weakStore = store;
+  store->scheduleBlock([weakStore, block = std::move(block)] {
+    block();
+    if (auto s = weakStore.lock()) {
+      auto context = s->managedObjectContext();
+      if (context && context->hasChanges()) s->save();
+    }
+  });
+}

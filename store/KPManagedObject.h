@@ -1,0 +1,199 @@
+#pragma once
+// The stored-entity base and the entity helpers.
+//
+// Every stored entity class derives from KPEntity<Self> and names its model entity with `kEntityName` (the class
+// name). The class operations fetch, insert and find-or-insert rows of that entity, each as one synchronous block
+// on the storage queue of the store in use (KPHelper::storage()). One entity object stands for one stored object
+// while it is held; fetching the same row again gives the same entity object.
+//
+// Reading values is safe from any thread: an entity object keeps a copy of its values that its writes keep up to
+// date. Values are written only inside update blocks (updateSync / updateAsync), which run on the storage queue;
+// writing elsewhere throws std::logic_error. No fetch, insert, find-or-insert or updateSync may be started from
+// inside an update block (such a call runs in place rather than wait for its own queue); updateAsync may.
+//
+// Conditions are dictionaries {attribute: value} joined with AND. A condition whose value is null matches nothing,
+// so a missing user id never widens a fetch to every user's rows.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Json.h"
+#include "platform/foundation/KeyValueCoding.h"
+#include "platform/objectstore/Object.h"
+#include "platform/objectstore/Predicate.h"
+#include "platform/rx/Signal.h"
+#include "platform/rx/Subject.h"
+#include "store/CoreDataStorage.h"
+
+// Predicates and sort orders built from dictionaries.
+namespace KPDBHelper {
+
+using objectstore::Predicate;
+using objectstore::SortDescriptor;
+
+// One "key == value" term per entry (numbers match text attributes by their text form and numeric texts match
+// number attributes by value). A null value gives a term that matches nothing. Nothing for a non-dictionary.
+std::vector<Predicate> predicatesWithCondition(const std::optional<foundation::Json>& condition);
+std::optional<Predicate> andPredicateWithCondition(const std::optional<foundation::Json>& condition);
+std::optional<Predicate> orPredicateWithCondition(const std::optional<foundation::Json>& condition);
+// Conjunction / disjunction; nothing for an empty list.
+std::optional<Predicate> andPredicateWithPredicates(const std::vector<Predicate>& predicates);
+std::optional<Predicate> orPredicateWithPredicates(const std::vector<Predicate>& predicates);
+std::optional<Predicate> notPredicateWithPredicate(const std::optional<Predicate>& predicate);
+// One descriptor per entry, in order; true for ascending.
+std::vector<SortDescriptor> sortWithCondition(const std::vector<std::pair<std::string, bool>>& condition);
+// True when the dictionary has an entry whose value is null (such a condition can never find or make a row).
+bool hasNullValue(const foundation::Json& condition);
+
+}  // namespace KPDBHelper
+
+class KPManagedObject : public foundation::KeyValueCoding, public std::enable_shared_from_this<KPManagedObject> {
+ public:
+  // Made on the storage queue by the helpers (through wrap()).
+  explicit KPManagedObject(objectstore::ObjectPtr object);
+  ~KPManagedObject() override;
+  KPManagedObject(const KPManagedObject&) = delete;
+  KPManagedObject& operator=(const KPManagedObject&) = delete;
+
+  // The store in use.
+  static std::shared_ptr<CoreDataStorage> storage();
+
+  const objectstore::ObjectPtr& managedObject() const { return object_; }
+  const std::string& entityName() const { return object_->entity().name; }
+
+  // Set only on the object an insert answers; a row fetched as a new entity object answers false.
+  bool isNew() const { return isNew_.load(); }
+  void setIsNew(bool isNew);
+
+  // Values by key, from any thread; std::nullopt for keys without an attribute or without a value.
+  std::optional<foundation::Json> valueForKey(const std::string& key) const override;
+  // Sets one key (storage queue). Keys that name no attribute are ignored; null clears the value; a value of the
+  // wrong type is refused (logged) and the old value stays. Entities that map keys override it.
+  void setValueForKey(const std::string& key, const foundation::Json& value) override;
+  // Sets every key of a dictionary (storage queue): "created_at" as a 64-bit integer, "message_confirm_status" as
+  // a 32-bit integer (a value without a number form is skipped), every other value as it is.
+  void setValuesForKeysWithDictionary(const std::optional<foundation::Json>& dictionary);
+  void setValuesForKeys(const foundation::Json& dictionary) override { setValuesForKeysWithDictionary(dictionary); }
+
+  // Does nothing (rows are changed through the update blocks).
+  void update() {}
+  // Runs the block on the storage queue and returns after it ran.
+  void updateSync(const std::function<void()>& block);
+  // Queues the block on the storage queue and returns at once.
+  void updateAsync(std::function<void()> block);
+  // Queues the block; with `immediately` the store saves right after it, in the same queued step.
+  void updateAsync(std::function<void()> block, bool immediately);
+  // Does nothing: rows are never deleted.
+  void remove() {}
+
+  // The new values of one key (std::nullopt when cleared), delivered on the main thread; nothing at
+  // subscription. Ends when the entity object goes away.
+  rx::Signal<std::optional<foundation::Json>> signalForKey(const std::string& key) const;
+
+  // The entity object of a stored object, made (of type T) when none is alive. Storage queue only.
+  template <class T>
+  static std::shared_ptr<T> wrap(const objectstore::ObjectPtr& object) {
+    if (!object) return nullptr;
+    return std::static_pointer_cast<T>(
+        wrapObject(object, [](const objectstore::ObjectPtr& o) { return std::make_shared<T>(o); }));
+  }
+
+ protected:
+  // Writes one attribute (storage queue); std::nullopt clears it. Answers false when the value was refused.
+  bool setAttribute(const std::string& key, std::optional<foundation::Json> value);
+  // Tells the key's observers of a change that is not an attribute write (relations, the new-object flag).
+  void announce(const std::string& key, const std::optional<foundation::Json>& value) const;
+
+  std::optional<std::string> textValue(const std::string& key) const;
+  std::optional<std::int64_t> integerValue(const std::string& key) const;
+  std::optional<double> realValue(const std::string& key) const;
+  std::optional<bool> boolValue(const std::string& key) const;
+
+  // Runs `block` on the storage queue now (in place when already there), waiting for it.
+  static void runSync(const std::function<void()>& block);
+
+ private:
+  using Factory = std::function<std::shared_ptr<KPManagedObject>(const objectstore::ObjectPtr&)>;
+  static std::shared_ptr<KPManagedObject> wrapObject(const objectstore::ObjectPtr& object, const Factory& make);
+
+  objectstore::ObjectPtr object_;
+  mutable std::mutex mutex_;
+  std::map<std::string, foundation::Json, std::less<>> values_;
+  std::atomic<bool> isNew_{false};
+  rx::Subject<std::pair<std::string, std::optional<foundation::Json>>> changes_;
+};
+
+// The class operations of an entity class T (which derives from KPEntity<T>).
+template <class T>
+class KPEntity : public KPManagedObject {
+ public:
+  using KPManagedObject::KPManagedObject;
+  using Ptr = std::shared_ptr<T>;
+
+  // The objects matching the predicate (every object without one), in the given order, after `offset` objects,
+  // at most `limit` of them (0: no limit). Unsaved changes are included. Empty when there is no store.
+  static std::vector<Ptr> fetchByPredicate(const std::optional<objectstore::Predicate>& predicate,
+                                           std::size_t limit = 0, std::size_t offset = 0,
+                                           const std::vector<objectstore::SortDescriptor>& sorts = {}) {
+    std::vector<Ptr> result;
+    auto store = storage();
+    if (!store) return result;
+    store->executeBlock([&] {
+      auto context = store->managedObjectContext();
+      if (!context) return;
+      auto objects = context->fetch(objectstore::FetchRequest(T::kEntityName, predicate, sorts, limit, offset));
+      result.reserve(objects.size());
+      for (const auto& object : objects) result.push_back(wrap<T>(object));
+    });
+    return result;
+  }
+  static std::vector<Ptr> fetchByPredicate(const std::optional<objectstore::Predicate>& predicate, std::size_t limit,
+                                           const std::vector<objectstore::SortDescriptor>& sorts) {
+    return fetchByPredicate(predicate, limit, 0, sorts);
+  }
+  // The first match, or nullptr.
+  static Ptr fetchFirst(const std::optional<objectstore::Predicate>& predicate,
+                        const std::vector<objectstore::SortDescriptor>& sorts = {}) {
+    auto found = fetchByPredicate(predicate, 1, 0, sorts);
+    return found.empty() ? nullptr : found.front();
+  }
+
+  static Ptr insert() { return insertWithParam(std::nullopt); }
+  // A new object with the parameters applied (setValuesForKeysWithDictionary), marked new. Nothing without a store.
+  static Ptr insertWithParam(const std::optional<foundation::Json>& param) {
+    Ptr made;
+    auto store = storage();
+    if (!store) return nullptr;
+    store->executeBlock([&] {
+      auto context = store->managedObjectContext();
+      if (!context) return;
+      made = wrap<T>(context->insert(T::kEntityName));
+      if (param) made->setValuesForKeysWithDictionary(param);
+    });
+    if (made) made->setIsNew(true);
+    return made;
+  }
+
+  // The first object matching the predicate with the parameters applied, or a new object made from them.
+  static Ptr fetchOrInsertByPredicate(const std::optional<objectstore::Predicate>& predicate,
+                                      const std::optional<foundation::Json>& param) {
+    if (Ptr found = fetchFirst(predicate)) {
+      if (param) found->updateSync([&] { found->setValuesForKeysWithDictionary(param); });
+      return found;
+    }
+    return insertWithParam(param);
+  }
+  // Find or insert by a condition dictionary that is also applied as the parameters, so a new row starts with its
+  // key attributes set. A condition with a null value finds and makes nothing.
+  static Ptr fetchOrInsertByCondition(const foundation::Json& condition) {
+    if (!condition.is_object() || condition.empty() || KPDBHelper::hasNullValue(condition)) return nullptr;
+    return fetchOrInsertByPredicate(KPDBHelper::andPredicateWithCondition(condition), condition);
+  }
+};

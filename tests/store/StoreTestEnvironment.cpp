@@ -1,0 +1,29 @@
+// Every test of the store runs with a fresh data directory and the app's own resource bundle.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Paths.h"
+
+namespace {
+
+class StoreTestEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("kolumta-store-test-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    foundation::Paths::setDataDirectory(dir_.string());
+    foundation::Bundle::setMainResourcePath(KOLUMTA_SOURCE_DIR "/resources");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new StoreTestEnvironment);
+
+}  // namespace
