@@ -139,8 +139,10 @@ std::string HttpServerSource::assembleURLOfKey(const std::string& key, const Jso
   std::string url = ServiceURLManager::urlOfKey(key, serviceType, includeBaseURL);
   std::string query = geneQueryString(params, false);
   if (query.empty()) return url;
-  return url + (url.find('?') == std::string::npos ? "?" : (str::endsWith(url, "?") || str::endsWith(url, "&") ? "" : "&")) +
-         query;
+  // A configured value may carry a query of its own: the parameters then join it.
+  if (url.find('?') == std::string::npos) return url + "?" + query;
+  if (str::endsWith(url, "?") || str::endsWith(url, "&")) return url + query;
+  return url + "&" + query;
 }
 
 std::string HttpServerSource::filterRestfulUrl(const std::string& url, const Json& params, Json* remaining) {

@@ -137,6 +137,16 @@ TEST_F(BaseServiceTest, ErrorTextsAndTheSignOutOf401) {
   EXPECT_EQ(logouts, 2);
   EXPECT_EQ(KPAddition::globalError(expired), std::nullopt);
   EXPECT_EQ(KPAddition::customerError(Error("net", 602, "d")), "d");
+
+  // From a real reply: the server's text, and the sign-out only when the text is asked for.
+  auto user = service<KLTUserService>();
+  answer(pathOf("chooseRole", "KLTUserService"), Json{{"error", "请重新登录"}}, 401);
+  logouts = 0;
+  auto outcome = run(user->chooseRole(75));
+  ASSERT_TRUE(outcome.error.has_value());
+  EXPECT_EQ(logouts, 0);
+  EXPECT_EQ(KPAddition::errorMessage(*outcome.error), "请重新登录");
+  EXPECT_EQ(logouts, 1);
 }
 
 TEST_F(BaseServiceTest, DatesSignaturesAndJsonText) {

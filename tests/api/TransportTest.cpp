@@ -1,12 +1,16 @@
 // The transport as the server sees it: headers, placeholders, query and form encodings, and error mapping.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "ApiTestSupport.h"
+#include "api/ApiException.h"
 #include "api/HttpServerSource.h"
 #include "api/KLTClassService.h"
 #include "api/KLTConfigService.h"
 #include "api/SmallServices.h"
 #include "platform/device/DeviceInfo.h"
+#include "platform/foundation/Paths.h"
 #include "platform/net/Http.h"
 
 namespace {
@@ -157,6 +161,76 @@ TEST_F(TransportTest, TransportFailuresAndUndecodableRepliesKeepTheClientsCode) 
   ASSERT_TRUE(refused.error.has_value());
   EXPECT_EQ(refused.error->code, static_cast<std::int64_t>(net::ErrorCode::CannotConnect));
   EXPECT_FALSE(refused.error->description.empty());
+}
+
+TEST_F(TransportTest, UploadsAndDownloadsReachTheServerWithTheAppsHeaders) {
+  auto sms = service<KLTSmsService>();
+  auto source = sms->serverSource;
+  const std::string path = pathOf("sendSms", "KLTSmsService");
+  answer(path, Json{{"stored", true}});
+
+  auto memory = run(apitest::fromBlocks([&](auto ok, auto fail) {
+    sms->uploadFileWithoutEncrypt(foundation::Bytes{'p', 'n', 'g'}, "file", "a.png", "image/png", "sendSms",
+                                  Json{{"clazz_id", "C1"}}, nullptr, nullptr, ok, fail);
+  }));
+  ASSERT_TRUE(memory.completed);
+  EXPECT_EQ(memory.values, apitest::one(Json{{"stored", true}}));
+  {
+    const auto& request = server.lastRequest();
+    EXPECT_TRUE(request.header("User-Agent").has_value());
+    EXPECT_EQ(request.header("Accept"), "application/json");
+    const auto* file = request.part("file");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->fileName, "a.png");
+    EXPECT_EQ(file->contentType, "image/png");
+    EXPECT_EQ(file->data, "png");
+    ASSERT_NE(request.part("clazz_id"), nullptr);
+    EXPECT_EQ(request.part("clazz_id")->data, "C1");
+  }
+
+  const std::string dir = foundation::Paths::temporaryDirectory();
+  std::vector<std::string> files = {dir + "/one.png", dir + "/two.png"};
+  for (const auto& f : files) std::ofstream(f) << "image " << f;
+  auto list = run(rx::Signal<Json>::create([&](const rx::Subscriber<Json>& s) {
+    source->asyncUploadFileList(
+        files, Json::object(), "sendSms", nullptr, "KLTSmsService", nullptr,
+        [s](const foundation::Bytes&) { s.sendCompleted(); }, [s](const foundation::Error& e) { s.sendError(e); });
+  }));
+  ASSERT_TRUE(list.completed);
+  int fileParts = 0;
+  for (const auto& part : server.lastRequest().parts) fileParts += part.name == "files" && part.contentType == "image/png";
+  EXPECT_EQ(fileParts, 2);
+
+  server.route("GET", "/files/notes.txt", fixture::Reply::text("下载的内容"));
+  const std::string target = dir + "/notes.txt";
+  std::string received;
+  auto download = run(rx::Signal<Json>::create([&](const rx::Subscriber<Json>& s) {
+    source->asyncDownloadFileFromURL(
+        server.url("/files/notes.txt"), Json{{"a", "1 & 2"}}, target, nullptr,
+        [s, &received](const std::string& text) {
+          received = text;
+          s.sendCompleted();
+        },
+        [s](const foundation::Error& e) { s.sendError(e); });
+  }));
+  ASSERT_TRUE(download.completed);
+  EXPECT_EQ(received, "下载的内容");
+  EXPECT_EQ(server.lastRequest().queryItem("a"), "1 & 2");
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "下载的内容");
+}
+
+TEST_F(TransportTest, AServiceWithoutModuleStopsWhenItWakes) {
+  struct Nameless : HttpService {
+    std::string serviceType() const override { return "Nameless"; }
+  } nameless;
+  try {
+    (void)nameless.moduleName();
+    ADD_FAILURE() << "no exception";
+  } catch (const api::ApiException& e) {
+    EXPECT_EQ(e.name(), "Fatal Error !");
+    EXPECT_EQ(e.reason(), "Nameless: Must override -[HttpService moduleName] !!!");
+  }
 }
 
 }  // namespace
