@@ -1,0 +1,212 @@
+// The entity helpers and the message, comment and read-state entities with their finders.
+#include "StoreFixture.h"
+#include "store/KLTMessageEntity.h"
+#include "store/KLTReadEntity.h"
+
+using foundation::Json;
+using objectstore::Predicate;
+
+namespace {
+
+class EntityTest : public StoreFixture {
+ protected:
+  KLTMessageEntityPtr message(const std::string& user, const std::string& clazz, const std::string& oid,
+                              std::int64_t createdAt, std::int64_t state) {
+    return KLTMessageEntity::insertWithParam(Json{
+        {"user_id", user}, {"clazz_id", clazz}, {"oid", oid}, {"created_at", createdAt}, {"state", state}});
+  }
+  static std::vector<std::string> oids(const std::vector<KLTMessageEntityPtr>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(m ? m->oid().value_or("?") : "nil");
+    return out;
+  }
+};
+
+TEST_F(EntityTest, DictionariesAreAppliedWithTheKeyMappingAndNumberRules) {
+  auto m = KLTMessageEntity::insertWithParam(Json{{"send_user_id", "t1"},
+                                                   {"clazz_id", "c1"},
+                                                   {"created_at", "1700000000123"},
+                                                   {"message_confirm_status", "2"},
+                                                   {"unknown_key", "ignored"},
+                                                   {"look_student_ids", Json::array({"s1"})}});
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->send_user_id(), "t1");
+  EXPECT_EQ(m->from_id(), "t1");
+  EXPECT_EQ(m->clazz_id(), "c1");
+  EXPECT_EQ(m->group_id(), "c1");
+  EXPECT_EQ(m->valueForKey("created_at"), Json(1700000000123LL));
+  EXPECT_EQ(m->message_confirm_status(), 2);
+  EXPECT_FALSE(m->valueForKey("unknown_key"));
+  EXPECT_EQ(m->look_student_ids(), Json::array({"s1"}));
+
+  m->updateSync([&] { m->setValuesForKeysWithDictionary(Json{{"created_at", 1700000000999.75}, {"content", nullptr}}); });
+  EXPECT_EQ(m->created_at(), 1700000000999LL) << "the fraction is dropped";
+  EXPECT_FALSE(m->content());
+
+  auto comment = KLTCommentEntity::insertWithParam(Json{{"to_user_id", "p1"}, {"from_user_id", "t1"}});
+  EXPECT_EQ(comment->to_id(), "p1");
+  EXPECT_EQ(comment->from_id(), "t1");
+}
+
+TEST_F(EntityTest, ConditionsWithAMissingValueMatchNothing) {
+  message("u1", "c1", "m1", 1, 1);
+  message("u2", "c1", "m2", 2, 1);
+  EXPECT_TRUE(KLTMessageEntity::findByUserId(std::nullopt, "c1").empty()) << "no user: nobody's rows";
+  EXPECT_FALSE(KLTMessageEntity::findByUserIdMessageId(std::nullopt, "m1"));
+  EXPECT_TRUE(KLTMessageEntity::fetchByPredicate(KPDBHelper::andPredicateWithCondition(Json{{"user_id", nullptr}})).empty());
+  EXPECT_FALSE(KLTMessageEntity::fetchOrInsertByCondition(Json{{"user_id", nullptr}, {"oid", nullptr}}))
+      << "an all-null find-or-insert neither overwrites a row nor makes one";
+  EXPECT_FALSE(KLTMessageEntity::findOrInsertByUserId(std::nullopt, "m1", std::nullopt));
+  EXPECT_EQ(KLTMessageEntity::fetchByPredicate(std::nullopt).size(), 2u);
+  EXPECT_EQ(KLTMessageEntity::findByUserIdMessageId("u1", "m1")->user_id(), "u1");
+
+  // Numbers match by value, also through their text form.
+  EXPECT_EQ(KLTMessageEntity::fetchByPredicate(KPDBHelper::andPredicateWithCondition(Json{{"state", "1"}})).size(), 2u);
+  EXPECT_FALSE(KPDBHelper::andPredicateWithPredicates({}));
+  EXPECT_FALSE(KPDBHelper::orPredicateWithPredicates({}));
+}
+
+TEST_F(EntityTest, FetchLimitsOffsetsAndSorts) {
+  for (int i = 1; i <= 4; ++i) message("u1", "c1", "m" + std::to_string(i), i, 1);
+  auto byTime = KPDBHelper::sortWithCondition({{"created_at", false}});
+  EXPECT_EQ(oids(KLTMessageEntity::fetchByPredicate(std::nullopt, 2, 1, byTime)), (std::vector<std::string>{"m3", "m2"}));
+  EXPECT_EQ(KLTMessageEntity::fetchByPredicate(std::nullopt, 0, 0, {}).size(), 4u);
+}
+
+TEST_F(EntityTest, TheNewFlagBelongsToTheObjectInstance) {
+  auto made = KLTMessageEntity::insertWithParam(Json{{"user_id", "u1"}, {"oid", "m1"}});
+  EXPECT_TRUE(made->isNew());
+  auto sameRow = KLTMessageEntity::findOrInsertByUserId("u1", "m1", std::nullopt);
+  EXPECT_EQ(sameRow, made);
+  EXPECT_TRUE(sameRow->isNew()) << "still held in memory";
+  made.reset();
+  sameRow.reset();
+  dispatch::drain();
+  restartStore();
+  auto fetched = KLTMessageEntity::findOrInsertByUserId("u1", "m1", std::nullopt);
+  ASSERT_TRUE(fetched);
+  EXPECT_FALSE(fetched->isNew());
+}
+
+TEST_F(EntityTest, MessageFinders) {
+  message("u1", "c1", "old", 100, 1);
+  message("u1", "c2", "mid", 200, 1);
+  message("u1", "c1", "queued", 300, -1);
+  message("u1", "c2", "failed", 400, 2);
+  message("u1", "c3", "other", 500, 1);
+  message("u2", "c1", "foreign", 600, 0);
+
+  EXPECT_EQ(oids(KLTMessageEntity::findByUserId("u1", "c1,c2")),
+            (std::vector<std::string>{"failed", "queued", "mid", "old"}));
+  EXPECT_EQ(oids(KLTMessageEntity::findByUserId("u1", "c3")), (std::vector<std::string>{"other"}));
+  EXPECT_TRUE(KLTMessageEntity::findByUserId("u1", "").empty());
+  EXPECT_TRUE(KLTMessageEntity::findByUserId("u1", std::nullopt).empty());
+
+  EXPECT_EQ(KLTMessageEntity::latestMessageByUserId("u1", "c1,c2")->oid(), "mid") << "only sent messages count";
+  EXPECT_EQ(KLTMessageEntity::ealiestMessageByUserId("u1", "c1,c2")->oid(), "old");
+  EXPECT_FALSE(KLTMessageEntity::latestMessageByUserId("u2", "c1"));
+
+  auto unsent = oids(KLTMessageEntity::findAllUnSentMessage());
+  std::sort(unsent.begin(), unsent.end());
+  EXPECT_EQ(unsent, (std::vector<std::string>{"foreign", "queued"})) << "every user's";
+}
+
+TEST_F(EntityTest, FindOrInsertOfAMessagePrefersTheKey) {
+  auto local = KLTMessageEntity::insertWithParam(Json{{"user_id", "u1"}, {"oid", "provisional"}, {"message_key", "k1"}});
+  EXPECT_EQ(KLTMessageEntity::findOrInsertByUserId("u1", "server-id", "k1"), local);
+  EXPECT_EQ(KLTMessageEntity::findOrInsertByUserId("u1", "provisional", ""), local);
+  auto fresh = KLTMessageEntity::findOrInsertByUserId("u1", "m9", std::nullopt);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh->isNew());
+  EXPECT_EQ(fresh->oid(), "m9");
+  EXPECT_EQ(fresh->user_id(), "u1");
+  EXPECT_FALSE(KLTMessageEntity::findOrInsertByUserId("u1", "", ""));
+  EXPECT_EQ(KLTMessageEntity::fetchByPredicate(std::nullopt).size(), 2u);
+}
+
+TEST_F(EntityTest, CommentsOfAMessage) {
+  auto m = KLTMessageEntity::insertWithParam(Json{{"user_id", "u1"}, {"oid", "m1"}});
+  std::vector<KLTCommentEntityPtr> comments;
+  for (int t : {3, 1, 2}) {
+    auto c = KLTCommentEntity::findOrInsertCommentById("c" + std::to_string(t));
+    c->updateSync([&] { c->setValuesForKeysWithDictionary(Json{{"created_at", t}}); });
+    comments.push_back(c);
+  }
+  EXPECT_FALSE(KLTCommentEntity::findOrInsertCommentById(""));
+
+  std::vector<std::vector<KLTCommentEntityPtr>> seen;
+  auto subscription = m->didChangeComments().subscribe([&](const auto& set) { seen.push_back(set); });
+  m->updateSync([&] { m->addCommentSet(comments); });
+  auto list = m->commentList();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]->oid(), "c1");
+  EXPECT_EQ(list[1]->oid(), "c2");
+  EXPECT_EQ(list[2]->oid(), "c3");
+  EXPECT_EQ(list[0]->message(), m);
+
+  m->updateSync([&] { m->removeAllComments(); });
+  EXPECT_TRUE(m->commentList().empty());
+  EXPECT_EQ(KLTCommentEntity::findCommentsByIds("c1,c2,c3").size(), 3u) << "the comment rows stay";
+  dispatch::drain();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].size(), 3u);
+  EXPECT_TRUE(seen[1].empty());
+}
+
+TEST_F(EntityTest, ChangeSignalsSendNewValuesOnTheMainThread) {
+  auto m = KLTMessageEntity::insertWithParam(Json{{"user_id", "u1"}, {"oid", "m1"}, {"state", -1}});
+  std::vector<std::optional<Json>> states;
+  bool onMain = true;
+  auto subscription = m->didChangeSendState().subscribe([&](const std::optional<Json>& v) {
+    onMain = onMain && dispatch::isMainThread();
+    states.push_back(v);
+  });
+  dispatch::drain();
+  EXPECT_TRUE(states.empty()) << "nothing at subscription";
+  m->updateAsync([m] { m->setState(0); });
+  m->updateAsync([m] { m->setState(1); });
+  dispatch::drain();
+  EXPECT_EQ(states, (std::vector<std::optional<Json>>{Json(0), Json(1)}));
+  EXPECT_TRUE(onMain);
+}
+
+TEST_F(EntityTest, ReadStateDefaultsFindersAndClearing) {
+  foundation::Clock::setFixedNow(1'700'000'000'500);
+  auto row = KLTReadEntity::findOrInsertByUserId("u1", "c1");
+  ASSERT_TRUE(row);
+  EXPECT_DOUBLE_EQ(*row->latest_comment_time(), 1'700'000'000.5);
+  EXPECT_DOUBLE_EQ(*row->latest_message_time(), 1'700'000'000'500.0);
+  EXPECT_DOUBLE_EQ(*row->latest_receive_message_time(), 1'700'000'000'500.0);
+  EXPECT_EQ(row->unread_comments(), Json::array());
+  EXPECT_FALSE(row->unread_message_count());
+
+  row->updateSync([&] {
+    row->setUnread_message_count(4);
+    row->setUnread_comments(Json::array({{{"oid", "c1"}}}));
+  });
+  foundation::Clock::setFixedNow(1'800'000'000'000);
+  auto again = KLTReadEntity::findOrInsertByUserId("u1", "c1");
+  EXPECT_EQ(again, row);
+  EXPECT_DOUBLE_EQ(*again->latest_comment_time(), 1'700'000'000.5) << "existing values are never touched";
+  EXPECT_EQ(again->unread_comments()->size(), 1u);
+
+  auto other = KLTReadEntity::findOrInsertByUserId("u1", "c2");
+  auto third = KLTReadEntity::findOrInsertByUserId("u1", "c3");
+  auto foreign = KLTReadEntity::findOrInsertByUserId("u2", "c1");
+  for (const auto& r : {other, third, foreign}) r->updateSync([&] { r->setUnread_message_count(2); });
+  EXPECT_FALSE(KLTReadEntity::findOrInsertByUserId(std::nullopt, "c1"));
+
+  EXPECT_EQ(KLTReadEntity::findByUserId("u1", "c1,c2").size(), 2u);
+  EXPECT_EQ(KLTReadEntity::findByUserId("u1").size(), 3u);
+  EXPECT_TRUE(KLTReadEntity::findByUserId(std::nullopt).empty()) << "no user: nobody's rows";
+  EXPECT_TRUE(KLTReadEntity::findByUserId(std::nullopt, "c1").empty());
+
+  KLTReadEntity::clearUnreadMessageCountByUserId("u1", "c1,c2");
+  dispatch::drain();
+  EXPECT_EQ(row->unread_message_count(), 0);
+  EXPECT_EQ(other->unread_message_count(), 0);
+  EXPECT_EQ(third->unread_message_count(), 2);
+  EXPECT_EQ(foreign->unread_message_count(), 2);
+}
+
+}  // namespace
