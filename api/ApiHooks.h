@@ -2,7 +2,8 @@
 // What the API client needs from the current user and the server configuration, which live in layers that build
 // on this one. Each is one replaceable function: the current user installs the session reader and the sign-out,
 // the configuration holder installs the web base. Until then the defaults answer "nobody signed in", sign nobody
-// out and know no web base. Safe to set and call from any thread.
+// out and know no web base. Safe to set and call from any thread; a provider is called on the thread that sends
+// the request (any thread), the sign-out on the thread that asks for an error's text (the main thread).
 #include <functional>
 #include <optional>
 #include <string>

@@ -23,7 +23,8 @@ Json api::joined(const Json& list) {
   std::string text;
   for (const Json& element : list) {
     if (!text.empty()) text += ',';
-    text += foundation::json::stringValue(element).value_or(element.is_null() ? "" : foundation::json::toString(element));
+    auto piece = foundation::json::stringValue(element);
+    text += piece ? *piece : (element.is_null() ? "" : foundation::json::toString(element));
   }
   return text;
 }
@@ -44,8 +45,8 @@ Json KLTBaseHttpService::addCommonParamsAndRemoveNSNullEntries(const Json& param
 
 Json KLTBaseHttpService::commonParams(const Json& params) {
   Json merged = params.is_object() ? params : Json::object();
-  auto it = merged.find("session_id");
-  if (it == merged.end() || it->is_null()) {
+  // A session_id the caller put in, even an absent one (null), is the caller's choice and is kept.
+  if (!merged.contains("session_id")) {
     if (auto id = api::currentSessionId()) merged["session_id"] = *id;
   }
   Json cleaned = Json::object();

@@ -70,8 +70,8 @@ class KLTBaseHttpService : public HttpService {
                         const foundation::Json& encryptParams, RawResponse rawResponse, Success success,
                         Failure failure);
 
-  // A copy of `params` (an empty dictionary for none) with "session_id" added when absent and someone is signed
-  // in, and without null values. `encryptParams` has no effect on the request.
+  // A copy of `params` (an empty dictionary for none) with "session_id" added when the caller put none in (a null
+  // counts as put in) and someone is signed in, then without null values. `encryptParams` has no effect.
   foundation::Json addCommonParamsAndRemoveNSNullEntries(const foundation::Json& params,
                                                          const foundation::Json& encryptParams) const;
   // The same merge, as a class operation (signals made now and subscribed later use it).

@@ -19,7 +19,7 @@ class KLTUserService : public KLTBaseHttpService {
   // POST "verifyAccount": phone, rand_chars (the typed code), value and encryption (from the code reply).
   rx::Signal<foundation::Json> verifyAccount(const Text& phone, const Text& rand_chars, const Text& value,
                                              const Text& encryption);
-  // PUT "autoLogin": the stored session_id, sent even when another session is current.
+  // PUT "autoLogin": the stored session_id, sent even when another session is current (none when absent).
   rx::Signal<foundation::Json> autoLogin(const Text& session_id);
   // PUT "chooseRole": user_type (75 teacher, 25 parent).
   rx::Signal<foundation::Json> chooseRole(std::int64_t user_type);

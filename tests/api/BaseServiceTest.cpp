@@ -33,6 +33,8 @@ TEST_F(BaseServiceTest, SessionIdGoesWithEveryRequestWhileSignedInAndTheCallersO
 
   ASSERT_TRUE(run(user->autoLogin(std::string("STORED"))).completed);
   EXPECT_EQ(lastFields(), sorted({{"session_id", "STORED"}}));
+  ASSERT_TRUE(run(user->autoLogin(std::nullopt)).completed);
+  EXPECT_EQ(lastFields(), apitest::Pairs{});
 
   sessionId.reset();
   ASSERT_TRUE(run(user->getVerifyCode(std::string("138"), "K")).completed);
