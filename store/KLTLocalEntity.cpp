@@ -82,12 +82,11 @@ std::optional<Json> KLTLocalEntity::homeworkByBookId(const std::optional<std::st
 
 void KLTLocalEntity::addHomeworkByBookId(const std::optional<std::string>& bookId, const Json& homework) {
   if (!isNonEmpty(bookId) || !homework.is_object() || homework.empty()) return;
-  std::weak_ptr<KLTLocalEntity> weakRow = std::static_pointer_cast<KLTLocalEntity>(shared_from_this());
+  // The update holds the row until it ran: a caller that lets go of the row at once must not lose the record.
+  auto row = std::static_pointer_cast<KLTLocalEntity>(shared_from_this());
   const std::string book = *bookId;
   updateAsync(
-      [weakRow, book, homework] {
-        auto row = weakRow.lock();
-        if (!row) return;
+      [row, book, homework] {
         auto current = row->homeworks();
         Json list = current && current->is_array() ? *current : Json::array();
         auto found = row->homeworkByBookId(book);

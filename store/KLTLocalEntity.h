@@ -48,7 +48,7 @@ class KLTLocalEntity : public KPEntity<KLTLocalEntity> {
   // The entry of `homeworks` whose "oid" is the book id; nothing for an empty id or without a list.
   std::optional<foundation::Json> homeworkByBookId(const std::optional<std::string>& bookId) const;
   // Records an assignment: the book's entry gathers the new "topic_ids" and moves to the front (a new book's entry
-  // is put in front). Queued as one update that saves at once; returns at once. Nothing unless the book id is
-  // non-empty and the entry a non-empty dictionary.
+  // is put in front). Queued as one update that saves at once (and keeps the row until it ran); returns at once.
+  // Nothing unless the book id is non-empty and the entry a non-empty dictionary.
   void addHomeworkByBookId(const std::optional<std::string>& bookId, const foundation::Json& homework);
 };

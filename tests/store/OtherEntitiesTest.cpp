@@ -1,0 +1,155 @@
+// Notices, feedback, local data with the homework history, and users.
+#include "StoreFixture.h"
+#include "store/KLTFeedbackEntity.h"
+#include "store/KLTLocalEntity.h"
+#include "store/KLTSystemNoticeEntity.h"
+#include "store/KLTUserEntity.h"
+
+using foundation::Json;
+
+namespace {
+
+class OtherEntitiesTest : public StoreFixture {};
+
+Json notice(const std::string& oid, std::int64_t utype, std::int64_t createdAt) {
+  return Json{{"oid", oid}, {"n_type", 2001}, {"n_utype", utype}, {"created_at", createdAt},
+              {"n_text", "text " + oid}, {"n_data", {{"clazz_id", "c1"}, {"apply_id", "a1"}}}, {"extra", 1}};
+}
+
+std::vector<std::string> noticeIds(const std::vector<KLTSystemNoticeEntityPtr>& notices) {
+  std::vector<std::string> ids;
+  for (const auto& n : notices) ids.push_back(n->oid().value_or("?"));
+  return ids;
+}
+
+TEST_F(OtherEntitiesTest, NoticesAreStoredOncePerUserAndListedByRoleUntilDealtWith) {
+  Json reply{{"system_notices", Json::array({notice("n1", 0, 100), notice("n2", 25, 300),
+                                             Json{{"n_text", "no id"}}, notice("n3", 75, 200),
+                                             notice("n4", 25, 400)})}};
+  auto stored = KLTSystemNoticeEntity::receiveSystemNotices(reply, "u1", 25);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(noticeIds(*stored), (std::vector<std::string>{"n1", "n2", "n3", "n4"}));
+  EXPECT_EQ((*stored)[0]->n_data(), (Json{{"clazz_id", "c1"}, {"apply_id", "a1"}}));
+
+  auto dealt = (*stored)[3];
+  dealt->updateSync([&] { dealt->setIs_deal(true); });
+  KLTSystemNoticeEntity::receiveSystemNotice(notice("n2", 25, 300), "u2", 25);
+
+  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", 25)), (std::vector<std::string>{"n2", "n1"}));
+  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", 75)), (std::vector<std::string>{"n3", "n1"}));
+  EXPECT_TRUE(KLTSystemNoticeEntity::findByUserId(std::nullopt, 25).empty());
+
+  Json refreshed = notice("n1", 0, 100);
+  refreshed["n_text"] = "changed";
+  auto again = KLTSystemNoticeEntity::receiveSystemNotice(refreshed, "u1", 25);
+  EXPECT_EQ(again, (*stored)[0]);
+  EXPECT_EQ(again->n_text(), "changed");
+  EXPECT_EQ(KLTSystemNoticeEntity::fetchByPredicate(std::nullopt).size(), 5u);
+
+  EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", Json::array()}}, "u1", 25));
+  EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(notice("n9", 0, 1), "", 25));
+  EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(Json::object(), "u1", 25));
+}
+
+TEST_F(OtherEntitiesTest, FeedbackPagingPointsIgnoreTheGreeting) {
+  auto add = [](const std::string& oid, std::int64_t at, std::optional<bool> local) {
+    auto f = KLTFeedbackEntity::findOrInsertByUserId("u1", oid);
+    f->updateSync([&] {
+      f->setValueForKey("created_at", at);
+      if (local) f->setValueForKey("local", *local);
+    });
+  };
+  add("f1", 100, std::nullopt);
+  add("f2", 200, false);
+  add("greeting", 300, true);
+  KLTFeedbackEntity::findOrInsertByUserId("u2", "x")->updateSync([] {});
+
+  EXPECT_EQ(KLTFeedbackEntity::latestFeedbackByUserId("u1")->oid(), "f2");
+  EXPECT_EQ(KLTFeedbackEntity::earliestFeedbackByUserId("u1")->oid(), "f1") << "an unset flag counts as not local";
+  auto all = KLTFeedbackEntity::findByUserId("u1");
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all.front()->oid(), "f1");
+  EXPECT_TRUE(KLTFeedbackEntity::findByUserId(std::nullopt).empty());
+  EXPECT_FALSE(KLTFeedbackEntity::latestFeedbackByUserId(std::nullopt));
+}
+
+TEST_F(OtherEntitiesTest, HomeworkHistoryGathersTopicsAndPutsTheLastBookFirst) {
+  signIn("u1");
+  auto book = [](const std::string& id, const std::string& topics) {
+    return Json{{"oid", id}, {"name", "Book " + id}, {"press", "P"}, {"isbn", "I"}, {"topic_ids", topics}};
+  };
+  KLTLocalEntity::saveHistoryHomework(book("b1", "t1,t2"), "u1", "c1", "b1");
+  KLTLocalEntity::saveHistoryHomework(book("b1", "t3,t1"), "u1", "c1", "b1");
+  dispatch::drain();
+  EXPECT_EQ(KLTLocalEntity::loadHistoryHomework("b1", "c1"), "t1,t2,t3,t1");
+
+  KLTLocalEntity::saveHistoryHomework(book("b2", "t9"), "u1", "c1", "b2");
+  dispatch::drain();
+  auto row = KLTLocalEntity::findByUserId("u1", "c1");
+  ASSERT_TRUE(row);
+  EXPECT_EQ((*row->homeworks())[0]["oid"], "b2");
+  KLTLocalEntity::saveHistoryHomework(book("b1", ""), "u1", "c1", "b1");
+  dispatch::drain();
+  EXPECT_EQ((*row->homeworks())[0]["oid"], "b1");
+  EXPECT_EQ(row->homeworks()->size(), 2u);
+  EXPECT_EQ(KLTLocalEntity::loadHistoryHomework("b1", "c1"), "t1,t2,t3,t1");
+  EXPECT_FALSE(KLTLocalEntity::loadHistoryHomework("b3", "c1"));
+  EXPECT_FALSE(KLTLocalEntity::loadHistoryHomework("b1", "c2"));
+
+  restartStore();
+  EXPECT_EQ(KLTLocalEntity::loadHistoryHomework("b2", "c1"), "t9") << "the history is saved at once";
+  EXPECT_FALSE(KLTLocalEntity::findOrInsertByUserId(std::nullopt, "c1"));
+  EXPECT_TRUE(KLTLocalEntity::findByUserId(std::nullopt).empty());
+}
+
+TEST_F(OtherEntitiesTest, HistoryCheckLooksAtTheLastTopicLevel) {
+  auto topic = [](const std::string& pid) {
+    auto t = std::make_shared<KLTBookCharpterModel>();
+    t->isTopic = true;
+    t->pid = pid;
+    return t;
+  };
+  auto leaf = std::make_shared<KLTBookCharpterModel>();
+  leaf->topics = std::vector<KLTBookCharpterModelPtr>{topic("t1"), topic("t2")};
+  auto chapter = std::make_shared<KLTBookCharpterModel>();
+  chapter->hasSub = true;
+  chapter->contentChilds = std::vector<KLTBookCharpterModelPtr>{leaf, std::make_shared<KLTBookCharpterModel>()};
+  chapter->topics = std::vector<KLTBookCharpterModelPtr>{topic("ignored")};
+
+  ASSERT_EQ(chapter->getLastTopicLevel().size(), 2u);
+  EXPECT_TRUE(KLTLocalEntity::checkHistoryHomework(chapter, std::vector<std::string>{"x", "t2"}));
+  EXPECT_FALSE(KLTLocalEntity::checkHistoryHomework(chapter, std::vector<std::string>{"ignored"}));
+  EXPECT_FALSE(KLTLocalEntity::checkHistoryHomework(chapter, std::vector<std::string>{}));
+  EXPECT_FALSE(KLTLocalEntity::checkHistoryHomework(chapter, std::nullopt));
+}
+
+TEST_F(OtherEntitiesTest, UsersByPhoneAndTheLastSignIn) {
+  auto fresh = KLTUserEntity::findOrInsertByPhone("138");
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(fresh->phone()) << "the phone is not set here";
+  EXPECT_FALSE(KLTUserEntity::findByPhone("138"));
+  fresh->updateSync([&] {
+    fresh->setValuesForKeysWithDictionary(Json{{"phone", "138"}, {"oid", "u1"}, {"user_type", 75}, {"name", "A"}});
+    fresh->setLastLoginTime(200.5);
+  });
+  EXPECT_EQ(KLTUserEntity::findByPhone("138"), fresh);
+  EXPECT_EQ(KLTUserEntity::findOrInsertByPhone("138"), fresh);
+
+  auto older = KLTUserEntity::findOrInsertByPhone("139");
+  older->updateSync([&] {
+    older->setPhone("139");
+    older->setLastLoginTime(100.0);
+  });
+  KLTUserEntity::findOrInsertByPhone("140");  // never signed in: no time
+  fresh->updateSync([&] {
+    fresh->setSession_id(std::nullopt);
+    fresh->setUser_type(0);
+  });
+  EXPECT_EQ(KLTUserEntity::findLastByField("lastLoginTime"), fresh) << "also after signing out";
+  EXPECT_FALSE(KLTUserEntity::findLastByField(""));
+  EXPECT_FALSE(KLTUserEntity::findLastByField("no_such_attribute"));
+  EXPECT_FALSE(KLTUserEntity::findByPhone(""));
+  EXPECT_FALSE(KLTUserEntity::findOrInsertByPhone(std::nullopt));
+}
+
+}  // namespace
