@@ -1,0 +1,191 @@
+// The message facade, the comment facade and the derived values of a stored message.
+#include "StoreFixture.h"
+#include "store/KLTComment.h"
+#include "store/KLTMessage.h"
+
+using foundation::Json;
+
+namespace {
+
+class MessageFacadeTest : public StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    foundation::Clock::setFixedNow(1'700'000'000'123);
+    signIn("u1");
+  }
+};
+
+// A client key: the milliseconds, then 0–99 without leading zeros.
+void expectClientKey(const std::optional<std::string>& key) {
+  ASSERT_TRUE(key);
+  const std::string ms = "1700000000123";
+  ASSERT_EQ(key->rfind(ms, 0), 0u) << *key;
+  const std::string suffix = key->substr(ms.size());
+  ASSERT_GE(suffix.size(), 1u);
+  ASSERT_LE(suffix.size(), 2u);
+  EXPECT_TRUE(suffix.size() == 1 || suffix[0] != '0') << *key;
+  EXPECT_EQ(suffix.find_first_not_of("0123456789"), std::string::npos);
+}
+
+TEST_F(MessageFacadeTest, AnOutgoingMessage) {
+  signIn("u1", "Teacher Li");
+  const Json attachment = Json::array({KLTMessage::imageAttachment("jpeg", 10, 20, "__image__1")});
+  auto m = KLTMessage::sendMessage("Trip", " bring water \n", attachment, 1, "c1");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->state(), KLTMessageSendStateCreated);
+  expectClientKey(m->message_key());
+  expectClientKey(m->oid());
+  EXPECT_EQ(m->content(), "#Trip# bring water");
+  EXPECT_EQ(m->tag(), "Trip");
+  EXPECT_EQ(m->contentWithoutTag(), " bring water");
+  EXPECT_EQ(m->created_at(), 1'700'000'000'123);
+  EXPECT_EQ(m->user_id(), "u1");
+  EXPECT_EQ(m->send_user_id(), "u1");
+  EXPECT_EQ(m->from_id(), "u1");
+  EXPECT_EQ(m->group_id(), "c1");
+  EXPECT_EQ(m->send_user_name(), "Teacher Li");
+  EXPECT_EQ(m->message_show_type(), KLTMessageShowTypeNormal);
+  EXPECT_EQ(m->showType(), KLTMessageKindImage);
+  EXPECT_TRUE(m->isSender());
+
+  // The wire dictionary.
+  EXPECT_EQ(m->message(), (Json{{"content", "#Trip# bring water"},
+                                {"attachment", attachment},
+                                {"confirm_status", 1},
+                                {"message_key", *m->message_key()}}));
+
+  signIn("u1");
+  auto empty = KLTMessage::sendMessage(std::nullopt, std::nullopt, std::nullopt, 0, "c1");
+  EXPECT_EQ(empty->content(), "");
+  EXPECT_EQ(empty->send_user_name(), "");
+  EXPECT_EQ(empty->showType(), KLTMessageKindOther);
+  EXPECT_EQ(empty->tag(), "");
+  EXPECT_EQ(empty->message(), (Json{{"content", ""}, {"confirm_status", 0}, {"message_key", *empty->message_key()}}));
+}
+
+TEST_F(MessageFacadeTest, AServerCopyLandsOnTheRowMadeOnThisDevice) {
+  auto local = KLTMessage::sendMessage(std::nullopt, "hello", std::nullopt, 0, "c1");
+  const std::string key = *local->message_key();
+  auto stored = KLTMessage::receiveMessage(Json{{"oid", "srv1"},
+                                                {"message_key", key},
+                                                {"clazz_id", "c1"},
+                                                {"send_user_id", "u1"},
+                                                {"created_at", 1'700'000'000'500},
+                                                {"confirm_students", Json::array({{{"student_id", "s1"}}})}});
+  EXPECT_EQ(stored, local);
+  EXPECT_EQ(local->oid(), "srv1");
+  EXPECT_EQ(local->state(), KLTMessageSendStateSent);
+  EXPECT_EQ(KLTMessageEntity::findByUserId("u1", "c1").size(), 1u);
+
+  auto pushed = KLTMessage::receiveMessage(Json{{"oid", "srv2"}, {"message_key", ""}, {"clazz_id", "c1"}, {"send_user_id", "t9"}},
+                                           "from-x", "", "group-y");
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(pushed->from_id(), "from-x");
+  EXPECT_FALSE(pushed->to_id());
+  EXPECT_EQ(pushed->group_id(), "group-y");
+  EXPECT_EQ(KLTMessage::receiveMessage(Json{{"oid", "srv2"}, {"content", "again"}}), pushed) << "matched by oid";
+
+  EXPECT_FALSE(KLTMessage::receiveMessage(Json{{"content", "no ids"}}));
+  EXPECT_FALSE(KLTMessage::receiveMessage(Json::object()));
+  signOut();
+  EXPECT_FALSE(KLTMessage::receiveMessage(Json{{"oid", "srv3"}})) << "no user: nothing stored";
+}
+
+TEST_F(MessageFacadeTest, ListsRevocationPagingAndSystemMessages) {
+  auto list = KLTMessage::receiveMessages(Json{{"messages", Json::array({
+      Json{{"oid", "a"}, {"clazz_id", "c1"}, {"created_at", 100}, {"content", "first"}},
+      Json{{"content", "skipped"}},
+      Json{{"oid", "b"}, {"clazz_id", "c1"}, {"created_at", 200}, {"content", "second"}}})}});
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_FALSE(KLTMessage::receiveMessages(Json{{"messages", Json::array()}}));
+  EXPECT_FALSE(KLTMessage::receiveMessages(std::nullopt));
+
+  KLTMessage::sendMessage(std::nullopt, "queued", std::nullopt, 0, "c1");
+  EXPECT_EQ(KLTMessage::latestMessage("c1")->oid(), "b");
+  EXPECT_EQ(KLTMessage::earliestMessage("c1")->oid(), "a");
+  EXPECT_EQ(KLTMessage::unSentMessage().size(), 1u);
+
+  auto revoked = KLTMessage::revokeMessage("a", "withdrawn");
+  ASSERT_TRUE(revoked);
+  EXPECT_EQ(revoked->content(), "withdrawn");
+  EXPECT_EQ(revoked->showType(), KLTMessageKindRevoked);
+  EXPECT_FALSE(KLTMessage::revokeMessage("zzz", "x"));
+
+  auto welcome = KLTMessage::systemMessage("c1", " welcome ");
+  EXPECT_EQ(welcome->content(), " welcome ");
+  EXPECT_EQ(welcome->state(), KLTMessageSendStateSent);
+  EXPECT_EQ(welcome->send_user_id(), "SYSTEMADMIN_USER_ID");
+  EXPECT_EQ(welcome->contentDescription(), "系统消息： welcome");
+  EXPECT_FALSE(welcome->isSender());
+}
+
+TEST_F(MessageFacadeTest, TheMessageOfACommentListAndComments) {
+  auto m = KLTMessage::receiveCommentMessage(Json{{"oid", "m1"}, {"clazz_id", "c1"}, {"content", "x"}});
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->user_id(), "u1");
+  EXPECT_EQ(m->state(), KLTMessageSendStateSent);
+  EXPECT_EQ(KLTMessage::receiveCommentMessage(Json{{"oid", "m1"}, {"content", "y"}}), m);
+  EXPECT_EQ(m->content(), "y");
+  EXPECT_FALSE(KLTMessage::receiveCommentMessage(Json{{"content", "no oid"}}));
+
+  auto c = KLTComment::didReceiveComment(Json{{"oid", "k1"}, {"content", "nice"}, {"from_user_id", "u1"},
+                                              {"to_user_id", "p1"}, {"created_at", "5"}}, "m1");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->message_id(), "m1");
+  EXPECT_EQ(c->created_at(), 5);
+  EXPECT_EQ(c->to_id(), "p1");
+  EXPECT_EQ(KLTComment::didReceiveComment(Json{{"oid", "k1"}}, ""), c);
+  EXPECT_EQ(c->message_id(), "m1") << "an empty message id leaves it";
+  EXPECT_FALSE(KLTComment::didReceiveComment(Json{{"content", "no oid"}}, "m1"));
+
+  Json dictionary = Json::object();
+  KLTComment::setFrom_user_id(dictionary, Json("u1"));
+  KLTComment::setOid(dictionary, Json("k2"));
+  EXPECT_EQ(KLTComment::oid(dictionary), Json("k2"));
+  EXPECT_TRUE(KLTComment::isSender(dictionary));
+  EXPECT_FALSE(KLTComment::isSender(Json{{"from_user_id", "u2"}}));
+  signOut();
+  EXPECT_FALSE(KLTComment::isSender(dictionary)) << "nobody signed in";
+}
+
+TEST_F(MessageFacadeTest, SummariesKindsAndConfirmations) {
+  const Json list = KLTMessage::numberlistAttachmentData(Json::array({{{"1", "pens"}}, {{"2", "paper"}}}));
+  auto m = KLTMessage::receiveMessage(Json{
+      {"oid", "m1"},
+      {"send_user_name", "Li"},
+      {"content", "#Title#Bring"},
+      {"message_show_type", 10},
+      {"attachment", Json::array({list, KLTMessage::imageAttachment("jpeg", 1, 1, "k"),
+                                  KLTMessage::homeworkAttachment("b", "B", 10, "P", 2, std::nullopt)})},
+      {"confirm_students", Json::array({{{"id", "s0"}, {"message_confirm_status", 0}, {"look_status", true}},
+                                        {{"id", "s1"}, {"message_confirm_status", 1}},
+                                        {{"id", "s2"}, {"message_confirm_status", 2}, {"look_status", false}},
+                                        {{"id", "s3"}, {"message_confirm_status", 7}}})}});
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->showType(), KLTMessageKindOther) << "a list first decides";
+  EXPECT_EQ(m->contentDescription(), "Li老师：[图片][作业]#Title#Bringpenspaper");
+  auto ids = [](const Json& students) {
+    std::string s;
+    for (const auto& e : students) s += e["id"].get<std::string>();
+    return s;
+  };
+  EXPECT_EQ(ids(m->messageConfirmedStudents()), "s1s2");
+  EXPECT_EQ(ids(m->messageInConfirmStudents()), "s0");
+  EXPECT_EQ(ids(m->messageLooksStudents()), "s0");
+  EXPECT_EQ(ids(m->messageUnLooksStudents()), "s1s2s3");
+
+  constexpr std::int64_t kNone = 9223372036854775807;
+  EXPECT_EQ(m->messageConfirmInfoByStudentId("s1"), kNone);
+  EXPECT_EQ(m->messageConfirmInfoByStudentId(""), kNone);
+  std::vector<std::optional<Json>> infos;
+  auto subscription = m->didChangeMessageConfirmInfo().subscribe([&](const auto& v) { infos.push_back(v); });
+  m->updateSync([&] { m->addMessageConfirmInfo("s1", 1); });
+  EXPECT_EQ(m->messageConfirmInfoByStudentId("s1"), 1);
+  dispatch::drain();
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0], (Json{{"s1", 1}}));
+}
+
+}  // namespace
