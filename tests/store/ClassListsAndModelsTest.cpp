@@ -1,0 +1,166 @@
+// The in-memory class lists and the JSON models.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/dispatch/Dispatch.h"
+#include "store/KLTClass.h"
+#include "store/KLTSignedInUser.h"
+#include "store/KLTSmallModels.h"
+
+using foundation::Json;
+
+namespace {
+
+class ClassListsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    KLTSignedInUser::setProvider([this]() -> std::optional<KLTSignedInUserInfo> {
+      return KLTSignedInUserInfo{"u1", "Li", userType_};
+    });
+  }
+  void TearDown() override {
+    KLTSignedInUser::setProvider({});
+    dispatch::drain();
+  }
+  std::int64_t userType_ = 75;
+  KLTClass classes_;
+};
+
+Json clazz(const std::string& oid) { return Json{{"oid", oid}, {"clazz_name", "Class " + oid}}; }
+
+TEST_F(ClassListsTest, TeacherListsAndTheirSignals) {
+  EXPECT_FALSE(classes_.teacherClasses()) << "nothing before the first refresh";
+  std::vector<std::size_t> sizes;
+  bool onMain = true;
+  auto subscription = classes_.didChangeTeacherClasses().subscribe([&](const KLTClass::ClassList& list) {
+    onMain = onMain && dispatch::isMainThread();
+    sizes.push_back(list ? list->size() : 99);
+  });
+
+  std::thread([&] { classes_.refreshTeacherClasses(Json{{"clazzs", Json::array()}}); }).join();
+  ASSERT_TRUE(classes_.teacherClasses());
+  EXPECT_TRUE(classes_.teacherClasses()->empty());
+  EXPECT_FALSE(classes_.allTeacherClassIds());
+
+  classes_.refreshTeacherClasses(Json{{"clazzs", Json::array({clazz("c1"), clazz("c2")})}});
+  auto before = classes_.teacherClasses();
+  classes_.addClass(clazz("c3"), nullptr);
+  EXPECT_EQ(before->size(), 2u) << "a reader's list never changes under it";
+  EXPECT_EQ(*classes_.allTeacherClassIds(), (std::vector<std::string>{"c1", "c2", "c3"}));
+
+  userType_ = 0;
+  classes_.removeClassById("c1");
+  EXPECT_EQ(classes_.teacherClasses()->size(), 3u) << "no role: nothing changes";
+  userType_ = 75;
+  classes_.removeClassById("c1");
+  classes_.removeClass(classes_.teacherClasses()->front());
+  EXPECT_EQ(*classes_.allTeacherClassIds(), (std::vector<std::string>{"c3"}));
+
+  classes_.refreshTeacherClasses(std::nullopt);  // sign-out
+  EXPECT_FALSE(classes_.allTeacherClassIds());
+  dispatch::drain();
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{0, 2, 3, 2, 1, 0}));
+  EXPECT_TRUE(onMain);
+}
+
+TEST_F(ClassListsTest, ParentListsShareClassIdsOnceAndAnnounceClassChanges) {
+  userType_ = 25;
+  Json shared = clazz("c1");
+  classes_.refreshParentClasses(Json{{"students", Json::array({
+      Json{{"oid", "s1"}, {"name", "A"}, {"identity_name", "Mum"}, {"clazzs", Json::array({shared, clazz("c2")})}},
+      Json{{"oid", "s2"}, {"clazzs", Json::array({shared})}}})}});
+  auto ids = *classes_.allParentClassIds();
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"c1", "c2"}));
+
+  auto children = classes_.parentClasses();
+  auto first = (*children)[0];
+  EXPECT_EQ(first->identity_name(), "Mum");
+  EXPECT_EQ(first->clazzs()[0]->studentEntity(), first);
+  EXPECT_TRUE(first->hasJoinClass("c2"));
+
+  int changes = 0;
+  auto subscription = classes_.didChangeParentClasses().subscribe([&](const auto&) { ++changes; });
+  classes_.addClass(clazz("c3"), first);
+  dispatch::drain();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(first->clazzs().size(), 3u);
+
+  classes_.removeClassById("c1");  // the first child's, only once
+  EXPECT_FALSE(first->hasJoinClass("c1"));
+  EXPECT_TRUE((*classes_.parentClasses())[1]->hasJoinClass("c1"));
+
+  classes_.addStudent(Json{{"oid", "s3"}});
+  classes_.addStudent(Json::object());
+  EXPECT_EQ(classes_.parentClasses()->size(), 3u);
+  classes_.removeStudent(first);
+  EXPECT_EQ(classes_.parentClasses()->size(), 2u);
+  classes_.refreshParentClasses(std::nullopt);
+  EXPECT_FALSE(classes_.allParentClassIds());
+}
+
+TEST(ClassEntityTest, MembersTimesAndStudents) {
+  const Json teacher{{"oid", "t1"}, {"name", "T"}};
+  const Json parent{{"oid", "p1"}, {"student_id", "s1"}};
+  const Json dictionary{{"oid", "c1"}, {"teachers", Json::array({teacher})}, {"parents", Json::array({parent})},
+                        {"is_create", true}, {"created_at", "1700000000123"}, {"unknown", 1}};
+  auto entity = KLTClassEntity::entityWithDictionary(dictionary);
+  EXPECT_EQ(entity->teachers(), Json::array({{{"oid", "t1"}, {"name", "T"}, {"user_type", 75}}}));
+  EXPECT_EQ(entity->parents(), Json::array({{{"oid", "p1"}, {"student_id", "s1"}, {"user_type", 25}}}));
+  EXPECT_EQ(dictionary["teachers"][0], teacher) << "the server's dictionaries stay unchanged";
+  EXPECT_TRUE(entity->hasStudent("s1"));
+  EXPECT_FALSE(entity->hasStudent(""));
+  EXPECT_EQ(entity->create_time(), 1'700'000'000'123);
+  EXPECT_EQ(entity->created_at(), 1'700'000'000'123);
+  EXPECT_TRUE(entity->is_create());
+  EXPECT_FALSE(entity->valueForKey("unknown"));
+  EXPECT_EQ(entity->jsonData(), dictionary);
+
+  entity->removeMember(Json{{"oid", "p1"}});
+  EXPECT_TRUE(entity->parents().empty());
+  EXPECT_EQ(entity->teachers().size(), 1u);
+
+  auto numeric = KLTClassEntity::entityWithDictionary(Json{{"created_at", 1700000000123.0}});
+  EXPECT_EQ(numeric->created_at(), 1'700'000'000'123);
+}
+
+TEST(JsonModelTest, BooksClassListEntriesAndKeyTables) {
+  const Json book{{"id", "b1"}, {"name", "Maths"}, {"createTime", 5}, {"nonsense", Json::array()}};
+  auto model = KPBaseModel::make<KLTBookModel>(book);
+  EXPECT_EQ(model->bookId, "b1");
+  EXPECT_EQ(model->name, "Maths");
+  EXPECT_EQ(model->showName(), "Maths");
+  EXPECT_EQ(model->createTime, Json(5));
+  EXPECT_EQ(model->jsonData(), book);
+  EXPECT_EQ(model->valueForKey("bookId"), Json("b1"));
+  EXPECT_FALSE(model->valueForKey("nonsense"));
+
+  for (const Json& odd : {Json::array({1, 2}), Json(nullptr)}) {
+    auto empty = KPBaseModel::make<KLTBookModel>(odd);
+    EXPECT_EQ(empty->jsonData(), odd);
+    EXPECT_FALSE(empty->bookId);
+    EXPECT_FALSE(empty->name);
+  }
+
+  auto entry = KPBaseModel::make<KLTClassListModel>(Json{{"classId", "c1"}, {"createDate", 1700000000123LL}});
+  EXPECT_EQ(entry->classId, "c1");
+  EXPECT_DOUBLE_EQ(*entry->createDate, 1700000000.123);
+
+  // A table entry whose value is empty leaves the key as it is.
+  struct Redirected : KLTBookModel {
+    Json JSONKeyPathsByPropertyKey() const override { return {{"name", ""}, {"title", "name"}}; }
+  };
+  auto redirected = KPBaseModel::make<Redirected>(Json{{"name", "kept"}, {"isbn", "9"}});
+  EXPECT_EQ(redirected->name, "kept");
+  EXPECT_EQ(redirected->isbn, "9");
+  auto titled = KPBaseModel::make<Redirected>(Json{{"title", "from title"}});
+  EXPECT_EQ(titled->name, "from title");
+
+  KLTBaseInfo info;
+  info.setValuesForKeys(Json{{"book_info", {{"id", 1}}}, {"other", 2}});
+  EXPECT_EQ(info.book_info, (Json{{"id", 1}}));
+  EXPECT_FALSE(info.valueForKey("other"));
+}
+
+}  // namespace
