@@ -11,7 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "account/AccountRegistration.h"
+#include "api/ApiRegistration.h"
 #include "app/AppDelegate.h"
+#include "classes/ClassesRegistration.h"
+#include "home/HomeRegistration.h"
 #include "platform/device/Application.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
@@ -72,6 +76,11 @@ int main(int argc, char** argv) {
   }
   if (!options.dataDir.empty()) foundation::Paths::setDataDirectory(options.dataDir);
   if (!options.bundleDir.empty()) foundation::Bundle::setMainResourcePath(options.bundleDir);
+  // Every folder registers its classes (and its eager singletons) before the container is built.
+  registerApiClasses();
+  registerAccountClasses();
+  registerHomeClasses();
+  registerClassesClasses();
   AppDelegate::load();
   QGuiApplication app(argc, argv);
   dispatch::bindMainQueue();

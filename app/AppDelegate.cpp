@@ -4,13 +4,16 @@
 #include <mutex>
 
 #include "app/KLTAppStartupManager.h"
+#include "app/KLTInjectionModule.h"
 #include "platform/di/Container.h"
 
 void AppDelegate::load() {
   static std::once_flag once;
   std::call_once(once, [] {
     KLTAppStartupManager::staticInitialize();
-    std::fprintf(stderr, "kolumta: container built with its eager singletons\n");
+    std::string names;
+    for (const auto& name : KLTInjectionModule::eagerSingletonNames()) names += " " + name;
+    std::fprintf(stderr, "kolumta: container built with the eager singletons:%s\n", names.c_str());
   });
 }
 

@@ -1,20 +1,52 @@
 #include "app/KLTInjectionModule.h"
 
+#include <mutex>
+
 #include "app/BaseClasses.h"
 #include "app/KLTAppStartupManager.h"
 #include "app/KLTMe.h"
 #include "app/KVStoreSource.h"
-#include "app/Managers.h"
+
+namespace {
+
+struct EagerList {
+  std::mutex mutex;
+  // {name, adds it to a module}, in the order added; first the services, then the others.
+  std::vector<std::pair<std::string, std::function<void(KLTInjectionModule&)>>> services, others;
+};
+
+EagerList& eagerList() {
+  static EagerList list;
+  return list;
+}
+
+}  // namespace
 
 void registerAppClasses() {
   BaseManager::registerSubclass<KLTAppStartupManager>("KLTAppStartupManager");
-  BaseManager::registerSubclass<KLTActivityManager>("KLTActivityManager");
-  BaseManager::registerSubclass<KLTFeedbackManager>("KLTFeedbackManager");
-  BaseManager::registerSubclass<KLTAlertManager>("KLTAlertManager");
-  BaseService::registerSubclass<KLTFeedbackService>("KLTFeedbackService");
-  BaseService::registerSubclass<KLTActivityService>("KLTActivityService");
   BaseDataSource::registerSubclass<KVStoreSource>("KVStoreSource");
   di::registerClass<KLTMe>(di::Scope::Singleton, "KLTMe");
+  KLTInjectionModule::addOtherSingleton<KLTAppStartupManager>("KLTAppStartupManager");
+}
+
+void KLTInjectionModule::addEager(bool service, std::string name, std::function<void(KLTInjectionModule&)> add) {
+  std::lock_guard lock(eagerList().mutex);
+  auto& list = service ? eagerList().services : eagerList().others;
+  for (auto& entry : list) {
+    if (entry.first == name) {
+      entry.second = std::move(add);
+      return;
+    }
+  }
+  list.emplace_back(std::move(name), std::move(add));
+}
+
+std::vector<std::string> KLTInjectionModule::eagerSingletonNames() {
+  std::lock_guard lock(eagerList().mutex);
+  std::vector<std::string> names;
+  for (const auto& entry : eagerList().services) names.push_back(entry.first);
+  for (const auto& entry : eagerList().others) names.push_back(entry.first);
+  return names;
 }
 
 void KLTInjectionModule::configure() { startEagerSingletons(); }
@@ -25,12 +57,19 @@ void KLTInjectionModule::startEagerSingletons() {
 }
 
 void KLTInjectionModule::allServices() {
-  // The looping and user services join this list when they are built.
+  std::vector<std::function<void(KLTInjectionModule&)>> adds;
+  {
+    std::lock_guard lock(eagerList().mutex);
+    for (const auto& entry : eagerList().services) adds.push_back(entry.second);
+  }
+  for (const auto& add : adds) add(*this);
 }
 
 void KLTInjectionModule::allOtherSingletons() {
-  registerEagerSingleton<KLTAppStartupManager>();
-  registerEagerSingleton<KLTActivityManager>();
-  registerEagerSingleton<KLTFeedbackManager>();
-  registerEagerSingleton<KLTAlertManager>();
+  std::vector<std::function<void(KLTInjectionModule&)>> adds;
+  {
+    std::lock_guard lock(eagerList().mutex);
+    for (const auto& entry : eagerList().others) adds.push_back(entry.second);
+  }
+  for (const auto& add : adds) add(*this);
 }

@@ -5,13 +5,19 @@
 #include <set>
 #include <thread>
 
+#include "account/AccountRegistration.h"
+#include "account/KLTFeedbackManager.h"
+#include "api/ApiRegistration.h"
 #include "app/AppDelegate.h"
 #include "app/BaseClasses.h"
 #include "app/DeviceInfo.h"
 #include "app/KLTAppStartupManager.h"
 #include "app/KLTInjectionModule.h"
 #include "app/KVStoreSource.h"
-#include "app/Managers.h"
+#include "classes/ClassesRegistration.h"
+#include "classes/KLTAlertManager.h"
+#include "home/HomeRegistration.h"
+#include "home/KLTActivityManager.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/dispatch/Dispatch.h"
 
@@ -76,7 +82,10 @@ class FakeMe : public KLTMe {
 class FrameTest : public testing::Test {
  protected:
   void SetUp() override {
-    registerAppClasses();
+    registerApiClasses();
+    registerAccountClasses();
+    registerHomeClasses();
+    registerClassesClasses();
     AppDelegate::load();
     AppDelegateWidget::unregisterWidget<FirstWidget>();
     AppDelegateWidget::unregisterWidget<LeavingWidget>();
@@ -201,6 +210,12 @@ TEST_F(FrameTest, EagerSingletonsAreCreatedAtBuildWithDependenciesBeforeTheirAwa
   EXPECT_TRUE(activity->me && activity->activityService);
   EXPECT_EQ(alert->me, feedback->me);  // one current user
   EXPECT_EQ(container->get<KLTAppStartupManager>(), container->get<KLTAppStartupManager>());
+  // Registering a folder again lists nothing twice.
+  registerHomeClasses();
+  auto names = KLTInjectionModule::eagerSingletonNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"KLTActivityManager", "KLTAlertManager", "KLTAppStartupManager",
+                                             "KLTFeedbackManager"}));
 
   BaseDataSource::registerSubclass<NotASingleton>("NotASingleton");
   BadModule bad;
