@@ -45,6 +45,13 @@ class KLTClassEntity : public foundation::KeyValueCoding {
   std::optional<std::string> school_id() const { return text("school_id"); }
   std::optional<std::string> school_name() const { return text("school_name"); }
   std::optional<std::string> create_name() const { return text("create_name"); }
+  std::optional<foundation::Json> clazz_number() const { return valueForKey("clazz_number"); }
+  std::optional<foundation::Json> clazz_user_count() const { return valueForKey("clazz_user_count"); }
+  std::optional<foundation::Json> clazz_student_count() const { return valueForKey("clazz_student_count"); }
+  std::optional<foundation::Json> parent_count() const { return valueForKey("parent_count"); }
+  std::optional<foundation::Json> join_status() const { return valueForKey("join_status"); }
+  void setJoin_status(const foundation::Json& status) { setValueForKey("join_status", status); }
+  std::optional<foundation::Json> user() const { return valueForKey("user"); }
   std::optional<std::int64_t> create_time() const;
   std::optional<std::int64_t> created_at() const;
   bool is_create() const;
