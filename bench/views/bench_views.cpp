@@ -2,7 +2,7 @@
 //   Paint/Views vs Paint/DirectQPainter — a phone screen of 200 views (labels with Chinese text, images, rounded
 //     bordered boxes) painted by the view tree and the same primitives painted straight with QPainter;
 //   Measure/Cold vs Measure/Warm — measuring 1,000 texts the first time and again (layout cache);
-//   HitTest and Layout over 1,000 views (medians of the repetitions).
+//   HitTest and Layout over 1,000 views (medians of the repetitions), the layout also inside a shown window.
 // Run: QT_QPA_PLATFORM=offscreen bench_views [--benchmark_repetitions=10 --benchmark_report_aggregates_only=true]
 #include <benchmark/benchmark.h>
 
@@ -228,6 +228,24 @@ void BM_Layout1000(benchmark::State& state) {
   }
 }
 
+// The same pass in a shown window twice the grid's height, where every frame change also marks the areas to repaint
+// (the window is never dirty all over, so no shortcut applies).
+void BM_Layout1000InWindow(benchmark::State& state) {
+  auto window = Window::make(Size{376, 1334}, 2, Window::Surface::Offscreen);
+  auto g = grid();
+  window->addSubview(g);
+  window->display();
+  double width = 375;
+  for (auto _ : state) {
+    width = width == 375 ? 376 : 375;
+    g->setFrame(Rect(0, 0, width, 667));
+    g->layoutIfNeeded();
+    state.PauseTiming();
+    window->display();  // paints and clears the dirty areas
+    state.ResumeTiming();
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_PaintViews)->Name("Paint/Views")->Unit(benchmark::kMillisecond);
@@ -236,6 +254,7 @@ BENCHMARK(BM_MeasureCold)->Name("Measure1000/Cold")->Unit(benchmark::kMillisecon
 BENCHMARK(BM_MeasureWarm)->Name("Measure1000/Warm")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HitTest1000)->Name("HitTest1000")->Unit(benchmark::kMicrosecond)->Repetitions(10);
 BENCHMARK(BM_Layout1000)->Name("Layout1000")->Unit(benchmark::kMicrosecond)->Repetitions(10);
+BENCHMARK(BM_Layout1000InWindow)->Name("Layout1000/InWindow")->Unit(benchmark::kMicrosecond)->Repetitions(10);
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

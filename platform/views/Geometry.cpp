@@ -43,6 +43,11 @@ AffineTransform AffineTransform::inverted() const {
 }
 
 Rect AffineTransform::apply(const Rect& r) const {
+  if (b == 0 && c == 0) {  // scale and translation only (the common case): no corners to sort
+    const double x1 = a * r.minX() + tx, x2 = a * r.maxX() + tx;
+    const double y1 = d * r.minY() + ty, y2 = d * r.maxY() + ty;
+    return {std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1)};
+  }
   const Point p[4] = {apply(Point{r.minX(), r.minY()}), apply(Point{r.maxX(), r.minY()}),
                       apply(Point{r.minX(), r.maxY()}), apply(Point{r.maxX(), r.maxY()})};
   double x1 = p[0].x, x2 = p[0].x, y1 = p[0].y, y2 = p[0].y;

@@ -38,10 +38,10 @@ struct Rect {
   double width() const { return size.width; }
   double height() const { return size.height; }
   // Edges of the standardised rectangle (a negative size counts from the other edge).
-  double minX() const { return std::fmin(origin.x, origin.x + size.width); }
-  double maxX() const { return std::fmax(origin.x, origin.x + size.width); }
-  double minY() const { return std::fmin(origin.y, origin.y + size.height); }
-  double maxY() const { return std::fmax(origin.y, origin.y + size.height); }
+  double minX() const { return size.width >= 0 ? origin.x : origin.x + size.width; }
+  double maxX() const { return size.width >= 0 ? origin.x + size.width : origin.x; }
+  double minY() const { return size.height >= 0 ? origin.y : origin.y + size.height; }
+  double maxY() const { return size.height >= 0 ? origin.y + size.height : origin.y; }
   double midX() const { return origin.x + size.width / 2; }
   double midY() const { return origin.y + size.height / 2; }
   Point center() const { return {midX(), midY()}; }

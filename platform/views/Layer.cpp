@@ -75,10 +75,24 @@ Window* Layer::hostWindow() const {
 }
 
 void Layer::update(bool geometry, const std::function<void()>& change) {
-  if (!hostWindow()) return change();  // not shown: nothing to repaint
+  Window* w = hostWindow();
+  // Not shown, or the whole window repaints anyway: only the cached extents need to hear of it.
+  if (!w || w->isAllDirty()) {
+    change();
+    invalidateExtent();
+    return;
+  }
   const Rect old = geometry && superlayer_ ? extentInSuper() : Rect{};
   change();
+  invalidateExtent();
   changed(geometry ? &old : nullptr);
+}
+
+void Layer::invalidateExtent() {
+  // An ancestor whose extent is already unknown needs no word: its own ancestors heard when it became unknown (or
+  // it is hidden and counts for nothing).
+  extentValid_ = false;
+  for (Layer* l = superlayer_; l && l->extentValid_; l = l->superlayer_) l->extentValid_ = false;
 }
 
 void Layer::setFrame(const Rect& r) {
@@ -174,15 +188,24 @@ Rect Layer::ownExtent(const LayerState& s) const {
   return r;
 }
 
+Rect Layer::localExtent() const {
+  if (!extentValid_) {
+    Rect e = ownExtent(model_);
+    if (!masksToBounds_)
+      for (const auto& s : sublayers_) e = e.united(s->extentInSuper());
+    extentCache_ = e;
+    extentValid_ = true;
+  }
+  return extentCache_;
+}
+
 Rect Layer::extentInSuper() const {
   if (hidden_) return {};
-  Rect e = ownExtent(model_);
-  if (!masksToBounds_)
-    for (const auto& s : sublayers_) e = e.united(s->extentInSuper());
-  return transformToSuperlayer().apply(e);
+  return transformToSuperlayer().apply(localExtent());
 }
 
 void Layer::changed(const Rect* oldExtentInSuper) {
+  invalidateExtent();  // e.g. a view that draws beyond its bounds changed what it draws
   Window* w = hostWindow();
   if (!w) return;
   if (!superlayer_) return w->invalidateAll();
@@ -198,6 +221,7 @@ void Layer::changed(const Rect* oldExtentInSuper) {
 void Layer::detachChild(Layer* child) {
   auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](const auto& s) { return s.get() == child; });
   if (it != sublayers_.end()) sublayers_.erase(it);
+  invalidateExtent();
 }
 
 void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t index) {

@@ -124,8 +124,11 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void update(bool geometry, const std::function<void()>& change);
   void changed(const Rect* oldExtentInSuper = nullptr);
   Window* hostWindow() const;
-  // The area this layer and its unclipped descendants paint, in the superlayer's coordinates.
+  // The area this layer and its unclipped descendants paint, in the superlayer's coordinates (cached in the
+  // layer's own coordinates until something below changes).
   Rect extentInSuper() const;
+  Rect localExtent() const;
+  void invalidateExtent();
   Rect ownExtent(const LayerState& s) const;
   Rect presentationExtentInSuper() const;
   void renderBody(Painter& painter, const LayerState& s, const Rect* childDirty) const;
@@ -145,6 +148,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   View* view_ = nullptr;
   std::vector<std::shared_ptr<Entry>> animations_;
   std::uint64_t nextAnimationId_ = 0;
+  mutable bool extentValid_ = false;
+  mutable Rect extentCache_;
 };
 
 }  // namespace views

@@ -79,6 +79,8 @@ class Window : public View {
   // areas are painted separately (up to a few; beyond that their union is painted).
   void invalidate(const Rect& rect);
   void invalidateAll();
+  // True when the next frame repaints the whole window anyway.
+  bool isAllDirty() const { return dirty_.size() == 1 && dirty_.front().contains(bounds()); }
 
   GestureArena& arena() { return arena_; }
 

@@ -265,3 +265,30 @@ TEST(Render, ImageViewPlaysFramesOnTheDispatchClock) {
   EXPECT_FALSE(iv->isAnimating());
   EXPECT_EQ(shown(), Color::white().argb());
 }
+
+TEST(Render, MovingAParentRepaintsWhereItsOverflowingChildrenWere) {
+  auto window = Window::make(Size{200, 200}, 1, Window::Surface::Offscreen);
+  auto parent = std::make_shared<View>(Rect(0, 0, 50, 50));
+  auto child = std::make_shared<View>(Rect(100, 100, 20, 20));  // outside its parent, not clipped
+  child->setBackgroundColor(Color::red());
+  parent->addSubview(child);
+  window->addSubview(parent);
+  EXPECT_TRUE(sameColor(window->snapshot().colorAt({110, 110}), Color::red()));
+  parent->setCenter({25, 75});  // the child moves to (100, 150)
+  Image shot = window->snapshot();
+  EXPECT_TRUE(sameColor(shot.colorAt({110, 110}), Color::black()));
+  EXPECT_TRUE(sameColor(shot.colorAt({110, 160}), Color::red()));
+  // A child that was hidden while its parent moved shows up in the right place, and goes away when hidden.
+  child->setHidden(true);
+  window->display();
+  parent->setCenter({75, 75});
+  window->display();
+  child->setHidden(false);
+  shot = window->snapshot();
+  EXPECT_TRUE(sameColor(shot.colorAt({160, 160}), Color::red()));
+  child->setFrame(Rect(0, 0, 20, 20));
+  child->setHidden(true);
+  shot = window->snapshot();
+  EXPECT_TRUE(sameColor(shot.colorAt({160, 160}), Color::black()));
+  EXPECT_TRUE(sameColor(shot.colorAt({60, 60}), Color::black()));
+}
