@@ -283,8 +283,11 @@ std::unique_ptr<TextLayout::Impl> layoutText(const AttributedString& s, const Te
   const LineBreakMode mode = first.paragraph ? para.lineBreakMode : o.lineBreakMode;
   const bool truncating = mode == LineBreakMode::TruncateTail || mode == LineBreakMode::TruncateHead ||
                           mode == LineBreakMode::TruncateMiddle;
-  const double width = std::isfinite(o.container.width) ? std::max(o.container.width, 0.0) : kUnbounded;
-  const double maxHeight = std::isfinite(o.container.height) ? o.container.height : kUnbounded * 100;
+  // Callers pass "unlimited" as infinity or as a huge number (the largest float); both mean no width limit (and Qt's
+  // fixed-point line widths would overflow on the latter).
+  const bool boundedWidth = o.container.width < kUnbounded;
+  const double width = boundedWidth ? std::max(o.container.width, 0.0) : kUnbounded;
+  const double maxHeight = o.container.height;  // compared only, never handed to Qt
 
   impl->main = std::make_unique<QTextLayout>(text, detail::qfont(o.font));
   QTextOption opt;
@@ -377,7 +380,7 @@ std::unique_ptr<TextLayout::Impl> layoutText(const AttributedString& s, const Te
 
   double usedW = 0;
   for (const auto& l : impl->lines) usedW = std::max(usedW, l.width);
-  const double alignW = std::isfinite(o.container.width) ? o.container.width : usedW;
+  const double alignW = boundedWidth ? o.container.width : usedW;
   impl->minX = impl->lines.empty() ? 0 : kUnbounded;
   for (auto& l : impl->lines) {
     // Each line follows the alignment of its own paragraph.

@@ -209,3 +209,18 @@ TEST(Text, EachParagraphKeepsItsAlignment) {
   EXPECT_NEAR(rects[0].x(), 45, 0.1);
   EXPECT_NEAR(rects[1].x(), 90, 0.1);
 }
+
+TEST(Text, HugeBoundsMeanUnlimited) {
+  const double huge = std::numeric_limits<float>::max();
+  const std::string text = "一二三\n四五六七八九十";
+  EXPECT_EQ(measureText(text, Font(15), huge), measureText(text, Font(15)));
+  EXPECT_EQ(measureText(AttributedString(text), {huge, huge}), measureText(text, Font(17)));
+  TextLayout::Options o;
+  o.container = {huge, huge};
+  o.alignment = TextAlignment::Center;
+  auto layout = TextLayout::make(text, o);
+  EXPECT_EQ(layout->usedRect().x(), 0);  // centred within the text's own width, not the huge container
+  EXPECT_LT(layout->lineRects()[0].x(), 100);
+  // NaN or negative widths do not break anything either.
+  EXPECT_GE(measureText(text, Font(15), -5).height, Font(15).lineHeight());
+}
