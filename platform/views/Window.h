@@ -1,8 +1,9 @@
 #pragma once
 // The screen (size and scale, configurable) and the app's window. The window is itself the root view; the app's
 // root view (later: its root controller's view) fills it. Its surface is a Qt window when a display exists and an
-// offscreen bitmap otherwise; both are painted by the same code, only where something changed, when the main
-// queue runs (or at once through display()).
+// offscreen bitmap otherwise; both are painted by the same code, only where something changed: a visible window
+// paints from the main queue after a change (a native one on Qt's update request, every frame while animations
+// run); any window paints at once through display() or snapshot().
 #include <functional>
 #include <memory>
 #include <string>
