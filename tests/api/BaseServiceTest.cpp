@@ -60,6 +60,25 @@ TEST_F(BaseServiceTest, GetSignalsTakeTheSessionWhenMadeAndPostSignalsWhenSubscr
   EXPECT_EQ(server.requestCount(), 3u);
 }
 
+TEST_F(BaseServiceTest, RequestsStartedOnAnyThreadAnswerOnTheMainThread) {
+  auto notices = service<KLTSystemNoticeService>();
+  answer(pathOf("get_system_notices", "KLTSystemNoticeService"));
+  std::vector<bool> onMain;
+  auto outcome = run(rx::Signal<Json>::create([&](const rx::Subscriber<Json>& s) {
+    dispatch::globalQueue()->async([&, s] {
+      notices->get_system_notices(
+          [&, s](const Json& reply) {
+            onMain.push_back(dispatch::isMainThread());
+            s.sendNext(reply);
+            s.sendCompleted();
+          },
+          [s](const Error& e) { s.sendError(e); });
+    });
+  }));
+  ASSERT_TRUE(outcome.completed);
+  EXPECT_EQ(onMain, std::vector<bool>{true});
+}
+
 TEST_F(BaseServiceTest, RepliesLoseTheirNullsExceptInTheDeleteBlockForm) {
   const Json reply = Json::parse(R"({"a": null, "n": {"x": null, "y": 1}, "arr": [null, {"z": null}], "s": "t"})");
   const Json cleaned = Json::parse(R"({"n": {"y": 1}, "arr": [null, {"z": null}], "s": "t"})");
