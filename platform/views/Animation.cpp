@@ -83,6 +83,11 @@ bool getKeyPath(const LayerState& s, const std::string& k, AnimationValue& out) 
   else if (k == "shadowOpacity") out = s.shadowOpacity;
   else if (k == "shadowRadius") out = s.shadowRadius;
   else if (k == "shadowOffset") out = s.shadowOffset;
+  else if (k == "strokeStart") out = s.strokeStart;
+  else if (k == "strokeEnd") out = s.strokeEnd;
+  else if (k == "lineWidth") out = s.lineWidth;
+  else if (k == "strokeColor") out = s.strokeColor;
+  else if (k == "fillColor") out = s.fillColor;
   else return false;
   return true;
 }
@@ -137,6 +142,16 @@ bool setKeyPath(LayerState& s, const std::string& k, const AnimationValue& v) {
     if (d) return s.shadowRadius = *d, true;
   } else if (k == "shadowOffset") {
     if (auto x = as<Size>(v)) return s.shadowOffset = *x, true;
+  } else if (k == "strokeStart") {
+    if (d) return s.strokeStart = *d, true;
+  } else if (k == "strokeEnd") {
+    if (d) return s.strokeEnd = *d, true;
+  } else if (k == "lineWidth") {
+    if (d) return s.lineWidth = *d, true;
+  } else if (k == "strokeColor") {
+    if (auto x = as<Color>(v)) return s.strokeColor = *x, true;
+  } else if (k == "fillColor") {
+    if (auto x = as<Color>(v)) return s.fillColor = *x, true;
   }
   return false;
 }

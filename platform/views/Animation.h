@@ -4,7 +4,8 @@
 // "position.y", "bounds", "bounds.size", "opacity", "transform", "transform.scale", "transform.scale.x",
 // "transform.scale.y", "transform.scale.xy", "transform.rotation", "transform.rotation.z",
 // "transform.translation.x", "transform.translation.y", "backgroundColor", "cornerRadius", "borderWidth",
-// "borderColor", "shadowOpacity", "shadowRadius", "shadowOffset".
+// "borderColor", "shadowOpacity", "shadowRadius", "shadowOffset", and for shape layers "strokeStart", "strokeEnd",
+// "lineWidth", "strokeColor", "fillColor".
 #include <functional>
 #include <limits>
 #include <memory>
@@ -53,6 +54,12 @@ struct LayerState {
   double shadowOpacity = 0;
   Size shadowOffset{0, -3};
   double shadowRadius = 3;
+  // Shape layers only.
+  double strokeStart = 0;
+  double strokeEnd = 1;
+  double lineWidth = 1;
+  Color strokeColor = Color::clear();
+  Color fillColor = Color::black();
 };
 
 // Reads and writes a key path of a state; false for an unknown key path or a value of the wrong kind.

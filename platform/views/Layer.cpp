@@ -1,8 +1,10 @@
 #include "platform/views/Layer.h"
 
 #include <QImage>
+#include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -86,6 +88,10 @@ void Layer::update(bool geometry, const std::function<void()>& change) {
   change();
   invalidateExtent();
   changed(geometry ? &old : nullptr);
+}
+
+void Layer::updateModel(bool geometry, const std::function<void(LayerState&)>& change) {
+  update(geometry, [&] { change(model_); });
 }
 
 void Layer::invalidateExtent() {
@@ -183,7 +189,7 @@ void Layer::setNeedsDisplayInRect(const Rect& rect) {
 }
 
 Rect Layer::ownExtent(const LayerState& s) const {
-  Rect r = visualExtent(s);
+  Rect r = visualExtent(s).united(contentExtent(s));
   if (view_) r = r.united(view_->drawingExtent());
   return r;
 }
@@ -364,7 +370,7 @@ LayerState Layer::presentation() const {
 
 // ---- rendering ---------------------------------------------------------------------------------------------------
 
-void Layer::drawContent(Painter& painter, const Rect& bounds) const {
+void Layer::drawContent(Painter& painter, const Rect& bounds, const LayerState&) const {
   if (view_) {
     // Plain views draw nothing; others get a painter state of their own.
     if (typeid(*view_) == typeid(View)) return;
@@ -494,7 +500,7 @@ void Layer::renderBody(Painter& painter, const LayerState& s, const Rect* childD
     }
   }
   if (!contents_.isNull()) painter.drawImage(contents_, b);
-  drawContent(painter, childDirty ? childDirty->intersection(b) : b);
+  drawContent(painter, childDirty ? childDirty->intersection(b) : b, s);
   for (const auto& sub : sublayers_) sub->render(painter, childDirty);
   if (clip) qp->restore();
   if (s.borderWidth > 0 && !s.borderColor.isClear()) {
@@ -523,6 +529,103 @@ Image Layer::renderToImage(double scale) const {
     render(p, nullptr);
   }
   return detail::fromQImage(img, scale, ImageOrientation::Up);
+}
+
+// ---- shape layer -------------------------------------------------------------------------------------------------
+
+struct ShapeLayer::Shape {
+  Path path;
+  LineCap cap = LineCap::Butt;
+  LineJoin join = LineJoin::Miter;
+  bool evenOdd = false;
+};
+
+ShapeLayer::ShapeLayer() : shape_(std::make_unique<Shape>()) {}
+ShapeLayer::~ShapeLayer() = default;
+
+const Path& ShapeLayer::path() const { return shape_->path; }
+void ShapeLayer::setPath(const Path& path) {
+  updateModel(true, [&](LayerState&) { shape_->path = path; });
+}
+void ShapeLayer::setFillColor(const Color& c) {
+  updateModel(false, [&](LayerState& s) { s.fillColor = c; });
+}
+void ShapeLayer::setStrokeColor(const Color& c) {
+  updateModel(false, [&](LayerState& s) { s.strokeColor = c; });
+}
+void ShapeLayer::setLineWidth(double w) {
+  updateModel(true, [&](LayerState& s) { s.lineWidth = std::max(w, 0.0); });
+}
+void ShapeLayer::setStrokeStart(double f) {
+  updateModel(false, [&](LayerState& s) { s.strokeStart = std::clamp(f, 0.0, 1.0); });
+}
+void ShapeLayer::setStrokeEnd(double f) {
+  updateModel(false, [&](LayerState& s) { s.strokeEnd = std::clamp(f, 0.0, 1.0); });
+}
+void ShapeLayer::setLineCap(LineCap cap) {
+  updateModel(true, [&](LayerState&) { shape_->cap = cap; });
+}
+void ShapeLayer::setLineJoin(LineJoin join) {
+  updateModel(false, [&](LayerState&) { shape_->join = join; });
+}
+void ShapeLayer::setEvenOddFill(bool e) {
+  updateModel(false, [&](LayerState&) { shape_->evenOdd = e; });
+}
+
+Rect ShapeLayer::contentExtent(const LayerState& s) const {
+  if (shape_->path.empty()) return s.bounds;
+  const double grow = s.lineWidth / 2 + (shape_->cap == LineCap::Butt ? 0 : s.lineWidth / 2) + 1;
+  return shape_->path.bounds().insetBy(-grow, -grow);
+}
+
+namespace {
+
+// The part of a path between two fractions of its length, as polylines (curves flattened).
+QPainterPath trimmed(const QPainterPath& path, double from, double to) {
+  const QList<QPolygonF> polys = path.toSubpathPolygons();
+  double total = 0;
+  for (const auto& poly : polys)
+    for (qsizetype i = 1; i < poly.size(); ++i) total += QLineF(poly[i - 1], poly[i]).length();
+  const double a = from * total, b = to * total;
+  QPainterPath out;
+  double pos = 0;
+  for (const auto& poly : polys) {
+    bool drawing = false;
+    for (qsizetype i = 1; i < poly.size(); ++i) {
+      const QLineF seg(poly[i - 1], poly[i]);
+      const double len = seg.length();
+      const double s0 = pos, s1 = pos + len;
+      pos = s1;
+      if (s1 <= a || s0 >= b || len <= 0) {
+        drawing = false;
+        continue;
+      }
+      const QPointF p0 = seg.pointAt(std::max(0.0, (a - s0) / len));
+      const QPointF p1 = seg.pointAt(std::min(1.0, (b - s0) / len));
+      if (!drawing) out.moveTo(p0);
+      out.lineTo(p1);
+      drawing = true;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void ShapeLayer::drawContent(Painter& painter, const Rect&, const LayerState& s) const {
+  if (shape_->path.empty()) return;
+  QPainter* qp = painter.qpainter();
+  QPainterPath path = detail::toQPath(shape_->path);
+  path.setFillRule(shape_->evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+  if (!s.fillColor.isClear()) qp->fillPath(path, detail::toQColor(s.fillColor));
+  const double from = std::clamp(s.strokeStart, 0.0, 1.0), to = std::clamp(s.strokeEnd, 0.0, 1.0);
+  if (s.strokeColor.isClear() || s.lineWidth <= 0 || to <= from) return;
+  QPen pen(detail::toQColor(s.strokeColor), s.lineWidth);
+  pen.setCapStyle(shape_->cap == LineCap::Round ? Qt::RoundCap : shape_->cap == LineCap::Square ? Qt::SquareCap : Qt::FlatCap);
+  pen.setJoinStyle(shape_->join == LineJoin::Round ? Qt::RoundJoin
+                   : shape_->join == LineJoin::Bevel ? Qt::BevelJoin
+                                                     : Qt::MiterJoin);
+  qp->strokePath(from <= 0 && to >= 1 ? path : trimmed(path, from, to), pen);
 }
 
 }  // namespace views

@@ -12,11 +12,11 @@
 #include "platform/views/Color.h"
 #include "platform/views/Geometry.h"
 #include "platform/views/Image.h"
+#include "platform/views/Painter.h"
 
 namespace views {
 
 class View;
-class Painter;
 class Window;
 
 class Layer : public std::enable_shared_from_this<Layer> {
@@ -114,8 +114,13 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setNeedsDisplayInRect(const Rect& rect);
 
  protected:
-  // Draws the layer's own content (after the background, before sublayers). Views draw through this.
-  virtual void drawContent(Painter& painter, const Rect& bounds) const;
+  // Draws the layer's own content (after the background, before sublayers) in the shown state `s`. Views draw
+  // through this.
+  virtual void drawContent(Painter& painter, const Rect& bounds, const LayerState& s) const;
+  // Where drawContent may paint beyond the bounds (in bounds coordinates); the bounds by default.
+  virtual Rect contentExtent(const LayerState& s) const { return s.bounds; }
+  // For subclasses: changes the model state and marks the layer for repaint (geometry: its extent may change).
+  void updateModel(bool geometry, const std::function<void(LayerState&)>& change);
 
  private:
   friend class View;
@@ -150,6 +155,39 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::uint64_t nextAnimationId_ = 0;
   mutable bool extentValid_ = false;
   mutable Rect extentCache_;
+};
+
+// A layer that draws a path: filled with fillColor (black by default; clear for none), then stroked with strokeColor
+// (none by default) at lineWidth from strokeStart to strokeEnd (fractions of the path's length, both animatable).
+class ShapeLayer : public Layer {
+ public:
+  const Path& path() const;
+  void setPath(const Path& path);
+  Color fillColor() const { return model().fillColor; }
+  void setFillColor(const Color& c);
+  Color strokeColor() const { return model().strokeColor; }
+  void setStrokeColor(const Color& c);
+  double lineWidth() const { return model().lineWidth; }
+  void setLineWidth(double w);
+  double strokeStart() const { return model().strokeStart; }
+  void setStrokeStart(double f);
+  double strokeEnd() const { return model().strokeEnd; }
+  void setStrokeEnd(double f);
+  void setLineCap(LineCap cap);
+  void setLineJoin(LineJoin join);
+  // Even-odd filling instead of non-zero.
+  void setEvenOddFill(bool e);
+
+  ShapeLayer();
+  ~ShapeLayer() override;
+
+ protected:
+  void drawContent(Painter& painter, const Rect& bounds, const LayerState& s) const override;
+  Rect contentExtent(const LayerState& s) const override;
+
+ private:
+  struct Shape;
+  std::unique_ptr<Shape> shape_;
 };
 
 }  // namespace views

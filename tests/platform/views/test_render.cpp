@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <numbers>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/Image.h"
@@ -291,4 +292,43 @@ TEST(Render, MovingAParentRepaintsWhereItsOverflowingChildrenWere) {
   shot = window->snapshot();
   EXPECT_TRUE(sameColor(shot.colorAt({160, 160}), Color::black()));
   EXPECT_TRUE(sameColor(shot.colorAt({60, 60}), Color::black()));
+}
+
+TEST(Render, ShapeLayerFillsStrokesAndAnimatesItsStrokeEnd) {
+  dispatch::ScopedVirtualTime vt;
+  auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+  window->setBackgroundColor(Color::white());
+  // A ring from the top, clockwise, like a progress arc.
+  auto ring = std::make_shared<ShapeLayer>();
+  ring->setFrame(Rect(0, 0, 100, 100));
+  Path circle;
+  circle.addArc({50, 50}, 40, -std::numbers::pi / 2, 3 * std::numbers::pi / 2, true);
+  ring->setPath(circle);
+  ring->setFillColor(Color::clear());
+  ring->setStrokeColor(Color::red());
+  ring->setLineWidth(6);
+  ring->setStrokeEnd(0.5);  // the right half only
+  window->layer().addSublayer(ring);
+  Image shot = window->snapshot();
+  EXPECT_TRUE(sameColor(shot.colorAt({90, 50}), Color::red()));    // right
+  EXPECT_TRUE(sameColor(shot.colorAt({10, 50}), Color::white()));  // left: not yet
+  EXPECT_TRUE(sameColor(shot.colorAt({50, 50}), Color::white()));  // not filled
+  auto grow = BasicAnimation::make("strokeEnd", 0.5, 1.0, 1.0);
+  ring->addAnimation(grow);
+  ring->setStrokeEnd(1.0);
+  dispatch::VirtualTime::advance(std::chrono::milliseconds(500));
+  shot = window->snapshot();
+  EXPECT_TRUE(sameColor(shot.colorAt({50, 90}), Color::red()));   // bottom: reached (0.5 → 0.75 passes it)
+  EXPECT_TRUE(sameColor(shot.colorAt({13, 35}), Color::white()));  // upper left: beyond 0.75, not reached
+  dispatch::VirtualTime::advance(std::chrono::milliseconds(600));
+  EXPECT_TRUE(sameColor(window->snapshot().colorAt({13, 35}), Color::red()));
+  // A filled triangle.
+  auto tri = std::make_shared<ShapeLayer>();
+  tri->setFrame(Rect(0, 0, 100, 100));
+  Path p;
+  p.addPolygon({{45, 40}, {55, 40}, {50, 60}});
+  tri->setPath(p);
+  tri->setFillColor(Color::blue());
+  window->layer().addSublayer(tri);
+  EXPECT_TRUE(sameColor(window->snapshot().colorAt({50, 45}), Color::blue()));
 }
