@@ -9,6 +9,7 @@
 #include "api/KLTReviewService.h"
 #include "api/KLTUserService.h"
 #include "api/SmallServices.h"
+#include "app/KLTInjectionModule.h"
 
 namespace {
 
@@ -38,4 +39,6 @@ void registerApiClasses() {
   registerService<KLTSystemNoticeService>();
   registerService<KLTFeedbacksService>();
   registerService<KLTActivityService>();
+  // The user service exists before the automatic sign-in starts: the container creates it while being built.
+  KLTInjectionModule::addService<KLTUserService>(KLTUserService::kClassName);
 }

@@ -1,4 +1,5 @@
 #pragma once
-// Registers the transport (singleton) and the seventeen module services (singletons) with the container.
-// Idempotent; start-up calls it before the container is built, since KLTUserService is an eager singleton.
+// Registers the transport (singleton) and the seventeen module services (singletons) with the container, and
+// KLTUserService as an eager service of the app's module. Idempotent; start-up calls it before the container is
+// built.
 void registerApiClasses();

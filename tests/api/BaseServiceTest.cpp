@@ -9,6 +9,7 @@
 #include "api/KLTMessageService.h"
 #include "api/KLTUserService.h"
 #include "api/SmallServices.h"
+#include "app/KLTInjectionModule.h"
 #include "app/StringHelpers.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Reachability.h"
@@ -259,6 +260,16 @@ TEST_F(BaseServiceTest, OnlyTheLastReachabilityHandlerHearsChanges) {
   dispatch::runMainUntil([&] { return second.size() >= 2; }, std::chrono::seconds(5));
   EXPECT_TRUE(first.empty());
   EXPECT_EQ(second, (std::vector<int>{0, 2}));
+}
+
+TEST_F(BaseServiceTest, TheUserServiceIsCreatedWhileTheAppsContainerIsBuilt) {
+  auto names = KLTInjectionModule::eagerSingletonNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), "KLTUserService"), names.end());
+  KLTInjectionModule module;
+  auto built = di::Container::build(module);
+  // Waking, the user service configured the shared transport for its module.
+  EXPECT_EQ(built->get<HttpServerSource>()->sessionManager().config().baseUrl, server.url("/"));
+  EXPECT_EQ(built->get<KLTUserService>(), built->get<KLTUserService>());
 }
 
 }  // namespace
