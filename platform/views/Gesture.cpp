@@ -393,6 +393,8 @@ void GestureArena::dispatch(TouchPhase phase, const std::vector<std::pair<std::i
                            distance(points.front().second, lastTapPoint_) <= 40;
     const int tapCount = repeatTap ? lastTapCount_ + 1 : 1;
     for (const auto& [id, p] : points) {
+      // A finger that is already down cannot go down again: ignore the repeat.
+      if (std::any_of(touches_.begin(), touches_.end(), [&](const auto& t) { return t->id == id; })) continue;
       auto t = std::make_shared<Touch>();
       t->id = id;
       t->tapCount = tapCount;
@@ -404,6 +406,7 @@ void GestureArena::dispatch(TouchPhase phase, const std::vector<std::pair<std::i
       touches_.push_back(t);
       changed.push_back(t);
     }
+    if (changed.empty()) return;
     // Recognisers whose delegate refuses the touch sit this sequence out.
     std::vector<std::shared_ptr<GestureRecognizer>> kept;
     for (auto& r : recognizers_) {

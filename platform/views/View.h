@@ -164,10 +164,6 @@ class View : public std::enable_shared_from_this<View> {
   virtual void touchesMoved(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent& event);
   virtual void touchesEnded(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent& event);
   virtual void touchesCancelled(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent& event);
-  bool isMultipleTouchEnabled() const { return multipleTouch_; }
-  void setMultipleTouchEnabled(bool m) { multipleTouch_ = m; }
-  bool isExclusiveTouch() const { return exclusiveTouch_; }
-  void setExclusiveTouch(bool e) { exclusiveTouch_ = e; }
 
   // --- first responder and keys ---
   virtual bool canBecomeFirstResponder() const { return false; }
@@ -228,8 +224,6 @@ class View : public std::enable_shared_from_this<View> {
   bool opaque_ = true;
   bool userInteractionEnabled_ = true;
   bool needsLayout_ = true;
-  bool multipleTouch_ = false;
-  bool exclusiveTouch_ = false;
 
  protected:
   // Set by Window on its own view; the window of a tree is found at its root.

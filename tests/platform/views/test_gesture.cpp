@@ -264,3 +264,14 @@ TEST(GestureLifetime, AWaitingRecogniserDoesNotKeepTheWindowAlive) {
   }  // the virtual clock goes, and with it the pending wait
   EXPECT_TRUE(weak.expired());
 }
+
+TEST_F(Gestures, ARepeatedDownForTheSameFingerIsIgnored) {
+  touch(TouchPhase::Began, {100, 100});
+  touch(TouchPhase::Began, {100, 100});
+  touch(TouchPhase::Ended, {100, 100});
+  EXPECT_EQ(log, std::vector<std::string>{"tap:ended"});
+  EXPECT_EQ(target->log, (std::vector<std::string>{"began", "cancelled"}));
+  touch(TouchPhase::Ended, {100, 100});  // a lift with no finger down is ignored too
+  touch(TouchPhase::Moved, {100, 100});
+  EXPECT_EQ(log.size(), 1u);
+}
