@@ -231,7 +231,9 @@ void Layer::detachChild(Layer* child) {
 }
 
 void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t index) {
-  if (!layer || layer.get() == this) return;
+  if (!layer) return;
+  for (const Layer* l = this; l; l = l->superlayer_)
+    if (l == layer.get()) return;  // a layer cannot hold itself or an ancestor
   auto keep = layer;
   if (layer->superlayer_) {
     Layer* old = layer->superlayer_;
@@ -318,7 +320,12 @@ void Layer::reapAnimations() {
       animations_.erase(std::remove(animations_.begin(), animations_.end(), e), animations_.end());
   }
   for (auto& e : done) stopEntry(*e, true);
-  setNeedsDisplay();
+  repaintAfterAnimation();
+}
+
+void Layer::repaintAfterAnimation() {
+  // The shown state may jump from wherever the animation had it (anywhere in the window) back to the model.
+  if (Window* w = hostWindow()) w->invalidateAll();
 }
 
 void Layer::stopEntry(Entry& e, bool finished) {
@@ -348,7 +355,7 @@ void Layer::removeAnimation(const std::string& key) {
   if (it == animations_.end()) return;
   auto e = *it;
   animations_.erase(it);
-  setNeedsDisplay();
+  repaintAfterAnimation();
   stopEntry(*e, false);
 }
 
@@ -356,7 +363,7 @@ void Layer::removeAllAnimations() {
   if (animations_.empty()) return;
   auto entries = std::move(animations_);
   animations_.clear();
-  setNeedsDisplay();
+  repaintAfterAnimation();
   for (auto& e : entries) stopEntry(*e, false);
 }
 

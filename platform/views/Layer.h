@@ -138,6 +138,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   Rect presentationExtentInSuper() const;
   void renderBody(Painter& painter, const LayerState& s, const Rect* childDirty) const;
   void reapAnimations();
+  void repaintAfterAnimation();
   void scheduleReap(double seconds);
   void stopEntry(Entry& e, bool finished);
   void detachChild(Layer* child);

@@ -332,3 +332,26 @@ TEST(Render, ShapeLayerFillsStrokesAndAnimatesItsStrokeEnd) {
   window->layer().addSublayer(tri);
   EXPECT_TRUE(sameColor(window->snapshot().colorAt({50, 45}), Color::blue()));
 }
+
+TEST(Render, RemovingAHeldAnimationRepaintsWhereItWasShown) {
+  dispatch::ScopedVirtualTime vt;
+  auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+  auto v = std::make_shared<View>(Rect(0, 0, 20, 20));
+  v->setBackgroundColor(Color::red());
+  window->addSubview(v);
+  auto move = BasicAnimation::make("position", Point{10, 10}, Point{80, 80}, 0.1);
+  move->removedOnCompletion = false;
+  move->fillMode = FillMode::Forwards;
+  v->layer().addAnimation(move, "move");
+  dispatch::VirtualTime::advance(std::chrono::milliseconds(200));
+  EXPECT_TRUE(sameColor(window->snapshot().colorAt({80, 80}), Color::red()));
+  EXPECT_TRUE(sameColor(window->snapshot().colorAt({10, 10}), Color::black()));
+  v->layer().removeAllAnimations();
+  EXPECT_TRUE(sameColor(window->snapshot().colorAt({80, 80}), Color::black()));
+  EXPECT_TRUE(sameColor(window->snapshot().colorAt({10, 10}), Color::red()));
+  // A layer cannot be put inside itself.
+  auto inner = std::make_shared<Layer>();
+  v->layer().addSublayer(inner);
+  inner->addSublayer(v->layerPtr());
+  EXPECT_EQ(v->layer().superlayer(), &window->layer());
+}
