@@ -25,6 +25,10 @@ TEST_F(StoreStackTest, SavesOnlyWhenSomethingChangedAndOnceTheQueueDrains) {
   dispatch::drain();
   EXPECT_EQ(store_->saveCount(), 1u);
   EXPECT_EQ(countLog("KLTDatabase: Triggering save (pendingRequests=0)"), 1u);
+  // The stack was built once, at the first store access.
+  EXPECT_EQ(countLog("KLTDatabase: Creating managedObjectModel (KLTDataBase)"), 1u);
+  EXPECT_EQ(countLog("sqlPath:" + *store_->databasePath()), 1u);
+  EXPECT_EQ(countLog("KLTDatabase: Creating managedObjectContext"), 1u);
 }
 
 TEST_F(StoreStackTest, SavesAtTheThresholdWhileWorkIsStillQueued) {
