@@ -165,6 +165,12 @@ void TestDriver::swipeBack() {
   pan({{2, s.height / 2}, {s.width * 0.75, s.height / 2}}, 0.25);
 }
 
+bool TestDriver::scrollWheel(Point windowPoint, Point delta) {
+  const bool handled = window_->sendWheel(windowPoint, delta);
+  dispatch::drain();
+  return handled;
+}
+
 void TestDriver::type(const std::string& text) {
   window_->sendText(text);
   dispatch::drain();

@@ -53,6 +53,8 @@ class TestDriver {
   void pan(const std::vector<Point>& path, double seconds = 0.3);
   // An edge pan from the left edge across most of the window (the back gesture).
   void swipeBack();
+  // Turns the mouse wheel over a window point by `delta` points (positive scrolls the content up and left).
+  bool scrollWheel(Point windowPoint, Point delta);
   void type(const std::string& text);
   bool pressReturn();
   bool pressDelete();

@@ -164,6 +164,10 @@ class View : public std::enable_shared_from_this<View> {
   virtual void touchesMoved(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent& event);
   virtual void touchesEnded(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent& event);
   virtual void touchesCancelled(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent& event);
+  // A mouse-wheel (or touchpad) scroll over this view: `location` in bounds coordinates, `delta` in points (positive
+  // moves the content's visible part right and down), `zoomModifier` when the zoom key is held. Return true when
+  // handled; false (the default) passes it to the superview.
+  virtual bool wheelScrolled(Point /*location*/, Point /*delta*/, bool /*zoomModifier*/) { return false; }
 
   // --- first responder and keys ---
   virtual bool canBecomeFirstResponder() const { return false; }

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRasterWindow>
 #include <QTouchEvent>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "platform/dispatch/Dispatch.h"
@@ -61,6 +62,13 @@ class NativeWindow : public QRasterWindow {
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton) owner_->sendTouch(TouchPhase::Ended, point(e->position()));
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    // Touchpads give pixels; a mouse wheel gives eighths of a degree, 120 per notch, which moves 40 points.
+    QPointF d = !e->pixelDelta().isNull() ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 3.0;
+    if (e->modifiers() & Qt::ShiftModifier && d.x() == 0) d = QPointF(d.y(), 0);
+    owner_->sendWheel(point(e->position()), {-d.x(), -d.y()}, e->modifiers() & Qt::ControlModifier);
+    e->accept();
   }
   void touchEvent(QTouchEvent* e) override {
     std::vector<std::pair<std::int64_t, Point>> began, moved, ended, cancelled;
@@ -181,6 +189,13 @@ void Window::layoutSubviews() {
 void Window::sendTouches(TouchPhase phase, const std::vector<std::pair<std::int64_t, Point>>& points) {
   arena_.dispatch(phase, points);
   scheduleDisplay();
+}
+
+bool Window::sendWheel(Point p, Point delta, bool zoomModifier) {
+  auto hit = hitTest(p);
+  for (auto v = hit; v; v = v->superview())
+    if (v->wheelScrolled(v->convertPointFrom(p, nullptr), delta, zoomModifier)) return true;
+  return false;
 }
 
 bool Window::sendKey(Key key) {

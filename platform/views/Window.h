@@ -61,6 +61,9 @@ class Window : public View {
   // Touch input in window points (mouse and touch events of the native window arrive here too).
   void sendTouches(TouchPhase phase, const std::vector<std::pair<std::int64_t, Point>>& points);
   void sendTouch(TouchPhase phase, Point p) { sendTouches(phase, {{1, p}}); }
+  // A wheel scroll at a window point, offered to the view under it and then to its superviews (see
+  // View::wheelScrolled). Returns whether a view handled it.
+  bool sendWheel(Point p, Point delta, bool zoomModifier = false);
   // Key input for the first responder (passed up the superviews until one handles it).
   bool sendKey(Key key);
   void sendText(const std::string& text);
