@@ -540,6 +540,44 @@ std::int64_t TextLayout::characterIndexAt(Point p) const {
   return kNotFound;
 }
 
+Rect TextLayout::caretRect(std::int64_t index) const {
+  const auto& lines = impl_->lines;
+  if (lines.empty()) return {};
+  index = std::max<std::int64_t>(0, index);
+  // The line holding the index; an index at a line's end belongs to the next line when that one starts there.
+  const Impl::Line* line = &lines.back();
+  for (const auto& l : lines) {
+    if (index < l.start + l.length || (&l == &lines.back())) {
+      line = &l;
+      break;
+    }
+  }
+  index = std::clamp<std::int64_t>(index, line->start, line->start + line->length);
+  QTextLine ql = line->owner->lineAt(line->index);
+  std::int64_t local = line->elided ? std::min(index - line->start, impl_->tailVisible) : index;
+  return {line->x + ql.cursorToX(static_cast<int>(local)), line->y, 0, line->height};
+}
+
+std::int64_t TextLayout::caretIndexAt(Point p) const {
+  const auto& lines = impl_->lines;
+  if (lines.empty()) return 0;
+  const Impl::Line* line = &lines.front();
+  for (const auto& l : lines) {
+    line = &l;
+    if (p.y < l.y + l.height) break;
+  }
+  QTextLine ql = line->owner->lineAt(line->index);
+  const int c = ql.xToCursor(p.x - line->x, QTextLine::CursorBetweenCharacters);
+  std::int64_t idx = line->elided ? line->start + std::min<std::int64_t>(c, impl_->tailVisible) : c;
+  std::int64_t end = line->start + line->length;
+  // Stay before a line break that closes the line.
+  if (end > line->start && end <= impl_->text.size()) {
+    const QChar last = impl_->text.at(static_cast<int>(end - 1));
+    if (last == QChar('\n') || last == QChar::LineSeparator || last == QChar::ParagraphSeparator) --end;
+  }
+  return std::clamp<std::int64_t>(idx, line->start, end);
+}
+
 void TextLayout::draw(Painter& painter, Point origin) const {
   QPainter* qp = painter.qpainter();
   for (const auto& l : impl_->lines) {

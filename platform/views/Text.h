@@ -160,6 +160,12 @@ class TextLayout {
   Rect boundingRectForRange(TextRange range) const;
   // The character under a point, or kNotFound.
   std::int64_t characterIndexAt(Point p) const;
+  // The caret before UTF-16 position `index` (the end of the text for a larger one): zero width, the height of its
+  // line. The null rectangle when the text has no lines.
+  Rect caretRect(std::int64_t index) const;
+  // The caret position nearest to a point (between characters; the first or last line when above or below the
+  // text, never after a line's closing line break); 0 when the text has no lines.
+  std::int64_t caretIndexAt(Point p) const;
 
   // Draws the lines with the top-left corner of the container at `origin`.
   void draw(Painter& painter, Point origin) const;
