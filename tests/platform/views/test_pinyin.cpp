@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/views/PinyinIndex.h"
+
+using views::PinyinIndex;
+
+TEST(PinyinIndex, IndexLettersOfNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"张三", "Z"}, {"李四", "L"},   {"王五", "W"},  {"赵敏", "Z"},  {"欧阳修", "O"}, {"吕布", "L"},
+      // Polyphonic surnames take the transliterator's common reading.
+      {"曾小明", "C"}, {"单田芳", "D"}, {"区永", "Q"}, {"长孙", "Z"}, {"仇英", "C"},
+      // Latin names, digits, symbols and empty text.
+      {"anna", "A"},  {"Émile", "E"}, {"Bob", "B"},   {"123", "#"}, {"", "#"},     {"😀", "#"},
+      {"  李", "#"},  {"_x", "#"}};
+  for (const auto& [name, letter] : cases) EXPECT_EQ(PinyinIndex::indexLetter(name), letter) << name;
+}
+
+TEST(PinyinIndex, PinyinAndSorting) {
+  EXPECT_EQ(PinyinIndex::pinyin("张三"), "zhang san");
+  EXPECT_EQ(PinyinIndex::pinyin("曾"), "ceng");
+  EXPECT_EQ(PinyinIndex::pinyin("单"), "dan");
+  EXPECT_EQ(PinyinIndex::pinyin("区"), "qu");
+  EXPECT_EQ(PinyinIndex::pinyin("Li Ming"), "li ming");
+  EXPECT_EQ(PinyinIndex::sortKey("欧阳修"), "ouyangxiu");
+
+  std::vector<std::string> names = {"赵敏", "阿强", "张三", "Bob", "李四", "安安", "张三丰", "曾小明"};
+  PinyinIndex::sortByPinyin(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"安安", "阿强", "Bob", "曾小明", "李四", "张三", "张三丰", "赵敏"}));
+
+  std::vector<std::string> letters = {"Z", "#", "a", "B", "A"};
+  std::stable_sort(letters.begin(), letters.end(), PinyinIndex::letterLess);
+  EXPECT_EQ(letters, (std::vector<std::string>{"#", "a", "A", "B", "Z"}));
+}
+
+TEST(PinyinIndex, SafeFromSeveralThreads) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const std::string name = "张" + std::to_string(t * 1000 + i);
+        if (PinyinIndex::indexLetter(name) != "Z") ++wrong;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, 0);
+}
