@@ -17,7 +17,7 @@ class KLTBookCharpterModel : public KPBaseModel {
   std::optional<std::string> charpterId;  // the chapter's or topic's id
   std::optional<std::string> title;
   std::optional<std::string> page;
-  std::optional<std::string> pid;         // the topic id the homework history compares
+  std::optional<std::string> pid;                                     // the topic id the homework history compares
   std::optional<std::vector<KLTBookCharpterModelPtr>> contentChilds;  // child chapters
   std::optional<std::vector<KLTBookCharpterModelPtr>> topics;         // topic nodes of a leaf chapter
   bool isTopic = false;

@@ -12,10 +12,22 @@ using foundation::Json;
 namespace {
 
 const std::set<std::string>& classProperties() {
-  static const std::set<std::string> names{
-      "oid",       "school_id",   "school_name", "clazz_name", "clazz_number", "clazz_user_count",
-      "clazz_student_count", "parent_count", "create_name", "is_create", "create_time", "created_at",
-      "user",      "teachers",    "parents",     "join_status"};
+  static const std::set<std::string> names{"oid",
+                                           "school_id",
+                                           "school_name",
+                                           "clazz_name",
+                                           "clazz_number",
+                                           "clazz_user_count",
+                                           "clazz_student_count",
+                                           "parent_count",
+                                           "create_name",
+                                           "is_create",
+                                           "create_time",
+                                           "created_at",
+                                           "user",
+                                           "teachers",
+                                           "parents",
+                                           "join_status"};
   return names;
 }
 

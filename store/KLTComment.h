@@ -17,19 +17,43 @@ class KLTComment {
 
   // ---- comment dictionary: the value under the key of the same name (nothing when absent)
   static std::optional<foundation::Json> content(const foundation::Json& comment) { return get(comment, "content"); }
-  static std::optional<foundation::Json> created_at(const foundation::Json& comment) { return get(comment, "created_at"); }
-  static std::optional<foundation::Json> from_user_id(const foundation::Json& comment) { return get(comment, "from_user_id"); }
-  static std::optional<foundation::Json> from_user_name(const foundation::Json& comment) { return get(comment, "from_user_name"); }
-  static std::optional<foundation::Json> to_user_name(const foundation::Json& comment) { return get(comment, "to_user_name"); }
-  static std::optional<foundation::Json> to_user_id(const foundation::Json& comment) { return get(comment, "to_user_id"); }
+  static std::optional<foundation::Json> created_at(const foundation::Json& comment) {
+    return get(comment, "created_at");
+  }
+  static std::optional<foundation::Json> from_user_id(const foundation::Json& comment) {
+    return get(comment, "from_user_id");
+  }
+  static std::optional<foundation::Json> from_user_name(const foundation::Json& comment) {
+    return get(comment, "from_user_name");
+  }
+  static std::optional<foundation::Json> to_user_name(const foundation::Json& comment) {
+    return get(comment, "to_user_name");
+  }
+  static std::optional<foundation::Json> to_user_id(const foundation::Json& comment) {
+    return get(comment, "to_user_id");
+  }
   static std::optional<foundation::Json> oid(const foundation::Json& comment) { return get(comment, "oid"); }
-  static void setContent(foundation::Json& comment, std::optional<foundation::Json> v) { set(comment, "content", std::move(v)); }
-  static void setCreated_at(foundation::Json& comment, std::optional<foundation::Json> v) { set(comment, "created_at", std::move(v)); }
-  static void setFrom_user_id(foundation::Json& comment, std::optional<foundation::Json> v) { set(comment, "from_user_id", std::move(v)); }
-  static void setFrom_user_name(foundation::Json& comment, std::optional<foundation::Json> v) { set(comment, "from_user_name", std::move(v)); }
-  static void setTo_user_name(foundation::Json& comment, std::optional<foundation::Json> v) { set(comment, "to_user_name", std::move(v)); }
-  static void setTo_user_id(foundation::Json& comment, std::optional<foundation::Json> v) { set(comment, "to_user_id", std::move(v)); }
-  static void setOid(foundation::Json& comment, std::optional<foundation::Json> v) { set(comment, "oid", std::move(v)); }
+  static void setContent(foundation::Json& comment, std::optional<foundation::Json> v) {
+    set(comment, "content", std::move(v));
+  }
+  static void setCreated_at(foundation::Json& comment, std::optional<foundation::Json> v) {
+    set(comment, "created_at", std::move(v));
+  }
+  static void setFrom_user_id(foundation::Json& comment, std::optional<foundation::Json> v) {
+    set(comment, "from_user_id", std::move(v));
+  }
+  static void setFrom_user_name(foundation::Json& comment, std::optional<foundation::Json> v) {
+    set(comment, "from_user_name", std::move(v));
+  }
+  static void setTo_user_name(foundation::Json& comment, std::optional<foundation::Json> v) {
+    set(comment, "to_user_name", std::move(v));
+  }
+  static void setTo_user_id(foundation::Json& comment, std::optional<foundation::Json> v) {
+    set(comment, "to_user_id", std::move(v));
+  }
+  static void setOid(foundation::Json& comment, std::optional<foundation::Json> v) {
+    set(comment, "oid", std::move(v));
+  }
   // The signed-in user wrote the comment ("from_user_id" as text equals the user's id); false when nobody is
   // signed in.
   static bool isSender(const foundation::Json& comment);

@@ -160,7 +160,8 @@ KLTMessageEntityPtr KLTMessage::revokeMessage(const std::optional<std::string>& 
   if (!entity) return nullptr;
   entity->updateSync([&] {
     entity->setContent(content);
-    if (entity->message_show_type() != KLTMessageShowTypeRevoked) entity->setMessage_show_type(KLTMessageShowTypeRevoked);
+    if (entity->message_show_type() != KLTMessageShowTypeRevoked)
+      entity->setMessage_show_type(KLTMessageShowTypeRevoked);
   });
   return entity;
 }

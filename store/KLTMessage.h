@@ -87,12 +87,14 @@ class KLTMessage : public di::Injectable {
   // "contents" is a copy of the list, or an empty list for nothing, null or an empty list.
   static foundation::Json numberlistAttachmentData(const std::optional<foundation::Json>& contents);
   // Arguments text, key, text, key, … read up to the first missing one; each pair of non-empty texts is an entry.
-  static foundation::Json numberlistAttachmentContentsAndKeys(const std::vector<std::optional<foundation::Json>>& arguments);
+  static foundation::Json numberlistAttachmentContentsAndKeys(
+      const std::vector<std::optional<foundation::Json>>& arguments);
   // [chosen, chapter entries] for the chosen topics under the chapters; nothing for no chapters.
   static std::optional<foundation::Json> content_children(
       const std::optional<std::vector<KLTBookCharpterModelPtr>>& nodes);
   // The ids of the chosen topic nodes; nothing for no nodes.
-  static std::optional<foundation::Json> content_topic(const std::optional<std::vector<KLTBookCharpterModelPtr>>& nodes);
+  static std::optional<foundation::Json> content_topic(
+      const std::optional<std::vector<KLTBookCharpterModelPtr>>& nodes);
 
   // The kind by the message's fields (shared by the dictionary and the stored message).
   static KLTMessageKind kindOf(std::int64_t showType, const std::optional<foundation::Json>& content,

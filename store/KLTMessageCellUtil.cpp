@@ -6,7 +6,9 @@ namespace {
 
 constexpr char kSystemUserId[] = "SYSTEMADMIN_USER_ID";
 
-bool isSystemSender(const std::optional<Json>& sender) { return sender && sender->is_string() && *sender == kSystemUserId; }
+bool isSystemSender(const std::optional<Json>& sender) {
+  return sender && sender->is_string() && *sender == kSystemUserId;
+}
 
 }  // namespace
 

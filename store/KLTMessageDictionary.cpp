@@ -26,7 +26,9 @@ std::int64_t KLTMessage::confirm_status(const Json& message) {
   return foundation::json::int64Value(message["confirm_status"]).value_or(0);
 }
 
-void KLTMessage::setConfirm_status(Json& message, std::int64_t confirmStatus) { message["confirm_status"] = confirmStatus; }
+void KLTMessage::setConfirm_status(Json& message, std::int64_t confirmStatus) {
+  message["confirm_status"] = confirmStatus;
+}
 
 std::optional<Json> KLTMessage::attachment(const Json& message) {
   if (!message.is_object() || !message.contains("attachment")) return std::nullopt;
@@ -65,22 +67,23 @@ KLTMessageKind KLTMessage::kindOf(std::int64_t showType, const std::optional<Jso
 }
 
 KLTMessageContentKind KLTMessage::showType(const Json& message) {
-  const std::int64_t show =
-      message.is_object() && message.contains("message_show_type")
-          ? foundation::json::int64Value(message["message_show_type"]).value_or(0)
-          : 0;
+  const std::int64_t show = message.is_object() && message.contains("message_show_type")
+                                ? foundation::json::int64Value(message["message_show_type"]).value_or(0)
+                                : 0;
   return kindOf(show, content(message), confirm_status(message), attachment(message));
 }
 
 Json KLTMessage::imageAttachment(const std::optional<std::string>& format, std::int64_t width, std::int64_t height,
                                  const std::optional<std::string>& hashKey) {
-  return Json{{"type", "img"},
-              {"data", {{"format", textOrNull(format)}, {"width", width}, {"height", height}, {"key", textOrNull(hashKey)}}}};
+  return Json{
+      {"type", "img"},
+      {"data", {{"format", textOrNull(format)}, {"width", width}, {"height", height}, {"key", textOrNull(hashKey)}}}};
 }
 
-Json KLTMessage::homeworkAttachment(const std::optional<std::string>& bookId, const std::optional<std::string>& bookName,
-                                    std::int64_t useTime, const std::optional<std::string>& press,
-                                    std::int64_t topicCount, const std::optional<Json>& contentChildren) {
+Json KLTMessage::homeworkAttachment(const std::optional<std::string>& bookId,
+                                    const std::optional<std::string>& bookName, std::int64_t useTime,
+                                    const std::optional<std::string>& press, std::int64_t topicCount,
+                                    const std::optional<Json>& contentChildren) {
   return Json{{"type", "homework"},
               {"data",
                {{"book_id", textOrNull(bookId)},
@@ -121,9 +124,8 @@ std::optional<Json> KLTMessage::content_children(const std::optional<std::vector
       auto below = content_children(node->contentChilds);
       if (below && (*below)[0].get<bool>()) {
         chosen = true;
-        entries.push_back(Json{{"title", textOrNull(node->title)},
-                               {"page", textOrNull(node->page)},
-                               {"content_children", (*below)[1]}});
+        entries.push_back(Json{
+            {"title", textOrNull(node->title)}, {"page", textOrNull(node->page)}, {"content_children", (*below)[1]}});
       }
     } else if (node->topics && !node->topics->empty()) {
       auto ids = content_topic(node->topics);

@@ -68,14 +68,15 @@ KLTMessageEntityPtr KLTMessageEntity::findOrInsertByUserId(const std::optional<s
   return nullptr;
 }
 
-KLTMessageEntityPtr KLTMessageEntity::findOrInsertByUserIdMessageKey(const std::optional<std::string>& userId,
-                                                                     const std::optional<std::string>& messageKey) {
+KLTMessageEntityPtr KLTMessageEntity::findOrInsertByUserId(const std::optional<std::string>& userId,
+                                                           const std::optional<std::string>& messageKey) {
   return fetchOrInsertByCondition(Json{{"user_id", idOrNull(userId)}, {"message_key", idOrNull(messageKey)}});
 }
 
 KLTMessageEntityPtr KLTMessageEntity::findByUserIdMessageId(const std::optional<std::string>& userId,
                                                             const std::optional<std::string>& messageId) {
-  return fetchFirst(KPDBHelper::andPredicateWithCondition(Json{{"user_id", idOrNull(userId)}, {"oid", idOrNull(messageId)}}));
+  return fetchFirst(
+      KPDBHelper::andPredicateWithCondition(Json{{"user_id", idOrNull(userId)}, {"oid", idOrNull(messageId)}}));
 }
 
 KLTMessageEntityPtr KLTMessageEntity::latestMessageByUserId(const std::optional<std::string>& userId,

@@ -22,7 +22,7 @@ using KLTCommentEntityPtr = std::shared_ptr<KLTCommentEntity>;
 enum KLTMessageSendState : std::int64_t {
   KLTMessageSendStateCreated = -1,  // created on this device and queued
   KLTMessageSendStateSending = 0,
-  KLTMessageSendStateSent = 1,      // sent or received
+  KLTMessageSendStateSent = 1,  // sent or received
   KLTMessageSendStateFailed = 2,
 };
 
@@ -115,7 +115,9 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   void setComments(std::optional<foundation::Json> v) { setAttribute("comments", std::move(v)); }
   void setMessage_show_type(std::optional<std::int64_t> v) { setAttribute("message_show_type", asJson(v)); }
   void setMessage_key(std::optional<std::string> v) { setAttribute("message_key", asJson(v)); }
-  void setMessage_confirm_info(std::optional<foundation::Json> v) { setAttribute("message_confirm_info", std::move(v)); }
+  void setMessage_confirm_info(std::optional<foundation::Json> v) {
+    setAttribute("message_confirm_info", std::move(v));
+  }
   void setRemind_number(std::optional<std::int64_t> v) { setAttribute("remind_number", asJson(v)); }
 
   // "send_user_id" also sets `from_id`; "clazz_id" also sets `group_id`.
@@ -130,8 +132,10 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   static KLTMessageEntityPtr findOrInsertByUserId(const std::optional<std::string>& userId,
                                                   const std::optional<std::string>& messageId,
                                                   const std::optional<std::string>& messageKey);
-  static KLTMessageEntityPtr findOrInsertByUserIdMessageKey(const std::optional<std::string>& userId,
-                                                            const std::optional<std::string>& messageKey);
+  // Find or insert by {user_id, message_key}.
+  static KLTMessageEntityPtr findOrInsertByUserId(const std::optional<std::string>& userId,
+                                                  const std::optional<std::string>& messageKey);
+  // The user's message with the server id.
   static KLTMessageEntityPtr findByUserIdMessageId(const std::optional<std::string>& userId,
                                                    const std::optional<std::string>& messageId);
   // The newest / oldest message in state 1 of the classes (queued, sending and failed messages never count).
@@ -153,7 +157,9 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   void removeAllComments();
 
   // ---- change signals: new values only, on the main thread; they end when the entity object goes away
-  rx::Signal<std::optional<foundation::Json>> didChangeLooksUserCount() const { return signalForKey("look_student_count"); }
+  rx::Signal<std::optional<foundation::Json>> didChangeLooksUserCount() const {
+    return signalForKey("look_student_count");
+  }
   rx::Signal<std::vector<KLTCommentEntityPtr>> didChangeComments() const;
   rx::Signal<std::optional<foundation::Json>> didChangeSendState() const { return signalForKey("state"); }
   rx::Signal<std::optional<foundation::Json>> didChangeMessageConfirmStatus() const {

@@ -75,8 +75,8 @@ std::string KLTMessageEntity::contentDescription() const {
       }
     }
   }
-  return Additional::trimString(foundation::str::format(
-      "%@：%@%@%@%@", {sender, picture, homework, content().value_or(std::string()), list}));
+  return Additional::trimString(
+      foundation::str::format("%@：%@%@%@%@", {sender, picture, homework, content().value_or(std::string()), list}));
 }
 
 bool KLTMessageEntity::isSender() const {

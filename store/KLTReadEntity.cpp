@@ -38,9 +38,9 @@ std::vector<KLTReadEntityPtr> KLTReadEntity::findByUserId(const std::optional<st
   for (const auto& id : splitClazzIds(*clazzIds)) {
     classes.push_back(objectstore::Predicate::equal("clazz_id", Json(id)));
   }
-  return fetchByPredicate(KPDBHelper::andPredicateWithPredicates(
-      {*KPDBHelper::orPredicateWithPredicates(classes),
-       *KPDBHelper::andPredicateWithCondition(Json{{"user_id", *userId}})}));
+  return fetchByPredicate(
+      KPDBHelper::andPredicateWithPredicates({*KPDBHelper::orPredicateWithPredicates(classes),
+                                              *KPDBHelper::andPredicateWithCondition(Json{{"user_id", *userId}})}));
 }
 
 void KLTReadEntity::clearUnreadMessageCountByUserId(const std::optional<std::string>& userId,

@@ -26,10 +26,11 @@ namespace {
 
 // The text properties of a book, by name.
 const TextTable<KLTBookModel>& bookTexts() {
-  static const TextTable<KLTBookModel> table{
-      {"bookId", &KLTBookModel::bookId},   {"name", &KLTBookModel::name},         {"grade", &KLTBookModel::grade},
-      {"subject", &KLTBookModel::subject}, {"semester", &KLTBookModel::semester}, {"press", &KLTBookModel::press},
-      {"isbn", &KLTBookModel::isbn},       {"type", &KLTBookModel::type},         {"material", &KLTBookModel::material}};
+  static const TextTable<KLTBookModel> table{{"bookId", &KLTBookModel::bookId},     {"name", &KLTBookModel::name},
+                                             {"grade", &KLTBookModel::grade},       {"subject", &KLTBookModel::subject},
+                                             {"semester", &KLTBookModel::semester}, {"press", &KLTBookModel::press},
+                                             {"isbn", &KLTBookModel::isbn},         {"type", &KLTBookModel::type},
+                                             {"material", &KLTBookModel::material}};
   return table;
 }
 
@@ -58,10 +59,11 @@ namespace {
 
 // The text properties of a class-list entry, by name.
 const TextTable<KLTClassListModel>& classListTexts() {
-  static const TextTable<KLTClassListModel> table{
-      {"classId", &KLTClassListModel::classId},   {"className", &KLTClassListModel::className},
-      {"classNum", &KLTClassListModel::classNum}, {"creator", &KLTClassListModel::creator},
-      {"creatorId", &KLTClassListModel::creatorId}};
+  static const TextTable<KLTClassListModel> table{{"classId", &KLTClassListModel::classId},
+                                                  {"className", &KLTClassListModel::className},
+                                                  {"classNum", &KLTClassListModel::classNum},
+                                                  {"creator", &KLTClassListModel::creator},
+                                                  {"creatorId", &KLTClassListModel::creatorId}};
   return table;
 }
 

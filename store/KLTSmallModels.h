@@ -26,7 +26,7 @@ class KLTBookModel : public KPBaseModel {
 class KLTClassListModel : public KPBaseModel {
  public:
   std::optional<std::string> classId, className, classNum, creator, creatorId;
-  std::optional<double> createDate;  // seconds since 1970
+  std::optional<double> createDate;        // seconds since 1970
   std::optional<foundation::Json> status;  // number
 
  protected:

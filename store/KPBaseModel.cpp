@@ -17,7 +17,8 @@ void KPBaseModel::setValueForKey(const std::string& key, const Json& value) {
   const Json table = JSONKeyPathsByPropertyKey();
   if (table.is_object() && !table.empty()) {
     auto it = table.find(key);
-    if (it != table.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) name = it->get<std::string>();
+    if (it != table.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+      name = it->get<std::string>();
   }
   setPropertyValue(name, value);
 }

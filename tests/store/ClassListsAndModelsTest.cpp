@@ -67,9 +67,12 @@ TEST_F(ClassListsTest, TeacherListsAndTheirSignals) {
 TEST_F(ClassListsTest, ParentListsShareClassIdsOnceAndAnnounceClassChanges) {
   userType_ = 25;
   Json shared = clazz("c1");
-  classes_.refreshParentClasses(Json{{"students", Json::array({
-      Json{{"oid", "s1"}, {"name", "A"}, {"identity_name", "Mum"}, {"clazzs", Json::array({shared, clazz("c2")})}},
-      Json{{"oid", "s2"}, {"clazzs", Json::array({shared})}}})}});
+  classes_.refreshParentClasses(Json{
+      {"students",
+       Json::array(
+           {Json{
+                {"oid", "s1"}, {"name", "A"}, {"identity_name", "Mum"}, {"clazzs", Json::array({shared, clazz("c2")})}},
+            Json{{"oid", "s2"}, {"clazzs", Json::array({shared})}}})}});
   auto ids = *classes_.allParentClassIds();
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"c1", "c2"}));
@@ -103,8 +106,8 @@ TEST_F(ClassListsTest, ParentListsShareClassIdsOnceAndAnnounceClassChanges) {
 TEST(ClassEntityTest, MembersTimesAndStudents) {
   const Json teacher{{"oid", "t1"}, {"name", "T"}};
   const Json parent{{"oid", "p1"}, {"student_id", "s1"}};
-  const Json dictionary{{"oid", "c1"}, {"teachers", Json::array({teacher})}, {"parents", Json::array({parent})},
-                        {"is_create", true}, {"created_at", "1700000000123"}, {"unknown", 1}};
+  const Json dictionary{{"oid", "c1"},       {"teachers", Json::array({teacher})}, {"parents", Json::array({parent})},
+                        {"is_create", true}, {"created_at", "1700000000123"},      {"unknown", 1}};
   auto entity = KLTClassEntity::entityWithDictionary(dictionary);
   EXPECT_EQ(entity->teachers(), Json::array({{{"oid", "t1"}, {"name", "T"}, {"user_type", 75}}}));
   EXPECT_EQ(entity->parents(), Json::array({{{"oid", "p1"}, {"student_id", "s1"}, {"user_type", 25}}}));

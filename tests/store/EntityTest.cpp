@@ -12,8 +12,8 @@ class EntityTest : public StoreFixture {
  protected:
   KLTMessageEntityPtr message(const std::string& user, const std::string& clazz, const std::string& oid,
                               std::int64_t createdAt, std::int64_t state) {
-    return KLTMessageEntity::insertWithParam(Json{
-        {"user_id", user}, {"clazz_id", clazz}, {"oid", oid}, {"created_at", createdAt}, {"state", state}});
+    return KLTMessageEntity::insertWithParam(
+        Json{{"user_id", user}, {"clazz_id", clazz}, {"oid", oid}, {"created_at", createdAt}, {"state", state}});
   }
   static std::vector<std::string> oids(const std::vector<KLTMessageEntityPtr>& messages) {
     std::vector<std::string> out;
@@ -24,11 +24,11 @@ class EntityTest : public StoreFixture {
 
 TEST_F(EntityTest, DictionariesAreAppliedWithTheKeyMappingAndNumberRules) {
   auto m = KLTMessageEntity::insertWithParam(Json{{"send_user_id", "t1"},
-                                                   {"clazz_id", "c1"},
-                                                   {"created_at", "1700000000123"},
-                                                   {"message_confirm_status", "2"},
-                                                   {"unknown_key", "ignored"},
-                                                   {"look_student_ids", Json::array({"s1"})}});
+                                                  {"clazz_id", "c1"},
+                                                  {"created_at", "1700000000123"},
+                                                  {"message_confirm_status", "2"},
+                                                  {"unknown_key", "ignored"},
+                                                  {"look_student_ids", Json::array({"s1"})}});
   ASSERT_TRUE(m);
   EXPECT_EQ(m->send_user_id(), "t1");
   EXPECT_EQ(m->from_id(), "t1");
@@ -39,7 +39,9 @@ TEST_F(EntityTest, DictionariesAreAppliedWithTheKeyMappingAndNumberRules) {
   EXPECT_FALSE(m->valueForKey("unknown_key"));
   EXPECT_EQ(m->look_student_ids(), Json::array({"s1"}));
 
-  m->updateSync([&] { m->setValuesForKeysWithDictionary(Json{{"created_at", 1700000000999.75}, {"content", nullptr}}); });
+  m->updateSync([&] {
+    m->setValuesForKeysWithDictionary(Json{{"created_at", 1700000000999.75}, {"content", nullptr}});
+  });
   EXPECT_EQ(m->created_at(), 1700000000999LL) << "the fraction is dropped";
   EXPECT_FALSE(m->content());
 
@@ -53,7 +55,8 @@ TEST_F(EntityTest, ConditionsWithAMissingValueMatchNothing) {
   message("u2", "c1", "m2", 2, 1);
   EXPECT_TRUE(KLTMessageEntity::findByUserId(std::nullopt, "c1").empty()) << "no user: nobody's rows";
   EXPECT_FALSE(KLTMessageEntity::findByUserIdMessageId(std::nullopt, "m1"));
-  EXPECT_TRUE(KLTMessageEntity::fetchByPredicate(KPDBHelper::andPredicateWithCondition(Json{{"user_id", nullptr}})).empty());
+  EXPECT_TRUE(
+      KLTMessageEntity::fetchByPredicate(KPDBHelper::andPredicateWithCondition(Json{{"user_id", nullptr}})).empty());
   EXPECT_FALSE(KLTMessageEntity::fetchOrInsertByCondition(Json{{"user_id", nullptr}, {"oid", nullptr}}))
       << "an all-null find-or-insert neither overwrites a row nor makes one";
   EXPECT_FALSE(KLTMessageEntity::findOrInsertByUserId(std::nullopt, "m1", std::nullopt));
@@ -69,7 +72,8 @@ TEST_F(EntityTest, ConditionsWithAMissingValueMatchNothing) {
 TEST_F(EntityTest, FetchLimitsOffsetsAndSorts) {
   for (int i = 1; i <= 4; ++i) message("u1", "c1", "m" + std::to_string(i), i, 1);
   auto byTime = KPDBHelper::sortWithCondition({{"created_at", false}});
-  EXPECT_EQ(oids(KLTMessageEntity::fetchByPredicate(std::nullopt, 2, 1, byTime)), (std::vector<std::string>{"m3", "m2"}));
+  EXPECT_EQ(oids(KLTMessageEntity::fetchByPredicate(std::nullopt, 2, 1, byTime)),
+            (std::vector<std::string>{"m3", "m2"}));
   EXPECT_EQ(KLTMessageEntity::fetchByPredicate(std::nullopt, 0, 0, {}).size(), 4u);
 }
 
@@ -112,7 +116,8 @@ TEST_F(EntityTest, MessageFinders) {
 }
 
 TEST_F(EntityTest, FindOrInsertOfAMessagePrefersTheKey) {
-  auto local = KLTMessageEntity::insertWithParam(Json{{"user_id", "u1"}, {"oid", "provisional"}, {"message_key", "k1"}});
+  auto local =
+      KLTMessageEntity::insertWithParam(Json{{"user_id", "u1"}, {"oid", "provisional"}, {"message_key", "k1"}});
   EXPECT_EQ(KLTMessageEntity::findOrInsertByUserId("u1", "server-id", "k1"), local);
   EXPECT_EQ(KLTMessageEntity::findOrInsertByUserId("u1", "provisional", ""), local);
   auto fresh = KLTMessageEntity::findOrInsertByUserId("u1", "m9", std::nullopt);

@@ -16,7 +16,8 @@ TEST(MessageDictionaryTest, AccessorsKeepAbsentNullAndEmptyApart) {
   KLTMessage::setMessage_key(m, std::nullopt);
   EXPECT_EQ(KLTMessage::content(m), Json(nullptr));
   EXPECT_EQ(KLTMessage::message_key(m), Json(nullptr));
-  for (const auto& nothing : {std::optional<Json>(), std::optional<Json>(nullptr), std::optional<Json>(Json::array())}) {
+  for (const auto& nothing :
+       {std::optional<Json>(), std::optional<Json>(nullptr), std::optional<Json>(Json::array())}) {
     KLTMessage::setAttachment(m, nothing);
     EXPECT_FALSE(m.contains("attachment"));
   }
@@ -55,16 +56,22 @@ TEST(MessageDictionaryTest, AttachmentBuilders) {
             (Json{{"type", "img"}, {"data", {{"format", nullptr}, {"width", 3}, {"height", 4}, {"key", nullptr}}}}));
   EXPECT_EQ(KLTMessage::homeworkAttachment(std::nullopt, "Book", 30, std::nullopt, 2, std::nullopt),
             (Json{{"type", "homework"},
-                  {"data", {{"book_id", nullptr}, {"book_name", "Book"}, {"use_time", 30}, {"press", nullptr},
-                            {"topic_count", 2}, {"content_children", nullptr}}}}));
+                  {"data",
+                   {{"book_id", nullptr},
+                    {"book_name", "Book"},
+                    {"use_time", 30},
+                    {"press", nullptr},
+                    {"topic_count", 2},
+                    {"content_children", nullptr}}}}));
   EXPECT_EQ(KLTMessage::numberlistAttachmentData(Json(nullptr)),
             (Json{{"type", "number_list"}, {"data", {{"contents", Json::array()}}}}));
   const Json contents = Json::array({{{"1", "a"}}, {{"2", "b"}}});
   EXPECT_EQ(KLTMessage::numberlistAttachmentData(contents)["data"]["contents"], contents);
-  EXPECT_EQ(KLTMessage::numberlistAttachmentContentsAndKeys({Json("a"), Json("1"), Json(""), Json("2"), Json("c"),
-                                                             Json("3"), std::nullopt, Json("d"), Json("4")})
-                ["data"]["contents"],
-            (Json::array({{{"1", "a"}}, {{"2", "c"}}}))) << "an empty text waits for the next one";
+  EXPECT_EQ(
+      KLTMessage::numberlistAttachmentContentsAndKeys({Json("a"), Json("1"), Json(""), Json("2"), Json("c"), Json("3"),
+                                                       std::nullopt, Json("d"), Json("4")})["data"]["contents"],
+      (Json::array({{{"1", "a"}}, {{"2", "c"}}})))
+      << "an empty text waits for the next one";
 }
 
 KLTBookCharpterModelPtr node(std::optional<std::string> id, bool isTopic, bool selected) {
@@ -93,11 +100,13 @@ TEST(MessageDictionaryTest, ChosenChaptersBecomeTheHomeworkChapterList) {
 
   auto result = KLTMessage::content_children(std::vector<KLTBookCharpterModelPtr>{parent, emptyParent});
   ASSERT_TRUE(result);
-  EXPECT_EQ(*result, Json::array({true, Json::array({{{"title", "Unit"},
-                                                     {"page", "12"},
-                                                     {"content_children", Json::array({{{"title", "Leaf"},
-                                                                                        {"page", nullptr},
-                                                                                        {"topics", {"t1", "t3"}}}})}}})}));
+  EXPECT_EQ(
+      *result,
+      Json::array(
+          {true, Json::array({{{"title", "Unit"},
+                               {"page", "12"},
+                               {"content_children",
+                                Json::array({{{"title", "Leaf"}, {"page", nullptr}, {"topics", {"t1", "t3"}}}})}}})}));
   EXPECT_EQ(KLTMessage::content_children(std::vector<KLTBookCharpterModelPtr>{unchosen}),
             Json::array({false, Json::array()}));
   EXPECT_FALSE(KLTMessage::content_children(std::vector<KLTBookCharpterModelPtr>{}));

@@ -78,8 +78,8 @@ TEST_F(MessageFacadeTest, AServerCopyLandsOnTheRowMadeOnThisDevice) {
   EXPECT_EQ(local->state(), KLTMessageSendStateSent);
   EXPECT_EQ(KLTMessageEntity::findByUserId("u1", "c1").size(), 1u);
 
-  auto pushed = KLTMessage::receiveMessage(Json{{"oid", "srv2"}, {"message_key", ""}, {"clazz_id", "c1"}, {"send_user_id", "t9"}},
-                                           "from-x", "", "group-y");
+  auto pushed = KLTMessage::receiveMessage(
+      Json{{"oid", "srv2"}, {"message_key", ""}, {"clazz_id", "c1"}, {"send_user_id", "t9"}}, "from-x", "", "group-y");
   ASSERT_TRUE(pushed);
   EXPECT_EQ(pushed->from_id(), "from-x");
   EXPECT_FALSE(pushed->to_id());
@@ -93,10 +93,10 @@ TEST_F(MessageFacadeTest, AServerCopyLandsOnTheRowMadeOnThisDevice) {
 }
 
 TEST_F(MessageFacadeTest, ListsRevocationPagingAndSystemMessages) {
-  auto list = KLTMessage::receiveMessages(Json{{"messages", Json::array({
-      Json{{"oid", "a"}, {"clazz_id", "c1"}, {"created_at", 100}, {"content", "first"}},
-      Json{{"content", "skipped"}},
-      Json{{"oid", "b"}, {"clazz_id", "c1"}, {"created_at", 200}, {"content", "second"}}})}});
+  auto list = KLTMessage::receiveMessages(Json{
+      {"messages", Json::array({Json{{"oid", "a"}, {"clazz_id", "c1"}, {"created_at", 100}, {"content", "first"}},
+                                Json{{"content", "skipped"}},
+                                Json{{"oid", "b"}, {"clazz_id", "c1"}, {"created_at", 200}, {"content", "second"}}})}});
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_FALSE(KLTMessage::receiveMessages(Json{{"messages", Json::array()}}));
@@ -130,8 +130,9 @@ TEST_F(MessageFacadeTest, TheMessageOfACommentListAndComments) {
   EXPECT_EQ(m->content(), "y");
   EXPECT_FALSE(KLTMessage::receiveCommentMessage(Json{{"content", "no oid"}}));
 
-  auto c = KLTComment::didReceiveComment(Json{{"oid", "k1"}, {"content", "nice"}, {"from_user_id", "u1"},
-                                              {"to_user_id", "p1"}, {"created_at", "5"}}, "m1");
+  auto c = KLTComment::didReceiveComment(
+      Json{{"oid", "k1"}, {"content", "nice"}, {"from_user_id", "u1"}, {"to_user_id", "p1"}, {"created_at", "5"}},
+      "m1");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->message_id(), "m1");
   EXPECT_EQ(c->created_at(), 5);
@@ -152,17 +153,17 @@ TEST_F(MessageFacadeTest, TheMessageOfACommentListAndComments) {
 
 TEST_F(MessageFacadeTest, SummariesKindsAndConfirmations) {
   const Json list = KLTMessage::numberlistAttachmentData(Json::array({{{"1", "pens"}}, {{"2", "paper"}}}));
-  auto m = KLTMessage::receiveMessage(Json{
-      {"oid", "m1"},
-      {"send_user_name", "Li"},
-      {"content", "#Title#Bring"},
-      {"message_show_type", 10},
-      {"attachment", Json::array({list, KLTMessage::imageAttachment("jpeg", 1, 1, "k"),
-                                  KLTMessage::homeworkAttachment("b", "B", 10, "P", 2, std::nullopt)})},
-      {"confirm_students", Json::array({{{"id", "s0"}, {"message_confirm_status", 0}, {"look_status", true}},
-                                        {{"id", "s1"}, {"message_confirm_status", 1}},
-                                        {{"id", "s2"}, {"message_confirm_status", 2}, {"look_status", false}},
-                                        {{"id", "s3"}, {"message_confirm_status", 7}}})}});
+  auto m = KLTMessage::receiveMessage(
+      Json{{"oid", "m1"},
+           {"send_user_name", "Li"},
+           {"content", "#Title#Bring"},
+           {"message_show_type", 10},
+           {"attachment", Json::array({list, KLTMessage::imageAttachment("jpeg", 1, 1, "k"),
+                                       KLTMessage::homeworkAttachment("b", "B", 10, "P", 2, std::nullopt)})},
+           {"confirm_students", Json::array({{{"id", "s0"}, {"message_confirm_status", 0}, {"look_status", true}},
+                                             {{"id", "s1"}, {"message_confirm_status", 1}},
+                                             {{"id", "s2"}, {"message_confirm_status", 2}, {"look_status", false}},
+                                             {{"id", "s3"}, {"message_confirm_status", 7}}})}});
   ASSERT_TRUE(m);
   EXPECT_EQ(m->showType(), KLTMessageKindOther) << "a list first decides";
   EXPECT_EQ(m->contentDescription(), "Li老师：[图片][作业]#Title#Bringpenspaper");

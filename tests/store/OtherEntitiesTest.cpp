@@ -12,8 +12,13 @@ namespace {
 class OtherEntitiesTest : public StoreFixture {};
 
 Json notice(const std::string& oid, std::int64_t utype, std::int64_t createdAt) {
-  return Json{{"oid", oid}, {"n_type", 2001}, {"n_utype", utype}, {"created_at", createdAt},
-              {"n_text", "text " + oid}, {"n_data", {{"clazz_id", "c1"}, {"apply_id", "a1"}}}, {"extra", 1}};
+  return Json{{"oid", oid},
+              {"n_type", 2001},
+              {"n_utype", utype},
+              {"created_at", createdAt},
+              {"n_text", "text " + oid},
+              {"n_data", {{"clazz_id", "c1"}, {"apply_id", "a1"}}},
+              {"extra", 1}};
 }
 
 std::vector<std::string> noticeIds(const std::vector<KLTSystemNoticeEntityPtr>& notices) {
@@ -23,9 +28,8 @@ std::vector<std::string> noticeIds(const std::vector<KLTSystemNoticeEntityPtr>& 
 }
 
 TEST_F(OtherEntitiesTest, NoticesAreStoredOncePerUserAndListedByRoleUntilDealtWith) {
-  Json reply{{"system_notices", Json::array({notice("n1", 0, 100), notice("n2", 25, 300),
-                                             Json{{"n_text", "no id"}}, notice("n3", 75, 200),
-                                             notice("n4", 25, 400)})}};
+  Json reply{{"system_notices", Json::array({notice("n1", 0, 100), notice("n2", 25, 300), Json{{"n_text", "no id"}},
+                                             notice("n3", 75, 200), notice("n4", 25, 400)})}};
   auto stored = KLTSystemNoticeEntity::receiveSystemNotices(reply, "u1", 25);
   ASSERT_TRUE(stored);
   EXPECT_EQ(noticeIds(*stored), (std::vector<std::string>{"n1", "n2", "n3", "n4"}));

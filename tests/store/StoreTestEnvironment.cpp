@@ -1,9 +1,8 @@
 // Every test of the store runs with a fresh data directory and the app's own resource bundle.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
-
-#include <unistd.h>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
