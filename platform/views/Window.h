@@ -14,6 +14,8 @@
 
 namespace views {
 
+class ViewController;
+
 class Screen {
  public:
   // The main screen: 375 × 667 points at scale 2 unless configured.
@@ -54,6 +56,10 @@ class Window : public View {
   // The root view slot: the view fills the window and sits below other subviews added later (pop-ups, alerts).
   std::shared_ptr<View> rootView() const { return rootView_; }
   void setRootView(const std::shared_ptr<View>& view);
+  // The root controller slot: its view becomes the root view; the old root disappears and the new one appears
+  // (will/did). Controllers it presents are shown above it in this window. (Defined with the controllers.)
+  std::shared_ptr<ViewController> rootViewController() const { return rootViewController_; }
+  void setRootViewController(const std::shared_ptr<ViewController>& controller);
 
   // First responder of the window.
   std::shared_ptr<View> firstResponder() const { return firstResponder_.lock(); }
@@ -102,6 +108,7 @@ class Window : public View {
   Surface mode_;
   std::unique_ptr<Surface_> surface_;
   std::shared_ptr<View> rootView_;
+  std::shared_ptr<ViewController> rootViewController_;
   std::weak_ptr<View> firstResponder_;
   GestureArena arena_;
   std::vector<Rect> dirty_;
