@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/views/TextInput.h"
 
 namespace views {
 
@@ -186,6 +187,36 @@ bool TestDriver::pressDelete() {
   const bool handled = window_->sendKey(Key::Delete);
   dispatch::drain();
   return handled;
+}
+
+bool TestDriver::pressKey(Key key) {
+  const bool handled = window_->sendKey(key);
+  dispatch::drain();
+  return handled;
+}
+
+bool TestDriver::composeText(const std::string& text) {
+  auto* input = dynamic_cast<TextInput*>(window_->firstResponder().get());
+  if (!input) return false;
+  input->setMarkedText(text);
+  dispatch::drain();
+  return true;
+}
+
+bool TestDriver::commitComposition() {
+  auto* input = dynamic_cast<TextInput*>(window_->firstResponder().get());
+  if (!input || !input->hasMarkedText()) return false;
+  input->unmarkText();
+  dispatch::drain();
+  return true;
+}
+
+bool TestDriver::cancelComposition() {
+  auto* input = dynamic_cast<TextInput*>(window_->firstResponder().get());
+  if (!input || !input->hasMarkedText()) return false;
+  input->cancelMarkedText();
+  dispatch::drain();
+  return true;
 }
 
 Image TestDriver::snapshot() const { return window_->snapshot(); }

@@ -58,6 +58,14 @@ class TestDriver {
   void type(const std::string& text);
   bool pressReturn();
   bool pressDelete();
+  // Any key (arrows, escape, tab …) for the first responder; whether a view handled it.
+  bool pressKey(Key key);
+  // Input-method composition in the first responder (when it edits text): shows `text` as marked text (replacing a
+  // composition in progress), commits the composition as it stands, or drops it. False when nothing edits text (or,
+  // for commit and cancel, nothing is being composed).
+  bool composeText(const std::string& text);
+  bool commitComposition();
+  bool cancelComposition();
 
   // Lets `seconds` pass (virtual clock if installed, else real time) with the main queue running.
   void advance(double seconds);

@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +15,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/Internal.h"
 #include "platform/views/Painter.h"
+#include "platform/views/TextInput.h"
 
 namespace views {
 
@@ -48,6 +51,10 @@ class NativeWindow : public QRasterWindow {
     p.drawImage(QRectF(0, 0, width(), height()), *backing_);
   }
   bool event(QEvent* e) override {
+    if (e->type() == QEvent::InputMethodQuery || e->type() == QEvent::InputMethod) {
+      inputMethod(e);
+      return true;
+    }
     if (e->type() == QEvent::UpdateRequest) {
       owner_->display();
       if (Layer::runningAnimationCount() > 0) requestUpdate();
@@ -108,6 +115,34 @@ class NativeWindow : public QRasterWindow {
   }
 
  private:
+  // Input-method composition for the first responder when it edits text: the pre-edit string becomes marked text,
+  // the commit string replaces it; the candidate window goes next to the caret.
+  void inputMethod(QEvent* e) {
+    auto* input = dynamic_cast<TextInput*>(owner_->firstResponder().get());
+    if (e->type() == QEvent::InputMethodQuery) {
+      auto* q = static_cast<QInputMethodQueryEvent*>(e);
+      if (q->queries() & Qt::ImEnabled) q->setValue(Qt::ImEnabled, input != nullptr);
+      if (input && (q->queries() & Qt::ImCursorRectangle)) {
+        const Rect r = input->textInputView().convertRect(input->caretRectInView(), nullptr);
+        q->setValue(Qt::ImCursorRectangle, QRectF(r.x(), r.y(), r.width(), r.height()));
+      }
+      q->accept();
+      return;
+    }
+    auto* im = static_cast<QInputMethodEvent*>(e);
+    im->accept();
+    if (!input) return;
+    const std::string commit = im->commitString().toStdString();
+    const QString preedit = im->preeditString();
+    if (!commit.empty()) input->insertText(commit);
+    else if (preedit.isEmpty() && input->hasMarkedText()) input->cancelMarkedText();
+    if (!preedit.isEmpty()) {
+      std::int64_t caret = preedit.size();
+      for (const auto& a : im->attributes())
+        if (a.type == QInputMethodEvent::Cursor) caret = a.start;
+      input->setMarkedText(preedit.toStdString(), TextRange{caret, 0});
+    }
+  }
   static Point point(const QPointF& p) { return {p.x(), p.y()}; }
   views::Window* owner_;
   const QImage* backing_;

@@ -1,0 +1,261 @@
+#include "platform/views/Button.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/views/Painter.h"
+
+namespace views {
+
+namespace {
+const Color kSystemTint = Color::rgb(0, 122, 255);
+std::uint32_t key(ControlState s) { return static_cast<std::uint32_t>(s); }
+}  // namespace
+
+Button::Button(Type type) : Button(Rect{}, type) {}
+
+Button::Button(const Rect& frame, Type type)
+    : Control(frame), type_(type), titleLabel_(std::make_shared<Label>()), imageView_(std::make_shared<ImageView>()) {
+  titleLabel_->setFont(Font(type == Type::System ? 15 : 17));
+  titleLabel_->setLineBreakMode(LineBreakMode::TruncateMiddle);
+  titleLabel_->setHidden(true);
+  imageView_->setContentMode(ContentMode::Center);
+  imageView_->setHidden(true);
+  addSubview(imageView_);
+  addSubview(titleLabel_);
+  updateContent();
+}
+
+template <class T>
+const T* Button::lookup(const std::map<std::uint32_t, T>& m, ControlState s) {
+  if (auto it = m.find(key(s)); it != m.end()) return &it->second;
+  // highlighted|selected falls back to selected, then to normal; disabled|selected to disabled.
+  const ControlState highlightedSelected = ControlState::Highlighted | ControlState::Selected;
+  if ((s & highlightedSelected) == highlightedSelected) {
+    if (auto it = m.find(key(ControlState::Selected)); it != m.end()) return &it->second;
+  }
+  if (any(s & ControlState::Disabled) && s != ControlState::Disabled) {
+    if (auto it = m.find(key(ControlState::Disabled)); it != m.end()) return &it->second;
+  }
+  if (auto it = m.find(key(ControlState::Normal)); it != m.end()) return &it->second;
+  return nullptr;
+}
+
+// ---- per-state content -------------------------------------------------------------------------------------------
+
+void Button::setTitle(const std::optional<std::string>& title, ControlState s) {
+  if (title) titles_[key(s)] = *title;
+  else titles_.erase(key(s));
+  updateContent();
+}
+
+std::optional<std::string> Button::titleForState(ControlState s) const {
+  if (const auto* t = lookup(titles_, s)) return *t;
+  return std::nullopt;
+}
+
+void Button::setAttributedTitle(const std::optional<AttributedString>& title, ControlState s) {
+  if (title) attributedTitles_[key(s)] = *title;
+  else attributedTitles_.erase(key(s));
+  updateContent();
+}
+
+std::optional<AttributedString> Button::attributedTitleForState(ControlState s) const {
+  if (const auto* t = lookup(attributedTitles_, s)) return *t;
+  return std::nullopt;
+}
+
+void Button::setTitleColor(const std::optional<Color>& color, ControlState s) {
+  if (color) titleColors_[key(s)] = *color;
+  else titleColors_.erase(key(s));
+  updateContent();
+}
+
+Color Button::titleColorForState(ControlState s) const {
+  if (const auto* c = lookup(titleColors_, s)) {
+    // A system button without its own highlighted colour dims the one it shows.
+    if (type_ == Type::System && any(s & ControlState::Highlighted) && !titleColors_.count(key(s)))
+      return c->withAlpha(c->alpha() * 0.3);
+    return *c;
+  }
+  if (type_ == Type::Custom) return Color::white();
+  if (any(s & ControlState::Disabled)) return Color::gray().withAlpha(0.6);
+  if (any(s & ControlState::Highlighted)) return kSystemTint.withAlpha(0.3);
+  return kSystemTint;
+}
+
+void Button::setImage(const std::optional<Image>& image, ControlState s) {
+  if (image && !image->isNull()) images_[key(s)] = *image;
+  else images_.erase(key(s));
+  updateContent();
+}
+
+Image Button::imageForState(ControlState s) const {
+  if (const auto* i = lookup(images_, s)) return *i;
+  return {};
+}
+
+void Button::setBackgroundImage(const std::optional<Image>& image, ControlState s) {
+  if (image && !image->isNull()) backgrounds_[key(s)] = *image;
+  else backgrounds_.erase(key(s));
+  updateContent();
+}
+
+Image Button::backgroundImageForState(ControlState s) const {
+  if (const auto* i = lookup(backgrounds_, s)) return *i;
+  return {};
+}
+
+// ---- appearance --------------------------------------------------------------------------------------------------
+
+void Button::setTitleFont(const Font& font) {
+  titleLabel_->setFont(font);
+  setNeedsLayout();
+}
+
+void Button::setContentEdgeInsets(const EdgeInsets& i) {
+  contentInsets_ = i;
+  setNeedsLayout();
+}
+
+void Button::setTitleEdgeInsets(const EdgeInsets& i) {
+  titleInsets_ = i;
+  setNeedsLayout();
+}
+
+void Button::setImageEdgeInsets(const EdgeInsets& i) {
+  imageInsets_ = i;
+  setNeedsLayout();
+}
+
+void Button::setImageContentMode(ContentMode m) { imageView_->setContentMode(m); }
+
+void Button::stateDidChange() {
+  updateContent();
+  Control::stateDidChange();
+}
+
+void Button::updateContent() {
+  const ControlState s = state();
+  const auto attributed = attributedTitleForState(s);
+  const auto title = titleForState(s);
+  titleLabel_->setTextColor(titleColorForState(s));
+  if (attributed) {
+    titleLabel_->setAttributedText(*attributed);
+  } else {
+    titleLabel_->setAttributedText(std::nullopt);
+    titleLabel_->setText(title.value_or(""));
+  }
+  titleLabel_->setHidden(!attributed && (!title || title->empty()));
+
+  const bool highlighted = any(s & ControlState::Highlighted);
+  const bool ownHighlightedImage = images_.count(key(s)) > 0;
+  imageView_->setImage(imageForState(s));
+  imageView_->setHidden(imageView_->image().isNull());
+  double imageAlpha = 1;
+  if (highlighted && adjustsImage_ && !ownHighlightedImage) imageAlpha = 0.6;
+  if (!isEnabled() && adjustsImageDisabled_ && !ownHighlightedImage) imageAlpha = 0.4;
+  imageView_->setAlpha(imageAlpha);
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
+// ---- layout ------------------------------------------------------------------------------------------------------
+
+Size Button::titleSize() const {
+  if (titleLabel_->isHidden()) return {0, 0};
+  const Size s = titleLabel_->sizeThatFits({std::numeric_limits<double>::infinity(), 0});
+  return {std::ceil(s.width), std::ceil(s.height)};
+}
+
+Size Button::imageSize() const {
+  if (imageView_->isHidden()) return {0, 0};
+  return imageView_->image().size();
+}
+
+Size Button::contentSize() const {
+  const Size t = titleSize(), i = imageSize();
+  return {t.width + i.width, std::max(t.height, i.height)};
+}
+
+Rect Button::contentRectForBounds(const Rect& b) const {
+  const Rect area = b.inset(contentInsets_);
+  const Size c = contentSize();
+  double w = std::min(c.width, std::max(0.0, area.width()));
+  double h = std::min(c.height, std::max(0.0, area.height()));
+  double x = area.x(), y = area.y();
+  switch (contentHorizontalAlignment()) {
+    case ContentHorizontalAlignment::Center: x += (area.width() - w) / 2; break;
+    case ContentHorizontalAlignment::Left: break;
+    case ContentHorizontalAlignment::Right: x += area.width() - w; break;
+    case ContentHorizontalAlignment::Fill: w = area.width(); break;
+  }
+  switch (contentVerticalAlignment()) {
+    case ContentVerticalAlignment::Center: y += (area.height() - h) / 2; break;
+    case ContentVerticalAlignment::Top: break;
+    case ContentVerticalAlignment::Bottom: y += area.height() - h; break;
+    case ContentVerticalAlignment::Fill: h = area.height(); break;
+  }
+  return {x, y, w, h};
+}
+
+Rect Button::imageRectForContentRect(const Rect& content) const {
+  const Size i = imageSize();
+  if (i.width <= 0) return {content.x(), content.y(), 0, 0};
+  const double w = std::min(i.width, content.width());
+  const double h = contentVerticalAlignment() == ContentVerticalAlignment::Fill ? content.height()
+                                                                               : std::min(i.height, content.height());
+  double y = content.y() + (content.height() - h) / 2;
+  if (contentVerticalAlignment() == ContentVerticalAlignment::Top) y = content.y();
+  if (contentVerticalAlignment() == ContentVerticalAlignment::Bottom) y = content.maxY() - h;
+  return Rect(content.x(), y, w, h)
+      .offsetBy(imageInsets_.left - imageInsets_.right, imageInsets_.top - imageInsets_.bottom);
+}
+
+Rect Button::titleRectForContentRect(const Rect& content) const {
+  const Size t = titleSize();
+  const double imageW = std::min(imageSize().width, content.width());
+  const double available = std::max(0.0, content.width() - imageW);
+  const double w = contentHorizontalAlignment() == ContentHorizontalAlignment::Fill ? available
+                                                                                    : std::min(t.width, available);
+  const double h = std::min(t.height, std::max(content.height(), t.height));
+  double y = content.y() + (content.height() - h) / 2;
+  if (contentVerticalAlignment() == ContentVerticalAlignment::Top) y = content.y();
+  if (contentVerticalAlignment() == ContentVerticalAlignment::Bottom) y = content.maxY() - h;
+  return Rect(content.x() + imageW, y, w, h)
+      .offsetBy(titleInsets_.left - titleInsets_.right, titleInsets_.top - titleInsets_.bottom);
+}
+
+void Button::layoutSubviews() {
+  const Rect content = contentRectForBounds(bounds());
+  imageView_->setFrame(imageRectForContentRect(content));
+  titleLabel_->setFrame(titleRectForContentRect(content));
+}
+
+void Button::drawRect(Painter& painter, const Rect&) {
+  const Image bg = currentBackgroundImage();
+  if (!bg.isNull()) painter.drawImage(bg, backgroundRectForBounds(bounds()));
+}
+
+Size Button::sizeThatFits(Size) const {
+  const Size c = contentSize();
+  Size s{c.width + contentInsets_.left + contentInsets_.right, c.height + contentInsets_.top + contentInsets_.bottom};
+  // An empty system button still has a touchable height.
+  if (type_ == Type::System && s.height < 30) s.height = std::max(s.height, 30.0);
+  const Image bg = currentBackgroundImage();
+  if (!bg.isNull()) {
+    s.width = std::max(s.width, bg.size().width);
+    s.height = std::max(s.height, bg.size().height);
+  }
+  return s;
+}
+
+Size Button::intrinsicContentSize() const { return sizeThatFits({}); }
+
+std::optional<std::string> Button::accessibilityText() const {
+  if (auto a = currentAttributedTitle()) return a->text();
+  return currentTitle();
+}
+
+}  // namespace views

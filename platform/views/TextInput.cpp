@@ -1,0 +1,186 @@
+#include "platform/views/TextInput.h"
+
+#include <QString>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+#include "platform/foundation/Strings.h"
+
+namespace views {
+
+namespace {
+std::string& languageSetting() {
+  static std::string lang = "zh-Hans";
+  return lang;
+}
+bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+}  // namespace
+
+TextInput::TextInput() = default;
+TextInput::~TextInput() = default;
+
+const std::string& TextInput::inputLanguage() { return languageSetting(); }
+void TextInput::setInputLanguage(const std::string& language) { languageSetting() = language; }
+
+std::string TextInput::text() const { return foundation::str::toUtf8(text_); }
+
+std::string TextInput::markedText() const {
+  if (!marked_) return {};
+  return foundation::str::toUtf8(std::u16string_view(text_).substr(marked_->location, marked_->length));
+}
+
+TextRange TextInput::clampRange(TextRange r) const {
+  const std::int64_t n = length();
+  std::int64_t start = std::clamp<std::int64_t>(r.location, 0, n);
+  std::int64_t end = std::clamp<std::int64_t>(r.location + std::max<std::int64_t>(r.length, 0), start, n);
+  // Never leave half of a surrogate pair on either side.
+  if (start > 0 && start < n && isLow(text_[start]) && isHigh(text_[start - 1])) --start;
+  if (end > 0 && end < n && isLow(text_[end]) && isHigh(text_[end - 1])) ++end;
+  return {start, end - start};
+}
+
+void TextInput::setSelectedRange(TextRange range) {
+  const TextRange r = clampRange(range);
+  if (r == selection_) return;
+  selection_ = r;
+  textInputSelectionDidChange();
+}
+
+void TextInput::selectAll() { setSelectedRange({0, length()}); }
+
+std::int64_t TextInput::previousBoundary(std::int64_t pos) const {
+  if (pos <= 0) return 0;
+  const QString s = QString::fromUtf16(text_.data(), static_cast<qsizetype>(text_.size()));
+  QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
+  f.setPosition(static_cast<qsizetype>(std::min(pos, length())));
+  const qsizetype p = f.toPreviousBoundary();
+  return p < 0 ? 0 : p;
+}
+
+std::int64_t TextInput::nextBoundary(std::int64_t pos) const {
+  if (pos >= length()) return length();
+  const QString s = QString::fromUtf16(text_.data(), static_cast<qsizetype>(text_.size()));
+  QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
+  f.setPosition(static_cast<qsizetype>(std::max<std::int64_t>(pos, 0)));
+  const qsizetype p = f.toNextBoundary();
+  return p < 0 ? length() : p;
+}
+
+void TextInput::resetText(const std::u16string& text) {
+  text_ = text;
+  marked_.reset();
+  selection_ = {length(), 0};
+}
+
+bool TextInput::replaceByUser(TextRange range, const std::u16string& replacement) {
+  range = clampRange(range);
+  if (!textInputShouldChange(range, foundation::str::toUtf8(replacement))) return false;
+  // The owner may have changed the text while asked; keep the range valid.
+  range = clampRange(range);
+  text_.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), replacement);
+  selection_ = {range.location + static_cast<std::int64_t>(replacement.size()), 0};
+  textInputDidChange();
+  textInputSelectionDidChange();
+  return true;
+}
+
+void TextInput::insertText(const std::string& utf8) {
+  std::u16string s = foundation::str::toUtf16(utf8);
+  if (!acceptsLineBreaks()) {
+    for (auto& c : s)
+      if (c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029) c = u' ';
+  } else {
+    std::erase(s, u'\r');
+  }
+  if (marked_) {
+    // Commit: the composition is replaced by the committed text in one asked change; a refusal drops it.
+    const TextRange range = *marked_;
+    marked_.reset();
+    if (!replaceByUser(range, s)) {
+      text_.erase(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
+      selection_ = {range.location, 0};
+      textInputDidChange();
+      textInputSelectionDidChange();
+    }
+    return;
+  }
+  if (s.empty() && selection_.length == 0) return;
+  replaceByUser(selection_, s);
+}
+
+void TextInput::deleteBackward() {
+  if (marked_) {
+    // Inside a composition the key edits the pre-edit text.
+    const std::int64_t end = marked_->end();
+    const std::int64_t start = std::max(marked_->location, previousBoundary(end));
+    std::u16string rest = text_.substr(marked_->location, start - marked_->location);
+    setMarkedText(foundation::str::toUtf8(rest));
+    return;
+  }
+  TextRange range = selection_;
+  if (range.length == 0) {
+    if (range.location == 0) return;  // nothing before the caret: nothing to change, nothing to ask
+    const std::int64_t start = previousBoundary(range.location);
+    range = {start, range.location - start};
+  }
+  replaceByUser(range, u"");
+}
+
+void TextInput::setMarkedText(const std::string& utf8, std::optional<TextRange> selected) {
+  std::u16string s = foundation::str::toUtf16(utf8);
+  const TextRange range = marked_ ? *marked_ : selection_;
+  text_.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), s);
+  const auto n = static_cast<std::int64_t>(s.size());
+  if (n == 0) {
+    marked_.reset();
+    selection_ = {range.location, 0};
+  } else {
+    marked_ = TextRange{range.location, n};
+    TextRange within = selected.value_or(TextRange{n, 0});
+    within.location = std::clamp<std::int64_t>(within.location, 0, n);
+    within.length = std::clamp<std::int64_t>(within.length, 0, n - within.location);
+    selection_ = {range.location + within.location, within.length};
+  }
+  textInputDidChange();
+  textInputSelectionDidChange();
+}
+
+void TextInput::unmarkText() {
+  if (!marked_) return;
+  insertText(markedText());
+}
+
+void TextInput::cancelMarkedText() {
+  if (!marked_) return;
+  setMarkedText("");
+}
+
+void TextInput::moveCaret(int direction, bool extend) {
+  if (marked_) return;  // the input method owns the caret while composing
+  if (extend) {
+    // The anchor is the selection's start; the moving end is its end.
+    const std::int64_t anchor = selection_.location;
+    std::int64_t head = selection_.end();
+    head = direction < 0 ? previousBoundary(head) : nextBoundary(head);
+    if (head < anchor) head = anchor;
+    setSelectedRange({anchor, head - anchor});
+    return;
+  }
+  if (selection_.length > 0) {
+    setSelectedRange({direction < 0 ? selection_.location : selection_.end(), 0});
+    return;
+  }
+  const std::int64_t p = direction < 0 ? previousBoundary(selection_.location) : nextBoundary(selection_.location);
+  setSelectedRange({p, 0});
+}
+
+std::u16string TextInput::displayText() const {
+  if (!secure_) return text_;
+  std::u16string out(text_.size(), u'\u2022');
+  for (std::size_t i = 1; i < text_.size(); ++i)
+    if (isLow(text_[i]) && isHigh(text_[i - 1])) out[i] = u'\u200B';
+  return out;
+}
+
+}  // namespace views
