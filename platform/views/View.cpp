@@ -150,7 +150,10 @@ View::View(std::shared_ptr<Layer> layer, const Rect& frame) : layer_(std::move(l
 
 View::~View() {
   for (auto& r : recognizers_) r->view_ = nullptr;
-  for (auto& s : subviews_) s->superview_.reset();
+  for (auto& s : subviews_) {
+    s->superview_.reset();
+    s->parent_ = nullptr;
+  }
   layer_->view_ = nullptr;
 }
 
@@ -232,8 +235,13 @@ Window* View::window() const {
   return l->view_ ? l->view_->rootWindow_ : nullptr;
 }
 
+std::shared_ptr<View> View::superview() const {
+  if (auto s = superview_.lock()) return s;
+  return parent_ ? parent_->weak_from_this().lock() : nullptr;
+}
+
 bool View::isDescendantOf(const View* ancestor) const {
-  for (const View* v = this; v; v = v->superview_.lock().get())
+  for (const View* v = this; v; v = v->parent_)
     if (v == ancestor) return true;
   return false;
 }
@@ -278,6 +286,7 @@ void View::attach(const std::shared_ptr<View>& view, std::size_t subviewIndex) {
     subviewIndex = std::min(subviewIndex, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(subviewIndex), view);
     view->superview_ = weak_from_this();
+    view->parent_ = this;
     // Place the layer: below the layer of the next subview, else on top of all sublayers.
     if (subviewIndex + 1 < subviews_.size()) {
       layer_->insertSublayerBelow(view->layer_, subviews_[subviewIndex + 1]->layer_.get());
@@ -348,6 +357,7 @@ void View::removeFromSuperview() {
   list.erase(std::find(list.begin(), list.end(), keep));
   layer_->removeFromSuperlayer();
   superview_.reset();
+  parent_ = nullptr;
   if (oldWindow) notifyWindowChange(nullptr, false);
   didMoveToSuperview();
 }

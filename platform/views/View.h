@@ -93,7 +93,7 @@ class View : public std::enable_shared_from_this<View> {
   virtual std::optional<std::string> accessibilityText() const { return std::nullopt; }
 
   // --- the tree ---
-  std::shared_ptr<View> superview() const { return superview_.lock(); }
+  std::shared_ptr<View> superview() const;
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
   // The window the view is in (through its ancestors), or null.
   Window* window() const;
@@ -221,6 +221,9 @@ class View : public std::enable_shared_from_this<View> {
 
   std::shared_ptr<Layer> layer_;
   std::weak_ptr<View> superview_;
+  // The superview as a plain pointer, set and cleared with superview_: a subview added in its superview's constructor
+  // (before a shared pointer owns it) gets no weak pointer, so superview() finds the owner through this one.
+  View* parent_ = nullptr;
   std::vector<std::shared_ptr<View>> subviews_;
   std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
   std::int64_t tag_ = 0;
