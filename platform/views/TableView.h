@@ -1,0 +1,262 @@
+#pragma once
+// A vertical list of rows in sections, in the plain or the grouped style. The data source tells what is shown, the
+// delegate how tall rows and sections are and what happens on selection. Only the rows in view have cells: row
+// offsets come from a cache of heights (estimated heights stand in for rows not yet shown when an estimate is
+// given), and cells that leave the view are kept by reuse identifier for dequeueReusableCell.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/views/IndexPath.h"
+#include "platform/views/ScrollView.h"
+#include "platform/views/TableViewCell.h"
+
+namespace views {
+
+class TableView;
+class SwipeGestureRecognizer;
+
+enum class TableViewStyle { Plain, Grouped };
+enum class TableViewScrollPosition { None, Top, Middle, Bottom };
+// How changed rows appear and go: at once, or fading over 0.25 s.
+enum class TableViewRowAnimation { None, Fade };
+enum class TableViewSeparatorStyle { None, SingleLine };
+
+// A height that the table works out itself (section headers and footers: 28 points with a title or a view, in the
+// grouped style 10 points without).
+inline constexpr double kTableViewAutomaticDimension = -1;
+
+class TableViewDataSource {
+ public:
+  virtual ~TableViewDataSource() = default;
+  virtual std::int64_t numberOfSections(TableView&) { return 1; }
+  virtual std::int64_t numberOfRows(TableView&, std::int64_t section) = 0;
+  // The cell for a row, usually from dequeueReusableCell.
+  virtual std::shared_ptr<TableViewCell> cellForRow(TableView&, const IndexPath& indexPath) = 0;
+  virtual std::optional<std::string> titleForHeader(TableView&, std::int64_t /*section*/) { return std::nullopt; }
+  virtual std::optional<std::string> titleForFooter(TableView&, std::int64_t /*section*/) { return std::nullopt; }
+  // Whether a row may be edited (swiped to delete); false by default.
+  virtual bool canEditRow(TableView&, const IndexPath&) { return false; }
+  // The person confirmed an edit (tapped the delete button). Update the data, then call deleteRows.
+  virtual void commitEditingStyle(TableView&, TableViewCellEditingStyle, const IndexPath&) {}
+  // Titles for the index bar at the right edge; none by default (no bar).
+  virtual std::vector<std::string> sectionIndexTitles(TableView&) { return {}; }
+  // The section a title of the index bar leads to; its position by default.
+  virtual std::int64_t sectionForSectionIndexTitle(TableView&, const std::string& /*title*/, std::int64_t index) {
+    return index;
+  }
+};
+
+class TableViewDelegate : public ScrollViewDelegate {
+ public:
+  // The row's height; the table's rowHeight by default.
+  virtual double heightForRow(TableView& table, const IndexPath& indexPath);
+  // A cheap estimate used until the row is shown; the table's estimatedRowHeight (0: none, so every height is asked
+  // at once) by default.
+  virtual double estimatedHeightForRow(TableView& table, const IndexPath& indexPath);
+  virtual double heightForHeader(TableView& table, std::int64_t section);
+  virtual double heightForFooter(TableView& table, std::int64_t section);
+  // Header and footer views of a section; null shows the title (if any) in a default view.
+  virtual std::shared_ptr<View> viewForHeader(TableView&, std::int64_t /*section*/) { return nullptr; }
+  virtual std::shared_ptr<View> viewForFooter(TableView&, std::int64_t /*section*/) { return nullptr; }
+  virtual bool shouldHighlightRow(TableView&, const IndexPath&) { return true; }
+  // The row to select instead, or none to select nothing.
+  virtual std::optional<IndexPath> willSelectRow(TableView&, const IndexPath& indexPath) { return indexPath; }
+  virtual void didSelectRow(TableView&, const IndexPath&) {}
+  virtual std::optional<IndexPath> willDeselectRow(TableView&, const IndexPath& indexPath) { return indexPath; }
+  virtual void didDeselectRow(TableView&, const IndexPath&) {}
+  // Delete by default (a swipe on an editable row shows the delete button).
+  virtual TableViewCellEditingStyle editingStyleForRow(TableView&, const IndexPath&) {
+    return TableViewCellEditingStyle::Delete;
+  }
+  virtual std::string titleForDeleteConfirmationButton(TableView&, const IndexPath&) { return "Delete"; }
+  virtual void willDisplayCell(TableView&, TableViewCell&, const IndexPath&) {}
+  virtual void didEndDisplayingCell(TableView&, TableViewCell&, const IndexPath&) {}
+};
+
+class TableView : public ScrollView {
+ public:
+  using CellFactory = std::function<std::shared_ptr<TableViewCell>()>;
+
+  explicit TableView(TableViewStyle style = TableViewStyle::Plain);
+  TableView(const Rect& frame, TableViewStyle style = TableViewStyle::Plain);
+  ~TableView() override;
+  std::string className() const override { return "TableView"; }
+
+  TableViewStyle style() const { return style_; }
+  std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }
+  void setDataSource(const std::shared_ptr<TableViewDataSource>& ds);
+  std::shared_ptr<TableViewDelegate> tableDelegate() const { return tableDelegate_.lock(); }
+  // Also the scroll view's delegate.
+  void setDelegate(const std::shared_ptr<TableViewDelegate>& d);
+
+  // --- sizes ---
+  double rowHeight() const { return rowHeight_; }
+  void setRowHeight(double h);
+  double estimatedRowHeight() const { return estimatedRowHeight_; }
+  void setEstimatedRowHeight(double h);
+  double sectionHeaderHeight() const { return sectionHeaderHeight_; }
+  void setSectionHeaderHeight(double h);
+  double sectionFooterHeight() const { return sectionFooterHeight_; }
+  void setSectionFooterHeight(double h);
+  // Above the first section and below the last, scrolling with the rows; their frame height is kept.
+  std::shared_ptr<View> tableHeaderView() const { return tableHeaderView_; }
+  void setTableHeaderView(std::shared_ptr<View> view);
+  std::shared_ptr<View> tableFooterView() const { return tableFooterView_; }
+  void setTableFooterView(std::shared_ptr<View> view);
+
+  // --- separators ---
+  TableViewSeparatorStyle separatorStyle() const { return separatorStyle_; }
+  void setSeparatorStyle(TableViewSeparatorStyle s);
+  Color separatorColor() const { return separatorColor_; }
+  void setSeparatorColor(const Color& c);
+  EdgeInsets separatorInset() const { return separatorInset_; }
+  void setSeparatorInset(const EdgeInsets& inset);
+
+  // --- cells ---
+  void registerCell(const std::string& identifier, CellFactory factory);
+  // Registers a cell class: made with T() when it has one, else with T(TableViewCellStyle::Default, identifier).
+  template <class T>
+  void registerCell(const std::string& identifier) {
+    registerCell(identifier, [identifier]() -> std::shared_ptr<TableViewCell> {
+      if constexpr (std::is_default_constructible_v<T>)
+        return std::make_shared<T>();
+      else
+        return std::make_shared<T>(TableViewCellStyle::Default, identifier);
+    });
+  }
+  // A cell that left the view (prepared for reuse), or a new one from the registered factory; null when neither.
+  std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& identifier);
+  // Like the above but a missing registration is a programming fault: throws std::logic_error.
+  std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& identifier, const IndexPath& indexPath);
+
+  // --- data ---
+  std::int64_t numberOfSections() const;
+  std::int64_t numberOfRows(std::int64_t section) const;
+  // Forgets every cell and height and asks the data source again.
+  void reloadData();
+  void reloadSections(const std::set<std::int64_t>& sections, TableViewRowAnimation animation = {});
+  void reloadRows(const std::vector<IndexPath>& rows, TableViewRowAnimation animation = {});
+  // The data source must already have the new rows (or not have the deleted ones). Between beginUpdates and
+  // endUpdates the changes are gathered and applied together: reloads and deletions name rows as they were before,
+  // insertions as they are after. A data source whose counts do not match the changes gets a full reload.
+  void insertRows(const std::vector<IndexPath>& rows, TableViewRowAnimation animation = {});
+  void deleteRows(const std::vector<IndexPath>& rows, TableViewRowAnimation animation = {});
+  void insertSections(const std::set<std::int64_t>& sections, TableViewRowAnimation animation = {});
+  void deleteSections(const std::set<std::int64_t>& sections, TableViewRowAnimation animation = {});
+  void beginUpdates();
+  void endUpdates();
+
+  // --- geometry (content coordinates) ---
+  Rect rectForSection(std::int64_t section);
+  Rect rectForRow(const IndexPath& indexPath);
+  Rect rectForHeaderInSection(std::int64_t section);
+  Rect rectForFooterInSection(std::int64_t section);
+  std::optional<IndexPath> indexPathForRowAtPoint(Point p);
+  std::vector<IndexPath> indexPathsForRowsInRect(const Rect& rect);
+  // The visible cell of a row, else null.
+  std::shared_ptr<TableViewCell> cellForRow(const IndexPath& indexPath) const;
+  std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
+  std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
+  std::vector<IndexPath> indexPathsForVisibleRows() const;
+  std::shared_ptr<View> headerViewForSection(std::int64_t section) const;
+  std::shared_ptr<View> footerViewForSection(std::int64_t section) const;
+  void scrollToRow(const IndexPath& indexPath, TableViewScrollPosition position, bool animated);
+
+  // --- selection ---
+  bool allowsSelection() const { return allowsSelection_; }
+  void setAllowsSelection(bool a);
+  bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
+  void setAllowsMultipleSelection(bool a);
+  // Selects without asking or telling the delegate (a single-selection table drops the old selection first).
+  void selectRow(const std::optional<IndexPath>& indexPath, bool animated = false,
+                 TableViewScrollPosition position = TableViewScrollPosition::None);
+  void deselectRow(const IndexPath& indexPath, bool animated = false);
+  std::optional<IndexPath> indexPathForSelectedRow() const;
+  std::vector<IndexPath> indexPathsForSelectedRows() const;
+
+  // --- editing ---
+  // Hides any shown delete button.
+  void endSwipeEditing();
+  // The index bar (null when the data source gives no titles).
+  std::shared_ptr<View> sectionIndexView() const;
+
+  void touchesBegan(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent& event) override;
+  void touchesMoved(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent& event) override;
+  void touchesEnded(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent& event) override;
+  void touchesCancelled(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent& event) override;
+
+  // Builds no more than needed: for tests and the benchmark, the number of cells made by the factories so far.
+  std::size_t cellsCreated() const { return cellsCreated_; }
+
+ protected:
+  void layoutSubviews() override;
+  void contentOffsetDidChange() override;
+
+ private:
+  struct Section;
+  struct Update;
+  struct IndexBar;
+  void setup();
+  void reloadModel();
+  Section buildSection(std::int64_t section, std::int64_t rows);
+  void measure(std::int64_t section, std::int64_t row);
+  void recomputeOffsets();
+  void ensureOffsets();
+  double rowTop(std::int64_t section, std::int64_t row);
+  void layoutVisible();
+  void updateSectionViews(const Rect& visible);
+  void recycle(const std::shared_ptr<TableViewCell>& cell, const IndexPath& path, bool fade);
+  void configureCell(TableViewCell& cell, const IndexPath& path);
+  void applyUpdate(Update& update);
+  void applyNow(Update update);
+  void select(const IndexPath& path, bool notify);
+  void deselect(const IndexPath& path, bool notify);
+  void handleTap(Point contentPoint);
+  void handleSwipe(Point contentPoint, bool left);
+  void layoutIndexBar();
+  void scrollToSectionIndex(std::int64_t index);
+  std::shared_ptr<View> makeSectionView(std::int64_t section, bool header);
+
+  TableViewStyle style_;
+  std::weak_ptr<TableViewDataSource> dataSource_;
+  std::weak_ptr<TableViewDelegate> tableDelegate_;
+  double rowHeight_ = 44;
+  double estimatedRowHeight_ = 0;
+  double sectionHeaderHeight_ = kTableViewAutomaticDimension;
+  double sectionFooterHeight_ = kTableViewAutomaticDimension;
+  std::shared_ptr<View> tableHeaderView_, tableFooterView_;
+  TableViewSeparatorStyle separatorStyle_ = TableViewSeparatorStyle::SingleLine;
+  Color separatorColor_ = Color::rgb(200, 199, 204);
+  EdgeInsets separatorInset_{0, 15, 0, 0};
+
+  std::vector<Section> sections_;
+  bool loaded_ = false;
+  bool offsetsDirty_ = true;
+  double contentHeight_ = 0;
+
+  std::unordered_map<std::string, CellFactory> factories_;
+  std::unordered_map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
+  std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
+  std::map<std::int64_t, std::shared_ptr<View>> headers_, footers_;
+  std::size_t cellsCreated_ = 0;
+  bool inLayout_ = false;
+
+  bool allowsSelection_ = true;
+  bool allowsMultipleSelection_ = false;
+  std::set<IndexPath> selected_;
+  std::optional<IndexPath> highlighted_;
+  std::optional<IndexPath> swiped_;
+
+  int updateDepth_ = 0;
+  std::unique_ptr<Update> pending_;
+  std::shared_ptr<SwipeGestureRecognizer> swipeLeft_, swipeRight_;
+  std::shared_ptr<IndexBar> indexBar_;
+};
+
+}  // namespace views

@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/views/Label.h"
+#include "platform/views/TableView.h"
+#include "platform/views/TestDriver.h"
+#include "platform/views/Window.h"
+
+using namespace views;
+
+namespace {
+
+// Sections of row titles; heights per row from a function; records what the table asks.
+struct Model : TableViewDataSource, TableViewDelegate {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> headers;
+  std::function<double(const IndexPath&)> height;
+  std::vector<std::string> indexTitles;
+  std::vector<IndexPath> asked;          // cellForRow calls
+  std::vector<IndexPath> heightsAsked;   // heightForRow calls
+  std::vector<std::string> log;          // selection and editing
+  bool refuseSelection = false;
+  bool editable = true;
+
+  std::int64_t numberOfSections(TableView&) override { return static_cast<std::int64_t>(rows.size()); }
+  std::int64_t numberOfRows(TableView&, std::int64_t s) override { return static_cast<std::int64_t>(rows[s].size()); }
+  std::shared_ptr<TableViewCell> cellForRow(TableView& t, const IndexPath& p) override {
+    asked.push_back(p);
+    auto cell = t.dequeueReusableCell("row", p);
+    cell->textLabel().setText(rows[p.section][p.row]);
+    return cell;
+  }
+  std::optional<std::string> titleForHeader(TableView&, std::int64_t s) override {
+    if (s < static_cast<std::int64_t>(headers.size())) return headers[s];
+    return std::nullopt;
+  }
+  bool canEditRow(TableView&, const IndexPath&) override { return editable; }
+  void commitEditingStyle(TableView& t, TableViewCellEditingStyle, const IndexPath& p) override {
+    log.push_back("delete " + rows[p.section][p.row]);
+    rows[p.section].erase(rows[p.section].begin() + p.row);
+    t.deleteRows({p});
+  }
+  std::vector<std::string> sectionIndexTitles(TableView&) override { return indexTitles; }
+
+  double heightForRow(TableView& t, const IndexPath& p) override {
+    heightsAsked.push_back(p);
+    return height ? height(p) : TableViewDelegate::heightForRow(t, p);
+  }
+  std::optional<IndexPath> willSelectRow(TableView&, const IndexPath& p) override {
+    if (refuseSelection) return std::nullopt;
+    return p;
+  }
+  void didSelectRow(TableView&, const IndexPath& p) override { log.push_back("select " + rows[p.section][p.row]); }
+  void didDeselectRow(TableView&, const IndexPath& p) override {
+    log.push_back("deselect " + rows[p.section][p.row]);
+  }
+};
+
+std::vector<std::string> numbered(const std::string& prefix, int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+class Tables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = Window::make(Size{320, 480}, 1, Window::Surface::Offscreen);
+    driver = std::make_unique<TestDriver>(window);
+  }
+  // A table filling the window over `model`.
+  std::shared_ptr<TableView> make(TableViewStyle style = TableViewStyle::Plain) {
+    table = std::make_shared<TableView>(Rect(0, 0, 320, 480), style);
+    table->registerCell<TableViewCell>("row");
+    table->setDataSource(model);
+    table->setDelegate(model);
+    window->addSubview(table);
+    window->layoutIfNeeded();
+    return table;
+  }
+  // The texts of the visible cells, top to bottom; also checks that each shows its own row where the table says.
+  std::vector<std::string> shown() {
+    std::vector<std::string> out;
+    std::set<const TableViewCell*> seen;
+    for (const auto& p : table->indexPathsForVisibleRows()) {
+      auto cell = table->cellForRow(p);
+      EXPECT_TRUE(seen.insert(cell.get()).second) << "one cell shows two rows";
+      EXPECT_EQ(cell->superview().get(), table.get());
+      EXPECT_TRUE(nearlyEqual(cell->frame(), table->rectForRow(p))) << p;
+      out.push_back(cell->textLabel().text());
+    }
+    return out;
+  }
+
+  dispatch::ScopedVirtualTime vt;
+  std::shared_ptr<Window> window;
+  std::unique_ptr<TestDriver> driver;
+  std::shared_ptr<Model> model = std::make_shared<Model>();
+  std::shared_ptr<TableView> table;
+};
+
+}  // namespace
+
+TEST_F(Tables, BuildsOnlyVisibleRowsAndReusesCellsWhileScrolling) {
+  model->rows = {numbered("row ", 1000)};
+  make();
+  EXPECT_EQ(shown(), numbered("row ", 11));  // 480 / 44
+  EXPECT_EQ(table->contentSize().height, 44000);
+  EXPECT_LE(table->cellsCreated(), 11u);
+
+  for (double y = 0; y <= 44000 - 480; y += 97) {
+    table->setContentOffset({0, y});
+    const auto texts = shown();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "row " + std::to_string(static_cast<int>(y / 44)));
+  }
+  // A screen's worth of cells (plus the one half in view at each end) served the whole walk.
+  EXPECT_LE(table->cellsCreated(), 13u);
+  // Only the rows in view are on screen as texts.
+  EXPECT_EQ(driver->visibleTexts().size(), table->visibleCells().size());
+}
+
+TEST_F(Tables, DequeueWithoutRegistrationIsAProgrammingFault) {
+  TableView t;
+  EXPECT_EQ(t.dequeueReusableCell("nothing"), nullptr);
+  EXPECT_THROW(t.dequeueReusableCell("nothing", {0, 0}), std::logic_error);
+  t.registerCell("made", [] { return std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle); });
+  auto cell = t.dequeueReusableCell("made", {0, 0});
+  EXPECT_EQ(cell->reuseIdentifier(), "made");
+  EXPECT_NE(cell->detailTextLabel(), nullptr);
+}
+
+TEST_F(Tables, VariableAndEstimatedHeights) {
+  model->rows = {numbered("a", 3), numbered("b", 500)};
+  model->headers = {"First", "Second"};
+  model->height = [](const IndexPath& p) { return 30.0 + (p.row % 3) * 10; };
+  auto header = std::make_shared<View>(Rect(0, 0, 320, 50));
+  make();
+  table->setTableHeaderView(header);
+  window->layoutIfNeeded();
+  // Table header 50, section header 28, rows 30 40 50, section header 28, then the second section's rows.
+  EXPECT_EQ(table->rectForRow({0, 2}), Rect(0, 50 + 28 + 70, 320, 50));
+  EXPECT_EQ(table->rectForHeaderInSection(1), Rect(0, 50 + 28 + 120, 320, 28));
+  EXPECT_EQ(table->rectForRow({1, 1}), Rect(0, 50 + 28 + 120 + 28 + 30, 320, 40));
+  // Without an estimate every height is asked when the table loads.
+  EXPECT_GE(model->heightsAsked.size(), 503u);
+
+  // With an estimate only the rows in view are asked; the rest stand at the estimate until shown.
+  model->heightsAsked.clear();
+  table->setEstimatedRowHeight(60);
+  table->reloadData();
+  EXPECT_LT(model->heightsAsked.size(), 20u);
+  const double estimated = table->contentSize().height;
+  table->scrollToRow({1, 499}, TableViewScrollPosition::Bottom, false);
+  EXPECT_EQ(table->indexPathsForVisibleRows().back(), (IndexPath{1, 499}));
+  EXPECT_TRUE(nearlyEqual(table->rectForRow({1, 499}).maxY(), table->contentOffset().y + 480));
+  for (double y = 0; y < table->contentSize().height; y += 400) table->setContentOffset({0, y});
+  // Once every row was shown the content height is exact: 50 + 28 + 120 + 28 + rows of 30/40/50.
+  double rows = 0;
+  for (int r = 0; r < 500; ++r) rows += 30 + (r % 3) * 10;
+  EXPECT_NE(estimated, table->contentSize().height);
+  EXPECT_DOUBLE_EQ(table->contentSize().height, 50 + 28 + 120 + 28 + rows);
+  shown();
+}
+
+TEST_F(Tables, IndexPathForPoint) {
+  model->rows = {numbered("a", 2), {}, numbered("c", 2)};
+  model->headers = {"A", "B", "C"};
+  make(TableViewStyle::Grouped);
+  // Grouped: header 28 + rows 44 + footer 10 per section.
+  struct Case {
+    Point p;
+    std::optional<IndexPath> want;
+  } cases[] = {
+      {{10, 5}, std::nullopt},            // header of section 0
+      {{10, 28}, IndexPath{0, 0}},        // first row's top edge
+      {{10, 71.9}, IndexPath{0, 0}},
+      {{10, 72}, IndexPath{0, 1}},
+      {{10, 120}, std::nullopt},          // footer of section 0
+      {{10, 150}, std::nullopt},          // section 1 has no rows
+      {{10, 126 + 38 + 28 + 50}, IndexPath{2, 1}},
+      {{10, 5000}, std::nullopt},
+      {{-1, 30}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table->indexPathForRowAtPoint(c.p), c.want) << c.p;
+}
+
+TEST_F(Tables, ReloadsAskOnlyForWhatChanged) {
+  model->rows = {numbered("r", 30)};
+  make();
+  auto keep = table->cellForRow({0, 0});
+  model->asked.clear();
+  model->rows[0][2] = "changed";
+  table->reloadRows({{0, 2}});
+  EXPECT_EQ(model->asked, (std::vector<IndexPath>{IndexPath{0, 2}}));
+  EXPECT_EQ(table->cellForRow({0, 2})->textLabel().text(), "changed");
+  EXPECT_EQ(table->cellForRow({0, 0}), keep);
+
+  model->rows[0][0] = "first";
+  table->reloadRows({{0, 0}}, TableViewRowAnimation::Fade);
+  EXPECT_LT(table->cellForRow({0, 0})->layer().presentation().opacity, 0.5);
+  driver->advance(1);
+  EXPECT_EQ(table->cellForRow({0, 0})->layer().presentation().opacity, 1);
+  EXPECT_EQ(shown().front(), "first");
+
+  model->rows = {numbered("x", 3), numbered("y", 3)};
+  table->reloadData();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"x0", "x1", "x2", "y0", "y1", "y2"}));
+  model->rows[1] = {"z"};
+  table->reloadSections({1});
+  EXPECT_EQ(shown(), (std::vector<std::string>{"x0", "x1", "x2", "z"}));
+}
+
+TEST_F(Tables, InsertAndDeleteKeepTheOtherRowsAndTheSelection) {
+  model->rows = {numbered("r", 8)};
+  make();
+  auto cellOf5 = table->cellForRow({0, 5});
+  table->selectRow(IndexPath{0, 5});
+
+  model->rows[0].erase(model->rows[0].begin() + 4);
+  model->rows[0].erase(model->rows[0].begin() + 1);
+  table->deleteRows({{0, 1}, {0, 4}});
+  EXPECT_EQ(shown(), (std::vector<std::string>{"r0", "r2", "r3", "r5", "r6", "r7"}));
+  EXPECT_EQ(table->cellForRow({0, 3}), cellOf5);  // the same cell followed its row
+  EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 3}));
+  EXPECT_TRUE(cellOf5->isSelected());
+
+  model->rows[0].insert(model->rows[0].begin(), "new");
+  table->insertRows({{0, 0}}, TableViewRowAnimation::Fade);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"new", "r0", "r2", "r3", "r5", "r6", "r7"}));
+  EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 4}));
+
+  // A batch names deletions by the old rows and insertions by the new ones, whatever the call order.
+  model->rows[0] = {"new", "r0", "inserted", "r3", "r5", "r6", "r7"};  // r2 (old row 2) out, one in at 2
+  table->beginUpdates();
+  table->insertRows({{0, 2}});
+  table->deleteRows({{0, 2}});
+  table->endUpdates();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"new", "r0", "inserted", "r3", "r5", "r6", "r7"}));
+
+  // Sections come and go.
+  model->rows.insert(model->rows.begin(), {"s0"});
+  table->insertSections({0});
+  EXPECT_EQ(shown().front(), "s0");
+  EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{1, 4}));
+  model->rows.erase(model->rows.begin());
+  table->deleteSections({0});
+  EXPECT_EQ(shown().front(), "new");
+
+  // Changes that do not match the data source's counts load everything afresh instead of going wrong.
+  model->rows[0].push_back("x");
+  model->rows[0].push_back("y");
+  table->insertRows({{0, 7}});
+  EXPECT_EQ(table->numberOfRows(0), 9);
+  EXPECT_EQ(shown().size(), 9u);
+}
+
+TEST_F(Tables, TappingSelectsThroughTheDelegate) {
+  model->rows = {numbered("row ", 5)};
+  make();
+  ASSERT_TRUE(driver->tapText("row 1"));
+  EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 1}));
+  EXPECT_TRUE(table->cellForRow({0, 1})->isSelected());
+  ASSERT_TRUE(driver->tapText("row 3"));
+  EXPECT_EQ(model->log, (std::vector<std::string>{"select row 1", "deselect row 1", "select row 3"}));
+  EXPECT_FALSE(table->cellForRow({0, 1})->isSelected());
+
+  model->log.clear();
+  model->refuseSelection = true;
+  driver->tapText("row 4");
+  EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 3}));
+  model->refuseSelection = false;
+
+  table->setAllowsMultipleSelection(true);
+  driver->tapText("row 0");
+  driver->tapText("row 3");  // a second tap deselects
+  EXPECT_EQ(table->indexPathsForSelectedRows(), (std::vector<IndexPath>{IndexPath{0, 0}}));
+  EXPECT_EQ(model->log, (std::vector<std::string>{"select row 0", "deselect row 3"}));
+
+  // Code selects without telling the delegate; a drag selects nothing.
+  model->log.clear();
+  table->selectRow(IndexPath{0, 2});
+  table->deselectRow({0, 0});
+  EXPECT_EQ(table->indexPathsForSelectedRows(), (std::vector<IndexPath>{IndexPath{0, 2}}));
+  driver->pan({{100, 30}, {100, 200}});
+  EXPECT_TRUE(model->log.empty());
+
+  table->setAllowsSelection(false);
+  driver->tapText("row 1");
+  EXPECT_TRUE(table->indexPathsForSelectedRows().empty());
+}
+
+TEST_F(Tables, ScrollToRowPositions) {
+  model->rows = {numbered("row ", 100)};
+  make();
+  struct Case {
+    int row;
+    TableViewScrollPosition position;
+    double offset;
+  } cases[] = {
+      {50, TableViewScrollPosition::Top, 50 * 44},
+      {50, TableViewScrollPosition::Middle, 50 * 44 + 22 - 240},
+      {50, TableViewScrollPosition::Bottom, 51 * 44 - 480},
+      {1, TableViewScrollPosition::Top, 44},
+      {99, TableViewScrollPosition::Top, 4400 - 480},  // clamped at the end
+      {0, TableViewScrollPosition::Bottom, 0},         // clamped at the start
+  };
+  for (const auto& c : cases) {
+    table->scrollToRow({0, c.row}, c.position, false);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, c.offset) << c.row;
+  }
+  // None: the least move that shows the row; nothing when it is in view.
+  table->setContentOffset({0, 1000});
+  table->scrollToRow({0, 25}, TableViewScrollPosition::None, false);
+  EXPECT_DOUBLE_EQ(table->contentOffset().y, 1000);
+  table->scrollToRow({0, 40}, TableViewScrollPosition::None, false);
+  EXPECT_DOUBLE_EQ(table->contentOffset().y, 41 * 44 - 480);
+  table->scrollToRow({0, 10}, TableViewScrollPosition::None, true);
+  driver->advance(1);
+  EXPECT_DOUBLE_EQ(table->contentOffset().y, 440);
+}
+
+TEST_F(Tables, SwipeShowsDeleteAndTheButtonCommits) {
+  model->rows = {numbered("row ", 5)};
+  make();
+  driver->pan({{300, 66}, {100, 66}}, 0.2);  // leftwards over row 1
+  auto cell = table->cellForRow({0, 1});
+  ASSERT_TRUE(cell->isShowingDeleteConfirmation());
+  EXPECT_DOUBLE_EQ(table->contentOffset().y, 0);  // a sideways drag does not scroll the list
+  // A tap elsewhere only hides the button.
+  driver->tapText("row 3");
+  EXPECT_FALSE(cell->isShowingDeleteConfirmation());
+  EXPECT_FALSE(table->indexPathForSelectedRow());
+
+  driver->pan({{300, 66}, {100, 66}}, 0.2);
+  ASSERT_TRUE(driver->tapText("Delete"));
+  EXPECT_EQ(model->log, std::vector<std::string>{"delete row 1"});
+  EXPECT_EQ(shown(), (std::vector<std::string>{"row 0", "row 2", "row 3", "row 4"}));
+
+  model->editable = false;
+  driver->pan({{300, 66}, {100, 66}}, 0.2);
+  EXPECT_FALSE(table->cellForRow({0, 1})->isShowingDeleteConfirmation());
+}
+
+TEST_F(Tables, SectionHeadersAndIndexBar) {
+  model->rows = {numbered("a", 10), numbered("b", 10), numbered("c", 10)};
+  model->headers = {"Alpha", "Beta", "Gamma"};
+  model->indexTitles = {"A", "B", "C"};
+  make();
+  auto texts = driver->visibleTexts();
+  EXPECT_EQ(texts.front(), "Alpha");
+  // Plain tables pin the header of the top section.
+  table->setContentOffset({0, 100});
+  EXPECT_DOUBLE_EQ(table->headerViewForSection(0)->frame().y(), 100);
+  // Above the rows.
+  const auto& subs = table->subviews();
+  auto indexOf = [&](const std::shared_ptr<View>& v) { return std::find(subs.begin(), subs.end(), v) - subs.begin(); };
+  EXPECT_LT(indexOf(table->cellForRow({0, 5})), indexOf(table->headerViewForSection(0)));
+
+  // Touching "B" (the middle one) on the index bar jumps to that section.
+  auto bar = table->sectionIndexView();
+  ASSERT_TRUE(bar);
+  const Rect r = driver->visibleRect(*bar);
+  driver->tap({r.midX(), r.midY()});
+  EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForSection(1).y());
+  EXPECT_EQ(shown().front(), "b0");
+}
