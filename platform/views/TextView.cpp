@@ -108,9 +108,8 @@ Rect TextView::usedRect() const {
   if (length() == 0) return {0, 0, 0, lineH};
   const auto l = layout();
   Rect r = l->usedRect();
-  double h = r.height();
-  // A closing line break starts a new, empty line below the text.
-  if (utf16Text().back() == u'\n') h += lineH;
+  // (A closing line break has its own, empty last line in the layout.)
+  const double h = r.height();
   return {r.x() + padding_, r.y(), r.width(), std::max(h, lineH)};
 }
 
@@ -125,7 +124,6 @@ Size TextView::sizeThatFits(Size size) const {
   if (length() > 0) {
     const double containerW = std::max(0.0, width - inset_.left - inset_.right - 2 * padding_);
     h = layoutForWidth(containerW)->usedSize().height;
-    if (utf16Text().back() == u'\n') h += lineH;
     h = std::max(h, lineH);
   }
   return {width, std::ceil(h + inset_.top + inset_.bottom)};
@@ -152,10 +150,6 @@ Rect TextView::caretInContainer(std::int64_t index) const {
     const double x = alignment_ == TextAlignment::Center ? w / 2 : alignment_ == TextAlignment::Right ? w : 0;
     return {x, 0, 2, lineH};
   }
-  if (index >= length() && t.back() == u'\n') {
-    const Rect used = l->usedRect();
-    return {0, used.maxY(), 2, lineH};
-  }
   Rect r = l->caretRect(index);
   return {r.x(), r.y(), 2, r.height()};
 }
@@ -170,8 +164,6 @@ std::int64_t TextView::indexAt(Point p) const {
   const Point o = textOrigin();
   const Point local{p.x - o.x, p.y - o.y};
   const auto l = layout();
-  const auto& t = utf16Text();
-  if (t.back() == u'\n' && local.y >= l->usedRect().maxY()) return length();
   return l->caretIndexAt(local);
 }
 
