@@ -3,6 +3,7 @@
 // light modules are transparent, scaled by nearest neighbour so every module stays a sharp block; and the text of a
 // QR code found in an image.
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "platform/views/Color.h"

@@ -25,7 +25,7 @@ TEST(QRCode, ModulesAreSharpBlocksInTheColourOnTransparency) {
   // Every pixel of a module's 10 × 10 block has the module's colour.
   for (int my = 0; my < m.size; ++my)
     for (int mx = 0; mx < m.size; ++mx)
-      for (const auto [dx, dy] : {std::pair{0, 0}, {9, 9}, {0, 9}, {5, 3}}) {
+      for (const auto& [dx, dy] : {std::pair{0, 0}, {9, 9}, {0, 9}, {5, 3}}) {
         const Color c = img.pixel(mx * 10 + dx, my * 10 + dy);
         if (m.at(mx, my)) {
           ASSERT_EQ(c.argb(), Color::rgb(200, 10, 30).argb()) << mx << "," << my;
