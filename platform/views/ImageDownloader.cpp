@@ -1,0 +1,307 @@
+#include "platform/views/ImageDownloader.h"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/views/Button.h"
+#include "platform/views/ImageCache.h"
+#include "platform/views/ImageView.h"
+
+namespace views {
+
+namespace {
+
+foundation::Error imageError(ImageDownloader::ErrorCode code, std::string description) {
+  return foundation::Error{ImageDownloader::kErrorDomain, code, std::move(description), foundation::Json::object()};
+}
+
+}  // namespace
+
+// Everything here is touched on the main thread only; the cache itself is thread-safe and is also used from the
+// disk and decoding queues.
+struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::State> {
+  struct Waiter {
+    std::uint64_t id;
+    ImageLoadCompletion completion;
+  };
+  struct Op {
+    std::string url;
+    std::vector<Waiter> waiters;
+    bool lowPriority = true;
+    bool queued = false;   // waiting for a download slot
+    bool running = false;  // the HTTP request is out
+    net::RequestHandle handle;
+  };
+
+  State(ImageCache& c, net::Session s, int max)
+      : cache(c), session(std::move(s)), maxConcurrent(std::max(max, 1)),
+        io(dispatch::makeSerialQueue("views.image.disk")) {}
+
+  ImageCache& cache;
+  net::Session session;
+  int maxConcurrent;
+  dispatch::QueuePtr io;
+  std::unordered_map<std::string, std::shared_ptr<Op>> ops;
+  std::deque<std::shared_ptr<Op>> normalQueue, lowQueue;
+  int running = 0;
+  std::unordered_set<std::string> failed;
+  std::uint64_t nextId = 1;
+
+  void finish(const std::shared_ptr<Op>& op, const Image& image, const std::optional<foundation::Error>& error,
+              ImageSource source) {
+    if (auto it = ops.find(op->url); it != ops.end() && it->second == op) ops.erase(it);
+    const auto waiters = std::move(op->waiters);
+    op->waiters.clear();
+    for (const auto& w : waiters)
+      if (w.completion) w.completion(image, error, source);
+  }
+
+  void enqueue(const std::shared_ptr<Op>& op) {
+    op->queued = true;
+    (op->lowPriority ? lowQueue : normalQueue).push_back(op);
+    pump();
+  }
+
+  void pump() {
+    while (running < maxConcurrent && (!normalQueue.empty() || !lowQueue.empty())) {
+      auto& q = normalQueue.empty() ? lowQueue : normalQueue;
+      auto op = q.front();
+      q.pop_front();
+      if (!op->queued) continue;  // moved to the normal queue meanwhile
+      op->queued = false;
+      if (op->waiters.empty()) {  // every caller cancelled while it waited
+        if (auto it = ops.find(op->url); it != ops.end() && it->second == op) ops.erase(it);
+        continue;
+      }
+      start(op);
+    }
+  }
+
+  void start(const std::shared_ptr<Op>& op) {
+    ++running;
+    op->running = true;
+    std::weak_ptr<State> weak = weak_from_this();
+    op->handle = session.get(op->url, [weak, op](net::Response response) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->downloaded(op, std::move(response));
+    });
+  }
+
+  void downloaded(const std::shared_ptr<Op>& op, net::Response response) {
+    --running;
+    op->running = false;
+    if (response.error) {
+      const bool cancelled = response.error->domain == net::kErrorDomain &&
+                             response.error->code == static_cast<std::int64_t>(net::ErrorCode::Cancelled);
+      if (!cancelled) failed.insert(op->url);
+      if (cancelled && op->waiters.empty()) {
+        if (auto it = ops.find(op->url); it != ops.end() && it->second == op) ops.erase(it);
+      } else {
+        finish(op, {}, response.error, ImageSource::Network);
+      }
+      pump();
+      return;
+    }
+    pump();
+    // Decoding and the disk write stay off the main thread.
+    std::weak_ptr<State> weak = weak_from_this();
+    auto body = std::make_shared<foundation::Bytes>(std::move(response.body));
+    ImageCache* cachePtr = &cache;
+    dispatch::globalQueue(op->lowPriority ? dispatch::Priority::Low : dispatch::Priority::Default)
+        ->async([weak, op, body, cachePtr] {
+          Image image = Image::fromBytes(*body, 1);
+          if (image) cachePtr->storeData(*body, image, op->url);
+          dispatch::mainQueue()->async([weak, op, image] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (image) {
+              self->failed.erase(op->url);
+              self->finish(op, image, std::nullopt, ImageSource::Network);
+            } else {
+              self->failed.insert(op->url);
+              self->finish(op, {}, imageError(Undecodable, "the data of " + op->url + " is not an image"),
+                           ImageSource::Network);
+            }
+          });
+        });
+  }
+
+  void cancel(const std::string& url, std::uint64_t id) {
+    auto it = ops.find(url);
+    if (it == ops.end()) return;
+    auto op = it->second;
+    auto& ws = op->waiters;
+    ws.erase(std::remove_if(ws.begin(), ws.end(), [&](const Waiter& w) { return w.id == id; }), ws.end());
+    if (ws.empty() && op->running) op->handle.cancel();
+  }
+};
+
+void ImageLoadToken::cancel() {
+  if (auto owner = std::static_pointer_cast<ImageDownloader::State>(owner_.lock())) owner->cancel(url_, id_);
+  id_ = 0;
+}
+
+ImageDownloader& ImageDownloader::shared() {
+  static ImageDownloader downloader(ImageCache::shared());
+  return downloader;
+}
+
+ImageDownloader::ImageDownloader(ImageCache& cache, net::Session session, int maxConcurrent)
+    : s_(std::make_shared<State>(cache, std::move(session), maxConcurrent)) {}
+
+ImageDownloader::~ImageDownloader() {
+  for (auto& [url, op] : s_->ops)
+    if (op->running) op->handle.cancel();
+}
+
+ImageCache& ImageDownloader::cache() const { return s_->cache; }
+
+bool ImageDownloader::hasFailed(const std::string& url) const { return s_->failed.count(url) > 0; }
+
+void ImageDownloader::forgetFailures() { s_->failed.clear(); }
+
+std::size_t ImageDownloader::pendingDownloads() const {
+  std::size_t n = 0;
+  for (const auto& [url, op] : s_->ops)
+    if (op->running || op->queued) ++n;
+  return n;
+}
+
+ImageLoadToken ImageDownloader::load(const std::string& url, const ImageLoadOptions& options,
+                                     ImageLoadCompletion completion) {
+  auto later = [](ImageLoadCompletion c, foundation::Error e) {
+    if (c) dispatch::mainQueue()->async([c = std::move(c), e = std::move(e)] { c({}, e, ImageSource::None); });
+  };
+  if (url.empty() || url.find("://") == std::string::npos) {
+    later(std::move(completion), imageError(BadURL, "not an image URL: " + url));
+    return {};
+  }
+  if (!options.retryFailed && s_->failed.count(url)) {
+    later(std::move(completion), imageError(FailedBefore, "the download of " + url + " failed before"));
+    return {};
+  }
+  if (!options.refreshCached) {
+    if (Image m = s_->cache.memoryImage(url)) {
+      if (completion) completion(m, std::nullopt, ImageSource::Memory);
+      return {};
+    }
+  }
+  const std::uint64_t id = s_->nextId++;
+  ImageLoadToken token(std::weak_ptr<void>(s_), url, id);
+  if (auto it = s_->ops.find(url); it != s_->ops.end()) {
+    auto& op = it->second;
+    op->waiters.push_back({id, std::move(completion)});
+    // A normal request lifts a waiting low-priority download.
+    if (!options.lowPriority && op->lowPriority) {
+      op->lowPriority = false;
+      if (op->queued) {
+        op->queued = false;  // its entry in the low queue is skipped
+        s_->enqueue(op);
+      }
+    }
+    return token;
+  }
+  auto op = std::make_shared<State::Op>();
+  op->url = url;
+  op->lowPriority = options.lowPriority;
+  op->waiters.push_back({id, std::move(completion)});
+  s_->ops[url] = op;
+  if (options.refreshCached) {
+    s_->enqueue(op);
+    return token;
+  }
+  std::weak_ptr<State> weak = s_;
+  ImageCache* cachePtr = &s_->cache;
+  s_->io->async([weak, op, cachePtr] {
+    Image image = cachePtr->diskImage(op->url);
+    dispatch::mainQueue()->async([weak, op, image] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (image) {
+        self->finish(op, image, std::nullopt, ImageSource::Disk);
+      } else if (op->waiters.empty()) {
+        if (auto it = self->ops.find(op->url); it != self->ops.end() && it->second == op) self->ops.erase(it);
+      } else {
+        self->enqueue(op);
+      }
+    });
+  });
+  return token;
+}
+
+// --- loading into views ---
+
+namespace {
+
+struct ViewLoad {
+  std::weak_ptr<View> view;
+  ImageLoadToken token;
+  std::uint64_t generation = 0;
+};
+
+// Main thread only.
+std::unordered_map<const View*, ViewLoad>& viewLoads() {
+  static std::unordered_map<const View*, ViewLoad> loads;
+  return loads;
+}
+
+std::uint64_t nextGeneration = 1;
+
+}  // namespace
+
+void cancelImageLoad(const View& view) {
+  auto& loads = viewLoads();
+  if (auto it = loads.find(&view); it != loads.end()) {
+    it->second.token.cancel();
+    loads.erase(it);
+  }
+}
+
+void loadImageInto(const std::shared_ptr<View>& view, const std::string& url, const ImageLoadOptions& options,
+                   std::function<void(View& view, const Image& image)> apply, ImageLoadCompletion completion,
+                   ImageDownloader* downloader) {
+  if (!view) return;
+  cancelImageLoad(*view);
+  if (url.empty()) return;
+  // Entries of views that went away are dropped here, so the table does not grow with dead views.
+  auto& loads = viewLoads();
+  for (auto it = loads.begin(); it != loads.end();) it = it->second.view.expired() ? loads.erase(it) : std::next(it);
+
+  const std::uint64_t generation = nextGeneration++;
+  const View* key = view.get();
+  std::weak_ptr<View> weak = view;
+  auto done = [weak, key, generation, apply = std::move(apply), completion = std::move(completion)](
+                  const Image& image, const std::optional<foundation::Error>& error, ImageSource source) {
+    auto& table = viewLoads();
+    if (auto it = table.find(key); it != table.end() && it->second.generation == generation) table.erase(it);
+    auto v = weak.lock();
+    if (!v) return;
+    if (image && apply) apply(*v, image);
+    if (completion) completion(image, error, source);
+  };
+  ImageDownloader& d = downloader ? *downloader : ImageDownloader::shared();
+  ImageLoadToken token = d.load(url, options, std::move(done));
+  if (token.valid()) loads[key] = ViewLoad{weak, token, generation};
+}
+
+void setImageURL(const std::shared_ptr<ImageView>& view, const std::string& url, const ImageLoadOptions& options,
+                 ImageLoadCompletion completion, ImageDownloader* downloader) {
+  loadImageInto(
+      view, url, options, [](View& v, const Image& image) { static_cast<ImageView&>(v).setImage(image); },
+      std::move(completion), downloader);
+}
+
+void setImageURL(const std::shared_ptr<Button>& button, const std::string& url, ControlState state,
+                 const ImageLoadOptions& options, ImageLoadCompletion completion, ImageDownloader* downloader) {
+  loadImageInto(
+      button, url, options,
+      [state](View& v, const Image& image) { static_cast<Button&>(v).setImage(image, state); },
+      std::move(completion), downloader);
+}
+
+}  // namespace views

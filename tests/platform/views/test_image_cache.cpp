@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/views/Button.h"
+#include "platform/views/ImageCache.h"
+#include "platform/views/ImageDownloader.h"
+#include "platform/views/ImageView.h"
+#include "tests/support/FixtureServer.h"
+
+using namespace views;
+
+namespace {
+
+std::string pngOf(const Color& c, Size s) {
+  const auto bytes = Image::solid(c, s).pngData();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class ImageCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("kolumta-image-cache-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+};
+
+}  // namespace
+
+TEST_F(ImageCacheTest, StoresInMemoryAndOnDiskByKey) {
+  ImageCache cache(dir.string());
+  const Image red = Image::solid(Color::red(), {4, 3});
+  for (const std::string key : {"__image__1767225600000", "__image__1767225600000_thumb", "http://x/a b/图.png?w=1"})
+    ASSERT_TRUE(cache.store(red, key)) << key;
+  EXPECT_TRUE(cache.memoryImage("__image__1767225600000").sameAs(red));
+  EXPECT_TRUE(cache.diskContains("http://x/a b/图.png?w=1"));
+  EXPECT_EQ(cache.memoryCount(), 3u);
+
+  // Another cache over the same folder (a restart) finds the pictures on disk, losslessly.
+  ImageCache again(dir.string());
+  EXPECT_FALSE(again.memoryImage("__image__1767225600000"));
+  const Image back = again.diskImage("__image__1767225600000");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back.pixelWidth(), 4);
+  EXPECT_EQ(back.pixel(2, 2).argb(), Color::red().argb());
+  EXPECT_TRUE(again.memoryImage("__image__1767225600000"));  // a disk hit is kept in memory
+
+  // Memory-only store, removal, and refusal of empty keys and null images.
+  ASSERT_TRUE(cache.store(red, "mem", false));
+  EXPECT_FALSE(cache.diskContains("mem"));
+  cache.remove("__image__1767225600000");
+  EXPECT_FALSE(cache.image("__image__1767225600000"));
+  EXPECT_FALSE(cache.store(red, ""));
+  EXPECT_FALSE(cache.store(Image(), "k"));
+  EXPECT_FALSE(cache.image("missing"));
+  cache.clearDisk();
+  cache.clearMemory();
+  EXPECT_FALSE(cache.image("__image__1767225600000_thumb"));
+  EXPECT_EQ(cache.memoryCost(), 0);
+}
+
+TEST_F(ImageCacheTest, MemoryIsBoundedByCostAndEvictsTheLeastRecentlyUsed) {
+  const Image img = Image::solid(Color::blue(), {10, 10});  // 400 bytes
+  ImageCache cache(dir.string(), 1000);
+  cache.store(img, "a", false);
+  cache.store(img, "b", false);
+  EXPECT_TRUE(cache.memoryImage("a"));  // a is now the most recent
+  cache.store(img, "c", false);
+  EXPECT_TRUE(cache.memoryImage("a"));
+  EXPECT_FALSE(cache.memoryImage("b"));
+  EXPECT_TRUE(cache.memoryImage("c"));
+  EXPECT_EQ(cache.memoryCost(), 800);
+  // Replacing a key does not count it twice; an image above the whole limit is not kept in memory.
+  cache.store(img, "c", false);
+  EXPECT_EQ(cache.memoryCost(), 800);
+  ASSERT_TRUE(cache.store(Image::solid(Color::red(), {20, 20}), "huge"));
+  EXPECT_FALSE(cache.memoryImage("huge"));
+  EXPECT_TRUE(cache.image("huge"));  // still on disk
+  cache.setMemoryCostLimit(500);
+  EXPECT_EQ(cache.memoryCount(), 1u);
+  EXPECT_LE(cache.memoryCost(), 500);
+}
+
+namespace {
+
+struct Result {
+  Image image;
+  std::optional<foundation::Error> error;
+  ImageSource source = ImageSource::None;
+  int calls = 0;
+};
+
+ImageLoadCompletion recordInto(Result& r) {
+  return [&r](const Image& image, const std::optional<foundation::Error>& error, ImageSource source) {
+    r.image = image;
+    r.error = error;
+    r.source = source;
+    ++r.calls;
+  };
+}
+
+bool waitFor(const Result& r, int calls = 1) {
+  return dispatch::runMainUntil([&] { return r.calls >= calls; });
+}
+
+}  // namespace
+
+TEST_F(ImageCacheTest, DownloadsOnceThenServesFromMemoryAndDisk) {
+  fixture::FixtureServer server;
+  server.route("GET", "/a.png", fixture::Reply::text(pngOf(Color::green(), {6, 6}), 200, "image/png"));
+  ImageCache cache(dir.string());
+  ImageDownloader downloader(cache);
+  const std::string url = server.url("/a.png");
+
+  // Three callers for the same URL share one download.
+  Result r1, r2, r3;
+  downloader.load(url, {}, recordInto(r1));
+  downloader.load(url, {.lowPriority = true}, recordInto(r2));
+  downloader.load(url, {}, recordInto(r3));
+  ASSERT_TRUE(waitFor(r1) && waitFor(r2) && waitFor(r3));
+  EXPECT_EQ(server.requestCount(), 1u);
+  for (const Result* r : {&r1, &r2, &r3}) {
+    EXPECT_EQ(r->source, ImageSource::Network);
+    ASSERT_TRUE(r->image);
+    EXPECT_EQ(r->image.pixelWidth(), 6);
+    EXPECT_FALSE(r->error);
+  }
+  EXPECT_EQ(downloader.pendingDownloads(), 0u);
+
+  // A memory hit completes at once.
+  Result mem;
+  downloader.load(url, {}, recordInto(mem));
+  EXPECT_EQ(mem.calls, 1);
+  EXPECT_EQ(mem.source, ImageSource::Memory);
+
+  // Out of memory, the downloaded file is found on disk (as downloaded), without a request.
+  cache.clearMemory();
+  Result disk;
+  downloader.load(url, {}, recordInto(disk));
+  ASSERT_TRUE(waitFor(disk));
+  EXPECT_EQ(disk.source, ImageSource::Disk);
+  EXPECT_EQ(server.requestCount(), 1u);
+  EXPECT_TRUE(cache.diskContains(url));
+
+  // refreshCached downloads again.
+  Result fresh;
+  downloader.load(url, {.refreshCached = true}, recordInto(fresh));
+  ASSERT_TRUE(waitFor(fresh));
+  EXPECT_EQ(fresh.source, ImageSource::Network);
+  EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(ImageCacheTest, FailedURLsFailAtOnceUnlessRetried) {
+  fixture::FixtureServer server;
+  server.enqueue("GET", "/b.png", fixture::Reply::text("gone", 404));
+  server.enqueue("GET", "/b.png", fixture::Reply::text("not a picture", 200, "image/png"));
+  server.route("GET", "/b.png", fixture::Reply::text(pngOf(Color::red(), {2, 2}), 200, "image/png"));
+  ImageCache cache(dir.string());
+  ImageDownloader downloader(cache);
+  const std::string url = server.url("/b.png");
+
+  Result first;
+  downloader.load(url, {}, recordInto(first));
+  ASSERT_TRUE(waitFor(first));
+  EXPECT_FALSE(first.image);
+  ASSERT_TRUE(first.error);
+  EXPECT_EQ(first.error->code, static_cast<std::int64_t>(net::ErrorCode::BadStatus));
+  EXPECT_TRUE(downloader.hasFailed(url));
+
+  Result blocked;
+  downloader.load(url, {}, recordInto(blocked));
+  ASSERT_TRUE(waitFor(blocked));
+  ASSERT_TRUE(blocked.error);
+  EXPECT_EQ(blocked.error->code, ImageDownloader::FailedBefore);
+  EXPECT_EQ(server.requestCount(), 1u);
+
+  // Retried: the server now sends something that is not an image, which fails too and stores nothing.
+  Result undecodable;
+  downloader.load(url, {.retryFailed = true}, recordInto(undecodable));
+  ASSERT_TRUE(waitFor(undecodable));
+  ASSERT_TRUE(undecodable.error);
+  EXPECT_EQ(undecodable.error->code, ImageDownloader::Undecodable);
+  EXPECT_FALSE(cache.diskContains(url));
+
+  Result retried;
+  downloader.load(url, {.retryFailed = true}, recordInto(retried));
+  ASSERT_TRUE(waitFor(retried));
+  EXPECT_TRUE(retried.image);
+  EXPECT_FALSE(downloader.hasFailed(url));
+  EXPECT_EQ(server.requestCount(), 3u);
+
+  Result bad;
+  downloader.load("", {}, recordInto(bad));
+  ASSERT_TRUE(waitFor(bad));
+  EXPECT_EQ(bad.error->code, ImageDownloader::BadURL);
+}
+
+TEST_F(ImageCacheTest, CancellingOneCallerKeepsTheOthersAndLowPriorityWaits) {
+  fixture::FixtureServer server;
+  server.route("GET", "/slow.png", fixture::Reply::text(pngOf(Color::red(), {2, 2}), 200, "image/png").held());
+  server.route("GET", "/low.png", fixture::Reply::text(pngOf(Color::red(), {2, 2}), 200, "image/png"));
+  server.route("GET", "/normal.png", fixture::Reply::text(pngOf(Color::red(), {2, 2}), 200, "image/png"));
+  ImageCache cache(dir.string());
+  ImageDownloader downloader(cache, net::Session(), 1);
+
+  Result kept, cancelled, low, normal;
+  auto token = downloader.load(server.url("/slow.png"), {}, recordInto(cancelled));
+  downloader.load(server.url("/slow.png"), {}, recordInto(kept));
+  ASSERT_TRUE(server.waitForRequests(1));
+  // With one slot busy, a low-priority request queued first still goes after a normal one.
+  downloader.load(server.url("/low.png"), {.lowPriority = true}, recordInto(low));
+  downloader.load(server.url("/normal.png"), {}, recordInto(normal));
+  dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(downloader.pendingDownloads(), 3u);
+  token.cancel();
+  server.releaseHeld();
+  ASSERT_TRUE(waitFor(kept) && waitFor(low) && waitFor(normal));
+  EXPECT_EQ(cancelled.calls, 0);
+  EXPECT_TRUE(kept.image);
+  ASSERT_EQ(server.requestCount(), 3u);
+  EXPECT_EQ(server.requests()[1].path, "/normal.png");
+  EXPECT_EQ(server.requests()[2].path, "/low.png");
+}
+
+TEST_F(ImageCacheTest, ViewsLoadTheirURLAndANewerLoadWins) {
+  fixture::FixtureServer server;
+  server.route("GET", "/old.png", fixture::Reply::text(pngOf(Color::red(), {3, 3}), 200, "image/png").held());
+  server.route("GET", "/new.png", fixture::Reply::text(pngOf(Color::blue(), {5, 5}), 200, "image/png"));
+  ImageCache cache(dir.string());
+  ImageDownloader downloader(cache);
+
+  auto view = std::make_shared<ImageView>();
+  Result oldLoad, newLoad;
+  setImageURL(view, server.url("/old.png"), {}, recordInto(oldLoad), &downloader);
+  ASSERT_TRUE(server.waitForRequests(1));
+  setImageURL(view, server.url("/new.png"), {}, recordInto(newLoad), &downloader);
+  ASSERT_TRUE(waitFor(newLoad));
+  server.releaseHeld();
+  dispatch::runMainUntil([&] { return downloader.pendingDownloads() == 0; });
+  EXPECT_EQ(oldLoad.calls, 0);
+  ASSERT_TRUE(view->image());
+  EXPECT_EQ(view->image().pixelWidth(), 5);
+
+  // A button takes the image for the state it names; a view that went away is left alone.
+  auto button = std::make_shared<Button>();
+  Result buttonLoad;
+  setImageURL(button, server.url("/new.png"), ControlState::Normal, {.retryFailed = true, .lowPriority = true},
+              recordInto(buttonLoad), &downloader);
+  EXPECT_EQ(buttonLoad.source, ImageSource::Memory);
+  EXPECT_EQ(button->imageForState(ControlState::Normal).pixelWidth(), 5);
+
+  cache.clearMemory();
+  auto gone = std::make_shared<ImageView>();
+  Result goneLoad;
+  setImageURL(gone, server.url("/new.png"), {}, recordInto(goneLoad), &downloader);
+  gone.reset();
+  dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(goneLoad.calls, 0);
+}
