@@ -142,3 +142,114 @@ TEST_F(ControlTest, ButtonSizeToFitAndLayoutWithInsetsAndAlignment) {
 }
 
 }  // namespace
+
+// ---- switch, activity indicator, page control, date picker ---------------------------------------------------------
+
+#include "platform/foundation/Clock.h"
+#include "platform/views/ActivityIndicator.h"
+#include "platform/views/DatePicker.h"
+#include "platform/views/PageControl.h"
+#include "platform/views/Switch.h"
+
+namespace {
+
+TEST_F(ControlTest, SwitchTogglesOnTapAndReportsOnlyUserChanges) {
+  auto sw = std::make_shared<Switch>(Rect{20, 20, 100, 100});
+  window->addSubview(sw);
+  EXPECT_EQ(sw->bounds().size, (Size{51, 31}));
+  int changes = 0;
+  sw->addTarget([&] { ++changes; }, ControlEvent::ValueChanged);
+  sw->setOn(true);
+  EXPECT_EQ(changes, 0);
+  TestDriver driver(window);
+  driver.tap(sw);
+  EXPECT_FALSE(sw->isOn());
+  EXPECT_EQ(changes, 1);
+  // A drag to the right edge turns it on; the thumb ends on that side once the animation ran.
+  const Point left = sw->convertPoint({10, 15}, nullptr), right = sw->convertPoint({48, 15}, nullptr);
+  driver.pan({left, right});
+  driver.advance(0.3);
+  EXPECT_TRUE(sw->isOn());
+  EXPECT_EQ(changes, 2);
+  EXPECT_GT(sw->thumbView()->frame().midX(), 51 / 2.0);
+}
+
+TEST_F(ControlTest, ActivityIndicatorSpinsOnTheDispatchClockAndHidesWhenStopped) {
+  auto a = std::make_shared<ActivityIndicator>(ActivityIndicatorStyle::WhiteLarge);
+  window->addSubview(a);
+  EXPECT_EQ(a->bounds().size, (Size{37, 37}));
+  EXPECT_TRUE(a->isHidden());
+  a->startAnimating();
+  EXPECT_FALSE(a->isHidden());
+  dispatch::VirtualTime::advance(std::chrono::milliseconds(1000 / 12 * 5 + 10));
+  EXPECT_EQ(a->step(), 5);
+  a->stopAnimating();
+  EXPECT_TRUE(a->isHidden());
+  dispatch::VirtualTime::advance(1s);
+  EXPECT_EQ(a->step(), 5);
+  a->setStyle(ActivityIndicatorStyle::Gray);
+  EXPECT_EQ(a->bounds().size, (Size{20, 20}));
+  EXPECT_EQ(a->color(), Color::gray());
+}
+
+TEST_F(ControlTest, PageControlStepsTowardTheTappedSide) {
+  auto pc = std::make_shared<PageControl>(Rect{0, 300, 320, 37});
+  pc->setNumberOfPages(3);
+  window->addSubview(pc);
+  EXPECT_EQ(PageControl::sizeForNumberOfPages(3), (Size{3 * 7 + 2 * 9, 37}));
+  int changes = 0;
+  pc->addTarget([&] { ++changes; }, ControlEvent::ValueChanged);
+  TestDriver driver(window);
+  driver.tap(Point{300, 318});
+  driver.advance(0.5);
+  driver.tap(Point{300, 318});
+  driver.advance(0.5);
+  driver.tap(Point{300, 318});  // already on the last page
+  EXPECT_EQ(pc->currentPage(), 2);
+  EXPECT_EQ(changes, 2);
+  driver.advance(0.5);
+  driver.tap(Point{10, 318});
+  EXPECT_EQ(pc->currentPage(), 1);
+  pc->setCurrentPage(9);
+  EXPECT_EQ(pc->currentPage(), 2);
+  pc->setHidesForSinglePage(true);
+  pc->setNumberOfPages(1);
+  EXPECT_TRUE(pc->isHidden());
+  EXPECT_EQ(pc->currentPage(), 0);
+}
+
+TEST_F(ControlTest, DatePickerStepsColumnsWithinLimits) {
+  foundation::Clock::setTimeZone("UTC");
+  auto dp = std::make_shared<DatePicker>();
+  dp->setMode(DatePickerMode::Date);
+  foundation::Clock::Fields f;
+  f.year = 2026, f.month = 1, f.day = 31, f.hour = 10;
+  dp->setDate(foundation::Clock::msFromLocalFields(f));
+  int changes = 0;
+  dp->addTarget([&] { ++changes; }, ControlEvent::ValueChanged);
+  dp->step(DatePicker::Column::Month, 1);  // 31 January → the last day of February
+  EXPECT_EQ(dp->accessibilityText(), "2026-02-28");
+  dp->step(DatePicker::Column::Month, -3);  // wraps within the year
+  EXPECT_EQ(dp->accessibilityText(), "2026-11-28");
+  dp->setMaximumDate(dp->date());
+  dp->step(DatePicker::Column::Day, 1);  // past the maximum: clamped, so no change
+  EXPECT_EQ(dp->accessibilityText(), "2026-11-28");
+  EXPECT_EQ(changes, 2);
+  dp->setMinimumDate(dp->date() + 86'400'000);  // moves the date (and the maximum) up to it
+  EXPECT_EQ(dp->accessibilityText(), "2026-11-29");
+  EXPECT_EQ(dp->columnText(DatePicker::Column::Year, 1), "2027");
+
+  // A tap on the row below the middle of the hour column steps it once.
+  dp->setMinimumDate(std::nullopt);
+  dp->setMaximumDate(std::nullopt);
+  dp->setMode(DatePickerMode::Time);
+  dp->setFrame({0, 200, 320, 216});
+  window->addSubview(dp);
+  TestDriver driver(window);
+  driver.tap(Point{80, 200 + 108 + DatePicker::kRowHeight});
+  EXPECT_EQ(dp->accessibilityText(), "11:00");
+  EXPECT_EQ(changes, 3);
+  foundation::Clock::setTimeZone(std::nullopt);
+}
+
+}  // namespace
