@@ -53,6 +53,13 @@ class TestDriver {
   void pan(const std::vector<Point>& path, double seconds = 0.3);
   // An edge pan from the left edge across most of the window (the back gesture).
   void swipeBack();
+  // Navigation (through the window's root controller, its presentations and containers): taps the item of the
+  // topmost visible navigation bar whose title (or custom view's text) is `title`; presses that bar's back button
+  // (or, when the screen has left items of its own, its first left item). False when there is none.
+  bool tapBarItem(const std::string& title);
+  bool pressBack();
+  // The title of the controller a person sees (its navigation item's title), or nothing without a root controller.
+  std::optional<std::string> topControllerTitle() const;
   // Turns the mouse wheel over a window point by `delta` points (positive scrolls the content up and left).
   bool scrollWheel(Point windowPoint, Point delta);
   void type(const std::string& text);
