@@ -1,6 +1,8 @@
 #include "platform/views/ImageDownloader.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +20,37 @@ namespace {
 foundation::Error imageError(ImageDownloader::ErrorCode code, std::string description) {
   return foundation::Error{ImageDownloader::kErrorDomain, code, std::move(description), foundation::Json::object()};
 }
+
+}  // namespace
+
+// Disk reads and decoding run on other threads and use the cache; the downloader's destructor waits for the ones
+// running and stops new ones, so the cache may go right after the downloader. The tasks hold this, never the
+// downloader's state, so that state always ends on the main thread.
+namespace {
+
+struct Background {
+  explicit Background(ImageCache* c) : cache(c) {}
+  ImageCache* cache;
+  std::mutex mutex;
+  std::condition_variable idle;
+  int busy = 0;
+  bool closed = false;
+  bool enter() {
+    std::lock_guard lock(mutex);
+    if (closed) return false;
+    ++busy;
+    return true;
+  }
+  void leave() {
+    std::lock_guard lock(mutex);
+    if (--busy == 0) idle.notify_all();
+  }
+  void close() {
+    std::unique_lock lock(mutex);
+    closed = true;
+    idle.wait(lock, [this] { return busy == 0; });
+  }
+};
 
 }  // namespace
 
@@ -39,12 +72,13 @@ struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::St
 
   State(ImageCache& c, net::Session s, int max)
       : cache(c), session(std::move(s)), maxConcurrent(std::max(max, 1)),
-        io(dispatch::makeSerialQueue("views.image.disk")) {}
+        io(dispatch::makeSerialQueue("views.image.disk")), background(std::make_shared<Background>(&c)) {}
 
   ImageCache& cache;
   net::Session session;
   int maxConcurrent;
   dispatch::QueuePtr io;
+  std::shared_ptr<Background> background;
   std::unordered_map<std::string, std::shared_ptr<Op>> ops;
   std::deque<std::shared_ptr<Op>> normalQueue, lowQueue;
   int running = 0;
@@ -111,11 +145,12 @@ struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::St
     // Decoding and the disk write stay off the main thread.
     std::weak_ptr<State> weak = weak_from_this();
     auto body = std::make_shared<foundation::Bytes>(std::move(response.body));
-    ImageCache* cachePtr = &cache;
     dispatch::globalQueue(op->lowPriority ? dispatch::Priority::Low : dispatch::Priority::Default)
-        ->async([weak, op, body, cachePtr] {
+        ->async([weak, bg = background, op, body] {
+          if (!bg->enter()) return;
           Image image = Image::fromBytes(*body, 1);
-          if (image) cachePtr->storeData(*body, image, op->url);
+          if (image) bg->cache->storeData(*body, image, op->url);
+          bg->leave();
           dispatch::mainQueue()->async([weak, op, image] {
             auto self = weak.lock();
             if (!self) return;
@@ -147,14 +182,16 @@ void ImageLoadToken::cancel() {
 }
 
 ImageDownloader& ImageDownloader::shared() {
-  static ImageDownloader downloader(ImageCache::shared());
-  return downloader;
+  // Never destroyed: background work may still use it while the process exits.
+  static ImageDownloader* downloader = new ImageDownloader(ImageCache::shared());
+  return *downloader;
 }
 
 ImageDownloader::ImageDownloader(ImageCache& cache, net::Session session, int maxConcurrent)
     : s_(std::make_shared<State>(cache, std::move(session), maxConcurrent)) {}
 
 ImageDownloader::~ImageDownloader() {
+  s_->background->close();
   for (auto& [url, op] : s_->ops)
     if (op->running) op->handle.cancel();
 }
@@ -216,9 +253,10 @@ ImageLoadToken ImageDownloader::load(const std::string& url, const ImageLoadOpti
     return token;
   }
   std::weak_ptr<State> weak = s_;
-  ImageCache* cachePtr = &s_->cache;
-  s_->io->async([weak, op, cachePtr] {
-    Image image = cachePtr->diskImage(op->url);
+  s_->io->async([weak, bg = s_->background, op] {
+    if (!bg->enter()) return;
+    Image image = bg->cache->diskImage(op->url);
+    bg->leave();
     dispatch::mainQueue()->async([weak, op, image] {
       auto self = weak.lock();
       if (!self) return;
