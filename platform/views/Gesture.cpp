@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/views/Control.h"
 #include "platform/views/View.h"
 #include "platform/views/Window.h"
 
@@ -482,6 +483,14 @@ void GestureArena::recognizerWantsState(GestureRecognizer& r, GestureState s) {
   };
   // The recogniser's delegate may veto.
   if (auto d = r.delegate(); d && !d->gestureRecognizerShouldBegin(r)) return fail();
+  // An enabled control keeps its own taps: a one-finger single-tap recogniser of an ancestor does not take them
+  // (so a background tap that ends editing does not swallow the taps of the buttons on it).
+  if (auto hit = hitView_.lock(); hit && r.view() != hit.get()) {
+    auto* control = dynamic_cast<Control*>(hit.get());
+    auto* tap = dynamic_cast<TapGestureRecognizer*>(&r);
+    if (control && control->isEnabled() && tap && tap->numberOfTapsRequired == 1 && tap->numberOfTouchesRequired == 1)
+      return fail();
+  }
   // Wait for (or lose to) the recognisers it requires to fail.
   for (const auto& w : r.requiredToFail_) {
     auto other = w.lock();

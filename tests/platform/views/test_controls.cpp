@@ -253,3 +253,29 @@ TEST_F(ControlTest, DatePickerStepsColumnsWithinLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControlTest, AnAncestorsSingleTapDoesNotTakeAControlsTap) {
+  auto root = std::make_shared<View>();
+  window->setRootView(root);
+  root->addSubview(button);
+  int backgroundTaps = 0;
+  root->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer& r) {
+    if (r.state() == GestureState::Ended) ++backgroundTaps;
+  }));
+  TestDriver driver(window);
+  driver.tap(button);
+  EXPECT_EQ(backgroundTaps, 0);
+  EXPECT_EQ(events.back(), ControlEvent::PrimaryActionTriggered);
+  driver.advance(1);
+  driver.tap(Point{10, 400});
+  EXPECT_EQ(backgroundTaps, 1);
+  // A disabled control lets the tap through to the background.
+  button->setEnabled(false);
+  driver.advance(1);
+  driver.tap(button);
+  EXPECT_EQ(backgroundTaps, 2);
+}
+
+}  // namespace
