@@ -367,3 +367,55 @@ TEST_F(Tables, SectionHeadersAndIndexBar) {
   EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForSection(1).y());
   EXPECT_EQ(shown().front(), "b0");
 }
+
+TEST_F(Tables, CellStylesAccessoriesAndStates) {
+  auto make = [](TableViewCellStyle style) {
+    auto cell = std::make_shared<TableViewCell>(style, "id");
+    cell->setFrame({0, 0, 320, 44});
+    cell->textLabel().setText("Title");
+    if (auto detail = cell->detailTextLabel()) detail->setText("Detail");
+    cell->layoutIfNeeded();
+    return cell;
+  };
+  EXPECT_EQ(make(TableViewCellStyle::Default)->detailTextLabel(), nullptr);
+  {
+    // Value1: title on the left, detail against the right edge on the same line.
+    auto cell = make(TableViewCellStyle::Value1);
+    const Rect t = cell->textLabel().frame(), d = cell->detailTextLabel()->frame();
+    EXPECT_DOUBLE_EQ(t.x(), 15);
+    EXPECT_DOUBLE_EQ(d.maxX(), 320 - 15);
+    EXPECT_LT(t.maxX(), d.minX());
+    EXPECT_DOUBLE_EQ(t.midY(), d.midY());
+  }
+  {
+    // Subtitle: the detail below the title, both from the left margin.
+    auto cell = make(TableViewCellStyle::Subtitle);
+    const Rect t = cell->textLabel().frame(), d = cell->detailTextLabel()->frame();
+    EXPECT_DOUBLE_EQ(t.x(), d.x());
+    EXPECT_DOUBLE_EQ(t.maxY(), d.minY());
+  }
+  // An accessory takes room from the content view; a custom accessory view replaces the built-in one.
+  auto cell = make(TableViewCellStyle::Default);
+  cell->setAccessoryType(TableViewCellAccessory::Checkmark);
+  cell->layoutIfNeeded();
+  EXPECT_LT(cell->contentView().frame().width(), 300);
+  auto custom = std::make_shared<View>(Rect(0, 0, 60, 30));
+  cell->setAccessoryView(custom);
+  cell->layoutIfNeeded();
+  EXPECT_EQ(custom->frame(), Rect(320 - 15 - 60, 7, 60, 30));
+  EXPECT_DOUBLE_EQ(cell->contentView().frame().width(), 320 - 15 - 60 - 5);
+
+  // Selection shows the selected background behind the content; prepareForReuse clears the states.
+  cell->setSelected(true, true);
+  auto bg = cell->selectedBackgroundView();
+  ASSERT_TRUE(bg);
+  EXPECT_EQ(bg->superview(), cell);
+  cell->setSelectionStyle(TableViewCellSelectionStyle::None);
+  EXPECT_EQ(bg->superview(), nullptr);
+  cell->setSelectionStyle(TableViewCellSelectionStyle::Default);
+  cell->setHighlighted(true);
+  cell->prepareForReuse();
+  EXPECT_FALSE(cell->isSelected());
+  EXPECT_FALSE(cell->isHighlighted());
+  EXPECT_EQ(bg->superview(), nullptr);
+}
