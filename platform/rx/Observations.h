@@ -42,17 +42,16 @@ class Observations {
   }
 
   // Calls `onChange` with each new value; with `initial`, first with the current value.
-  template <class T>
-  Observations& observe(const Property<T>& property, std::function<void(const T&)> onChange, bool initial = false) {
+  template <class T, class F>
+  Observations& observe(const Property<T>& property, F onChange, bool initial = false) {
     auto signal = initial ? property.valueAndChanges() : property.changes();
-    add(signal.subscribe(std::move(onChange)));
+    add(signal.subscribe(std::function<void(const T&)>(std::move(onChange))));
     return *this;
   }
 
-  // Calls `onChange` with the value before and after each set.
-  template <class T>
-  Observations& observeChange(const Property<T>& property,
-                              std::function<void(const T& oldValue, const T& newValue)> onChange) {
+  // Calls `onChange(oldValue, newValue)` with the value before and after each set.
+  template <class T, class F>
+  Observations& observeChange(const Property<T>& property, F onChange) {
     // The current value arrives first (atomically with joining the changes) and only primes `last`.
     auto last = std::make_shared<std::optional<T>>();
     add(property.valueAndChanges().subscribe([last, onChange = std::move(onChange)](const T& v) {

@@ -25,10 +25,10 @@ TEST(Observations, SeveralPropertiesOfSeveralObjectsUntilTheOwnerEnds) {
   Item first, second;
   auto owner = std::make_unique<Owner>();
   Owner* o = owner.get();
-  owner->kvo.observe<int>(first.count, [o](const int& v) { o->seen.push_back("first.count=" + std::to_string(v)); })
-      .observe<std::string>(second.title, [o](const std::string& v) { o->seen.push_back("second.title=" + v); },
+  owner->kvo.observe(first.count, [o](int v) { o->seen.push_back("first.count=" + std::to_string(v)); })
+      .observe(second.title, [o](const std::string& v) { o->seen.push_back("second.title=" + v); },
                             /*initial=*/true)
-      .observeChange<int>(second.count, [o](const int& before, const int& after) {
+      .observeChange(second.count, [o](int before, int after) {
         o->seen.push_back("second.count " + std::to_string(before) + "->" + std::to_string(after));
       });
   EXPECT_EQ(owner->kvo.count(), 3u);
