@@ -1,5 +1,7 @@
 #include "platform/views/TextInput.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -173,6 +175,43 @@ void TextInput::moveCaret(int direction, bool extend) {
   }
   const std::int64_t p = direction < 0 ? previousBoundary(selection_.location) : nextBoundary(selection_.location);
   setSelectedRange({p, 0});
+}
+
+bool TextInput::performEditingCommand(EditingCommand command) {
+  QClipboard* clipboard =
+      qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+  switch (command) {
+    case EditingCommand::SelectAll:
+      if (marked_) return false;
+      selectAll();
+      return true;
+    case EditingCommand::Copy:
+    case EditingCommand::Cut: {
+      if (secure_ || marked_ || selection_.length == 0 || !clipboard) return false;
+      const std::u16string part = text_.substr(selection_.location, selection_.length);
+      clipboard->setText(QString::fromUtf16(part.data(), static_cast<qsizetype>(part.size())));
+      if (command == EditingCommand::Cut) insertText("");
+      return true;
+    }
+    case EditingCommand::Paste: {
+      if (!clipboard) return false;
+      const std::string s = clipboard->text().toStdString();
+      if (s.empty()) return false;
+      insertText(s);
+      return true;
+    }
+    case EditingCommand::MoveToStart:
+      if (marked_) return false;
+      setSelectedRange({0, 0});
+      return true;
+    case EditingCommand::MoveToEnd:
+      if (marked_) return false;
+      setSelectedRange({length(), 0});
+      return true;
+    case EditingCommand::SelectLeft: moveCaret(-1, true); return !marked_;
+    case EditingCommand::SelectRight: moveCaret(1, true); return !marked_;
+  }
+  return false;
 }
 
 std::u16string TextInput::displayText() const {

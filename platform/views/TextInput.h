@@ -32,6 +32,8 @@ enum class KeyboardType {
 };
 enum class ReturnKeyType { Default, Go, Join, Next, Route, Search, Send, Done, Continue };
 enum class AutocapitalizationType { None, Words, Sentences, AllCharacters };
+// Standard editing commands, from keyboard shortcuts.
+enum class EditingCommand { SelectAll, Copy, Cut, Paste, MoveToStart, MoveToEnd, SelectLeft, SelectRight };
 
 class TextInput {
  public:
@@ -71,6 +73,10 @@ class TextInput {
   void cancelMarkedText();
   // Caret movement by grapheme (left/right), collapsing a selection; `extend` moves the selection's end instead.
   void moveCaret(int direction, bool extend = false);
+  // Runs an editing command; copy and paste use the system clipboard. Cut and paste are user changes (asked like
+  // typing). Copy and cut do nothing in secure entry, so a password cannot be taken out. False when the command did
+  // not apply (nothing selected, an empty clipboard).
+  virtual bool performEditingCommand(EditingCommand command);
 
   // --- traits read by the soft keyboard ---
   KeyboardType keyboardType() const { return keyboardType_; }

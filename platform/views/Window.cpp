@@ -11,6 +11,7 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <cmath>
+#include <optional>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/Internal.h"
@@ -99,6 +100,22 @@ class NativeWindow : public QRasterWindow {
     e->accept();
   }
   void keyPressEvent(QKeyEvent* e) override {
+    // Editing shortcuts for a text input (select all, copy, cut, paste, home, end, shift-arrows).
+    if (auto* input = dynamic_cast<TextInput*>(owner_->firstResponder().get())) {
+      std::optional<EditingCommand> command;
+      if (e->matches(QKeySequence::SelectAll)) command = EditingCommand::SelectAll;
+      else if (e->matches(QKeySequence::Copy)) command = EditingCommand::Copy;
+      else if (e->matches(QKeySequence::Cut)) command = EditingCommand::Cut;
+      else if (e->matches(QKeySequence::Paste)) command = EditingCommand::Paste;
+      else if (e->key() == Qt::Key_Home) command = EditingCommand::MoveToStart;
+      else if (e->key() == Qt::Key_End) command = EditingCommand::MoveToEnd;
+      else if (e->key() == Qt::Key_Left && (e->modifiers() & Qt::ShiftModifier)) command = EditingCommand::SelectLeft;
+      else if (e->key() == Qt::Key_Right && (e->modifiers() & Qt::ShiftModifier)) command = EditingCommand::SelectRight;
+      if (command) {
+        input->performEditingCommand(*command);
+        return;
+      }
+    }
     switch (e->key()) {
       case Qt::Key_Return:
       case Qt::Key_Enter: owner_->sendKey(Key::Return); return;

@@ -332,3 +332,30 @@ TEST_F(TextInputTest, CaretMovesByGraphemeAndTapPlacesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextInputTest, EditingCommandsCopyCutAndPasteButNotOutOfSecureEntry) {
+  field->becomeFirstResponder();
+  driver->type("hello world");
+  EXPECT_TRUE(field->performEditingCommand(EditingCommand::MoveToStart));
+  for (int i = 0; i < 5; ++i) field->performEditingCommand(EditingCommand::SelectRight);
+  EXPECT_EQ(field->selectedRange(), (TextRange{0, 5}));
+  EXPECT_TRUE(field->performEditingCommand(EditingCommand::Cut));
+  EXPECT_EQ(field->text(), " world");
+  EXPECT_EQ(delegate->changes.back(), (std::pair<TextRange, std::string>{{0, 5}, ""}));
+  field->performEditingCommand(EditingCommand::MoveToEnd);
+  EXPECT_TRUE(field->performEditingCommand(EditingCommand::Paste));
+  EXPECT_EQ(field->text(), " worldhello");
+
+  field->setSecureTextEntry(true);
+  field->performEditingCommand(EditingCommand::SelectAll);
+  EXPECT_FALSE(field->performEditingCommand(EditingCommand::Copy));
+  EXPECT_FALSE(field->performEditingCommand(EditingCommand::Cut));
+  EXPECT_EQ(field->text(), " worldhello");
+  field->performEditingCommand(EditingCommand::MoveToEnd);
+  field->performEditingCommand(EditingCommand::Paste);
+  EXPECT_EQ(field->text(), " worldhellohello");  // the clipboard still holds the earlier cut
+}
+
+}  // namespace
