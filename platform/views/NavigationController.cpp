@@ -128,23 +128,18 @@ std::shared_ptr<View> NavigationBar::itemViewWithTitle(const std::string& title)
 }
 
 void NavigationBar::showItem(NavigationItem* item, NavigationItem* previous, std::function<void()> onBack) {
-  if (item_ && item_ != item) item_->onChange = nullptr;
+  for (NavigationItem* old : {item_, previous_})
+    if (old && old != item && old != previous) old->onChange = nullptr;
   item_ = item;
-  backTitle_.clear();
-  if (previous) {
-    if (previous->backBarButtonItem())
-      backTitle_ = previous->backBarButtonItem()->title();
-    else
-      backTitle_ = previous->title().value_or("");
-  }
-  if (backTitle_.empty()) backTitle_ = "返回";
+  previous_ = previous;
   onBack_ = std::move(onBack);
-  if (item_) {
-    std::weak_ptr<View> weak = weak_from_this();
-    item_->onChange = [weak] {
-      if (auto self = std::static_pointer_cast<NavigationBar>(weak.lock())) self->rebuild();
-    };
-  }
+  // Changes of either item (the lower one names the back button) show at once.
+  std::weak_ptr<View> weak = weak_from_this();
+  auto refresh = [weak] {
+    if (auto self = std::static_pointer_cast<NavigationBar>(weak.lock())) self->rebuild();
+  };
+  if (item_) item_->onChange = refresh;
+  if (previous_) previous_->onChange = refresh;
   rebuild();
 }
 
@@ -166,7 +161,11 @@ void NavigationBar::rebuild() {
   itemViews_.push_back(titleView_);
   leftItems_ = item_->leftBarButtonItems();
   if (leftItems_.empty() && onBack_ && !item_->hidesBackButton()) {
-    backButton_ = std::make_shared<BackButton>(backTitle_, tint_, onBack_);
+    std::string backTitle;
+    if (previous_) backTitle = previous_->backBarButtonItem() ? previous_->backBarButtonItem()->title()
+                                                              : previous_->title().value_or("");
+    if (backTitle.empty()) backTitle = "返回";
+    backButton_ = std::make_shared<BackButton>(backTitle, tint_, onBack_);
     itemViews_.push_back(backButton_);
   }
   rightItems_ = item_->rightBarButtonItems();

@@ -64,7 +64,7 @@ class NavigationBar : public View {
  private:
   void rebuild();
   NavigationItem* item_ = nullptr;
-  std::string backTitle_;
+  NavigationItem* previous_ = nullptr;
   std::function<void()> onBack_;
   bool translucent_ = true;
   std::optional<Color> barTint_;

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include "ControllerProbe.h"
+#include "platform/views/NavigationController.h"
+#include "platform/views/TestDriver.h"
+
+using namespace views;
+using probe::Log;
+using probe::Probe;
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+struct RecordingDelegate : NavigationControllerDelegate {
+  Log log;
+  explicit RecordingDelegate(Log l) : log(std::move(l)) {}
+  void willShowViewController(NavigationController&, ViewController& c, bool) override {
+    log->push_back("willShow " + *c.title());
+  }
+  void didShowViewController(NavigationController&, ViewController& c, bool) override {
+    log->push_back("didShow " + *c.title());
+  }
+};
+
+struct Refuse : GestureRecognizerDelegate {
+  int asked = 0;
+  bool gestureRecognizerShouldBegin(GestureRecognizer&) override {
+    ++asked;
+    return false;
+  }
+};
+
+struct Nav : ::testing::Test {
+  dispatch::ScopedVirtualTime vt;
+  Log log = probe::makeLog();
+  std::shared_ptr<Window> w = probe::window();
+  std::shared_ptr<Probe> a = probe::make("A", log);
+  std::shared_ptr<NavigationController> nav = std::make_shared<NavigationController>(a);
+  std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>(log);
+  TestDriver driver{w};
+
+  void SetUp() override {
+    w->makeKeyAndVisible();
+    w->setRootViewController(nav);
+    nav->setDelegate(delegate);
+    log->clear();
+  }
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    for (auto& c : nav->viewControllers()) out.push_back(*c->title());
+    return out;
+  }
+};
+
+TEST_F(Nav, AnimatedPushAndPopKeepTheLifeCycleOrder) {
+  EXPECT_EQ(a->navigationController(), nav);
+  auto b = probe::make("B", log);
+  nav->pushViewController(b, true);
+  EXPECT_EQ(nav->topViewController(), b);  // the stack changes at once
+  EXPECT_TRUE(nav->isTransitioning());
+  EXPECT_EQ(*log, (Events{"B.didLoad", "willShow B", "A.willDisappear", "B.willAppear"}));
+  probe::advance(0.1);
+  EXPECT_GT(b->view()->layer().presentation().position.x, b->view()->center().x);  // still sliding in
+  probe::advance(1);
+  EXPECT_EQ(*log, (Events{"B.didLoad", "willShow B", "A.willDisappear", "B.willAppear", "A.didDisappear",
+                          "B.didAppear", "didShow B"}));
+  EXPECT_EQ(a->view()->superview(), nullptr);
+  EXPECT_EQ(b->view()->frame().x(), 0);
+  EXPECT_EQ(driver.topControllerTitle(), "B");
+
+  log->clear();
+  EXPECT_EQ(nav->popViewController(true), b);
+  probe::advance(1);
+  EXPECT_EQ(*log, (Events{"willShow A", "B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear",
+                          "didShow A"}));
+  EXPECT_EQ(b->view()->superview(), nullptr);
+  EXPECT_EQ(b->parentViewController(), nullptr);
+  EXPECT_EQ(a->view()->frame().x(), 0);
+  EXPECT_EQ(nav->popViewController(true), nullptr);  // the root stays
+}
+
+TEST_F(Nav, AnOperationDuringASlideFinishesItFirst) {
+  auto b = probe::make("B", log), c = probe::make("C", log);
+  nav->pushViewController(b, true);
+  nav->pushViewController(c, true);
+  probe::advance(1);
+  EXPECT_EQ(titles(), (Events{"A", "B", "C"}));
+  EXPECT_TRUE(c->isVisible());
+  EXPECT_FALSE(b->isVisible());
+  EXPECT_FALSE(a->isVisible());
+  EXPECT_EQ(b->view()->superview(), nullptr);
+}
+
+TEST_F(Nav, PopToRootToAControllerAndSetTheStack) {
+  auto b = probe::make("B", log), c = probe::make("C", log), d = probe::make("D", log);
+  nav->pushViewController(b, false);
+  nav->pushViewController(b, false);  // already there: refused
+  nav->pushViewController(c, false);
+  nav->pushViewController(d, false);
+  EXPECT_EQ(titles(), (Events{"A", "B", "C", "D"}));
+  EXPECT_TRUE(nav->popToViewController(probe::make("X", log), false).empty());
+  auto popped = nav->popToViewController(b, false);
+  ASSERT_EQ(popped.size(), 2u);
+  EXPECT_EQ(popped[0], c);
+  EXPECT_EQ(titles(), (Events{"A", "B"}));
+  EXPECT_TRUE(b->isVisible());
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_EQ(nav->popToRootViewController(false).size(), 1u);
+  EXPECT_TRUE(a->isVisible());
+
+  nav->setViewControllers({a, c, d}, false);
+  EXPECT_EQ(titles(), (Events{"A", "C", "D"}));
+  EXPECT_EQ(c->parentViewController(), nav);
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_FALSE(a->isVisible());
+  nav->setViewControllers({b}, false);
+  EXPECT_EQ(c->parentViewController(), nullptr);
+  EXPECT_EQ(nav->topViewController(), b);
+  EXPECT_EQ(nav->navigationBar().backButton(), nullptr);
+}
+
+TEST_F(Nav, BarShowsTitleBackButtonAndItems) {
+  auto b = probe::make("B", log);
+  int saved = 0;
+  b->navigationItem().setRightBarButtonItems(
+      {BarButtonItem::withTitle("保存", [&] { ++saved; }), BarButtonItem::withTitle("更多")});
+  nav->pushViewController(b, false);
+  driver.settle();
+  auto& bar = nav->navigationBar();
+  EXPECT_EQ(bar.frame(), Rect(0, 0, 320, 64));
+  ASSERT_NE(bar.backButton(), nullptr);
+  EXPECT_EQ(bar.backButton()->accessibilityText(), "A");  // the title of the controller below
+  EXPECT_NE(driver.viewWithText("B"), nullptr);
+  // The first right item is the rightmost.
+  EXPECT_GT(bar.itemViewWithTitle("保存")->frame().x(), bar.itemViewWithTitle("更多")->frame().x());
+  EXPECT_TRUE(driver.tapBarItem("保存"));
+  EXPECT_EQ(saved, 1);
+  EXPECT_FALSE(driver.tapBarItem("没有"));
+  // Items changed while shown appear at once.
+  b->navigationItem().setTitle("新标题");
+  EXPECT_NE(driver.viewWithText("新标题"), nullptr);
+
+  // A back item on the lower controller gives the title; pressing back pops.
+  a->navigationItem().setBackBarButtonItem(BarButtonItem::withTitle("返回首页"));
+  EXPECT_EQ(bar.backButton()->accessibilityText(), "返回首页");
+  EXPECT_TRUE(driver.pressBack());
+  probe::advance(1);
+  EXPECT_EQ(nav->topViewController(), a);
+  EXPECT_EQ(bar.backButton(), nullptr);
+}
+
+TEST_F(Nav, CustomLeftItemsAndNegativeFixedSpace) {
+  auto custom = std::make_shared<Label>(Rect(0, 0, 60, 44));
+  custom->setText("关闭");
+  a->navigationItem().setLeftBarButtonItems({BarButtonItem::fixedSpace(-16), BarButtonItem::withView(custom)});
+  auto title = std::make_shared<View>(Rect(0, 0, 100, 30));
+  a->navigationItem().setTitleView(title);
+  driver.settle();
+  EXPECT_EQ(custom->frame().x(), 0);  // pulled to the edge
+  EXPECT_EQ(custom->frame().y(), 20);
+  EXPECT_EQ(title->frame(), Rect(110, 27, 100, 30));
+  EXPECT_EQ(nav->navigationBar().itemViewWithTitle("关闭"), custom);
+}
+
+TEST_F(Nav, ContentSitsUnderAnOpaqueBarUnlessItExtends) {
+  auto& bar = nav->navigationBar();
+  driver.settle();
+  EXPECT_EQ(a->view()->frame(), Rect(0, 0, 320, 480));  // translucent: under the bar
+  bar.setTranslucent(false);
+  driver.settle();
+  EXPECT_EQ(a->view()->frame(), Rect(0, 64, 320, 416));
+  a->setExtendedLayoutIncludesOpaqueBars(true);
+  driver.settle();
+  EXPECT_EQ(a->view()->frame(), Rect(0, 0, 320, 480));
+  a->setExtendedLayoutIncludesOpaqueBars(false);
+  nav->setNavigationBarHidden(true);
+  driver.settle();
+  EXPECT_EQ(a->view()->frame(), Rect(0, 0, 320, 480));
+  EXPECT_TRUE(bar.isHidden());
+}
+
+TEST_F(Nav, BackSwipePopsWithoutTheScreensOwnBackHandler) {
+  auto b = probe::make("B", log);
+  int handler = 0;
+  auto back = std::make_shared<Label>(Rect(0, 0, 60, 44));
+  back->setText("返回");
+  back->setUserInteractionEnabled(true);
+  back->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer& g) {
+    if (g.state() == kGestureRecognized) ++handler;
+  }));
+  b->navigationItem().setLeftBarButtonItem(BarButtonItem::withView(back));
+  nav->pushViewController(b, false);
+  driver.settle();
+  EXPECT_EQ(nav->navigationBar().backButton(), nullptr);  // the screen's own item replaces it
+
+  EXPECT_TRUE(driver.pressBack());  // the screen's handler runs; it decides not to leave
+  EXPECT_EQ(handler, 1);
+  EXPECT_EQ(nav->topViewController(), b);
+
+  log->clear();
+  driver.swipeBack();
+  driver.advance(1);
+  EXPECT_EQ(handler, 1);
+  EXPECT_EQ(nav->topViewController(), a);
+  EXPECT_EQ(*log, (Events{"willShow A", "B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear",
+                          "didShow A"}));
+  EXPECT_EQ(a->view()->frame().x(), 0);
+  EXPECT_EQ(b->view()->superview(), nullptr);
+
+  // With only the root left the swipe does nothing.
+  log->clear();
+  driver.swipeBack();
+  driver.advance(1);
+  EXPECT_TRUE(log->empty());
+}
+
+TEST_F(Nav, ShortBackSwipeSnapsBackAndADelegateMayRefuseIt) {
+  auto b = probe::make("B", log);
+  nav->pushViewController(b, false);
+  log->clear();
+  driver.pan({{2, 240}, {60, 240}}, 1.0);  // slow and short: cancelled
+  driver.advance(1);
+  EXPECT_EQ(nav->topViewController(), b);
+  EXPECT_EQ(*log, (Events{"willShow A", "B.willDisappear", "A.willAppear", "A.willDisappear", "B.willAppear",
+                          "A.didDisappear", "B.didAppear"}));
+  EXPECT_EQ(b->view()->frame().x(), 0);
+  EXPECT_EQ(a->view()->superview(), nullptr);
+
+  auto refuse = std::make_shared<Refuse>();
+  nav->interactivePopGestureRecognizer()->setDelegate(refuse);
+  log->clear();
+  driver.swipeBack();
+  driver.advance(1);
+  EXPECT_GE(refuse->asked, 1);
+  EXPECT_EQ(nav->topViewController(), b);
+  EXPECT_TRUE(log->empty());
+  EXPECT_EQ(b->view()->frame().x(), 0);
+}
+
+TEST_F(Nav, PresentedControllerIsWhatTheDriverSees) {
+  auto m = probe::make("M", log);
+  a->presentViewController(m, false);
+  EXPECT_EQ(m->presentingViewController(), nav);  // the root of a's ancestors presents
+  EXPECT_EQ(driver.topControllerTitle(), "M");
+  m->dismissViewController(false);
+  EXPECT_EQ(driver.topControllerTitle(), "A");
+}
+
+}  // namespace
