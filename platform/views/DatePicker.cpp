@@ -16,6 +16,7 @@ DatePicker::DatePicker() : DatePicker(Rect{0, 0, 320, 216}) {}
 
 DatePicker::DatePicker(const Rect& frame) : Control(frame) {
   setBackgroundColor(Color::white());
+  setClipsToBounds(true);
   date_ = Clock::nowMs();
 }
 

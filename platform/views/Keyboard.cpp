@@ -94,8 +94,10 @@ class KeyboardView : public View {
       p.setFillColor(pressed_ == &k - keys_.data() ? Color::white(0.7)
                                                    : special ? Color::rgb(172, 179, 188) : Color::white());
       p.fillRoundedRect(k.frame, 5);
-      p.drawText(k.label, {k.frame.x(), k.frame.midY() - 10, k.frame.width(), 20}, Font(k.kind == KeyCap::Space ? 14 : 18),
-                 Color::black(), TextAlignment::Center, 1);
+      const Font font(k.kind == KeyCap::Character || k.kind == KeyCap::Delete ? 18 : 14);
+      const double lineH = font.lineHeight();
+      p.drawText(k.label, {k.frame.x(), k.frame.midY() - lineH / 2, k.frame.width(), lineH}, font, Color::black(),
+                 TextAlignment::Center, 1);
     }
   }
 
