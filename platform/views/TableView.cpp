@@ -658,6 +658,14 @@ void TableView::layoutIndexBar() {
 
 std::shared_ptr<View> TableView::sectionIndexView() const { return indexBar_; }
 
+bool TableView::dragShouldBegin(Point translation) const {
+  if (indexBar_) {
+    const Point start = panGestureRecognizer().locationInView(this) - translation;
+    if (indexBar_->frame().contains(start)) return false;
+  }
+  return ScrollView::dragShouldBegin(translation);
+}
+
 void TableView::scrollToSectionIndex(std::int64_t index) {
   auto ds = dataSource();
   if (!ds || !indexBar_ || index < 0 || index >= static_cast<std::int64_t>(indexBar_->titles.size())) return;

@@ -197,6 +197,8 @@ class TableView : public ScrollView {
  protected:
   void layoutSubviews() override;
   void contentOffsetDidChange() override;
+  // A drag that starts on the index bar moves through the titles instead of scrolling.
+  bool dragShouldBegin(Point translation) const override;
 
  private:
   struct Section;

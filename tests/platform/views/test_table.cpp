@@ -366,6 +366,10 @@ TEST_F(Tables, SectionHeadersAndIndexBar) {
   driver->tap({r.midX(), r.midY()});
   EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForSection(1).y());
   EXPECT_EQ(shown().front(), "b0");
+  // Dragging down the bar runs through the titles without scrolling the rows.
+  driver->pan({{r.midX(), r.midY()}, {r.midX(), r.midY() + 16}, {r.midX(), r.midY() - 16}}, 0.3);
+  EXPECT_DOUBLE_EQ(table->contentOffset().y, 0);
+  EXPECT_EQ(shown().front(), "a0");
 }
 
 TEST_F(Tables, CellStylesAccessoriesAndStates) {
