@@ -238,10 +238,11 @@ void Keyboard::show(TextInput& input) {
   const double accH = accessory ? std::max(0.0, accessory->frame().height()) : 0;
   const double total = height_ + accH;
   const Rect end{0, ws.height - total, ws.width, total};
-  const Rect begin = visible_ ? frame_ : Rect{0, ws.height, ws.width, total};
-
   if (!state_->view) state_->view = std::make_shared<KeyboardView>();
   auto kv = state_->view;
+  // Up in this window: it moves from where it is; otherwise (hidden, or its window went away) from below the edge.
+  const bool upHere = visible_ && kv->superview().get() == w;
+  const Rect begin = upHere ? frame_ : Rect{0, ws.height, ws.width, total};
   kv->configure(accessory, height_, isDigitPad(input.keyboardType()), input.returnKeyType());
   if (kv->superview().get() != w) {
     View::performWithoutAnimation([&] { kv->setFrame(begin); });
@@ -284,7 +285,11 @@ void Keyboard::hide() {
   dispatch::mainQueue()->after(std::chrono::milliseconds(250), [this, weak, gen, begin, end] {
     auto s = weak.lock();
     if (!s || s->generation != gen) return;
-    if (s->view) s->view->removeFromSuperview();
+    if (s->view) {
+      // Down and out of the window; the accessory view goes back to its owner.
+      s->view->removeFromSuperview();
+      s->view->configure(nullptr, height_, false, ReturnKeyType::Default);
+    }
     post(KeyboardDidChangeFrameNotification, begin, end);
     post(KeyboardDidHideNotification, begin, end);
   });

@@ -50,7 +50,11 @@ TextField::TextField(const Rect& frame) : Control(frame), clearButton_(std::make
   addSubview(clearButton_);
 }
 
-TextField::~TextField() { stopBlink(); }
+TextField::~TextField() {
+  stopBlink();
+  // Destroyed while editing: the keyboard goes down as if editing had ended.
+  if (editing_) Keyboard::shared().inputDidEnd(*this);
+}
 
 // ---- properties --------------------------------------------------------------------------------------------------
 

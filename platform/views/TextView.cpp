@@ -25,7 +25,11 @@ TextView::TextView(const Rect& frame) : View(frame) {
   setClipsToBounds(true);
 }
 
-TextView::~TextView() { stopBlink(); }
+TextView::~TextView() {
+  stopBlink();
+  // Destroyed while editing: the keyboard goes down as if editing had ended.
+  if (editing_) Keyboard::shared().inputDidEnd(*this);
+}
 
 // ---- properties --------------------------------------------------------------------------------------------------
 

@@ -99,6 +99,40 @@ TEST_F(KeyboardTest, MovingBetweenFieldsDoesNotHideAndTheAccessoryAddsToTheHeigh
   EXPECT_EQ(posted.back().end, (Rect{0, 220, 320, 260}));
   EXPECT_TRUE(bar->isDescendantOf(Keyboard::shared().keyboardView().get()));
   EXPECT_EQ(bar->convertRect(bar->bounds(), nullptr), (Rect{0, 220, 320, 44}));
+  // Once hidden, the keyboard lets go of the accessory view.
+  b->resignFirstResponder();
+  dispatch::VirtualTime::advance(300ms);
+  EXPECT_FALSE(bar->superview());
+}
+
+TEST_F(KeyboardTest, AWindowThatWentAwayDoesNotLeaveTheKeyboardUp) {
+  a->becomeFirstResponder();
+  dispatch::VirtualTime::advance(300ms);
+  window.reset();
+  a.reset();
+  b.reset();
+  posted.clear();
+  auto other = Window::make({320, 400}, 1, Window::Surface::Offscreen);
+  auto field = std::make_shared<TextField>(Rect{0, 0, 100, 30});
+  other->addSubview(field);
+  field->becomeFirstResponder();
+  ASSERT_FALSE(posted.empty());
+  EXPECT_EQ(posted.back().begin, (Rect{0, 400, 320, 216}));
+  EXPECT_EQ(posted.back().end, (Rect{0, 184, 320, 216}));
+  // A field destroyed while editing takes the keyboard down.
+  posted.clear();
+  field->removeFromSuperview();
+  EXPECT_TRUE(field->isEditing() == false);
+  field = std::make_shared<TextField>(Rect{0, 0, 100, 30});
+  other->addSubview(field);
+  field->becomeFirstResponder();
+  dispatch::VirtualTime::advance(300ms);
+  posted.clear();
+  other.reset();  // the window goes, and with it the field, still editing
+  field.reset();
+  dispatch::VirtualTime::advance(300ms);
+  EXPECT_EQ(names(), (std::vector<std::string>{KeyboardWillChangeFrameNotification, KeyboardWillHideNotification,
+                                               KeyboardDidHideNotification}));
 }
 
 TEST_F(KeyboardTest, DismissEndsEditingAndAHeightIsConfigurable) {
