@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/KLTInjectionModule.h"
-#include "app/KLTMe.h"
+#include "store/KLTMe.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace {

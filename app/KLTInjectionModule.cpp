@@ -4,7 +4,7 @@
 
 #include "app/BaseClasses.h"
 #include "app/KLTAppStartupManager.h"
-#include "app/KLTMe.h"
+#include "store/KLTMe.h"
 #include "app/KVStoreSource.h"
 
 namespace {

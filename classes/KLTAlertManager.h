@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/BaseClasses.h"
-#include "app/KLTMe.h"
+#include "store/KLTMe.h"
 
 class KLTAlertManager : public BaseManager {
  public:

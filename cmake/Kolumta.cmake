@@ -48,3 +48,9 @@ function(kolumta_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()
+
+# kolumta_app_folder([COMMENT]): adds the *.cpp files of the calling folder to the app library.
+function(kolumta_app_folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  target_sources(kolumta_app PRIVATE ${sources})
+endfunction()

@@ -5,7 +5,7 @@
 
 #include "api/SmallServices.h"
 #include "app/BaseClasses.h"
-#include "app/KLTMe.h"
+#include "store/KLTMe.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"
 

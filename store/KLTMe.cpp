@@ -1,4 +1,4 @@
-#include "app/KLTMe.h"
+#include "store/KLTMe.h"
 
 rx::Signal<foundation::Json> KLTMe::autoLogin() {
   return rx::Signal<foundation::Json>::error(foundation::Error(kErrorDomain, 0, "no stored session"));
