@@ -185,10 +185,30 @@ void AutomationServer::registerBuiltins() {
       handled = driver_.pressReturn();
     else if (key == "delete")
       handled = driver_.pressDelete();
+    else if (key == "left")
+      handled = driver_.pressKey(Key::Left);
+    else if (key == "right")
+      handled = driver_.pressKey(Key::Right);
+    else if (key == "up")
+      handled = driver_.pressKey(Key::Up);
+    else if (key == "down")
+      handled = driver_.pressKey(Key::Down);
+    else if (key == "escape")
+      handled = driver_.pressKey(Key::Escape);
+    else if (key == "tab")
+      handled = driver_.pressKey(Key::Tab);
     else
       throw std::runtime_error("unknown key: " + key);
     return Json{{"handled", handled}};
   });
+  // Input-method composition in the first responder: "compose" shows text as marked text, "commit" and
+  // "cancelComposition" end it.
+  registerCommand("compose", [this](const Json& r) {
+    if (!r.contains("text") || !r["text"].is_string()) throw std::runtime_error("compose needs text");
+    return Json{{"handled", driver_.composeText(r["text"].get<std::string>())}};
+  });
+  registerCommand("commit", [this](const Json&) { return Json{{"handled", driver_.commitComposition()}}; });
+  registerCommand("cancelComposition", [this](const Json&) { return Json{{"handled", driver_.cancelComposition()}}; });
   registerCommand("swipeBack", [this](const Json&) {
     driver_.swipeBack();
     return Json::object();

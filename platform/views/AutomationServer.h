@@ -6,7 +6,10 @@
 //   {"cmd": "tap", "text": "发送"} | {"tag": 3} | {"x": 10, "y": 20} [, "exact": false]
 //   {"cmd": "longPress", <target as for tap>, "seconds": 0.8}
 //   {"cmd": "pan", "path": [[x, y], ...], "seconds": 0.3}
-//   {"cmd": "type", "text": "..."}      {"cmd": "key", "key": "return" | "delete"}
+//   {"cmd": "type", "text": "..."}      {"cmd": "key", "key": "return" | "delete" | "left" | "right" | "up" | "down" |
+//                                                      "escape" | "tab"}   → {"ok": true, "handled": bool}
+//   {"cmd": "compose", "text": "ni"}    {"cmd": "commit"}    {"cmd": "cancelComposition"}  (input-method composition
+//                                                      in the first responder) → {"ok": true, "handled": bool}
 //   {"cmd": "swipeBack"}                {"cmd": "advance", "seconds": 1}
 //   {"cmd": "screenshot", "path": "/tmp/x.png"}      → {"ok": true, "path": ...}; without a path the PNG comes back
 //                                                      base64-encoded in "png"

@@ -359,3 +359,23 @@ TEST_F(TextInputTest, EditingCommandsCopyCutAndPasteButNotOutOfSecureEntry) {
 }
 
 }  // namespace
+
+#include "platform/views/AutomationServer.h"
+
+namespace {
+
+TEST_F(TextInputTest, AutomationComposesCommitsAndMovesTheCaret) {
+  AutomationServer server(window);
+  field->becomeFirstResponder();
+  EXPECT_EQ(server.handle({{"cmd", "type"}, {"text", "ab"}})["ok"], true);
+  EXPECT_EQ(server.handle({{"cmd", "key"}, {"key", "left"}})["handled"], true);
+  EXPECT_EQ(server.handle({{"cmd", "compose"}, {"text", "zhong"}})["handled"], true);
+  EXPECT_EQ(field->text(), "azhongb");
+  EXPECT_EQ(server.handle({{"cmd", "commit"}})["handled"], true);
+  EXPECT_EQ(server.handle({{"cmd", "cancelComposition"}})["handled"], false);
+  EXPECT_EQ(field->text(), "azhongb");
+  EXPECT_FALSE(field->hasMarkedText());
+  EXPECT_EQ(field->selectedRange(), (TextRange{6, 0}));
+}
+
+}  // namespace
