@@ -172,7 +172,11 @@ struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::St
     auto op = it->second;
     auto& ws = op->waiters;
     ws.erase(std::remove_if(ws.begin(), ws.end(), [&](const Waiter& w) { return w.id == id; }), ws.end());
-    if (ws.empty() && op->running) op->handle.cancel();
+    if (ws.empty() && op->running) {
+      // A later request for the URL starts afresh instead of joining a download that reports a cancellation.
+      ops.erase(it);
+      op->handle.cancel();
+    }
   }
 };
 

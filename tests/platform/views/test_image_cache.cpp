@@ -226,6 +226,20 @@ TEST_F(ImageCacheTest, CancellingOneCallerKeepsTheOthersAndLowPriorityWaits) {
   ASSERT_EQ(server.requestCount(), 3u);
   EXPECT_EQ(server.requests()[1].path, "/normal.png");
   EXPECT_EQ(server.requests()[2].path, "/low.png");
+
+  // Cancelling the only caller stops the download; asking again at once starts a new one, which succeeds.
+  server.enqueue("GET", "/again.png", fixture::Reply::text(pngOf(Color::red(), {2, 2}), 200, "image/png").held());
+  server.route("GET", "/again.png", fixture::Reply::text(pngOf(Color::red(), {2, 2}), 200, "image/png"));
+  Result dropped, again;
+  auto only = downloader.load(server.url("/again.png"), {}, recordInto(dropped));
+  ASSERT_TRUE(server.waitForRequests(4));
+  only.cancel();
+  downloader.load(server.url("/again.png"), {}, recordInto(again));
+  ASSERT_TRUE(waitFor(again));
+  EXPECT_TRUE(again.image) << (again.error ? again.error->description : "");
+  EXPECT_EQ(dropped.calls, 0);
+  EXPECT_FALSE(downloader.hasFailed(server.url("/again.png")));
+  server.releaseHeld();
 }
 
 TEST_F(ImageCacheTest, ViewsLoadTheirURLAndANewerLoadWins) {
