@@ -702,7 +702,8 @@ void CollectionView::selectItem(const std::optional<IndexPath>& p, bool animated
   if (position != CollectionViewScrollPosition::None) scrollToItem(*p, position, animated);
 }
 
-void CollectionView::deselectItem(const IndexPath& p, bool) {
+void CollectionView::deselectItem(const IndexPath& path, bool) {
+  const IndexPath p = path;  // `path` may live in the selection that the erase frees
   if (!selected_.erase(p)) return;
   if (auto cell = cellForItem(p)) cell->setSelected(false);
 }

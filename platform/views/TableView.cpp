@@ -933,7 +933,8 @@ void TableView::selectRow(const std::optional<IndexPath>& p, bool animated, Tabl
   if (position != TableViewScrollPosition::None) scrollToRow(*p, position, animated);
 }
 
-void TableView::deselectRow(const IndexPath& p, bool animated) {
+void TableView::deselectRow(const IndexPath& path, bool animated) {
+  const IndexPath p = path;  // `path` may live in the selection that the erase frees
   if (!selected_.erase(p)) return;
   if (auto cell = cellForRow(p)) cell->setSelected(false, animated);
 }

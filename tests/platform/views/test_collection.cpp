@@ -238,6 +238,14 @@ TEST_F(Collections, TapSelectsAndMultipleSelectionToggles) {
   items->refuse = true;
   driver->tapText("i2");
   EXPECT_EQ(cv->indexPathsForSelectedItems(), (std::vector<IndexPath>{{0, 0}}));
+
+  // Back to single selection keeps one; no selection drops it.
+  cv->selectItem(IndexPath{0, 3});
+  cv->setAllowsMultipleSelection(false);
+  EXPECT_EQ(cv->indexPathsForSelectedItems().size(), 1u);
+  cv->setAllowsSelection(false);
+  EXPECT_TRUE(cv->indexPathsForSelectedItems().empty());
+  EXPECT_FALSE(cv->cellForItem({0, 0})->isSelected());
 }
 
 TEST_F(Collections, InsertDeleteAndReloadKeepTheOtherItems) {
