@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/ScrollView.h"
 #include "platform/views/TestDriver.h"
@@ -225,10 +227,16 @@ TEST_F(Scrolling, ZoomScalesTheDelegatesViewWithinLimits) {
   EXPECT_EQ(scroll->contentOffset(), (Point{100, 50}));  // the rectangle fills the bounds
   EXPECT_EQ(delegate->log.back(), "didEndZooming");
 
+  // The wheel with the zoom key zooms (turning it towards the person zooms out).
+  window->sendWheel({50, 50}, {0, -200}, true);
+  EXPECT_NEAR(scroll->zoomScale(), 2 * std::pow(1.002, 200), 1e-9);
+  window->sendWheel({50, 50}, {0, 5000}, true);
+  EXPECT_DOUBLE_EQ(scroll->zoomScale(), 0.5);
+
   // Without a zooming view nothing happens.
   delegate->zoomView.reset();
   scroll->setZoomScale(3);
-  EXPECT_DOUBLE_EQ(scroll->zoomScale(), 2);
+  EXPECT_DOUBLE_EQ(scroll->zoomScale(), 0.5);
 }
 
 TEST_F(Scrolling, IndicatorsShowWhileMovingAndHideAfter) {

@@ -20,6 +20,7 @@ struct Model : TableViewDataSource, TableViewDelegate {
   std::vector<std::string> indexTitles;
   std::vector<IndexPath> asked;          // cellForRow calls
   std::vector<IndexPath> heightsAsked;   // heightForRow calls
+  int displayed = 0, ended = 0;          // willDisplayCell and didEndDisplayingCell calls
   std::vector<std::string> log;          // selection and editing
   bool refuseSelection = false;
   bool editable = true;
@@ -48,6 +49,8 @@ struct Model : TableViewDataSource, TableViewDelegate {
     heightsAsked.push_back(p);
     return height ? height(p) : TableViewDelegate::heightForRow(t, p);
   }
+  void willDisplayCell(TableView&, TableViewCell&, const IndexPath&) override { ++displayed; }
+  void didEndDisplayingCell(TableView&, TableViewCell&, const IndexPath&) override { ++ended; }
   std::optional<IndexPath> willSelectRow(TableView&, const IndexPath& p) override {
     if (refuseSelection) return std::nullopt;
     return p;
@@ -109,6 +112,7 @@ TEST_F(Tables, BuildsOnlyVisibleRowsAndReusesCellsWhileScrolling) {
   EXPECT_EQ(shown(), numbered("row ", 11));  // 480 / 44
   EXPECT_EQ(table->contentSize().height, 44000);
   EXPECT_LE(table->cellsCreated(), 11u);
+  EXPECT_EQ(model->displayed, 11);
 
   for (double y = 0; y <= 44000 - 480; y += 97) {
     table->setContentOffset({0, y});
@@ -118,6 +122,8 @@ TEST_F(Tables, BuildsOnlyVisibleRowsAndReusesCellsWhileScrolling) {
   }
   // A screen's worth of cells (plus the one half in view at each end) served the whole walk.
   EXPECT_LE(table->cellsCreated(), 13u);
+  // Every row shown was announced, and every row that left too.
+  EXPECT_EQ(model->displayed - model->ended, static_cast<int>(table->visibleCells().size()));
   // Only the rows in view are on screen as texts.
   EXPECT_EQ(driver->visibleTexts().size(), table->visibleCells().size());
 }
@@ -137,8 +143,10 @@ TEST_F(Tables, VariableAndEstimatedHeights) {
   model->headers = {"First", "Second"};
   model->height = [](const IndexPath& p) { return 30.0 + (p.row % 3) * 10; };
   auto header = std::make_shared<View>(Rect(0, 0, 320, 50));
+  auto footer = std::make_shared<View>(Rect(0, 0, 100, 60));
   make();
   table->setTableHeaderView(header);
+  table->setTableFooterView(footer);
   window->layoutIfNeeded();
   // Table header 50, section header 28, rows 30 40 50, section header 28, then the second section's rows.
   EXPECT_EQ(table->rectForRow({0, 2}), Rect(0, 50 + 28 + 70, 320, 50));
@@ -161,7 +169,9 @@ TEST_F(Tables, VariableAndEstimatedHeights) {
   double rows = 0;
   for (int r = 0; r < 500; ++r) rows += 30 + (r % 3) * 10;
   EXPECT_NE(estimated, table->contentSize().height);
-  EXPECT_DOUBLE_EQ(table->contentSize().height, 50 + 28 + 120 + 28 + rows);
+  EXPECT_DOUBLE_EQ(table->contentSize().height, 50 + 28 + 120 + 28 + rows + 60);
+  // The footer view sits below the last row, as wide as the table.
+  EXPECT_EQ(footer->frame(), Rect(0, 50 + 28 + 120 + 28 + rows, 320, 60));
   shown();
 }
 
