@@ -728,6 +728,7 @@ void CollectionView::handleTap(const IndexPath& p) {
 }
 
 void CollectionView::touchesBegan(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent&) {
+  if (catchMovingContent()) return;  // the touch stops the rows, it selects nothing
   if (touches.empty() || !allowsSelection_) return;
   auto p = indexPathForItemAtPoint(touches.front()->locationInView(this));
   if (!p) return;

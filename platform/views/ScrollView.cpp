@@ -242,6 +242,17 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
   }
 }
 
+bool ScrollView::catchMovingContent() {
+  if (!decelerating_) return false;
+  stopScrolling();
+  return true;
+}
+
+void ScrollView::touchesBegan(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent& event) {
+  if (catchMovingContent()) return;
+  View::touchesBegan(touches, event);
+}
+
 bool ScrollView::dragShouldBegin(Point t) const {
   const bool h = canScrollHorizontally(), v = canScrollVertically();
   if (h && v) return true;

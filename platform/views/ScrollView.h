@@ -124,6 +124,8 @@ class ScrollView : public View {
   void setDelegate(const std::shared_ptr<ScrollViewDelegate>& d) { delegate_ = d; }
 
   bool wheelScrolled(Point location, Point delta, bool zoomModifier) override;
+  // A finger put on decelerating content stops it there.
+  void touchesBegan(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent& event) override;
 
  protected:
   void layoutSubviews() override;
@@ -133,6 +135,9 @@ class ScrollView : public View {
   // Whether a drag that has moved by `translation` may start scrolling. By default a drag must go mostly along an
   // axis this view can scroll, so that a sideways drag on a vertical list is left to a swipe or an outer view.
   virtual bool dragShouldBegin(Point translation) const;
+  // Stops a deceleration where it is; true when there was one. Subclasses that handle touches call it first and
+  // take such a touch as a stop, not a tap.
+  bool catchMovingContent();
   void boundsSizeDidChange() override;
 
  private:

@@ -983,6 +983,7 @@ void TableView::handleTap(Point point) {
 // ---- touches and swipes ----------------------------------------------------------------------------------------------
 
 void TableView::touchesBegan(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent&) {
+  if (catchMovingContent()) return;  // the touch stops the rows, it selects nothing
   if (touches.empty()) return;
   if (swiped_) return;  // the touch that ends a shown delete button selects nothing
   auto p = indexPathForRowAtPoint(touches.front()->locationInView(this));

@@ -297,6 +297,18 @@ TEST_F(Tables, TappingSelectsThroughTheDelegate) {
   driver->pan({{100, 30}, {100, 200}});
   EXPECT_TRUE(model->log.empty());
 
+  // A tap on rows that are still moving stops them and selects nothing.
+  model->rows = {numbered("row ", 100)};
+  table->reloadData();
+  driver->pan({{100, 400}, {100, 100}}, 0.1);
+  ASSERT_TRUE(table->isDecelerating());
+  driver->tap({100, 240});
+  EXPECT_FALSE(table->isDecelerating());
+  const double stopped = table->contentOffset().y;
+  driver->advance(2);
+  EXPECT_DOUBLE_EQ(table->contentOffset().y, stopped);
+  EXPECT_TRUE(model->log.empty());
+
   table->setAllowsSelection(false);
   driver->tapText("row 1");
   EXPECT_TRUE(table->indexPathsForSelectedRows().empty());
