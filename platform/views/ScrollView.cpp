@@ -396,16 +396,18 @@ void ScrollView::updateIndicators() {
   const double contentW = contentSize_.width + inset_.left + inset_.right;
   auto bar = [](double visible, double content, double offset, double track) {
     // Length proportional to the visible share (at least 20 points), shortened past the edges.
-    double len = content > 0 ? track * std::min(1.0, visible / content) : track;
-    double pos = content > visible ? (offset / (content - visible)) * (track - len) : 0;
+    const double full = std::min(track, std::max(std::min(20.0, track),
+                                                 content > 0 ? track * std::min(1.0, visible / content) : track));
+    double len = full;
+    double pos = content > visible ? (offset / (content - visible)) * (track - full) : 0;
     if (pos < 0) {
-      len = std::max(kIndicatorWidth * 2, len + pos);
+      len = std::max(kIndicatorWidth * 2, full + pos);
       pos = 0;
-    } else if (pos + len > track) {
+    } else if (pos + full > track) {
       len = std::max(kIndicatorWidth * 2, track - pos);
       pos = track - len;
     }
-    return std::make_pair(std::max(pos, 0.0), std::max(len, std::min(20.0, track)));
+    return std::make_pair(std::max(pos, 0.0), std::max(0.0, len));
   };
   const double trackV = b.height() - 2 * kIndicatorInset;
   auto [vy, vh] = bar(b.height(), contentH, b.y() + inset_.top, trackV);

@@ -445,3 +445,30 @@ TEST_F(Tables, CellStylesAccessoriesAndStates) {
   EXPECT_FALSE(cell->isHighlighted());
   EXPECT_EQ(bg->superview(), nullptr);
 }
+
+TEST_F(Tables, PaintsSeparatorsAndTheSelectedRow) {
+  window = Window::make(Size{320, 480}, 2, Window::Surface::Offscreen);
+  driver = std::make_unique<TestDriver>(window);
+  model->rows = {numbered("row ", 20)};
+  make();
+  table->setSeparatorColor(Color::red());
+  table->selectRow(IndexPath{0, 1});
+  window->display();
+  const Image shot = window->snapshot();
+  auto at = [&](double x, double y) { return shot.colorAt({x, y}).argb(); };
+  EXPECT_EQ(at(250, 43.75), Color::red().argb());     // the line under row 0
+  EXPECT_EQ(at(5, 43.75), Color::white().argb());     // left of the separator inset
+  EXPECT_EQ(at(250, 20), Color::white().argb());      // row 0
+  EXPECT_EQ(at(250, 60), Color::rgb(217, 217, 217).argb());  // the selected row 1
+
+  // Past the last row the scroll indicator stays inside the table, however far it is pulled.
+  window->sendTouch(TouchPhase::Began, {100, 400});
+  for (int y = 380; y >= 0; y -= 20) {
+    driver->advance(0.016);
+    window->sendTouch(TouchPhase::Moved, {100, double(y)});
+  }
+  table->setContentOffset({0, table->maximumContentOffset().y + 300});
+  EXPECT_TRUE(table->bounds().contains(table->verticalScrollIndicator().frame()))
+      << table->verticalScrollIndicator().frame() << " in " << table->bounds();
+  window->sendTouch(TouchPhase::Ended, {100, 0});
+}
