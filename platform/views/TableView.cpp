@@ -514,6 +514,11 @@ void TableView::layoutSubviews() {
 
 void TableView::contentOffsetDidChange() { layoutVisible(); }
 
+void TableView::boundsSizeDidChange() {
+  ScrollView::boundsSizeDidChange();
+  offsetsDirty_ = true;
+}
+
 void TableView::layoutVisible() {
   if (inLayout_) return;
   inLayout_ = true;

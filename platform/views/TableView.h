@@ -199,6 +199,8 @@ class TableView : public ScrollView {
   void contentOffsetDidChange() override;
   // A drag that starts on the index bar moves through the titles instead of scrolling.
   bool dragShouldBegin(Point translation) const override;
+  // The content follows the table's width.
+  void boundsSizeDidChange() override;
 
  private:
   struct Section;

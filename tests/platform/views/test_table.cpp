@@ -120,6 +120,14 @@ TEST_F(Tables, BuildsOnlyVisibleRowsAndReusesCellsWhileScrolling) {
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.front(), "row " + std::to_string(static_cast<int>(y / 44)));
   }
+  // A narrower table narrows its content and its rows, so it does not scroll sideways.
+  table->setFrame({0, 0, 200, 480});
+  window->layoutIfNeeded();
+  EXPECT_EQ(table->contentSize().width, 200);
+  EXPECT_EQ(table->visibleCells().front()->frame().width(), 200);
+  table->setFrame({0, 0, 320, 480});
+  window->layoutIfNeeded();
+
   // A screen's worth of cells (plus the one half in view at each end) served the whole walk.
   EXPECT_LE(table->cellsCreated(), 13u);
   // Every row shown was announced, and every row that left too.
