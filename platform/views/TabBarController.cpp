@@ -33,10 +33,7 @@ class TabButton : public Label {
 
 void TabBar::setTintColor(const Color& c) {
   tint_ = c;
-  for (std::size_t i = 0; i < tabs_.size(); ++i) {
-    auto* t = static_cast<Label*>(tabs_[i].get());
-    if (t->textColor() != Color::gray()) t->setTextColor(c);
-  }
+  setSelected(selected_);
 }
 
 void TabBar::setBarTintColor(std::optional<Color> c) {
@@ -59,6 +56,7 @@ void TabBar::setTabs(const std::vector<std::string>& titles, std::size_t selecte
 }
 
 void TabBar::setSelected(std::size_t index) {
+  selected_ = index;
   for (std::size_t i = 0; i < tabs_.size(); ++i)
     static_cast<Label*>(tabs_[i].get())->setTextColor(i == index ? tint_ : Color::gray());
 }

@@ -42,6 +42,7 @@ class TabBar : public View {
   Color tint_ = Color::rgb(0, 122, 255);
   std::optional<Color> barTint_;
   std::vector<std::shared_ptr<View>> tabs_;
+  std::size_t selected_ = 0;
 };
 
 class TabBarController : public ViewController {

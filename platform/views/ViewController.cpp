@@ -71,6 +71,11 @@ std::shared_ptr<BarButtonItem> BarButtonItem::flexibleSpace() {
   return item;
 }
 
+BarButtonItem::~BarButtonItem() {
+  // The title view may outlive the item in someone's view tree; a tap on it then does nothing.
+  if (auto* v = dynamic_cast<BarTitleView*>(titleView_.get())) v->forget();
+}
+
 void BarButtonItem::setTitle(std::string title) {
   title_ = std::move(title);
   if (auto l = std::dynamic_pointer_cast<Label>(titleView_)) {

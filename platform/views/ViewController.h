@@ -35,6 +35,10 @@ class BarButtonItem {
   static std::shared_ptr<BarButtonItem> withView(std::shared_ptr<View> view);
   static std::shared_ptr<BarButtonItem> fixedSpace(double width);
   static std::shared_ptr<BarButtonItem> flexibleSpace();
+  BarButtonItem() = default;
+  ~BarButtonItem();
+  BarButtonItem(const BarButtonItem&) = delete;
+  BarButtonItem& operator=(const BarButtonItem&) = delete;
 
   Kind kind() const { return kind_; }
   const std::string& title() const { return title_; }
