@@ -3,7 +3,9 @@
 #include <set>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/views/ImageView.h"
 #include "platform/views/Label.h"
+#include "platform/views/Painter.h"
 #include "platform/views/TableView.h"
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
@@ -427,6 +429,15 @@ TEST_F(Tables, CellStylesAccessoriesAndStates) {
     const Rect t = cell->textLabel().frame(), d = cell->detailTextLabel()->frame();
     EXPECT_DOUBLE_EQ(t.x(), d.x());
     EXPECT_DOUBLE_EQ(t.maxY(), d.minY());
+  }
+  {
+    // An image goes at the left margin and the title moves right of it.
+    auto cell = make(TableViewCellStyle::Default);
+    cell->imageView().setImage(Image::draw({30, 30}, 1, false, [](Painter& p) { p.fillRect({0, 0, 30, 30}); }));
+    cell->setNeedsLayout();
+    cell->layoutIfNeeded();
+    EXPECT_EQ(cell->imageView().frame(), Rect(15, 7, 30, 30));
+    EXPECT_DOUBLE_EQ(cell->textLabel().frame().x(), 15 + 30 + 15);
   }
   // An accessory takes room from the content view; a custom accessory view replaces the built-in one.
   auto cell = make(TableViewCellStyle::Default);
