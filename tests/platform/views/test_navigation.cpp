@@ -2,6 +2,7 @@
 
 #include "ControllerProbe.h"
 #include "platform/views/NavigationController.h"
+#include "platform/views/ScrollView.h"
 #include "platform/views/TestDriver.h"
 
 using namespace views;
@@ -213,6 +214,19 @@ TEST_F(Nav, BackSwipePopsWithoutTheScreensOwnBackHandler) {
   driver.swipeBack();
   driver.advance(1);
   EXPECT_TRUE(log->empty());
+}
+
+TEST_F(Nav, BackSwipeWinsOverAVerticalScrollViewThatStillScrolls) {
+  auto b = probe::make("B", log);
+  auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 480));
+  scroll->setContentSize({320, 2000});
+  b->view()->addSubview(scroll);
+  nav->pushViewController(b, false);
+  driver.pan({{160, 400}, {160, 200}}, 0.3);
+  EXPECT_GT(scroll->contentOffset().y, 100);
+  driver.swipeBack();
+  driver.advance(1);
+  EXPECT_EQ(nav->topViewController(), a);
 }
 
 TEST_F(Nav, ShortBackSwipeSnapsBackAndADelegateMayRefuseIt) {
