@@ -297,6 +297,7 @@ void NavigationController::loadView() {
 }
 
 std::shared_ptr<ScreenEdgePanGestureRecognizer> NavigationController::interactivePopGestureRecognizer() {
+  auto v = view();  // loading the view makes the recogniser
   if (!backSwipe_) {
     std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
     auto r = std::make_shared<BackSwipe>([weak](GestureRecognizer& g) {
@@ -308,7 +309,7 @@ std::shared_ptr<ScreenEdgePanGestureRecognizer> NavigationController::interactiv
       return self && self->canBeginBackSwipe();
     };
     backSwipe_ = r;
-    view()->addGestureRecognizer(r);
+    v->addGestureRecognizer(r);
   }
   return backSwipe_;
 }

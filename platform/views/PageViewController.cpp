@@ -19,6 +19,14 @@ class PageViewController::ContainerView : public View {
   std::weak_ptr<PageViewController> owner_;
 };
 
+// Pages turn only for mostly horizontal drags, so vertical scrolling inside a page keeps working.
+struct PageViewController::HorizontalOnly : GestureRecognizerDelegate {
+  bool gestureRecognizerShouldBegin(GestureRecognizer& g) override {
+    const Point t = static_cast<PanGestureRecognizer&>(g).translationInView(nullptr);
+    return std::abs(t.x) > std::abs(t.y);
+  }
+};
+
 PageViewController::PageViewController() = default;
 
 void PageViewController::loadView() {
@@ -32,6 +40,8 @@ void PageViewController::loadView() {
     if (auto s = weak.lock()) s->handlePan(g);
   });
   pan_->setEnabled(scrollEnabled_);
+  panGate_ = std::make_shared<HorizontalOnly>();
+  pan_->setDelegate(panGate_);
   v->addGestureRecognizer(pan_);
   if (auto page = currentPage()) v->addSubview(page->view());
   v->setNeedsLayout();

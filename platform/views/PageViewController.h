@@ -64,6 +64,7 @@ class PageViewController : public ViewController {
 
  private:
   class ContainerView;
+  struct HorizontalOnly;
   void layoutContainer();
   void handlePan(GestureRecognizer& g);
   // Slides from the current page to `next` (`forward`: next comes from the right).
@@ -75,6 +76,7 @@ class PageViewController : public ViewController {
   std::weak_ptr<PageViewControllerDataSource> dataSource_;
   std::weak_ptr<PageViewControllerDelegate> delegate_;
   std::shared_ptr<PanGestureRecognizer> pan_;
+  std::shared_ptr<GestureRecognizerDelegate> panGate_;
   bool scrollEnabled_ = true;
   std::function<void()> pendingDone_;
   std::vector<std::shared_ptr<View>> movingViews_;

@@ -114,6 +114,10 @@ TEST_F(Containers, PagesTurnByDragForwardAndBackwardAndStopAtTheEnds) {
   EXPECT_TRUE(pages->events.empty());
   EXPECT_EQ(pages->pages[0]->view()->frame(), Rect(0, 0, 320, 480));
 
+  driver.pan({{200, 100}, {190, 300}}, 0.3);  // mostly vertical: no page turn
+  driver.advance(1);
+  EXPECT_TRUE(pages->events.empty());
+
   driver.pan({{200, 200}, {150, 200}}, 1.0);  // short and slow: the page snaps back
   driver.advance(1);
   EXPECT_EQ(pvc->currentPage(), pages->pages[0]);
