@@ -241,7 +241,7 @@ std::shared_ptr<View> View::superview() const {
 }
 
 bool View::isDescendantOf(const View* ancestor) const {
-  for (const View* v = this; v; v = v->parent_)
+  for (const View* v = this; v; v = v->superview().get())
     if (v == ancestor) return true;
   return false;
 }
@@ -286,7 +286,9 @@ void View::attach(const std::shared_ptr<View>& view, std::size_t subviewIndex) {
     subviewIndex = std::min(subviewIndex, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(subviewIndex), view);
     view->superview_ = weak_from_this();
-    view->parent_ = this;
+    // Only a subview added while this view is being constructed (no shared pointer owns it yet) needs the plain
+    // pointer; every other superview is found through the weak one, as before.
+    view->parent_ = view->superview_.expired() ? this : nullptr;
     // Place the layer: below the layer of the next subview, else on top of all sublayers.
     if (subviewIndex + 1 < subviews_.size()) {
       layer_->insertSublayerBelow(view->layer_, subviews_[subviewIndex + 1]->layer_.get());
