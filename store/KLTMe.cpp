@@ -1,7 +1,331 @@
 #include "store/KLTMe.h"
 
-rx::Signal<foundation::Json> KLTMe::autoLogin() {
-  return rx::Signal<foundation::Json>::error(foundation::Error(kErrorDomain, 0, "no stored session"));
+#include <utility>
+
+#include "api/ApiHooks.h"
+#include "api/KLTUserService.h"
+#include "msgservice/AutoConnectManager.h"
+#include "platform/device/PushClient.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "store/KLTClass.h"
+#include "store/KLTSignedInUser.h"
+
+using foundation::Error;
+using foundation::Json;
+
+namespace {
+
+struct ConfigLoader {
+  std::mutex mutex;
+  std::function<void()> load;
+};
+
+ConfigLoader& configLoader() {
+  static ConfigLoader loader;
+  return loader;
 }
 
-rx::Signal<foundation::Json> KLTMe::didChangeRole() const { return roleChanges_.signal().deliverOnMain(); }
+void loadAfterLoginConfig() {
+  std::function<void()> load;
+  {
+    std::lock_guard lock(configLoader().mutex);
+    load = configLoader().load;
+  }
+  if (load) load();
+}
+
+Error loginInfoError() { return Error(KLTMe::kErrorDomain, KLTMe::kLoginInfoErrorCode, KLTMe::kLoginInfoErrorText); }
+
+// The push service delivers to the signed-in user's id; "" delivers to nobody.
+void setPushAlias(const KLTUserEntityPtr& record) {
+  device::PushClient::shared().setAlias(record ? record->oid().value_or("") : "");
+}
+
+// The value a key-path observation of the record reports: null when there is no record or no value.
+Json valueOf(const KLTUserEntityPtr& record, const std::string& key) {
+  if (!record) return nullptr;
+  return record->valueForKey(key).value_or(Json(nullptr));
+}
+
+}  // namespace
+
+KLTMe::~KLTMe() { recordChanges_.dispose(); }
+
+void KLTMe::injectDependencies(di::Container& container) {
+  di::Injectable::injectDependencies(container);
+  userService = container.get<KLTUserService>();
+}
+
+void KLTMe::awakeFromContainer() {
+  std::weak_ptr<KLTMe> weak = weak_from_this();
+  api::setSessionIdProvider([weak]() -> std::optional<std::string> {
+    auto self = weak.lock();
+    return self ? self->sessionId() : std::nullopt;
+  });
+  api::setLogoutHandler([weak] {
+    if (auto self = weak.lock()) self->logout();
+  });
+  KLTSignedInUser::setProvider([weak]() -> std::optional<KLTSignedInUserInfo> {
+    auto self = weak.lock();
+    auto record = self ? self->userInfo() : nullptr;
+    if (!record) return std::nullopt;
+    return KLTSignedInUserInfo{record->oid(), record->name(), record->user_type()};
+  });
+}
+
+void KLTMe::setAfterLoginConfigLoader(std::function<void()> loader) {
+  std::lock_guard lock(configLoader().mutex);
+  configLoader().load = std::move(loader);
+}
+
+// ---- state
+
+KLTUserEntityPtr KLTMe::userInfo() const {
+  std::lock_guard lock(mutex_);
+  return userInfo_;
+}
+
+std::optional<std::string> KLTMe::sessionId() const {
+  std::lock_guard lock(mutex_);
+  return sessionId_;
+}
+
+void KLTMe::setSessionId(std::optional<std::string> sessionId) {
+  std::lock_guard lock(mutex_);
+  sessionId_ = std::move(sessionId);
+}
+
+std::optional<Json> KLTMe::launchParams() const {
+  std::lock_guard lock(mutex_);
+  return launchParams_;
+}
+
+void KLTMe::setLaunchParams(std::optional<Json> params) {
+  std::lock_guard lock(mutex_);
+  launchParams_ = std::move(params);
+}
+
+std::optional<std::int64_t> KLTMe::currentUserType() const {
+  auto record = userInfo();
+  if (!record) return std::nullopt;
+  return record->user_type().value_or(KLTUserTypeNone);
+}
+
+std::int64_t KLTMe::otherUserType() const {
+  switch (currentUserType().value_or(KLTUserTypeNone)) {
+    case KLTUserTypeTeacher:
+      return KLTUserTypeParent;
+    case KLTUserTypeParent:
+      return KLTUserTypeTeacher;
+    default:
+      return KLTUserTypeNone;
+  }
+}
+
+std::optional<Json> KLTMe::valueForKey(const std::string& key) const {
+  if (key == "sessionId") {
+    auto id = sessionId();
+    return id ? std::optional<Json>(*id) : std::nullopt;
+  }
+  if (key == "launchParams") return launchParams();
+  if (key == "currentUserType") {
+    auto type = currentUserType();
+    return type ? std::optional<Json>(*type) : std::nullopt;
+  }
+  if (key == "otherUserType") return Json(otherUserType());
+  return std::nullopt;
+}
+
+void KLTMe::setValueForKey(const std::string& key, const Json& value) {
+  // Only the launch parameters are writable from outside.
+  if (key == "launchParams") setLaunchParams(value.is_null() ? std::nullopt : std::optional<Json>(value));
+}
+
+std::shared_ptr<const foundation::KeyValueCoding> KLTMe::objectForKey(const std::string& key) const {
+  if (key == "userInfo") return userInfo();
+  return nullptr;
+}
+
+void KLTMe::setUserInfo(KLTUserEntityPtr record) {
+  rx::CompositeDisposable follow;
+  rx::Disposable previous;
+  {
+    std::lock_guard lock(mutex_);
+    userInfo_ = record;
+    previous = recordChanges_;
+    recordChanges_ = follow.asDisposable();
+  }
+  previous.dispose();
+  roleChanges_.sendNext(valueOf(record, "user_type"));
+  nameChanges_.sendNext(valueOf(record, "name"));
+  if (!record) return;
+  std::weak_ptr<KLTMe> weak = weak_from_this();
+  const KLTUserEntity* raw = record.get();
+  for (const char* key : {"user_type", "name"}) {
+    follow.add(record->signalForKey(key).subscribe([weak, raw, key = std::string(key)](const std::optional<Json>& v) {
+      if (auto self = weak.lock()) self->recordDidChange(raw, key, v);
+    }));
+  }
+}
+
+void KLTMe::recordDidChange(const KLTUserEntity* record, const std::string& key, const std::optional<Json>& v) {
+  {
+    std::lock_guard lock(mutex_);
+    if (userInfo_.get() != record) return;
+  }
+  const Json value = v.value_or(Json(nullptr));
+  if (key == "user_type") {
+    roleChanges_.sendNext(value);
+  } else {
+    nameChanges_.sendNext(value);
+  }
+}
+
+std::shared_ptr<KLTUserService> KLTMe::service() {
+  if (!userService) userService = di::getBeanFromDIContainer<KLTUserService>();
+  return userService;
+}
+
+// ---- account steps
+
+rx::Signal<Json> KLTMe::autoLogin() {
+  std::weak_ptr<KLTMe> weak = weak_from_this();
+  return rx::Signal<Json>::create([weak](const rx::Subscriber<Json>& out) -> rx::Disposable {
+    auto self = weak.lock();
+    if (!self) {
+      out.sendError(loginInfoError());
+      return {};
+    }
+    auto record = KLTUserEntity::findLastByField(std::string("lastLoginTime"));
+    if (!record || !record->session_id() || record->user_type().value_or(KLTUserTypeNone) == KLTUserTypeNone) {
+      out.sendError(loginInfoError());
+      return {};
+    }
+    return self->service()->autoLogin(record->session_id()).subscribe(
+        [self, record, out](const Json& reply) {
+          auto session = foundation::json::stringValue(reply, "session_id");
+          if (!session || session->empty()) {
+            out.sendError(loginInfoError());
+            return;
+          }
+          const double now = foundation::Clock::nowSeconds();
+          record->updateAsync([record, session, now] {
+            record->setLastLoginTime(now);
+            record->setSession_id(session);
+          });
+          self->setSessionId(session);
+          self->setUserInfo(record);
+          setPushAlias(record);
+          out.sendNext(reply);
+          out.sendCompleted();
+          loadAfterLoginConfig();
+        },
+        [out](const Error& e) { out.sendError(e); }, [out] { out.sendCompleted(); });
+  });
+}
+
+rx::Signal<Json> KLTMe::getLoginVerify(const std::optional<std::string>& phone) {
+  return service()->getVerifyCode(phone, kLoginVerifyRequestCode);
+}
+
+rx::Signal<Json> KLTMe::verifyLogin(const std::optional<std::string>& phone,
+                                    const std::optional<std::string>& rand_chars,
+                                    const std::optional<std::string>& value,
+                                    const std::optional<std::string>& encryption) {
+  auto self = shared_from_this();
+  return service()->verifyAccount(phone, rand_chars, value, encryption).map([self](const Json& reply) {
+    auto session = foundation::json::stringValue(reply, "session_id");
+    auto record = KLTUserEntity::findOrInsertByPhone(foundation::json::stringValue(reply, "phone"));
+    if (record) {
+      const double now = foundation::Clock::nowSeconds();
+      const std::int64_t type = foundation::json::int64Value(reply, "user_type").value_or(KLTUserTypeNone);
+      record->updateSync([&] {
+        record->setValuesForKeysWithDictionary(reply);
+        record->setSession_id(session);
+        record->setLastLoginTime(now);
+        record->setUser_type(type);
+      });
+    }
+    self->setSessionId(session);
+    self->setUserInfo(record);
+    setPushAlias(record);
+    loadAfterLoginConfig();
+    return reply;
+  });
+}
+
+rx::Signal<Json> KLTMe::activationAccountWithName(const std::optional<std::string>& name) {
+  auto self = shared_from_this();
+  return service()->activationAccount(name).map([self, name](const Json& reply) {
+    const Json user = foundation::json::nonNullValue(reply, "user").value_or(Json::object());
+    auto record = KLTUserEntity::findOrInsertByPhone(foundation::json::stringValue(user, "phone"));
+    if (record) {
+      const double now = foundation::Clock::nowSeconds();
+      const std::int64_t type = foundation::json::int64Value(user, "user_type").value_or(KLTUserTypeNone);
+      record->updateSync([&] {
+        record->setName(name);
+        if (user.is_object()) record->setValuesForKeysWithDictionary(user);
+        record->setLastLoginTime(now);
+        record->setUser_type(type);
+      });
+    }
+    self->setUserInfo(record);
+    setPushAlias(record);
+    return reply;
+  });
+}
+
+rx::Signal<Json> KLTMe::chooseRole(std::int64_t userType) {
+  std::weak_ptr<KLTMe> weak = weak_from_this();
+  auto request = service()->chooseRole(userType);
+  return rx::Signal<Json>::create([weak, request, userType](const rx::Subscriber<Json>& out) {
+    return request.subscribe(
+        [weak, out, userType](const Json& reply) {
+          auto self = weak.lock();
+          auto record = self ? self->userInfo() : nullptr;
+          if (!record) {
+            out.sendError(Error(kClientErrorDomain, kNotSignedInErrorCode, kNotSignedInErrorText));
+            return;
+          }
+          record->updateAsync([record, userType] { record->setUser_type(userType); });
+          out.sendNext(reply);
+          out.sendCompleted();
+        },
+        [out](const Error& e) { out.sendError(e); }, [out] { out.sendCompleted(); });
+  });
+}
+
+rx::Signal<Json> KLTMe::updateName(const std::optional<std::string>& name) {
+  return service()->editInfo(name, std::nullopt, std::nullopt);
+}
+
+void KLTMe::logout() {
+  setSessionId(std::nullopt);
+  if (auto record = userInfo()) {
+    record->updateAsync([record] {
+      record->setSession_id(std::nullopt);
+      record->setUser_type(KLTUserTypeNone);
+    });
+  }
+  KLTMSIPManager::shareInstance().clearIPs();
+  device::PushClient::shared().setAlias("");
+  foundation::NotificationCenter::defaultCenter().post(KLTShowLoginNotification);
+  device::PushClient::shared().setAlias("");
+  if (di::hasDefaultContainer()) {
+    auto classes = di::getBeanFromDIContainer<KLTClass>();
+    classes->refreshParentClasses(std::nullopt);
+    classes->refreshTeacherClasses(std::nullopt);
+  }
+}
+
+void KLTMe::loadInfoWithPhone(const std::optional<std::string>& phone) {
+  setUserInfo(KLTUserEntity::findByPhone(phone));
+}
+
+// ---- change signals
+
+rx::Signal<Json> KLTMe::didChangeRole() const { return roleChanges_.signal().deliverOnMain(); }
+
+rx::Signal<Json> KLTMe::didChangeName() const { return nameChanges_.signal().deliverOnMain(); }

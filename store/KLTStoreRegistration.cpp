@@ -3,6 +3,7 @@
 #include "platform/di/Container.h"
 #include "store/KLTClass.h"
 #include "store/KLTDatabase.h"
+#include "store/KLTMe.h"
 #include "store/KLTMessage.h"
 #include "store/KLTSmallModels.h"
 
@@ -10,6 +11,9 @@ void registerStoreClasses() {
   di::registerFactory<KLTDatabase>(di::Scope::Normal, "KLTDatabase", [] { return KLTDatabase::create(); });
   di::registerClass<KLTMessage>(di::Scope::Singleton, "KLTMessage");
   di::registerClass<KLTClass>(di::Scope::Singleton, "KLTClass");
+  // The current user becomes the API client's session reader and sign-out, and the store's signed-in user, when
+  // the container has made it.
+  di::registerClass<KLTMe>(di::Scope::Singleton, "KLTMe");
   di::registerClass<KLTBaseInfo>(di::Scope::Singleton, "KLTBaseInfo");
   di::registerClass<KLTSchool>(di::Scope::Singleton, "KLTSchool");
 }
