@@ -72,6 +72,7 @@ std::int64_t TextInput::nextBoundary(std::int64_t pos) const {
 void TextInput::resetText(const std::u16string& text) {
   text_ = text;
   marked_.reset();
+  replacedByComposition_.clear();
   selection_ = {length(), 0};
 }
 
@@ -99,9 +100,12 @@ void TextInput::insertText(const std::string& utf8) {
     // Commit: the composition is replaced by the committed text in one asked change; a refusal drops it.
     const TextRange range = *marked_;
     marked_.reset();
+    const std::u16string replaced = std::move(replacedByComposition_);
+    replacedByComposition_.clear();
     if (!replaceByUser(range, s)) {
-      text_.erase(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
-      selection_ = {range.location, 0};
+      // Refused: the text is as before the composition, including a selection it had replaced.
+      text_.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), replaced);
+      selection_ = {range.location, static_cast<std::int64_t>(replaced.size())};
       textInputDidChange();
       textInputSelectionDidChange();
     }
@@ -132,10 +136,12 @@ void TextInput::deleteBackward() {
 void TextInput::setMarkedText(const std::string& utf8, std::optional<TextRange> selected) {
   std::u16string s = foundation::str::toUtf16(utf8);
   const TextRange range = marked_ ? *marked_ : selection_;
+  if (!marked_) replacedByComposition_ = text_.substr(selection_.location, selection_.length);
   text_.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), s);
   const auto n = static_cast<std::int64_t>(s.size());
   if (n == 0) {
     marked_.reset();
+    replacedByComposition_.clear();
     selection_ = {range.location, 0};
   } else {
     marked_ = TextRange{range.location, n};
@@ -155,7 +161,15 @@ void TextInput::unmarkText() {
 
 void TextInput::cancelMarkedText() {
   if (!marked_) return;
+  // Abandoned: the composition goes and a selection it had replaced comes back.
+  const std::u16string replaced = std::move(replacedByComposition_);
+  const TextRange range = *marked_;
   setMarkedText("");
+  if (replaced.empty()) return;
+  text_.insert(static_cast<std::size_t>(range.location), replaced);
+  selection_ = {range.location, static_cast<std::int64_t>(replaced.size())};
+  textInputDidChange();
+  textInputSelectionDidChange();
 }
 
 void TextInput::moveCaret(int direction, bool extend) {

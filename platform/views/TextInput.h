@@ -7,6 +7,7 @@
 // Composition: setMarkedText puts the pre-edit text into the text (text() includes it, marked underlined) without
 // asking the owner; committing (insertText while composing, or unmarkText) asks textInputShouldChange once with
 // the marked range and the committed text, and a refused commit drops the composition. Cancelling drops it too.
+// A selection that a composition replaced comes back when the commit is refused or the composition cancelled.
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,6 +125,9 @@ class TextInput {
   std::u16string text_;
   TextRange selection_;
   std::optional<TextRange> marked_;
+  // The selected text a composition replaced when it started: back in place if the commit is refused or the
+  // composition is cancelled, so no text is lost without the owner's consent.
+  std::u16string replacedByComposition_;
   KeyboardType keyboardType_ = KeyboardType::Default;
   ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
   AutocapitalizationType autocap_ = AutocapitalizationType::Sentences;

@@ -143,6 +143,20 @@ TEST_F(TextInputTest, CompositionReachesTheDelegateOnlyWhenCommitted) {
   EXPECT_EQ(field->text(), "x你好");
   EXPECT_EQ(delegate->changes.size(), asked);
   EXPECT_FALSE(driver->commitComposition());  // nothing composed
+
+  // A composition typed over a selection gives the selection back when cancelled or refused.
+  delegate->limit = 0;
+  field->setText("abcd");
+  field->setSelectedRange({1, 2});
+  driver->composeText("xy");
+  EXPECT_EQ(field->text(), "axyd");
+  driver->cancelComposition();
+  EXPECT_EQ(field->text(), "abcd");
+  EXPECT_EQ(field->selectedRange(), (TextRange{1, 2}));
+  delegate->limit = 3;
+  driver->composeText("xyz");
+  driver->commitComposition();
+  EXPECT_EQ(field->text(), "abcd");
 }
 
 TEST_F(TextInputTest, DeleteInAnEmptyFieldReachesTheDelegateAndTheHook) {
