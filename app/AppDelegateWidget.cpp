@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <map>
 
+#include "app/KLTAppWidgets.h"
+#include "app/KLTMSWidget.h"
+
 
 namespace {
 
@@ -56,6 +59,13 @@ void AppDelegateWidget::doWithAllWidget(const std::function<void(AppDelegateWidg
 void AppDelegateWidget::autoRegisterDefaultHelpers() {
   // The default widgets register here, each in its place of this order, as they are built: analytics, version
   // check, message service, push client, share kit, app configuration, automatic login, activities.
+  registerWidget<AnalyticsWidget>();
+  registerWidget<KLTMSWidget>();
+  registerWidget<PushClientWidget>();
+  registerWidget<ShareKitWidget>();
+  registerWidget<AppConfigWidget>();
+  registerWidget<AppAutoLoginWidget>();
+  registerWidget<KLTActivityWidget>();
 }
 
 bool AppDelegateWidget::applicationDidFinishLaunchingWithOptions(Application&, const foundation::Json&) {

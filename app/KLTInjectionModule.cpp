@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/BaseClasses.h"
+#include "app/KLTAppConfig.h"
 #include "app/KLTAppStartupManager.h"
 #include "store/KLTMe.h"
 #include "app/KVStoreSource.h"
@@ -26,6 +27,7 @@ void registerAppClasses() {
   BaseManager::registerSubclass<KLTAppStartupManager>("KLTAppStartupManager");
   BaseDataSource::registerSubclass<KVStoreSource>("KVStoreSource");
   di::registerClass<KLTMe>(di::Scope::Singleton, "KLTMe");
+  BaseManager::registerSubclass<KLTAppConfig>("KLTAppConfig");
   KLTInjectionModule::addOtherSingleton<KLTAppStartupManager>("KLTAppStartupManager");
 }
 

@@ -6,3 +6,5 @@ void KLTAlertManager::injectDependencies(di::Container& c) {
 }
 
 void KLTAlertManager::awakeFromContainer() { BaseManager::awakeFromContainer(); }
+
+void KLTAlertManager::showClassDenyAlert(const std::string& text) { lastClassDenyText_ = text; }

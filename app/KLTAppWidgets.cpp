@@ -1,0 +1,176 @@
+#include "app/KLTAppWidgets.h"
+
+#include "api/ApiHooks.h"
+#include "app/AppData.h"
+#include "app/DeviceInfo.h"
+#include "msgservice/KLTMessageManager.h"
+#include "msgservice/KLTPollingServices.h"
+#include "platform/device/Analytics.h"
+#include "platform/device/PushClient.h"
+#include "platform/device/ShareKit.h"
+#include "platform/foundation/JsonUtil.h"
+#include "platform/rx/Notifications.h"
+#include "store/KLTMe.h"
+#include "store/KLTMessage.h"
+#include "store/KLTReadEntity.h"
+#include "store/KLTSignedInUser.h"
+
+// ---- push client
+
+PushClientWidget::~PushClientWidget() { lifetime_.end(); }
+
+bool PushClientWidget::applicationDidFinishLaunchingWithOptions(Application&, const foundation::Json& options) {
+  auto& push = device::PushClient::shared();
+  push.registerForRemoteNotificationTypes(device::kPushTypeBadge | device::kPushTypeSound | device::kPushTypeAlert);
+  push.setupWithLaunchOptions(options);
+  lifetime_ += rx::notifications(device::kPushClientDidReceiveCustomMessageNotification, lifetime_)
+                   .subscribe([](const foundation::Notification& notification) {
+                     std::optional<std::string> content;
+                     if (notification.userInfo.is_object()) {
+                       content = foundation::json::stringValue(notification.userInfo, "content");
+                     }
+                     di::getBeanFromDIContainer<KLTMessageManager>()->handlePushMsg(content);
+                   });
+  return true;
+}
+
+void PushClientWidget::applicationDidRegisterForRemoteNotificationsWithDeviceToken(Application&,
+                                                                                  const foundation::Bytes& token) {
+  device::PushClient::shared().registerDeviceToken(token);
+}
+
+void PushClientWidget::applicationDidReceiveRemoteNotificationFetchCompletionHandler(
+    Application&, const foundation::Json& userInfo, FetchCompletionHandler completionHandler) {
+  device::PushClient::shared().handleRemoteNotification(userInfo);
+  if (completionHandler) completionHandler(device::FetchResult::NewData);
+}
+
+void PushClientWidget::applicationWillResignActive(Application& application) {
+  auto& push = device::PushClient::shared();
+  const auto session = api::currentSessionId();
+  if (!session || session->empty()) {
+    push.setBadge(0);
+    application.setIconBadgeNumber(0);
+    return;
+  }
+  const auto records = KLTReadEntity::findByUserId(KLTSignedInUser::userId());
+  if (records.empty()) return;
+  std::int64_t sum = 0;
+  for (const auto& record : records) sum += record->unread_message_count().value_or(0);
+  push.setBadge(sum);
+  application.setIconBadgeNumber(sum);
+}
+
+// ---- analytics
+
+bool AnalyticsWidget::applicationDidFinishLaunchingWithOptions(Application&, const foundation::Json&) {
+  auto& analytics = device::Analytics::shared();
+  analytics.setAppVersion(KPSystemOperation::version().value_or(""));
+  analytics.setCrashReportEnabled(true);
+  analytics.start(kAppKey, kReportPolicy, kChannel);
+  AppDelegateWidget::unregisterWidget<AnalyticsWidget>();
+  return true;
+}
+
+// ---- sharing kit
+
+bool ShareKitWidget::applicationOpenURL(Application&, const std::string& url, const std::string& sourceApplication,
+                                        const foundation::Json& annotation) {
+  return device::ShareKit::shared().openURL(url, sourceApplication, annotation);
+}
+
+bool ShareKitWidget::applicationHandleOpenURL(Application&, const std::string& url) {
+  return device::ShareKit::shared().handleOpenURL(url);
+}
+
+// ---- settings and unsent messages
+
+bool AppConfigWidget::applicationDidFinishLaunchingWithOptions(Application&, const foundation::Json&) {
+  KLTAppData::appData();
+  configLatestMessages();
+  return true;
+}
+
+void AppConfigWidget::configLatestMessages() {
+  for (const auto& message : KLTMessage::unSentMessage()) {
+    message->updateAsync([message] { message->setState(KLTMessageSendStateFailed); });
+  }
+}
+
+void AppConfigWidget::saveUserDefault() { KLTAppData::appData().saveSetting(); }
+
+// ---- links of the app's scheme
+
+bool AppAutoLoginWidget::applicationOpenURL(Application&, const std::string& url, const std::string&,
+                                            const foundation::Json&) {
+  launchFromKLTInvite(url);
+  return true;
+}
+
+bool AppAutoLoginWidget::applicationHandleOpenURL(Application&, const std::string& url) {
+  launchFromKLTInvite(url);
+  return true;
+}
+
+foundation::Json AppAutoLoginWidget::queryParams(const std::string& url) {
+  foundation::Json params = foundation::Json::object();
+  auto q = url.find('?');
+  if (q == std::string::npos) return params;
+  auto query = url.substr(q + 1);
+  if (auto hash = query.find('#'); hash != std::string::npos) query.resize(hash);
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : query) {
+    if (c == '=' || c == '&') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(part);
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) params[parts[i]] = parts[i + 1];
+  return params;
+}
+
+std::optional<foundation::Json> AppAutoLoginWidget::launchParamsOf(const std::string& url) {
+  const auto colon = url.find(':');
+  if (colon == std::string::npos || url.substr(0, colon) != kScheme) return std::nullopt;
+  // The path: after "//host", up to the query or fragment.
+  std::string rest = url.substr(colon + 1);
+  if (auto end = rest.find_first_of("?#"); end != std::string::npos) rest.resize(end);
+  if (rest.rfind("//", 0) == 0) {
+    auto slash = rest.find('/', 2);
+    rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+  }
+  while (rest.size() > 1 && rest.back() == '/') rest.pop_back();
+  foundation::Json last = nullptr;
+  if (!rest.empty() && rest != "/") last = rest.substr(rest.rfind('/') + 1);
+  return foundation::Json{{"isOpenKolumtaUrl", true}, {"openUrlLastCommponent", last}, {"openUrlParams", queryParams(url)}};
+}
+
+namespace {
+
+// The current user keeps the launch parameters once it offers them.
+template <class Me>
+void storeLaunchParams(Me& me, const foundation::Json& params) {
+  if constexpr (requires { me.setLaunchParams(params); }) me.setLaunchParams(params);
+}
+
+}  // namespace
+
+void AppAutoLoginWidget::launchFromKLTInvite(const std::string& url) {
+  auto params = launchParamsOf(url);
+  if (!params) return;
+  storeLaunchParams(*di::getBeanFromDIContainer<KLTMe>(), *params);
+}
+
+// ---- polling while active
+
+void KLTMessageWidget::applicationDidBecomeActive(Application&) {
+  di::getBeanFromDIContainer<KLTMessageLoopingService>()->addMessageLoopingForce(false);
+}
+
+void KLTMessageWidget::applicationWillResignActive(Application&) {
+  di::getBeanFromDIContainer<KLTMessageLoopingService>()->removeMessageLooping();
+}

@@ -1,0 +1,229 @@
+#include "msgservice/KLTMessageManager.h"
+
+#include <chrono>
+
+#include "api/KLTMessageService.h"
+#include "app/AppData.h"
+#include "app/DeviceInfo.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "store/KLTClass.h"
+#include "store/KLTMessage.h"
+#include "store/KLTSignedInUser.h"
+#include "store/KLTSystemNotice.h"
+
+namespace {
+
+std::optional<std::string> nonEmptyText(const std::optional<foundation::Json>& value) {
+  if (!value || !value->is_string()) return std::nullopt;
+  auto text = value->get<std::string>();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> joinIds(const std::optional<std::vector<std::string>>& ids) {
+  if (!ids || ids->empty()) return std::nullopt;
+  std::string joined;
+  for (const auto& id : *ids) {
+    if (!joined.empty()) joined += ",";
+    joined += id;
+  }
+  return joined;
+}
+
+}  // namespace
+
+bool isSystemNoticeBusinessType(std::int64_t type) {
+  switch (type) {
+    case KLTBusinessTypeClassExitByTeacher:
+    case KLTBusinessTypeMemberKickOut:
+    case KLTBusinessTypeClassDismiss:
+    case KLTBusinessTypeClassExitByMember:
+    case KLTBusinessTypeMemberSendJoin:
+    case KLTBusinessTypeRefuseJoin:
+    case KLTBusinessTypeAcceptJoin:
+    case KLTBusinessTypeJoinClassByContact:
+    case KLTBusinessTypeOther:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<KLTMessageEventIds> KLTMessageEventIds::from(const std::optional<foundation::Json>& businessJson) {
+  if (!businessJson || !businessJson->is_object()) return std::nullopt;
+  const auto& json = *businessJson;
+  auto messageId = nonEmptyText(foundation::valueForKeyPath(json, "n_data.message_id"));
+  auto clazzId = nonEmptyText(foundation::valueForKeyPath(json, "n_data.clazz_id"));
+  if (!messageId || !clazzId) return std::nullopt;
+  KLTMessageEventIds ids;
+  ids.messageId = *messageId;
+  ids.clazzId = *clazzId;
+  ids.userType = foundation::json::int64Value(json, "n_utype").value_or(0);
+  ids.fromId = nonEmptyText(foundation::valueForKeyPath(json, "from_id"));
+  ids.toId = nonEmptyText(foundation::valueForKeyPath(json, "to_id"));
+  ids.groupId = nonEmptyText(foundation::valueForKeyPath(json, "group_id"));
+  return ids;
+}
+
+KLTMessageManager::~KLTMessageManager() {
+  lifetime_.end();
+  noticeCalls_.sendCompleted();
+}
+
+void KLTMessageManager::injectDependencies(di::Container& c) {
+  BaseManager::injectDependencies(c);
+  me = c.get<KLTMe>();
+}
+
+void KLTMessageManager::awakeFromContainer() {
+  BaseManager::awakeFromContainer();
+  addObserver();
+}
+
+void KLTMessageManager::addObserver() {
+  if (!me) return;
+  std::weak_ptr<KLTMessageManager> weak = weak_from_this();
+  lifetime_ += me->didChangeRole().subscribe([weak](const foundation::Json& value) {
+    if (value.is_null()) return;
+    if (auto self = weak.lock()) self->loadUnreadCountInOtherUserType(foundation::json::int64Value(value).value_or(0));
+  });
+}
+
+void KLTMessageManager::loadUnreadCountInOtherUserType(std::int64_t) {
+  setOther_unread_message_count(unreadMessageCountOtherType());
+}
+
+void KLTMessageManager::handlePushMsg(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return;
+  auto json = foundation::json::parse(*text);
+  if (!json || !json->is_object()) return;
+  const auto type = foundation::json::int64Value(*json, "n_type").value_or(0);
+  if (type == KLTBusinessTypeMessagePublish || type == KLTBusinessTypeMessageRevoke) {
+    loadMessageDetail(*json);
+  } else if (isSystemNoticeBusinessType(type)) {
+    di::getBeanFromDIContainer<KLTSystemNotice>()->saveSystemNotice(*json, type);
+  }
+}
+
+void KLTMessageManager::handleMessages(const std::vector<KLTMessageEntityPtr>& messages) {
+  if (messages.empty()) return;
+  const auto userId = KLTSignedInUser::userId();
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    const auto& message = *it;
+    if (!message) continue;
+    const auto summary = message->contentDescription();
+    auto read = KLTReadEntity::findOrInsertByUserId(userId, message->clazz_id());
+    if (read) {
+      read->updateSync([&] {
+        std::optional<double> time;
+        if (auto created = message->created_at()) time = static_cast<double>(*created);
+        read->setLatest_message_content(summary);
+        read->setLatest_message_time(time);
+        read->setLatest_receive_message_time(time);
+        if (!message->isSender() && message->message_show_type() != KLTMessageShowTypeRevoked &&
+            message->isNew()) {
+          read->setUnread_message_count(read->unread_message_count().value_or(0) + 1);
+        }
+      });
+    }
+    setOther_unread_message_count(unreadMessageCountOtherType());
+  }
+  dispatch::mainQueue()->async(
+      [] { foundation::NotificationCenter::defaultCenter().post(KLTDidReceiveMessageNotification); });
+}
+
+void KLTMessageManager::loadMessageDetail(const foundation::Json& businessJson) {
+  auto ids = KLTMessageEventIds::from(businessJson);
+  if (!ids) return;
+  loadMessageDetail(ids->messageId, ids->clazzId, ids->userType, ids->fromId, ids->toId, ids->groupId);
+}
+
+void KLTMessageManager::loadMessageDetail(const std::string& messageId, const std::string& clazzId,
+                                          std::int64_t, const std::optional<std::string>& fromId,
+                                          const std::optional<std::string>& toId,
+                                          const std::optional<std::string>& groupId) {
+  if (messageId.empty() || clazzId.empty()) return;
+  std::weak_ptr<KLTMessageManager> weak = weak_from_this();
+  auto service = di::getBeanFromDIContainer<KLTMessageService>();
+  service->get_message_object_show(messageId).take(1).subscribe(
+      [weak, fromId, toId, groupId](const foundation::Json& reply) {
+        dispatch::globalQueue(dispatch::Priority::Background)->async([weak, reply, fromId, toId, groupId] {
+          auto stored = KLTMessage::receiveMessage(reply, fromId, toId, groupId);
+          if (!stored) return;
+          if (auto self = weak.lock()) self->handleMessages({stored});
+        });
+      },
+      [](const foundation::Error&) {});
+}
+
+void KLTMessageManager::soundAndVibrate() {
+  auto& settings = KLTAppData::appData();
+  if (settings.useSound()) KPSystemOperation::noticeSound();
+  if (settings.useVibrate()) KPSystemOperation::vibrate();
+}
+
+std::int64_t KLTMessageManager::sumFor(std::int64_t role, bool current) const {
+  const auto userId = KLTSignedInUser::userId();
+  std::optional<std::vector<KLTReadEntityPtr>> records;
+  const bool parentClasses = current ? role == 25 : role == 75;
+  const bool teacherClasses = current ? role == 75 : role == 25;
+  if (parentClasses) {
+    records = unreadParentMessage(userId);
+  } else if (teacherClasses) {
+    records = unreadTeacherMessage(userId);
+  } else {
+    return 0;
+  }
+  if (!records) return 0;
+  std::int64_t sum = 0;
+  for (const auto& record : *records) sum += record->unread_message_count().value_or(0);
+  return sum;
+}
+
+std::int64_t KLTMessageManager::unreadMessageCountCurrentType() const {
+  return sumFor(KLTSignedInUser::currentUserType().value_or(0), true);
+}
+
+std::int64_t KLTMessageManager::unreadMessageCountOtherType() const {
+  return sumFor(KLTSignedInUser::currentUserType().value_or(0), false);
+}
+
+std::optional<std::vector<KLTReadEntityPtr>> KLTMessageManager::unreadTeacherMessage(
+    const std::optional<std::string>& userId) const {
+  auto ids = joinIds(di::getBeanFromDIContainer<KLTClass>()->allTeacherClassIds());
+  if (!ids) return std::nullopt;
+  return KLTReadEntity::findByUserId(userId, ids);
+}
+
+std::optional<std::vector<KLTReadEntityPtr>> KLTMessageManager::unreadParentMessage(
+    const std::optional<std::string>& userId) const {
+  auto ids = joinIds(di::getBeanFromDIContainer<KLTClass>()->allParentClassIds());
+  if (!ids) return std::nullopt;
+  return KLTReadEntity::findByUserId(userId, ids);
+}
+
+void KLTMessageManager::saveSystemNotice(const foundation::Json& notice) {
+  const auto userType = foundation::json::int64Value(notice, "n_utype").value_or(0);
+  auto record = KLTSystemNoticeEntity::receiveSystemNotice(notice, KLTSignedInUser::userId(), userType);
+  if (record) handleSystemNotices({record}, userType);
+}
+
+void KLTMessageManager::handleSystemNotices(const std::vector<KLTSystemNoticeEntityPtr>& notices,
+                                            std::int64_t userType) {
+  noticeCalls_.sendNext({notices, userType});
+}
+
+void KLTNotificationManager::noticeDidReceiveMessage() {
+  dispatch::mainQueue()->async([] {
+    static double lastPost = 0;
+    const double now = static_cast<double>(foundation::Clock::nowMs()) / 1000.0;
+    if (now - lastPost > 2.0) {
+      lastPost = now;
+      foundation::NotificationCenter::defaultCenter().post(KLTDidReceiveMessageNotification);
+    }
+  });
+}

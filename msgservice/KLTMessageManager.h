@@ -1,0 +1,113 @@
+#pragma once
+// The message manager: turns newly stored class messages into read state (latest summary and time, unread count
+// of the class), keeps the unread count of the user's other role for the badges, announces arrivals with
+// KLTDidReceiveMessageNotification, and handles the business JSON of push-client custom messages (fetching and
+// storing class messages, handing notices to the notice keeper). An eager container singleton.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/BaseClasses.h"
+#include "platform/foundation/Json.h"
+#include "platform/rx/Lifetime.h"
+#include "platform/rx/Property.h"
+#include "platform/rx/Signal.h"
+#include "platform/rx/Subject.h"
+#include "store/KLTMe.h"
+#include "store/KLTMessageEntity.h"
+#include "store/KLTReadEntity.h"
+#include "store/KLTSystemNoticeEntity.h"
+
+// Posted on the main queue with no object when class messages were stored.
+inline constexpr char KLTDidReceiveMessageNotification[] = "KLTDidReceiveMessageNotification";
+
+// KLTBusinessType: main type × 100 + service type of a pushed event.
+enum KLTBusinessType : std::int64_t {
+  KLTBusinessTypeClassExitByTeacher = 2000,
+  KLTBusinessTypeMemberKickOut = 2001,
+  KLTBusinessTypeClassDismiss = 2002,
+  KLTBusinessTypeClassExitByMember = 2005,
+  KLTBusinessTypeMemberSendJoin = 2010,
+  KLTBusinessTypeRefuseJoin = 2011,
+  KLTBusinessTypeAcceptJoin = 2012,
+  KLTBusinessTypeJoinClassByContact = 2020,
+  KLTBusinessTypeMessagePublish = 3001,
+  KLTBusinessTypeMessageRevoke = 3002,
+  KLTBusinessTypeOther = 5000,
+};
+
+// True for the business types stored as system notices.
+bool isSystemNoticeBusinessType(std::int64_t type);
+
+// The message and class ids of a class-message event and the ids of its message-service message; nothing
+// unless both "n_data.message_id" and "n_data.clazz_id" are non-empty texts.
+struct KLTMessageEventIds {
+  std::string messageId, clazzId;
+  std::int64_t userType = 0;
+  std::optional<std::string> fromId, toId, groupId;
+  static std::optional<KLTMessageEventIds> from(const std::optional<foundation::Json>& businessJson);
+};
+
+class KLTMessageManager : public BaseManager, public std::enable_shared_from_this<KLTMessageManager> {
+ public:
+  using NoticeAnnouncement = std::pair<std::vector<KLTSystemNoticeEntityPtr>, std::int64_t>;
+
+  ~KLTMessageManager() override;
+  void injectDependencies(di::Container& c) override;
+  // Starts the role observation.
+  void awakeFromContainer() override;
+
+  std::shared_ptr<KLTMe> me;
+
+  // One push-client custom message (business JSON text): no version check, no sound.
+  void handlePushMsg(const std::optional<std::string>& text);
+  // Read state for freshly stored messages, the last element first; posts the did-receive notification once.
+  // Runs on the caller's thread.
+  void handleMessages(const std::vector<KLTMessageEntityPtr>& messages);
+  // Fetch and store one class message of an event, then handleMessages with it. Errors are ignored.
+  void loadMessageDetail(const foundation::Json& businessJson);
+  void loadMessageDetail(const std::string& messageId, const std::string& clazzId, std::int64_t userType,
+                         const std::optional<std::string>& fromId, const std::optional<std::string>& toId,
+                         const std::optional<std::string>& groupId);
+  // The new-event sound and vibration as the settings allow, on the caller's thread.
+  void soundAndVibrate();
+  void addObserver();
+  // The argument is not used: the role is read from the current user.
+  void loadUnreadCountInOtherUserType(std::int64_t userType);
+
+  std::int64_t other_unread_message_count() const { return otherUnread_.get(); }
+  void setOther_unread_message_count(std::int64_t count) { otherUnread_.set(count); }
+  // Each set value (equal or not) on the setting thread; nothing at subscription.
+  rx::Signal<std::int64_t> didChangeOtherUnreadMessageCount() const { return otherUnread_.changes(); }
+
+  // ---- unread sums
+  std::int64_t unreadMessageCountCurrentType() const;
+  std::int64_t unreadMessageCountOtherType() const;
+  // The user's read records of the teacher / parent classes; nothing when there are no such classes.
+  std::optional<std::vector<KLTReadEntityPtr>> unreadTeacherMessage(const std::optional<std::string>& userId) const;
+  std::optional<std::vector<KLTReadEntityPtr>> unreadParentMessage(const std::optional<std::string>& userId) const;
+
+  // ---- older operations
+  // Stores the notice for the signed-in user and announces it with its "n_utype".
+  void saveSystemNotice(const foundation::Json& notice);
+  // Does nothing itself; each call is sent by didReceiveSystemNotice (on the main thread).
+  void handleSystemNotices(const std::vector<KLTSystemNoticeEntityPtr>& notices, std::int64_t userType);
+  rx::Signal<NoticeAnnouncement> didReceiveSystemNotice() const { return noticeCalls_.signal().deliverOnMain(); }
+
+ private:
+  std::int64_t sumFor(std::int64_t role, bool current) const;
+
+  rx::Property<std::int64_t> otherUnread_{0};
+  rx::Subject<NoticeAnnouncement> noticeCalls_;
+  rx::Lifetime lifetime_;
+};
+
+// Posts KLTDidReceiveMessageNotification at most once in 2 s.
+class KLTNotificationManager {
+ public:
+  static void noticeDidReceiveMessage();
+};

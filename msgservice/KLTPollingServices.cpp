@@ -1,0 +1,209 @@
+#include "msgservice/KLTPollingServices.h"
+
+#include "api/KLTMessageService.h"
+#include "api/KLTMsgCommentService.h"
+#include "api/SmallServices.h"
+#include "msgservice/KLTMessageManager.h"
+#include "platform/device/Application.h"
+#include "platform/foundation/JsonUtil.h"
+#include "platform/rx/Notifications.h"
+#include "store/KLTClass.h"
+#include "store/KLTMessage.h"
+#include "store/KLTSignedInUser.h"
+#include "store/KLTSystemNoticeEntity.h"
+
+std::optional<std::vector<std::string>> classIdsForRole(std::int64_t userType) {
+  auto classes = di::getBeanFromDIContainer<KLTClass>();
+  if (userType == 25) return classes->allParentClassIds();
+  if (userType == 75) return classes->allTeacherClassIds();
+  return std::nullopt;
+}
+
+// ---- messages
+
+void KLTMessageLoopingService::addMessageLoopingForce(bool force) {
+  if (force && isLoopingWithName(KLTMessageLoopingKey)) {
+    loopingOperation()();
+    return;
+  }
+  addLoopingWithName(KLTMessageLoopingKey, kInterval, loopingOperation());
+}
+
+std::function<void()> KLTMessageLoopingService::loopingOperation() {
+  std::weak_ptr<KLTMessageLoopingService> weak = weak_from_this();
+  return [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    const auto role = KLTSignedInUser::currentUserType().value_or(0);
+    if (role != 25 && role != 75) return;
+    self->loadLatestMessage(classIdsForRole(role), std::nullopt, role);
+  };
+}
+
+void KLTMessageLoopingService::loadLatestMessage(const std::optional<std::vector<std::string>>& clazzIds,
+                                                 const std::optional<std::string>&, std::int64_t userType) {
+  if (!clazzIds || clazzIds->empty()) return;
+  const auto userId = KLTSignedInUser::userId();
+  auto service = di::getBeanFromDIContainer<KLTMessageService>();
+  std::weak_ptr<KLTMessageLoopingService> weak = weak_from_this();
+  for (const auto& clazzId : *clazzIds) {
+    auto record = KLTReadEntity::findOrInsertByUserId(userId, clazzId);
+    std::optional<double> begin;
+    if (record) {
+      if (auto ms = record->latest_receive_message_time()) begin = *ms / 1000.0;
+    }
+    service->get_clazz_messages(
+        clazzId, userType, std::nullopt, begin, std::nullopt,
+        [weak, userType](const foundation::Json& reply) {
+          if (auto self = weak.lock()) self->saveLatestMessages(reply, userType);
+        },
+        [](const foundation::Error&) {});
+  }
+}
+
+void KLTMessageLoopingService::loadParentLatestMessage(const std::vector<std::shared_ptr<KLTStudentEntity>>& students) {
+  for (const auto& student : students) {
+    if (!student) continue;
+    auto clazzs = student->clazzs();
+    if (clazzs.empty()) continue;
+    std::vector<std::string> ids;
+    for (const auto& clazz : clazzs) {
+      if (clazz && clazz->oid()) ids.push_back(*clazz->oid());
+    }
+    loadLatestMessage(ids, student->oid(), 25);
+  }
+}
+
+void KLTMessageLoopingService::saveLatestMessages(const foundation::Json& reply, std::int64_t) {
+  auto stored = KLTMessage::receiveMessages(reply);
+  if (!stored) return;
+  di::getBeanFromDIContainer<KLTMessageManager>()->handleMessages(*stored);
+}
+
+// ---- system notices
+
+void KLTSystemNoticeLoopingService::addSystemNoticeLooping() {
+  addLoopingWithName(KLTSystemNoticeLoopingKey, kInterval, systemNoticeBlock());
+}
+
+std::function<void()> KLTSystemNoticeLoopingService::systemNoticeBlock() {
+  std::weak_ptr<KLTSystemNoticeLoopingService> weak = weak_from_this();
+  return [weak] {
+    if (auto self = weak.lock()) self->loadLatestSystemNotices();
+  };
+}
+
+void KLTSystemNoticeLoopingService::loadLatestSystemNotices() {
+  const auto userId = KLTSignedInUser::userId();
+  const auto userType = KLTSignedInUser::currentUserType().value_or(0);
+  std::weak_ptr<KLTSystemNoticeLoopingService> weak = weak_from_this();
+  di::getBeanFromDIContainer<KLTSystemNoticeService>()->get_system_notices(
+      [weak, userId, userType](const foundation::Json& reply) {
+        if (auto self = weak.lock()) self->saveLatestSystemNotices(reply, userId, userType);
+      },
+      [](const foundation::Error&) {});
+}
+
+void KLTSystemNoticeLoopingService::saveLatestSystemNotices(const foundation::Json& reply,
+                                                            const std::optional<std::string>& userId,
+                                                            std::int64_t userType) {
+  auto stored = KLTSystemNoticeEntity::receiveSystemNotices(reply, userId, userType);
+  di::getBeanFromDIContainer<KLTMessageManager>()->handleSystemNotices(stored.value_or(std::vector<KLTSystemNoticeEntityPtr>{}),
+                                                                      userType);
+}
+
+// ---- comments
+
+void KLTCommentLoopingService::addCommentAtMeLooping() {
+  if (isLoopingWithName(CommentAtMeLoopingName)) return;
+  std::weak_ptr<KLTCommentLoopingService> weak = weak_from_this();
+  addLoopingWithName(CommentAtMeLoopingName, kInterval, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    const auto role = KLTSignedInUser::currentUserType().value_or(0);
+    auto ids = classIdsForRole(role);
+    if (!ids || ids->empty()) return;
+    const auto userId = KLTSignedInUser::userId();
+    auto service = di::getBeanFromDIContainer<KLTMsgCommentService>();
+    for (const auto& clazzId : *ids) {
+      auto record = KLTReadEntity::findOrInsertByUserId(userId, clazzId);
+      std::optional<double> begin = record ? record->latest_comment_time() : std::nullopt;
+      service->get_user_comments(
+          std::nullopt, begin, std::nullopt, clazzId, 0,
+          [weak, record](const foundation::Json& reply) {
+            if (auto service = weak.lock()) service->updateUnreadEntity(record, reply);
+          },
+          [](const foundation::Error&) {});
+    }
+  });
+}
+
+void KLTCommentLoopingService::updateUnreadEntity(const KLTReadEntityPtr& record, const foundation::Json& reply) {
+  if (!record || !reply.is_object()) return;
+  auto it = reply.find("comments");
+  if (it == reply.end() || !it->is_array() || it->empty()) return;
+  const auto& comments = *it;
+  const auto userId = KLTSignedInUser::userId();
+  foundation::Json unread = foundation::Json::array();
+  for (const auto& comment : comments) {
+    auto from = foundation::json::stringValue(comment, "from_user_id");
+    if (userId && from == userId) continue;
+    unread.push_back(foundation::json::deepCopy(comment));
+  }
+  if (auto existing = record->unread_comments(); existing && existing->is_array()) {
+    for (const auto& comment : *existing) unread.push_back(comment);
+  }
+  std::optional<double> latest;
+  if (auto created = foundation::json::doubleValue(comments.front(), "created_at")) latest = *created / 1000.0;
+  record->updateAsync([record, unread, latest] {
+    record->setUnread_comments(unread);
+    record->setUnread_comment_count(static_cast<std::int64_t>(unread.size()));
+    if (latest) record->setLatest_comment_time(latest);
+  });
+}
+
+// ---- the manager
+
+KLTLoopingManager::~KLTLoopingManager() { lifetime_.end(); }
+
+void KLTLoopingManager::injectDependencies(di::Container& c) {
+  BaseManager::injectDependencies(c);
+  commentLoopingService = c.get<KLTCommentLoopingService>();
+  messageLoopingService = c.get<KLTMessageLoopingService>();
+  noticeLoopingService = c.get<KLTSystemNoticeLoopingService>();
+  me = c.get<KLTMe>();
+}
+
+void KLTLoopingManager::awakeFromContainer() {
+  BaseManager::awakeFromContainer();
+  std::weak_ptr<KLTLoopingManager> weak = weak_from_this();
+  if (me) {
+    lifetime_ += me->didChangeRole().subscribe([weak](const foundation::Json& value) {
+      if (auto self = weak.lock()) self->startLooping(foundation::json::int64Value(value).value_or(0));
+    });
+  }
+  lifetime_ += rx::notifications(device::kApplicationDidBecomeActiveNotification, lifetime_)
+                   .subscribe([weak](const foundation::Notification&) {
+                     if (auto self = weak.lock()) self->startLooping(KLTSignedInUser::currentUserType().value_or(0));
+                   });
+  lifetime_ += rx::notifications(device::kApplicationWillResignActiveNotification, lifetime_)
+                   .subscribe([weak](const foundation::Notification&) {
+                     if (auto self = weak.lock()) self->stopLooping();
+                   });
+}
+
+void KLTLoopingManager::startLooping(std::int64_t userType) {
+  if (userType == 25 || userType == 75) {
+    startLoopingComments();
+    startLoopingMessageForce(false);
+    startLoopingNotice();
+  } else {
+    stopLooping();
+  }
+}
+
+void KLTLoopingManager::stopLooping() {
+  stopLoopingComments();
+  stopLoopingMessage();
+  stopLoopingNotice();
+}

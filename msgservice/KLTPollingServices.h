@@ -1,0 +1,91 @@
+#pragma once
+// Polling of the server while the app is active and the user acts as parent (25) or teacher (75): new class
+// messages and system notices every 600 s, comments addressed to the user every 60 s, for every class of the
+// role. KLTLoopingManager starts and stops the loops by the role and the application's active state.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "msgservice/KLTLoopingService.h"
+#include "platform/foundation/Json.h"
+#include "platform/rx/Lifetime.h"
+#include "store/KLTMe.h"
+#include "store/KLTReadEntity.h"
+
+class KLTStudentEntity;
+
+inline constexpr char KLTMessageLoopingKey[] = "KLTMessageLoopingKey";
+inline constexpr char KLTSystemNoticeLoopingKey[] = "KLTSystemNoticeLoopingKey";
+inline constexpr char CommentAtMeLoopingName[] = "CommentAtMeLoopingName";
+
+// The class ids of a role (25 the children's classes, 75 the teacher's); nothing for another role.
+std::optional<std::vector<std::string>> classIdsForRole(std::int64_t userType);
+
+class KLTMessageLoopingService : public KLTLoopingService, public std::enable_shared_from_this<KLTMessageLoopingService> {
+ public:
+  static constexpr double kInterval = 600.0;
+
+  // With `force` while the loop runs: one fetch at once on the caller's thread, the timer left alone. Otherwise
+  // the loop (re)starts and fetches at once.
+  void addMessageLoopingForce(bool force);
+  void removeMessageLooping() { removeLooping(KLTMessageLoopingKey); }
+  std::function<void()> loopingOperation();
+  // One request per class, from the class's last received message on.
+  void loadLatestMessage(const std::optional<std::vector<std::string>>& clazzIds,
+                         const std::optional<std::string>& studentId, std::int64_t userType);
+  void loadParentLatestMessage(const std::vector<std::shared_ptr<KLTStudentEntity>>& students);
+  void saveLatestMessages(const foundation::Json& reply, std::int64_t userType);
+};
+
+class KLTSystemNoticeLoopingService : public KLTLoopingService,
+                                      public std::enable_shared_from_this<KLTSystemNoticeLoopingService> {
+ public:
+  static constexpr double kInterval = 600.0;
+
+  void addSystemNoticeLooping();
+  void removeSystemNoticeLooping() { removeLooping(KLTSystemNoticeLoopingKey); }
+  std::function<void()> systemNoticeBlock();
+  void loadLatestSystemNotices();
+  void saveLatestSystemNotices(const foundation::Json& reply, const std::optional<std::string>& userId,
+                               std::int64_t userType);
+};
+
+class KLTCommentLoopingService : public KLTLoopingService, public std::enable_shared_from_this<KLTCommentLoopingService> {
+ public:
+  static constexpr double kInterval = 60.0;
+
+  // Starts the loop unless it runs already.
+  void addCommentAtMeLooping();
+  void removeCommentAtMeLooping() { removeLooping(CommentAtMeLoopingName); }
+  // Puts the reply's comments by others in front of the record's unread comments and moves its comment time.
+  void updateUnreadEntity(const KLTReadEntityPtr& record, const foundation::Json& reply);
+};
+
+class KLTLoopingManager : public BaseManager, public std::enable_shared_from_this<KLTLoopingManager> {
+ public:
+  ~KLTLoopingManager() override;
+  void injectDependencies(di::Container& c) override;
+  // Subscribes to role changes and to the application becoming active and resigning active.
+  void awakeFromContainer() override;
+
+  std::shared_ptr<KLTCommentLoopingService> commentLoopingService;
+  std::shared_ptr<KLTMessageLoopingService> messageLoopingService;
+  std::shared_ptr<KLTSystemNoticeLoopingService> noticeLoopingService;
+  std::shared_ptr<KLTMe> me;
+
+  // 25 or 75 start the three loops; any other value stops them.
+  void startLooping(std::int64_t userType);
+  void stopLooping();
+  void startLoopingComments() { commentLoopingService->addCommentAtMeLooping(); }
+  void stopLoopingComments() { commentLoopingService->removeCommentAtMeLooping(); }
+  void startLoopingMessageForce(bool force) { messageLoopingService->addMessageLoopingForce(force); }
+  void stopLoopingMessage() { messageLoopingService->removeMessageLooping(); }
+  void startLoopingNotice() { noticeLoopingService->addSystemNoticeLooping(); }
+  void stopLoopingNotice() { noticeLoopingService->removeSystemNoticeLooping(); }
+
+ private:
+  rx::Lifetime lifetime_;
+};

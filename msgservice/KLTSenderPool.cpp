@@ -1,0 +1,311 @@
+#include "msgservice/KLTSenderPool.h"
+
+#include "api/ErrorMessages.h"
+#include "api/KLTMessageService.h"
+#include "app/DateHelpers.h"
+#include "classes/KLTAlertManager.h"
+#include "msgservice/KLTLoopingService.h"
+#include "msgservice/KLTUploadPool.h"
+#include "platform/device/Analytics.h"
+#include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "store/KLTReadEntity.h"
+#include "store/KLTSignedInUser.h"
+
+namespace {
+
+std::mutex& sharedMutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<KLTSenderPool>& sharedPool() {
+  static std::shared_ptr<KLTSenderPool> pool;
+  return pool;
+}
+
+bool isLocalPicture(const foundation::Json& attachment) {
+  if (!attachment.is_object()) return false;
+  if (foundation::json::stringValue(attachment, "type") != std::optional<std::string>("img")) return false;
+  return foundation::json::boolValue(attachment, "local").value_or(false);
+}
+
+std::string uploadKeyOf(const foundation::Json& attachment) {
+  auto key = foundation::valueForKeyPath(attachment, "data.key");
+  if (!key) return {};
+  return foundation::json::stringValue(*key).value_or("");
+}
+
+}  // namespace
+
+// ---- option
+
+std::optional<foundation::Error> KLTSenderPoolOption::error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void KLTSenderPoolOption::asynInPoolQueue(std::function<void()> block) {
+  if (auto q = queue.lock()) q->async(std::move(block));
+}
+
+void KLTSenderPoolOption::sendMessage() {
+  willSendMessage();
+  std::optional<foundation::Json> attachments;
+  if (message) attachments = foundation::valueForKeyPath(message->message(), "attachment");
+  std::weak_ptr<KLTSenderPoolOption> weak = shared_from_this();
+  uploadAttachment(attachments, [weak](bool done) {
+    if (!done) return;
+    if (auto self = weak.lock()) self->doSendMessage();
+  });
+}
+
+void KLTSenderPoolOption::uploadAttachment(const std::optional<foundation::Json>& attachments,
+                                           const std::function<void(bool)>& onCompletion) {
+  bool none = true;
+  if (attachments && attachments->is_array()) {
+    for (const auto& attachment : *attachments) {
+      if (!isLocalPicture(attachment)) continue;
+      uploadImage(uploadKeyOf(attachment), attachment);
+      none = false;
+      break;
+    }
+  }
+  if (onCompletion) onCompletion(none);
+}
+
+void KLTSenderPoolOption::uploadImage(const std::string& key, const foundation::Json&) {
+  auto upload = KLTUploadPoolOption::option();
+  upload->identifer = key;
+  std::weak_ptr<KLTSenderPoolOption> weak = shared_from_this();
+  upload->success = [weak, key](const std::string&, const foundation::Json&) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->asynInPoolQueue([self, key] {
+      self->markUploaded(key);
+      self->state_ = Waiting;
+    });
+  };
+  upload->fail = [weak](const std::string&, const foundation::Error& error) {
+    if (auto self = weak.lock()) self->failSendMessage(error);
+  };
+  KLTUploadPool::pool()->addToPool(upload);
+}
+
+void KLTSenderPoolOption::markUploaded(const std::string& key) {
+  if (!message) return;
+  auto attachments = message->attachment();
+  if (!attachments || !attachments->is_array()) return;
+  bool changed = false;
+  for (auto& attachment : *attachments) {
+    if (isLocalPicture(attachment) && uploadKeyOf(attachment) == key) {
+      attachment.erase("local");
+      changed = true;
+      break;
+    }
+  }
+  if (!changed) return;
+  auto stored = message;
+  stored->updateSync([&] { stored->setAttachment(*attachments); });
+}
+
+void KLTSenderPoolOption::doSendMessage() {
+  if (!message) {
+    failSendMessage(std::nullopt);
+    return;
+  }
+  std::weak_ptr<KLTSenderPoolOption> weak = shared_from_this();
+  auto service = di::getBeanFromDIContainer<KLTMessageService>();
+  service->send_clazz_messages(
+      message->clazz_id(), message->message(),
+      [weak](const foundation::Json& reply) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto stored = self->message;
+        const auto values = foundation::json::deepCopy(reply);
+        stored->updateSync([&] { stored->setValuesForKeysWithDictionary(values); });
+        self->didSendMessage();
+      },
+      [weak](const foundation::Error& error) {
+        if (auto self = weak.lock()) self->failSendMessage(error);
+      });
+}
+
+void KLTSenderPoolOption::willSendMessage() {
+  auto self = shared_from_this();
+  asynInPoolQueue([self] {
+    if (self->start) {
+      dispatch::mainQueue()->async([self] { self->start(self->message); });
+    }
+    self->state_ = Sending;
+  });
+}
+
+void KLTSenderPoolOption::didSendMessage() {
+  const auto userId = KLTSignedInUser::userId();
+  if (auto read = KLTReadEntity::findOrInsertByUserId(userId, message->clazz_id())) {
+    const auto summary = message->contentDescription();
+    std::optional<double> time;
+    if (auto created = message->created_at()) time = static_cast<double>(*created);
+    read->updateSync([&] {
+      read->setLatest_message_time(time);
+      read->setLatest_message_content(summary);
+      read->setUnread_message_count(read->unread_message_count().value_or(0));
+    });
+  }
+  recordSendAnalytic();
+  auto self = shared_from_this();
+  asynInPoolQueue([self] { self->state_ = Sent; });
+}
+
+void KLTSenderPoolOption::recordSendAnalytic() {
+  const double created = static_cast<double>(message->created_at().value_or(0)) / 1000.0;
+  const std::string pkg = message->oid().value_or("") + " | 0 | " + DateExtension::utcDateTime(created) + " | " +
+                          message->clazz_id().value_or("") + " | " + KLTSignedInUser::userId().value_or("");
+  device::Analytics::shared().event("test_ms_msg_send_count", foundation::Json{{"pkg", pkg}});
+}
+
+void KLTSenderPoolOption::failSendMessage(const std::optional<foundation::Error>& error) {
+  auto self = shared_from_this();
+  asynInPoolQueue([self, error] {
+    self->state_ = Failed;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->error_ = error;
+    }
+    if (error && error->code == kKLTClassDeniedErrorCode) {
+      self->failCount_ = kMaxFailCount;
+      const auto text = KPAddition::errorMessage(*error).value_or(error->description);
+      dispatch::mainQueue()->async(
+          [text] { di::getBeanFromDIContainer<KLTAlertManager>()->showClassDenyAlert(text); });
+    } else {
+      ++self->failCount_;
+    }
+  });
+}
+
+// ---- pool
+
+KLTSenderPool::KLTSenderPool() : poolQueue_(dispatch::makeSerialQueue("KLTSenderPool.poolQueue")) {}
+
+std::shared_ptr<KLTSenderPool> KLTSenderPool::pool() {
+  std::lock_guard lock(sharedMutex());
+  auto& pool = sharedPool();
+  if (!pool) {
+    pool.reset(new KLTSenderPool());
+    pool->startLooping();
+  }
+  return pool;
+}
+
+void KLTSenderPool::resetSharedPool() {
+  std::shared_ptr<KLTSenderPool> old;
+  {
+    std::lock_guard lock(sharedMutex());
+    old = std::move(sharedPool());
+  }
+  if (old) old->stopLooping();
+}
+
+void KLTSenderPool::startLooping() {
+  auto self = shared_from_this();
+  di::getBeanFromDIContainer<KLTSenderService>()->addLoopingWithName(kLoopName, kInterval, [self] { self->doSend(); });
+}
+
+void KLTSenderPool::stopLooping() { di::getBeanFromDIContainer<KLTSenderService>()->removeLooping(kLoopName); }
+
+void KLTSenderPool::doSend() {
+  std::weak_ptr<KLTSenderPool> weak = shared_from_this();
+  poolQueue_->async([weak] {
+    if (auto self = weak.lock()) self->pass();
+  });
+}
+
+void KLTSenderPool::pass() {
+  for (const auto& option : poolOptions()) {
+    switch (option->state()) {
+      case KLTSenderPoolOption::Waiting:
+        option->sendMessage();
+        break;
+      case KLTSenderPoolOption::Failed:
+        if (option->failCount() >= KLTSenderPoolOption::kMaxFailCount) {
+          removeFromPool(option);
+          noticeFail(option);
+        } else {
+          option->sendMessage();
+        }
+        break;
+      case KLTSenderPoolOption::Sent:
+        removeFromPool(option);
+        noticeSucess(option);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void KLTSenderPool::addToPool(const KLTSenderPoolOptionPtr& option) {
+  if (!option) return;
+  auto self = shared_from_this();
+  poolQueue_->async([self, option] {
+    option->queue = self->poolQueue_;
+    std::lock_guard lock(self->mutex_);
+    self->poolOptions_.push_back(option);
+  });
+}
+
+void KLTSenderPool::removeFromPool(const KLTSenderPoolOptionPtr& option) {
+  auto self = shared_from_this();
+  poolQueue_->async([self, option] {
+    std::lock_guard lock(self->mutex_);
+    std::erase(self->poolOptions_, option);
+  });
+}
+
+std::vector<KLTSenderPoolOptionPtr> KLTSenderPool::poolOptions() const {
+  std::lock_guard lock(mutex_);
+  return poolOptions_;
+}
+
+void KLTSenderPool::noticeSucess(const KLTSenderPoolOptionPtr& option) {
+  if (!option->success) return;
+  dispatch::mainQueue()->async([option] { option->success(option->message); });
+}
+
+void KLTSenderPool::noticeFail(const KLTSenderPoolOptionPtr& option) {
+  if (!option->fail) return;
+  dispatch::mainQueue()->async([option] { option->fail(option->message, option->error()); });
+}
+
+// ---- manager
+
+void KLTSenderManager::sendMessage(const KLTMessageEntityPtr& message) {
+  if (!message) return;
+  auto option = KLTSenderPoolOption::option();
+  option->message = message;
+  option->start = [](const KLTMessageEntityPtr& m) { willSendMessage(m); };
+  option->success = [](const KLTMessageEntityPtr& m) { didSendMessage(m); };
+  option->fail = [](const KLTMessageEntityPtr& m, const std::optional<foundation::Error>&) { failSendMessage(m); };
+  KLTSenderPool::pool()->addToPool(option);
+}
+
+namespace {
+
+void changeState(const KLTMessageEntityPtr& message, std::int64_t state, const char* notification) {
+  if (!message || message->state() == state) return;
+  message->updateSync([&] { message->setState(state); });
+  foundation::NotificationCenter::defaultCenter().post(notification, std::any(message));
+}
+
+}  // namespace
+
+void KLTSenderManager::willSendMessage(const KLTMessageEntityPtr& message) {
+  changeState(message, KLTMessageSendStateSending, KLTWillSendMessageNotification);
+}
+void KLTSenderManager::didSendMessage(const KLTMessageEntityPtr& message) {
+  changeState(message, KLTMessageSendStateSent, KLTDidSendMessageNotification);
+}
+void KLTSenderManager::failSendMessage(const KLTMessageEntityPtr& message) {
+  changeState(message, KLTMessageSendStateFailed, KLTFailSendMessageNotication);
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The sender pool: every class message the user composes or resends leaves the device here. KLTSenderManager
+// wraps a stored message (state −1) in an option and adds it to the pool; a tick every 0.1 s drives each option:
+// pictures still marked "local" go up one per attempt through the upload pool, then the message dictionary is
+// posted to the server. A failed attempt is repeated on the next tick, at most 3 times; server error 602 (class
+// denied) ends the attempts at once and shows the class-denied alert. The end of the road sets the message's
+// state and posts one of the three notifications below, on the main queue, with the message as object.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/BaseClasses.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Json.h"
+#include "store/KLTMessageEntity.h"
+
+inline constexpr char KLTWillSendMessageNotification[] = "KLTWillSendMessageNotification";
+inline constexpr char KLTDidSendMessageNotification[] = "KLTDidSendMessageNotification";
+inline constexpr char KLTFailSendMessageNotication[] = "KLTFailSendMessageNotication";
+
+// The server's code for a class that refuses the sender.
+inline constexpr std::int64_t kKLTClassDeniedErrorCode = 602;
+
+class KLTSenderPoolOption : public std::enable_shared_from_this<KLTSenderPoolOption> {
+ public:
+  enum State : std::int64_t { Waiting = -1, Sending = 0, Sent = 1, Failed = 2 };
+  static constexpr std::int64_t kMaxFailCount = 4;
+
+  static std::shared_ptr<KLTSenderPoolOption> option() { return std::make_shared<KLTSenderPoolOption>(); }
+
+  // The pool's queue, set when the option joins the pool; work queued before that is dropped.
+  std::weak_ptr<dispatch::Queue> queue;
+  std::optional<std::string> identifer;
+  KLTMessageEntityPtr message;
+  std::function<void(const KLTMessageEntityPtr&)> start;
+  std::function<void(const KLTMessageEntityPtr&)> success;
+  std::function<void(const KLTMessageEntityPtr&, const std::optional<foundation::Error>&)> fail;
+
+  std::int64_t state() const { return state_.load(); }
+  std::int64_t failCount() const { return failCount_.load(); }
+  std::optional<foundation::Error> error() const;
+
+  void asynInPoolQueue(std::function<void()> block);
+  // One attempt: entering sending, then the next local picture, or the post when none is left.
+  void sendMessage();
+  // Uploads the first picture still marked local and answers false; true when there is none.
+  void uploadAttachment(const std::optional<foundation::Json>& attachments,
+                        const std::function<void(bool)>& onCompletion);
+  void uploadImage(const std::string& key, const foundation::Json& attachment);
+  void doSendMessage();
+  void willSendMessage();
+  void didSendMessage();
+  void recordSendAnalytic();
+  void failSendMessage(const std::optional<foundation::Error>& error);
+
+ private:
+  // Removes "local" from the stored attachment with the upload key.
+  void markUploaded(const std::string& key);
+
+  std::atomic<std::int64_t> state_{Waiting};
+  std::atomic<std::int64_t> failCount_{0};
+  mutable std::mutex mutex_;
+  std::optional<foundation::Error> error_;
+};
+using KLTSenderPoolOptionPtr = std::shared_ptr<KLTSenderPoolOption>;
+
+class KLTSenderPool : public std::enable_shared_from_this<KLTSenderPool> {
+ public:
+  static constexpr double kInterval = 0.1;
+  static constexpr const char* kLoopName = "KLTSenderPool";
+
+  // The process-wide pool, made (and its tick started) at the first use.
+  static std::shared_ptr<KLTSenderPool> pool();
+  // Forgets the process-wide pool so that the next pool() makes a new one (tests).
+  static void resetSharedPool();
+
+  void startLooping();
+  void stopLooping();
+  // Queues one pass over the options on the pool queue.
+  void doSend();
+  void addToPool(const KLTSenderPoolOptionPtr& option);
+  void removeFromPool(const KLTSenderPoolOptionPtr& option);
+  void noticeSucess(const KLTSenderPoolOptionPtr& option);
+  void noticeFail(const KLTSenderPoolOptionPtr& option);
+
+  const dispatch::QueuePtr& poolQueue() const { return poolQueue_; }
+  std::vector<KLTSenderPoolOptionPtr> poolOptions() const;
+
+ private:
+  KLTSenderPool();
+  void pass();
+
+  dispatch::QueuePtr poolQueue_;
+  mutable std::mutex mutex_;
+  std::vector<KLTSenderPoolOptionPtr> poolOptions_;
+};
+
+class KLTSenderManager : public BaseManager {
+ public:
+  // Queues a stored message; nothing for none.
+  static void sendMessage(const KLTMessageEntityPtr& message);
+  // Set the state to 0, 1 or 2 when it is not that already, then post the matching notification (main thread).
+  static void willSendMessage(const KLTMessageEntityPtr& message);
+  static void didSendMessage(const KLTMessageEntityPtr& message);
+  static void failSendMessage(const KLTMessageEntityPtr& message);
+};

@@ -1,0 +1,285 @@
+#include "msgservice/KLTUploadPool.h"
+
+#include "api/KLTConfigService.h"
+#include "msgservice/KLTLoopingService.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
+#include "platform/net/CloudUpload.h"
+#include "platform/views/ImageCache.h"
+
+namespace {
+
+std::mutex& sharedMutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<KLTUploadPool>& sharedPool() {
+  static std::shared_ptr<KLTUploadPool> pool;
+  return pool;
+}
+
+std::optional<std::string>& configuredURL() {
+  static std::optional<std::string> url;
+  return url;
+}
+
+}  // namespace
+
+// ---- option
+
+std::optional<foundation::Json> KLTUploadPoolOption::result() const {
+  std::lock_guard lock(mutex_);
+  return result_;
+}
+
+std::optional<foundation::Error> KLTUploadPoolOption::error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void KLTUploadPoolOption::asynInPoolQueue(std::function<void()> block) {
+  if (auto q = queue.lock()) q->async(std::move(block));
+}
+
+void KLTUploadPoolOption::uploadFile(const std::optional<std::string>& token) {
+  if (!token || token->empty()) return;
+  const auto k = key();
+  if (start) start(k);
+  if (k.empty()) {
+    // Nothing to name the picture by: counted as done at once, without a result and without an upload.
+    state_ = Succeeded;
+    return;
+  }
+  state_ = Uploading;
+  const auto jpeg = views::ImageCache::shared().diskImage(k).jpegData(1.0);
+  auto self = shared_from_this();
+  di::getBeanFromDIContainer<KLTUploadManager>()->uploadData(
+      jpeg, *token, k, [self](double percent) { self->uploadPercent(percent); },
+      [self](const std::string&, const foundation::Json& response) { self->uploadSuccess(response); },
+      [self](const std::string&, const foundation::Error& error) { self->uploadFail(error); });
+}
+
+void KLTUploadPoolOption::uploadPercent(double percent) {
+  auto self = shared_from_this();
+  asynInPoolQueue([self, percent] {
+    if (!self->progress) return;
+    dispatch::mainQueue()->async([self, percent] { self->progress(self->key(), percent); });
+  });
+}
+
+void KLTUploadPoolOption::uploadSuccess(const foundation::Json& response) {
+  auto self = shared_from_this();
+  asynInPoolQueue([self, response] {
+    {
+      std::lock_guard lock(self->mutex_);
+      self->result_ = response;
+    }
+    self->state_ = Succeeded;
+  });
+}
+
+void KLTUploadPoolOption::uploadFail(const foundation::Error& error) {
+  auto self = shared_from_this();
+  asynInPoolQueue([self, error] {
+    {
+      std::lock_guard lock(self->mutex_);
+      self->error_ = error;
+    }
+    self->state_ = Failed;
+  });
+}
+
+// ---- pool
+
+KLTUploadPool::KLTUploadPool() : poolQueue_(dispatch::makeSerialQueue("KLTUploadPool.poolQueue")) {}
+
+std::shared_ptr<KLTUploadPool> KLTUploadPool::pool() {
+  std::lock_guard lock(sharedMutex());
+  auto& pool = sharedPool();
+  if (!pool) {
+    pool.reset(new KLTUploadPool());
+    pool->startLooping();
+  }
+  return pool;
+}
+
+void KLTUploadPool::resetSharedPool() {
+  std::shared_ptr<KLTUploadPool> old;
+  {
+    std::lock_guard lock(sharedMutex());
+    old = std::move(sharedPool());
+  }
+  if (old) old->stopLooping();
+}
+
+void KLTUploadPool::startLooping() {
+  auto self = shared_from_this();
+  di::getBeanFromDIContainer<KLTUploadService>()->addLoopingWithName(kLoopName, kInterval,
+                                                                     [self] { self->doUpload(); });
+}
+
+void KLTUploadPool::stopLooping() { di::getBeanFromDIContainer<KLTUploadService>()->removeLooping(kLoopName); }
+
+void KLTUploadPool::doUpload() {
+  std::weak_ptr<KLTUploadPool> weak = shared_from_this();
+  poolQueue_->async([weak] {
+    if (auto self = weak.lock()) self->step();
+  });
+}
+
+void KLTUploadPool::step() {
+  KLTUploadPoolOptionPtr head;
+  {
+    std::lock_guard lock(mutex_);
+    if (poolOptions_.empty()) return;
+    head = poolOptions_.front();
+  }
+  switch (head->state()) {
+    case KLTUploadPoolOption::Waiting:
+      head->uploadFile(token());
+      break;
+    case KLTUploadPoolOption::Succeeded: {
+      {
+        std::lock_guard lock(mutex_);
+        std::erase(poolOptions_, head);
+      }
+      noticeSucess(head);
+      break;
+    }
+    case KLTUploadPoolOption::Failed: {
+      {
+        std::lock_guard lock(mutex_);
+        std::erase(poolOptions_, head);
+      }
+      noticeFail(head);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void KLTUploadPool::addToPool(const KLTUploadPoolOptionPtr& option) {
+  if (!option) return;
+  auto self = shared_from_this();
+  poolQueue_->async([self, option] {
+    option->queue = self->poolQueue_;
+    std::lock_guard lock(self->mutex_);
+    self->poolOptions_.push_back(option);
+  });
+}
+
+void KLTUploadPool::removeFromPool(const KLTUploadPoolOptionPtr& option) {
+  auto self = shared_from_this();
+  poolQueue_->async([self, option] {
+    std::lock_guard lock(self->mutex_);
+    std::erase(self->poolOptions_, option);
+  });
+}
+
+std::vector<KLTUploadPoolOptionPtr> KLTUploadPool::poolOptions() const {
+  std::lock_guard lock(mutex_);
+  return poolOptions_;
+}
+
+std::optional<std::string> KLTUploadPool::token() {
+  {
+    std::lock_guard lock(mutex_);
+    if (token_ && !token_->empty()) return token_;
+  }
+  loadNewUploadToken();
+  return std::nullopt;
+}
+
+std::optional<std::string> KLTUploadPool::domain() const {
+  std::lock_guard lock(mutex_);
+  return domain_;
+}
+
+void KLTUploadPool::setToken(std::optional<std::string> token) {
+  auto self = shared_from_this();
+  poolQueue_->async([self, token = std::move(token)] {
+    std::lock_guard lock(self->mutex_);
+    self->token_ = token;
+  });
+}
+
+void KLTUploadPool::setDomain(std::optional<std::string> domain) {
+  auto self = shared_from_this();
+  poolQueue_->async([self, domain = std::move(domain)] {
+    std::optional<std::string> value = domain;
+    if (value && value->find("http") == std::string::npos) value = "http://" + *value;
+    std::lock_guard lock(self->mutex_);
+    self->domain_ = value;
+  });
+}
+
+void KLTUploadPool::loadNewUploadToken() {
+  {
+    std::lock_guard lock(mutex_);
+    token_.reset();
+    domain_.reset();
+  }
+  std::weak_ptr<KLTUploadPool> weak = shared_from_this();
+  di::getBeanFromDIContainer<KLTUtilService>()->getUploadToken(
+      [weak](const foundation::Json& reply) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->setToken(foundation::json::stringValue(reply, "token"));
+        self->setDomain(foundation::json::stringValue(reply, "domain"));
+      },
+      [](const foundation::Error&) {});
+}
+
+void KLTUploadPool::noticeSucess(const KLTUploadPoolOptionPtr& option) {
+  if (!option->success) return;
+  dispatch::mainQueue()->async(
+      [option] { option->success(option->key(), option->result().value_or(foundation::Json::object())); });
+}
+
+void KLTUploadPool::noticeFail(const KLTUploadPoolOptionPtr& option) {
+  if (!option->fail) return;
+  const auto error = option->error().value_or(foundation::Error("KLTUploadPool", 0, "upload failed"));
+  if (error.code == 401) loadNewUploadToken();
+  dispatch::mainQueue()->async([option, error] { option->fail(option->key(), error); });
+}
+
+// ---- manager
+
+std::string KLTUploadManager::uploadURL() {
+  if (configuredURL()) return *configuredURL();
+  auto value = foundation::Bundle::main().objectForInfoDictionaryKey("KLTCloudUploadURL");
+  if (value && value->is_string()) return value->get<std::string>();
+  return {};
+}
+
+void KLTUploadManager::setUploadURL(std::optional<std::string> url) { configuredURL() = std::move(url); }
+
+void KLTUploadManager::uploadData(const foundation::Bytes& data, const std::string& token, const std::string& key,
+                                  PercentHandler percentHandler, Success success, Fail fail) {
+  auto run = [data, token, key, percentHandler = std::move(percentHandler), success = std::move(success),
+              fail = std::move(fail)] {
+    net::CloudUploader uploader(uploadURL());
+    uploader.upload(
+        data, key, token,
+        [percentHandler](const std::string&, double percent) {
+          if (percentHandler) percentHandler(percent);
+        },
+        [key, success, fail](net::CloudUploadResult result) {
+          if (result.ok()) {
+            if (success) success(key, result.reply);
+            return;
+          }
+          foundation::Error error = result.error.value_or(foundation::Error("KLTUploadManager", 0, "upload failed"));
+          // The store's refusal keeps its HTTP status as the code (a 401 means the token was refused).
+          if (result.status > 0 && result.status != 200) error.code = result.status;
+          if (fail) fail(key, error);
+        });
+  };
+  // The HTTP client lives on the main thread.
+  if (dispatch::isMainThread()) {
+    run();
+  } else {
+    dispatch::mainQueue()->async(std::move(run));
+  }
+}

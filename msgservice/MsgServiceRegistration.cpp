@@ -1,0 +1,25 @@
+#include "msgservice/MsgServiceRegistration.h"
+
+#include "app/KLTAppStartupManager.h"
+#include "app/KLTInjectionModule.h"
+#include "msgservice/KLTLoopingService.h"
+#include "msgservice/KLTMSReceivers.h"
+#include "msgservice/KLTMessageManager.h"
+#include "msgservice/KLTPollingServices.h"
+#include "store/KLTSystemNotice.h"
+
+void registerMsgServiceClasses() {
+  registerLoopingServices();
+  BaseService::registerSubclass<KLTMessageLoopingService>("KLTMessageLoopingService");
+  BaseService::registerSubclass<KLTSystemNoticeLoopingService>("KLTSystemNoticeLoopingService");
+  BaseService::registerSubclass<KLTCommentLoopingService>("KLTCommentLoopingService");
+  BaseManager::registerSubclass<KLTLoopingManager>("KLTLoopingManager");
+  BaseManager::registerSubclass<KLTMessageManager>("KLTMessageManager");
+  BaseManager::registerSubclass<KLTMSReceiverManager>("KLTMSReceiverManager");
+  di::registerClass<KLTSystemNotice>(di::Scope::Singleton, "KLTSystemNotice");
+
+  KLTInjectionModule::addService<KLTLoopingService>("KLTLoopingService");
+  KLTInjectionModule::addOtherSingleton<KLTMessageManager>("KLTMessageManager");
+  KLTAppStartupManager::awakenAtLaunch<KLTLoopingManager>("KLTLoopingManager");
+  KLTAppStartupManager::awakenAtLaunch<KLTMSReceiverManager>("KLTMSReceiverManager");
+}

@@ -1,0 +1,22 @@
+#include "store/KLTSystemNotice.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "store/KLTSignedInUser.h"
+
+KLTSystemNotice::~KLTSystemNotice() { announcements_.sendCompleted(); }
+
+void KLTSystemNotice::saveSystemNotice(const foundation::Json& notice, std::int64_t) {
+  std::weak_ptr<KLTSystemNotice> weak = weak_from_this();
+  dispatch::globalQueue(dispatch::Priority::Background)->async([weak, notice] {
+    const auto userId = KLTSignedInUser::userId();
+    const auto userType = KLTSignedInUser::currentUserType().value_or(0);
+    auto record = KLTSystemNoticeEntity::receiveSystemNotice(notice, userId, userType);
+    if (!record) return;
+    if (auto self = weak.lock()) self->handleSystemNotices({record}, userType);
+  });
+}
+
+void KLTSystemNotice::handleSystemNotices(const std::vector<KLTSystemNoticeEntityPtr>& notices,
+                                          std::int64_t userType) {
+  announcements_.sendNext({notices, userType});
+}
