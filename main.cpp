@@ -1,9 +1,6 @@
 // The process entry: builds the container (the delegate's class-load step), creates the Qt application, binds the
 // main queue, hands the launch to the application delegate and shows the phone-sized surface.
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QRasterWindow>
 #include <QTimer>
 
 #include <cstdio>
@@ -16,10 +13,14 @@
 #include "app/AppDelegate.h"
 #include "classes/ClassesRegistration.h"
 #include "home/HomeRegistration.h"
+#include "msgservice/MsgServiceRegistration.h"
 #include "platform/device/Application.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
+#include "platform/views/AutomationServer.h"
+#include "platform/views/Image.h"
+#include "platform/views/Window.h"
 
 namespace {
 
@@ -27,12 +28,14 @@ struct Options {
   std::string dataDir;
   std::string bundleDir;
   std::string screenshot;
+  std::string automationSocket;
   double quitAfter = -1;
 };
 
 void usage() {
   std::fprintf(stderr,
-               "usage: kolumta [--data-dir DIR] [--bundle DIR] [--screenshot FILE] [--quit-after SECONDS]\n");
+               "usage: kolumta [--data-dir DIR] [--bundle DIR] [--screenshot FILE] [--quit-after SECONDS]\n"
+               "               [--automation SOCKET]\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -50,6 +53,8 @@ bool parse(int argc, char** argv, Options& o) {
       if (!value(o.bundleDir)) return false;
     } else if (a == "--screenshot") {
       if (!value(o.screenshot)) return false;
+    } else if (a == "--automation") {
+      if (!value(o.automationSocket)) return false;
     } else if (a == "--quit-after") {
       if (!value(seconds)) return false;
       o.quitAfter = std::atof(seconds.c_str());
@@ -59,12 +64,6 @@ bool parse(int argc, char** argv, Options& o) {
   }
   return true;
 }
-
-// The phone-sized surface in a desktop window: plain white until screens exist.
-class PhoneWindow : public QRasterWindow {
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), Qt::white); }
-};
 
 }  // namespace
 
@@ -81,6 +80,7 @@ int main(int argc, char** argv) {
   registerAccountClasses();
   registerHomeClasses();
   registerClassesClasses();
+  registerMsgServiceClasses();
   AppDelegate::load();
   QGuiApplication app(argc, argv);
   dispatch::bindMainQueue();
@@ -91,19 +91,29 @@ int main(int argc, char** argv) {
   const std::string title =
       bundle.objectForInfoDictionaryKey("CFBundleDisplayName").value_or("Kolumta").get<std::string>();
 
-  // 375 x 667 points at scale 2.
-  QImage surface(750, 1334, QImage::Format_ARGB32_Premultiplied);
-  surface.fill(Qt::white);
-  PhoneWindow window;
-  if (QGuiApplication::platformName() != "offscreen") {
-    window.setTitle(QString::fromStdString(title));
-    window.resize(375, 667);
-    window.show();
+  // The phone-sized window (375 x 667 points at scale 2): a desktop window with a display, an offscreen surface
+  // without one. Plain white until the screens exist.
+  views::Image::setResourceDirectory(bundle.resourcePath());
+  auto window = views::Window::make();
+  auto root = std::make_shared<views::View>(window->bounds());
+  root->setBackgroundColor(views::Color::white());
+  window->setRootView(root);
+  window->setTitle(title);
+  window->makeKeyAndVisible();
+
+  std::unique_ptr<views::AutomationServer> automation;
+  if (!options.automationSocket.empty()) {
+    automation = std::make_unique<views::AutomationServer>(window);
+    std::string error;
+    if (!automation->listen(options.automationSocket, &error)) {
+      std::fprintf(stderr, "kolumta: cannot listen on %s: %s\n", options.automationSocket.c_str(), error.c_str());
+      return 1;
+    }
   }
 
   if (options.quitAfter >= 0) {
     QTimer::singleShot(static_cast<int>(options.quitAfter * 1000), &app, [&] {
-      if (!options.screenshot.empty() && !surface.save(QString::fromStdString(options.screenshot))) {
+      if (!options.screenshot.empty() && !window->saveSnapshot(options.screenshot)) {
         std::fprintf(stderr, "kolumta: cannot write %s\n", options.screenshot.c_str());
         QGuiApplication::exit(1);
         return;
