@@ -1,0 +1,177 @@
+#pragma once
+// The fixture of the background-work tests: a fresh data directory and store, the app's bundle with its network
+// configuration pointed at a fixture server, a fresh default container holding the real services, a signed-in
+// user the test sets, the virtual clock, and the device recorders emptied.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <any>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/ApiHooks.h"
+#include "api/ApiRegistration.h"
+#include "api/ServiceURLManager.h"
+#include "app/AppData.h"
+#include "app/KLTInjectionModule.h"
+#include "classes/ClassesRegistration.h"
+#include "msgservice/KLTSenderPool.h"
+#include "msgservice/KLTUploadPool.h"
+#include "msgservice/MsgServiceRegistration.h"
+#include "platform/device/Analytics.h"
+#include "platform/device/SystemSound.h"
+#include "platform/di/Container.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "store/KLTDatabase.h"
+#include "store/KLTSignedInUser.h"
+#include "store/KLTStoreRegistration.h"
+#include "tests/support/FixtureServer.h"
+
+namespace bgtest {
+
+using foundation::Json;
+using namespace std::chrono_literals;
+
+// Counts the posts of notification names on the default centre.
+class NotificationCounter {
+ public:
+  explicit NotificationCounter(std::vector<std::string> names) {
+    for (auto& name : names) {
+      tokens_.push_back(foundation::NotificationCenter::defaultCenter().addObserver(
+          name, [this, name](const foundation::Notification&) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(name);
+          }));
+    }
+  }
+  std::size_t count(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count(seen_.begin(), seen_.end(), name));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+  std::vector<foundation::ObserverToken> tokens_;
+};
+
+class BackgroundTest : public testing::Test {
+ protected:
+  static constexpr const char* kUser = "5f1e2d3c4b5a69788796a5b4";
+
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kolumta-bg-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    std::filesystem::remove_all(dir_);
+    foundation::Paths::setDataDirectory(dir_.string());
+    foundation::Bundle::setMainResourcePath(KOLUMTA_MSGSERVICE_DATA "/../../../resources");
+
+    registerAppClasses();
+    registerApiClasses();
+    registerStoreClasses();
+    registerClassesClasses();
+    registerMsgServiceClasses();
+    auto config = foundation::Bundle::main().propertyListResource("NetworkConfig");
+    ASSERT_TRUE(config);
+    (*config)["HttpResources"]["KLTHttpAPIServer"]["BaseURL"] = server.url("/");
+    HttpSourceConfigReader::useConfigurationForTesting(*config);
+    ServiceURLManager::setUp();
+    api::setSessionIdProvider([] { return std::optional<std::string>("S1"); });
+    KLTUploadManager::setUploadURL(server.url("/upload"));
+
+    store_ = KLTDatabase::create();
+    ASSERT_TRUE(store_);
+    KPHelper::useStorage(store_);
+    KLTSignedInUser::setProvider([this]() -> std::optional<KLTSignedInUserInfo> {
+      std::lock_guard lock(userMutex_);
+      return user_;
+    });
+    di::Module module;
+    container = di::Container::build(module);
+    di::setDefaultContainer(container);
+    KLTSenderPool::resetSharedPool();
+    KLTUploadPool::resetSharedPool();
+    device::SystemSound::recorder().clear();
+    device::Analytics::shared().reset();
+    KLTAppData::appData().setUseSound(true);
+    KLTAppData::appData().setUseVibrate(true);
+  }
+
+  void TearDown() override {
+    KLTSenderPool::resetSharedPool();
+    KLTUploadPool::resetSharedPool();
+    dispatch::drain();
+    di::setDefaultContainer(nullptr);
+    container.reset();
+    dispatch::drain();
+    KPHelper::useStorage(nullptr);
+    dispatch::drain();
+    store_.reset();
+    KLTSignedInUser::setProvider({});
+    api::setSessionIdProvider(nullptr);
+    KLTUploadManager::setUploadURL(std::nullopt);
+    HttpSourceConfigReader::useConfigurationForTesting(std::nullopt);
+    std::filesystem::remove_all(dir_);
+  }
+
+  void signIn(std::int64_t type, std::string oid = kUser) {
+    std::lock_guard lock(userMutex_);
+    user_ = KLTSignedInUserInfo{std::move(oid), std::string("老师"), type};
+  }
+
+  // The server path of a resource key.
+  static std::string pathOf(const std::string& key, const std::string& serviceClass) {
+    return "/" + ServiceURLManager::assembleURLOfKey(key, serviceClass, false);
+  }
+  std::size_t requestsTo(const std::string& path) const {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.path == path;
+    return n;
+  }
+  std::vector<fixture::RecordedRequest> requestsOf(const std::string& path) const {
+    std::vector<fixture::RecordedRequest> out;
+    for (const auto& r : server.requests()) {
+      if (r.path == path) out.push_back(r);
+    }
+    return out;
+  }
+
+  // Lets real replies arrive and the queues settle (no virtual time passes).
+  static void settle() {
+    for (int i = 0; i < 4; ++i) {
+      // Work due now on the virtual clock (a loop's first run) fires only when the clock is asked.
+      if (dispatch::VirtualTime::isInstalled()) dispatch::VirtualTime::advance(0ms);
+      dispatch::runMainUntil([] { return false; }, 60ms);
+      dispatch::drain();
+    }
+  }
+  // Waits (in real time) until `done`, draining queues on the way.
+  static bool until(const std::function<bool()>& done) {
+    const bool ok = dispatch::runMainUntil(
+        [&] {
+          if (dispatch::VirtualTime::isInstalled()) dispatch::VirtualTime::advance(0ms);
+          dispatch::drain();
+          return done();
+        },
+        5s);
+    return ok;
+  }
+
+  dispatch::ScopedVirtualTime time;
+  fixture::FixtureServer server;
+  std::shared_ptr<di::Container> container;
+  std::filesystem::path dir_;
+  std::shared_ptr<KLTDatabase> store_;
+  std::mutex userMutex_;
+  std::optional<KLTSignedInUserInfo> user_;
+};
+
+}  // namespace bgtest
