@@ -9,6 +9,7 @@
 #include "account/KLTFeedbackManager.h"
 #include "api/ApiRegistration.h"
 #include "app/AppDelegate.h"
+#include "app/KLTAppWidgets.h"
 #include "app/BaseClasses.h"
 #include "app/DeviceInfo.h"
 #include "app/KLTAppStartupManager.h"
@@ -126,7 +127,8 @@ TEST_F(FrameTest, EveryForwardedEventReachesEachWidgetAndTheDelegateKeepsItsOwnA
   delegate.applicationDidEnterBackground(app);
   delegate.applicationWillTerminate(app);
 
-  EXPECT_EQ(completions, 0);  // neither the delegate nor the base calls it
+  // Neither the delegate nor the widget base calls it; the push widget, when registered, answers once.
+  EXPECT_EQ(completions, AppDelegateWidget::findWidget<PushClientWidget>() ? 1 : 0);
   EXPECT_EQ(first->events, (std::vector<std::string>{"launch", "resign", "active", "foreground", "remote",
                                                      "remote-fetch", "register-failed", "token", "open-url",
                                                      "handle-url"}));
