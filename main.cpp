@@ -21,6 +21,7 @@
 #include "platform/views/AutomationServer.h"
 #include "platform/views/Image.h"
 #include "platform/views/Window.h"
+#include "store/KLTStoreRegistration.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   if (!options.bundleDir.empty()) foundation::Bundle::setMainResourcePath(options.bundleDir);
   // Every folder registers its classes (and its eager singletons) before the container is built.
   registerApiClasses();
+  registerStoreClasses();
   registerAccountClasses();
   registerHomeClasses();
   registerClassesClasses();
