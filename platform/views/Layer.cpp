@@ -301,7 +301,8 @@ void Layer::scheduleReap(double seconds) {
   auto run = [weak] {
     if (auto self = weak.lock()) self->reapAnimations();
   };
-  const auto delay = std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds));
+  // Rounded up, so the reap never runs a hair before the end it was scheduled for.
+  const auto delay = std::chrono::ceil<dispatch::Duration>(std::chrono::duration<double>(seconds));
   dispatch::mainQueue()->after(delay, run);
 }
 
@@ -311,7 +312,8 @@ void Layer::reapAnimations() {
   for (auto& e : animations_) {
     if (e->stopped) continue;
     const double end = e->addedAt + e->animation->beginTime + e->animation->activeDuration();
-    if (std::isfinite(end) && now >= end - 1e-9) done.push_back(e);
+    // A microsecond of slack absorbs the rounding of seconds held as doubles.
+    if (std::isfinite(end) && now >= end - 1e-6) done.push_back(e);
   }
   if (done.empty()) return;
   auto keep = shared_from_this();
