@@ -22,6 +22,7 @@
 #include "platform/views/Image.h"
 #include "platform/views/Window.h"
 #include "store/KLTStoreRegistration.h"
+#include "ui/UiRegistration.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   registerHomeClasses();
   registerClassesClasses();
   registerMsgServiceClasses();
+  registerUiClasses();
   AppDelegate::load();
   QGuiApplication app(argc, argv);
   dispatch::bindMainQueue();
