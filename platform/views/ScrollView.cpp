@@ -73,11 +73,40 @@ void ScrollView::setContentSize(Size size) {
   if (size == contentSize_) return;
   contentSize_ = size;
   updateIndicators();
+  geometryDidChange();
 }
 
 void ScrollView::setContentInset(const EdgeInsets& inset) {
+  const bool changed = !(inset == inset_);
   inset_ = inset;
   updateIndicators();
+  if (changed) geometryDidChange();
+}
+
+void ScrollView::addObserver(const std::shared_ptr<ScrollViewObserver>& observer) {
+  if (!observer) return;
+  for (const auto& o : observers_)
+    if (o.lock() == observer) return;
+  observers_.push_back(observer);
+}
+
+void ScrollView::removeObserver(const ScrollViewObserver* observer) {
+  std::erase_if(observers_, [observer](const std::weak_ptr<ScrollViewObserver>& o) {
+    auto live = o.lock();
+    return !live || live.get() == observer;
+  });
+}
+
+std::vector<std::shared_ptr<ScrollViewObserver>> ScrollView::liveObservers() {
+  std::vector<std::shared_ptr<ScrollViewObserver>> live;
+  std::erase_if(observers_, [](const std::weak_ptr<ScrollViewObserver>& o) { return o.expired(); });
+  for (const auto& o : observers_)
+    if (auto s = o.lock()) live.push_back(std::move(s));
+  return live;
+}
+
+void ScrollView::geometryDidChange() {
+  for (const auto& o : liveObservers()) o->scrollViewDidChangeGeometry(*this);
 }
 
 Point ScrollView::minimumContentOffset() const { return {-inset_.left, -inset_.top}; }
@@ -143,6 +172,7 @@ void ScrollView::applyOffset(Point offset) {
   setBounds(b);
   updateIndicators();
   contentOffsetDidChange();
+  for (const auto& o : liveObservers()) o->scrollViewDidScroll(*this);
   if (auto d = delegate()) d->scrollViewDidScroll(*this);
 }
 
@@ -157,7 +187,10 @@ void ScrollView::setDecelerationRate(double rate) {
 
 void ScrollView::layoutSubviews() { updateIndicators(); }
 
-void ScrollView::boundsSizeDidChange() { updateIndicators(); }
+void ScrollView::boundsSizeDidChange() {
+  updateIndicators();
+  geometryDidChange();
+}
 
 // ---- dragging ----------------------------------------------------------------------------------------------------
 
@@ -224,6 +257,7 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
         target = clamped({o.x + velocity.x * k, o.y + velocity.y * k});
       }
       if (auto d = delegate()) d->scrollViewWillEndDragging(*this, velocity, target);
+      for (const auto& obs : liveObservers()) obs->scrollViewWillEndDragging(*this, velocity, target);
       if (!std::isfinite(target.x) || !std::isfinite(target.y)) target = o;
       target = clamped(target);
       dragging_ = false;
@@ -474,6 +508,8 @@ void ScrollView::applyZoom(double scale, Point offset) {
   setBounds(b);
   updateIndicators();
   if (moved) contentOffsetDidChange();
+  if (moved)
+    for (const auto& o : liveObservers()) o->scrollViewDidScroll(*this);
   if (auto d = delegate()) {
     d->scrollViewDidZoom(*this);
     if (moved) d->scrollViewDidScroll(*this);

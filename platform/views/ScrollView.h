@@ -6,6 +6,7 @@
 // finish it with dispatch::VirtualTime::advance.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/views/Gesture.h"
 #include "platform/views/View.h"
@@ -35,6 +36,21 @@ class ScrollViewDelegate {
   virtual void scrollViewWillBeginZooming(ScrollView&, View* /*view*/) {}
   virtual void scrollViewDidZoom(ScrollView&) {}
   virtual void scrollViewDidEndZooming(ScrollView&, View* /*view*/, double /*scale*/) {}
+};
+
+// Follows a scroll view beside its delegate: extensions that ride on any scroll view (pull-to-refresh) watch it
+// without taking the one delegate slot from its owner. Every operation is optional.
+class ScrollViewObserver {
+ public:
+  virtual ~ScrollViewObserver() = default;
+  // The content offset changed (after the subclass and before the delegate hear of it).
+  virtual void scrollViewDidScroll(ScrollView&) {}
+  // The finger lifted; called after the delegate's scrollViewWillEndDragging, so an observer has the last word on
+  // where the content comes to rest (the target is then kept within the scrollable range as it is when the
+  // observer returns).
+  virtual void scrollViewWillEndDragging(ScrollView&, Point /*velocity*/, Point& /*targetContentOffset*/) {}
+  // The content size, the content inset or the bounds size changed.
+  virtual void scrollViewDidChangeGeometry(ScrollView&) {}
 };
 
 class ScrollView : public View {
@@ -122,6 +138,9 @@ class ScrollView : public View {
 
   std::shared_ptr<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const std::shared_ptr<ScrollViewDelegate>& d) { delegate_ = d; }
+  // Observers are held weakly and told in the order added; adding one twice has no effect.
+  void addObserver(const std::shared_ptr<ScrollViewObserver>& observer);
+  void removeObserver(const ScrollViewObserver* observer);
 
   bool wheelScrolled(Point location, Point delta, bool zoomModifier) override;
   // A finger put on decelerating content stops it there.
@@ -157,8 +176,12 @@ class ScrollView : public View {
   void setIndicatorsVisible(bool visible);
   void applyZoom(double scale, Point offset);
   std::shared_ptr<View> zoomingView();
+  // The live observers, copied so that one may add or remove observers while being told.
+  std::vector<std::shared_ptr<ScrollViewObserver>> liveObservers();
+  void geometryDidChange();
 
   std::weak_ptr<ScrollViewDelegate> delegate_;
+  std::vector<std::weak_ptr<ScrollViewObserver>> observers_;
   std::shared_ptr<PanGestureRecognizer> pan_;
   std::shared_ptr<PanGate> panGate_;
   std::shared_ptr<View> vIndicator_, hIndicator_;
