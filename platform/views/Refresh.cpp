@@ -118,6 +118,16 @@ void RefreshComponent::scheduleRefreshingCallbacks() {
   });
 }
 
+void RefreshComponent::setStateTitle(int state, const std::string& title) {
+  titles_[state] = title;
+  if (state == stateNumber()) stateDidChange();
+}
+
+std::string RefreshComponent::stateTitle(int state) const {
+  auto it = titles_.find(state);
+  return it == titles_.end() ? std::string() : it->second;
+}
+
 void RefreshComponent::layoutStateRow(View& side, double textTop, double textHeight) {
   const double w = bounds().width();
   stateLabel_->setFrame({0, textTop, w, textHeight});
@@ -149,27 +159,16 @@ class RefreshHeader::Arrow : public View {
 };
 
 RefreshHeader::RefreshHeader() : RefreshComponent(kHeight) {
-  titles_ = {{RefreshHeaderState::Idle, "Pull down to refresh"},
-             {RefreshHeaderState::Pulling, "Release to refresh"},
-             {RefreshHeaderState::Refreshing, "Loading..."}};
   timeLabel_ = makeTextLabel();
   addSubview(timeLabel_);
   arrow_ = std::make_shared<Arrow>();
   addSubview(arrow_);
-  stateDidChange();
+  setTitle("Pull down to refresh", RefreshHeaderState::Idle);
+  setTitle("Release to refresh", RefreshHeaderState::Pulling);
+  setTitle("Loading...", RefreshHeaderState::Refreshing);
 }
 
 RefreshHeader::~RefreshHeader() = default;
-
-void RefreshHeader::setTitle(const std::string& title, RefreshHeaderState state) {
-  titles_[state] = title;
-  if (state == state_) stateDidChange();
-}
-
-std::string RefreshHeader::title(RefreshHeaderState state) const {
-  auto it = titles_.find(state);
-  return it == titles_.end() ? std::string() : it->second;
-}
 
 void RefreshHeader::setLastUpdatedTimeLabelHidden(bool hidden) {
   timeHidden_ = hidden;
@@ -335,28 +334,17 @@ void RefreshHeader::willDetach() {
 // ---- the footer ----------------------------------------------------------------------------------------------------
 
 RefreshFooter::RefreshFooter() : RefreshComponent(kHeight) {
-  titles_ = {{RefreshFooterState::Idle, "Tap or pull up to load more"},
-             {RefreshFooterState::Refreshing, "Loading more..."},
-             {RefreshFooterState::NoMoreData, "No more data"}};
+  setTitle("Tap or pull up to load more", RefreshFooterState::Idle);
+  setTitle("Loading more...", RefreshFooterState::Refreshing);
+  setTitle("No more data", RefreshFooterState::NoMoreData);
   // A tap on an idle footer loads more, as scrolling it into view does.
   tap_ = std::make_shared<TapGestureRecognizer>([this](GestureRecognizer& g) {
     if (g.state() == GestureState::Ended && state_ == RefreshFooterState::Idle) beginRefreshing();
   });
   addGestureRecognizer(tap_);
-  stateDidChange();
 }
 
 RefreshFooter::~RefreshFooter() = default;
-
-void RefreshFooter::setTitle(const std::string& title, RefreshFooterState state) {
-  titles_[state] = title;
-  if (state == state_) stateDidChange();
-}
-
-std::string RefreshFooter::title(RefreshFooterState state) const {
-  auto it = titles_.find(state);
-  return it == titles_.end() ? std::string() : it->second;
-}
 
 void RefreshFooter::setState(RefreshFooterState s) {
   if (s == state_) return;

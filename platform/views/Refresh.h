@@ -83,6 +83,11 @@ class RefreshComponent : public View, public ScrollViewObserver {
   void cancelRefreshingCallbacks() { ++refreshGeneration_; }
   // Sets the text and lays out for the current state.
   virtual void stateDidChange() = 0;
+  // The current state as its number.
+  virtual int stateNumber() const = 0;
+  // The state texts by state number; setting the current state's text shows it at once.
+  void setStateTitle(int state, const std::string& title);
+  std::string stateTitle(int state) const;
   // Sets the frame for the scroll view's current geometry.
   virtual void placeInScrollView() = 0;
   // Takes its place on the scroll view (insets and so on) / gives it back.
@@ -101,6 +106,7 @@ class RefreshComponent : public View, public ScrollViewObserver {
   const ScrollView* attachedTo_ = nullptr;
   std::function<void()> block_;
   std::function<void()> targetAction_;
+  std::map<int, std::string> titles_;
   bool stateHidden_ = false;
   std::uint64_t refreshGeneration_ = 0;
 };
@@ -121,8 +127,8 @@ class RefreshHeader : public RefreshComponent {
   void endRefreshing() override;
 
   // The state text per state (empty for a state without a title).
-  void setTitle(const std::string& title, RefreshHeaderState state);
-  std::string title(RefreshHeaderState state) const;
+  void setTitle(const std::string& title, RefreshHeaderState state) { setStateTitle(int(state), title); }
+  std::string title(RefreshHeaderState state) const { return stateTitle(int(state)); }
 
   // --- last-updated time ---
   Label& lastUpdatedTimeLabel() const { return *timeLabel_; }
@@ -148,6 +154,7 @@ class RefreshHeader : public RefreshComponent {
 
  protected:
   void stateDidChange() override;
+  int stateNumber() const override { return int(state_); }
   void placeInScrollView() override;
   void didAttach() override;
   void willDetach() override;
@@ -161,7 +168,6 @@ class RefreshHeader : public RefreshComponent {
   void refreshTimeText();
 
   RefreshHeaderState state_ = RefreshHeaderState::Idle;
-  std::map<RefreshHeaderState, std::string> titles_;
   std::shared_ptr<Label> timeLabel_;
   std::shared_ptr<Arrow> arrow_;
   bool timeHidden_ = false;
@@ -188,8 +194,8 @@ class RefreshFooter : public RefreshComponent {
   // From no more data back to idle.
   void resetNoMoreData();
 
-  void setTitle(const std::string& title, RefreshFooterState state);
-  std::string title(RefreshFooterState state) const;
+  void setTitle(const std::string& title, RefreshFooterState state) { setStateTitle(int(state), title); }
+  std::string title(RefreshFooterState state) const { return stateTitle(int(state)); }
 
   void scrollViewDidScroll(ScrollView&) override;
   void scrollViewWillEndDragging(ScrollView&, Point velocity, Point& target) override;
@@ -197,6 +203,7 @@ class RefreshFooter : public RefreshComponent {
 
  protected:
   void stateDidChange() override;
+  int stateNumber() const override { return int(state_); }
   void placeInScrollView() override;
   void didAttach() override;
   void willDetach() override;
@@ -209,7 +216,6 @@ class RefreshFooter : public RefreshComponent {
   bool contentFillsView() const;
 
   RefreshFooterState state_ = RefreshFooterState::Idle;
-  std::map<RefreshFooterState, std::string> titles_;
   std::shared_ptr<TapGestureRecognizer> tap_;
   double addedBottomInset_ = 0;
 };
