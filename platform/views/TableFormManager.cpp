@@ -44,6 +44,70 @@ std::optional<std::size_t> indexOfPointer(const std::vector<std::shared_ptr<T>>&
 
 }  // namespace
 
+namespace detail {
+
+// The ordered members of an owner (the items of a section, the sections of a manager). A member belongs to one owner
+// at a time, through its `link`: joining one owner takes it out of the previous one.
+template <class T, class Owner>
+class Members {
+ public:
+  using Link = std::weak_ptr<Owner> T::*;
+  using Remove = void (Owner::*)(const std::shared_ptr<T>&);
+  Members(Owner& owner, std::vector<std::shared_ptr<T>>& list, Link link, Remove remove)
+      : owner_(owner), list_(list), link_(link), remove_(remove) {}
+
+  // At `index`, clamped to the list.
+  void insert(const std::shared_ptr<T>& member, std::size_t index) {
+    if (!member) return;
+    if (auto old = ((*member).*link_).lock()) ((*old).*remove_)(member);
+    (*member).*link_ = owner_.weak_from_this();
+    list_.insert(list_.begin() + static_cast<std::ptrdiff_t>(std::min(index, list_.size())), member);
+  }
+
+  bool replace(std::size_t index, const std::shared_ptr<T>& member) {
+    if (!member || index >= list_.size()) return false;
+    if (list_[index] == member) return true;
+    auto replaced = list_[index];
+    // The new member leaves its old place first (which may be in this list, before the replaced one).
+    if (auto from = ((*member).*link_).lock(); from.get() == &owner_) {
+      const std::size_t j = *indexOfPointer(list_, *member);
+      list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(j));
+      if (j < index) --index;
+    } else if (from) {
+      ((*from).*remove_)(member);
+    }
+    release(*replaced);
+    list_[index] = member;
+    (*member).*link_ = owner_.weak_from_this();
+    return true;
+  }
+
+  void removeAt(std::size_t index) {
+    if (index >= list_.size()) return;
+    auto member = list_[index];
+    list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(index));
+    release(*member);
+  }
+
+  void removeAll() {
+    auto members = std::move(list_);
+    list_.clear();
+    for (auto& m : members) release(*m);
+  }
+
+ private:
+  void release(T& member) {
+    if ((member.*link_).lock().get() == &owner_) (member.*link_).reset();
+  }
+
+  Owner& owner_;
+  std::vector<std::shared_ptr<T>>& list_;
+  Link link_;
+  Remove remove_;
+};
+
+}  // namespace detail
+
 // ---- items ---------------------------------------------------------------------------------------------------------
 
 TableFormItem::~TableFormItem() { datasourceSubject_.sendCompleted(); }
@@ -110,47 +174,22 @@ TableFormSection::~TableFormSection() {
   for (auto& item : items_) item->section_.reset();
 }
 
-void TableFormSection::adopt(const std::shared_ptr<TableFormItem>& item) {
-  if (auto old = item->section()) old->removeItem(item);
-  item->section_ = weak_from_this();
+detail::Members<TableFormItem, TableFormSection> TableFormSection::members() {
+  return {*this, items_, &TableFormItem::section_, &TableFormSection::removeItem};
 }
 
-void TableFormSection::release(TableFormItem& item) {
-  if (item.section_.lock().get() == this) item.section_.reset();
-}
-
-void TableFormSection::addItem(const std::shared_ptr<TableFormItem>& item) {
-  if (!item) return;
-  adopt(item);
-  items_.push_back(item);
-}
+void TableFormSection::addItem(const std::shared_ptr<TableFormItem>& item) { members().insert(item, items_.size()); }
 
 void TableFormSection::addItems(const std::vector<std::shared_ptr<TableFormItem>>& items) {
   for (const auto& item : items) addItem(item);
 }
 
 void TableFormSection::insertItem(const std::shared_ptr<TableFormItem>& item, std::size_t index) {
-  if (!item) return;
-  adopt(item);
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min(index, items_.size())), item);
+  members().insert(item, index);
 }
 
 bool TableFormSection::replaceItem(std::size_t index, const std::shared_ptr<TableFormItem>& item) {
-  if (!item || index >= items_.size()) return false;
-  if (items_[index] == item) return true;
-  auto old = items_[index];
-  // The new item leaves its old place first (which may be in this section, before the replaced one).
-  if (auto from = item->section(); from.get() == this) {
-    const std::size_t j = *indexOfItem(*item);
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(j));
-    if (j < index) --index;
-  } else if (from) {
-    from->removeItem(item);
-  }
-  release(*old);
-  items_[index] = item;
-  item->section_ = weak_from_this();
-  return true;
+  return members().replace(index, item);
 }
 
 void TableFormSection::removeItem(const std::shared_ptr<TableFormItem>& item) {
@@ -158,18 +197,9 @@ void TableFormSection::removeItem(const std::shared_ptr<TableFormItem>& item) {
   if (auto i = indexOfItem(*item)) removeItemAt(*i);
 }
 
-void TableFormSection::removeItemAt(std::size_t index) {
-  if (index >= items_.size()) return;
-  auto item = items_[index];
-  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
-  release(*item);
-}
+void TableFormSection::removeItemAt(std::size_t index) { members().removeAt(index); }
 
-void TableFormSection::removeAllItems() {
-  auto items = std::move(items_);
-  items_.clear();
-  for (auto& item : items) release(*item);
-}
+void TableFormSection::removeAllItems() { members().removeAll(); }
 
 std::optional<std::size_t> TableFormSection::indexOfItem(const TableFormItem& item) const {
   return indexOfPointer(items_, item);
@@ -278,42 +308,20 @@ std::string TableFormManager::cellClassForItem(const TableFormItem& item) const 
   return "TableFormCell";
 }
 
-void TableFormManager::adopt(const std::shared_ptr<TableFormSection>& section) {
-  if (auto old = section->manager()) old->removeSection(section);
-  section->manager_ = weak_from_this();
-}
-
-void TableFormManager::release(TableFormSection& section) {
-  if (section.manager_.lock().get() == this) section.manager_.reset();
+detail::Members<TableFormSection, TableFormManager> TableFormManager::members() {
+  return {*this, sections_, &TableFormSection::manager_, &TableFormManager::removeSection};
 }
 
 void TableFormManager::addSection(const std::shared_ptr<TableFormSection>& section) {
-  if (!section) return;
-  adopt(section);
-  sections_.push_back(section);
+  members().insert(section, sections_.size());
 }
 
 void TableFormManager::insertSection(const std::shared_ptr<TableFormSection>& section, std::size_t index) {
-  if (!section) return;
-  adopt(section);
-  sections_.insert(sections_.begin() + static_cast<std::ptrdiff_t>(std::min(index, sections_.size())), section);
+  members().insert(section, index);
 }
 
 bool TableFormManager::replaceSection(std::size_t index, const std::shared_ptr<TableFormSection>& section) {
-  if (!section || index >= sections_.size()) return false;
-  if (sections_[index] == section) return true;
-  auto old = sections_[index];
-  if (auto from = section->manager(); from.get() == this) {
-    const std::size_t j = *indexOfSection(*section);
-    sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(j));
-    if (j < index) --index;
-  } else if (from) {
-    from->removeSection(section);
-  }
-  release(*old);
-  sections_[index] = section;
-  section->manager_ = weak_from_this();
-  return true;
+  return members().replace(index, section);
 }
 
 void TableFormManager::removeSection(const std::shared_ptr<TableFormSection>& section) {
@@ -321,18 +329,9 @@ void TableFormManager::removeSection(const std::shared_ptr<TableFormSection>& se
   if (auto i = indexOfSection(*section)) removeSectionAt(*i);
 }
 
-void TableFormManager::removeSectionAt(std::size_t index) {
-  if (index >= sections_.size()) return;
-  auto section = sections_[index];
-  sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(index));
-  release(*section);
-}
+void TableFormManager::removeSectionAt(std::size_t index) { members().removeAt(index); }
 
-void TableFormManager::removeAllSections() {
-  auto sections = std::move(sections_);
-  sections_.clear();
-  for (auto& s : sections) release(*s);
-}
+void TableFormManager::removeAllSections() { members().removeAll(); }
 
 std::optional<std::size_t> TableFormManager::indexOfSection(const TableFormSection& section) const {
   return indexOfPointer(sections_, section);

@@ -32,6 +32,10 @@ namespace views {
 class TableFormManager;
 class TableFormSection;
 class TableFormCell;
+namespace detail {
+template <class T, class Owner>
+class Members;
+}
 
 // ---- items ---------------------------------------------------------------------------------------------------------
 
@@ -153,8 +157,7 @@ class TableFormSection : public std::enable_shared_from_this<TableFormSection> {
  private:
   friend class TableFormManager;
   TableFormSection() = default;
-  void adopt(const std::shared_ptr<TableFormItem>& item);
-  void release(TableFormItem& item);
+  detail::Members<TableFormItem, TableFormSection> members();
 
   std::optional<std::string> headerTitle_, footerTitle_;
   std::shared_ptr<View> headerView_, footerView_;
@@ -329,8 +332,7 @@ class TableFormManager : public TableViewDataSource,
 
  private:
   TableFormManager() = default;
-  void adopt(const std::shared_ptr<TableFormSection>& section);
-  void release(TableFormSection& section);
+  detail::Members<TableFormSection, TableFormManager> members();
   std::shared_ptr<TableFormSection> sectionAt(std::int64_t index) const;
 
   std::weak_ptr<TableView> table_;
