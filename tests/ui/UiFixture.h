@@ -7,7 +7,9 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/TestDriver.h"
+#include "platform/views/ProgressIndicator.h"
 #include "platform/views/Window.h"
+#include "ui/KPPromptUtil.h"
 
 struct UiScreen {
   dispatch::ScopedVirtualTime clock;
@@ -37,3 +39,22 @@ struct UiScreen {
   }
 };
 
+// A screen whose window the shared prompt service uses, with no pop-up held from an earlier test and no indicator.
+struct PromptScreen : UiScreen {
+  std::shared_ptr<KPPromptUtil> prompt = KPPromptUtil::prompt();
+
+  explicit PromptScreen(views::Size size = {375, 667}) : UiScreen(size) {
+    prompt->hidePopView();
+    prompt->stopProgress();
+    advance(1);
+    prompt->setWindow(window);
+  }
+  std::vector<std::shared_ptr<views::ProgressIndicator>> indicators() const {
+    return views::ProgressIndicator::allIn(*window);
+  }
+  std::shared_ptr<views::View> panel(double w, double h) const {
+    auto v = std::make_shared<views::View>(views::Rect(0, 0, w, h));
+    v->setBackgroundColor(views::Color::white());
+    return v;
+  }
+};
