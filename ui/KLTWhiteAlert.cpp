@@ -58,21 +58,18 @@ void KLTWhiteAlert::initViews() {
 
 std::string KLTWhiteAlert::title() const { return titleLabel_ ? titleLabel_->text() : ""; }
 
-void KLTWhiteAlert::setTitle(const std::string& title) {
-  if (title.empty()) return;
-  if (titleLabel_) titleLabel_->removeFromSuperview();
-  titleLabel_ = makeLabel(title, 1);
-  addSubview(titleLabel_);
+void KLTWhiteAlert::replaceLabel(std::shared_ptr<Label>& label, const std::string& text, int lines) {
+  if (text.empty()) return;
+  if (label) label->removeFromSuperview();
+  label = makeLabel(text, lines);
+  addSubview(label);
 }
+
+void KLTWhiteAlert::setTitle(const std::string& title) { replaceLabel(titleLabel_, title, 1); }
 
 std::string KLTWhiteAlert::content() const { return contentLabel_ ? contentLabel_->text() : ""; }
 
-void KLTWhiteAlert::setContent(const std::string& content) {
-  if (content.empty()) return;
-  if (contentLabel_) contentLabel_->removeFromSuperview();
-  contentLabel_ = makeLabel(content, 0);
-  addSubview(contentLabel_);
-}
+void KLTWhiteAlert::setContent(const std::string& content) { replaceLabel(contentLabel_, content, 0); }
 
 void KLTWhiteAlert::setButtonTitles(std::vector<std::string> titles) {
   for (const auto& b : buttons_) b->removeFromSuperview();

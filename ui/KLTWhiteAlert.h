@@ -87,6 +87,8 @@ class KLTWhiteAlert : public views::View {
 
  private:
   void initViews();
+  // A new label for a non-empty text in place of the old one.
+  void replaceLabel(std::shared_ptr<views::Label>& label, const std::string& text, int lines);
   std::shared_ptr<views::Button> createSelectDialogButton(const std::string& title);
   void onButtonSelected(const views::Button& button);
   void setTitleStyle(views::Label* label);
