@@ -240,3 +240,16 @@ TEST(KPBaseViewController, CoverPageShowsATitleOrACustomView) {
   screen->hideCoverPage();
   EXPECT_FALSE(screen->view()->viewWithTag(kCoverPageTag));
 }
+
+// The swipe back keeps working beside the custom back item, and leaves without asking the handler.
+TEST(KLTBaseViewController, SwipeBackWorksBesideTheCustomBackItem) {
+  NavScreen s;
+  auto detail = std::make_shared<Screen_>("详情", KLTNavigationStyleWhite);
+  s.push(detail);
+  int asked = 0;
+  detail->onLeftItemClickHandler = [&](bool&) { ++asked; };
+  s.driver->swipeBack();
+  s.advance(1);
+  EXPECT_EQ(s.nav->topViewController(), s.home);
+  EXPECT_EQ(asked, 0);
+}

@@ -155,3 +155,21 @@ TEST(ScaleAnimation, OnePulseLayerAfterTheDelayInItsColour) {
   ASSERT_TRUE(ScaleAnimation::oldAniLayer(*button));
   EXPECT_EQ(ScaleAnimation::oldAniLayer(*button)->backgroundColor(), Color::black().withAlpha(0.2));
 }
+
+// A view shrunk away by one pop-up shows at its full size in the next one.
+TEST(KPPopView, AContentViewShownAgainBlowsUpToFullSize) {
+  UiScreen screen;
+  auto content = panel();
+  auto first = KPPopView::popViewWithCustomerView(content);
+  first->setStyle(KPPopViewStyleBlowup);
+  first->showInView(screen.window);
+  screen.advance(0.5);
+  first->hide();
+  screen.advance(0.5);
+  auto second = KPPopView::popViewWithCustomerView(content);
+  second->setStyle(KPPopViewStyleBlowup);
+  second->showInView(screen.window);
+  screen.advance(0.5);
+  EXPECT_NEAR(shownScale(*content), 1, 1e-6);
+  EXPECT_EQ(content->superview(), second);
+}
