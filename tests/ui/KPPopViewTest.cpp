@@ -24,6 +24,14 @@ std::shared_ptr<View> panel(Rect frame = Rect(0, 0, 200, 100)) {
   return v;
 }
 
+// A pop-up of the style with the content, shown in the screen's window.
+std::shared_ptr<KPPopView> showPop(const std::shared_ptr<View>& content, unsigned style, UiScreen& screen) {
+  auto pop = KPPopView::popViewWithCustomerView(content);
+  pop->setStyle(style);
+  pop->showInView(screen.window);
+  return pop;
+}
+
 }  // namespace
 
 TEST(KPPopView, BlowsUpOverADarkeningBackgroundAndShrinksAway) {
@@ -66,9 +74,7 @@ TEST(KPPopView, BlowsUpOverADarkeningBackgroundAndShrinksAway) {
 TEST(KPPopView, BouncesThroughItsKeyframes) {
   UiScreen screen;
   auto content = panel();
-  auto pop = KPPopView::popViewWithCustomerView(content);
-  pop->setStyle(KPPopViewStyleBounce);
-  pop->showInView(screen.window);
+  showPop(content, KPPopViewStyleBounce, screen);
   ASSERT_TRUE(content->layer().animationForKey(kBounceAnimationKey));
   screen.advance(1.0 / 3 * 0.5);
   EXPECT_NEAR(shownScale(*content), 1.2, 1e-3);
@@ -160,15 +166,11 @@ TEST(ScaleAnimation, OnePulseLayerAfterTheDelayInItsColour) {
 TEST(KPPopView, AContentViewShownAgainBlowsUpToFullSize) {
   UiScreen screen;
   auto content = panel();
-  auto first = KPPopView::popViewWithCustomerView(content);
-  first->setStyle(KPPopViewStyleBlowup);
-  first->showInView(screen.window);
+  auto first = showPop(content, KPPopViewStyleBlowup, screen);
   screen.advance(0.5);
   first->hide();
   screen.advance(0.5);
-  auto second = KPPopView::popViewWithCustomerView(content);
-  second->setStyle(KPPopViewStyleBlowup);
-  second->showInView(screen.window);
+  auto second = showPop(content, KPPopViewStyleBlowup, screen);
   screen.advance(0.5);
   EXPECT_NEAR(shownScale(*content), 1, 1e-6);
   EXPECT_EQ(content->superview(), second);
