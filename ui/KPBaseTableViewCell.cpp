@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "app/DeviceInfo.h"
+#include "ui/SystemVersion.h"
 
 namespace {
 
-// From system version 9.0 the content view takes the background too. Versions compare as plain text, so "10.0"
-// counts as older than "9.0", as the platform's own check did.
-bool colorsContentView() { return VDHardware::systemVersion().value_or("") >= std::string("9.0"); }
+// From system version 9.0 the content view takes the background too. Versions compare numerically, so "10.0"
+// counts as newer than "9.0".
+bool colorsContentView() { return systemVersionAtLeast("9.0"); }
 
 }  // namespace
 

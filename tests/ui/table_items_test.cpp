@@ -130,12 +130,12 @@ TEST_F(TableItems, ASelectionColourShowsWhilePressedAndTheGreyNeverShows) {
   EXPECT_EQ(shown->backgroundColor(), Color::rgb(241, 237, 230));
 }
 
-TEST_F(TableItems, TheContentViewIsColouredFromSystemVersionNineByTextComparison) {
+TEST_F(TableItems, TheContentViewIsColouredFromSystemVersionNineComparedNumerically) {
   struct Case {
     const char* version;
     bool content;
   };
-  for (const Case c : {Case{"9.0", true}, Case{"9.3.1", true}, Case{"8.4", false}, Case{"10.2", false}}) {
+  for (const Case c : {Case{"9.0", true}, Case{"9.3.1", true}, Case{"8.4", false}, Case{"10.2", true}, Case{"17.0", true}}) {
     device::DeviceInfo::overrideSystemVersion(c.version);
     KPBaseTableViewCell cell;
     cell.cellDidLoad();
