@@ -146,6 +146,47 @@ TEST_F(ChoicePanelTest, CustomPanelKeepsTheOwnersTextsAndResizesAtOnce) {
   EXPECT_EQ(panel->table()->frame().height(), tableHeight + 20);
 }
 
+TEST_F(ChoicePanelTest, RowsShowOneOrTwoLinesAndOnlyTheChoiceIsPainted) {
+  auto panel = std::make_shared<KLTContactChildConfirmView>();
+  present(panel);
+  panel->updateChildren(std::vector<Json>{child("Ann", "13812345678", "s1")});
+  panel->table()->layoutIfNeeded();
+  auto cell = row(*panel, 0);
+  ASSERT_TRUE(cell);
+  cell->layoutIfNeeded();
+  // Two lines: 12 points from the top and from the bottom of a 56-point row, between the avatar and the tick.
+  EXPECT_EQ(cell->titleLabel()->frame().y(), 12);
+  EXPECT_EQ(cell->subTitleLabel()->frame().maxY(), 56 - 12);
+  EXPECT_EQ(cell->titleLabel()->frame().x(), 14 + 24 + 7);
+  EXPECT_EQ(cell->titleLabel()->frame().maxX(), cell->selectedStatusButton()->frame().x() - 7);
+
+  // A finger on the row paints nothing; the choice shows the selected tick and background.
+  const Point centre = cell->convertPoint(cell->bounds().center(), nullptr);
+  window->sendTouch(TouchPhase::Began, centre);
+  EXPECT_FALSE(cell->isHighlighted());
+  EXPECT_FALSE(cell->selectedStatusButton()->isSelected());
+  window->sendTouch(TouchPhase::Ended, centre);
+  EXPECT_TRUE(cell->isSelected());
+  EXPECT_TRUE(cell->selectedStatusButton()->isSelected());
+  EXPECT_EQ(cell->selectedBackgroundView()->backgroundColor(), Color::rgb(234, 246, 254));
+
+  // One line: the title is centred on the row and the second line is gone.
+  panel->setItemShowSubTitle(false);
+  panel->updateChildren(std::vector<Json>{child("Ann", "13812345678", "s1")});
+  panel->table()->layoutIfNeeded();
+  cell = row(*panel, 0);
+  cell->layoutIfNeeded();
+  EXPECT_NEAR(cell->titleLabel()->frame().midY(), 28, 1e-9);
+  EXPECT_TRUE(cell->subTitleLabel()->isHidden());
+
+  // The title area on one line centres its title in the whole area.
+  auto& title = *panel->topTitleView();
+  title.setIsShowSubtitle(false);
+  title.layoutIfNeeded();
+  EXPECT_EQ(title.majorLabel()->convertRect(title.majorLabel()->bounds(), &title), title.bounds());
+  EXPECT_TRUE(title.subLabel()->isHidden());
+}
+
 TEST_F(ChoicePanelTest, PlainPanelTakesNewHeightsOnReload) {
   auto panel = std::make_shared<KLTContactChildConfirmView>();
   present(panel);
