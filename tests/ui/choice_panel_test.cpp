@@ -8,6 +8,7 @@
 #include "platform/views/Label.h"
 #include "platform/views/TableView.h"
 #include "platform/views/TestDriver.h"
+#include "tests/ui/KitWindowTest.h"
 #include "ui/KLTContactChildConfirmView.h"
 
 using foundation::Json;
@@ -19,14 +20,8 @@ Json child(const std::string& name, const std::string& phone, const std::string&
   return Json{{"student_name", name}, {"phone", phone}, {"student_id", id}};
 }
 
-class ChoicePanelTest : public ::testing::Test {
+class ChoicePanelTest : public KitWindowTest {
  protected:
-  void SetUp() override {
-    window = Window::make({320, 480}, 2, Window::Surface::Offscreen);
-    window->makeKeyAndVisible();
-    driver = std::make_unique<TestDriver>(window);
-  }
-
   void present(const std::shared_ptr<KLTContactChildConfirmView>& panel, double height = 285) {
     panel->setFrame({14, 40, 292, height});
     window->addSubview(panel);
@@ -38,8 +33,6 @@ class ChoicePanelTest : public ::testing::Test {
     return std::dynamic_pointer_cast<KLTConfirmItemCell>(panel.table()->cellForRow({0, r}));
   }
 
-  std::shared_ptr<Window> window;
-  std::unique_ptr<TestDriver> driver;
 };
 
 TEST(ChoiceRows, DisplayNamesAndMaskedPhones) {

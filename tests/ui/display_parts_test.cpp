@@ -16,6 +16,7 @@
 #include "platform/views/PageControl.h"
 #include "platform/views/ScrollView.h"
 #include "platform/views/TestDriver.h"
+#include "tests/ui/KitWindowTest.h"
 #include "ui/AdView.h"
 #include "ui/GPLoadingButton.h"
 #include "ui/KPDatePicker.h"
@@ -27,12 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DisplayPartsTest : public ::testing::Test {
+class DisplayPartsTest : public KitWindowTest {
  protected:
   void SetUp() override {
-    window = Window::make({320, 480}, 1, Window::Surface::Offscreen);
-    window->makeKeyAndVisible();
-    driver = std::make_unique<TestDriver>(window);
+    KitWindowTest::SetUp();
     dir = fs::temp_directory_path() / ("kolumta_ui_parts_" + std::to_string(::getpid()));
     fs::create_directories(dir);
   }
@@ -49,8 +48,6 @@ class DisplayPartsTest : public ::testing::Test {
   }
 
   dispatch::ScopedVirtualTime clock;
-  std::shared_ptr<Window> window;
-  std::unique_ptr<TestDriver> driver;
   fs::path dir;
 };
 

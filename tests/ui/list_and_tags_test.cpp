@@ -7,6 +7,7 @@
 #include "platform/views/Button.h"
 #include "platform/views/Label.h"
 #include "platform/views/TestDriver.h"
+#include "tests/ui/KitWindowTest.h"
 #include "ui/KLTListItemPanel.h"
 #include "ui/KitColors.h"
 #include "ui/ZKTagListView.h"
@@ -16,16 +17,7 @@ using namespace views;
 
 namespace {
 
-class ListAndTagsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    window = Window::make({320, 480}, 2, Window::Surface::Offscreen);
-    window->makeKeyAndVisible();
-    driver = std::make_unique<TestDriver>(window);
-  }
-  std::shared_ptr<Window> window;
-  std::unique_ptr<TestDriver> driver;
-};
+using ListAndTagsTest = KitWindowTest;
 
 // ---- list panel ----
 

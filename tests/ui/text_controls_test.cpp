@@ -8,6 +8,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/TestDriver.h"
+#include "tests/ui/KitWindowTest.h"
 #include "ui/KPLabel.h"
 #include "ui/KPPlaceholderTextView.h"
 #include "ui/KPTextField.h"
@@ -16,14 +17,12 @@ using namespace views;
 
 namespace {
 
-class TextControlsTest : public ::testing::Test {
+class TextControlsTest : public KitWindowTest {
  protected:
   void SetUp() override {
     Keyboard::shared().reset();
     TextInput::setInputLanguage("zh-Hans");
-    window = Window::make({320, 480}, 2, Window::Surface::Offscreen);
-    window->makeKeyAndVisible();
-    driver = std::make_unique<TestDriver>(window);
+    KitWindowTest::SetUp();
   }
   void TearDown() override {
     TextInput::setInputLanguage("zh-Hans");
@@ -40,8 +39,6 @@ class TextControlsTest : public ::testing::Test {
     return field;
   }
 
-  std::shared_ptr<Window> window;
-  std::unique_ptr<TestDriver> driver;
 };
 
 // Each case: a limit, the text already there, then either typed text or a composition that is committed.
