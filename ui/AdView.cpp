@@ -53,12 +53,15 @@ void AdView::addAds(const std::vector<std::shared_ptr<views::View>>& ads) {
   scrollView_->setContentSize({size.width * static_cast<double>(count_), size.height});
   pageControl_->setNumberOfPages(static_cast<int>(count_));
   const Rect sb = scrollView_->frame();
+  const std::weak_ptr<View> weak = weak_from_this();
   for (std::size_t i = 0; i < ads.size(); ++i) {
     const auto& ad = ads[i];
     ad->setCenter({(static_cast<double>(i) + 0.5) * sb.width(), sb.height() / 2});
     scrollView_->addSubview(ad);
-    ad->addGestureRecognizer(std::make_shared<views::TapGestureRecognizer>([this](views::GestureRecognizer& g) {
-      if (g.state() == views::kGestureRecognized) onTap();
+    // The page may outlive the banner: its tap holds the banner weakly.
+    ad->addGestureRecognizer(std::make_shared<views::TapGestureRecognizer>([weak](views::GestureRecognizer& g) {
+      auto self = weak.lock();
+      if (self && g.state() == views::kGestureRecognized) static_cast<AdView&>(*self).onTap();
     }));
   }
 }

@@ -55,7 +55,9 @@ KLTContactChildConfirmView::KLTContactChildConfirmView(const Rect& frame) : View
   initUI();
 }
 
-KLTContactChildConfirmView::~KLTContactChildConfirmView() = default;
+KLTContactChildConfirmView::~KLTContactChildConfirmView() {
+  for (const auto& d : heightSubscriptions_) d.dispose();
+}
 
 std::shared_ptr<KLTContactChildConfirmView> KLTContactChildConfirmView::initWithCustomBottomcancelTitle(
     const std::string& cancelTitle, const std::string& confirmTitle) {
@@ -64,6 +66,7 @@ std::shared_ptr<KLTContactChildConfirmView> KLTContactChildConfirmView::initWith
   panel->cancelTitle_ = cancelTitle;
   panel->confirmTitle_ = confirmTitle;
   panel->updateBottomTitle(cancelTitle);
+  panel->bindChangeSignal();
   return panel;
 }
 
@@ -97,19 +100,22 @@ void KLTContactChildConfirmView::initUI() {
 
 double KLTContactChildConfirmView::sepHeight() const { return 1 / views::Screen::main().scale(); }
 
-void KLTContactChildConfirmView::setTopHeight(double h) {
-  topHeight_ = h;
-  if (isCustomNoticeTitle_) reloadHeight();
-}
-
-void KLTContactChildConfirmView::setBottomHeight(double h) {
-  bottomHeight_ = h;
-  if (isCustomNoticeTitle_) reloadHeight();
+void KLTContactChildConfirmView::bindChangeSignal() {
+  heightSubscriptions_.push_back(customTopHeightChangeSignal().subscribe([this](const double& h) {
+    laidTopHeight_ = h;
+    setNeedsLayout();
+    layoutIfNeeded();
+  }));
+  heightSubscriptions_.push_back(bottomHeightChangeSignal().subscribe([this](const double& h) {
+    laidBottomHeight_ = h;
+    setNeedsLayout();
+    layoutIfNeeded();
+  }));
 }
 
 void KLTContactChildConfirmView::reloadHeight() {
-  laidTopHeight_ = topHeight_;
-  laidBottomHeight_ = bottomHeight_;
+  laidTopHeight_ = topHeight();
+  laidBottomHeight_ = bottomHeight();
   setNeedsLayout();
   layoutIfNeeded();
 }

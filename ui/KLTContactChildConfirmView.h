@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rx/Property.h"
 #include "platform/views/View.h"
 #include "ui/KLTConfirmItemCell.h"
 
@@ -52,10 +53,15 @@ class KLTContactChildConfirmView : public views::View {
   std::uint64_t dataType() const { return dataType_; }
   double cellHeight() const { return cellHeight_; }
   void setCellHeight(double h) { cellHeight_ = h; }
-  double topHeight() const { return topHeight_; }
-  void setTopHeight(double h);
-  double bottomHeight() const { return bottomHeight_; }
-  void setBottomHeight(double h);
+  double topHeight() const { return topHeight_.get(); }
+  void setTopHeight(double h) { topHeight_.set(h); }
+  double bottomHeight() const { return bottomHeight_.get(); }
+  void setBottomHeight(double h) { bottomHeight_.set(h); }
+  // The new values of topHeight and bottomHeight after each change.
+  rx::Signal<double> customTopHeightChangeSignal() const { return topHeight_.changes(); }
+  rx::Signal<double> bottomHeightChangeSignal() const { return bottomHeight_.changes(); }
+  // From now on a new topHeight or bottomHeight resizes the title area or the button at once.
+  void bindChangeSignal();
   double sepHeight() const;
   bool isCustomNoticeTitle() const { return isCustomNoticeTitle_; }
   bool itemShowSubTitle() const { return itemShowSubTitle_; }
@@ -85,10 +91,10 @@ class KLTContactChildConfirmView : public views::View {
 
   std::uint64_t dataType_ = 0;
   double cellHeight_ = 56;
-  double topHeight_ = 72;
-  double bottomHeight_ = 44;
-  // The heights the layout uses: they follow topHeight and bottomHeight at once on a custom panel, and on
-  // reloadHeight on a plain one.
+  rx::Property<double> topHeight_{72};
+  rx::Property<double> bottomHeight_{44};
+  // The heights the layout uses: they follow topHeight and bottomHeight at once once bindChangeSignal ran (a
+  // custom panel), and on reloadHeight otherwise.
   double laidTopHeight_ = 72;
   double laidBottomHeight_ = 44;
   bool isCustomNoticeTitle_ = false;
@@ -103,4 +109,5 @@ class KLTContactChildConfirmView : public views::View {
   std::shared_ptr<views::TableView> table_;
   std::shared_ptr<views::Button> submitButton_;
   std::shared_ptr<Rows> rows_;
+  std::vector<rx::Disposable> heightSubscriptions_;
 };

@@ -103,9 +103,9 @@ std::shared_ptr<KLTPanelListItem> KLTListItemPanel::addItemWithTitle(const std::
                                                                      const views::Image& trailingImage) {
   auto row = std::make_shared<KLTPanelListItem>(title, iconImage, trailingImage);
   row->setTitleColor(titleColor_);
-  std::weak_ptr<KLTListItemPanel> weakPanel = std::static_pointer_cast<KLTListItemPanel>(shared_from_this());
+  const std::weak_ptr<View> weakPanel = weak_from_this();
   row->setSelectedItemHandler([weakPanel](KLTPanelListItem& r) {
-    if (auto panel = weakPanel.lock()) panel->selectedItem(r);
+    if (auto panel = weakPanel.lock()) static_cast<KLTListItemPanel&>(*panel).selectedItem(r);
   });
   row->setTag(static_cast<std::int64_t>(items_.size()));
   listContainer_->addSubview(row);
