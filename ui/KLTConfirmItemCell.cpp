@@ -27,21 +27,16 @@ std::string textOf(const Json& record, const char* key) {
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-double onePixel() { return 1 / views::Screen::main().scale(); }
+constexpr double kTitleHeight = 14;
+constexpr double kSubTitleHeight = 13;
 
-// A label's height: its text's height, at least `minimum`.
-double lineHeight(const views::Label& label, double minimum) {
-  return std::max(minimum, label.sizeThatFits({0, 0}).height);
-}
+double onePixel() { return 1 / views::Screen::main().scale(); }
 }  // namespace
 
 // ---- the row cell ----
 
 KLTConfirmItemCell::KLTConfirmItemCell() : TableViewCell(views::TableViewCellStyle::Default, kReuseIdentifier) {
   setBackgroundColor(views::Color::white());
-  auto selected = std::make_shared<views::View>();
-  selected->setBackgroundColor(KitColors::blueColor05());
-  setSelectedBackgroundView(selected);
   setUpView();
 }
 
@@ -107,6 +102,8 @@ void KLTConfirmItemCell::cellWillAppear() {
 
 void KLTConfirmItemCell::setSelected(bool selected, bool animated) {
   TableViewCell::setSelected(selected, animated);
+  // The row paints its own selection (the table's selection style is none): the tick and a light blue row.
+  setBackgroundColor(selected ? KitColors::blueColor05() : views::Color::white());
   selectedStatusButton_->setSelected(selected);
 }
 
@@ -123,14 +120,13 @@ void KLTConfirmItemCell::layoutSubviews() {
   selectedStatusButton_->setFrame({tickX, (b.height() - kTick) / 2, kTick, kTick});
   const double left = kEdge + kAvatar + kTextGap;
   const double width = std::max(0.0, tickX - kTextGap - left);
-  const double titleHeight = lineHeight(*titleLabel_, 14);
+  // The lines keep the heights of the font sizes; a label draws its text centred on its frame.
   subTitleLabel_->setHidden(!isShowSubTitle_);
   if (isShowSubTitle_) {
-    titleLabel_->setFrame({left, kLineMargin, width, titleHeight});
-    const double subHeight = lineHeight(*subTitleLabel_, 13);
-    subTitleLabel_->setFrame({left, b.height() - kLineMargin - subHeight, width, subHeight});
+    titleLabel_->setFrame({left, kLineMargin, width, kTitleHeight});
+    subTitleLabel_->setFrame({left, b.height() - kLineMargin - kSubTitleHeight, width, kSubTitleHeight});
   } else {
-    titleLabel_->setFrame({left, (b.height() - titleHeight) / 2, width, titleHeight});
+    titleLabel_->setFrame({left, (b.height() - kTitleHeight) / 2, width, kTitleHeight});
     subTitleLabel_->setFrame({left, b.height() / 2, 0, 0});
   }
   footerLine_->setFrame({0, b.height() - onePixel(), b.width(), onePixel()});

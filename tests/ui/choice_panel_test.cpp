@@ -158,10 +158,11 @@ TEST_F(ChoicePanelTest, RowsShowOneOrTwoLinesAndOnlyTheChoiceIsPainted) {
   window->sendTouch(TouchPhase::Began, centre);
   EXPECT_FALSE(cell->isHighlighted());
   EXPECT_FALSE(cell->selectedStatusButton()->isSelected());
+  EXPECT_EQ(cell->backgroundColor(), Color::white());
   window->sendTouch(TouchPhase::Ended, centre);
   EXPECT_TRUE(cell->isSelected());
   EXPECT_TRUE(cell->selectedStatusButton()->isSelected());
-  EXPECT_EQ(cell->selectedBackgroundView()->backgroundColor(), Color::rgb(234, 246, 254));
+  EXPECT_EQ(cell->backgroundColor(), Color::rgb(234, 246, 254));
 
   // One line: the title is centred on the row and the second line is gone.
   panel->setItemShowSubTitle(false);

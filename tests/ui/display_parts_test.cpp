@@ -229,6 +229,9 @@ TEST_F(DisplayPartsTest, ScanWithoutACameraAnswersNo) {
   EXPECT_FALSE(view->startScan());
   EXPECT_TRUE(view->subviews().empty());
   EXPECT_FALSE(view->timer());
+  // Stopping what never started answers yes and shows nothing new.
+  EXPECT_TRUE(view->stopScan());
+  EXPECT_TRUE(view->subviews().empty());
 }
 
 // ---- date picker sheet ----
