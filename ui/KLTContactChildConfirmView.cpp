@@ -1,6 +1,6 @@
 #include "ui/KLTContactChildConfirmView.h"
 
-#include <cinttypes>
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/views/Button.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 
 #include "platform/views/Gesture.h"
 #include "platform/views/ImageView.h"
