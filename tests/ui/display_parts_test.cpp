@@ -340,7 +340,8 @@ TEST_F(DisplayPartsTest, LoadingButtonIgnoresTouchesUntilStopActivity) {
   EXPECT_NEAR(button->activityViewArray()[0]->alpha(), 1 / 1.5, 1e-9);
   EXPECT_NEAR(button->activityViewArray()[1]->alpha(), 1 / 2.5, 1e-9);
   // The head dot starts at the top of the circle and runs along it.
-  auto& head = button->activityViewArray()[0]->layer();
+  const auto headDot = button->activityViewArray()[0];
+  auto& head = headDot->layer();
   ASSERT_TRUE(head.animationForKey(GPLoadingButton::kAnimationKey));
   EXPECT_NEAR(head.presentation().position.x, 30, 1e-6);
   EXPECT_NEAR(head.presentation().position.y, 0, 1e-6);
