@@ -8,7 +8,7 @@
 #include "platform/views/ImageView.h"
 #include "platform/views/Label.h"
 #include "platform/views/Window.h"
-#include "ui/KitColors.h"
+#include "ui/KLTColor.h"
 
 namespace str = foundation::str;
 using foundation::Json;
@@ -49,12 +49,12 @@ void KLTConfirmItemCell::setUpView() {
   selectedStatusButton_->setImage(views::Image::named("contact_v301_18"), views::ControlState::Selected);
   titleLabel_ = std::make_shared<views::Label>();
   titleLabel_->setFont(views::Font(14));
-  titleLabel_->setTextColor(KitColors::blackColor01());
+  titleLabel_->setTextColor(KLTColor::blackColor01());
   subTitleLabel_ = std::make_shared<views::Label>();
   subTitleLabel_->setFont(views::Font(13));
-  subTitleLabel_->setTextColor(KitColors::grayColor03());
+  subTitleLabel_->setTextColor(KLTColor::grayColor03());
   footerLine_ = std::make_shared<views::View>();
-  footerLine_->setBackgroundColor(KitColors::grayColor04());
+  footerLine_->setBackgroundColor(KLTColor::grayColor04());
   for (const auto& v : std::initializer_list<std::shared_ptr<views::View>>{avHead_, selectedStatusButton_, titleLabel_,
                                                                            subTitleLabel_, footerLine_})
     content.addSubview(v);
@@ -103,7 +103,7 @@ void KLTConfirmItemCell::cellWillAppear() {
 void KLTConfirmItemCell::setSelected(bool selected, bool animated) {
   TableViewCell::setSelected(selected, animated);
   // The row paints its own selection (the table's selection style is none): the tick and a light blue row.
-  setBackgroundColor(selected ? KitColors::blueColor05() : views::Color::white());
+  setBackgroundColor(selected ? KLTColor::blueColor05() : views::Color::white());
   selectedStatusButton_->setSelected(selected);
 }
 
@@ -145,11 +145,11 @@ void KLTContactChildConfirmTitleView::initModelView() {
   centerManagerView_ = std::make_shared<views::View>();
   majorLabel_ = std::make_shared<views::Label>();
   majorLabel_->setTextAlignment(views::TextAlignment::Center);
-  majorLabel_->setTextColor(KitColors::greenColor01());
+  majorLabel_->setTextColor(KLTColor::greenColor01());
   majorLabel_->setFont(views::Font(16));
   subLabel_ = std::make_shared<views::Label>();
   subLabel_->setTextAlignment(views::TextAlignment::Center);
-  subLabel_->setTextColor(KitColors::grayColor03());
+  subLabel_->setTextColor(KLTColor::grayColor03());
   subLabel_->setFont(views::Font(13));
   centerManagerView_->addSubview(majorLabel_);
   centerManagerView_->addSubview(subLabel_);

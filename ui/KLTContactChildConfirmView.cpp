@@ -6,7 +6,7 @@
 #include "platform/views/Button.h"
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"
-#include "ui/KitColors.h"
+#include "ui/KLTColor.h"
 
 using foundation::Json;
 using views::Rect;
@@ -77,12 +77,12 @@ void KLTContactChildConfirmView::initUI() {
 
   topTitleView_ = std::make_shared<KLTContactChildConfirmTitleView>();
   topSepLine_ = std::make_shared<views::View>();
-  topSepLine_->setBackgroundColor(KitColors::grayColor04());
+  topSepLine_->setBackgroundColor(KLTColor::grayColor04());
   addSubview(topTitleView_);
   addSubview(topSepLine_);
 
   submitButton_ = std::make_shared<views::Button>(views::Button::Type::Custom);
-  submitButton_->setBackgroundColor(KitColors::blueColor01());
+  submitButton_->setBackgroundColor(KLTColor::blueColor01());
   submitButton_->setTitleColor(views::Color::white());
   submitButton_->setTitleFont(views::Font(14));
   submitButton_->setTitle(std::string(kNoneOfTheChildren));

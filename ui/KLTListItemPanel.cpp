@@ -3,7 +3,7 @@
 #include "platform/views/Button.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/Label.h"
-#include "ui/KitColors.h"
+#include "ui/KLTColor.h"
 
 using views::Rect;
 
@@ -22,7 +22,7 @@ KLTPanelListItem::KLTPanelListItem(const std::optional<std::string>& title, cons
   addSubview(alignmentView_);
 
   selectedButton_ = std::make_shared<views::Button>(views::Button::Type::Custom);
-  selectedButton_->setBackgroundImage(views::Image::solid(KitColors::grayColor05(), {1, 1}),
+  selectedButton_->setBackgroundImage(views::Image::solid(KLTColor::grayColor05(), {1, 1}),
                                       views::ControlState::Highlighted);
   selectedButton_->addTarget([this] { if (selectedItemHandler_) selectedItemHandler_(*this); },
                              views::ControlEvent::TouchUpInside);
@@ -48,7 +48,7 @@ KLTPanelListItem::KLTPanelListItem(const std::optional<std::string>& title, cons
   alignmentView_->addSubview(titleLabel_);
 
   separatorLine_ = std::make_shared<views::View>();
-  separatorLine_->setBackgroundColor(KitColors::grayColor04());
+  separatorLine_->setBackgroundColor(KLTColor::grayColor04());
   addSubview(separatorLine_);
 }
 

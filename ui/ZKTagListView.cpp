@@ -4,7 +4,7 @@
 
 #include "platform/views/Label.h"
 #include "platform/views/Window.h"
-#include "ui/KitColors.h"
+#include "ui/KLTColor.h"
 
 using foundation::Json;
 using views::Rect;
@@ -120,11 +120,11 @@ std::shared_ptr<views::CollectionViewFlowLayout> ZKTagListView::makeTagFlowLayou
 }
 
 void ZKTagListView::setup() {
-  tagStrokeColor = KitColors::grayColor04();
-  tagSelectedStrokeColor = KitColors::greenColor02();
-  tagTextColor = KitColors::blueColor01();
+  tagStrokeColor = KLTColor::grayColor04();
+  tagSelectedStrokeColor = KLTColor::greenColor02();
+  tagTextColor = KLTColor::blueColor01();
   tagBackgroundColor = views::Color::white();
-  tagSelectedBackgroundColor = KitColors::greenColor02();
+  tagSelectedBackgroundColor = KLTColor::greenColor02();
   tagSelectedTexColor = views::Color::white();
 
   collectionView_ = std::make_shared<views::CollectionView>(bounds(), makeTagFlowLayout());

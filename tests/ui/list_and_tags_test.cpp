@@ -9,7 +9,7 @@
 #include "platform/views/TestDriver.h"
 #include "tests/ui/KitWindowTest.h"
 #include "ui/KLTListItemPanel.h"
-#include "ui/KitColors.h"
+#include "ui/KLTColor.h"
 #include "ui/ZKTagListView.h"
 
 using foundation::Json;
@@ -119,11 +119,11 @@ TEST_F(ListAndTagsTest, TapsToggleSelectionOnlyWhenAllowed) {
   driver->tap(f.cell(1));
   ASSERT_EQ(view.selectedTags().size(), 1u);
   EXPECT_EQ(view.selectedTags()[0]["value"], "b");
-  EXPECT_EQ(f.cell(1)->backgroundColor(), KitColors::greenColor02());
+  EXPECT_EQ(f.cell(1)->backgroundColor(), KLTColor::greenColor02());
   EXPECT_EQ(f.cell(1)->textLabel()->textColor(), Color::white());
   driver->tap(f.cell(1));
   EXPECT_TRUE(view.selectedTags().empty());
-  EXPECT_EQ(f.cell(1)->textLabel()->textColor(), KitColors::blueColor01());
+  EXPECT_EQ(f.cell(1)->textLabel()->textColor(), KLTColor::blueColor01());
   EXPECT_EQ(blocks, (std::vector<std::int64_t>{1, 1, 1}));
 
   view.setSelectedTag(Json{{"value", "zzz"}});
