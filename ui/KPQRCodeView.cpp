@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/device/AudioPlayer.h"
 #include "platform/device/Camera.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/ImageView.h"
@@ -52,6 +53,9 @@ bool KPQRCodeView::startScan() {
     if (auto self = weak.lock()) self->updateScanLine();
   });
   scanning_ = true;
+  // The sound of a find; a missing or unreadable file leaves the scan silent.
+  audioPlayer_ = soundUrl_ ? device::AudioPlayer::open(*soundUrl_) : nullptr;
+  if (audioPlayer_) audioPlayer_->prepareToPlay();
   captureTimer_ = dispatch::Timer::start(
       dispatch::mainQueue(), std::chrono::milliseconds(static_cast<int>(kCaptureInterval * 1000)),
       [weak] {
@@ -109,6 +113,7 @@ void KPQRCodeView::captureOutput(const std::vector<KPMetadataObject>& objects) {
   auto d = delegate();
   if (!d) return;
   d->kpQRCodeViewScanFinishedWithValue(*this, objects.front().stringValue);
+  if (audioPlayer_) audioPlayer_->play();
   stopScan();
 }
 

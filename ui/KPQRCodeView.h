@@ -13,6 +13,10 @@
 #include "platform/views/QRCode.h"
 #include "platform/views/View.h"
 
+namespace device {
+class AudioPlayer;
+}
+
 namespace dispatch {
 class Timer;
 }
@@ -79,6 +83,7 @@ class KPQRCodeView : public views::View {
   void searchPicture(const views::Image& picture);
 
   std::optional<std::string> soundUrl_;
+  std::shared_ptr<device::AudioPlayer> audioPlayer_;  // plays soundUrl_ after a find; none when unreadable
   std::weak_ptr<KPQRCodeViewDelegate> delegate_;
   std::shared_ptr<views::ImageView> captureLayer_;
   std::shared_ptr<views::View> lineImage_;

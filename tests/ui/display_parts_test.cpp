@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/device/AudioPlayer.h"
 #include "platform/device/Camera.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/Button.h"
@@ -187,14 +189,19 @@ TEST_F(DisplayPartsTest, ScanFindsTheCodeInTheSquareAndStops) {
   const Image picture = Image::draw({400, 400}, 1, true, [&](Painter& p) { p.drawImage(code, Point{125, 125}); });
   device::Camera::shared().configure(writePng("picture.png", picture));
 
+  std::ofstream(dir / "found.wav") << "RIFF....WAVE";
+  device::AudioPlayer::recorder().clear();
+
   auto view = std::make_shared<KPQRCodeView>(Rect{0, 0, 320, 480});
   auto recorder = std::make_shared<ScanRecorder>();
   view->setDelegate(recorder);
+  view->setSoundUrl("file://" + (dir / "found.wav").string());
   window->addSubview(view);
   ASSERT_TRUE(view->startScan());
   EXPECT_EQ(view->lineImage()->frame(), (Rect{50, 130, 220, 2}));
   driver->advance(0.5);
   EXPECT_EQ(recorder->values, std::vector<std::string>{"kolumta://class/42"});
+  EXPECT_EQ(device::AudioPlayer::recorder().names(), (std::vector<std::string>{"prepare", "play"}));
   EXPECT_FALSE(view->isScanning());
   EXPECT_FALSE(view->lineImage());
   EXPECT_FALSE(view->timer());
@@ -206,9 +213,11 @@ TEST_F(DisplayPartsTest, ScanFindsTheCodeInTheSquareAndStops) {
 
 TEST_F(DisplayPartsTest, ScanLineSweepsTheSquareAndOnlyAQRCodeCounts) {
   device::Camera::shared().configure(writePng("blank.png", Image::solid(Color::white(), {400, 400})));
+  device::AudioPlayer::recorder().clear();
   auto view = std::make_shared<KPQRCodeView>(Rect{0, 0, 320, 480});
   auto recorder = std::make_shared<ScanRecorder>();
   view->setDelegate(recorder);
+  view->setSoundUrl((dir / "no-such.wav").string());  // no player: the find is silent
   ASSERT_TRUE(view->startScan());
   driver->advance(2.2);
   EXPECT_EQ(view->lineImage()->frame().y(), 350);
@@ -220,6 +229,7 @@ TEST_F(DisplayPartsTest, ScanLineSweepsTheSquareAndOnlyAQRCodeCounts) {
   EXPECT_TRUE(view->isScanning());
   view->captureOutput({{kMetadataObjectTypeQRCode, "a"}, {kMetadataObjectTypeQRCode, "b"}});
   EXPECT_EQ(recorder->values, std::vector<std::string>{"a"});
+  EXPECT_EQ(device::AudioPlayer::recorder().count("play"), 0u);
   EXPECT_FALSE(view->isScanning());
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/device/Analytics.h"
 #include "platform/device/Application.h"
+#include "platform/device/AudioPlayer.h"
 #include "platform/device/Camera.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/device/Location.h"
@@ -51,6 +52,7 @@ class DeviceTest : public ::testing::Test {
     MessageComposer::shared().reset();
     DeviceInfo::reset();
     SystemSound::recorder().clear();
+    AudioPlayer::recorder().clear();
     LocationService::shared().reset();
     PhotoLibrary::shared().reset();
     Camera::shared().reset();

@@ -223,6 +223,21 @@ TEST_F(SmallFacilitiesTest, SystemSoundsAreRecorded) {
   EXPECT_EQ(calls[1].args["soundId"], 4095);
 }
 
+TEST_F(SmallFacilitiesTest, SoundFilesOpenOnlyWhenReadableAndPlayingIsRecorded) {
+  const std::string sound = write("scan.wav", "RIFF....WAVE");
+  write("empty.wav", "");
+  for (const std::string& bad : {std::string(), dataDir() + "/missing.wav", dataDir() + "/empty.wav", dataDir()})
+    EXPECT_FALSE(AudioPlayer::open(bad)) << bad;
+
+  auto byUrl = AudioPlayer::open("file://" + sound);
+  ASSERT_TRUE(byUrl);
+  EXPECT_EQ(byUrl->path(), sound);
+  EXPECT_TRUE(byUrl->prepareToPlay());
+  EXPECT_TRUE(byUrl->play());
+  EXPECT_EQ(AudioPlayer::recorder().names(), (std::vector<std::string>{"prepare", "play"}));
+  EXPECT_EQ(AudioPlayer::recorder().calls("play")[0].args["path"], sound);
+}
+
 TEST_F(SmallFacilitiesTest, DeviceInfoFromTheOsWithSettingsAndOverrides) {
   EXPECT_FALSE(DeviceInfo::systemName().empty());
   EXPECT_FALSE(DeviceInfo::systemVersion().empty());
