@@ -1,7 +1,6 @@
 #include "app/KLTMSWidget.h"
 
 #include <mutex>
-#include <tuple>
 
 #include "api/ApiHooks.h"
 #include "app/DateHelpers.h"
@@ -12,7 +11,6 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
-#include "platform/rx/Notifications.h"
 #include "store/KLTMe.h"
 #include "store/KLTSignedInUser.h"
 
@@ -32,9 +30,6 @@ Shared& shared() {
 void record(const std::string& event) { device::Analytics::shared().event(event); }
 
 const std::string kOfflineAddressee(24, '0');
-
-// Sign-out is announced by this notification, after the session was dropped.
-constexpr char kShowLoginNotification[] = "KLTShowLoginNotification";
 
 }  // namespace
 
@@ -76,16 +71,12 @@ void KLTMSWidget::msConfig() {
 void KLTMSWidget::bindARC() {
   auto config = di::getBeanFromDIContainer<KLTAppConfig>();
   auto me = di::getBeanFromDIContainer<KLTMe>();
-  // The current user announces a new or changed record through its role signal (every sign-in step replaces the
-  // record); the session is read at that moment. Sign-out drops the session and then posts the show-login
-  // notification.
-  auto userChanges = me->didChangeRole();
-  auto sessionChanges = rx::merge(
-      userChanges.map([](const foundation::Json&) { return api::currentSessionId(); }),
-      rx::notifications(kShowLoginNotification, lifetime_).map([](const foundation::Notification&) {
-        return std::optional<std::string>();
-      }));
-  bindARC(sessionChanges, userChanges, config->didLoadConfig02());
+  auto userChanges = me->didChangeUserInfo().map([](const KLTUserEntityPtr& record) {
+    if (!record) return foundation::Json(nullptr);
+    auto oid = record->oid();
+    return foundation::Json{{"oid", oid ? foundation::Json(*oid) : foundation::Json(nullptr)}};
+  });
+  bindARC(me->didChangeSessionId(), userChanges, config->didLoadConfig02());
 }
 
 void KLTMSWidget::bindARC(rx::Signal<std::optional<std::string>> sessionChanges,

@@ -93,8 +93,11 @@ std::optional<std::string> KLTMe::sessionId() const {
 }
 
 void KLTMe::setSessionId(std::optional<std::string> sessionId) {
-  std::lock_guard lock(mutex_);
-  sessionId_ = std::move(sessionId);
+  {
+    std::lock_guard lock(mutex_);
+    sessionId_ = sessionId;
+  }
+  sessionChanges_.sendNext(sessionId);
 }
 
 std::optional<Json> KLTMe::launchParams() const {
@@ -158,6 +161,7 @@ void KLTMe::setUserInfo(KLTUserEntityPtr record) {
     recordChanges_ = follow.asDisposable();
   }
   previous.dispose();
+  userInfoChanges_.sendNext(record);
   roleChanges_.sendNext(valueOf(record, "user_type"));
   nameChanges_.sendNext(valueOf(record, "name"));
   if (!record) return;
@@ -329,3 +333,9 @@ void KLTMe::loadInfoWithPhone(const std::optional<std::string>& phone) {
 rx::Signal<Json> KLTMe::didChangeRole() const { return roleChanges_.signal().deliverOnMain(); }
 
 rx::Signal<Json> KLTMe::didChangeName() const { return nameChanges_.signal().deliverOnMain(); }
+
+rx::Signal<std::optional<std::string>> KLTMe::didChangeSessionId() const {
+  return sessionChanges_.signal().deliverOnMain();
+}
+
+rx::Signal<KLTUserEntityPtr> KLTMe::didChangeUserInfo() const { return userInfoChanges_.signal().deliverOnMain(); }

@@ -113,10 +113,16 @@ class KLTMe : public di::Injectable,
   // record is replaced or its attribute changes, on the main thread; nothing at subscription.
   virtual rx::Signal<foundation::Json> didChangeRole() const;
   rx::Signal<foundation::Json> didChangeName() const;
+  // The new session each time a sign-in step or the sign-out sets it (nothing at sign-out), and the new record
+  // each time a sign-in step sets `userInfo`; on the main thread, nothing at subscription.
+  rx::Signal<std::optional<std::string>> didChangeSessionId() const;
+  rx::Signal<KLTUserEntityPtr> didChangeUserInfo() const;
 
  protected:
   rx::Subject<foundation::Json> roleChanges_;
   rx::Subject<foundation::Json> nameChanges_;
+  rx::Subject<std::optional<std::string>> sessionChanges_;
+  rx::Subject<KLTUserEntityPtr> userInfoChanges_;
 
  private:
   // Replaces the record and announces its role and name; follows the record's own changes from now on.
