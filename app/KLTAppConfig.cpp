@@ -7,6 +7,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
+#include "store/KLTMe.h"
 
 namespace {
 
@@ -46,6 +47,18 @@ void KLTAppConfig::awakeFromContainer() {
     auto value = self->config01ValueForKeyPath("common.web_url");
     if (!value || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
+  });
+  // Every sign-in of the current user asks for the post-sign-in configuration (on the main queue, where the
+  // configuration is kept).
+  KLTMe::setAfterLoginConfigLoader([weak] {
+    auto load = [weak] {
+      if (auto self = weak.lock()) self->loadConfig02();
+    };
+    if (dispatch::isMainThread()) {
+      load();
+    } else {
+      dispatch::mainQueue()->async(load);
+    }
   });
 }
 

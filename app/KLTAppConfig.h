@@ -19,7 +19,8 @@ class KLTAppConfig : public BaseManager, public std::enable_shared_from_this<KLT
   KLTAppConfig();
   ~KLTAppConfig() override;
 
-  // Installs this holder as the API's source of the web base ("common.web_url" of the first dictionary).
+  // Installs this holder as the API's source of the web base ("common.web_url" of the first dictionary) and as
+  // the current user's loader of the post-sign-in dictionary (loadConfig02 after every sign-in).
   void awakeFromContainer() override;
 
   // The pre-sign-in and post-sign-in dictionaries; nothing before they have loaded.

@@ -29,6 +29,8 @@ void registerAppClasses() {
   di::registerClass<KLTMe>(di::Scope::Singleton, "KLTMe");
   BaseManager::registerSubclass<KLTAppConfig>("KLTAppConfig");
   KLTInjectionModule::addOtherSingleton<KLTAppStartupManager>("KLTAppStartupManager");
+  // Made with the container, so it is the current user's configuration loader before the first sign-in.
+  KLTInjectionModule::addOtherSingleton<KLTAppConfig>("KLTAppConfig");
 }
 
 void KLTInjectionModule::addEager(bool service, std::string name, std::function<void(KLTInjectionModule&)> add) {
