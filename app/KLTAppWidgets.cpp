@@ -149,20 +149,10 @@ std::optional<foundation::Json> AppAutoLoginWidget::launchParamsOf(const std::st
   return foundation::Json{{"isOpenKolumtaUrl", true}, {"openUrlLastCommponent", last}, {"openUrlParams", queryParams(url)}};
 }
 
-namespace {
-
-// The current user keeps the launch parameters once it offers them.
-template <class Me>
-void storeLaunchParams(Me& me, const foundation::Json& params) {
-  if constexpr (requires { me.setLaunchParams(params); }) me.setLaunchParams(params);
-}
-
-}  // namespace
-
 void AppAutoLoginWidget::launchFromKLTInvite(const std::string& url) {
   auto params = launchParamsOf(url);
   if (!params) return;
-  storeLaunchParams(*di::getBeanFromDIContainer<KLTMe>(), *params);
+  di::getBeanFromDIContainer<KLTMe>()->setLaunchParams(*params);
 }
 
 // ---- polling while active
