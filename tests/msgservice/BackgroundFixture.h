@@ -1,7 +1,7 @@
 #pragma once
 // The fixture of the background-work tests: a fresh data directory and store, the app's bundle with its network
-// configuration pointed at a fixture server, a fresh default container holding the real services, a signed-in
-// user the test sets, the virtual clock, and the device recorders emptied.
+// configuration pointed at a fixture server, a fresh default container holding the real services, the current
+// user (KLTMe) signed in with a stored record the test chooses, the virtual clock, and the device recorders emptied.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -30,7 +30,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "store/KLTDatabase.h"
+#include "store/KLTMe.h"
 #include "store/KLTSignedInUser.h"
+#include "store/KLTUserEntity.h"
 #include "store/KLTStoreRegistration.h"
 #include "tests/support/FixtureServer.h"
 
@@ -84,19 +86,18 @@ class BackgroundTest : public testing::Test {
     (*config)["HttpResources"]["KLTHttpAPIServer"]["BaseURL"] = server.url("/");
     HttpSourceConfigReader::useConfigurationForTesting(*config);
     ServiceURLManager::setUp();
-    api::setSessionIdProvider([] { return std::optional<std::string>("S1"); });
     KLTUploadManager::setUploadURL(server.url("/upload"));
 
     store_ = KLTDatabase::create();
     ASSERT_TRUE(store_);
     KPHelper::useStorage(store_);
-    KLTSignedInUser::setProvider([this]() -> std::optional<KLTSignedInUserInfo> {
-      std::lock_guard lock(userMutex_);
-      return user_;
-    });
     di::Module module;
     container = di::Container::build(module);
     di::setDefaultContainer(container);
+    // The current user made by the container reads the signed-in user from its record (see signIn); its session
+    // comes only from a server sign-in, so the requests' session is given here.
+    me = container->get<KLTMe>();
+    api::setSessionIdProvider([] { return std::optional<std::string>("S1"); });
     KLTSenderPool::resetSharedPool();
     KLTUploadPool::resetSharedPool();
     device::SystemSound::recorder().clear();
@@ -110,6 +111,7 @@ class BackgroundTest : public testing::Test {
     KLTUploadPool::resetSharedPool();
     dispatch::drain();
     di::setDefaultContainer(nullptr);
+    me.reset();
     container.reset();
     dispatch::drain();
     KPHelper::useStorage(nullptr);
@@ -122,9 +124,20 @@ class BackgroundTest : public testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  void signIn(std::int64_t type, std::string oid = kUser) {
-    std::lock_guard lock(userMutex_);
-    user_ = KLTSignedInUserInfo{std::move(oid), std::string("老师"), type};
+  // Signs the current user in as the stored user `oid` acting in the role `type` (0: no role). Signing the same
+  // user in again with another type changes the stored record's role, which the current user announces as a role
+  // change (on the main queue) like a role choice does.
+  void signIn(std::int64_t type, const std::string& oid = kUser) {
+    const std::string phone = "phone-" + oid;
+    auto record = KLTUserEntity::findOrInsertByPhone(phone);
+    ASSERT_TRUE(record);
+    record->updateSync([&] {
+      record->setOid(oid);
+      record->setPhone(phone);
+      record->setName(std::string("老师"));
+      record->setUser_type(type);
+    });
+    if (me->userInfo() != record) me->loadInfoWithPhone(phone);
   }
 
   // The server path of a resource key.
@@ -170,8 +183,7 @@ class BackgroundTest : public testing::Test {
   std::shared_ptr<di::Container> container;
   std::filesystem::path dir_;
   std::shared_ptr<KLTDatabase> store_;
-  std::mutex userMutex_;
-  std::optional<KLTSignedInUserInfo> user_;
+  std::shared_ptr<KLTMe> me;
 };
 
 }  // namespace bgtest

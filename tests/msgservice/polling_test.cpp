@@ -89,8 +89,8 @@ class PollingTest : public BackgroundTest {
 };
 
 TEST_F(PollingTest, ActiveParentPollsEachClassThenEveryIntervalAndStopsOnResign) {
+  // Signing in with a role starts the polls.
   signIn(25);
-  becomeActive();
   settle();
   EXPECT_EQ(clazzIdsAsked(messages), (std::vector<std::string>{"c1", "c2", "c3"}));
   EXPECT_EQ(requestsTo(notices), 1u);
@@ -126,22 +126,21 @@ TEST_F(PollingTest, NoRoleNothingPolledAndARoleSwitchPollsTheOtherClasses) {
   settle();
   EXPECT_EQ(server.requestCount(), 0u);
 
+  // Choosing the teacher role polls the teacher's classes.
   signIn(75);
-  manager->startLooping(75);
   settle();
   EXPECT_EQ(clazzIdsAsked(messages), (std::vector<std::string>{"t1"}));
   EXPECT_EQ(requestsOf(messages).at(0).queryItem("user_type"), "75");
 }
 
 TEST_F(PollingTest, BeginTimesComeFromTheReadRecordsAndAForcedFetchKeepsTheTimer) {
-  signIn(75);
   auto read = KLTReadEntity::findOrInsertByUserId(kUser, std::string("t1"));
   ASSERT_TRUE(read);
   read->updateSync([&] {
     read->setLatest_receive_message_time(1'700'000'000'000.0);
     read->setLatest_comment_time(1'700'000'500.0);
   });
-  manager->startLooping(75);
+  signIn(75);
   settle();
   ASSERT_EQ(requestsTo(messages), 1u);
   EXPECT_EQ(requestsOf(messages).at(0).queryItem("begin_message_time"), "1700000000000");
@@ -157,7 +156,6 @@ TEST_F(PollingTest, BeginTimesComeFromTheReadRecordsAndAForcedFetchKeepsTheTimer
 }
 
 TEST_F(PollingTest, PolledMessagesAreStoredCountedAndCommentsByOthersKept) {
-  signIn(75);
   server.route("GET", messages,
                fixture::Reply::json({{"messages",
                                       {{{"oid", "m1"}, {"clazz_id", "t1"}, {"content", "明天春游"},
@@ -171,12 +169,14 @@ TEST_F(PollingTest, PolledMessagesAreStoredCountedAndCommentsByOthersKept) {
   auto read = KLTReadEntity::findOrInsertByUserId(kUser, std::string("t1"));
   read->updateSync([&] { read->setUnread_comments(Json::array({Json{{"oid", "old"}}})); });
   NotificationCounter posts({KLTDidReceiveMessageNotification});
-  manager->startLooping(75);
+  signIn(75);
   ASSERT_TRUE(until([&] { return read->unread_comment_count() == 3; }));
   ASSERT_TRUE(until([&] { return read->unread_message_count() == 1; }));
   EXPECT_EQ(read->latest_message_content().value_or("").find("明天春游") != std::string::npos, true);
   std::vector<std::string> ids;
-  for (const auto& c : *read->unread_comments()) ids.push_back(c["oid"]);
+  const auto unread = read->unread_comments();
+  ASSERT_TRUE(unread);
+  for (const auto& c : *unread) ids.push_back(c["oid"]);
   EXPECT_EQ(ids, (std::vector<std::string>{"k3", "k1", "old"}));
   EXPECT_EQ(read->latest_comment_time(), 1'767'225'300.0);
   EXPECT_EQ(posts.count(KLTDidReceiveMessageNotification), 1u);

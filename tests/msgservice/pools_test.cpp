@@ -72,9 +72,7 @@ class PoolTest : public BackgroundTest {
   std::string send, token;
 };
 
-// Disabled: since the current user took over the signed-in-user seam, the posted form arrives without its fields
-// in this fixture; the sender pool's post must be traced before this runs again.
-TEST_F(PoolTest, DISABLED_MessageWithoutPicturesIsPostedAndEndsSent) {
+TEST_F(PoolTest, MessageWithoutPicturesIsPostedAndEndsSent) {
   server.route("POST", send,
                fixture::Reply::json({{"oid", "srv1"}, {"created_at", 1'767'225'000'000}, {"clazz_id", "c1"}}));
   NotificationCounter posts(
@@ -88,8 +86,7 @@ TEST_F(PoolTest, DISABLED_MessageWithoutPicturesIsPostedAndEndsSent) {
   EXPECT_EQ(posts.count(KLTWillSendMessageNotification), 1u);
   EXPECT_EQ(posts.count(KLTFailSendMessageNotication), 0u);
   ASSERT_EQ(requestsTo(send), 1u);
-  const auto& post = requestsOf(send).at(0);
-  std::cerr << "DBG " << post.method << " " << post.target << " [" << post.body << "]\n";
+  const auto post = requestsOf(send).at(0);
   EXPECT_EQ(post.field("clazz_id"), "c1");
   auto wire = foundation::json::parse(post.field("message").value_or(""));
   ASSERT_TRUE(wire);
@@ -204,6 +201,11 @@ TEST_F(PoolTest, UploadPoolWaitsForATokenAndAsksAgainAfterA401) {
   ASSERT_EQ(uploads.size(), 2u);
   EXPECT_EQ(uploads[1].part("key")->data, "up-2");
   EXPECT_EQ(pool->domain(), "https://cdn.example.com");
+}
+
+TEST_F(PoolTest, UploadAddressComesFromTheBundle) {
+  KLTUploadManager::setUploadURL(std::nullopt);
+  EXPECT_EQ(KLTUploadManager::uploadURL(), "http://127.0.0.1:8080/upload");
 }
 
 TEST_F(PoolTest, UploadDomainWithoutSchemeGetsHttpAndAnEmptyKeySucceedsAtOnce) {

@@ -120,7 +120,8 @@ TEST_F(ReceiverTest, NoticeEventsGoToTheNoticeKeeperAndSoundEvenWhenNotStored) {
       [&](const KLTSystemNotice::Announcement& a) { seen.push_back(a); });
   KLTAppData::appData().setUseSound(false);
   receivers->handleMSMsg(event(20, 10, Json{{"version", "1.0.0"}, {"oid", "n1"}, {"n_type", 2010},
-                                            {"n_text", "张三申请加入"}, {"created_at", 5}, {"unknown", 1}}
+                                            {"n_text", "张三申请加入"}, {"n_utype", 75}, {"created_at", 5},
+                                            {"unknown", 1}}
                                            .dump()));
   receivers->handleMSMsg(event(20, 11, Json{{"version", "1.0.0"}, {"n_type", 2011}}.dump()));  // no oid
   ASSERT_TRUE(until([&] { return seen.size() == 1 && sounds() == 2; }));
@@ -194,19 +195,23 @@ TEST_F(MessageManagerTest, OtherRoleUnreadCountFollowsTheRole) {
   set("p1", 2);
   set("p2", 3);
   auto manager = container->get<KLTMessageManager>();
+  dispatch::drain();  // the fixture's sign-in has been announced
   std::vector<std::int64_t> seen;
   auto sub = manager->didChangeOtherUnreadMessageCount().subscribe([&](std::int64_t v) { seen.push_back(v); });
+  // Each role change recomputes the other role's count.
   signIn(25);
-  manager->loadUnreadCountInOtherUserType(25);
+  dispatch::drain();
   EXPECT_EQ(manager->other_unread_message_count(), 4);
   EXPECT_EQ(manager->unreadMessageCountCurrentType(), 5);
   signIn(75);
-  manager->loadUnreadCountInOtherUserType(75);
+  dispatch::drain();
   EXPECT_EQ(manager->other_unread_message_count(), 5);
+  EXPECT_EQ(manager->unreadMessageCountCurrentType(), 4);
   signIn(0);
+  dispatch::drain();
   EXPECT_EQ(manager->unreadMessageCountCurrentType(), 0);
   EXPECT_EQ(manager->unreadMessageCountOtherType(), 0);
-  EXPECT_EQ(seen, (std::vector<std::int64_t>{4, 5}));
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{4, 5, 0}));
   sub.dispose();
 }
 

@@ -7,8 +7,10 @@
 #include "app/KLTMSWidget.h"
 #include "msgservice/AutoConnectManager.h"
 #include "msgservice/KLTMSReceivers.h"
+#include "platform/device/Application.h"
 #include "platform/foundation/Clock.h"
 #include "platform/net/Reachability.h"
+#include "platform/rx/Await.h"
 #include "platform/rx/Subject.h"
 #include "store/KLTSystemNoticeEntity.h"
 
@@ -17,23 +19,18 @@ namespace {
 using namespace bgtest;
 using foundation::Bytes;
 
-class WidgetTest : public BackgroundTest {
+// A widget driving a client of its own; the derived fixtures bind it.
+class WidgetFixture : public BackgroundTest {
  protected:
   void SetUp() override {
     BackgroundTest::SetUp();
     net::Reachability::setNetworkStatus(net::ReachabilityStatus::ReachableViaWiFi);
-    api::setSessionIdProvider([this] { return session; });
-    api::setLogoutHandler([this] { ++logouts; });
     KLTMSIPManager::shareInstance().clearIPs();
     manager = KLTMSManager::create();
     KLTMSWidget::setMSManagerForTesting(manager);
     widget = std::make_shared<KLTMSWidget>();
-    widget->msConfig();
     config = container->get<KLTAppConfig>();
-    widget->bindARC(sessions.signal(), users.signal(), config->didLoadConfig02());
     container->get<KLTMSReceiverManager>();
-    signIn(75);
-    dispatch::drain();
   }
   void TearDown() override {
     manager->disConnect();
@@ -47,17 +44,39 @@ class WidgetTest : public BackgroundTest {
     BackgroundTest::TearDown();
   }
 
-  std::size_t events(const std::string& name) {
+  std::size_t events(const std::string& name) const {
     std::size_t n = 0;
     for (const auto& e : device::Analytics::shared().events()) n += e["event"] == name;
     return n;
   }
+  Json msAddress() const {
+    return Json{{"common",
+                 {{"ms_address", {{{"ip", "127.0.0.1:" + std::to_string(server.port()) + "/"}, {"recommonded", 1}}}}}}};
+  }
+
+  std::shared_ptr<KLTAppConfig> config;
+  std::shared_ptr<KLTMSManager> manager;
+  std::shared_ptr<KLTMSWidget> widget;
+};
+
+// The widget bound to change signals the test sends, with a session the test sets.
+class WidgetTest : public WidgetFixture {
+ protected:
+  void SetUp() override {
+    WidgetFixture::SetUp();
+    api::setSessionIdProvider([this] { return session; });
+    api::setLogoutHandler([this] { ++logouts; });
+    widget->msConfig();
+    widget->bindARC(sessions.signal(), users.signal(), config->didLoadConfig02());
+    signIn(75);
+    dispatch::drain();
+  }
+
   void signInAndConfigure() {
     session = "S7";
     sessions.sendNext(session);
     users.sendNext(Json{{"oid", kUser}});
-    config->setAppConfig02(Json{
-        {"common", {{"ms_address", {{{"ip", "127.0.0.1:" + std::to_string(server.port()) + "/"}, {"recommonded", 1}}}}}}});
+    config->setAppConfig02(msAddress());
     ASSERT_TRUE(until([&] { return manager->connectState() == 1; }));
   }
   std::vector<wire::Package> received(std::size_t connection) {
@@ -89,9 +108,6 @@ class WidgetTest : public BackgroundTest {
   int logouts = 0;
   rx::Subject<std::optional<std::string>> sessions;
   rx::Subject<Json> users;
-  std::shared_ptr<KLTAppConfig> config;
-  std::shared_ptr<KLTMSManager> manager;
-  std::shared_ptr<KLTMSWidget> widget;
 };
 
 TEST_F(WidgetTest, ConnectsOnSessionUserAndAddressThenDisconnectsAtSignOut) {
@@ -136,7 +152,7 @@ TEST_F(WidgetTest, AnswersSystemReadyAndReceiptsBusinessMessages) {
   // A JSON-type message of another data type is neither handed over nor receipted.
   push(header(20, 10, 1, 0x20), Json{{"version", "1.0.0"}, {"oid", "n0"}}.dump());
   push(header(20, 10, 2, 0x18c0000000000030ULL),
-       Json{{"version", "1.0.0"}, {"oid", "n1"}, {"n_type", 2010}, {"n_text", "申请加入"}}.dump());
+       Json{{"version", "1.0.0"}, {"oid", "n1"}, {"n_type", 2010}, {"n_text", "申请加入"}, {"n_utype", 0}}.dump());
   ASSERT_TRUE(server.waitForFrames(0, 2, 5s));
   settle();
   frames = received(0);
@@ -168,6 +184,37 @@ TEST_F(WidgetTest, OtherDeviceSignInShowsTheMinuteOfThePackageAndSignsOut) {
   EXPECT_EQ(logouts, 1);
   EXPECT_EQ(events("ms_other_device_login"), 1u);
   foundation::Clock::setTimeZone(std::nullopt);
+}
+
+// The widget wired at launch to the current user and the configuration holder.
+class WidgetSignInTest : public WidgetFixture {
+ protected:
+  void SetUp() override {
+    WidgetFixture::SetUp();
+    api::setSessionIdProvider([this] { return me->sessionId(); });
+    widget->applicationDidFinishLaunchingWithOptions(device::Application::shared(), Json::object());
+    server.route("POST", pathOf("verifyAccount", "KLTUserService"),
+                 fixture::Reply::json({{"session_id", "S9"}, {"phone", "139"}, {"oid", kUser}, {"user_type", 75}}));
+    server.route("GET", pathOf("api_v2_config_after_login_config", "KLTConfigService"),
+                 fixture::Reply::json(msAddress()));
+  }
+};
+
+TEST_F(WidgetSignInTest, CodeSignInConnectsWithItsSessionAndSignOutDisconnectsOnce) {
+  ASSERT_TRUE(
+      rx::waitFor(me->verifyLogin(std::string("139"), std::string("1234"), std::string("v"), std::string("e")))
+          .completed);
+  ASSERT_TRUE(until([&] { return manager->connectState() == 1; }));
+  ASSERT_EQ(server.wsConnectionCount(), 1u);
+  EXPECT_EQ(server.wsConnection(0).path, "/app/S9");
+  EXPECT_EQ(server.wsConnection(0).header("X-CLIENT-ID"), kUser);
+  EXPECT_TRUE(manager->openEncryption());
+
+  me->logout();
+  ASSERT_TRUE(until([&] { return manager->connectState() == 3; }));
+  settle();
+  EXPECT_EQ(events("ms_login_session_or_user_error"), 1u);
+  EXPECT_EQ(server.wsConnectionCount(), 1u);
 }
 
 }  // namespace
