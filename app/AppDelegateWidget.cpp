@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "app/AppCheckVersionWidget.h"
 #include "app/KLTAppWidgets.h"
 #include "app/KLTMSWidget.h"
 
@@ -57,9 +58,10 @@ void AppDelegateWidget::doWithAllWidget(const std::function<void(AppDelegateWidg
 }
 
 void AppDelegateWidget::autoRegisterDefaultHelpers() {
-  // The default widgets register here, each in its place of this order, as they are built: analytics, version
-  // check, message service, push client, share kit, app configuration, automatic login, activities.
+  // The default widgets, in this order: analytics, version check, message service, push client, share kit, app
+  // configuration, automatic login, activities.
   registerWidget<AnalyticsWidget>();
+  registerWidget<AppCheckVersionWidget>();
   registerWidget<KLTMSWidget>();
   registerWidget<PushClientWidget>();
   registerWidget<ShareKitWidget>();

@@ -1,0 +1,155 @@
+#include "app/AppCheckVersionWidget.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+#include "app/AppData.h"
+#include "app/DeviceInfo.h"
+#include "app/KLTAppConfig.h"
+#include "platform/device/URLOpener.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/Strings.h"
+
+namespace {
+
+struct Hooks {
+  std::mutex mutex;
+  AppCheckVersionWidget::AlertPresenter presenter;
+  std::function<void(int)> exit;
+};
+
+Hooks& hooks() {
+  static Hooks h;
+  return h;
+}
+
+void endProcess() {
+  std::function<void(int)> exit;
+  {
+    std::lock_guard lock(hooks().mutex);
+    exit = hooks().exit;
+  }
+  if (exit) {
+    exit(0);
+  } else {
+    std::exit(0);
+  }
+}
+
+// True when `version` is present and strictly greater than the running version.
+bool isNewer(const std::optional<std::string>& version, const std::string& running) {
+  return version && AppCheckVersionWidget::compareVersions(*version, running) > 0;
+}
+
+}  // namespace
+
+void AppCheckVersionWidget::setAlertPresenter(AlertPresenter presenter) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().presenter = std::move(presenter);
+}
+
+void AppCheckVersionWidget::setProcessExit(std::function<void(int)> exit) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().exit = std::move(exit);
+}
+
+AppCheckVersionWidget::~AppCheckVersionWidget() { lifetime_.end(); }
+
+bool AppCheckVersionWidget::applicationDidFinishLaunchingWithOptions(Application&, const foundation::Json&) {
+  loadConfig01();
+  return true;
+}
+
+void AppCheckVersionWidget::loadConfig01() {
+  auto config = di::getBeanFromDIContainer<KLTAppConfig>();
+  std::weak_ptr<AppCheckVersionWidget> weak = weak_from_this();
+  lifetime_ += config->didLoadConfig01().takeUntil(lifetime_).subscribe(
+      [weak](const std::shared_ptr<KLTAppConfig>& holder) {
+        if (auto self = weak.lock()) self->checkVersion(holder);
+      });
+  config->loadConfig01();
+}
+
+void AppCheckVersionWidget::checkVersion(const std::shared_ptr<KLTAppConfig>& config) {
+  if (!config) return;
+  auto ios = config->config01ValueForKeyPath("ios");
+  if (ios && ios->is_object() && !ios->empty()) showUpdateAlert(*ios);
+}
+
+void AppCheckVersionWidget::showUpdateAlert(const foundation::Json& ios) {
+  const std::string running = KPSystemOperation::version().value_or("");
+  const auto forceVersion = foundation::json::stringValue(ios, "force_version");
+  const auto currentVersion = foundation::json::stringValue(ios, "current_version");
+  const auto downloadUrl = foundation::json::stringValue(ios, "dl_url");
+  UpdateAlert alert;
+  if (isNewer(forceVersion, running)) {
+    alert.forced = true;
+  } else if (isNewer(currentVersion, running)) {
+    if (KLTAppData::appData().ignoreNoticeVersion() == *currentVersion) return;
+  } else {
+    return;
+  }
+  const auto& bundle = foundation::Bundle::main();
+  alert.title = foundation::str::format(bundle.localizedString("ALERT_TITLE_UPDATEVERSION"),
+                                        {currentVersion ? foundation::str::FormatArg(*currentVersion)
+                                                        : foundation::str::FormatArg()});
+  alert.content = foundation::json::stringValue(ios, "update_log").value_or("");
+  alert.cancelTitle = bundle.localizedString("ALERT_BUTTON_CANCEL");
+  alert.updateTitle = bundle.localizedString("ALERT_BUTTON_UPDATEVERSION");
+
+  AlertPresenter presenter;
+  {
+    std::lock_guard lock(hooks().mutex);
+    presenter = hooks().presenter;
+  }
+  if (!presenter) return;
+  std::weak_ptr<AppCheckVersionWidget> weak = weak_from_this();
+  const bool forced = alert.forced;
+  presenter(alert, [weak, forced, downloadUrl, currentVersion](int index) {
+    if (index == 1) {
+      if (auto self = weak.lock()) self->openDownloadUrl(downloadUrl);
+    }
+    if (forced) {
+      endProcess();
+      return;
+    }
+    // The same version is offered once; a newer one is offered again.
+    auto& settings = KLTAppData::appData();
+    settings.setIgnoreNoticeVersion(currentVersion);
+    settings.saveSetting();
+  });
+}
+
+void AppCheckVersionWidget::openDownloadUrl(const std::optional<std::string>& url) {
+  if (url && !url->empty()) device::URLOpener::shared().openURL(*url);
+}
+
+int AppCheckVersionWidget::compareVersions(const std::string& a, const std::string& b) {
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      // Digit runs compare by value: without leading zeros, the longer run is the larger number.
+      std::size_t ei = i, ej = j;
+      while (ei < a.size() && digit(a[ei])) ++ei;
+      while (ej < b.size() && digit(b[ej])) ++ej;
+      std::size_t si = i, sj = j;
+      while (si + 1 < ei && a[si] == '0') ++si;
+      while (sj + 1 < ej && b[sj] == '0') ++sj;
+      const std::string x = a.substr(si, ei - si), y = b.substr(sj, ej - sj);
+      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+      if (x != y) return x < y ? -1 : 1;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
