@@ -347,6 +347,33 @@ TEST_F(CurrentUserTest, AnUnauthorisedErrorTextSignsTheUserOut) {
   EXPECT_EQ(KLTUserEntity::findByPhone("138")->user_type(), 0);
 }
 
+TEST_F(CurrentUserTest, SessionAndRecordSignalsFollowSignInAndSignOut) {
+  std::vector<std::optional<std::string>> sessions;
+  std::vector<std::optional<std::string>> records;  // the oid of each new record
+  bool onMain = true;
+  auto sessionSub = me_->didChangeSessionId().subscribe([&](const std::optional<std::string>& v) {
+    onMain = onMain && dispatch::isMainThread();
+    sessions.push_back(v);
+  });
+  auto recordSub = me_->didChangeUserInfo().subscribe([&](const KLTUserEntityPtr& record) {
+    onMain = onMain && dispatch::isMainThread();
+    records.push_back(record ? record->oid() : std::nullopt);
+  });
+  codeSignIn("138", {{"oid", "u1"}, {"session_id", "S1"}});
+  dispatch::drain();
+  // A role choice changes the record, not which record is the user's.
+  answer("chooseRole", {{"ok", 1}});
+  ASSERT_TRUE(run(me_->chooseRole(75)).completed);
+  dispatch::drain();
+  me_->logout();
+  dispatch::drain();
+  EXPECT_EQ(sessions, (std::vector<std::optional<std::string>>{"S1", std::nullopt}));
+  EXPECT_EQ(records, (std::vector<std::optional<std::string>>{"u1"}));
+  EXPECT_TRUE(onMain);
+  sessionSub.dispose();
+  recordSub.dispose();
+}
+
 TEST_F(CurrentUserTest, RoleAndNameSignalsFollowTheRecordOnTheMainThread) {
   std::vector<Json> roles, names;
   bool onMain = true;
