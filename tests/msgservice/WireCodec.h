@@ -25,6 +25,17 @@ struct Header {
   std::optional<std::uint32_t> length;  // the body's length when not given
 };
 
+// A header of the given types and package id, from a fixed sender to `toId`.
+inline Header addressed(std::uint8_t mainType, std::uint8_t serviceType, std::uint64_t pkgId, const std::string& toId) {
+  Header h;
+  h.mainType = mainType;
+  h.serviceType = serviceType;
+  h.pkgId = pkgId;
+  h.fromId = "aaaaaaaaaaaaaaaaaaaaaaaa";
+  h.toId = toId;
+  return h;
+}
+
 inline void putBE(Bytes& out, std::uint64_t v, int width) {
   for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }

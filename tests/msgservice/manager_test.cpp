@@ -116,13 +116,8 @@ class ManagerTest : public ::testing::Test {
     server.wsSendBinary(connection, std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()));
   }
   static wire::Header type(std::uint8_t main, std::uint8_t service, std::uint8_t sub, std::uint64_t id = 77) {
-    wire::Header h;
-    h.mainType = main;
-    h.serviceType = service;
+    auto h = wire::addressed(main, service, id, kUser);
     h.subType = sub;
-    h.pkgId = id;
-    h.fromId = "aaaaaaaaaaaaaaaaaaaaaaaa";
-    h.toId = kUser;
     return h;
   }
 

@@ -94,13 +94,8 @@ class WidgetTest : public WidgetFixture {
     server.wsSendBinary(0, std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()));
   }
   static wire::Header header(std::uint8_t main, std::uint8_t service, std::uint8_t data, std::uint64_t id) {
-    wire::Header h;
-    h.mainType = main;
-    h.serviceType = service;
+    auto h = wire::addressed(main, service, id, kUser);
     h.dataType = data;
-    h.pkgId = id;
-    h.fromId = "aaaaaaaaaaaaaaaaaaaaaaaa";
-    h.toId = kUser;
     return h;
   }
 
