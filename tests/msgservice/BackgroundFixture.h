@@ -109,6 +109,10 @@ class BackgroundTest : public testing::Test {
   void TearDown() override {
     KLTSenderPool::resetSharedPool();
     KLTUploadPool::resetSharedPool();
+    // Requests still waiting for their reply end now, and whatever was already answered is handled while the
+    // container is still there.
+    server.close();
+    dispatch::runMainUntil([] { return false; }, 30ms);
     dispatch::drain();
     di::setDefaultContainer(nullptr);
     me.reset();
