@@ -11,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
+#include "ui/KLTAlertView.h"
 
 namespace {
 
@@ -36,6 +37,25 @@ void endProcess() {
   } else {
     std::exit(0);
   }
+}
+
+// The app's alert view: the two buttons of equal width, a centred green title, left-aligned notes of any length.
+void showAlertView(const AppCheckVersionWidget::UpdateAlert& alert, std::function<void(int)> onClick) {
+  auto view = std::make_shared<KLTAlertView>();
+  view->setButtonTitles({alert.cancelTitle, alert.updateTitle});
+  view->setButtonWithScale(foundation::Json::array({"1", "1"}));
+  view->setTitle(alert.title);
+  view->titleLabel()->setTextColor(views::Color::rgb(107, 190, 50));
+  view->titleLabel()->setTextAlignment(views::TextAlignment::Center);
+  view->setContent(alert.content);
+  view->contentLabel()->setNumberOfLines(0);
+  view->contentLabel()->setTextAlignment(views::TextAlignment::Left);
+  view->setUseMotionEffects(true);
+  view->onButtonTouchUpInside = [onClick = std::move(onClick)](CustomAlertView& shown, int index) {
+    shown.close();
+    onClick(index);
+  };
+  view->show();
 }
 
 // True when `version` is present and strictly greater than the running version.
@@ -104,7 +124,7 @@ void AppCheckVersionWidget::showUpdateAlert(const foundation::Json& ios) {
     std::lock_guard lock(hooks().mutex);
     presenter = hooks().presenter;
   }
-  if (!presenter) return;
+  if (!presenter) presenter = showAlertView;
   std::weak_ptr<AppCheckVersionWidget> weak = weak_from_this();
   const bool forced = alert.forced;
   presenter(alert, [weak, forced, downloadUrl, currentVersion](int index) {

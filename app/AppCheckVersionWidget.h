@@ -27,7 +27,8 @@ class AppCheckVersionWidget : public AppDelegateWidget, public std::enable_share
     std::string cancelTitle;
     std::string updateTitle;
   };
-  // What shows the alert and reports the index of the pressed button. Without one no alert is shown.
+  // What shows the alert and reports the index of the pressed button; the app's alert view (KLTAlertView) unless
+  // one is set.
   using AlertPresenter = std::function<void(const UpdateAlert& alert, std::function<void(int index)> onClick)>;
   static void setAlertPresenter(AlertPresenter presenter);
   // What ends the process after the forced alert (std::exit with the status unless one is set).

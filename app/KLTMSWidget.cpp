@@ -13,6 +13,7 @@
 #include "platform/foundation/KeyValueCoding.h"
 #include "store/KLTMe.h"
 #include "store/KLTSignedInUser.h"
+#include "ui/KLTAlertView.h"
 
 namespace {
 
@@ -30,6 +31,21 @@ Shared& shared() {
 void record(const std::string& event) { device::Analytics::shared().event(event); }
 
 const std::string kOfflineAddressee(24, '0');
+
+// The app's alert view with the message as its text and one button per title.
+void showAlertView(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+                   std::function<void(int)> onClick) {
+  auto view = std::make_shared<KLTAlertView>();
+  view->setButtonTitles(buttons);
+  view->setTitle(title);
+  view->setContent(message);
+  view->contentLabel()->setNumberOfLines(0);
+  view->onButtonTouchUpInside = [onClick = std::move(onClick)](CustomAlertView& shown, int index) {
+    shown.close();
+    onClick(index);
+  };
+  view->show();
+}
 
 }  // namespace
 
@@ -144,11 +160,7 @@ void KLTMSWidget::kltmsManagerUserLoginWithOtherDevice(KLTMSManager&, const KLTM
     std::lock_guard lock(shared().mutex);
     presenter = shared().presenter;
   }
-  if (!presenter) {
-    // Nothing can ask the user: the connection is closed for good, so the sign-out follows at once.
-    alertViewClickedButtonAtIndex(0);
-    return;
-  }
+  if (!presenter) presenter = showAlertView;
   std::weak_ptr<KLTMSWidget> weak = weak_from_this();
   presenter("", otherDeviceText(seconds), {"确定"}, [weak](int index) {
     if (auto self = weak.lock()) self->alertViewClickedButtonAtIndex(index);

@@ -24,7 +24,7 @@ class KLTMSWidget : public AppDelegateWidget,
                     public std::enable_shared_from_this<KLTMSWidget> {
  public:
   // What shows the other-device alert: a title, a message, the button titles and the handler of a press (with
-  // the button's index). Without one the user is signed out at once.
+  // the button's index). The app's alert view (KLTAlertView) unless one is set.
   using AlertPresenter = std::function<void(const std::string& title, const std::string& message,
                                             const std::vector<std::string>& buttons,
                                             std::function<void(int index)> onClick)>;
