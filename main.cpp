@@ -1,8 +1,5 @@
 // The process entry: builds the container (the delegate's class-load step), creates the Qt application, binds the
 // main queue, hands the launch to the application delegate and shows the phone-sized surface.
-#include <QGuiApplication>
-#include <QTimer>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,7 +7,9 @@
 
 #include "account/AccountRegistration.h"
 #include "api/ApiRegistration.h"
+#include "app/AppCheckVersionWidget.h"
 #include "app/AppDelegate.h"
+#include "app/MainViewController.h"
 #include "classes/ClassesRegistration.h"
 #include "home/HomeRegistration.h"
 #include "msgservice/MsgServiceRegistration.h"
@@ -23,6 +22,10 @@
 #include "platform/views/Window.h"
 #include "store/KLTStoreRegistration.h"
 #include "ui/UiRegistration.h"
+
+// Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
+#include <QGuiApplication>
+#include <QTimer>
 
 namespace {
 
@@ -88,22 +91,15 @@ int main(int argc, char** argv) {
   AppDelegate::load();
   QGuiApplication app(argc, argv);
   dispatch::bindMainQueue();
-  auto delegate = std::make_shared<AppDelegate>();
-  device::Application::shared().addListener(delegate);
-  device::Application::shared().launch();
   const auto& bundle = foundation::Bundle::main();
   const std::string title =
       bundle.objectForInfoDictionaryKey("CFBundleDisplayName").value_or("Kolumta").get<std::string>();
 
   // The phone-sized window (375 x 667 points at scale 2): a desktop window with a display, an offscreen surface
-  // without one. Plain white until the screens exist.
+  // without one. Its root controller holds the launch flow and the sign-in and home containers.
   views::Image::setResourceDirectory(bundle.resourcePath());
   auto window = views::Window::make();
-  auto root = std::make_shared<views::View>(window->bounds());
-  root->setBackgroundColor(views::Color::white());
-  window->setRootView(root);
   window->setTitle(title);
-  window->makeKeyAndVisible();
 
   std::unique_ptr<views::AutomationServer> automation;
   if (!options.automationSocket.empty()) {
@@ -114,6 +110,19 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // A forced update ends the process; an automation client hears it first.
+  AppCheckVersionWidget::setExitHandler([&automation](int status) {
+    std::fprintf(stderr, "kolumta: exiting with status %d\n", status);
+    if (automation) automation->announce({{"event", "exit"}, {"status", status}});
+    std::exit(status);
+  });
+
+  auto delegate = std::make_shared<AppDelegate>();
+  delegate->window = window;
+  window->setRootViewController(std::make_shared<MainViewController>());
+  window->makeKeyAndVisible();
+  device::Application::shared().addListener(delegate);
+  device::Application::shared().launch();
 
   if (options.quitAfter >= 0) {
     QTimer::singleShot(static_cast<int>(options.quitAfter * 1000), &app, [&] {

@@ -5,6 +5,8 @@
 #include "app/BaseClasses.h"
 #include "app/KLTAppConfig.h"
 #include "app/KLTAppStartupManager.h"
+#include "app/KLTLocationManager.h"
+#include "app/MainViewController.h"
 #include "store/KLTMe.h"
 #include "app/KVStoreSource.h"
 
@@ -28,6 +30,9 @@ void registerAppClasses() {
   BaseDataSource::registerSubclass<KVStoreSource>("KVStoreSource");
   di::registerClass<KLTMe>(di::Scope::Singleton, "KLTMe");
   BaseManager::registerSubclass<KLTAppConfig>("KLTAppConfig");
+  BaseManager::registerSubclass<KLTLocationManager>("KLTLocationManager");
+  BaseDataSource::registerSubclass<GeoMapKitDataSource>("GeoMapKitDataSource");
+  registerRootScenes();
   KLTInjectionModule::addOtherSingleton<KLTAppStartupManager>("KLTAppStartupManager");
   // Made with the container, so it is the current user's configuration loader before the first sign-in.
   KLTInjectionModule::addOtherSingleton<KLTAppConfig>("KLTAppConfig");

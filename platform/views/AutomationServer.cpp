@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/views/Internal.h"
 
@@ -26,6 +27,7 @@ double number(const Json& j, const char* key, double fallback) {
 struct AutomationServer::Impl {
   QLocalServer server;
   std::string path;
+  std::vector<QPointer<QLocalSocket>> clients;
 };
 
 AutomationServer::AutomationServer(std::shared_ptr<Window> window)
@@ -34,6 +36,7 @@ AutomationServer::AutomationServer(std::shared_ptr<Window> window)
   QObject::connect(&impl_->server, &QLocalServer::newConnection, [this] {
     while (QLocalSocket* socket = impl_->server.nextPendingConnection()) {
       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      impl_->clients.emplace_back(socket);
       // Lines are answered one at a time; a handler that lets time pass runs the event loop, so a line arriving
       // meanwhile waits until the current one is answered.
       auto busy = std::make_shared<bool>(false);
@@ -83,6 +86,18 @@ bool AutomationServer::listen(const std::string& socketPath, std::string* error)
 
 void AutomationServer::close() {
   if (impl_->server.isListening()) impl_->server.close();
+}
+
+void AutomationServer::announce(const Json& event) {
+  const QByteArray line =
+      QByteArray::fromStdString(event.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+  std::erase_if(impl_->clients, [](const QPointer<QLocalSocket>& c) { return c.isNull(); });
+  for (const auto& client : impl_->clients) {
+    if (client->state() != QLocalSocket::ConnectedState) continue;
+    client->write(line);
+    client->flush();
+    client->waitForBytesWritten(1000);
+  }
 }
 
 bool AutomationServer::isListening() const { return impl_->server.isListening(); }

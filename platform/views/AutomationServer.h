@@ -15,6 +15,8 @@
 //                                                      base64-encoded in "png"
 // Other commands ("lifecycle", "openURL", "push" …) are registered by the app. A request's "id" is echoed. Errors
 // answer {"ok": false, "error": "..."}; a line longer than 1 MiB closes the connection.
+// Events the app announces (e.g. {"event": "exit", "status": 0} just before the process ends) go to every
+// connected client as lines of their own, between answers.
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +48,10 @@ class AutomationServer {
   // Answers one request (what a connection does for each line).
   foundation::Json handle(const foundation::Json& request);
   std::string handleLine(const std::string& line);
+
+  // Writes the event as one line to every connected client and waits until it was handed to the system, so it
+  // arrives even when the process ends right after.
+  void announce(const foundation::Json& event);
 
   TestDriver& driver() { return driver_; }
 

@@ -1,0 +1,258 @@
+#include "app/MainViewController.h"
+
+#include "app/AppData.h"
+#include "app/DeviceInfo.h"
+#include "app/KLTAppStartupManager.h"
+#include "app/KLTLaunchScreens.h"
+#include "platform/views/NavigationController.h"
+#include "platform/views/Storyboard.h"
+#include "platform/views/Window.h"
+#include "store/KLTMe.h"
+
+using views::Color;
+using views::ViewController;
+
+// ---- side-menu container
+
+namespace {
+
+// The holder that carries a cover over a view: a transparent view tagged kCoverHolderTag whose frame is the screen
+// less the insets and 64 points, with the cover centred in it. A second cover replaces the first.
+constexpr std::int64_t kCoverHolderTag = 64188;
+
+void showCoverView(views::View& receiver, const std::shared_ptr<views::View>& cover, const views::EdgeInsets& insets) {
+  if (auto old = receiver.viewWithTag(kCoverHolderTag)) old->removeFromSuperview();
+  const auto screen = views::Screen::main().size();
+  auto holder = std::make_shared<views::View>(views::Rect{insets.left, insets.top,
+                                                          screen.width - insets.left - insets.right,
+                                                          screen.height - insets.top - insets.bottom - 64});
+  holder->setBackgroundColor(Color::clear());
+  holder->setOpaque(false);
+  holder->setTag(kCoverHolderTag);
+  const auto b = holder->bounds();
+  cover->setCenter({b.size.width / 2, b.size.height / 2});
+  holder->addSubview(cover);
+  receiver.addSubview(holder);
+}
+
+}  // namespace
+
+class KPSideViewController::Callbacks : public views::SideMenuControllerDelegate {
+ public:
+  explicit Callbacks(KPSideViewController* owner) : owner_(owner) {}
+  void willOpen(views::SideMenuController&, ViewController&, views::SideDirection) override {
+    owner_->showCoverViewOnCenterController();
+  }
+  void willClose(views::SideMenuController&, ViewController&, views::SideDirection) override {
+    owner_->hideCoverViewOnCenterController();
+  }
+
+ private:
+  KPSideViewController* owner_;  // the container owns its callbacks
+};
+
+KPSideViewController::KPSideViewController(std::shared_ptr<ViewController> center)
+    : SideMenuController(std::move(center)), callbacks_(std::make_shared<Callbacks>(this)) {
+  setDefaultSideConfig();
+}
+
+void KPSideViewController::setDefaultSideConfig() {
+  // The menu opens and closes only in code (the home screen's button, a tap on the centre); the container
+  // hears its own will-open and will-close callbacks.
+  setPanGesturesEnabled(false);
+  setClosesOnCenterTap(true);
+  setDelegate(callbacks_);
+}
+
+void KPSideViewController::showCoverViewOnCenterController() {
+  auto center = centerViewController();
+  if (!center) return;
+  auto cover = std::make_shared<views::View>(views::Screen::main().bounds());
+  cover->setOpaque(false);
+  cover->setBackgroundColor(Color::black().withAlpha(0));
+  cover->setTag(kCoverTag);
+  auto* self = this;
+  coverTap_ = std::make_shared<views::TapGestureRecognizer>([self](views::GestureRecognizer& g) {
+    if (g.state() == views::GestureState::Ended) self->onContentTap(g);
+  });
+  cover->addGestureRecognizer(coverTap_);
+  showCoverView(*center->view(), cover, {0, 0, -64, 0});
+  views::View::animate(0.3, [cover] { cover->setBackgroundColor(Color::black().withAlpha(0.4)); });
+}
+
+void KPSideViewController::hideCoverViewOnCenterController() {
+  auto center = centerViewController();
+  if (!center || !center->isViewLoaded()) return;
+  auto holder = center->view()->viewWithTag(kCoverHolderTag);
+  auto cover = holder ? holder->viewWithTag(kCoverTag) : nullptr;
+  if (!cover) return;
+  std::weak_ptr<views::GestureRecognizer> tap = coverTap_;
+  views::View::animate(
+      0.2, [cover] { cover->setBackgroundColor(Color::black().withAlpha(0)); },
+      [cover, holder, tap](bool) {
+        if (auto t = tap.lock()) cover->removeGestureRecognizer(t.get());
+        holder->removeFromSuperview();
+      });
+}
+
+void KPSideViewController::onContentTap(views::GestureRecognizer& recognizer) {
+  auto* view = recognizer.view();
+  if (!view || view->tag() != kCoverTag) return;
+  view->removeGestureRecognizer(&recognizer);
+  popViewController(true);
+}
+
+// ---- root container
+
+void MainViewController::viewDidLoad() {
+  ViewController::viewDidLoad();
+  setupLaunch();
+  setupHome();
+  setupLogin();
+  loginObserver();
+}
+
+void MainViewController::viewDidAppear(bool animated) {
+  ViewController::viewDidAppear(animated);
+  if (!launchController_->isFinish()) showLaunch(false);
+}
+
+void MainViewController::setupLaunch() {
+  launchController_ = std::make_shared<KLTLaunchController>();
+  launchController_->splashController =
+      views::Storyboard::named("Main").instantiate<KPSplashController>("KLTSplashController");
+  launchController_->guideController = setupGuide();
+  launchController_->isShowSplash = true;
+  launchController_->stayTime = kSplashStayTime;
+  const auto running = KPSystemOperation::version().value_or("");
+  launchController_->isShowGuide =
+      VDSystem::compareNumerically(KLTAppData::appData().guideShownVersion(), running) < 0;
+}
+
+std::shared_ptr<KPGuideController> MainViewController::setupGuide() {
+  auto guide = std::make_shared<KPGuideController>();
+  guide->onGuideCloseHandler = [] {
+    auto& settings = KLTAppData::appData();
+    settings.setGuideShownVersion(KPSystemOperation::version());
+    settings.saveSetting();
+  };
+  const auto screen = views::Screen::main().size();
+  const bool small = screen.width == 320 && screen.height == 480;
+  auto first = KLTGuideController::initWithGifImage(small ? "1_640" : "1_1242");
+  auto second = KLTGuideController::initWithGifImage(small ? "2_640" : "2_1242");
+  std::weak_ptr<KPGuideController> weak = guide;
+  second->onFinishHandler = [weak] {
+    if (auto g = weak.lock()) g->closeGuide();
+  };
+  guide->viewControllers = {first, second};
+  return guide;
+}
+
+void MainViewController::showLaunch(bool animated) {
+  launchController_->setModalTransitionStyle(views::ModalTransitionStyle::CrossDissolve);
+  presentViewController(launchController_, animated);
+}
+
+void MainViewController::setupHome() {
+  auto home = views::Storyboard::named("Home").instantiate("KLTHomeNavController");
+  sideController_ = std::make_shared<KPSideViewController>(home);
+  sideController_->view()->setFrame(view()->frame());
+  sideController_->view()->setHidden(true);
+  addChildViewController(sideController_);
+  view()->addSubview(sideController_->view());
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  homeObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+      KLTShowHomeNotification, [weak](const foundation::Notification& n) {
+        if (auto self = std::static_pointer_cast<MainViewController>(weak.lock())) self->showHome(n);
+      });
+}
+
+void MainViewController::setupLogin() {
+  loginController_ = views::Storyboard::named("Login").instantiate("KLTLoginNavController");
+  loginController_->view()->setFrame(view()->frame());
+  loginController_->view()->setHidden(true);
+  addChildViewController(loginController_);
+  view()->addSubview(loginController_->view());
+  currentController_ = loginController_;
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  loginObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+      KLTShowLoginNotification, [weak](const foundation::Notification& n) {
+        if (auto self = std::static_pointer_cast<MainViewController>(weak.lock())) self->showLogin(n);
+      });
+}
+
+void MainViewController::loginObserver() {
+  auto manager = di::getBeanFromDIContainer<KLTAppStartupManager>();
+  lifetime_ += manager->appDidFinishStartChanges().takeUntil(lifetime_).subscribe(
+      [](const KLTAppStartupManager::Reply& reply) {
+        auto& center = foundation::NotificationCenter::defaultCenter();
+        if (!reply || reply->is_null() || (reply->is_object() && reply->empty())) {
+          center.post(KLTShowLoginNotification, foundation::Json(0));
+          return;
+        }
+        foundation::Json type = nullptr;
+        if (reply->is_object() && reply->contains("user_type")) type = (*reply)["user_type"];
+        center.post(KLTShowHomeNotification, type);
+      });
+}
+
+void MainViewController::switchTo(const std::shared_ptr<ViewController>& target,
+                                  std::function<void(const std::shared_ptr<ViewController>& old)> after) {
+  // A switch to the container already shown, or already on its way in, only unhides it.
+  if (currentController_ == target || switchingTo_ == target) return;
+  auto old = currentController_;
+  switchingTo_ = target;
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  views::View::transition(
+      old->view(), target->view(), kSwitchDuration,
+      [weak, old, target, after = std::move(after)](bool) {
+        auto self = std::static_pointer_cast<MainViewController>(weak.lock());
+        if (!self) return;
+        old->view()->setHidden(true);
+        if (after) after(old);
+        self->currentController_ = target;
+        if (self->switchingTo_ == target) self->switchingTo_ = nullptr;
+      },
+      true);
+}
+
+void MainViewController::showHome(const foundation::Notification&) {
+  sideController_->view()->setHidden(false);
+  auto login = loginController_;
+  switchTo(sideController_, [login](const std::shared_ptr<ViewController>& old) {
+    if (old != login) return;
+    if (auto nav = std::dynamic_pointer_cast<views::NavigationController>(login)) nav->popToRootViewController(false);
+  });
+}
+
+void MainViewController::showLogin(const foundation::Notification&) {
+  loginController_->view()->setHidden(false);
+  if (auto nav = std::dynamic_pointer_cast<views::NavigationController>(loginController_)) {
+    nav->setNavigationBarHidden(false);
+  }
+  switchTo(loginController_, nullptr);
+}
+
+// ---- storyboard scenes
+
+namespace {
+
+// A navigation controller whose first screen is an empty screen with a title.
+std::shared_ptr<ViewController> placeholderNavigation(const std::string& title) {
+  auto first = std::make_shared<ViewController>();
+  first->setTitle(title);
+  return std::make_shared<views::NavigationController>(first);
+}
+
+}  // namespace
+
+void registerRootScenes() {
+  views::Storyboard::registerFactory("Main", "KLTSplashController",
+                                     [] { return std::make_shared<KLTSplashController>(); });
+  if (!views::Storyboard::hasFactory("Login", "KLTLoginNavController")) {
+    views::Storyboard::registerFactory("Login", "KLTLoginNavController", [] { return placeholderNavigation("登录"); });
+  }
+  if (!views::Storyboard::hasFactory("Home", "KLTHomeNavController")) {
+    views::Storyboard::registerFactory("Home", "KLTHomeNavController", [] { return placeholderNavigation("首页"); });
+  }
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The window's root controller. It owns the launch flow (presented over everything at start), the sign-in
+// navigation controller and the home navigation controller wrapped in a side-menu container. Two notifications
+// switch between sign-in and home with a 0.3 s cross-dissolve; at start the automatic sign-in's outcome, 1.0 s
+// after its answer, becomes one of them. Main thread.
+#include <memory>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/rx/Lifetime.h"
+#include "platform/views/SideMenuController.h"
+
+class KLTLaunchController;
+class KPGuideController;
+
+inline constexpr char KLTShowHomeNotification[] = "KLTShowHomeNotification";
+inline constexpr char KLTShowWaitNotification[] = "KLTShowWaitNotification";
+inline constexpr char KLTShowLaunchNotification[] = "KLTShowLaunchNotification";
+
+// The side-menu container around the home screen: no pans, a tap on the centre closes the menu, and while the
+// menu is open a 40 % black cover dims the whole home screen.
+class KPSideViewController : public views::SideMenuController {
+ public:
+  static constexpr std::int64_t kCoverTag = 61440;
+
+  // initWithRootViewController: the container around `center`, then setDefaultSideConfig.
+  explicit KPSideViewController(std::shared_ptr<views::ViewController> center);
+  std::string className() const override { return "KPSideViewController"; }
+
+  void setDefaultSideConfig();
+  // The dimming cover over the centre controller (fades in over 0.3 s) and its removal (fades out over 0.2 s).
+  void showCoverViewOnCenterController();
+  void hideCoverViewOnCenterController();
+  // A tap on the cover closes the menu.
+  void onContentTap(views::GestureRecognizer& recognizer);
+
+ private:
+  class Callbacks;
+  std::shared_ptr<Callbacks> callbacks_;
+  std::shared_ptr<views::TapGestureRecognizer> coverTap_;
+};
+
+class MainViewController : public views::ViewController {
+ public:
+  std::string className() const override { return "MainViewController"; }
+
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+
+  std::shared_ptr<KPSideViewController> sideController() const { return sideController_; }
+  void setSideController(std::shared_ptr<KPSideViewController> side) { sideController_ = std::move(side); }
+  std::shared_ptr<views::ViewController> loginController() const { return loginController_; }
+  std::shared_ptr<KLTLaunchController> launchController() const { return launchController_; }
+  // Whichever of the two containers counts as shown.
+  std::shared_ptr<views::ViewController> currentController() const { return currentController_; }
+
+  void showHome(const foundation::Notification& notification);
+  void showLogin(const foundation::Notification& notification);
+  void showLaunch(bool animated);
+
+  static constexpr double kSwitchDuration = 0.3;
+  static constexpr double kSplashStayTime = 1.0;
+
+ private:
+  void setupLaunch();
+  std::shared_ptr<KPGuideController> setupGuide();
+  void setupHome();
+  void setupLogin();
+  void loginObserver();
+  // Cross-dissolves from the current container to `target`; `after` runs with the old container at the end.
+  void switchTo(const std::shared_ptr<views::ViewController>& target,
+                std::function<void(const std::shared_ptr<views::ViewController>& old)> after);
+
+  std::shared_ptr<KLTLaunchController> launchController_;
+  std::shared_ptr<KPSideViewController> sideController_;
+  std::shared_ptr<views::ViewController> loginController_;
+  std::shared_ptr<views::ViewController> currentController_;
+  std::shared_ptr<views::ViewController> switchingTo_;
+  foundation::ObserverToken homeObserver_, loginObserver_;
+  rx::Lifetime lifetime_;
+};
+
+// Registers the root's storyboard scenes: "Main"/"KLTSplashController", and plain placeholders for
+// "Login"/"KLTLoginNavController" and "Home"/"KLTHomeNavController" unless a subsystem registered them.
+void registerRootScenes();
