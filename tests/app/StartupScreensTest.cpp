@@ -1,0 +1,494 @@
+// The version check, the root container and the launch flow (splash, guide).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "account/AccountRegistration.h"
+#include "api/ApiRegistration.h"
+#include "api/ServiceURLManager.h"
+#include "app/AppCheckVersionWidget.h"
+#include "app/AppData.h"
+#include "app/AppDelegate.h"
+#include "app/DeviceInfo.h"
+#include "app/KLTAppConfig.h"
+#include "app/KLTAppStartupManager.h"
+#include "app/KLTInjectionModule.h"
+#include "app/KLTLaunchScreens.h"
+#include "app/MainViewController.h"
+#include "classes/ClassesRegistration.h"
+#include "home/HomeRegistration.h"
+#include "platform/device/URLOpener.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/views/Button.h"
+#include "platform/views/ImageView.h"
+#include "platform/views/NavigationController.h"
+#include "platform/views/PageControl.h"
+#include "platform/views/PageViewController.h"
+#include "platform/views/TestDriver.h"
+#include "platform/views/Window.h"
+#include "store/KLTMe.h"
+#include "tests/support/FixtureServer.h"
+
+namespace {
+
+using foundation::Json;
+namespace fs = std::filesystem;
+
+const std::string kResources = KOLUMTA_SOURCE_DIR "/resources";
+
+// The app's bundle with another running version: a copy of the bundle with its own Info.plist.
+class ScopedAppVersion {
+ public:
+  explicit ScopedAppVersion(const std::string& version)
+      : dir_(fs::temp_directory_path() / ("kolumta-version-" + std::to_string(::getpid()))) {
+    fs::remove_all(dir_);
+    fs::copy(kResources, dir_, fs::copy_options::recursive);
+    std::ifstream in(kResources + "/Info.plist");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string info = text.str();
+    const std::string key = "<key>CFBundleShortVersionString</key>";
+    const auto start = info.find("<string>", info.find(key)) + 8;
+    info.replace(start, info.find("</string>", start) - start, version);
+    std::ofstream(dir_ / "Info.plist") << info;
+    foundation::Bundle::setMainResourcePath(dir_.string());
+  }
+  ~ScopedAppVersion() {
+    foundation::Bundle::setMainResourcePath(kResources);
+    fs::remove_all(dir_);
+  }
+
+ private:
+  fs::path dir_;
+};
+
+// A current user whose automatic sign-in answers what the test says.
+class ScriptedMe : public KLTMe {
+ public:
+  rx::Signal<Json> autoLogin() override { return answer; }
+  rx::Signal<Json> answer = rx::Signal<Json>::error(foundation::Error("test", 1));
+};
+
+// A fresh container (with a scripted current user) as the default one, and clean settings.
+class StartupScreensTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    registerApiClasses();
+    registerAccountClasses();
+    registerHomeClasses();
+    registerClassesClasses();
+    AppDelegate::load();
+    previous_ = di::defaultContainer();
+    KLTInjectionModule module;
+    container_ = di::Container::build(module);
+    me_ = std::make_shared<ScriptedMe>();
+    container_->bindInstance<KLTMe>(me_);
+    di::setDefaultContainer(container_);
+    auto& settings = KLTAppData::appData();
+    settings.setIgnoreNoticeVersion(std::nullopt);
+    settings.setGuideShownVersion(std::nullopt);
+    device::URLOpener::shared().reset();
+    AppCheckVersionWidget::setAlertPresenter([this](const KLTUpdateAlert& alert) { alerts.push_back(alert); });
+    AppCheckVersionWidget::setExitHandler([this](int status) { exits.push_back(status); });
+  }
+  void TearDown() override {
+    AppCheckVersionWidget::setAlertPresenter(nullptr);
+    AppCheckVersionWidget::setExitHandler(nullptr);
+    di::setDefaultContainer(previous_);
+  }
+
+  // Presses a button of the last alert; true when the alert was closed by it.
+  bool press(int index) {
+    bool closed = false;
+    alerts.back().onButton(index, [&] { closed = true; });
+    dispatch::drain();
+    return closed;
+  }
+
+  std::vector<std::string> openedURLs() const {
+    std::vector<std::string> urls;
+    for (const auto& call : device::URLOpener::shared().recorder().calls("openURL")) {
+      urls.push_back(call.args["url"].get<std::string>());
+    }
+    return urls;
+  }
+
+  std::shared_ptr<di::Container> previous_, container_;
+  std::shared_ptr<ScriptedMe> me_;
+  std::vector<KLTUpdateAlert> alerts;
+  std::vector<int> exits;
+};
+
+// ---- version check
+
+Json updateInfo(const char* force, const char* current) {
+  Json info = {{"update_log", "1. 更快\n2. 更稳"}, {"dl_url", "https://example.com/kolumta"}};
+  if (force) info["force_version"] = force;
+  if (current) info["current_version"] = current;
+  return info;
+}
+
+TEST_F(StartupScreensTest, UpdateDecisionComparesVersionsByTheirNumbers) {
+  enum Outcome { None, Optional, Forced };
+  struct Case {
+    const char* running;
+    const char* force;
+    const char* current;
+    const char* ignored;
+    Outcome expected;
+  };
+  const Case cases[] = {
+      {"2.3.0", "2.3.0", "2.4.0", "", Optional},      // an equal force version is not above
+      {"2.3.0", "2.3.0", "2.4.0", "2.4.0", None},     // that version was answered before
+      {"2.3.0", "2.3.0", "2.4.0", "2.3.5", Optional}, // an older answer does not hide a newer version
+      {"2.3.9", "2.3.10", "2.3.10", "2.3.10", Forced},  // 2.3.10 > 2.3.9; a forced update ignores the answer
+      {"1.9.2", "1.0.0", "1.10.0", "", Optional},     // 1.10.0 > 1.9.2
+      {"2.3.0", "2.3.0", "2.3.0", "", None},          // equal: nothing
+      {"2.3.0", nullptr, nullptr, "", None},          // missing fields count as not above
+      {"2.0", "1.99", "1.99", "", None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.running) + " " + (c.force ? c.force : "-") + " " + (c.current ? c.current : "-"));
+    ScopedAppVersion version(c.running);
+    KLTAppData::appData().setIgnoreNoticeVersion(std::string(c.ignored));
+    alerts.clear();
+    std::make_shared<AppCheckVersionWidget>()->showUpdateAlert(updateInfo(c.force, c.current));
+    ASSERT_EQ(alerts.size(), c.expected == None ? 0u : 1u);
+    if (c.expected == None) continue;
+    const auto& alert = alerts.back();
+    EXPECT_EQ(alert.title, std::string("发现新版本 ") + c.current);
+    EXPECT_EQ(alert.titleColor, views::Color::rgb(107, 190, 50));
+    EXPECT_EQ(alert.content, "1. 更快\n2. 更稳");
+    EXPECT_EQ(alert.buttonTitles, (std::vector<std::string>{"以后再说", "立即更新"}));
+    EXPECT_EQ(alert.buttonScales, (std::vector<std::string>{"1", "1"}));
+    EXPECT_TRUE(alert.useMotionEffects);
+    // Either button of a forced alert ends the process; the optional one never does.
+    EXPECT_TRUE(press(0));
+    EXPECT_EQ(exits, c.expected == Forced ? std::vector<int>{0} : std::vector<int>{});
+    exits.clear();
+  }
+}
+
+TEST_F(StartupScreensTest, OptionalUpdateIsOfferedOncePerVersionAndTheUpdateButtonOpensTheDownloadPage) {
+  ScopedAppVersion version("2.3.0");
+  auto widget = std::make_shared<AppCheckVersionWidget>();
+  widget->showUpdateAlert(updateInfo("2.0.0", "2.4.0"));
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_TRUE(press(1));
+  EXPECT_EQ(openedURLs(), std::vector<std::string>{"https://example.com/kolumta"});
+  EXPECT_TRUE(exits.empty());
+  // Saved: a new run of the settings reads the answered version.
+  EXPECT_EQ(foundation::UserDefaults::standard().stringForKey("ignoreNoticeVersion"), "2.4.0");
+
+  widget->showUpdateAlert(updateInfo("2.0.0", "2.4.0"));
+  EXPECT_EQ(alerts.size(), 1u);
+  widget->showUpdateAlert(updateInfo("2.0.0", "2.5.0"));
+  EXPECT_EQ(alerts.size(), 2u);
+  EXPECT_TRUE(press(0));
+  EXPECT_EQ(openedURLs().size(), 1u);  // the cancel button opens nothing
+}
+
+TEST_F(StartupScreensTest, LaunchLoadsTheConfigurationFromTheServerRetryingEveryTenSeconds) {
+  fixture::FixtureServer server;
+  auto config = foundation::Bundle::main().propertyListResource("NetworkConfig");
+  ASSERT_TRUE(config);
+  (*config)["HttpResources"]["KLTHttpAPIServer"]["BaseURL"] = server.url("/");
+  HttpSourceConfigReader::useConfigurationForTesting(*config);
+  ServiceURLManager::setUp();
+  const std::string path = "/" + ServiceURLManager::assembleURLOfKey("api_v2_config", "KLTConfigService", false);
+  server.enqueue("GET", path, fixture::Reply::json({{"error", "busy"}}, 500));
+  server.route("GET", path, fixture::Reply::json({{"ios", updateInfo("9.0.0", "9.1.0")}, {"common", Json::object()}}));
+
+  {
+    dispatch::ScopedVirtualTime time;
+    auto widget = std::make_shared<AppCheckVersionWidget>();
+    EXPECT_TRUE(widget->applicationDidFinishLaunchingWithOptions(Application::shared(), Json::object()));
+    ASSERT_TRUE(server.waitForRequests(1));
+    // The failure reaches the holder over loopback; then the next attempt waits 10 s on the dispatch clock.
+    dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(300));
+    dispatch::VirtualTime::advance(std::chrono::milliseconds(9900));
+    EXPECT_FALSE(server.waitForRequests(2, std::chrono::milliseconds(300)));
+    EXPECT_TRUE(alerts.empty());
+    dispatch::VirtualTime::advance(std::chrono::milliseconds(100));
+    ASSERT_TRUE(server.waitForRequests(2));
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return !alerts.empty(); }));
+  }
+  HttpSourceConfigReader::useConfigurationForTesting(std::nullopt);
+  ServiceURLManager::setUp();
+
+  EXPECT_EQ(alerts.back().title, "发现新版本 9.1.0");
+  EXPECT_EQ(server.requests()[0].method, "GET");
+  EXPECT_TRUE(press(1));
+  EXPECT_EQ(openedURLs(), std::vector<std::string>{"https://example.com/kolumta"});
+  EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+// ---- root container and launch flow
+
+class RootTest : public StartupScreensTest {
+ protected:
+  void SetUp() override {
+    StartupScreensTest::SetUp();
+    views::Screen::main().configure({375, 667}, 2);
+    window = views::Window::make(views::Window::Surface::Offscreen);
+    driver = std::make_unique<views::TestDriver>(window);
+  }
+  void TearDown() override {
+    driver.reset();
+    window.reset();
+    views::StatusBar::setHidden(false);
+    StartupScreensTest::TearDown();
+  }
+
+  // The root in the window (the launch flow presented over it) and the notifications it posts.
+  void showRoot() {
+    root = std::make_shared<MainViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    driver->settle();
+  }
+
+  std::shared_ptr<views::NavigationController> loginNav() const {
+    return std::dynamic_pointer_cast<views::NavigationController>(root->loginController());
+  }
+
+  std::shared_ptr<views::Window> window;
+  std::unique_ptr<views::TestDriver> driver;
+  std::shared_ptr<MainViewController> root;
+};
+
+TEST_F(RootTest, FirstSwitchComesOneSecondAfterTheAutomaticSignInBothWays) {
+  struct Case {
+    const char* name;
+    rx::Signal<Json> answer;
+    const char* notification;
+    Json object;
+    bool home;
+  };
+  const Case cases[] = {
+      {"signed in", rx::Signal<Json>::just(Json{{"user_type", 25}}), KLTShowHomeNotification, 25, true},
+      {"failed", rx::Signal<Json>::error(foundation::Error("test", 401)), KLTShowLoginNotification, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dispatch::ScopedVirtualTime time;
+    showRoot();
+    std::vector<std::pair<std::string, Json>> seen;
+    auto tokens = std::vector<foundation::ObserverToken>();
+    for (const char* name : {KLTShowHomeNotification, KLTShowLoginNotification}) {
+      tokens.push_back(foundation::NotificationCenter::defaultCenter().addObserver(
+          name, [&seen](const foundation::Notification& n) {
+            seen.emplace_back(n.name, std::any_cast<Json>(n.object));
+          }));
+    }
+    // Both containers exist hidden; the sign-in one counts as current.
+    EXPECT_TRUE(root->sideController()->view()->isHidden());
+    EXPECT_TRUE(root->loginController()->view()->isHidden());
+    EXPECT_EQ(root->currentController(), root->loginController());
+
+    me_->answer = c.answer;
+    container_->get<KLTAppStartupManager>()->initProcess();
+    driver->advance(0.999);
+    EXPECT_TRUE(seen.empty());
+    driver->advance(0.001);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, c.notification);
+    EXPECT_EQ(seen[0].second, c.object);
+    if (c.home) {
+      // The home container dissolves in over 0.3 s.
+      EXPECT_FALSE(root->sideController()->view()->isHidden());
+      EXPECT_EQ(root->currentController(), root->loginController());
+      driver->advance(0.3);
+      EXPECT_EQ(root->currentController(), root->sideController());
+      EXPECT_TRUE(root->loginController()->view()->isHidden());
+    } else {
+      // Already current: only unhidden, at once.
+      EXPECT_FALSE(root->loginController()->view()->isHidden());
+      EXPECT_TRUE(root->sideController()->view()->isHidden());
+      EXPECT_EQ(root->currentController(), root->loginController());
+    }
+    tokens.clear();
+    root.reset();
+    window->setRootViewController(nullptr);
+  }
+}
+
+TEST_F(RootTest, LaterSwitchesTakeAThirdOfASecondAndLeaveSignInAtItsFirstScreen) {
+  dispatch::ScopedVirtualTime time;
+  showRoot();
+  auto& center = foundation::NotificationCenter::defaultCenter();
+  center.post(KLTShowLoginNotification, Json(0));
+  auto nav = loginNav();
+  ASSERT_TRUE(nav);
+  EXPECT_EQ(nav->topViewController()->title(), "登录");
+  nav->pushViewController(std::make_shared<views::ViewController>(), false);
+  ASSERT_EQ(nav->viewControllers().size(), 2u);
+
+  // Twice in a row: one transition.
+  center.post(KLTShowHomeNotification, Json(75));
+  center.post(KLTShowHomeNotification, Json(75));
+  driver->advance(0.29);
+  EXPECT_EQ(root->currentController(), root->loginController());
+  driver->advance(0.01);
+  EXPECT_EQ(root->currentController(), root->sideController());
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_TRUE(root->loginController()->view()->isHidden());
+  center.post(KLTShowHomeNotification, Json(75));
+  driver->advance(0.3);
+  EXPECT_EQ(root->currentController(), root->sideController());
+  EXPECT_FALSE(root->sideController()->view()->isHidden());
+
+  center.post(KLTShowLoginNotification, Json(0));
+  driver->advance(0.3);
+  EXPECT_EQ(root->currentController(), root->loginController());
+  EXPECT_TRUE(root->sideController()->view()->isHidden());
+  EXPECT_FALSE(nav->isNavigationBarHidden());
+}
+
+TEST_F(RootTest, SideMenuDimsTheWholeHomeScreenWhileOpenAndATapClosesIt) {
+  dispatch::ScopedVirtualTime time;
+  showRoot();
+  auto side = root->sideController();
+  EXPECT_FALSE(side->panGesturesEnabled());
+  auto menu = std::make_shared<views::ViewController>();
+  side->pushViewController(menu, views::SideDirection::Left, 64, true);
+  driver->advance(0.3);
+  auto center = side->centerViewController()->view();
+  auto cover = center->viewWithTag(KPSideViewController::kCoverTag);
+  ASSERT_TRUE(cover);
+  EXPECT_EQ(cover->backgroundColor(), views::Color::black().withAlpha(0.4));
+  EXPECT_EQ(cover->superview()->frame(), views::Screen::main().bounds());
+
+  side->popViewController(true);
+  driver->advance(0.3);
+  EXPECT_FALSE(side->isOpen());
+  EXPECT_FALSE(center->viewWithTag(KPSideViewController::kCoverTag));
+}
+
+TEST_F(RootTest, LaunchFlowShowsTheSplashThenTheGuideOnceThenCloses) {
+  dispatch::ScopedVirtualTime time;
+  ScopedAppVersion version("1.2.0");
+  showRoot();
+  auto launch = root->launchController();
+  ASSERT_EQ(root->presentedViewController(), launch);
+  EXPECT_TRUE(launch->isShowGuide);  // a fresh install's guide version is "0"
+  EXPECT_TRUE(views::StatusBar::isHidden());
+  auto splash = launch->splashController;
+  auto guide = launch->guideController;
+
+  // The splash fades in over 0.5 s and stays 2 s more.
+  driver->advance(2.49);
+  EXPECT_FALSE(splash->isFinish());
+  driver->advance(0.02);
+  EXPECT_TRUE(splash->isFinish());
+  driver->advance(0.5);
+  EXPECT_FALSE(splash->view()->superview());
+  ASSERT_TRUE(guide->view()->superview());
+  EXPECT_TRUE(guide->pageControl()->isHidden());
+  EXPECT_FALSE(guide->skipButton());
+
+  // Only the second page's finish button ends the guide.
+  ASSERT_EQ(guide->viewControllers.size(), 2u);
+  auto first = std::static_pointer_cast<KLTGuideController>(guide->viewControllers[0]);
+  auto second = std::static_pointer_cast<KLTGuideController>(guide->viewControllers[1]);
+  EXPECT_TRUE(first->imageView()->isAnimating());
+  EXPECT_TRUE(driver->tap(first->finishButton()));
+  EXPECT_FALSE(guide->isFinish());
+  guide->pageViewController()->setViewControllers({second}, views::PageDirection::Forward, false);
+  driver->settle();
+  EXPECT_FALSE(first->imageView()->isAnimating());
+  EXPECT_TRUE(driver->tap(second->finishButton()));
+  EXPECT_TRUE(guide->isFinish());
+  EXPECT_EQ(KLTAppData::appData().guideShownVersion(), "1.2.0");
+  EXPECT_TRUE(launch->isFinish());
+  EXPECT_FALSE(views::StatusBar::isHidden());
+  driver->advance(1);
+  EXPECT_FALSE(root->presentedViewController());
+  EXPECT_FALSE(guide->view()->superview());
+
+  // Not again for this version; again after an update.
+  auto again = std::make_shared<MainViewController>();
+  again->loadViewIfNeeded();
+  EXPECT_FALSE(again->launchController()->isShowGuide);
+  ScopedAppVersion update("1.10.0");
+  auto updated = std::make_shared<MainViewController>();
+  updated->loadViewIfNeeded();
+  EXPECT_TRUE(updated->launchController()->isShowGuide);
+}
+
+TEST_F(RootTest, WithoutTheGuideTheFlowClosesAfterTheSplash) {
+  dispatch::ScopedVirtualTime time;
+  KLTAppData::appData().setGuideShownVersion(KPSystemOperation::version());
+  showRoot();
+  auto launch = root->launchController();
+  EXPECT_FALSE(launch->isShowGuide);
+  driver->advance(2.49);
+  EXPECT_FALSE(launch->isFinish());
+  driver->advance(0.02);
+  EXPECT_TRUE(launch->isFinish());
+  EXPECT_FALSE(views::StatusBar::isHidden());
+  driver->advance(1);
+  EXPECT_FALSE(root->presentedViewController());
+  EXPECT_EQ(KPLaunchController::splashWait(1.0), 2);
+  EXPECT_EQ(KPLaunchController::splashWait(3.7), 3);
+  // Seen again, the root does not present the finished flow.
+  root->viewDidAppear(false);
+  EXPECT_FALSE(root->presentedViewController());
+}
+
+TEST_F(RootTest, GuidePagesFollowTheScreenSize) {
+  struct Case {
+    views::Size screen;
+    KLTGuideController::ButtonPlacement place;
+    views::Size image;  // the "_640" pictures are drawn at 320 x 480, the "_1242" ones at 414 x 736
+  };
+  const Case cases[] = {
+      {{320, 480}, {40, 28, 40}, {320, 480}},
+      {{320, 568}, {16, 39, 44}, {414, 736}},
+      {{375, 667}, {16, 50, 44}, {414, 736}},
+      {{414, 736}, {16, 55, 44}, {414, 736}},
+      {{768, 1024}, {16, 0, 44}, {414, 736}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.screen.width) + "x" + std::to_string(c.screen.height));
+    views::Screen::main().configure(c.screen, 2);
+    auto root = std::make_shared<MainViewController>();
+    root->loadViewIfNeeded();
+    auto page = std::static_pointer_cast<KLTGuideController>(root->launchController()->guideController->viewControllers[0]);
+    page->view()->layoutIfNeeded();
+    const auto frame = page->finishButton()->frame();
+    EXPECT_EQ(frame, (views::Rect{c.place.sideInset, c.screen.height - c.place.bottom - c.place.height,
+                                  c.screen.width - 2 * c.place.sideInset, c.place.height}));
+    EXPECT_EQ(page->imageView()->image().size(), c.image);
+    EXPECT_GT(page->imageView()->animationImages().size(), 1u);
+  }
+  views::Screen::main().configure({375, 667}, 2);
+}
+
+TEST_F(RootTest, GuidePageControlFollowsThePagesAndTheSkipButtonCloses) {
+  auto guide = std::make_shared<KPGuideController>();
+  guide->showPage = true;
+  guide->showSkip = true;
+  int closes = 0;
+  guide->onGuideCloseHandler = [&] { ++closes; };
+  for (int i = 0; i < 3; ++i) guide->viewControllers.push_back(std::make_shared<views::ViewController>());
+  guide->loadViewIfNeeded();
+  EXPECT_EQ(guide->backgroundColor, views::Color::rgb(54, 59, 55));
+  EXPECT_EQ(guide->pageControl()->numberOfPages(), 3);
+  EXPECT_FALSE(guide->pageControl()->isHidden());
+  EXPECT_EQ(guide->pageControl()->frame(), (views::Rect{147.5, 667 - 37 - 18.5, 80, 37}));
+  EXPECT_FALSE(guide->pageBefore(*guide->viewControllers[0]));
+  EXPECT_EQ(guide->pageAfter(*guide->viewControllers[1]), guide->viewControllers[2]);
+  EXPECT_EQ(guide->pageControl()->currentPage(), 1);
+  EXPECT_FALSE(guide->pageAfter(*guide->viewControllers[2]));
+  EXPECT_EQ(guide->pageControl()->currentPage(), 2);
+  EXPECT_EQ(guide->skipButton()->frame(), (views::Rect{275, 623, 100, 44}));
+  guide->skipButton()->sendActions(views::ControlEvent::TouchUpInside);
+  EXPECT_TRUE(guide->isFinish());
+  EXPECT_EQ(closes, 1);
+}
+
+}  // namespace
