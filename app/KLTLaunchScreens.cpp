@@ -16,14 +16,22 @@
 using views::Color;
 using views::Rect;
 
-// ---- splash screens
+namespace {
 
-void KPSplashController::loadView() {
-  auto view = std::make_shared<views::View>(views::Screen::main().bounds());
+// A transparent view of the screen's size.
+template <class V = views::View>
+std::shared_ptr<V> transparentScreenView() {
+  auto view = std::make_shared<V>(views::Screen::main().bounds());
   view->setBackgroundColor(Color::clear());
   view->setOpaque(false);
-  setView(view);
+  return view;
 }
+
+}  // namespace
+
+// ---- splash screens
+
+void KPSplashController::loadView() { setView(transparentScreenView()); }
 
 void KLTSplashController::loadView() {
   KPSplashController::loadView();
@@ -70,12 +78,7 @@ void KPGuideController::setIsFinish(bool finish) {
   if (onGuideCloseHandler) onGuideCloseHandler();
 }
 
-void KPGuideController::loadView() {
-  auto view = std::make_shared<views::View>(views::Screen::main().bounds());
-  view->setBackgroundColor(Color::clear());
-  view->setOpaque(false);
-  setView(view);
-}
+void KPGuideController::loadView() { setView(transparentScreenView()); }
 
 void KPGuideController::viewDidLoad() {
   ViewController::viewDidLoad();
@@ -180,9 +183,7 @@ KLTGuideController::ButtonPlacement KLTGuideController::finishButtonPlacement(vi
 }
 
 void KLTGuideController::loadView() {
-  auto page = std::make_shared<PageView>(views::Screen::main().bounds());
-  page->setBackgroundColor(Color::clear());
-  page->setOpaque(false);
+  auto page = transparentScreenView<PageView>();
   imageView_ = std::make_shared<views::ImageView>();
   imageView_->setContentMode(views::ContentMode::ScaleAspectFit);
   imageView_->setClipsToBounds(true);

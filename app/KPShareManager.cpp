@@ -53,6 +53,19 @@ ShareContent baseContent(const std::string& text) {
   return content;
 }
 
+// The content of a share with a link: the image as PNG (media type 1) or, without one, the image field inheriting
+// the share content's.
+ShareContent linkContent(const std::string& text, const std::string& title, const std::string& url,
+                         const views::Image& image) {
+  ShareContent content = baseContent(text);
+  content.image = pngOf(image);
+  content.imageInherits = !content.image;
+  content.title = title;
+  content.url = url;
+  content.mediaType = content.image ? 1 : 0;
+  return content;
+}
+
 std::string errorText(const std::optional<foundation::Error>& error) {
   return error ? error->description : std::string();
 }
@@ -174,24 +187,13 @@ void KPShareManager::shareCopyContent(const std::string& text) {
 void KPShareManager::shareWeChatContent(const std::string& text, const std::string& title, const std::string& url,
                                         const views::Image& image, int shareType) {
   if (shareType != device::kSharePlatformWeChatSession && shareType != device::kSharePlatformWeChatTimeline) return;
-  ShareContent content = baseContent(text);
-  content.image = pngOf(image);
-  content.imageInherits = !content.image;
-  content.title = title;
-  content.url = url;
-  content.mediaType = content.image ? 1 : 0;
-  ShareKit::shared().share(shareType, content, authOptions(), resultHandler());
+  ShareKit::shared().share(shareType, linkContent(text, title, url, image), authOptions(), resultHandler());
 }
 
 void KPShareManager::shareQQContent(const std::string& text, const std::string& title, const std::string& url,
                                     const views::Image& image) {
-  ShareContent content = baseContent(text);
-  content.image = pngOf(image);
-  content.imageInherits = !content.image;
-  content.title = title;
-  content.url = url;
-  content.mediaType = content.image ? 1 : 0;
-  ShareKit::shared().share(device::kSharePlatformQQ, content, authOptions(), resultHandler());
+  ShareKit::shared().share(device::kSharePlatformQQ, linkContent(text, title, url, image), authOptions(),
+                           resultHandler());
 }
 
 // ---- share sheets
