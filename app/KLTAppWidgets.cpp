@@ -3,11 +3,11 @@
 #include "api/ApiHooks.h"
 #include "app/AppData.h"
 #include "app/DeviceInfo.h"
+#include "app/KPShareManager.h"
 #include "msgservice/KLTMessageManager.h"
 #include "msgservice/KLTPollingServices.h"
 #include "platform/device/Analytics.h"
 #include "platform/device/PushClient.h"
-#include "platform/device/ShareKit.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/rx/Notifications.h"
 #include "store/KLTMe.h"
@@ -76,11 +76,11 @@ bool AnalyticsWidget::applicationDidFinishLaunchingWithOptions(Application&, con
 
 bool ShareKitWidget::applicationOpenURL(Application&, const std::string& url, const std::string& sourceApplication,
                                         const foundation::Json& annotation) {
-  return device::ShareKit::shared().openURL(url, sourceApplication, annotation);
+  return KPShareManager::defaultManager()->openURL(url, sourceApplication, annotation);
 }
 
 bool ShareKitWidget::applicationHandleOpenURL(Application&, const std::string& url) {
-  return device::ShareKit::shared().handleOpenURL(url);
+  return KPShareManager::defaultManager()->handleOpenURL(url);
 }
 
 // ---- settings and unsent messages

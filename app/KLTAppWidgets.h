@@ -38,7 +38,7 @@ class AnalyticsWidget : public AppDelegateWidget {
 
 class ShareKitWidget : public AppDelegateWidget {
  public:
-  // Both hand the link to the sharing kit and answer what it says.
+  // Both hand the link to the sharing manager and answer what it says.
   bool applicationOpenURL(Application& application, const std::string& url, const std::string& sourceApplication,
                           const foundation::Json& annotation) override;
   bool applicationHandleOpenURL(Application& application, const std::string& url) override;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
+#include "app/KLTAppWidgets.h"
 #include "app/KLTLocationManager.h"
 #include "app/KPShareManager.h"
 #include "platform/device/DeviceInfo.h"
@@ -234,6 +235,16 @@ TEST_F(ShareTest, SignInReachesEveryListenerOnceEach) {
   EXPECT_EQ(manager->delegates.size(), before + 1);
   manager->removeDelegate(listener);
   EXPECT_EQ(manager->delegates.size(), before);
+}
+
+TEST_F(ShareTest, ReturningLinksReachTheKitThroughTheManager) {
+  ShareKitWidget widget;
+  EXPECT_FALSE(widget.applicationHandleOpenURL(Application::shared(), "wx0123://platformId=wechat"));
+  EXPECT_FALSE(widget.applicationOpenURL(Application::shared(), "tencent0123://qzapp", "com.qq", nullptr));
+  const auto calls = ShareKit::shared().recorder().calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[2].args["url"], "wx0123://platformId=wechat");
+  EXPECT_EQ(calls[3].args["sourceApplication"], "com.qq");
 }
 
 // ---- location

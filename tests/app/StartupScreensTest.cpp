@@ -350,11 +350,14 @@ TEST_F(RootTest, LaterSwitchesTakeAThirdOfASecondAndLeaveSignInAtItsFirstScreen)
 
 TEST_F(RootTest, SideMenuDimsTheWholeHomeScreenWhileOpenAndATapClosesIt) {
   dispatch::ScopedVirtualTime time;
+  KLTAppData::appData().setGuideShownVersion(KPSystemOperation::version());
   showRoot();
+  driver->advance(3);  // the launch flow has gone
+  foundation::NotificationCenter::defaultCenter().post(KLTShowHomeNotification, Json(75));
+  driver->advance(0.3);
   auto side = root->sideController();
   EXPECT_FALSE(side->panGesturesEnabled());
-  auto menu = std::make_shared<views::ViewController>();
-  side->pushViewController(menu, views::SideDirection::Left, 64, true);
+  side->pushViewController(std::make_shared<views::ViewController>(), views::SideDirection::Left, 64, true);
   driver->advance(0.3);
   auto center = side->centerViewController()->view();
   auto cover = center->viewWithTag(KPSideViewController::kCoverTag);
@@ -362,10 +365,14 @@ TEST_F(RootTest, SideMenuDimsTheWholeHomeScreenWhileOpenAndATapClosesIt) {
   EXPECT_EQ(cover->backgroundColor(), views::Color::black().withAlpha(0.4));
   EXPECT_EQ(cover->superview()->frame(), views::Screen::main().bounds());
 
-  side->popViewController(true);
-  driver->advance(0.3);
-  EXPECT_FALSE(side->isOpen());
+  // A tap on the uncovered strip of the home screen closes the menu; the cover fades out in 0.2 s.
+  driver->tap(views::Point{375 - 20, 300});
+  driver->advance(0.1);
+  EXPECT_TRUE(center->viewWithTag(KPSideViewController::kCoverTag));
+  driver->advance(0.1);
   EXPECT_FALSE(center->viewWithTag(KPSideViewController::kCoverTag));
+  driver->advance(0.1);
+  EXPECT_FALSE(side->isOpen());
 }
 
 TEST_F(RootTest, LaunchFlowShowsTheSplashThenTheGuideOnceThenCloses) {
