@@ -8,34 +8,12 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
+#include "ui/KPCoverView.h"
 
 using views::Color;
 using views::ViewController;
 
 // ---- side-menu container
-
-namespace {
-
-// The holder that carries a cover over a view: a transparent view tagged kCoverHolderTag whose frame is the screen
-// less the insets and 64 points, with the cover centred in it. A second cover replaces the first.
-constexpr std::int64_t kCoverHolderTag = 64188;
-
-void showCoverView(views::View& receiver, const std::shared_ptr<views::View>& cover, const views::EdgeInsets& insets) {
-  if (auto old = receiver.viewWithTag(kCoverHolderTag)) old->removeFromSuperview();
-  const auto screen = views::Screen::main().size();
-  auto holder = std::make_shared<views::View>(views::Rect{insets.left, insets.top,
-                                                          screen.width - insets.left - insets.right,
-                                                          screen.height - insets.top - insets.bottom - 64});
-  holder->setBackgroundColor(Color::clear());
-  holder->setOpaque(false);
-  holder->setTag(kCoverHolderTag);
-  const auto b = holder->bounds();
-  cover->setCenter({b.size.width / 2, b.size.height / 2});
-  holder->addSubview(cover);
-  receiver.addSubview(holder);
-}
-
-}  // namespace
 
 class KPSideViewController::Callbacks : public views::SideMenuControllerDelegate {
  public:
@@ -76,22 +54,25 @@ void KPSideViewController::showCoverViewOnCenterController() {
     if (g.state() == views::GestureState::Ended) self->onContentTap(g);
   });
   cover->addGestureRecognizer(coverTap_);
-  showCoverView(*center->view(), cover, {0, 0, -64, 0});
+  // The cover's holder is the screen less the insets and 64 points: with a bottom inset of −64, the whole screen.
+  KPCoverView::showCoverViewWithCustomView(*center->view(), cover, {0, 0, -64, 0});
   views::View::animate(0.3, [cover] { cover->setBackgroundColor(Color::black().withAlpha(0.4)); });
 }
 
 void KPSideViewController::hideCoverViewOnCenterController() {
   auto center = centerViewController();
   if (!center || !center->isViewLoaded()) return;
-  auto holder = center->view()->viewWithTag(kCoverHolderTag);
+  auto centerView = center->view();
+  auto holder = KPCoverView::coverView(*centerView);
   auto cover = holder ? holder->viewWithTag(kCoverTag) : nullptr;
   if (!cover) return;
   std::weak_ptr<views::GestureRecognizer> tap = coverTap_;
   views::View::animate(
       0.2, [cover] { cover->setBackgroundColor(Color::black().withAlpha(0)); },
-      [cover, holder, tap](bool) {
+      [cover, holder, centerView, tap](bool) {
         if (auto t = tap.lock()) cover->removeGestureRecognizer(t.get());
-        holder->removeFromSuperview();
+        // Unless the menu opened again meanwhile with a cover of its own.
+        if (KPCoverView::coverView(*centerView) == holder) KPCoverView::hideCoverView(*centerView);
       });
 }
 
