@@ -5,6 +5,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
+#include "ui/KPPromptUtil.h"
 
 using device::ShareAttachment;
 using device::ShareContent;
@@ -13,14 +14,14 @@ using foundation::Json;
 
 namespace {
 
+void promptToast(const std::string& text, int seconds) { KPPromptUtil::prompt()->showToast(text, seconds); }
+
 KPShareManager::ToastPresenter& toastPresenter() {
-  static KPShareManager::ToastPresenter presenter;
+  static KPShareManager::ToastPresenter presenter = promptToast;
   return presenter;
 }
 
-void showToast(const std::string& text, int seconds = 1) {
-  if (toastPresenter()) toastPresenter()(text, seconds);
-}
+void showToast(const std::string& text, int seconds = 1) { toastPresenter()(text, seconds); }
 
 std::string textOrSpace(const KPShareManager::Text& text) { return text.value_or(" "); }
 
@@ -83,7 +84,9 @@ std::shared_ptr<KPShareManager> KPShareManager::defaultManager() {
   return manager;
 }
 
-void KPShareManager::setToastPresenter(ToastPresenter presenter) { toastPresenter() = std::move(presenter); }
+void KPShareManager::setToastPresenter(ToastPresenter presenter) {
+  toastPresenter() = presenter ? std::move(presenter) : promptToast;
+}
 
 void KPShareManager::initData() { delegates.clear(); }
 

@@ -38,7 +38,7 @@ class KPShareManager : public std::enable_shared_from_this<KPShareManager> {
 
   // The one manager: registers the app key with the kit (server settings on) and enables the copy platform.
   static std::shared_ptr<KPShareManager> defaultManager();
-  // Shows the outcome toasts (none are shown while nothing is set).
+  // Shows the outcome toasts: the prompt utility's toast unless replaced (nothing restores it).
   static void setToastPresenter(ToastPresenter presenter);
 
   std::vector<std::shared_ptr<KPShareManagerDelegate>> delegates;

@@ -162,7 +162,7 @@ TEST_F(StartupScreensTest, UpdateDecisionComparesVersionsByTheirNumbers) {
     EXPECT_EQ(alert.title, std::string("发现新版本 ") + c.current);
     EXPECT_EQ(alert.titleColor, views::Color::rgb(107, 190, 50));
     EXPECT_EQ(alert.content, "1. 更快\n2. 更稳");
-    EXPECT_EQ(alert.buttonTitles, (std::vector<std::string>{"以后再说", "立即更新"}));
+    EXPECT_EQ(alert.buttonTitles, (std::vector<std::string>{"取消", "立即更新"}));
     EXPECT_EQ(alert.buttonScales, (std::vector<std::string>{"1", "1"}));
     EXPECT_TRUE(alert.useMotionEffects);
     // Either button of a forced alert ends the process; the optional one never does.
@@ -259,6 +259,24 @@ class RootTest : public StartupScreensTest {
   std::unique_ptr<views::TestDriver> driver;
   std::shared_ptr<MainViewController> root;
 };
+
+TEST_F(RootTest, ForcedUpdateShowsTheAppsTitledAlertWhoseUpdateButtonOpensTheDownloadAndEnds) {
+  dispatch::ScopedVirtualTime time;
+  AppCheckVersionWidget::setAlertPresenter(nullptr);  // the app's own alert
+  window->makeKeyAndVisible();
+  ScopedAppVersion version("2.3.9");
+  std::make_shared<AppCheckVersionWidget>()->showUpdateAlert(updateInfo("2.3.10", "2.3.10"));
+  driver->advance(0.3);
+  const auto texts = driver->visibleTexts();
+  for (const char* text : {"发现新版本 2.3.10", "取消", "立即更新"}) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+  }
+  ASSERT_EQ(driver->findByClass("KLTAlertView").size(), 1u);
+  EXPECT_TRUE(driver->tapText("立即更新"));
+  EXPECT_EQ(openedURLs(), std::vector<std::string>{"https://example.com/kolumta"});
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_TRUE(driver->findByClass("KLTAlertView").empty());
+}
 
 TEST_F(RootTest, FirstSwitchComesOneSecondAfterTheAutomaticSignInBothWays) {
   struct Case {
