@@ -21,6 +21,7 @@
 #include "home/KLTActivityManager.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/dispatch/Dispatch.h"
+#include "tests/app/FrameFixture.h"
 
 namespace {
 
@@ -72,22 +73,12 @@ class LeavingWidget : public RecordingWidget {
 };
 class NeverRegistered : public AppDelegateWidget {};
 
-// A current user whose automatic sign-in answers what the test says.
-class FakeMe : public KLTMe {
- public:
-  rx::Signal<Json> autoLogin() override { return answer; }
-  rx::Signal<Json> answer = rx::Signal<Json>::error(foundation::Error("test", 1));
-  void sendRole(const Json& v) { roleChanges_.sendNext(v); }
-};
+using FakeMe = frametest::ScriptedMe;
 
 class FrameTest : public testing::Test {
  protected:
   void SetUp() override {
-    registerApiClasses();
-    registerAccountClasses();
-    registerHomeClasses();
-    registerClassesClasses();
-    AppDelegate::load();
+    frametest::registerAppFolders();
     AppDelegateWidget::unregisterWidget<FirstWidget>();
     AppDelegateWidget::unregisterWidget<LeavingWidget>();
   }
@@ -267,18 +258,16 @@ class StartupTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    previous_ = di::defaultContainer();
-    KLTInjectionModule module;
-    container_ = di::Container::build(module);
-    me_ = std::make_shared<FakeMe>();
-    container_->bindInstance<KLTMe>(me_);
-    di::setDefaultContainer(container_);
+    frame_ = std::make_unique<frametest::ScopedFrameContainer>();
+    container_ = frame_->container;
+    me_ = frame_->me;
   }
   void TearDown() override {
-    di::setDefaultContainer(previous_);
+    frame_.reset();
     FrameTest::TearDown();
   }
-  std::shared_ptr<di::Container> previous_, container_;
+  std::unique_ptr<frametest::ScopedFrameContainer> frame_;
+  std::shared_ptr<di::Container> container_;
   std::shared_ptr<FakeMe> me_;
 };
 

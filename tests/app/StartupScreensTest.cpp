@@ -5,8 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "account/AccountRegistration.h"
-#include "api/ApiRegistration.h"
 #include "api/ServiceURLManager.h"
 #include "app/AppCheckVersionWidget.h"
 #include "app/AppData.h"
@@ -14,11 +12,8 @@
 #include "app/DeviceInfo.h"
 #include "app/KLTAppConfig.h"
 #include "app/KLTAppStartupManager.h"
-#include "app/KLTInjectionModule.h"
 #include "app/KLTLaunchScreens.h"
 #include "app/MainViewController.h"
-#include "classes/ClassesRegistration.h"
-#include "home/HomeRegistration.h"
 #include "platform/device/URLOpener.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
@@ -30,6 +25,7 @@
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
+#include "tests/app/FrameFixture.h"
 #include "tests/support/FixtureServer.h"
 
 namespace {
@@ -65,28 +61,14 @@ class ScopedAppVersion {
   fs::path dir_;
 };
 
-// A current user whose automatic sign-in answers what the test says.
-class ScriptedMe : public KLTMe {
- public:
-  rx::Signal<Json> autoLogin() override { return answer; }
-  rx::Signal<Json> answer = rx::Signal<Json>::error(foundation::Error("test", 1));
-};
-
 // A fresh container (with a scripted current user) as the default one, and clean settings.
 class StartupScreensTest : public testing::Test {
  protected:
   void SetUp() override {
-    registerApiClasses();
-    registerAccountClasses();
-    registerHomeClasses();
-    registerClassesClasses();
-    AppDelegate::load();
-    previous_ = di::defaultContainer();
-    KLTInjectionModule module;
-    container_ = di::Container::build(module);
-    me_ = std::make_shared<ScriptedMe>();
-    container_->bindInstance<KLTMe>(me_);
-    di::setDefaultContainer(container_);
+    frametest::registerAppFolders();
+    frame_ = std::make_unique<frametest::ScopedFrameContainer>();
+    container_ = frame_->container;
+    me_ = frame_->me;
     auto& settings = KLTAppData::appData();
     settings.setIgnoreNoticeVersion(std::nullopt);
     settings.setGuideShownVersion(std::nullopt);
@@ -97,7 +79,7 @@ class StartupScreensTest : public testing::Test {
   void TearDown() override {
     AppCheckVersionWidget::setAlertPresenter(nullptr);
     AppCheckVersionWidget::setExitHandler(nullptr);
-    di::setDefaultContainer(previous_);
+    frame_.reset();
   }
 
   // Presses a button of the last alert; true when the alert was closed by it.
@@ -116,8 +98,9 @@ class StartupScreensTest : public testing::Test {
     return urls;
   }
 
-  std::shared_ptr<di::Container> previous_, container_;
-  std::shared_ptr<ScriptedMe> me_;
+  std::unique_ptr<frametest::ScopedFrameContainer> frame_;
+  std::shared_ptr<di::Container> container_;
+  std::shared_ptr<frametest::ScriptedMe> me_;
   std::vector<KLTUpdateAlert> alerts;
   std::vector<int> exits;
 };
