@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     }
   }
   // A forced update ends the process; an automation client hears it first.
-  AppCheckVersionWidget::setExitHandler([&automation](int status) {
+  AppCheckVersionWidget::setProcessExit([&automation](int status) {
     std::fprintf(stderr, "kolumta: exiting with status %d\n", status);
     if (automation) automation->announce({{"event", "exit"}, {"status", status}});
     std::exit(status);

@@ -1,9 +1,8 @@
 #include "app/KLTLocationManager.h"
 
-#include "app/DeviceInfo.h"
-#include "platform/device/DeviceInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/views/Window.h"
+#include "ui/SystemVersion.h"
 
 using device::LocationService;
 
@@ -15,7 +14,7 @@ GeoMapKitDataSource::GeoMapKitDataSource() {
   view_ = std::make_shared<views::View>();
   // Systems before 8.0 show the user location from the start; later ones wait for start(). The versions are
   // compared by their numbers, so 10.0 counts as later than 8.0.
-  if (VDSystem::compareNumerically(device::DeviceInfo::systemVersion(), "8.0") < 0) {
+  if (!systemVersionAtLeast("8.0")) {
     mapView_ = std::make_shared<views::View>();
     view_->addSubview(mapView_);
     setShowsUserLocation(true);

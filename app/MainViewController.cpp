@@ -1,5 +1,6 @@
 #include "app/MainViewController.h"
 
+#include "app/AppCheckVersionWidget.h"
 #include "app/AppData.h"
 #include "app/DeviceInfo.h"
 #include "app/KLTAppStartupManager.h"
@@ -107,7 +108,7 @@ void MainViewController::setupLaunch() {
   launchController_->stayTime = kSplashStayTime;
   const auto running = KPSystemOperation::version().value_or("");
   launchController_->isShowGuide =
-      VDSystem::compareNumerically(KLTAppData::appData().guideShownVersion(), running) < 0;
+      AppCheckVersionWidget::compareVersions(KLTAppData::appData().guideShownVersion(), running) < 0;
 }
 
 std::shared_ptr<KPGuideController> MainViewController::setupGuide() {

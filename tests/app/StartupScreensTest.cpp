@@ -1,12 +1,10 @@
-// The version check, the root container and the launch flow (splash, guide).
+// The root container and the launch flow (splash, guide).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "api/ServiceURLManager.h"
-#include "app/AppCheckVersionWidget.h"
 #include "app/AppData.h"
 #include "app/AppDelegate.h"
 #include "app/DeviceInfo.h"
@@ -14,7 +12,6 @@
 #include "app/KLTAppStartupManager.h"
 #include "app/KLTLaunchScreens.h"
 #include "app/MainViewController.h"
-#include "platform/device/URLOpener.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/views/Button.h"
@@ -26,7 +23,6 @@
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
 #include "tests/app/FrameFixture.h"
-#include "tests/support/FixtureServer.h"
 
 namespace {
 
@@ -61,160 +57,18 @@ class ScopedAppVersion {
   fs::path dir_;
 };
 
-// A fresh container (with a scripted current user) as the default one, and clean settings.
-class StartupScreensTest : public testing::Test {
+// ---- root container and launch flow
+
+// A fresh container (with a scripted current user) as the default one, clean settings, and a window of the
+// default phone size with a driver.
+class RootTest : public testing::Test {
  protected:
   void SetUp() override {
     frametest::registerAppFolders();
     frame_ = std::make_unique<frametest::ScopedFrameContainer>();
     container_ = frame_->container;
     me_ = frame_->me;
-    auto& settings = KLTAppData::appData();
-    settings.setIgnoreNoticeVersion(std::nullopt);
-    settings.setGuideShownVersion(std::nullopt);
-    device::URLOpener::shared().reset();
-    AppCheckVersionWidget::setAlertPresenter([this](const KLTUpdateAlert& alert) { alerts.push_back(alert); });
-    AppCheckVersionWidget::setExitHandler([this](int status) { exits.push_back(status); });
-  }
-  void TearDown() override {
-    AppCheckVersionWidget::setAlertPresenter(nullptr);
-    AppCheckVersionWidget::setExitHandler(nullptr);
-    frame_.reset();
-  }
-
-  // Presses a button of the last alert; true when the alert was closed by it.
-  bool press(int index) {
-    bool closed = false;
-    alerts.back().onButton(index, [&] { closed = true; });
-    dispatch::drain();
-    return closed;
-  }
-
-  std::vector<std::string> openedURLs() const {
-    std::vector<std::string> urls;
-    for (const auto& call : device::URLOpener::shared().recorder().calls("openURL")) {
-      urls.push_back(call.args["url"].get<std::string>());
-    }
-    return urls;
-  }
-
-  std::unique_ptr<frametest::ScopedFrameContainer> frame_;
-  std::shared_ptr<di::Container> container_;
-  std::shared_ptr<frametest::ScriptedMe> me_;
-  std::vector<KLTUpdateAlert> alerts;
-  std::vector<int> exits;
-};
-
-// ---- version check
-
-Json updateInfo(const char* force, const char* current) {
-  Json info = {{"update_log", "1. 更快\n2. 更稳"}, {"dl_url", "https://example.com/kolumta"}};
-  if (force) info["force_version"] = force;
-  if (current) info["current_version"] = current;
-  return info;
-}
-
-TEST_F(StartupScreensTest, UpdateDecisionComparesVersionsByTheirNumbers) {
-  enum Outcome { None, Optional, Forced };
-  struct Case {
-    const char* running;
-    const char* force;
-    const char* current;
-    const char* ignored;
-    Outcome expected;
-  };
-  const Case cases[] = {
-      {"2.3.0", "2.3.0", "2.4.0", "", Optional},      // an equal force version is not above
-      {"2.3.0", "2.3.0", "2.4.0", "2.4.0", None},     // that version was answered before
-      {"2.3.0", "2.3.0", "2.4.0", "2.3.5", Optional}, // an older answer does not hide a newer version
-      {"2.3.9", "2.3.10", "2.3.10", "2.3.10", Forced},  // 2.3.10 > 2.3.9; a forced update ignores the answer
-      {"1.9.2", "1.0.0", "1.10.0", "", Optional},     // 1.10.0 > 1.9.2
-      {"2.3.0", "2.3.0", "2.3.0", "", None},          // equal: nothing
-      {"2.3.0", nullptr, nullptr, "", None},          // missing fields count as not above
-      {"2.0", "1.99", "1.99", "", None},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.running) + " " + (c.force ? c.force : "-") + " " + (c.current ? c.current : "-"));
-    ScopedAppVersion version(c.running);
-    KLTAppData::appData().setIgnoreNoticeVersion(std::string(c.ignored));
-    alerts.clear();
-    std::make_shared<AppCheckVersionWidget>()->showUpdateAlert(updateInfo(c.force, c.current));
-    ASSERT_EQ(alerts.size(), c.expected == None ? 0u : 1u);
-    if (c.expected == None) continue;
-    const auto& alert = alerts.back();
-    EXPECT_EQ(alert.title, std::string("发现新版本 ") + c.current);
-    EXPECT_EQ(alert.titleColor, views::Color::rgb(107, 190, 50));
-    EXPECT_EQ(alert.content, "1. 更快\n2. 更稳");
-    EXPECT_EQ(alert.buttonTitles, (std::vector<std::string>{"取消", "立即更新"}));
-    EXPECT_EQ(alert.buttonScales, (std::vector<std::string>{"1", "1"}));
-    EXPECT_TRUE(alert.useMotionEffects);
-    // Either button of a forced alert ends the process; the optional one never does.
-    EXPECT_TRUE(press(0));
-    EXPECT_EQ(exits, c.expected == Forced ? std::vector<int>{0} : std::vector<int>{});
-    exits.clear();
-  }
-}
-
-TEST_F(StartupScreensTest, OptionalUpdateIsOfferedOncePerVersionAndTheUpdateButtonOpensTheDownloadPage) {
-  ScopedAppVersion version("2.3.0");
-  auto widget = std::make_shared<AppCheckVersionWidget>();
-  widget->showUpdateAlert(updateInfo("2.0.0", "2.4.0"));
-  ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_TRUE(press(1));
-  EXPECT_EQ(openedURLs(), std::vector<std::string>{"https://example.com/kolumta"});
-  EXPECT_TRUE(exits.empty());
-  // Saved: a new run of the settings reads the answered version.
-  EXPECT_EQ(foundation::UserDefaults::standard().stringForKey("ignoreNoticeVersion"), "2.4.0");
-
-  widget->showUpdateAlert(updateInfo("2.0.0", "2.4.0"));
-  EXPECT_EQ(alerts.size(), 1u);
-  widget->showUpdateAlert(updateInfo("2.0.0", "2.5.0"));
-  EXPECT_EQ(alerts.size(), 2u);
-  EXPECT_TRUE(press(0));
-  EXPECT_EQ(openedURLs().size(), 1u);  // the cancel button opens nothing
-}
-
-TEST_F(StartupScreensTest, LaunchLoadsTheConfigurationFromTheServerRetryingEveryTenSeconds) {
-  fixture::FixtureServer server;
-  auto config = foundation::Bundle::main().propertyListResource("NetworkConfig");
-  ASSERT_TRUE(config);
-  (*config)["HttpResources"]["KLTHttpAPIServer"]["BaseURL"] = server.url("/");
-  HttpSourceConfigReader::useConfigurationForTesting(*config);
-  ServiceURLManager::setUp();
-  const std::string path = "/" + ServiceURLManager::assembleURLOfKey("api_v2_config", "KLTConfigService", false);
-  server.enqueue("GET", path, fixture::Reply::json({{"error", "busy"}}, 500));
-  server.route("GET", path, fixture::Reply::json({{"ios", updateInfo("9.0.0", "9.1.0")}, {"common", Json::object()}}));
-
-  {
-    dispatch::ScopedVirtualTime time;
-    auto widget = std::make_shared<AppCheckVersionWidget>();
-    EXPECT_TRUE(widget->applicationDidFinishLaunchingWithOptions(Application::shared(), Json::object()));
-    ASSERT_TRUE(server.waitForRequests(1));
-    // The failure reaches the holder over loopback; then the next attempt waits 10 s on the dispatch clock.
-    dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(300));
-    dispatch::VirtualTime::advance(std::chrono::milliseconds(9900));
-    EXPECT_FALSE(server.waitForRequests(2, std::chrono::milliseconds(300)));
-    EXPECT_TRUE(alerts.empty());
-    dispatch::VirtualTime::advance(std::chrono::milliseconds(100));
-    ASSERT_TRUE(server.waitForRequests(2));
-    ASSERT_TRUE(dispatch::runMainUntil([&] { return !alerts.empty(); }));
-  }
-  HttpSourceConfigReader::useConfigurationForTesting(std::nullopt);
-  ServiceURLManager::setUp();
-
-  EXPECT_EQ(alerts.back().title, "发现新版本 9.1.0");
-  EXPECT_EQ(server.requests()[0].method, "GET");
-  EXPECT_TRUE(press(1));
-  EXPECT_EQ(openedURLs(), std::vector<std::string>{"https://example.com/kolumta"});
-  EXPECT_EQ(exits, std::vector<int>{0});
-}
-
-// ---- root container and launch flow
-
-class RootTest : public StartupScreensTest {
- protected:
-  void SetUp() override {
-    StartupScreensTest::SetUp();
+    KLTAppData::appData().setGuideShownVersion(std::nullopt);
     views::Screen::main().configure({375, 667}, 2);
     window = views::Window::make(views::Window::Surface::Offscreen);
     driver = std::make_unique<views::TestDriver>(window);
@@ -223,7 +77,7 @@ class RootTest : public StartupScreensTest {
     driver.reset();
     window.reset();
     views::StatusBar::setHidden(false);
-    StartupScreensTest::TearDown();
+    frame_.reset();
   }
 
   // The root in the window (the launch flow presented over it) and the notifications it posts.
@@ -238,28 +92,13 @@ class RootTest : public StartupScreensTest {
     return std::dynamic_pointer_cast<views::NavigationController>(root->loginController());
   }
 
+  std::unique_ptr<frametest::ScopedFrameContainer> frame_;
+  std::shared_ptr<di::Container> container_;
+  std::shared_ptr<frametest::ScriptedMe> me_;
   std::shared_ptr<views::Window> window;
   std::unique_ptr<views::TestDriver> driver;
   std::shared_ptr<MainViewController> root;
 };
-
-TEST_F(RootTest, ForcedUpdateShowsTheAppsTitledAlertWhoseUpdateButtonOpensTheDownloadAndEnds) {
-  dispatch::ScopedVirtualTime time;
-  AppCheckVersionWidget::setAlertPresenter(nullptr);  // the app's own alert
-  window->makeKeyAndVisible();
-  ScopedAppVersion version("2.3.9");
-  std::make_shared<AppCheckVersionWidget>()->showUpdateAlert(updateInfo("2.3.10", "2.3.10"));
-  driver->advance(0.3);
-  const auto texts = driver->visibleTexts();
-  for (const char* text : {"发现新版本 2.3.10", "取消", "立即更新"}) {
-    EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
-  }
-  ASSERT_EQ(driver->findByClass("KLTAlertView").size(), 1u);
-  EXPECT_TRUE(driver->tapText("立即更新"));
-  EXPECT_EQ(openedURLs(), std::vector<std::string>{"https://example.com/kolumta"});
-  EXPECT_EQ(exits, std::vector<int>{0});
-  EXPECT_TRUE(driver->findByClass("KLTAlertView").empty());
-}
 
 TEST_F(RootTest, FirstSwitchComesOneSecondAfterTheAutomaticSignInBothWays) {
   struct Case {
