@@ -66,8 +66,6 @@ class RootTest : public testing::Test {
   void SetUp() override {
     frametest::registerAppFolders();
     frame_ = std::make_unique<frametest::ScopedFrameContainer>();
-    container_ = frame_->container;
-    me_ = frame_->me;
     KLTAppData::appData().setGuideShownVersion(std::nullopt);
     views::Screen::main().configure({375, 667}, 2);
     window = views::Window::make(views::Window::Surface::Offscreen);
@@ -93,8 +91,6 @@ class RootTest : public testing::Test {
   }
 
   std::unique_ptr<frametest::ScopedFrameContainer> frame_;
-  std::shared_ptr<di::Container> container_;
-  std::shared_ptr<frametest::ScriptedMe> me_;
   std::shared_ptr<views::Window> window;
   std::unique_ptr<views::TestDriver> driver;
   std::shared_ptr<MainViewController> root;
@@ -129,8 +125,8 @@ TEST_F(RootTest, FirstSwitchComesOneSecondAfterTheAutomaticSignInBothWays) {
     EXPECT_TRUE(root->loginController()->view()->isHidden());
     EXPECT_EQ(root->currentController(), root->loginController());
 
-    me_->answer = c.answer;
-    container_->get<KLTAppStartupManager>()->initProcess();
+    frame_->me->answer = c.answer;
+    frame_->container->get<KLTAppStartupManager>()->initProcess();
     driver->advance(0.999);
     EXPECT_TRUE(seen.empty());
     driver->advance(0.001);
