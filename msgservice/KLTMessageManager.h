@@ -5,6 +5,7 @@
 // storing class messages, handing notices to the notice keeper). An eager container singleton.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,9 @@ class KLTMessageManager : public BaseManager, public std::enable_shared_from_thi
   std::optional<std::vector<KLTReadEntityPtr>> unreadParentMessage(const std::optional<std::string>& userId) const;
 
   // ---- older operations
+  // The old receive callback is no longer kept: it always reads as nothing and setting it has no effect.
+  std::function<void()> msgDidReceive() const { return nullptr; }
+  void setMsgDidReceive(std::function<void()>) {}
   // Stores the notice for the signed-in user and announces it with its "n_utype".
   void saveSystemNotice(const foundation::Json& notice);
   // Does nothing itself; each call is sent by didReceiveSystemNotice (on the main thread).

@@ -1,5 +1,7 @@
 #include "msgservice/KLTPollingServices.h"
 
+#include <algorithm>
+
 #include "api/KLTMessageService.h"
 #include "api/KLTMsgCommentService.h"
 #include "api/SmallServices.h"
@@ -206,4 +208,32 @@ void KLTLoopingManager::stopLooping() {
   stopLoopingComments();
   stopLoopingMessage();
   stopLoopingNotice();
+}
+
+// ---- older per-message comment loops
+
+void KLTCommentLoopingService::addCommentAtMessagesLooping(const std::vector<KLTMessageEntityPtr>& messages) {
+  std::vector<std::string> keep;
+  for (const auto& m : messages)
+    if (m && m->oid() && !m->oid()->empty()) keep.push_back(*m->oid());
+  const std::vector<std::string> running = loopingMessageIds_;
+  for (const auto& id : running)
+    if (std::find(keep.begin(), keep.end(), id) == keep.end()) removeCommentAtMessageLooping(id);
+  for (const auto& m : messages)
+    if (m && m->oid() && !m->oid()->empty()) addCommentAtMessageLooping(*m->oid(), m);
+}
+
+void KLTCommentLoopingService::addCommentAtMessageLooping(const std::string&, const KLTMessageEntityPtr&) {
+  // Comments of single messages are no longer polled: the loop addressed to the user covers them.
+}
+
+void KLTCommentLoopingService::removeCommentAtMessageLooping(const std::string& messageId) {
+  loopingMessageIds_.erase(std::remove(loopingMessageIds_.begin(), loopingMessageIds_.end(), messageId),
+                           loopingMessageIds_.end());
+  removeLooping(messageId);
+}
+
+void KLTCommentLoopingService::removeCommentAllAtMessageLooping() {
+  const std::vector<std::string> running = loopingMessageIds_;
+  for (const auto& id : running) removeCommentAtMessageLooping(id);
 }

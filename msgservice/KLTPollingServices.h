@@ -16,6 +16,8 @@
 #include "store/KLTReadEntity.h"
 
 class KLTStudentEntity;
+class KLTMessageEntity;
+using KLTMessageEntityPtr = std::shared_ptr<KLTMessageEntity>;
 
 inline constexpr char KLTMessageLoopingKey[] = "KLTMessageLoopingKey";
 inline constexpr char KLTSystemNoticeLoopingKey[] = "KLTSystemNoticeLoopingKey";
@@ -62,6 +64,18 @@ class KLTCommentLoopingService : public KLTLoopingService, public std::enable_sh
   void removeCommentAtMeLooping() { removeLooping(CommentAtMeLoopingName); }
   // Puts the reply's comments by others in front of the record's unread comments and moves its comment time.
   void updateUnreadEntity(const KLTReadEntityPtr& record, const foundation::Json& reply);
+
+  // ---- older per-message comment loops, named by message id. Adding one starts nothing any more, so the list
+  // only ever shrinks; the operations are kept for callers written against them.
+  // Stops the loops of ids that are not among `messages`, then adds one for each message with an id.
+  void addCommentAtMessagesLooping(const std::vector<KLTMessageEntityPtr>& messages);
+  void addCommentAtMessageLooping(const std::string& messageId, const KLTMessageEntityPtr& message);
+  void removeCommentAtMessageLooping(const std::string& messageId);
+  void removeCommentAllAtMessageLooping();
+  const std::vector<std::string>& loopingMessageIds() const { return loopingMessageIds_; }
+
+ private:
+  std::vector<std::string> loopingMessageIds_;
 };
 
 class KLTLoopingManager : public BaseManager, public std::enable_shared_from_this<KLTLoopingManager> {

@@ -88,6 +88,32 @@ std::optional<Json> KLTClassListModel::propertyValue(const std::string& key) con
   return std::nullopt;
 }
 
+namespace {
+
+const TextTable<KLTUpdateModel>& updateTexts() {
+  static const TextTable<KLTUpdateModel> table{{"currentVersion", &KLTUpdateModel::currentVersion},
+                                               {"updateLog", &KLTUpdateModel::updateLog},
+                                               {"dlUrl", &KLTUpdateModel::dlUrl}};
+  return table;
+}
+
+}  // namespace
+
+void KLTUpdateModel::setPropertyValue(const std::string& key, const Json& value) {
+  if (auto* text = textProperty(*this, key, updateTexts())) {
+    *text = textOf(value);
+  } else if (key == "updateMethod") {
+    updateMethod = numberOf(value);
+  }
+}
+
+std::optional<Json> KLTUpdateModel::propertyValue(const std::string& key) const {
+  auto& self = const_cast<KLTUpdateModel&>(*this);
+  if (auto* text = textProperty(self, key, updateTexts())) return boxed(*text);
+  if (key == "updateMethod") return updateMethod;
+  return std::nullopt;
+}
+
 std::optional<Json> KLTBaseInfo::valueForKey(const std::string& key) const {
   return key == "book_info" ? book_info : std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include "msgservice/KLTPollingServices.h"
 #include "platform/device/Application.h"
 #include "store/KLTClass.h"
+#include "store/KLTMessageEntity.h"
 #include "store/KLTReadEntity.h"
 
 namespace {
@@ -30,6 +31,25 @@ TEST_F(BackgroundTest, LoopsAreNamedPerServiceAndReplacedByName) {
   a->removeLooping("tick");
   EXPECT_FALSE(a->isLoopingWithName("tick"));
   EXPECT_TRUE(b->isLoopingWithName("tick"));
+}
+
+// Single messages' comment loops are no longer started; the older operations only stop loops by message id.
+TEST_F(BackgroundTest, OlderCommentLoopsOfSingleMessagesStartNothing) {
+  auto comments = container->get<KLTCommentLoopingService>();
+  auto manager = container->get<KLTMessageManager>();
+  comments->addLoopingWithName("m1", 60, [] {});  // a loop that happens to bear a message's id
+  auto m1 = KLTMessageEntity::insertWithParam(Json{{"user_id", "u1"}, {"oid", "m1"}});
+  auto m2 = KLTMessageEntity::insertWithParam(Json{{"user_id", "u1"}, {"oid", "m2"}});
+  comments->addCommentAtMessagesLooping({m1, m2, nullptr});
+  EXPECT_TRUE(comments->loopingMessageIds().empty());
+  EXPECT_FALSE(comments->isLoopingWithName("m2"));
+  EXPECT_TRUE(comments->isLoopingWithName("m1"));
+  comments->removeCommentAtMessageLooping("m1");
+  EXPECT_FALSE(comments->isLoopingWithName("m1"));
+  comments->removeCommentAllAtMessageLooping();
+
+  manager->setMsgDidReceive([] {});
+  EXPECT_FALSE(manager->msgDidReceive());
 }
 
 TEST_F(BackgroundTest, TimerServiceCountsOnTheMainQueueAndStopsAtZero) {

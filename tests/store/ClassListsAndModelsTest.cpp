@@ -160,6 +160,16 @@ TEST(JsonModelTest, BooksClassListEntriesAndKeyTables) {
   auto titled = KPBaseModel::make<Redirected>(Json{{"title", "from title"}});
   EXPECT_EQ(titled->name, "from title");
 
+  auto update = KPBaseModel::make<KLTUpdateModel>(Json{{"update_method", 2},
+                                                      {"current_version", "2.3.10"},
+                                                      {"update_log", "修复问题"},
+                                                      {"dl_url", "https://example.com/app"},
+                                                      {"force_version", "2.0.0"}});
+  EXPECT_EQ(update->updateMethod, Json(2));
+  EXPECT_EQ(update->currentVersion, "2.3.10");
+  EXPECT_EQ(update->updateLog, "修复问题");
+  EXPECT_EQ(update->valueForKey("dlUrl"), Json("https://example.com/app"));
+
   KLTBaseInfo info;
   info.setValuesForKeys(Json{{"book_info", {{"id", 1}}}, {"other", 2}});
   EXPECT_EQ(info.book_info, (Json{{"id", 1}}));

@@ -1,0 +1,38 @@
+// The older sending forwarder: each step reaches the delegate on a later turn of the main queue, in order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "msgservice/KLTSender.h"
+#include "platform/dispatch/Dispatch.h"
+
+namespace {
+
+struct Steps : KLTSenderProtocol {
+  std::vector<std::string> seen;
+  void willSendMessage(const KLTMessageEntityPtr&) override { seen.push_back("will"); }
+  void didSendMessage(const KLTMessageEntityPtr&) override { seen.push_back("did"); }
+  void failSendMessage(const KLTMessageEntityPtr&) override { seen.push_back("fail"); }
+};
+
+TEST(KLTSenderTest, StepsReachTheDelegateLaterOnTheMainQueueWhileItLives) {
+  auto delegate = std::make_shared<Steps>();
+  KLTSender sender;
+  sender.initSender();
+  sender.setDelegate(delegate);
+  sender.willSendMessage(nullptr);
+  sender.didSendMessage(nullptr);
+  sender.failSendMessage(nullptr);
+  EXPECT_TRUE(delegate->seen.empty());
+  dispatch::drain();
+  EXPECT_EQ(delegate->seen, (std::vector<std::string>{"will", "did", "fail"}));
+
+  sender.didSendMessage(nullptr);
+  std::weak_ptr<Steps> gone = delegate;
+  delegate.reset();
+  dispatch::drain();  // the queued step finds no delegate and does nothing
+  EXPECT_TRUE(gone.expired());
+}
+
+}  // namespace
