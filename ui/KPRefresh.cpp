@@ -1,30 +1,23 @@
 #include "ui/KPRefresh.h"
 
 #include <stdexcept>
-#include <unordered_map>
+
+#include "ui/AttachedValue.h"
 
 namespace KPRefresh {
 
 namespace {
 
-// The flags attached to each scrolling view, keyed by the view and dropped once it is gone. The weak owner tells
-// a live view from a new one that reuses a freed address.
-struct Attached {
-  std::weak_ptr<views::View> owner;
-  std::shared_ptr<Flags> flags;
-};
-
-std::unordered_map<const views::ScrollView*, Attached>& attachedFlags() {
-  static std::unordered_map<const views::ScrollView*, Attached> table;
+// The flags attached to each scrolling view, dropped once it is gone.
+AttachedValue<std::shared_ptr<Flags>>& attachedFlags() {
+  static AttachedValue<std::shared_ptr<Flags>> table;
   return table;
 }
 
 // The view's flags, or none when they were never made.
 Flags* existingFlags(const views::ScrollView& scrollView) {
-  auto& table = attachedFlags();
-  std::erase_if(table, [](const auto& entry) { return entry.second.owner.expired(); });
-  auto it = table.find(&scrollView);
-  return it == table.end() ? nullptr : it->second.flags.get();
+  auto* f = attachedFlags().get(scrollView);
+  return f ? f->get() : nullptr;
 }
 
 bool readFlag(const views::ScrollView& scrollView, rx::Property<bool> Flags::*flag) {
@@ -36,13 +29,12 @@ bool readFlag(const views::ScrollView& scrollView, rx::Property<bool> Flags::*fl
 
 Flags& flags(views::ScrollView& scrollView) {
   if (Flags* f = existingFlags(scrollView)) return *f;
-  auto owner = scrollView.weak_from_this();
   // Flags live as long as their view, which only a shared view can tell.
-  if (owner.expired()) throw std::logic_error("KPRefresh: flags need a scroll view made with std::make_shared");
-  auto& entry = attachedFlags()[&scrollView];
-  entry.owner = owner;
-  entry.flags = std::make_shared<Flags>();
-  return *entry.flags;
+  if (scrollView.weak_from_this().expired())
+    throw std::logic_error("KPRefresh: flags need a scroll view made with std::make_shared");
+  auto made = std::make_shared<Flags>();
+  attachedFlags().set(scrollView, made);
+  return *made;
 }
 
 bool isHeaderStateHidden(views::ScrollView& scrollView) { return readFlag(scrollView, &Flags::isHeaderStateHidden); }
