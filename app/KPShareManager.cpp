@@ -236,14 +236,28 @@ void KPShareManager::showShareActionSheet(const Text& text, const Text& title, c
       {device::kSharePlatformSinaWeibo, "新浪微博"},      {device::kSharePlatformTencentWeibo, "腾讯微博"},
       {device::kSharePlatformQQ, "QQ"},                   {device::kSharePlatformWeChatSession, "微信好友"},
       {device::kSharePlatformWeChatTimeline, "微信朋友圈"}, {device::kSharePlatformQZone, "QQ空间"}};
+  // The kit's default sheet without a title, with the QQ and WeChat buttons and no keyboard on appearance.
+  const Json sheetOptions = {{"authOptions", authOptions()},
+                             {"shareOptions",
+                              {{"title", nullptr},
+                               {"oneKeyShareList", "default"},
+                               {"qqButtonHidden", false},
+                               {"wxSessionButtonHidden", false},
+                               {"wxTimelineButtonHidden", false},
+                               {"showKeyboardOnAppear", false},
+                               {"viewDelegates", nullptr}}},
+                             {"statusBarTips", false}};
   std::weak_ptr<KPShareManager> weak = weak_from_this();
-  ShareKit::shared().showShareActionSheet(items, content, [weak, content, clickHandler](int platform) {
-    auto self = weak.lock();
-    if (!self) return;
-    // The QQ zone item only shares.
-    if (clickHandler && platform != device::kSharePlatformQZone) clickHandler(content, platform);
-    ShareKit::shared().share(platform, content, authOptions(), self->resultHandler());
-  });
+  ShareKit::shared().showShareActionSheet(
+      items, content,
+      [weak, content, clickHandler](int platform) {
+        auto self = weak.lock();
+        if (!self) return;
+        // The QQ zone item only shares.
+        if (clickHandler && platform != device::kSharePlatformQZone) clickHandler(content, platform);
+        ShareKit::shared().share(platform, content, authOptions(), self->resultHandler());
+      },
+      sheetOptions);
 }
 
 void KPShareManager::showCustomerShareActionSheetTypes(const std::vector<std::pair<int, std::string>>& types,

@@ -192,11 +192,11 @@ bool ShareKit::openURL(const std::string& url, const std::string& sourceApplicat
 
 void ShareKit::showShareActionSheet(const std::vector<ShareSheetItem>& items,
                                     const std::optional<ShareContent>& content,
-                                    std::function<void(int platform)> onSelect) {
+                                    std::function<void(int platform)> onSelect, const Json& options) {
   Json list = Json::array();
   for (const auto& item : items) list.push_back({{"platform", item.platform}, {"title", item.title}});
   state_->recorder.record("showShareActionSheet",
-                          {{"items", list}, {"content", content ? content->toJson() : Json(nullptr)}});
+                          {{"items", list}, {"content", content ? content->toJson() : Json(nullptr)}, {"options", options}});
   std::lock_guard lock(state_->mutex);
   state_->sheetItems = items;
   state_->sheetHandler = std::move(onSelect);

@@ -112,9 +112,11 @@ class ShareKit {
   bool openURL(const std::string& url, const std::string& sourceApplication, const foundation::Json& annotation);
 
   // A share sheet of items. It stays pending until selectSheetItem() (tests, automation) picks one, which
-  // calls `onSelect` with the item's platform; a new sheet replaces an unanswered one.
+  // calls `onSelect` with the item's platform; a new sheet replaces an unanswered one. `options` (authorization
+  // and share options, status-bar tips) are recorded as given.
   void showShareActionSheet(const std::vector<ShareSheetItem>& items, const std::optional<ShareContent>& content,
-                            std::function<void(int platform)> onSelect);
+                            std::function<void(int platform)> onSelect,
+                            const foundation::Json& options = foundation::Json::object());
   std::vector<ShareSheetItem> pendingSheetItems() const;
   bool selectSheetItem(std::size_t index);
 

@@ -193,6 +193,11 @@ TEST_F(ShareTest, ShareSheetJoinsTextAndLinkAndReportsTapsExceptForQQZone) {
   std::vector<std::string> titles;
   for (const auto& item : sheet[0].args["items"]) titles.push_back(item["title"]);
   EXPECT_EQ(titles, (std::vector<std::string>{"新浪微博", "腾讯微博", "QQ", "微信好友", "微信朋友圈", "QQ空间"}));
+  const auto& options = sheet[0].args["options"];
+  EXPECT_EQ(options["authOptions"], KPShareManager::authOptions());
+  EXPECT_EQ(options["statusBarTips"], false);
+  EXPECT_EQ(options["shareOptions"]["showKeyboardOnAppear"], false);
+  EXPECT_EQ(options["shareOptions"]["title"], nullptr);
 
   ASSERT_TRUE(ShareKit::shared().selectSheetItem(5));  // QQ zone: shares, no callback
   manager->showShareActionSheet(std::string("abc"), std::nullopt, std::nullopt, views::Image(), 0, [&](auto&, int t) {
