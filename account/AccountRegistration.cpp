@@ -1,9 +1,14 @@
 #include "account/AccountRegistration.h"
 
 #include "account/KLTFeedbackManager.h"
+#include "account/KLTRoleSelectController.h"
 #include "app/KLTInjectionModule.h"
+#include "platform/views/Storyboard.h"
 
 void registerAccountClasses() {
   BaseManager::registerSubclass<KLTFeedbackManager>("KLTFeedbackManager");
   KLTInjectionModule::addOtherSingleton<KLTFeedbackManager>("KLTFeedbackManager");
+
+  views::Storyboard::registerFactory("Home", "KLTRoleChangeController",
+                                     [] { return std::make_shared<KLTRoleSelectController>(); });
 }
