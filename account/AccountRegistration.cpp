@@ -1,6 +1,7 @@
 #include "account/AccountRegistration.h"
 
 #include "account/KLTFeedbackManager.h"
+#include "account/KLTFillUserNameController.h"
 #include "account/KLTRoleSelectController.h"
 #include "app/KLTInjectionModule.h"
 #include "platform/views/Storyboard.h"
@@ -11,4 +12,5 @@ void registerAccountClasses() {
 
   views::Storyboard::registerFactory("Home", "KLTRoleChangeController",
                                      [] { return std::make_shared<KLTRoleSelectController>(); });
+  views::Nib::registerFactory("KLTAddUserNameView", [] { return std::make_shared<KLTAddUserNameView>(); });
 }

@@ -1,0 +1,108 @@
+// The name overlay: the next button's rule, the rename through the server with the saved name stored, the error
+// that keeps the overlay, and the card that keeps above the keyboard.
+#include <gtest/gtest.h>
+
+#include "AccountFixture.h"
+#include "account/KLTFillUserNameController.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace {
+
+using namespace accounttest;
+
+class FillUserNameTest : public AccountTest {
+ protected:
+  std::shared_ptr<KLTFillUserNameController> showOverlay() {
+    auto c = std::make_shared<KLTFillUserNameController>();
+    c->show();
+    screen->advance(1);
+    return c;
+  }
+  // Types into the focused name field as a person does.
+  void typeName(KLTFillUserNameController& c, const std::string& text) {
+    c.fillUserNameView->userNameTextField->becomeFirstResponder();
+    screen->driver->type(text);
+  }
+  bool inWindow(KLTFillUserNameController& c) const { return c.view()->superview() != nullptr; }
+};
+
+TEST_F(FillUserNameTest, NextIsEnabledOnlyForTextBesidesSpaces) {
+  auto c = showOverlay();
+  EXPECT_TRUE(inWindow(*c));
+  EXPECT_TRUE(c->fillUserNameView->userNameTextField->isFirstResponder());
+  const std::pair<const char*, bool> cases[] = {{"", false}, {"   ", false}, {" 李 ", true}, {"Li", true}};
+  for (const auto& [text, enabled] : cases) {
+    SCOPED_TRACE(text);
+    c->fillUserNameView->userNameTextField->setText("");
+    typeName(*c, text);
+    EXPECT_EQ(c->fillUserNameView->nextButton->isEnabled(), enabled);
+  }
+}
+
+TEST_F(FillUserNameTest, SavingSendsTheTypedNameStoresTheSavedOneAndFadesOut) {
+  signIn(nullptr);
+  std::vector<Json> names;
+  auto sub = me->didChangeName().subscribe([&](const Json& v) { names.push_back(v); });
+  server.route("*", pathOf("editInfo"), fixture::Reply::json(Json{{"name", "李雷"}}).held());
+  server.clearRequests();
+
+  auto c = showOverlay();
+  typeName(*c, " 李雷 ");
+  ASSERT_TRUE(screen->driver->tap(c->fillUserNameView->nextButton));
+  ASSERT_TRUE(server.waitForRequests(1));
+  EXPECT_TRUE(showsText("更新用户名"));
+  EXPECT_EQ(server.lastRequest().method, "PUT");
+  EXPECT_EQ(server.lastRequest().field("name"), " 李雷 ");
+
+  server.releaseHeld();
+  ASSERT_TRUE(waitUntil([&] { return !names.empty(); }));
+  EXPECT_EQ(storedName(), Json("李雷"));
+  EXPECT_EQ(names, std::vector<Json>{"李雷"});
+  EXPECT_TRUE(screen->indicators().empty());
+  screen->advance(0.5);
+  EXPECT_TRUE(inWindow(*c));
+  screen->advance(0.6);
+  EXPECT_FALSE(inWindow(*c));
+  sub.dispose();
+}
+
+// A reply without the saved name keeps the name that was sent instead of emptying the stored one.
+TEST_F(FillUserNameTest, AReplyWithoutANameStoresTheSentName) {
+  signIn(nullptr);
+  answer("editInfo", Json{{"ok", 1}});
+  auto c = showOverlay();
+  typeName(*c, "韩梅梅");
+  ASSERT_TRUE(screen->driver->tap(c->fillUserNameView->nextButton));
+  ASSERT_TRUE(waitUntil([&] { return storedName() == Json("韩梅梅"); }));
+}
+
+TEST_F(FillUserNameTest, ARenameErrorShowsItsTextAndKeepsTheOverlayAndTheName) {
+  signIn(nullptr);
+  answer("editInfo", Json{{"error", "姓名不合法"}}, 400);
+  auto c = showOverlay();
+  typeName(*c, "李雷");
+  ASSERT_TRUE(screen->driver->tap(c->fillUserNameView->nextButton));
+  ASSERT_TRUE(waitUntil([&] { return showsText("姓名不合法"); }));
+  screen->advance(2);
+  EXPECT_TRUE(inWindow(*c));
+  EXPECT_EQ(c->fillUserNameView->userNameTextField->text(), "李雷");
+  EXPECT_EQ(storedName(), Json(nullptr));
+}
+
+TEST_F(FillUserNameTest, TheCardKeepsToTheSpaceAboveTheKeyboard) {
+  auto c = showOverlay();
+  const auto screenSize = views::Screen::main().bounds().size;
+  auto post = [](const char* name, double height) {
+    foundation::NotificationCenter::defaultCenter().post(
+        name, nullptr,
+        Json{{views::KeyboardFrameEndUserInfoKey, views::Keyboard::frameToJson({0, 667 - height, 375, height})}});
+  };
+  post(views::KeyboardWillShowNotification, 216);
+  EXPECT_EQ(c->fillUserNameView->frame(), views::Rect(0, 0, screenSize.width, screenSize.height - 216));
+  post(views::KeyboardWillChangeFrameNotification, 252);
+  EXPECT_EQ(c->fillUserNameView->frame(), views::Rect(0, 0, screenSize.width, screenSize.height - 252));
+  post(views::KeyboardWillHideNotification, 252);
+  EXPECT_EQ(c->fillUserNameView->frame(), views::Rect(0, 0, screenSize.width, screenSize.height));
+}
+
+}  // namespace
