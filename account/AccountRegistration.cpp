@@ -1,5 +1,6 @@
 #include "account/AccountRegistration.h"
 
+#include "account/KLTAccountEditController.h"
 #include "account/KLTFeedbackManager.h"
 #include "account/KLTFillUserNameController.h"
 #include "account/KLTRoleSelectController.h"
@@ -12,5 +13,7 @@ void registerAccountClasses() {
 
   views::Storyboard::registerFactory("Home", "KLTRoleChangeController",
                                      [] { return std::make_shared<KLTRoleSelectController>(); });
+  views::Storyboard::registerFactory("Mine", "KLTAccountEditController",
+                                     [] { return std::make_shared<KLTAccountEditController>(); });
   views::Nib::registerFactory("KLTAddUserNameView", [] { return std::make_shared<KLTAddUserNameView>(); });
 }
