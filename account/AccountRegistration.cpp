@@ -3,6 +3,7 @@
 #include "account/KLTAccountEditController.h"
 #include "account/KLTFeedbackManager.h"
 #include "account/KLTFillUserNameController.h"
+#include "account/KLTHelpControllers.h"
 #include "account/KLTRoleSelectController.h"
 #include "app/KLTInjectionModule.h"
 #include "platform/views/Storyboard.h"
@@ -15,5 +16,9 @@ void registerAccountClasses() {
                                      [] { return std::make_shared<KLTRoleSelectController>(); });
   views::Storyboard::registerFactory("Mine", "KLTAccountEditController",
                                      [] { return std::make_shared<KLTAccountEditController>(); });
+  views::Storyboard::registerFactory("Mine", "KLTAppAboutController",
+                                     [] { return std::make_shared<KLTAppAboutController>(); });
+  views::Storyboard::registerFactory("Mine", "KLTUserAlertHelpController",
+                                     [] { return std::make_shared<KLTUserAlertHelpController>(); });
   views::Nib::registerFactory("KLTAddUserNameView", [] { return std::make_shared<KLTAddUserNameView>(); });
 }
