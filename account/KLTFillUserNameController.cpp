@@ -7,6 +7,7 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
+#include "ui/Border.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
@@ -37,9 +38,11 @@ void KLTAddUserNameView::setUp() {
   titleLabel->setTextAlignment(views::TextAlignment::Center);
   maskBoundView->addSubview(titleLabel);
 
-  userNameTextField = std::make_shared<views::TextField>(Rect(20, 58, kCardWidth - 40, 40));
+  userNameTextField = std::make_shared<KPTextField>(Rect(20, 58, kCardWidth - 40, 40));
   userNameTextField->setPlaceholder("老师和家长将看到你的姓名");
   userNameTextField->setFont(views::Font::system(14));
+  userNameTextField->setEdgeInsets({0, 10, 0, 10});
+  Border::setBorderWidth(*userNameTextField, 1, KLTColor::grayColor02(), 3);
   maskBoundView->addSubview(userNameTextField);
 
   nextButton = std::make_shared<views::Button>(Rect(20, 112, kCardWidth - 40, 40));

@@ -12,6 +12,7 @@
 #include "platform/views/Label.h"
 #include "platform/views/TextField.h"
 #include "platform/views/ViewController.h"
+#include "ui/KPTextField.h"
 
 class KLTMe;
 
@@ -26,7 +27,7 @@ class KLTAddUserNameView : public views::View {
   std::shared_ptr<views::View> maskBoundView;
   std::shared_ptr<views::Label> titleLabel;
   std::shared_ptr<views::Button> nextButton;
-  std::shared_ptr<views::TextField> userNameTextField;
+  std::shared_ptr<KPTextField> userNameTextField;
 
   // Builds the card's parts and the button rule; runs once when the view is made.
   void setUp();
