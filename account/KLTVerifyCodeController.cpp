@@ -296,6 +296,14 @@ void KLTVerifyCodeController::viewWillAppear(bool animated) {
   scheduDelayTimer();
 }
 
+void KLTVerifyCodeController::viewDidAppear(bool animated) {
+  KLTBaseLoginController::viewDidAppear(animated);
+  // A field can take the keyboard only once the screen is in the window.
+  if (!getFirstResponderTextField()) {
+    if (auto first = textFieldWithTag(0)) first->becomeFirstResponder();
+  }
+}
+
 void KLTVerifyCodeController::viewWillDisappear(bool animated) {
   KLTBaseLoginController::viewWillDisappear(animated);
   invalidateTimer();
