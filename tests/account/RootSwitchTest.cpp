@@ -1,0 +1,39 @@
+// The root container holds the sign-in screens and leaves them for the home screen after a code sign-in.
+#include "tests/account/LoginFixture.h"
+
+
+namespace logintest {
+namespace {
+
+class RootSwitchTest : public LoginFixture {};
+
+TEST_F(RootSwitchTest, CodeSignInSwitchesTheRootToTheHomeScreen) {
+  registerRootScenes();
+  auto root = std::make_shared<MainViewController>();
+  window->setRootViewController(root);
+  driver->settle();
+  auto login = std::dynamic_pointer_cast<views::NavigationController>(root->loginController());
+  ASSERT_TRUE(login);
+  ASSERT_TRUE(std::dynamic_pointer_cast<KLTAccountMainController>(login->viewControllers().front()));
+  root->showLogin({});
+  driver->advance(1);
+  ASSERT_EQ(root->currentController(), root->loginController());
+
+  auto code = std::make_shared<KLTVerifyCodeController>();
+  code->phone = kPhone;
+  code->value = "v";
+  code->encryption = "e";
+  login->pushViewController(code, false);
+  driver->settle();
+  answer("verifyAccount",
+         {{"phone", kPhone}, {"oid", "u1"}, {"session_id", "s1"}, {"user_type", 25}, {"user_status", 1}});
+  for (std::uint64_t tag = 0; tag < 4; ++tag) code->textFieldWithTag(tag)->setText(std::to_string(tag + 1));
+  code->submitVerifyData();
+  waitUntil([&] { return !homeTypes.empty(); });
+  driver->advance(1);
+  EXPECT_EQ(homeTypes, std::vector<Json>{Json(25)});
+  EXPECT_EQ(root->currentController(), root->sideController());
+}
+
+}  // namespace
+}  // namespace logintest
