@@ -80,6 +80,7 @@ class LoginFixture : public StoreFixture {
   void TearDown() override {
     KPPromptUtil::prompt()->hidePopView();
     KPPromptUtil::prompt()->stopProgress();
+    KPPromptUtil::prompt()->setWindow(nullptr);
     driver.reset();
     nav.reset();
     window.reset();

@@ -159,7 +159,7 @@ TEST_F(RootTest, LaterSwitchesTakeAThirdOfASecondAndLeaveSignInAtItsFirstScreen)
   center.post(KLTShowLoginNotification, Json(0));
   auto nav = loginNav();
   ASSERT_TRUE(nav);
-  EXPECT_EQ(nav->topViewController()->title(), "登录");
+  EXPECT_EQ(nav->topViewController()->className(), "KLTAccountMainController");
   nav->pushViewController(std::make_shared<views::ViewController>(), false);
   ASSERT_EQ(nav->viewControllers().size(), 2u);
 
