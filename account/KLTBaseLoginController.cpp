@@ -1,6 +1,7 @@
 #include "account/KLTBaseLoginController.h"
 
 #include "app/AppData.h"
+#include "app/StringHelpers.h"
 #include "platform/foundation/Json.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTWhiteAlert.h"
@@ -105,6 +106,13 @@ std::shared_ptr<Button> tipButton(const Rect& fieldFrame) {
 void KLTLoginTips::bindErrorText(Button& tip, const std::string& text) {
   tip.setHidden(text.empty());
   KPButton::setUserinfo(tip, text.empty() ? foundation::Json() : foundation::Json(text));
+}
+
+bool KLTLoginTips::checkPhone(const std::string& text, Button& tip, const std::string& emptyTip,
+                              const std::string& wrongTip) {
+  const bool valid = !text.empty() && Additional::validatePhoneNumber(text);
+  bindErrorText(tip, valid ? std::string() : text.empty() ? emptyTip : wrongTip);
+  return valid;
 }
 
 bool KLTLoginTips::showOrHideTipsWithinView(const std::shared_ptr<Button>& tip, const std::shared_ptr<View>& in) {

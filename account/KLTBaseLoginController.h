@@ -45,6 +45,10 @@ class KLTLoginTips {
  public:
   // An empty text hides the button and clears its user info; another shows it and stores the text.
   static void bindErrorText(views::Button& tip, const std::string& text);
+  // Binds `emptyTip` to an empty number, `wrongTip` to one of no mobile pattern, no tip to a valid one; answers
+  // whether the number is valid.
+  static bool checkPhone(const std::string& text, views::Button& tip, const std::string& emptyTip,
+                         const std::string& wrongTip);
   // On a button that carries a text: the bubble points at it (a new bubble unless it points there already);
   // answers true. Otherwise the bubble goes, the button hides, and the answer is false.
   bool showOrHideTipsWithinView(const std::shared_ptr<views::Button>& tip, const std::shared_ptr<views::View>& in);

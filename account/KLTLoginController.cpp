@@ -205,10 +205,7 @@ void KLTLoginController::onLoginClick() {
 }
 
 bool KLTLoginController::checkAccount() {
-  const std::string text = tfAccount->text();
-  const std::int64_t type = text.empty() ? TipsEmpty : !Additional::validatePhoneNumber(text) ? TipsWrong : TipsNone;
-  bindErrorTextInView(*btnTips[0], type);
-  return type == TipsNone;
+  return KLTLoginTips::checkPhone(tfAccount->text(), *btnTips[0], tipsString(TipsEmpty), tipsString(TipsWrong));
 }
 
 void KLTLoginController::getVerifyCode() {

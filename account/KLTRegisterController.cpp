@@ -170,10 +170,8 @@ bool KLTRegisterController::checkName() {
 }
 
 bool KLTRegisterController::checkAccount() {
-  const std::string text = tfAccount->text();
-  const std::int64_t type = text.empty() ? TipsAccountNone : !Additional::validatePhoneNumber(text) ? TipsAccountWrong : TipsNone;
-  bindErrorTextInView(*btnTips[1], type);
-  return type == TipsNone;
+  return KLTLoginTips::checkPhone(tfAccount->text(), *btnTips[1], tipsString(TipsAccountNone),
+                                  tipsString(TipsAccountWrong));
 }
 
 bool KLTRegisterController::checkPassword() {
