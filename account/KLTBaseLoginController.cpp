@@ -166,16 +166,3 @@ void countRequest(const std::string& phone) {
 }
 
 }  // namespace KLTLoginLimit
-
-// ---- help pages
-
-namespace KLTHelpPage {
-namespace {
-Factory& factory() {
-  static Factory f;
-  return f;
-}
-}  // namespace
-void setFactory(Factory f) { factory() = std::move(f); }
-std::shared_ptr<ViewController> make(std::int64_t type) { return factory() ? factory()(type) : nullptr; }
-}  // namespace KLTHelpPage

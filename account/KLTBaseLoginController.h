@@ -70,11 +70,3 @@ bool refuseWhenSpent(const std::string& phone);
 // Counts one more successful request for the number.
 void countRequest(const std::string& phone);
 }  // namespace KLTLoginLimit
-
-// The help pages belong to another screen family; it installs how to make one (page type → controller). Without
-// it nothing opens.
-namespace KLTHelpPage {
-using Factory = std::function<std::shared_ptr<views::ViewController>(std::int64_t type)>;
-void setFactory(Factory factory);
-std::shared_ptr<views::ViewController> make(std::int64_t type);
-}  // namespace KLTHelpPage

@@ -1,5 +1,6 @@
 #include "account/KLTLoginController.h"
 
+#include "account/KLTHelpControllers.h"
 #include "account/KLTRegisterController.h"
 #include "api/ErrorMessages.h"
 #include "app/StringHelpers.h"
@@ -259,10 +260,9 @@ void KLTLoginController::verifyCodeControllerBackWithDownCounter(KLTVerifyCodeCo
 }
 
 void KLTLoginController::userLicenseAction() {
-  auto page = KLTHelpPage::make(6);
-  if (!page) return;
-  if (auto base = std::dynamic_pointer_cast<KLTBaseViewController>(page))
-    base->setBackTitle(localized("USER_LICENSE_TITLE_TEXT"));
+  auto page = std::make_shared<KLTAppHelperController>();
+  page->type = KLTHelpPageTypeUserLicense;
+  page->setBackTitle(localized("USER_LICENSE_TITLE_TEXT"));
   if (auto nav = navigationController()) nav->pushViewController(page, true);
 }
 

@@ -2,7 +2,9 @@
 // the reuse of the last request and the countdown it hands to the code screen.
 #include "tests/account/LoginFixture.h"
 
+#include "account/KLTHelpControllers.h"
 #include "platform/views/TipBubble.h"
+#include "ui/KPLabel.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPButton.h"
 #include "ui/KPTextField.h"
@@ -195,6 +197,22 @@ TEST_F(PhoneCodeRequestTest, BackReturnsToTheStartScreenOverScreensBetween) {
   phone->pop();
   driver->settle();
   EXPECT_TRUE(topAs<KLTAccountMainController>());
+}
+
+TEST_F(PhoneCodeRequestTest, LicenceLinkAboveTheKeyboardOpensTheUserLicence) {
+  auto phone = openPhoneScreen();
+  auto bar = phone->tfAccount->inputAccessoryView();
+  ASSERT_TRUE(bar);
+  ASSERT_EQ(bar->subviews().size(), 1u);
+  auto label = std::dynamic_pointer_cast<KPLabel>(bar->subviews()[0]);
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->text(), foundation::Bundle::main().localizedString("TITLE_CONTROLLER_CHANGE_PHONE"));
+  phone->userLicenseAction();
+  driver->settle();
+  auto page = topAs<KLTAppHelperController>();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->type, KLTHelpPageTypeUserLicense);
+  EXPECT_EQ(page->backTitle(), foundation::Bundle::main().localizedString("USER_LICENSE_TITLE_TEXT"));
 }
 
 }  // namespace
