@@ -38,7 +38,7 @@ void KLTAccountMainController::viewDidLoad() {
   const double width = view()->bounds().width();
   const double height = view()->bounds().height();
   auto title = std::make_shared<Label>(Rect(0, height * 0.25, width, 40));
-  title->setText("班级通");
+  title->setText("Kolumta");
   title->setFont(Font::bold(30));
   title->setTextColor(Color::white());
   title->setTextAlignment(TextAlignment::Center);
@@ -183,6 +183,12 @@ void KLTLoginController::viewWillAppear(bool animated) {
     btnLogin->setTitle("发送验证码");
   }
   tfAccount->becomeFirstResponder();
+}
+
+void KLTLoginController::viewDidAppear(bool animated) {
+  KLTBaseLoginController::viewDidAppear(animated);
+  // The field can take the keyboard only once the screen is in the window.
+  if (!tfAccount->isFirstResponder()) tfAccount->becomeFirstResponder();
 }
 
 void KLTLoginController::viewWillDisappear(bool animated) {

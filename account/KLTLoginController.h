@@ -39,6 +39,7 @@ class KLTLoginController : public KLTBaseLoginController, public KLTVerifyCodeCo
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void pop() override;
 

@@ -133,7 +133,7 @@ class LoginFixture : public StoreFixture {
   // From the start screen to the phone screen.
   std::shared_ptr<KLTLoginController> openPhoneScreen() {
     driver->tapText("登录");
-    driver->settle();
+    driver->advance(1);  // the push ends
     return topAs<KLTLoginController>();
   }
   // Types a number into the phone screen's field (which has the keyboard) and asks for a code.

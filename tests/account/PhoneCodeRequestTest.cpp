@@ -24,6 +24,7 @@ TEST_F(PhoneCodeRequestTest, StartScreenLeadsToThePhoneScreenAndRecordsStart) {
   EXPECT_EQ(phone->title(), foundation::Bundle::main().localizedString("TITLE_CONTROLLER_LOGIN"));
   EXPECT_FALSE(phone->btnLogin->isEnabled());
   EXPECT_EQ(phone->btnLogin->currentTitle().value_or(""), "发送验证码");
+  EXPECT_TRUE(phone->tfAccount->isFirstResponder());
 }
 
 TEST_F(PhoneCodeRequestTest, ButtonFollowsTheNumberAndTheFieldTakesElevenCharacters) {
