@@ -2,7 +2,7 @@
 // The base of every sign-in screen: a see-through navigation bar over the screen's own dark background, a white
 // 14 pt title, an arrow back item of its own, and leaving stops the shared progress indicator.
 //
-// Also the pieces the sign-in screens share: their look (background, blue buttons, input boxes, tip buttons),
+// Also what the sign-in screens share: their look (background, blue buttons, input boxes, tip buttons),
 // the error tips at their fields, and the daily limit of login codes per phone number.
 #include <cstdint>
 #include <memory>
