@@ -80,7 +80,9 @@ void KLTFillUserNameController::viewDidLoad() {
 }
 
 void KLTFillUserNameController::show() {
+  // Over the key window, else over the app's first window.
   auto* window = views::Window::keyWindow();
+  if (!window && !views::Window::windows().empty()) window = views::Window::windows().front();
   if (!window) return;
   window->addSubview(view());
   // The field can only take the keyboard once it is in a window.

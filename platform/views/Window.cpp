@@ -34,6 +34,7 @@ void Screen::configure(Size size, double scale) {
 namespace {
 
 Window* gKeyWindow = nullptr;
+std::vector<Window*> gWindows;  // alive, oldest first
 
 bool displayAvailable() {
   const QString p = QGuiApplication::platformName();
@@ -181,6 +182,7 @@ std::shared_ptr<Window> Window::make(Size size, double scale, Surface surface) {
 }
 
 Window* Window::keyWindow() { return gKeyWindow; }
+std::vector<Window*> Window::windows() { return gWindows; }
 
 Window::Window(Size size, double scale, Surface surface)
     : View(Rect(0, 0, size.width, size.height)),
@@ -189,6 +191,7 @@ Window::Window(Size size, double scale, Surface surface)
       surface_(std::make_unique<Surface_>()),
       arena_(this) {
   rootWindow_ = this;
+  gWindows.push_back(this);
   setBackgroundColor(Color::black());
   const int w = std::max(1, detail::pixelsFor(size.width, scale_));
   const int h = std::max(1, detail::pixelsFor(size.height, scale_));
@@ -200,6 +203,7 @@ Window::Window(Size size, double scale, Surface surface)
 Window::~Window() {
   *alive_ = false;
   if (gKeyWindow == this) gKeyWindow = nullptr;
+  std::erase(gWindows, this);
   arena_.cancelAll();
   rootWindow_ = nullptr;
 }

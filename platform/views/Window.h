@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/views/Gesture.h"
 #include "platform/views/Image.h"
@@ -41,6 +42,8 @@ class Window : public View {
   static std::shared_ptr<Window> make(Size size, double scale, Surface surface = Surface::Automatic);
   // The key window: the last one made key and visible.
   static Window* keyWindow();
+  // Every window alive, oldest first (main thread).
+  static std::vector<Window*> windows();
 
   explicit Window(Size size, double scale, Surface surface);
   ~Window() override;

@@ -39,6 +39,14 @@ TEST_F(FillUserNameTest, NextIsEnabledOnlyForTextBesidesSpaces) {
   }
 }
 
+TEST_F(FillUserNameTest, WithoutAKeyWindowTheOverlayGoesOverTheFirstWindow) {
+  views::Window::make(views::Size{320, 480}, 2)->makeKeyAndVisible();  // key, and gone at once
+  ASSERT_EQ(views::Window::keyWindow(), nullptr);
+  ASSERT_FALSE(views::Window::windows().empty());
+  auto c = showOverlay();
+  EXPECT_EQ(c->view()->superview().get(), static_cast<views::View*>(views::Window::windows().front()));
+}
+
 TEST_F(FillUserNameTest, SavingSendsTheTypedNameStoresTheSavedOneAndFadesOut) {
   signIn(nullptr);
   std::vector<Json> names;

@@ -237,3 +237,18 @@ TEST(View, SizeToFitUsesSizeThatFits) {
   EXPECT_GT(label->frame().width(), 10);
   EXPECT_EQ(label->frame().height(), std::ceil(Font(20).lineHeight() - 1e-9));
 }
+
+TEST(WindowList, LiveWindowsOldestFirstAndTheKeyWindowForgottenWithItsWindow) {
+  const auto before = Window::windows();
+  auto first = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+  auto second = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+  second->makeKeyAndVisible();
+  auto now = Window::windows();
+  ASSERT_EQ(now.size(), before.size() + 2);
+  EXPECT_EQ(now[now.size() - 2], first.get());
+  EXPECT_EQ(now.back(), second.get());
+  EXPECT_EQ(Window::keyWindow(), second.get());
+  second.reset();
+  EXPECT_EQ(Window::keyWindow(), nullptr);
+  EXPECT_EQ(Window::windows().back(), first.get());
+}
