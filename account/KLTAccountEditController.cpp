@@ -8,6 +8,7 @@
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/Button.h"
+#include "platform/views/Text.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
 #include "ui/KLTColor.h"
@@ -51,7 +52,9 @@ void KLTAccountEditController::loadView() {
   root->addSubview(contentView);
   const double width = screen.size.width;
   tfName = std::make_shared<KPTextField>();
-  tfName->setPlaceholder("你的姓名");
+  views::TextAttributes placeholderStyle;
+  placeholderStyle.color = KLTColor::grayColor02();
+  tfName->setAttributedPlaceholder(views::AttributedString("你的姓名", placeholderStyle));
   tfBirthday = std::make_shared<views::TextField>();
   tfCity = std::make_shared<views::TextField>();
   tfAccount = std::make_shared<views::TextField>();

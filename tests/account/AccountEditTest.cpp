@@ -32,6 +32,8 @@ class AccountEditTest : public AccountTest {
 
 TEST_F(AccountEditTest, ShowsTheNameAndSavesItUntrimmedThenGoesBackAfterTheToast) {
   EXPECT_EQ(edit->tfName->text(), "王芳");
+  ASSERT_TRUE(edit->tfName->attributedPlaceholder());
+  EXPECT_EQ(edit->tfName->attributedPlaceholder()->attributesAt(0).color, views::Color::rgb(217, 217, 217));
   EXPECT_TRUE(showsText("账户&安全"));
   EXPECT_FALSE(showsText("生日"));
   answer("editInfo", Json{{"name", " 李老师 "}});
