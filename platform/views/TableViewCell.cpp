@@ -5,6 +5,7 @@
 #include "platform/views/Gesture.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/Label.h"
+#include "platform/views/TapLabel.h"
 #include "platform/views/Painter.h"
 
 namespace views {
@@ -41,32 +42,13 @@ class AccessoryGlyph : public View {
 };
 
 // The red button a swipe shows at the right of a row; a tap on it runs the action and goes no further.
-class DeleteButton : public View {
+class DeleteButton : public detail::TapLabel {
  public:
-  DeleteButton(const std::string& title, std::function<void()> action) : action_(std::move(action)) {
+  DeleteButton(const std::string& title, std::function<void()> action) : TapLabel(title, std::move(action)) {
     setBackgroundColor(Color::rgb(255, 59, 48));
-    label_ = std::make_shared<Label>();
-    label_->setText(title);
-    label_->setTextColor(Color::white());
-    label_->setTextAlignment(TextAlignment::Center);
-    addSubview(label_);
+    label().setTextColor(Color::white());
   }
   std::string className() const override { return "TableViewCellDeleteButton"; }
-  void layoutSubviews() override { label_->setFrame(bounds()); }
-  void touchesBegan(const std::vector<std::shared_ptr<Touch>>&, const TouchEvent&) override {}
-  void touchesMoved(const std::vector<std::shared_ptr<Touch>>&, const TouchEvent&) override {}
-  void touchesCancelled(const std::vector<std::shared_ptr<Touch>>&, const TouchEvent&) override {}
-  void touchesEnded(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent&) override {
-    if (touches.empty() || !bounds().contains(touches.front()->locationInView(this))) return;
-    // The action usually removes the row (and this button): keep it alive until it returns.
-    auto keep = shared_from_this();
-    auto action = action_;
-    if (action) action();
-  }
-
- private:
-  std::shared_ptr<Label> label_;
-  std::function<void()> action_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/foundation/Strings.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/Label.h"
+#include "platform/views/TapLabel.h"
 
 namespace views {
 
@@ -35,36 +36,18 @@ std::vector<std::string> splitAt(const std::string& text, const std::string& sep
 }  // namespace
 
 // One chip: the token's text on a rounded background; a tap selects it.
-class TokenField::Token : public View {
+class TokenField::Token : public detail::TapLabel {
  public:
-  Token(TokenField* owner, const std::string& text) : owner_(owner) {
-    label_ = std::make_shared<Label>();
-    label_->setText(text);
-    label_->setTextAlignment(TextAlignment::Center);
-    label_->setUserInteractionEnabled(false);
-    addSubview(label_);
+  Token(TokenField* owner, const std::string& text)
+      : TapLabel(text, [this, owner] { owner->tokenTapped(*this); }) {
     layer().setCornerRadius(4);
   }
   std::string className() const override { return "TokenFieldToken"; }
-  Label& label() const { return *label_; }
   void style(const Font& font, const Color& fill, const Color& text) {
-    label_->setFont(font);
-    label_->setTextColor(text);
+    label().setFont(font);
+    label().setTextColor(text);
     setBackgroundColor(fill);
   }
-  void layoutSubviews() override { label_->setFrame(bounds()); }
-  void touchesBegan(const std::vector<std::shared_ptr<Touch>>&, const TouchEvent&) override {}
-  void touchesMoved(const std::vector<std::shared_ptr<Touch>>&, const TouchEvent&) override {}
-  void touchesCancelled(const std::vector<std::shared_ptr<Touch>>&, const TouchEvent&) override {}
-  void touchesEnded(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent&) override {
-    if (touches.empty() || !bounds().contains(touches.front()->locationInView(this))) return;
-    auto keep = shared_from_this();
-    owner_->tokenTapped(*this);
-  }
-
- private:
-  TokenField* owner_;
-  std::shared_ptr<Label> label_;
 };
 
 // The input's delegate: return commits, delete reaches the tokens once the input is empty, typing drops a token
