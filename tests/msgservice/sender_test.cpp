@@ -28,11 +28,19 @@ TEST(KLTSenderTest, StepsReachTheDelegateLaterOnTheMainQueueWhileItLives) {
   dispatch::drain();
   EXPECT_EQ(delegate->seen, (std::vector<std::string>{"will", "did", "fail"}));
 
+  // A queued step does not keep its delegate: one gone before the main queue runs hears nothing.
+  std::vector<std::string> heardByGone;
+  struct Gone : KLTSenderProtocol {
+    std::vector<std::string>* heard = nullptr;
+    void didSendMessage(const KLTMessageEntityPtr&) override { heard->push_back("did"); }
+  };
+  auto gone = std::make_shared<Gone>();
+  gone->heard = &heardByGone;
+  sender.setDelegate(gone);
   sender.didSendMessage(nullptr);
-  std::weak_ptr<Steps> gone = delegate;
-  delegate.reset();
-  dispatch::drain();  // the queued step finds no delegate and does nothing
-  EXPECT_TRUE(gone.expired());
+  gone.reset();
+  dispatch::drain();
+  EXPECT_TRUE(heardByGone.empty());
 }
 
 }  // namespace
