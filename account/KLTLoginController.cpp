@@ -305,13 +305,7 @@ bool KLTLoginController::showOrHideTipsWithinView(const std::shared_ptr<Button>&
   return tips_.showOrHideTipsWithinView(tip, view());
 }
 
-void KLTLoginController::closeKeyboard() {
-  // Ending the editing asks the field's should-end block, which closes the keyboard again: once is enough.
-  if (closingKeyboard_) return;
-  closingKeyboard_ = true;
-  tfAccount->resignFirstResponder();
-  closingKeyboard_ = false;
-}
+void KLTLoginController::closeKeyboard() { tfAccount->resignFirstResponder(); }
 
 void KLTLoginController::removeTextFieldBlock() { tfAccount->removeBlocks(); }
 

@@ -79,6 +79,5 @@ class KLTLoginController : public KLTBaseLoginController, public KLTVerifyCodeCo
   bool isHistoryPhone() const;
 
   KLTLoginTips tips_;
-  bool closingKeyboard_ = false;
   rx::Lifetime lifetime_;
 };

@@ -506,7 +506,12 @@ bool View::becomeFirstResponder() {
 bool View::resignFirstResponder() {
   Window* w = window();
   if (!w || w->firstResponder().get() != this) return true;
-  if (!canResignFirstResponder()) return false;
+  // A delegate's should-end check that itself ends editing asks again: the outer request decides.
+  if (resigning_) return false;
+  resigning_ = true;
+  const bool may = canResignFirstResponder();
+  resigning_ = false;
+  if (!may) return false;
   w->setFirstResponder(nullptr);
   didResignFirstResponder();
   return true;

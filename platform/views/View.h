@@ -231,6 +231,7 @@ class View : public std::enable_shared_from_this<View> {
   bool opaque_ = true;
   bool userInteractionEnabled_ = true;
   bool needsLayout_ = true;
+  bool resigning_ = false;  // asking whether it may resign: a resign asked from inside is already under way
 
  protected:
   // Set by Window on its own view; the window of a tree is found at its root.

@@ -216,6 +216,25 @@ TEST_F(TextInputTest, ShouldEndCanKeepEditingAndEndingCommitsAComposition) {
   EXPECT_FALSE(field->isEditing());
 }
 
+// A should-end check that itself ends the editing (a common way to close the keyboard) is asked once.
+TEST_F(TextInputTest, EndingEditingFromTheShouldEndCheckAsksOnce) {
+  struct Closing : TextFieldDelegate {
+    int asked = 0;
+    bool textFieldShouldEndEditing(TextField& f) override {
+      ++asked;
+      f.resignFirstResponder();
+      return true;
+    }
+  };
+  auto closing = std::make_shared<Closing>();
+  field->setDelegate(closing);
+  field->becomeFirstResponder();
+  EXPECT_TRUE(field->resignFirstResponder());
+  EXPECT_EQ(closing->asked, 1);
+  EXPECT_FALSE(field->isFirstResponder());
+  EXPECT_FALSE(field->isEditing());
+}
+
 TEST_F(TextInputTest, ClearButtonPlaceholderAndSecureEntry) {
   field->setPlaceholder("Phone");
   EXPECT_EQ(field->accessibilityText(), "Phone");
