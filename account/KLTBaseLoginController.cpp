@@ -59,7 +59,7 @@ namespace KLTLoginLook {
 void styleBlueButton(Button& button, bool disabled) {
   KPButton::setBorderWidth(button, 0, std::nullopt, 4);
   KPButton::setNormalColor(button, KLTColor::blueColor01(), KLTColor::blueColor02(), 0);
-  if (disabled) KPButton::setBackgroundColor(button, Color::rgb(217, 217, 217), ControlState::Disabled);
+  if (disabled) KPButton::setBackgroundColor(button, KLTColor::grayColor02(), ControlState::Disabled);
   button.setTitleColor(Color::white(), ControlState::Normal);
   button.setTitleColor(Color::white(), ControlState::Disabled);
 }
@@ -76,11 +76,11 @@ std::shared_ptr<KPTextField> textField(const Rect& frame, const std::string& pla
   field->setBackgroundColor(Color::white());
   field->layer().setCornerRadius(4);
   TextAttributes placeholderStyle;
-  placeholderStyle.color = Color::rgb(217, 217, 217);
+  placeholderStyle.color = KLTColor::grayColor02();
   placeholderStyle.font = Font::system(15);
   field->setAttributedPlaceholder(AttributedString(placeholder, placeholderStyle));
   field->setFont(Font::system(15));
-  field->setTextColor(Color::rgb(68, 68, 68));
+  field->setTextColor(KLTColor::blackColor01());
   field->setEdgeInsets(EdgeInsets{0, 14, 0, 34});
   field->setMaxLength(maxLength);
   return field;

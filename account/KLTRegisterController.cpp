@@ -11,6 +11,7 @@
 #include "platform/views/Storyboard.h"
 #include "store/KLTMe.h"
 #include "ui/KLTAlertView.h"
+#include "ui/KLTColor.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPTextField.h"
@@ -85,7 +86,7 @@ void KLTRegisterController::viewDidLoad() {
   setTitle(localized("TITLE_CONTROLLER_REGISTER"));
   const double width = view()->bounds().width();
   vContainer = std::make_shared<View>(Rect(20, 90, width - 40, 3 * 44 + 2));
-  vContainer->setBackgroundColor(Color::rgb(217, 217, 217));
+  vContainer->setBackgroundColor(KLTColor::grayColor02());
   vContainer->layer().setCornerRadius(4);
   vContainer->setClipsToBounds(true);
   view()->addSubview(vContainer);

@@ -12,6 +12,7 @@
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "ui/KLTAlertView.h"
+#include "ui/KLTColor.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void showAlertView(const AppCheckVersionWidget::UpdateAlert& alert, std::functio
   view->setButtonTitles({alert.cancelTitle, alert.updateTitle});
   view->setButtonWithScale(foundation::Json::array({"1", "1"}));
   view->setTitle(alert.title);
-  view->titleLabel()->setTextColor(views::Color::rgb(107, 190, 50));
+  view->titleLabel()->setTextColor(KLTColor::greenColor01());
   view->titleLabel()->setTextAlignment(views::TextAlignment::Center);
   view->setContent(alert.content);
   view->contentLabel()->setNumberOfLines(0);

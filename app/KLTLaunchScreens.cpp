@@ -12,6 +12,7 @@
 #include "platform/views/PageControl.h"
 #include "platform/views/PageViewController.h"
 #include "platform/views/Window.h"
+#include "ui/KLTColor.h"
 
 using views::Color;
 using views::Rect;
@@ -41,7 +42,7 @@ void KLTSplashController::loadView() {
   auto name = std::make_shared<views::Label>(Rect{0, size.height * 0.38, size.width, 44});
   name->setText(KPSystemOperation::appName().value_or("Kolumta"));
   name->setFont(views::Font::bold(32));
-  name->setTextColor(Color::rgb(107, 190, 50));
+  name->setTextColor(KLTColor::greenColor01());
   name->setTextAlignment(views::TextAlignment::Center);
   root->addSubview(name);
   auto line = std::make_shared<views::Label>(Rect{0, size.height * 0.38 + 52, size.width, 22});

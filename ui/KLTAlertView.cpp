@@ -44,7 +44,7 @@ void KLTAlertView::setKLTContent() {
 
   contentLabel_ = std::make_shared<Label>(Rect(14, 0, width - 28, 20));
   contentLabel_->setFont(Font::system(14));
-  contentLabel_->setTextColor(Color::rgb(191, 188, 184));
+  contentLabel_->setTextColor(KLTColor::grayColor03());
   contentLabel_->setTextAlignment(TextAlignment::Center);
   contentLabel_->setAdjustsFontSizeToFitWidth(true);
   scroll_->addSubview(contentLabel_);
