@@ -122,6 +122,10 @@ void HttpSourceConfigReader::setValue(const Json& value, const std::string& keyP
 }
 
 void HttpSourceConfigReader::useConfigurationForTesting(std::optional<Json> configuration) {
+  useConfiguration(std::move(configuration));
+}
+
+void HttpSourceConfigReader::useConfiguration(std::optional<Json> configuration) {
   std::lock_guard lock(config().mutex);
   config().testConfiguration = std::move(configuration);
   config().loaded = false;

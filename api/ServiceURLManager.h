@@ -21,7 +21,9 @@ class HttpSourceConfigReader {
   // bundle file is not written and the URL table, taken once, does not see the change.
   static void setValue(const foundation::Json& value, const std::string& keyPath);
 
-  // Tests: use this configuration instead of the bundle's file (std::nullopt: read the bundle again on next use).
+  // Uses this configuration instead of the bundle's file (std::nullopt: read the bundle again on next use). The
+  // start-up uses it to point the services at another server; call ServiceURLManager::setUp afterwards.
+  static void useConfiguration(std::optional<foundation::Json> configuration);
   static void useConfigurationForTesting(std::optional<foundation::Json> configuration);
 };
 

@@ -1,20 +1,16 @@
 #include "app/AppDelegate.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "app/KLTAppStartupManager.h"
 #include "app/KLTInjectionModule.h"
 #include "platform/di/Container.h"
 
 void AppDelegate::load() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    KLTAppStartupManager::staticInitialize();
-    std::string names;
-    for (const auto& name : KLTInjectionModule::eagerSingletonNames()) names += " " + name;
-    std::fprintf(stderr, "kolumta: container built with the eager singletons:%s\n", names.c_str());
-  });
+  KLTAppStartupManager::staticInitialize();
+  std::string names;
+  for (const auto& name : KLTInjectionModule::eagerSingletonNames()) names += " " + name;
+  std::fprintf(stderr, "kolumta: container built with the eager singletons:%s\n", names.c_str());
 }
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& application, const foundation::Json& options) {

@@ -13,7 +13,8 @@ class Window;
 
 class AppDelegate : public device::ApplicationListener {
  public:
-  // The class-load step: runs KLTAppStartupManager::staticInitialize once per process.
+  // The class-load step: runs KLTAppStartupManager::staticInitialize (AppStartup::prepare calls it, once per
+  // process in the executable, once per test in the tests).
   static void load();
 
   // The window given to the delegate (the delegate creates none).

@@ -14,15 +14,24 @@ namespace {
 
 using Registry = std::map<std::string, std::shared_ptr<AppDelegateWidget>>;
 
+struct RegistryState {
+  Registry widgets;
+  bool initialized = false;
+};
+
+RegistryState& registryState() {
+  static RegistryState state;
+  return state;
+}
+
 Registry& registry() {
-  static Registry widgets;
-  static bool initialized = false;
-  if (!initialized) {
+  auto& state = registryState();
+  if (!state.initialized) {
     // The first use creates the registry with the default widgets (which register through this function).
-    initialized = true;
+    state.initialized = true;
     AppDelegateWidget::autoRegisterDefaultHelpers();
   }
-  return widgets;
+  return state.widgets;
 }
 
 }  // namespace
@@ -55,6 +64,15 @@ std::vector<std::shared_ptr<AppDelegateWidget>> AppDelegateWidget::allWidgets() 
 
 void AppDelegateWidget::doWithAllWidget(const std::function<void(AppDelegateWidget&)>& block) {
   for (const auto& widget : allWidgets()) block(*widget);
+}
+
+void AppDelegateWidget::resetRegistry() {
+  auto& state = registryState();
+  Registry gone;
+  gone.swap(state.widgets);
+  state.initialized = false;
+  // The widgets go after the registry is consistent again, in case one's teardown looks at it.
+  gone.clear();
 }
 
 void AppDelegateWidget::autoRegisterDefaultHelpers() {

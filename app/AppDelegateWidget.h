@@ -41,6 +41,9 @@ class AppDelegateWidget {
   static void doWithAllWidget(const std::function<void(AppDelegateWidget&)>& block);
   // Registers the default widgets in their order.
   static void autoRegisterDefaultHelpers();
+  // Empties the registry; its next use starts again with fresh default widgets (the start-up's shutdown, so a
+  // later start in the same process gets widgets with no state of an earlier one).
+  static void resetRegistry();
 
   // The class name of a widget type as the registry keys it.
   static std::string classNameOf(const std::type_info& type);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/KLTInjectionModule.h"
+#include "store/KLTDatabase.h"
 #include "store/KLTMe.h"
 #include "platform/dispatch/Dispatch.h"
 
@@ -11,7 +12,6 @@ namespace {
 struct PlugIns {
   std::mutex mutex;
   std::vector<std::pair<std::string, std::function<void(di::Container&)>>> awaken;
-  std::function<void(di::Container&)> storage;
 };
 
 PlugIns& plugIns() {
@@ -39,22 +39,13 @@ std::vector<std::string> KLTAppStartupManager::managersToAwaken() {
   return names;
 }
 
-void KLTAppStartupManager::setStorageInstaller(std::function<void(di::Container&)> installer) {
-  std::lock_guard lock(plugIns().mutex);
-  plugIns().storage = std::move(installer);
-}
-
 std::shared_ptr<di::Container> KLTAppStartupManager::staticInitialize() {
   registerAppClasses();
   KLTInjectionModule module;
   auto container = di::Container::build(module);
   di::setDefaultContainer(container);
-  std::function<void(di::Container&)> storage;
-  {
-    std::lock_guard lock(plugIns().mutex);
-    storage = plugIns().storage;
-  }
-  if (storage) storage(*container);
+  // The entity helpers reach the store through KPHelper; without it no signed-in user could be kept.
+  KPHelper::useStorage(container->get<KLTDatabase>());
   return container;
 }
 

@@ -18,7 +18,8 @@ class KLTAppStartupManager : public BaseManager, public std::enable_shared_from_
   using Reply = std::optional<foundation::Json>;
 
   // Registers the app's classes, builds the container from KLTInjectionModule (creating its eager singletons),
-  // makes it the default container and runs the storage installer, if one is set. Returns the container.
+  // makes it the default container and installs the container's KLTDatabase as the store of the entity helpers.
+  // Returns the container.
   static std::shared_ptr<di::Container> staticInitialize();
 
   // Process work at launch, on the main thread: injectSelf, autoLoginIfPossible, awakenOtherManagers.
@@ -38,8 +39,6 @@ class KLTAppStartupManager : public BaseManager, public std::enable_shared_from_
   }
   static void addManagerToAwaken(std::string name, std::function<void(di::Container&)> lookup);
   static std::vector<std::string> managersToAwaken();
-  // Installs the store as the entity helpers' storage once the default container exists.
-  static void setStorageInstaller(std::function<void(di::Container&)> installer);
 
  private:
   void autoLoginIfPossible();

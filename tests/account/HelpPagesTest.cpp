@@ -4,6 +4,7 @@
 
 #include "AccountFixture.h"
 #include "account/KLTHelpControllers.h"
+#include "api/ServiceURLManager.h"
 #include "platform/views/Storyboard.h"
 
 namespace {
@@ -13,8 +14,9 @@ using namespace accounttest;
 class HelpPagesTest : public AccountTest {
  protected:
   void setHelpAddress(const std::string& address) {
-    config["HttpResources"]["KLTHttpAPIServer"]["Resources_KLTConfigService"]["get_license_weburl"] = address;
-    useConfiguration();
+    HttpSourceConfigReader::setValue(address,
+                                     "HttpResources.KLTHttpAPIServer.Resources_KLTConfigService.get_license_weburl");
+    ServiceURLManager::setUp();
   }
   void push(const std::shared_ptr<views::ViewController>& c) {
     nav->pushViewController(c, true);

@@ -1,24 +1,20 @@
 #pragma once
-// The sign-in screens in a phone-sized window over a fresh store, with the real current user talking to a
-// fixture server, the virtual clock, an empty day's count of login codes and the analytics record cleared.
+// The sign-in screens in the app's phone-sized window, with the app prepared by its own start-up and talking to
+// the fixture server, the virtual clock, an empty day's count of login codes and the analytics record cleared.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "account/AccountRegistration.h"
 #include "account/KLTLoginController.h"
 #include "account/KLTRegisterController.h"
 #include "account/KLTVerifyCodeController.h"
-#include "api/ApiHooks.h"
-#include "api/ApiRegistration.h"
-#include "api/HttpServerSource.h"
 #include "api/ServiceURLManager.h"
 #include "app/AppData.h"
+#include "app/AppStartup.h"
 #include "app/MainViewController.h"
 #include "platform/device/Analytics.h"
-#include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -27,10 +23,8 @@
 #include "platform/views/TestDriver.h"
 #include "platform/views/TipBubble.h"
 #include "platform/views/Window.h"
-#include "msgservice/KLTLoopingService.h"
 #include "store/KLTMe.h"
-#include "store/KLTStoreRegistration.h"
-#include "tests/store/StoreFixture.h"
+#include "tests/support/AppFixture.h"
 #include "tests/support/FixtureServer.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPTextField.h"
@@ -42,24 +36,10 @@ using foundation::Json;
 inline constexpr char kPhone[] = "13812345678";
 inline constexpr char kOtherPhone[] = "13912345678";
 
-class LoginFixture : public StoreFixture {
+class LoginFixture : public AppFixture {
  protected:
   void SetUp() override {
-    StoreFixture::SetUp();
-    registerApiClasses();
-    registerStoreClasses();
-    registerAccountClasses();
-    registerLoopingServices();
-    auto config = foundation::Bundle::main().propertyListResource("NetworkConfig");
-    ASSERT_TRUE(config);
-    (*config)["HttpResources"]["KLTHttpAPIServer"]["BaseURL"] = server.url("/");
-    HttpSourceConfigReader::useConfigurationForTesting(*config);
-    ServiceURLManager::setUp();
-    previous_ = di::hasDefaultContainer() ? di::defaultContainer() : nullptr;
-    di::Module module;
-    container = di::Container::build(module);
-    di::setDefaultContainer(container);
-    me = container->get<KLTMe>();
+    AppFixture::SetUp();
     KLTAppData::appData().setTodayLoginInfo(Json::object());
     device::Analytics::shared().reset();
     homeObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
@@ -68,39 +48,21 @@ class LoginFixture : public StoreFixture {
           homeTypes.push_back(type ? *type : Json());
         });
 
-    window = views::Window::make({375, 667}, 2, views::Window::Surface::Offscreen);
-    window->makeKeyAndVisible();
-    KPPromptUtil::prompt()->setWindow(window);
+    views::Screen::main().configure({375, 667}, 2);
     nav = views::Storyboard::named("Login").instantiate<views::NavigationController>("KLTLoginNavController");
-    window->setRootViewController(nav);
+    window = AppStartup::makeWindow(nav);
     driver = std::make_unique<views::TestDriver>(window);
     driver->settle();
   }
 
   void TearDown() override {
-    KPPromptUtil::prompt()->hidePopView();
-    KPPromptUtil::prompt()->stopProgress();
-    KPPromptUtil::prompt()->setWindow(nullptr);
     driver.reset();
     nav.reset();
     window.reset();
     homeObserver_ = {};
-    me.reset();
-    container.reset();
-    di::setDefaultContainer(previous_);
-    api::setSessionIdProvider(nullptr);
-    api::setLogoutHandler(nullptr);
-    HttpSourceConfigReader::useConfigurationForTesting(std::nullopt);
-    dispatch::drain();
-    StoreFixture::TearDown();
+    AppFixture::TearDown();
   }
 
-  static std::string pathOf(const std::string& key) {
-    return "/" + ServiceURLManager::assembleURLOfKey(key, "KLTUserService", false);
-  }
-  void answer(const std::string& key, const Json& reply, int status = 200) {
-    server.route("*", pathOf(key), fixture::Reply::json(reply, status));
-  }
   std::size_t requestsTo(const std::string& key) const {
     std::size_t n = 0;
     for (const auto& r : server.requests()) n += r.path == pathOf(key);
@@ -149,16 +111,12 @@ class LoginFixture : public StoreFixture {
   }
 
   dispatch::ScopedVirtualTime time;
-  fixture::FixtureServer server;
-  std::shared_ptr<di::Container> container;
-  std::shared_ptr<KLTMe> me;
   std::shared_ptr<views::Window> window;
   std::shared_ptr<views::NavigationController> nav;
   std::unique_ptr<views::TestDriver> driver;
   std::vector<Json> homeTypes;
 
  private:
-  std::shared_ptr<di::Container> previous_;
   foundation::ObserverToken homeObserver_;
 };
 

@@ -3,6 +3,7 @@
 #include "tests/account/LoginFixture.h"
 
 #include "account/KLTHelpControllers.h"
+#include "platform/foundation/Strings.h"
 #include "platform/views/TipBubble.h"
 #include "ui/KPLabel.h"
 #include "ui/KLTWhiteAlert.h"
@@ -207,8 +208,19 @@ TEST_F(PhoneCodeRequestTest, LicenceLinkAboveTheKeyboardOpensTheUserLicence) {
   ASSERT_EQ(bar->subviews().size(), 1u);
   auto label = std::dynamic_pointer_cast<KPLabel>(bar->subviews()[0]);
   ASSERT_TRUE(label);
-  EXPECT_EQ(label->text(), foundation::Bundle::main().localizedString("TITLE_CONTROLLER_CHANGE_PHONE"));
-  phone->userLicenseAction();
+  const std::string text = foundation::Bundle::main().localizedString("TITLE_CONTROLLER_CHANGE_PHONE");
+  const std::string licence =
+      foundation::Bundle::main().localizedString("TITLE_CONTROLLER_CHANGE_PHONE_USER_LICENSE_TEXT");
+  EXPECT_EQ(label->text(), text);
+  ASSERT_TRUE(label->window()) << "the bar is not above the keyboard";
+  // A tap on the drawn words of the licence, as a person makes it.
+  const auto at = text.find(licence);
+  ASSERT_NE(at, std::string::npos);
+  const views::TextRange range{static_cast<std::int64_t>(foundation::str::utf16Length(text.substr(0, at))),
+                               static_cast<std::int64_t>(foundation::str::utf16Length(licence))};
+  const auto words = label->convertRect(label->boundingRectForCharacterRange(range), nullptr);
+  ASSERT_FALSE(words.isEmpty());
+  driver->tap(views::Point{words.x() + words.width() / 2, words.y() + words.height() / 2});
   driver->settle();
   auto page = topAs<KLTAppHelperController>();
   ASSERT_TRUE(page);

@@ -1,26 +1,14 @@
 #pragma once
-// Shared by the frame's tests: the app's folders registered and the process container built (as the entry does),
-// and a fresh container with a scripted current user made the default container for one test.
+// Shared by the frame's tests: the app prepared through its own start-up (every folder's classes, the container
+// with its eager singletons, the store installed) for one test and shut down after it, optionally with a scripted
+// current user in place of the real one.
 #include <memory>
 
-#include "account/AccountRegistration.h"
-#include "api/ApiRegistration.h"
-#include "app/AppDelegate.h"
-#include "app/KLTInjectionModule.h"
-#include "classes/ClassesRegistration.h"
-#include "home/HomeRegistration.h"
+#include "app/AppStartup.h"
 #include "platform/di/Container.h"
 #include "store/KLTMe.h"
 
 namespace frametest {
-
-inline void registerAppFolders() {
-  registerApiClasses();
-  registerAccountClasses();
-  registerHomeClasses();
-  registerClassesClasses();
-  AppDelegate::load();
-}
 
 // A current user whose automatic sign-in answers what the test says.
 class ScriptedMe : public KLTMe {
@@ -30,26 +18,23 @@ class ScriptedMe : public KLTMe {
   void sendRole(const foundation::Json& v) { roleChanges_.sendNext(v); }
 };
 
-// A container built from the app's module, with a ScriptedMe as the current user, as the default container for
-// its lifetime.
-class ScopedFrameContainer {
+// The app's start-up for the lifetime of the object (in the test environment's data directory and bundle).
+class ScopedApp {
  public:
-  ScopedFrameContainer() : previous_(di::defaultContainer()) {
-    KLTInjectionModule module;
-    container = di::Container::build(module);
-    me = std::make_shared<ScriptedMe>();
-    container->bindInstance<KLTMe>(me);
-    di::setDefaultContainer(container);
-  }
-  ~ScopedFrameContainer() { di::setDefaultContainer(previous_); }
-  ScopedFrameContainer(const ScopedFrameContainer&) = delete;
-  ScopedFrameContainer& operator=(const ScopedFrameContainer&) = delete;
+  ScopedApp() : container(AppStartup::prepare({})) {}
+  ~ScopedApp() { AppStartup::shutdown(); }
+  ScopedApp(const ScopedApp&) = delete;
+  ScopedApp& operator=(const ScopedApp&) = delete;
 
   std::shared_ptr<di::Container> container;
-  std::shared_ptr<ScriptedMe> me;
+};
 
- private:
-  std::shared_ptr<di::Container> previous_;
+// The started app's container with a ScriptedMe as the current user.
+class ScopedFrameContainer : public ScopedApp {
+ public:
+  ScopedFrameContainer() : me(std::make_shared<ScriptedMe>()) { container->bindInstance<KLTMe>(me); }
+
+  std::shared_ptr<ScriptedMe> me;
 };
 
 }  // namespace frametest

@@ -77,15 +77,11 @@ using FakeMe = frametest::ScriptedMe;
 
 class FrameTest : public testing::Test {
  protected:
-  void SetUp() override {
-    frametest::registerAppFolders();
-    AppDelegateWidget::unregisterWidget<FirstWidget>();
-    AppDelegateWidget::unregisterWidget<LeavingWidget>();
-  }
-  void TearDown() override {
-    AppDelegateWidget::unregisterWidget<FirstWidget>();
-    AppDelegateWidget::unregisterWidget<LeavingWidget>();
-  }
+  void SetUp() override { app_ = std::make_unique<frametest::ScopedApp>(); }
+  // The start-up's shutdown also puts the widget registry back to its defaults.
+  void TearDown() override { app_.reset(); }
+
+  std::unique_ptr<frametest::ScopedApp> app_;
 };
 
 TEST_F(FrameTest, EveryForwardedEventReachesEachWidgetAndTheDelegateKeepsItsOwnAnswers) {
@@ -118,8 +114,9 @@ TEST_F(FrameTest, EveryForwardedEventReachesEachWidgetAndTheDelegateKeepsItsOwnA
   delegate.applicationDidEnterBackground(app);
   delegate.applicationWillTerminate(app);
 
-  // Neither the delegate nor the widget base calls it; the push widget, when registered, answers once.
-  EXPECT_EQ(completions, AppDelegateWidget::findWidget<PushClientWidget>() ? 1 : 0);
+  // Neither the delegate nor the widget base calls it; the push widget, registered by default, answers once.
+  ASSERT_TRUE(AppDelegateWidget::findWidget<PushClientWidget>());
+  EXPECT_EQ(completions, 1);
   EXPECT_EQ(first->events, (std::vector<std::string>{"launch", "resign", "active", "foreground", "remote",
                                                      "remote-fetch", "register-failed", "token", "open-url",
                                                      "handle-url"}));
@@ -254,18 +251,14 @@ TEST_F(FrameTest, ActivityManagerFollowsRoleChangesOfTheCurrentUser) {
 
 // ---- start-up manager
 
-class StartupTest : public FrameTest {
+class StartupTest : public testing::Test {
  protected:
   void SetUp() override {
-    FrameTest::SetUp();
     frame_ = std::make_unique<frametest::ScopedFrameContainer>();
     container_ = frame_->container;
     me_ = frame_->me;
   }
-  void TearDown() override {
-    frame_.reset();
-    FrameTest::TearDown();
-  }
+  void TearDown() override { frame_.reset(); }
   std::unique_ptr<frametest::ScopedFrameContainer> frame_;
   std::shared_ptr<di::Container> container_;
   std::shared_ptr<FakeMe> me_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
+#include "tests/app/FrameFixture.h"
 #include "app/KLTAppWidgets.h"
 #include "app/KLTLocationManager.h"
 #include "app/KPShareManager.h"
@@ -257,13 +258,14 @@ TEST_F(ShareTest, ReturningLinksReachTheKitThroughTheManager) {
 class LocationTest : public testing::Test {
  protected:
   void SetUp() override {
-    AppDelegate::load();
+    app_ = std::make_unique<frametest::ScopedApp>();
     device::LocationService::shared().reset();
   }
   void TearDown() override {
     manager.reset();
     device::LocationService::shared().reset();
     device::DeviceInfo::reset();
+    app_.reset();
   }
 
   void make(const Json& configuration) {
@@ -279,6 +281,7 @@ class LocationTest : public testing::Test {
   }
 
   std::shared_ptr<KLTLocationManager> manager;
+  std::unique_ptr<frametest::ScopedApp> app_;
 };
 
 TEST_F(LocationTest, StartGeoSamplesOncePostsThePlaceAndStops) {

@@ -64,7 +64,6 @@ class ScopedAppVersion {
 class RootTest : public testing::Test {
  protected:
   void SetUp() override {
-    frametest::registerAppFolders();
     frame_ = std::make_unique<frametest::ScopedFrameContainer>();
     KLTAppData::appData().setGuideShownVersion(std::nullopt);
     views::Screen::main().configure({375, 667}, 2);

@@ -1,7 +1,7 @@
 #pragma once
-// The fixture of the background-work tests: a fresh data directory and store, the app's bundle with its network
-// configuration pointed at a fixture server, a fresh default container holding the real services, the current
-// user (KLTMe) signed in with a stored record the test chooses, the virtual clock, and the device recorders emptied.
+// The fixture of the background-work tests: the app prepared by its own start-up against a fixture server (fresh
+// data directory, store and container with the real services), the current user (KLTMe) signed in with a stored
+// record the test chooses, the virtual clock, and the device recorders emptied.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,6 +34,7 @@
 #include "store/KLTSignedInUser.h"
 #include "store/KLTUserEntity.h"
 #include "store/KLTStoreRegistration.h"
+#include "tests/support/AppFixture.h"
 #include "tests/support/FixtureServer.h"
 
 namespace bgtest {
@@ -64,39 +65,14 @@ class NotificationCounter {
   std::vector<foundation::ObserverToken> tokens_;
 };
 
-class BackgroundTest : public testing::Test {
+class BackgroundTest : public AppFixture {
  protected:
   static constexpr const char* kUser = "5f1e2d3c4b5a69788796a5b4";
 
   void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kolumta-bg-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    std::filesystem::remove_all(dir_);
-    foundation::Paths::setDataDirectory(dir_.string());
-    foundation::Bundle::setMainResourcePath(KOLUMTA_MSGSERVICE_DATA "/../../../resources");
-
-    registerAppClasses();
-    registerApiClasses();
-    registerStoreClasses();
-    registerClassesClasses();
-    registerMsgServiceClasses();
-    auto config = foundation::Bundle::main().propertyListResource("NetworkConfig");
-    ASSERT_TRUE(config);
-    (*config)["HttpResources"]["KLTHttpAPIServer"]["BaseURL"] = server.url("/");
-    HttpSourceConfigReader::useConfigurationForTesting(*config);
-    ServiceURLManager::setUp();
-    KLTUploadManager::setUploadURL(server.url("/upload"));
-
-    store_ = KLTDatabase::create();
-    ASSERT_TRUE(store_);
-    KPHelper::useStorage(store_);
-    di::Module module;
-    container = di::Container::build(module);
-    di::setDefaultContainer(container);
-    // The current user made by the container reads the signed-in user from its record (see signIn); its session
-    // comes only from a server sign-in, so the requests' session is given here.
-    me = container->get<KLTMe>();
+    AppFixture::SetUp();
+    // The current user reads the signed-in user from its record (see signIn); its session comes only from a server
+    // sign-in, so the requests' session is given here.
     api::setSessionIdProvider([] { return std::optional<std::string>("S1"); });
     KLTSenderPool::resetSharedPool();
     KLTUploadPool::resetSharedPool();
@@ -114,18 +90,7 @@ class BackgroundTest : public testing::Test {
     server.close();
     dispatch::runMainUntil([] { return false; }, 30ms);
     dispatch::drain();
-    di::setDefaultContainer(nullptr);
-    me.reset();
-    container.reset();
-    dispatch::drain();
-    KPHelper::useStorage(nullptr);
-    dispatch::drain();
-    store_.reset();
-    KLTSignedInUser::setProvider({});
-    api::setSessionIdProvider(nullptr);
-    KLTUploadManager::setUploadURL(std::nullopt);
-    HttpSourceConfigReader::useConfigurationForTesting(std::nullopt);
-    std::filesystem::remove_all(dir_);
+    AppFixture::TearDown();
   }
 
   // Signs the current user in as the stored user `oid` acting in the role `type` (0: no role). Signing the same
@@ -145,9 +110,6 @@ class BackgroundTest : public testing::Test {
   }
 
   // The server path of a resource key.
-  static std::string pathOf(const std::string& key, const std::string& serviceClass) {
-    return "/" + ServiceURLManager::assembleURLOfKey(key, serviceClass, false);
-  }
   std::size_t requestsTo(const std::string& path) const {
     std::size_t n = 0;
     for (const auto& r : server.requests()) n += r.path == path;
@@ -183,11 +145,6 @@ class BackgroundTest : public testing::Test {
   }
 
   dispatch::ScopedVirtualTime time;
-  fixture::FixtureServer server;
-  std::shared_ptr<di::Container> container;
-  std::filesystem::path dir_;
-  std::shared_ptr<KLTDatabase> store_;
-  std::shared_ptr<KLTMe> me;
 };
 
 }  // namespace bgtest

@@ -29,16 +29,12 @@ class PoolTest : public BackgroundTest {
   void SetUp() override {
     BackgroundTest::SetUp();
     alerts = std::make_shared<RecordingAlertManager>();
-    di::registerFactory<KLTAlertManager>(di::Scope::Singleton, "KLTAlertManager", [this] { return alerts; });
+    container->bindInstance<KLTAlertManager>(alerts);
     send = pathOf("send_clazz_messages", "KLTMessageService");
     token = pathOf("get_upload_token", "KLTUtilService");
     server.route("GET", token, fixture::Reply::json({{"token", "T1"}, {"domain", "cdn.example.com"}}));
     server.route("POST", "/upload", fixture::Reply::json({{"hash", "h"}}));
     signIn(75);
-  }
-  void TearDown() override {
-    BackgroundTest::TearDown();
-    registerClassesClasses();
   }
 
   // Ticks of the virtual clock, letting replies arrive in between, until `done` (at most `ticks` ticks).

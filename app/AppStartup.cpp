@@ -1,0 +1,158 @@
+#include "app/AppStartup.h"
+
+#include <cstdio>
+
+#include "account/AccountRegistration.h"
+#include "api/ApiHooks.h"
+#include "api/ApiRegistration.h"
+#include "api/ServiceURLManager.h"
+#include "app/AppDelegate.h"
+#include "app/AppDelegateWidget.h"
+#include "app/KLTAppStartupManager.h"
+#include "app/MainViewController.h"
+#include "classes/ClassesRegistration.h"
+#include "home/HomeRegistration.h"
+#include "msgservice/KLTUploadPool.h"
+#include "msgservice/MsgServiceRegistration.h"
+#include "platform/device/Application.h"
+#include "platform/di/Container.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/views/Image.h"
+#include "platform/views/Window.h"
+#include "store/KLTDatabase.h"
+#include "store/KLTMe.h"
+#include "store/KLTSignedInUser.h"
+#include "store/KLTStoreRegistration.h"
+#include "ui/KPPromptUtil.h"
+#include "ui/UiRegistration.h"
+
+namespace {
+
+using foundation::Json;
+
+std::string withClosingSlash(std::string url) {
+  if (url.empty() || url.back() != '/') url += '/';
+  return url;
+}
+
+// "http://host:port/" of a URL (with its closing slash), or "" when it has none.
+std::string originOf(const std::string& url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos) return {};
+  const auto path = url.find('/', scheme + 3);
+  return path == std::string::npos ? url + "/" : url.substr(0, path + 1);
+}
+
+// Every text of `node` that begins with `from` begins with `to` instead.
+void replacePrefix(Json& node, const std::string& from, const std::string& to) {
+  if (node.is_string()) {
+    const auto& text = node.get_ref<const std::string&>();
+    if (!from.empty() && text.rfind(from, 0) == 0) node = to + text.substr(from.size());
+  } else if (node.is_object() || node.is_array()) {
+    for (auto& child : node) replacePrefix(child, from, to);
+  }
+}
+
+}  // namespace
+
+void AppStartup::registerFolders() {
+  registerApiClasses();
+  registerStoreClasses();
+  registerAccountClasses();
+  registerHomeClasses();
+  registerClassesClasses();
+  registerMsgServiceClasses();
+  registerUiClasses();
+}
+
+void AppStartup::useServer(const std::string& serverURL) {
+  if (serverURL.empty()) {
+    HttpSourceConfigReader::useConfiguration(std::nullopt);
+    KLTUploadManager::setUploadURL(std::nullopt);
+    ServiceURLManager::setUp();
+    return;
+  }
+  const std::string server = withClosingSlash(serverURL);
+  auto config = foundation::Bundle::main().propertyListResource("NetworkConfig");
+  if (!config || !config->is_object()) throw std::runtime_error("the bundle has no NetworkConfig.plist");
+  auto& modules = (*config)["HttpResources"];
+  for (auto& [name, module] : modules.items()) {
+    if (!module.is_object()) continue;
+    // Full URLs on the module's own server (web pages of the same host) move with it.
+    if (auto base = module.find("BaseURL"); base != module.end() && base->is_string())
+      replacePrefix(module, originOf(base->get<std::string>()), server);
+    for (auto& [key, value] : module.items())
+      if (key.rfind("BaseURL", 0) == 0 && value.is_string()) value = server;
+  }
+  HttpSourceConfigReader::useConfiguration(*config);
+  ServiceURLManager::setUp();
+
+  // The cloud upload keeps the bundle's path on the new server.
+  std::string upload = server + "upload";
+  if (auto bundled = foundation::Bundle::main().objectForInfoDictionaryKey("KLTCloudUploadURL");
+      bundled && bundled->is_string()) {
+    const std::string value = bundled->get<std::string>();
+    const std::string origin = originOf(value);
+    if (!origin.empty()) upload = server + value.substr(origin.size());
+  }
+  KLTUploadManager::setUploadURL(upload);
+}
+
+std::shared_ptr<di::Container> AppStartup::prepare(const AppStartupOptions& options) {
+  if (!options.dataDirectory.empty()) {
+    foundation::Paths::setDataDirectory(options.dataDirectory);
+    // The defaults live in the data directory: read them from the new one.
+    foundation::UserDefaults::resetStandardForTesting();
+  }
+  if (!options.bundleDirectory.empty()) foundation::Bundle::setMainResourcePath(options.bundleDirectory);
+  views::Image::setResourceDirectory(foundation::Bundle::main().resourcePath());
+  useServer(options.serverURL);
+  registerFolders();
+  // The class-load step: the container with its eager singletons, then the store for the entity helpers.
+  AppDelegate::load();
+  return di::defaultContainer();
+}
+
+std::shared_ptr<views::Window> AppStartup::makeWindow(std::shared_ptr<views::ViewController> root) {
+  auto window = views::Window::make();
+  window->setTitle(foundation::Bundle::main()
+                       .objectForInfoDictionaryKey("CFBundleDisplayName")
+                       .value_or("Kolumta")
+                       .get<std::string>());
+  window->setRootViewController(root ? std::move(root) : std::make_shared<MainViewController>());
+  window->makeKeyAndVisible();
+  KPPromptUtil::prompt()->setWindow(window);
+  return window;
+}
+
+std::shared_ptr<AppDelegate> AppStartup::launch(const std::shared_ptr<views::Window>& window,
+                                                const Json& launchOptions) {
+  auto delegate = std::make_shared<AppDelegate>();
+  delegate->window = window;
+  auto& application = device::Application::shared();
+  application.addListener(delegate);
+  application.launch(launchOptions);
+  return delegate;
+}
+
+void AppStartup::shutdown() {
+  auto& prompt = *KPPromptUtil::prompt();
+  prompt.hidePopView();
+  prompt.stopProgress();
+  prompt.setWindow(nullptr);
+  device::Application::shared().reset();
+  AppDelegateWidget::resetRegistry();
+  dispatch::drain();
+  di::setDefaultContainer(nullptr);
+  dispatch::drain();
+  KPHelper::useStorage(nullptr);
+  api::setSessionIdProvider(nullptr);
+  api::setLogoutHandler(nullptr);
+  KLTSignedInUser::setProvider({});
+  KLTMe::setAfterLoginConfigLoader({});
+  useServer({});
+  dispatch::drain();
+}

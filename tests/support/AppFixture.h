@@ -1,0 +1,54 @@
+#pragma once
+// The app built through its own start-up (AppStartup, exactly as the executable does it) for one test: a fresh
+// data directory, the app's bundle and the fixture server as the app's one server. Everything the start-up wires
+// (every folder's classes, the container with its eager singletons, the store, the current user's hooks) is the
+// product's own; the fixture only chooses the first screen. TearDown shuts the app down the way the executable
+// ends, so nothing is left for the next test.
+//
+// Header-only; for test programs that link the app library and the test support library.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "api/ServiceURLManager.h"
+#include "app/AppStartup.h"
+#include "platform/di/Container.h"
+#include "platform/dispatch/Dispatch.h"
+#include "store/KLTMe.h"
+#include "tests/support/FixtureServer.h"
+
+class AppFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dataDir = std::filesystem::temp_directory_path() /
+              ("kolumta-app-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    std::filesystem::remove_all(dataDir);
+    container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", server.url("/")});
+    me = container->get<KLTMe>();
+  }
+
+  void TearDown() override {
+    me.reset();
+    container.reset();
+    AppStartup::shutdown();
+    std::filesystem::remove_all(dataDir);
+  }
+
+  // The server path of a resource key of a service class.
+  static std::string pathOf(const std::string& key, const std::string& serviceClass = "KLTUserService") {
+    return "/" + ServiceURLManager::assembleURLOfKey(key, serviceClass, false);
+  }
+  void answer(const std::string& key, const foundation::Json& reply, int status = 200,
+              const std::string& serviceClass = "KLTUserService") {
+    server.route("*", pathOf(key, serviceClass), fixture::Reply::json(reply, status));
+  }
+
+  std::filesystem::path dataDir;
+  fixture::FixtureServer server;
+  std::shared_ptr<di::Container> container;
+  std::shared_ptr<KLTMe> me;
+};
