@@ -1,51 +1,39 @@
-// The process entry: builds the container (the delegate's class-load step), creates the Qt application, binds the
-// main queue, hands the launch to the application delegate and shows the phone-sized surface.
+// The process entry: reads the options, runs the app's start-up (the same one the tests use) and the event loop,
+// and ends the app in order before the application object goes.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "account/AccountRegistration.h"
-#include "api/ApiRegistration.h"
+#include "app/AppAutomation.h"
 #include "app/AppCheckVersionWidget.h"
 #include "app/AppDelegate.h"
-#include "app/MainViewController.h"
-#include "classes/ClassesRegistration.h"
-#include "home/HomeRegistration.h"
-#include "msgservice/MsgServiceRegistration.h"
-#include "platform/device/Application.h"
+#include "app/AppStartup.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/Paths.h"
 #include "platform/views/AutomationServer.h"
-#include "platform/views/Image.h"
+#include "platform/views/EventLoop.h"
 #include "platform/views/Window.h"
-#include "store/KLTStoreRegistration.h"
-#include "ui/UiRegistration.h"
-
-// Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
-#include <QGuiApplication>
-#include <QTimer>
 
 namespace {
 
 struct Options {
-  std::string dataDir;
-  std::string bundleDir;
+  AppStartupOptions startup;
   std::string screenshot;
   std::string automationSocket;
+  bool virtualTime = false;
   double quitAfter = -1;
 };
 
 void usage() {
   std::fprintf(stderr,
-               "usage: kolumta [--data-dir DIR] [--bundle DIR] [--screenshot FILE] [--quit-after SECONDS]\n"
-               "               [--automation SOCKET]\n");
+               "usage: kolumta [--data-dir DIR] [--bundle DIR] [--server URL] [--virtual-time]\n"
+               "               [--automation SOCKET] [--screenshot FILE] [--quit-after SECONDS]\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
+    const std::string a = argv[i];
     auto value = [&](std::string& out) {
       if (i + 1 >= argc) return false;
       out = argv[++i];
@@ -53,9 +41,15 @@ bool parse(int argc, char** argv, Options& o) {
     };
     std::string seconds;
     if (a == "--data-dir") {
-      if (!value(o.dataDir)) return false;
+      if (!value(o.startup.dataDirectory)) return false;
     } else if (a == "--bundle") {
-      if (!value(o.bundleDir)) return false;
+      if (!value(o.startup.bundleDirectory)) return false;
+    } else if (a == "--server") {
+      if (!value(o.startup.serverURL)) return false;
+      if (o.startup.serverURL.rfind("http://", 0) != 0 && o.startup.serverURL.rfind("https://", 0) != 0)
+        return false;
+    } else if (a == "--virtual-time") {
+      o.virtualTime = true;
     } else if (a == "--screenshot") {
       if (!value(o.screenshot)) return false;
     } else if (a == "--automation") {
@@ -78,32 +72,22 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
-  if (!options.dataDir.empty()) foundation::Paths::setDataDirectory(options.dataDir);
-  if (!options.bundleDir.empty()) foundation::Bundle::setMainResourcePath(options.bundleDir);
-  // Every folder registers its classes (and its eager singletons) before the container is built.
-  registerApiClasses();
-  registerStoreClasses();
-  registerAccountClasses();
-  registerHomeClasses();
-  registerClassesClasses();
-  registerMsgServiceClasses();
-  registerUiClasses();
-  AppDelegate::load();
-  QGuiApplication app(argc, argv);
-  dispatch::bindMainQueue();
-  const auto& bundle = foundation::Bundle::main();
-  const std::string title =
-      bundle.objectForInfoDictionaryKey("CFBundleDisplayName").value_or("Kolumta").get<std::string>();
+  // The virtual clock starts at the real time of day and then moves only when the automation client says so.
+  if (options.virtualTime) {
+    const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    dispatch::VirtualTime::install(wallMs);
+  }
+  AppStartup::prepare(options.startup);
 
-  // The phone-sized window (375 x 667 points at scale 2): a desktop window with a display, an offscreen surface
-  // without one. Its root controller holds the launch flow and the sign-in and home containers.
-  views::Image::setResourceDirectory(bundle.resourcePath());
-  auto window = views::Window::make();
-  window->setTitle(title);
+  views::EventLoop loop(argc, argv);
+  auto window = AppStartup::makeWindow();
 
   std::unique_ptr<views::AutomationServer> automation;
   if (!options.automationSocket.empty()) {
     automation = std::make_unique<views::AutomationServer>(window);
+    registerAppAutomation(*automation, window);
     std::string error;
     if (!automation->listen(options.automationSocket, &error)) {
       std::fprintf(stderr, "kolumta: cannot listen on %s: %s\n", options.automationSocket.c_str(), error.c_str());
@@ -117,22 +101,24 @@ int main(int argc, char** argv) {
     std::exit(status);
   });
 
-  auto delegate = std::make_shared<AppDelegate>();
-  delegate->window = window;
-  window->setRootViewController(std::make_shared<MainViewController>());
-  window->makeKeyAndVisible();
-  device::Application::shared().addListener(delegate);
-  device::Application::shared().launch();
+  auto delegate = AppStartup::launch(window);
 
   if (options.quitAfter >= 0) {
-    QTimer::singleShot(static_cast<int>(options.quitAfter * 1000), &app, [&] {
-      if (!options.screenshot.empty() && !window->saveSnapshot(options.screenshot)) {
-        std::fprintf(stderr, "kolumta: cannot write %s\n", options.screenshot.c_str());
-        QGuiApplication::exit(1);
-        return;
-      }
-      QGuiApplication::quit();
-    });
+    dispatch::mainQueue()->after(
+        std::chrono::milliseconds(static_cast<std::int64_t>(options.quitAfter * 1000)), [&window, &options] {
+          if (!options.screenshot.empty() && !window->saveSnapshot(options.screenshot)) {
+            std::fprintf(stderr, "kolumta: cannot write %s\n", options.screenshot.c_str());
+            views::EventLoop::quit(1);
+            return;
+          }
+          views::EventLoop::quit(0);
+        });
   }
-  return QGuiApplication::exec();
+  const int status = loop.run();
+
+  automation.reset();
+  delegate.reset();
+  window.reset();
+  AppStartup::shutdown();
+  return status;
 }

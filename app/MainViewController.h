@@ -52,6 +52,7 @@ class MainViewController : public views::ViewController {
   std::shared_ptr<KLTLaunchController> launchController() const { return launchController_; }
   // Whichever of the two containers counts as shown.
   std::shared_ptr<views::ViewController> currentController() const { return currentController_; }
+  std::shared_ptr<views::ViewController> shownChildViewController() const override { return currentController_; }
 
   void showHome(const foundation::Notification& notification);
   void showLogin(const foundation::Notification& notification);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/views/Control.h"
 #include "platform/views/TextInput.h"
 
 namespace views {
@@ -237,6 +238,13 @@ foundation::Json TestDriver::tree() const {
                           {"tag", v.tag()},
                           {"hidden", v.isHidden()}};
     if (auto t = v.accessibilityText()) j["text"] = *t;
+    if (const auto* control = dynamic_cast<const Control*>(&v)) {
+      j["enabled"] = control->isEnabled();
+      j["selected"] = control->isSelected();
+      j["firstResponder"] = v.isFirstResponder();
+    } else if (v.isFirstResponder()) {
+      j["firstResponder"] = true;
+    }
     j["children"] = std::move(children);
     return j;
   };

@@ -82,7 +82,9 @@ class TestDriver {
   Image snapshot() const;
   bool saveScreenshot(const std::string& path) const;
 
-  // The visible tree: {class, frame [x, y, w, h] in window coordinates, tag, hidden, text?, children}.
+  // The visible tree: {class, frame [x, y, w, h] in window coordinates, tag, hidden, text?, children}; controls also
+  // carry enabled, selected and firstResponder, and any other view that is the first responder carries
+  // firstResponder: true.
   foundation::Json tree() const;
 
  private:

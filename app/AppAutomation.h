@@ -1,0 +1,22 @@
+#pragma once
+// The app's own commands on the automation socket, beside the view commands of the automation server:
+//   advance    {"seconds": S}: moves the virtual clock (refused unless the app runs on it, --virtual-time);
+//   lifecycle  {"event": "background" | "foreground" | "terminate" | "resignActive" | "becomeActive"}
+//              → {"delivered": bool, "state": "active" | "inactive" | "background" | "notRunning"};
+//   openURL    {"url": …, "source": …?} → {"handled": bool}: a link as the system hands it to the app;
+//   push       {"payload": {…}, "fetch": bool?}: a remote notification through the push service;
+//   network    {"reachable": bool} or {"status": "wifi" | "wwan" | "none"};
+//   records    → {"records": {facility: [{"name", "args"}…] for application, urlOpener, systemSound, audioPlayer,
+//              pushClient, shareKit, location, camera, photoLibrary, messageComposer; "analytics": [events];
+//              "badge": N}}: what the device stand-ins were asked;
+//   state      → {"topController": class name of the controller a person sees, "signedIn", "userType",
+//              "sessionId"}.
+// Every command runs on the main thread and lets the queues settle before it answers.
+#include <memory>
+
+namespace views {
+class AutomationServer;
+class Window;
+}  // namespace views
+
+void registerAppAutomation(views::AutomationServer& server, const std::shared_ptr<views::Window>& window);

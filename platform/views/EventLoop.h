@@ -1,0 +1,30 @@
+#pragma once
+// The process's GUI application: made on the main thread before any window, with the main queue bound to its
+// event loop, and run until quit. The executable's entry uses it so that nothing above the platform layer
+// touches Qt. Work queued on the dispatch queues is drained before the application object goes, so no task or
+// timer runs against a torn-down application.
+#include <memory>
+
+namespace views {
+
+class EventLoop {
+ public:
+  // Creates the application (the display platform follows QT_QPA_PLATFORM) and binds the main queue. One per
+  // process, on the main thread.
+  EventLoop(int& argc, char** argv);
+  ~EventLoop();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
+  // Runs the event loop until quit(); returns the status given to quit().
+  int run();
+  // Ends run() with `status` (from the main thread or a main-queue task).
+  static void quit(int status = 0);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace views
