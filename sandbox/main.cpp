@@ -10,7 +10,11 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSocketNotifier>
 #include <QUrlQuery>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -25,6 +29,14 @@
 #include "sandbox/SchoolService.h"
 
 namespace {
+
+int signalPipe[2] = {-1, -1};
+
+// Only writes a byte: the loop reads it and quits, outside the signal handler.
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
 
 int usage() {
   std::cerr << "usage: kolumta-sandbox [--port N] [--data-dir DIR] [--seed-dir DIR] [--code-limit N]\n"
@@ -151,6 +163,10 @@ int main(int argc, char** argv) {
   std::cout << "listening " << server.baseUrl() << std::endl;
   std::cout << "data " << options.dataDir << "; every sign-in code is " << sandbox::kSignInCode << std::endl;
   // An interrupt or a termination ends the loop, so the port file is removed.
-  for (int sig : {SIGINT, SIGTERM}) std::signal(sig, [](int) { QCoreApplication::quit(); });
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    for (int sig : {SIGINT, SIGTERM}) std::signal(sig, onSignal);
+  }
   return app.exec();
 }
