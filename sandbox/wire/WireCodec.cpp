@@ -7,16 +7,12 @@
 
 namespace wire {
 
-namespace {
-
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 Header addressed(std::uint8_t mainType, std::uint8_t serviceType, std::uint64_t pkgId, const std::string& toId) {
   Header h;

@@ -3,7 +3,9 @@
 // over the whole package, zlib bodies) and shared by the test fixtures and the sandbox service. Neither side uses
 // the app's classes for it, so a mistake in the client cannot hide behind the same mistake here. The cipher is
 // the published Corrected Block TEA routine in its original form.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +46,8 @@ void putHexId(Bytes& out, const std::string& hex);
 std::string hexId(const Bytes& in, std::size_t offset, std::size_t width);
 // True for exactly 24 hex digits.
 bool isHexId(const std::string& text);
+// The value of one hex digit, or −1.
+int hexDigit(char c);
 
 Bytes encode(const Header& h, const Bytes& body = {});
 
