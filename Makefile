@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build configure deps clean
+.PHONY: run test build configure deps clean sandbox
 
 deps:
 	@scripts/install-deps
@@ -20,6 +20,11 @@ run: build
 
 test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --repeat until-pass:3 -j $(JOBS)
+
+# The sandbox school service alone, on a free port; its data stays in $(BUILD)/sandbox-data between runs.
+sandbox: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kolumta-sandbox
+	@$(BUILD)/sandbox/kolumta-sandbox --port $${PORT:-0} --data-dir $(BUILD)/sandbox-data
 
 clean:
 	rm -rf $(BUILD)

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "platform/dispatch/Dispatch.h"
+#include "sandbox/wire/FormBody.h"
 
 namespace fixture {
 
@@ -39,13 +40,6 @@ std::string trim(std::string_view text) {
   while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
   while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
   return std::string(text.substr(b, e - b));
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 const char* reasonPhrase(int status) {
@@ -71,72 +65,6 @@ const char* reasonPhrase(int status) {
     case 503: return "Service Unavailable";
     default: return "Status";
   }
-}
-
-// The parameters of a header value such as `form-data; name="a"; filename="b"` or `multipart/form-data;
-// boundary=x`, keyed by lower-case name, quotes removed.
-std::map<std::string, std::string> headerParameters(std::string_view value) {
-  std::map<std::string, std::string> out;
-  std::size_t i = value.find(';');
-  while (i != std::string_view::npos && i < value.size()) {
-    ++i;
-    while (i < value.size() && value[i] == ' ') ++i;
-    const std::size_t eq = value.find('=', i);
-    if (eq == std::string_view::npos) break;
-    const std::string name = lower(trim(value.substr(i, eq - i)));
-    std::size_t j = eq + 1;
-    std::string v;
-    if (j < value.size() && value[j] == '"') {
-      ++j;
-      while (j < value.size() && value[j] != '"') {
-        if (value[j] == '\\' && j + 1 < value.size()) ++j;
-        v.push_back(value[j++]);
-      }
-      i = value.find(';', j);
-    } else {
-      const std::size_t end = value.find(';', j);
-      v = trim(value.substr(j, end == std::string_view::npos ? std::string_view::npos : end - j));
-      i = end;
-    }
-    out[name] = v;
-  }
-  return out;
-}
-
-std::vector<RecordedPart> parseMultipart(const std::string& body, const std::string& boundary) {
-  std::vector<RecordedPart> parts;
-  const std::string delimiter = "--" + boundary;
-  std::size_t pos = body.find(delimiter);
-  while (pos != std::string::npos) {
-    pos += delimiter.size();
-    if (body.compare(pos, 2, "--") == 0) break;  // the closing delimiter
-    if (body.compare(pos, 2, "\r\n") == 0) pos += 2;
-    const std::size_t next = body.find("\r\n" + delimiter, pos);
-    if (next == std::string::npos) break;
-    const std::string raw = body.substr(pos, next - pos);
-    const std::size_t headEnd = raw.find("\r\n\r\n");
-    RecordedPart part;
-    std::string head = headEnd == std::string::npos ? std::string() : raw.substr(0, headEnd);
-    part.data = headEnd == std::string::npos ? raw : raw.substr(headEnd + 4);
-    std::size_t lineStart = 0;
-    while (lineStart < head.size()) {
-      std::size_t lineEnd = head.find("\r\n", lineStart);
-      if (lineEnd == std::string::npos) lineEnd = head.size();
-      const std::string line = head.substr(lineStart, lineEnd - lineStart);
-      const std::size_t colon = line.find(':');
-      if (colon != std::string::npos) part.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
-      lineStart = lineEnd + 2;
-    }
-    if (auto disposition = findHeader(part.headers, "Content-Disposition")) {
-      auto params = headerParameters(*disposition);
-      part.name = params["name"];
-      if (params.count("filename")) part.fileName = params["filename"];
-    }
-    part.contentType = findHeader(part.headers, "Content-Type").value_or("");
-    parts.push_back(std::move(part));
-    pos = next + 2;
-  }
-  return parts;
 }
 
 QByteArray wsFrame(int opcode, std::string_view payload) {
@@ -168,52 +96,14 @@ std::string closePayload(int code, std::string_view reason) {
 }  // namespace
 
 std::optional<std::string> findHeader(const Pairs& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (equalsIgnoringCase(key, name)) return value;
-  }
-  return std::nullopt;
+  return wire::findHeader(headers, name);
 }
 
-std::optional<std::string> findValue(const Pairs& pairs, std::string_view name) {
-  for (const auto& [key, value] : pairs) {
-    if (key == name) return value;
-  }
-  return std::nullopt;
-}
+std::optional<std::string> findValue(const Pairs& pairs, std::string_view name) { return wire::findValue(pairs, name); }
 
-std::string formDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string formDecode(std::string_view text) { return wire::formDecode(text); }
 
-Pairs parseForm(std::string_view text) {
-  Pairs out;
-  std::size_t start = 0;
-  while (start <= text.size() && !text.empty()) {
-    std::size_t end = text.find('&', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view pair = text.substr(start, end - start);
-    if (!pair.empty()) {
-      const std::size_t eq = pair.find('=');
-      if (eq == std::string_view::npos) out.emplace_back(formDecode(pair), "");
-      else out.emplace_back(formDecode(pair.substr(0, eq)), formDecode(pair.substr(eq + 1)));
-    }
-    start = end + 1;
-  }
-  return out;
-}
+Pairs parseForm(std::string_view text) { return wire::parseForm(text); }
 
 const RecordedPart* RecordedRequest::part(std::string_view name) const {
   for (const auto& p : parts) {
@@ -444,8 +334,14 @@ struct FixtureServer::Impl {
       if (lower(contentType).rfind("application/x-www-form-urlencoded", 0) == 0) {
         request.formFields = parseForm(request.body);
       } else if (lower(contentType).rfind("multipart/", 0) == 0) {
-        const auto params = headerParameters(contentType);
-        if (auto it = params.find("boundary"); it != params.end()) request.parts = parseMultipart(request.body, it->second);
+        const auto params = wire::headerParameters(contentType);
+        if (auto it = params.find("boundary"); it != params.end()) {
+          for (auto& part : wire::parseMultipart(request.body, it->second)) {
+            request.parts.push_back(RecordedPart{std::move(part.headers), std::move(part.name),
+                                                 std::move(part.fileName), std::move(part.contentType),
+                                                 std::move(part.data)});
+          }
+        }
       }
       log.push_back(request);
       answer(connection, log.back());

@@ -1,0 +1,177 @@
+#include "sandbox/MessageHub.h"
+
+#include <QWebSocket>
+
+#include <algorithm>
+#include <chrono>
+
+#include "sandbox/SandboxStore.h"
+#include "sandbox/SchoolService.h"
+#include "sandbox/wire/WireCodec.h"
+
+namespace sandbox {
+
+namespace {
+
+constexpr std::size_t kCompressFrom = 4000;
+
+std::uint64_t nowMs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
+}  // namespace
+
+struct MessageHub::Connection {
+  std::unique_ptr<QWebSocket> socket;
+  std::string userId;
+  std::string sessionId;
+  bool open = true;   // takes and sends packages
+  bool gone = false;  // disconnected; freed at the next accept
+};
+
+MessageHub::MessageHub(SchoolService& service, SandboxStore& store, std::function<void(const std::string&)> log)
+    : service_(service), store_(store), log_(std::move(log)) {}
+
+MessageHub::~MessageHub() {
+  for (auto& c : connections_) {
+    c->socket->disconnect();
+    c->socket->abort();
+  }
+}
+
+std::size_t MessageHub::connectionCount() const {
+  return static_cast<std::size_t>(
+      std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return c->open; }));
+}
+
+void MessageHub::accept(std::unique_ptr<QWebSocket> socket) {
+  const QString path = socket->requestUrl().path();
+  const std::string session = path.startsWith(QStringLiteral("/app/")) ? path.mid(5).toStdString() : std::string();
+  auto userId = service_.userOfSession(session);
+  // Connections that ended are freed here, outside their own signals.
+  connections_.erase(std::remove_if(connections_.begin(), connections_.end(), [](const auto& c) { return c->gone; }),
+                     connections_.end());
+  auto connection = std::make_unique<Connection>();
+  connection->socket = std::move(socket);
+  Connection* c = connection.get();
+  connections_.push_back(std::move(connection));
+  QObject::connect(c->socket.get(), &QWebSocket::disconnected, c->socket.get(), [this, c] {
+    c->open = false;
+    c->gone = true;
+    if (log_) log_("WS close " + (c->userId.empty() ? std::string("-") : c->userId));
+  });
+  if (!userId) {
+    if (log_) log_("WS " + path.toStdString() + " -> refused: unknown or revoked session");
+    drop(c, 4001, "unknown or revoked session");
+    return;
+  }
+  c->userId = *userId;
+  c->sessionId = session;
+  QObject::connect(c->socket.get(), &QWebSocket::binaryMessageReceived, c->socket.get(),
+                   [this, c](const QByteArray& data) {
+                     onFrame(c, std::vector<std::uint8_t>(data.begin(), data.end()));
+                   });
+  if (log_) log_("WS /app/<session> -> open for " + c->userId);
+  // The same member on another session: the older connections hear that the account signed in elsewhere.
+  for (auto& other : connections_) {
+    if (other.get() != c && other->open && other->userId == c->userId && other->sessionId != session) {
+      wire::Header h;
+      h.mainType = 2;
+      h.serviceType = 2;
+      h.pkgId = nowMs();
+      h.dataType = 0;
+      h.toId = other->userId;
+      send(other.get(), wire::encode(h));
+    }
+  }
+  wire::Header ready;
+  ready.mainType = 1;
+  ready.pkgId = nowMs();
+  ready.dataType = 0;
+  ready.toId = c->userId;
+  send(c, wire::encode(ready));
+}
+
+void MessageHub::send(Connection* c, const std::vector<std::uint8_t>& package) {
+  if (!c->open) return;
+  const auto frame = wire::encrypt(package);
+  c->socket->sendBinaryMessage(QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size())));
+}
+
+void MessageHub::drop(Connection* c, int code, const std::string& reason) {
+  if (!c->open) return;
+  c->open = false;
+  c->socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), QString::fromStdString(reason));
+}
+
+void MessageHub::push(const OutboxEntry& entry) {
+  for (auto& c : connections_) {
+    if (!c->open || c->userId != entry.userId) continue;
+    wire::Header h;
+    h.pkgId = entry.pkgId;
+    h.mainType = static_cast<std::uint8_t>(entry.mainType);
+    h.serviceType = static_cast<std::uint8_t>(entry.serviceType);
+    h.subType = static_cast<std::uint8_t>(entry.subType);
+    h.dataType = 2;
+    h.fromId = wire::isHexId(entry.fromId) ? entry.fromId : std::string(wire::kServiceId);
+    h.toId = entry.userId;
+    h.groupId = wire::isHexId(entry.groupId) ? entry.groupId : std::string(wire::kServiceId);
+    wire::Bytes body = wire::bytesOf(entry.body);
+    if (body.size() >= kCompressFrom) {
+      body = wire::compress(body);
+      h.metaType |= wire::kMetaCompressed;
+    }
+    send(c.get(), wire::encode(h, body));
+  }
+}
+
+void MessageHub::closeUser(const std::string& userId, const std::string& reason) {
+  for (auto& c : connections_) {
+    if (c->userId == userId) drop(c.get(), 4001, reason);
+  }
+}
+
+void MessageHub::onFrame(Connection* c, const std::vector<std::uint8_t>& frame) {
+  const auto plain = wire::decrypt(frame);
+  const auto package = plain ? wire::decode(*plain) : std::nullopt;
+  if (!package || package->header.magic != 0xCAFF || package->header.index < 1 ||
+      package->header.index > package->header.count) {
+    if (log_) log_("WS frame from " + c->userId + " -> closed: not a package");
+    drop(c, 1007, "not a package");
+    return;
+  }
+  const wire::Header& in = package->header;
+  if (in.has(wire::kMetaCompressed) && !wire::inflate(package->body)) {
+    if (log_) log_("WS frame from " + c->userId + " -> closed: body does not inflate");
+    drop(c, 1007, "body does not inflate");
+    return;
+  }
+  if (in.has(wire::kMetaSendAck)) return;  // the client does not acknowledge; nothing to settle
+  std::string what;
+  if (in.has(wire::kMetaReceipt)) {
+    what = store_.ackOutbox(c->userId, in.pkgId) ? "receipt" : "receipt (unknown package)";
+  } else if (in.mainType == 2 && in.serviceType == 1) {
+    what = "heartbeat";
+  } else if (in.mainType == 3 && in.serviceType == 1) {
+    what = "offline request";
+  } else {
+    what = "package " + std::to_string(in.mainType) + "." + std::to_string(in.serviceType);
+  }
+  wire::Header ack = in;
+  ack.metaType |= wire::kMetaSendAck;
+  ack.dataType = 0;
+  ack.count = 1;
+  ack.index = 1;
+  ack.length.reset();
+  send(c, wire::encode(ack));
+  if (what == "offline request") {
+    const auto pending = store_.pendingOutbox(c->userId);
+    for (const auto& entry : pending) push(entry);
+    what += ", " + std::to_string(pending.size()) + " waiting";
+  }
+  if (log_) log_("WS " + what + " from " + c->userId + " -> ack");
+}
+
+}  // namespace sandbox

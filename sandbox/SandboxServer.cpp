@@ -1,0 +1,322 @@
+#include "sandbox/SandboxServer.h"
+
+#include <QAbstractHttpServer>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <chrono>
+#include <map>
+
+#include "sandbox/MessageHub.h"
+#include "sandbox/SandboxStore.h"
+#include "sandbox/SchoolService.h"
+#include "sandbox/wire/FormBody.h"
+
+namespace sandbox {
+
+bool parseFaultMode(const std::string& name, FaultMode* mode) {
+  static const std::map<std::string, FaultMode> names = {
+      {"off", FaultMode::Off},         {"non-JSON", FaultMode::NonJson},        {"non-json", FaultMode::NonJson},
+      {"null", FaultMode::Null},       {"wrong-types", FaultMode::WrongTypes}, {"wrong types", FaultMode::WrongTypes},
+      {"500", FaultMode::ServerError}, {"hang", FaultMode::Hang},              {"reset", FaultMode::Reset}};
+  auto it = names.find(name);
+  if (it == names.end()) return false;
+  *mode = it->second;
+  return true;
+}
+
+namespace {
+
+const char* methodName(QHttpServerRequest::Method m) {
+  switch (m) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    default: return "OTHER";
+  }
+}
+
+// Every value of a reply replaced by one of another JSON type: texts become numbers, numbers and booleans texts,
+// lists objects and objects lists.
+Json wrongTypes(const Json& value) {
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      const Json& v = it.value();
+      if (v.is_string()) out[it.key()] = 7;
+      else if (v.is_number() || v.is_boolean()) out[it.key()] = "7";
+      else if (v.is_array()) out[it.key()] = Json::object({{"0", "x"}});
+      else if (v.is_object()) out[it.key()] = Json::array({wrongTypes(v)});
+      else out[it.key()] = Json::array();
+    }
+    return out;
+  }
+  return Json::array();
+}
+
+// A file name under the uploads folder for a cloud-store key: the key's characters that are safe in a name, the
+// rest as %XX, so no key can leave the folder.
+std::string fileNameOfKey(const std::string& key) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : key) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') out.push_back(static_cast<char>(c));
+    else out += {'%', digits[c >> 4], digits[c & 15]};
+  }
+  if (out.empty() || out == "." || out == "..") out = "%2E" + out;
+  return out;
+}
+
+}  // namespace
+
+class HttpFront;
+
+struct SandboxServer::Impl {
+  ServerOptions options;
+  std::unique_ptr<SandboxStore> store;
+  std::unique_ptr<SchoolService> service;
+  std::unique_ptr<MessageHub> hub;
+  std::unique_ptr<HttpFront> http;
+  std::map<std::string, FaultMode> faults;
+  std::uint16_t port = 0;
+  std::string portFile;
+
+  void log(const std::string& line) const {
+    if (options.log) options.log(line);
+  }
+  std::string uploadsDir() const { return options.dataDir + "/uploads"; }
+};
+
+// The HTTP side: one request in, one reply (or a scripted fault) out, and one log line.
+class HttpFront : public QAbstractHttpServer {
+ public:
+  explicit HttpFront(SandboxServer::Impl& impl) : impl_(impl) {
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+      while (hasPendingWebSocketConnections()) impl_.hub->accept(nextPendingWebSocketConnection());
+    });
+  }
+
+ protected:
+  bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
+    // A WebSocket handshake is left to the server's upgrade, which hands the socket to the message service.
+    if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) return true;
+    const auto started = std::chrono::steady_clock::now();
+    const std::string method = methodName(request.method());
+    const std::string path = request.url().path(QUrl::FullyEncoded).toStdString();
+    auto logLine = [&](const std::string& outcome) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      impl_.log(method + " " + path + " -> " + outcome + " (" + std::to_string(ms.count()) + " ms)");
+    };
+    auto respond = [&](int status, const QByteArray& body, const char* type = "application/json; charset=utf-8") {
+      makeResponder(request, socket).write(body, type, static_cast<QHttpServerResponder::StatusCode>(status));
+      logLine(std::to_string(status));
+    };
+    auto respondJson = [&](const ApiReply& reply) {
+      respond(reply.status, QByteArray::fromStdString(reply.body.dump()));
+    };
+
+    if (static_cast<std::size_t>(request.body().size()) > impl_.options.maxBodyBytes) {
+      respondJson(ApiReply::error(413, "请求太大"));
+      return true;
+    }
+    if (auto fault = impl_.faults.find(path); fault != impl_.faults.end() && fault->second != FaultMode::Off) {
+      switch (fault->second) {
+        case FaultMode::NonJson: respond(200, "<html><body>网关错误</body></html>", "text/html"); return true;
+        case FaultMode::Null: respond(200, "null"); return true;
+        case FaultMode::ServerError: respondJson(ApiReply::error(500, "服务器内部错误")); return true;
+        case FaultMode::Hang: logLine("hang"); return true;  // the connection stays open without an answer
+        case FaultMode::Reset: logLine("reset"); socket->abort(); return true;
+        case FaultMode::WrongTypes:
+        case FaultMode::Off: break;
+      }
+    }
+
+    const wire::Pairs params = parameters(request);
+    const QString qpath = request.url().path();
+    if (qpath.startsWith(QStringLiteral("/api/"))) {
+      ApiReply reply = impl_.service->handle(ApiRequest{method, qpath.mid(5).toStdString(), params});
+      if (auto fault = impl_.faults.find(path); fault != impl_.faults.end() && fault->second == FaultMode::WrongTypes) {
+        reply.body = wrongTypes(reply.body);
+      }
+      respondJson(reply);
+      return true;
+    }
+    if (qpath == QStringLiteral("/upload") && method == "POST") {
+      respondJson(upload(request));
+      return true;
+    }
+    if (qpath.startsWith(QStringLiteral("/files/")) && method == "GET") {
+      QFile file(QString::fromStdString(impl_.uploadsDir() + "/" + fileNameOfKey(qpath.mid(7).toStdString())));
+      if (!file.open(QIODevice::ReadOnly)) {
+        respondJson(ApiReply::error(404, "没有这个文件"));
+        return true;
+      }
+      const QByteArray data = file.readAll();
+      respond(200, data, data.startsWith("\x89PNG") ? "image/png" : "image/jpeg");
+      return true;
+    }
+    if (qpath.startsWith(QStringLiteral("/web/")) && method == "GET") {
+      respond(200, webPage(qpath.mid(5).toStdString()), "text/html; charset=utf-8");
+      return true;
+    }
+    if (qpath.startsWith(QStringLiteral("/control/"))) {
+      if (!request.remoteAddress().isLoopback()) {
+        respondJson(ApiReply::error(403, "control paths answer only on 127.0.0.1"));
+        return true;
+      }
+      respondJson(control(qpath.mid(9).toStdString(), method, params));
+      return true;
+    }
+    respondJson(ApiReply::error(404, "没有这个地址"));
+    return true;
+  }
+
+  void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
+    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+  }
+
+ private:
+  // The query's pairs (a '+' in a query stays a plus sign), then the form body's.
+  static wire::Pairs parameters(const QHttpServerRequest& request) {
+    std::string query = request.url().query(QUrl::FullyEncoded).toStdString();
+    std::string escaped;
+    for (char ch : query) escaped += ch == '+' ? std::string("%2B") : std::string(1, ch);
+    wire::Pairs out = wire::parseForm(escaped);
+    const std::string type = request.value("Content-Type").toLower().toStdString();
+    const std::string body = request.body().toStdString();
+    if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
+      for (auto& pair : wire::parseForm(body)) out.push_back(std::move(pair));
+    } else if (type.rfind("multipart/form-data", 0) == 0) {
+      const auto boundary = wire::headerParameters(request.value("Content-Type").toStdString())["boundary"];
+      for (auto& part : wire::parseMultipart(body, boundary)) {
+        if (!part.fileName) out.emplace_back(part.name, part.data);
+      }
+    }
+    return out;
+  }
+
+  ApiReply upload(const QHttpServerRequest& request) {
+    const std::string type = request.value("Content-Type").toStdString();
+    const auto boundary = wire::headerParameters(type)["boundary"];
+    std::optional<std::string> token, key, data;
+    for (auto& part : wire::parseMultipart(request.body().toStdString(), boundary)) {
+      if (part.name == "token") token = part.data;
+      else if (part.name == "key") key = part.data;
+      else if (part.name == "file") data = std::move(part.data);
+    }
+    if (!token || !impl_.service->isUploadToken(*token)) return ApiReply::error(401, "上传凭证无效");
+    if (!data || data->empty()) return ApiReply::error(400, "缺少文件");
+    if (!key || key->empty()) key = "upload-" + std::to_string(std::hash<std::string>{}(*data));
+    QDir().mkpath(QString::fromStdString(impl_.uploadsDir()));
+    QFile file(QString::fromStdString(impl_.uploadsDir() + "/" + fileNameOfKey(*key)));
+    if (!file.open(QIODevice::WriteOnly) || file.write(data->data(), static_cast<qint64>(data->size())) < 0) {
+      return ApiReply::error(500, "文件写入失败");
+    }
+    return {200, Json{{"key", *key}, {"hash", std::to_string(std::hash<std::string>{}(*data))}}};
+  }
+
+  ApiReply control(const std::string& action, const std::string& method, const wire::Pairs& params) {
+    if (method != "POST") return ApiReply::error(405, "control paths take POST");
+    auto param = [&](const char* name) { return wire::findValue(params, name).value_or(""); };
+    if (action == "post") {
+      return impl_.service->postAs(param("as"), param("class"), param("text"));
+    }
+    if (action == "revoke-session") {
+      auto revoked = impl_.service->revokeSessionsOf(param("phone"));
+      if (!revoked) return ApiReply::error(404, "没有这个手机号码的用户: " + param("phone"));
+      impl_.hub->closeUser(*impl_.service->userIdOfPhone(param("phone")), "session revoked");
+      return {200, Json{{"revoked", *revoked}}};
+    }
+    if (action == "fault") {
+      FaultMode mode;
+      if (param("path").empty() || param("path")[0] != '/') return ApiReply::error(400, "path must start with /");
+      if (!parseFaultMode(param("mode"), &mode)) return ApiReply::error(400, "unknown mode: " + param("mode"));
+      impl_.faults[param("path")] = mode;
+      return {200, Json{{"path", param("path")}, {"mode", param("mode")}}};
+    }
+    return ApiReply::error(404, "no such control: " + action);
+  }
+
+  static QByteArray webPage(const std::string& page) {
+    std::string title = "班级通";
+    if (page.rfind("help", 0) == 0) title = "使用帮助";
+    else if (page.rfind("message_report", 0) == 0) title = "确认报告";
+    else if (page.rfind("topic", 0) == 0) title = "题目详情";
+    return QByteArray::fromStdString("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+                                     "</title></head><body><h1>" + title +
+                                     "</h1><p>这是沙盒服务的页面。</p></body></html>");
+  }
+
+  SandboxServer::Impl& impl_;
+};
+
+SandboxServer::SandboxServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+}
+
+SandboxServer::~SandboxServer() {
+  if (!impl_->portFile.empty()) QFile::remove(QString::fromStdString(impl_->portFile));
+  impl_->http.reset();
+  impl_->hub.reset();
+}
+
+bool SandboxServer::start(std::string* error) {
+  auto& impl = *impl_;
+  if (!QDir().mkpath(QString::fromStdString(impl.options.dataDir))) {
+    if (error) *error = "cannot make the data directory " + impl.options.dataDir;
+    return false;
+  }
+  impl.store = SandboxStore::open(impl.options.dataDir + "/sandbox.sqlite", error);
+  if (!impl.store) return false;
+  if (!impl.store->meta("seeded") && !SchoolService::seed(*impl.store, impl.options.seedDir, error)) return false;
+  // The seed's pictures are on the cloud store from the start.
+  QDir pictures(QString::fromStdString(impl.options.seedDir + "/pictures"));
+  QDir().mkpath(QString::fromStdString(impl.uploadsDir()));
+  for (const QString& name : pictures.entryList(QDir::Files)) {
+    const QString target = QString::fromStdString(impl.uploadsDir() + "/" + fileNameOfKey(name.toStdString()));
+    if (!QFile::exists(target)) QFile::copy(pictures.filePath(name), target);
+  }
+
+  impl.http = std::make_unique<HttpFront>(impl);
+  impl.port = impl.http->listen(QHostAddress::LocalHost, impl.options.port);
+  if (impl.port == 0) {
+    if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(impl.options.port);
+    return false;
+  }
+  impl.service = std::make_unique<SchoolService>(
+      *impl.store, SchoolService::Options{baseUrl(), impl.options.dailyCodeLimit});
+  impl.hub = std::make_unique<MessageHub>(*impl.service, *impl.store, impl.options.log);
+  impl.service->onEvent = [hub = impl.hub.get()](const OutboxEntry& entry) { hub->push(entry); };
+  impl.service->onCode = [this](const std::string& phone, const std::string& code) {
+    impl_->log("code for " + phone + ": " + code);
+  };
+  impl.portFile = impl.options.dataDir + "/sandbox.port";
+  QFile file(QString::fromStdString(impl.portFile));
+  if (file.open(QIODevice::WriteOnly)) file.write(QByteArray::number(impl.port) + "\n");
+  return true;
+}
+
+std::uint16_t SandboxServer::port() const { return impl_->port; }
+
+std::string SandboxServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port) + "/"; }
+
+SchoolService& SandboxServer::service() { return *impl_->service; }
+
+SandboxStore& SandboxServer::store() { return *impl_->store; }
+
+void SandboxServer::setFault(const std::string& path, FaultMode mode) { impl_->faults[path] = mode; }
+
+std::size_t SandboxServer::connectionCount() const { return impl_->hub ? impl_->hub->connectionCount() : 0; }
+
+}  // namespace sandbox

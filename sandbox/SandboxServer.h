@@ -1,0 +1,61 @@
+#pragma once
+// The sandbox school service as one local server: HTTP/1.1 and WebSocket on one port of 127.0.0.1.
+//   /api/<key>           the school service's operations (SchoolService)
+//   /app/<session>       the message service (WebSocket; packages as MessageHub serves them)
+//   /upload, /files/...  the cloud store: uploads kept under the data directory and served back
+//   /web/...             small web pages (help, report, topic)
+//   /control/...         demo and test control, answered only to 127.0.0.1: post, revoke-session, fault
+// State lives in <data-dir>/sandbox.sqlite; the first start seeds it. Runs on the thread's Qt event loop; one
+// log line per request goes to `log`.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace sandbox {
+
+class SchoolService;
+class SandboxStore;
+
+struct ServerOptions {
+  std::string dataDir;
+  std::string seedDir;
+  std::uint16_t port = 0;  // 0 = a free port
+  int dailyCodeLimit = 5;
+  std::size_t maxBodyBytes = 8u << 20;
+  std::function<void(const std::string& line)> log;
+};
+
+// Fault modes of a path, as the control path and the command line name them.
+enum class FaultMode { Off, NonJson, Null, WrongTypes, ServerError, Hang, Reset };
+// Nothing for an unknown name; names: "non-JSON", "null", "wrong-types" (or "wrong types"), "500", "hang",
+// "reset", "off".
+bool parseFaultMode(const std::string& name, FaultMode* mode);
+
+class SandboxServer {
+ public:
+  explicit SandboxServer(ServerOptions options);
+  ~SandboxServer();
+  SandboxServer(const SandboxServer&) = delete;
+  SandboxServer& operator=(const SandboxServer&) = delete;
+
+  // Opens the store (seeding a fresh one), listens and writes <data-dir>/sandbox.port. False with a text.
+  bool start(std::string* error);
+  std::uint16_t port() const;
+  std::string baseUrl() const;  // "http://127.0.0.1:PORT/"
+
+  SchoolService& service();
+  SandboxStore& store();
+
+  // The next requests to `path` (exact, without query) fail in that way until the mode is Off.
+  void setFault(const std::string& path, FaultMode mode);
+  // Open message-service connections.
+  std::size_t connectionCount() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sandbox

@@ -1,0 +1,227 @@
+#include "sandbox/SandboxStore.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace sandbox {
+
+namespace {
+
+const char* kSchema = R"(
+PRAGMA journal_mode=WAL;
+CREATE TABLE IF NOT EXISTS docs(kind TEXT NOT NULL, id TEXT NOT NULL, body TEXT NOT NULL, PRIMARY KEY(kind, id));
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS sessions(id TEXT PRIMARY KEY, user_id TEXT NOT NULL, revoked INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS codes(phone TEXT NOT NULL, day TEXT NOT NULL, count INTEGER NOT NULL,
+                                 PRIMARY KEY(phone, day));
+CREATE TABLE IF NOT EXISTS outbox(seq INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL, pkg_id INTEGER NOT NULL,
+                                  main_type INTEGER, service_type INTEGER, sub_type INTEGER, from_id TEXT,
+                                  group_id TEXT, body TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS outbox_user ON outbox(user_id, pkg_id);
+)";
+
+// One prepared statement, finalized when it goes out of scope.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement& bind(int i, const std::string& v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bind(int i, std::int64_t v) {
+    sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+  }
+  bool step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+    return false;
+  }
+  std::string text(int i) const {
+    const auto* p = sqlite3_column_text(stmt_, i);
+    return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, i)) : std::string();
+  }
+  std::int64_t integer(int i) const { return sqlite3_column_int64(stmt_, i); }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace
+
+struct SandboxStore::Impl {
+  sqlite3* db = nullptr;
+  std::map<std::string, std::map<std::string, Json>> docs;
+  ~Impl() {
+    if (db) sqlite3_close(db);
+  }
+  void exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      std::string text = message ? message : "unknown";
+      sqlite3_free(message);
+      throw std::runtime_error("sqlite: " + text);
+    }
+  }
+};
+
+std::unique_ptr<SandboxStore> SandboxStore::open(const std::string& file, std::string* error) {
+  std::unique_ptr<SandboxStore> store(new SandboxStore());
+  store->impl_ = std::make_unique<Impl>();
+  auto& impl = *store->impl_;
+  try {
+    if (sqlite3_open(file.c_str(), &impl.db) != SQLITE_OK) {
+      throw std::runtime_error("cannot open " + file + ": " + (impl.db ? sqlite3_errmsg(impl.db) : "no memory"));
+    }
+    sqlite3_busy_timeout(impl.db, 5000);
+    impl.exec(kSchema);
+    Statement rows(impl.db, "SELECT kind, id, body FROM docs");
+    while (rows.step()) {
+      auto doc = Json::parse(rows.text(2), nullptr, false);
+      if (!doc.is_discarded()) impl.docs[rows.text(0)][rows.text(1)] = std::move(doc);
+    }
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return nullptr;
+  }
+  return store;
+}
+
+SandboxStore::~SandboxStore() = default;
+
+std::optional<Json> SandboxStore::get(const std::string& kind, const std::string& id) const {
+  auto k = impl_->docs.find(kind);
+  if (k == impl_->docs.end()) return std::nullopt;
+  auto d = k->second.find(id);
+  if (d == k->second.end()) return std::nullopt;
+  return d->second;
+}
+
+const std::map<std::string, Json>& SandboxStore::all(const std::string& kind) const {
+  static const std::map<std::string, Json> none;
+  auto k = impl_->docs.find(kind);
+  return k == impl_->docs.end() ? none : k->second;
+}
+
+void SandboxStore::put(const std::string& kind, const std::string& id, const Json& doc) {
+  Statement(impl_->db, "INSERT OR REPLACE INTO docs(kind, id, body) VALUES(?, ?, ?)")
+      .bind(1, kind)
+      .bind(2, id)
+      .bind(3, doc.dump())
+      .step();
+  impl_->docs[kind][id] = doc;
+}
+
+void SandboxStore::remove(const std::string& kind, const std::string& id) {
+  Statement(impl_->db, "DELETE FROM docs WHERE kind = ? AND id = ?").bind(1, kind).bind(2, id).step();
+  impl_->docs[kind].erase(id);
+}
+
+std::size_t SandboxStore::count(const std::string& kind) const { return all(kind).size(); }
+
+std::optional<std::string> SandboxStore::meta(const std::string& key) const {
+  Statement s(impl_->db, "SELECT value FROM meta WHERE key = ?");
+  s.bind(1, key);
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
+}
+
+void SandboxStore::setMeta(const std::string& key, const std::string& value) {
+  Statement(impl_->db, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)").bind(1, key).bind(2, value).step();
+}
+
+void SandboxStore::putSession(const Session& session) {
+  Statement(impl_->db, "INSERT OR REPLACE INTO sessions(id, user_id, revoked) VALUES(?, ?, ?)")
+      .bind(1, session.id)
+      .bind(2, session.userId)
+      .bind(3, std::int64_t{session.revoked ? 1 : 0})
+      .step();
+}
+
+std::optional<Session> SandboxStore::session(const std::string& id) const {
+  Statement s(impl_->db, "SELECT id, user_id, revoked FROM sessions WHERE id = ?");
+  s.bind(1, id);
+  if (!s.step()) return std::nullopt;
+  return Session{s.text(0), s.text(1), s.integer(2) != 0};
+}
+
+int SandboxStore::revokeSessions(const std::string& userId) {
+  Statement(impl_->db, "UPDATE sessions SET revoked = 1 WHERE user_id = ? AND revoked = 0").bind(1, userId).step();
+  return sqlite3_changes(impl_->db);
+}
+
+int SandboxStore::codeCount(const std::string& phone, const std::string& day) const {
+  Statement s(impl_->db, "SELECT count FROM codes WHERE phone = ? AND day = ?");
+  s.bind(1, phone).bind(2, day);
+  return s.step() ? static_cast<int>(s.integer(0)) : 0;
+}
+
+void SandboxStore::bumpCodeCount(const std::string& phone, const std::string& day) {
+  Statement(impl_->db,
+            "INSERT INTO codes(phone, day, count) VALUES(?, ?, 1) "
+            "ON CONFLICT(phone, day) DO UPDATE SET count = count + 1")
+      .bind(1, phone)
+      .bind(2, day)
+      .step();
+}
+
+void SandboxStore::addOutbox(OutboxEntry& entry) {
+  Statement(impl_->db,
+            "INSERT INTO outbox(user_id, pkg_id, main_type, service_type, sub_type, from_id, group_id, body) "
+            "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+      .bind(1, entry.userId)
+      .bind(2, static_cast<std::int64_t>(entry.pkgId))
+      .bind(3, std::int64_t{entry.mainType})
+      .bind(4, std::int64_t{entry.serviceType})
+      .bind(5, std::int64_t{entry.subType})
+      .bind(6, entry.fromId)
+      .bind(7, entry.groupId)
+      .bind(8, entry.body)
+      .step();
+  entry.seq = sqlite3_last_insert_rowid(impl_->db);
+}
+
+std::vector<OutboxEntry> SandboxStore::pendingOutbox(const std::string& userId) const {
+  Statement s(impl_->db,
+              "SELECT seq, user_id, pkg_id, main_type, service_type, sub_type, from_id, group_id, body FROM outbox "
+              "WHERE user_id = ? ORDER BY seq");
+  s.bind(1, userId);
+  std::vector<OutboxEntry> out;
+  while (s.step()) {
+    OutboxEntry e;
+    e.seq = s.integer(0);
+    e.userId = s.text(1);
+    e.pkgId = static_cast<std::uint64_t>(s.integer(2));
+    e.mainType = static_cast<int>(s.integer(3));
+    e.serviceType = static_cast<int>(s.integer(4));
+    e.subType = static_cast<int>(s.integer(5));
+    e.fromId = s.text(6);
+    e.groupId = s.text(7);
+    e.body = s.text(8);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+bool SandboxStore::ackOutbox(const std::string& userId, std::uint64_t pkgId) {
+  Statement(impl_->db, "DELETE FROM outbox WHERE user_id = ? AND pkg_id = ?")
+      .bind(1, userId)
+      .bind(2, static_cast<std::int64_t>(pkgId))
+      .step();
+  return sqlite3_changes(impl_->db) > 0;
+}
+
+void SandboxStore::begin() { impl_->exec("BEGIN"); }
+
+void SandboxStore::commit() { impl_->exec("COMMIT"); }
+
+void SandboxStore::rollback() { impl_->exec("ROLLBACK"); }
+
+}  // namespace sandbox

@@ -1,0 +1,90 @@
+#pragma once
+// The school service's operations, by resource key: accounts and sign-in, the two configurations, the upload
+// token, classes and pupils, class messages with their reads, confirmations and comments, notices, feedback and
+// activities. Requests come in as the key, the method and the decoded parameters (query and form together);
+// replies go out as an HTTP status and a JSON object, errors as {"error": text}. Writing a class message queues
+// one business event per other member of the class and hands each to `onEvent` (the message service pushes it).
+// Plain C++ on one thread; the HTTP front, the control paths and the command line all call it.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sandbox/SandboxStore.h"
+#include "sandbox/wire/FormBody.h"
+
+namespace sandbox {
+
+struct ApiRequest {
+  std::string method;  // "GET", "POST", "PUT", "DELETE"
+  std::string name;    // the resource key: the last part of "/api/<key>"
+  wire::Pairs params;  // the query and the form fields, decoded
+};
+
+struct ApiReply {
+  int status = 200;
+  Json body = Json::object();
+  static ApiReply error(int status, std::string text) { return {status, Json{{"error", std::move(text)}}}; }
+};
+
+// The code every sign-in takes in the sandbox, and the code the client sends with every code request.
+inline constexpr char kSignInCode[] = "1234";
+
+class SchoolService {
+ public:
+  struct Options {
+    std::string baseUrl;  // "http://127.0.0.1:PORT/": configuration, pictures, web pages
+    int dailyCodeLimit = 5;  // codes per phone and day; 0 = no limit
+  };
+
+  SchoolService(SandboxStore& store, Options options);
+
+  // Loads the seed files of `seedDir` (documents keep their ids, so seeding again replaces instead of adding).
+  // Messages are dated back from now by their "minutes_ago". False with a text when a file is missing or bad.
+  static bool seed(SandboxStore& store, const std::string& seedDir, std::string* error);
+
+  // Every resource key of the client's URL table, and whether the sandbox answers it.
+  static const std::vector<std::string>& knownOperations();
+  static bool serves(const std::string& name);
+
+  ApiReply handle(const ApiRequest& request);
+
+  // The user a live session belongs to; nothing for an unknown or revoked session.
+  std::optional<std::string> userOfSession(const std::string& sessionId) const;
+  std::optional<std::string> userIdOfPhone(const std::string& phone) const;
+  // Revokes every session of the phone's user; how many were live, or nothing for an unknown phone.
+  std::optional<int> revokeSessionsOf(const std::string& phone);
+  // Writes a class message as the member with that phone in the class with that number, as if from their phone.
+  ApiReply postAs(const std::string& phone, const std::string& classNumber, const std::string& text);
+
+  // Cloud-store upload tokens handed out by "get_upload_token" (kept for the process).
+  bool isUploadToken(const std::string& token) const;
+
+  // Called once for every queued business event, after it was stored.
+  std::function<void(const OutboxEntry&)> onEvent;
+  // Called for every code handed out: the phone and the code (the sandbox prints it).
+  std::function<void(const std::string& phone, const std::string& code)> onCode;
+
+ private:
+  struct Context;
+  ApiReply dispatchOperation(const ApiRequest& request, Context& context);
+  Json classRecord(const Json& clazz, const std::string& viewerId) const;
+  Json messageRecord(const Json& message, const std::string& viewerId) const;
+  Json studentRecord(const Json& student) const;
+  std::vector<std::string> memberIds(const Json& clazz) const;
+  ApiReply writeMessage(const Json& sender, const Json& clazz, const Json& message);
+  void queueEvent(const std::string& toUserId, int mainType, int serviceType, int subType, const std::string& fromId,
+                  const std::string& groupId, const Json& body);
+  std::string newId();
+  std::string newSession(const std::string& userId);
+  std::int64_t nowMs() const;
+
+  SandboxStore& store_;
+  Options options_;
+  std::vector<std::string> uploadTokens_;
+  std::vector<std::pair<std::string, std::string>> codeRequests_;  // value → phone
+  std::uint64_t lastPkgId_ = 0;
+};
+
+}  // namespace sandbox

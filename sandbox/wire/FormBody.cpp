@@ -1,0 +1,147 @@
+#include "sandbox/wire/FormBody.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "sandbox/wire/WireCodec.h"
+
+namespace wire {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trim(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+
+}  // namespace
+
+std::optional<std::string> findHeader(const Pairs& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (equalsIgnoringCase(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> findValue(const Pairs& pairs, std::string_view name) {
+  for (const auto& [key, value] : pairs) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+std::string formDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+Pairs parseForm(std::string_view text) {
+  Pairs out;
+  std::size_t start = 0;
+  while (start <= text.size() && !text.empty()) {
+    std::size_t end = text.find('&', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view pair = text.substr(start, end - start);
+    if (!pair.empty()) {
+      const std::size_t eq = pair.find('=');
+      if (eq == std::string_view::npos) out.emplace_back(formDecode(pair), "");
+      else out.emplace_back(formDecode(pair.substr(0, eq)), formDecode(pair.substr(eq + 1)));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::map<std::string, std::string> headerParameters(std::string_view value) {
+  std::map<std::string, std::string> out;
+  std::size_t i = value.find(';');
+  while (i != std::string_view::npos && i < value.size()) {
+    ++i;
+    while (i < value.size() && value[i] == ' ') ++i;
+    const std::size_t eq = value.find('=', i);
+    if (eq == std::string_view::npos) break;
+    const std::string name = lower(trim(value.substr(i, eq - i)));
+    std::size_t j = eq + 1;
+    std::string v;
+    if (j < value.size() && value[j] == '"') {
+      ++j;
+      while (j < value.size() && value[j] != '"') {
+        if (value[j] == '\\' && j + 1 < value.size()) ++j;
+        v.push_back(value[j++]);
+      }
+      i = value.find(';', j);
+    } else {
+      const std::size_t end = value.find(';', j);
+      v = trim(value.substr(j, end == std::string_view::npos ? std::string_view::npos : end - j));
+      i = end;
+    }
+    out[name] = v;
+  }
+  return out;
+}
+
+std::vector<FormPart> parseMultipart(const std::string& body, const std::string& boundary) {
+  std::vector<FormPart> parts;
+  if (boundary.empty()) return parts;
+  const std::string delimiter = "--" + boundary;
+  std::size_t pos = body.find(delimiter);
+  while (pos != std::string::npos) {
+    pos += delimiter.size();
+    if (body.compare(pos, 2, "--") == 0) break;  // the closing delimiter
+    if (body.compare(pos, 2, "\r\n") == 0) pos += 2;
+    const std::size_t next = body.find("\r\n" + delimiter, pos);
+    if (next == std::string::npos) break;
+    const std::string raw = body.substr(pos, next - pos);
+    const std::size_t headEnd = raw.find("\r\n\r\n");
+    FormPart part;
+    std::string head = headEnd == std::string::npos ? std::string() : raw.substr(0, headEnd);
+    part.data = headEnd == std::string::npos ? raw : raw.substr(headEnd + 4);
+    std::size_t lineStart = 0;
+    while (lineStart < head.size()) {
+      std::size_t lineEnd = head.find("\r\n", lineStart);
+      if (lineEnd == std::string::npos) lineEnd = head.size();
+      const std::string line = head.substr(lineStart, lineEnd - lineStart);
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos) part.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+      lineStart = lineEnd + 2;
+    }
+    if (auto disposition = findHeader(part.headers, "Content-Disposition")) {
+      auto params = headerParameters(*disposition);
+      part.name = params["name"];
+      if (params.count("filename")) part.fileName = params["filename"];
+    }
+    part.contentType = findHeader(part.headers, "Content-Type").value_or("");
+    parts.push_back(std::move(part));
+    pos = next + 2;
+  }
+  return parts;
+}
+
+}  // namespace wire

@@ -1,0 +1,40 @@
+#pragma once
+// HTTP request bodies as a server reads them: URL-encoded forms and queries, header parameters and multipart
+// forms. Shared by the test fixture server and the sandbox service.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace wire {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The first value under `name` (compared without regard to case), or nothing.
+std::optional<std::string> findHeader(const Pairs& headers, std::string_view name);
+// The first value under exactly `name`, or nothing.
+std::optional<std::string> findValue(const Pairs& pairs, std::string_view name);
+
+// Percent-decodes a form or query component ('+' is a space; a '%' without two hex digits stays as it is).
+std::string formDecode(std::string_view text);
+// Splits "a=1&b=2" into decoded pairs, in order.
+Pairs parseForm(std::string_view text);
+
+// The parameters of a header value such as `form-data; name="a"; filename="b"` or `multipart/form-data;
+// boundary=x`, keyed by lower-case name, quotes removed.
+std::map<std::string, std::string> headerParameters(std::string_view value);
+
+struct FormPart {
+  Pairs headers;
+  std::string name;
+  std::optional<std::string> fileName;
+  std::string contentType;
+  std::string data;
+};
+
+// The parts of a multipart body; a part without its closing delimiter is not returned.
+std::vector<FormPart> parseMultipart(const std::string& body, const std::string& boundary);
+
+}  // namespace wire

@@ -1,0 +1,133 @@
+// The message service over a real WebSocket: system-ready, acknowledgements, live and offline delivery of business
+// events with receipts, sign-in elsewhere, and the refusals.
+#include "tests/sandbox/SandboxFixture.h"
+
+namespace sandboxtest {
+namespace {
+
+using MessageServiceTest = SandboxFixture;
+
+wire::Header clientHeader(int mainType, int serviceType, std::uint64_t pkgId, const std::string& from) {
+  wire::Header h;
+  h.mainType = static_cast<std::uint8_t>(mainType);
+  h.serviceType = static_cast<std::uint8_t>(serviceType);
+  h.pkgId = pkgId;
+  h.dataType = 0;
+  h.fromId = from;
+  h.toId = wire::kServiceId;
+  return h;
+}
+
+TEST_F(MessageServiceTest, ALiveSessionGetsSystemReadyAndEveryPackageIsAcknowledged) {
+  const Json me = signIn(kTeacher);
+  auto client = connect(me["session_id"]);
+  const auto* ready = client->waitFor(1, 0);
+  ASSERT_NE(ready, nullptr);
+  EXPECT_EQ(ready->header.toId, me["oid"]);
+
+  client->sendPackage(clientHeader(2, 1, 0x1111, me["oid"]));  // heartbeat
+  const auto* ack = client->waitFor(2, 1, wire::kMetaSendAck);
+  ASSERT_NE(ack, nullptr);
+  EXPECT_EQ(ack->header.pkgId, 0x1111u);
+  EXPECT_TRUE(ack->body.empty());
+  EXPECT_EQ(server->connectionCount(), 1u);
+}
+
+TEST_F(MessageServiceTest, AMessageIsPushedLiveToOtherMembersAndSettledByTheirReceipts) {
+  const Json teacher = signIn(kTeacher);
+  const Json parent = signIn(kParent);
+  auto teacherClient = connect(teacher["session_id"]);
+  auto parentClient = connect(parent["session_id"]);
+  ASSERT_NE(teacherClient->waitFor(1, 0), nullptr);
+  ASSERT_NE(parentClient->waitFor(1, 0), nullptr);
+
+  const Json sent = sendMessage(teacher["session_id"], kClassA, "明天带水杯");
+  const auto* event = parentClient->waitFor(30, 1);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->header.dataType, 2);
+  EXPECT_EQ(event->header.fromId, teacher["oid"]);
+  EXPECT_EQ(event->header.toId, parent["oid"]);
+  EXPECT_EQ(event->header.groupId, kClassA);
+  const Json body = Json::parse(wire::textOf(event->body));
+  EXPECT_EQ(body["version"], "1.0.0");
+  EXPECT_EQ(body["n_data"]["message_id"], sent["oid"]);
+  EXPECT_EQ(body["n_data"]["clazz_id"], kClassA);
+  EXPECT_EQ(body["to_id"], parent["oid"]);
+  EXPECT_EQ(body["n_utype"], 25);
+  // The writer hears nothing of its own message.
+  EXPECT_EQ(teacherClient->count(30, 1), 0u);
+
+  const std::string parentId = parent["oid"];
+  ASSERT_EQ(server->store().pendingOutbox(parentId).size(), 1u);
+  wire::Header receipt = event->header;
+  receipt.metaType |= wire::kMetaReceipt;
+  receipt.dataType = 0;
+  receipt.length.reset();
+  parentClient->sendPackage(receipt);
+  ASSERT_NE(parentClient->waitFor(30, 1, wire::kMetaSendAck), nullptr);
+  EXPECT_TRUE(server->store().pendingOutbox(parentId).empty());
+  // Members that were not connected find the event waiting.
+  EXPECT_EQ(server->store().pendingOutbox(teacher["oid"]).size(), 0u);
+  EXPECT_EQ(server->store().pendingOutbox("5a0000000000000000000002").size(), 1u);
+}
+
+TEST_F(MessageServiceTest, TheOfflineRequestDeliversWhatWaitedAlsoAfterARestart) {
+  const Json teacher = signIn(kTeacher);
+  const Json parent = signIn(kParent);
+  const Json sent = sendMessage(teacher["session_id"], kClassA, "今天的作业");
+  startServer();  // same data directory
+
+  auto client = connect(parent["session_id"]);
+  ASSERT_NE(client->waitFor(1, 0), nullptr);
+  EXPECT_EQ(client->count(30, 1), 0u);
+  client->sendPackage(clientHeader(3, 1, 0x2222, parent["oid"]));
+  const auto* event = client->waitFor(30, 1);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(Json::parse(wire::textOf(event->body))["n_data"]["message_id"], sent["oid"]);
+  EXPECT_NE(client->waitFor(3, 1, wire::kMetaSendAck), nullptr);
+}
+
+TEST_F(MessageServiceTest, RevokedSessionsGarbageAndASecondSessionEndConnections) {
+  auto unknown = connect("nothing");
+  ASSERT_TRUE(unknown->waitClosed());
+  EXPECT_EQ(unknown->closeCode, 4001);
+
+  const Json parent = signIn(kParent);
+  struct Case {
+    const char* name;
+    wire::Bytes frame;
+  } garbage[] = {
+      {"not enciphered", wire::encode(clientHeader(2, 1, 1, parent["oid"]))},
+      {"too short", wire::encrypt(wire::bytesOf("short"))},
+      {"wrong magic", [&] { auto h = clientHeader(2, 1, 1, parent["oid"]); h.magic = 0xFFCA; return wire::encrypt(wire::encode(h)); }()},
+      {"index past count", [&] { auto h = clientHeader(2, 1, 1, parent["oid"]); h.index = 2; return wire::encrypt(wire::encode(h)); }()},
+      {"compressed body that is not zlib", [&] {
+         auto h = clientHeader(30, 1, 1, parent["oid"]);
+         h.metaType |= wire::kMetaCompressed;
+         return wire::encrypt(wire::encode(h, wire::bytesOf("plain text")));
+       }()},
+  };
+  for (const auto& c : garbage) {
+    SCOPED_TRACE(c.name);
+    auto client = connect(parent["session_id"]);
+    ASSERT_NE(client->waitFor(1, 0), nullptr);
+    client->sendRaw(c.frame);
+    ASSERT_TRUE(client->waitClosed());
+    EXPECT_EQ(client->closeCode, 1007);
+  }
+
+  auto first = connect(parent["session_id"]);
+  ASSERT_NE(first->waitFor(1, 0), nullptr);
+  auto second = connect(sessionOf(kParent));
+  ASSERT_NE(second->waitFor(1, 0), nullptr);
+  EXPECT_NE(first->waitFor(2, 2), nullptr);  // signed in elsewhere
+  EXPECT_EQ(second->count(2, 2), 0u);
+
+  server->service().revokeSessionsOf(kParent);
+  auto after = connect(parent["session_id"]);
+  ASSERT_TRUE(after->waitClosed());
+  EXPECT_EQ(after->closeCode, 4001);
+}
+
+}  // namespace
+}  // namespace sandboxtest

@@ -1,0 +1,170 @@
+// The served operations after sign-in: each one's main path and an error, through HTTP.
+#include "tests/sandbox/SandboxFixture.h"
+
+namespace sandboxtest {
+namespace {
+
+using OperationsTest = SandboxFixture;
+
+TEST_F(OperationsTest, EachServedOperationAnswersItsMainPathAndRefusesBadInput) {
+  const std::string teacher = sessionOf(kTeacher);
+  const std::string parent = sessionOf(kParent);
+  const std::string firstMessage = "5e0000000000000000000001";
+  struct Case {
+    const char* method;
+    const char* name;
+    Params params;
+    std::string session;
+    int status;
+    const char* key;  // a key the reply must hold (main path)
+  } cases[] = {
+      {"GET", "api_v2_config", {}, "", 200, "common"},
+      {"GET", "api_v2_config_after_login_config", {}, teacher, 200, "common"},
+      {"GET", "api_v2_config_after_login_config", {}, "", 401, "error"},
+      {"GET", "get_upload_token", {}, parent, 200, "token"},
+      {"GET", "app_url_message", {{"clazz_id", kClassA}, {"type", "1"}}, teacher, 200, "message"},
+      {"GET", "app_url_message", {{"clazz_id", "nothing"}}, teacher, 404, "error"},
+      {"GET", "get_app_type", {{"app_type", "1"}}, "", 200, "app_version"},
+      {"GET", "getCurrentUserClassList", {{"user_type", "75"}}, teacher, 200, "clazzs"},
+      {"GET", "getClassInfo", {{"oid", kClassA}}, teacher, 200, "clazz"},
+      {"GET", "getClassInfo", {}, teacher, 400, "error"},
+      {"GET", "findClass", {{"number", "400101"}}, parent, 200, "clazz"},
+      {"GET", "findClass", {{"number", "4001x"}}, parent, 400, "error"},
+      {"GET", "getStudentNum", {{"user_type", "25"}}, parent, 200, "students"},
+      {"GET", "get_message_object_show", {{"message_id", firstMessage}}, parent, 200, "oid"},
+      {"GET", "get_message_object_show", {{"message_id", "nothing"}}, parent, 404, "error"},
+      {"GET", "get_clazz_messages", {{"clazz_ids", kClassA}, {"user_type", "75"}}, teacher, 200, "messages"},
+      {"GET", "get_clazz_messages", {{"clazz_ids", kClassA}, {"begin_message_time", "soon"}}, teacher, 400, "error"},
+      {"PUT", "confirm_clazz_messages", {{"clazz_id", kClassA}, {"message_id", firstMessage},
+                                         {"student_id", "5d0000000000000000000001"}}, parent, 200, "confirm_students"},
+      {"PUT", "confirm_clazz_messages", {{"message_id", firstMessage}, {"student_id", "5d0000000000000000000002"}},
+       parent, 403, "error"},
+      {"PUT", "message_is_look", {{"message_ids", firstMessage}, {"student_id", "5d0000000000000000000001"}}, parent,
+       200, "messages"},
+      {"GET", "get_clazz_message_view", {{"message_ids", firstMessage}}, teacher, 200, "messages"},
+      {"GET", "get_message_confirm_data", {{"message_ids", firstMessage}}, teacher, 200, "messages"},
+      {"GET", "get_message_is_confirm", {{"message_ids", firstMessage}, {"student_id", "5d0000000000000000000001"}},
+       parent, 200, "messages"},
+      {"GET", "get_comments", {{"message_ids", firstMessage}}, teacher, 200, "comments"},
+      {"POST", "add_comments", {{"message_id", firstMessage}, {"content", "收到"}}, parent, 200, "comment"},
+      {"POST", "add_comments", {{"message_id", firstMessage}}, parent, 400, "error"},
+      {"GET", "get_user_comments", {{"clazz_ids", kClassA}, {"page", "0"}}, teacher, 200, "comments"},
+      {"DELETE", "delete_user_comments", {{"oid", "600000000000000000000001"}}, teacher, 403, "error"},
+      {"GET", "get_system_notices", {}, teacher, 200, "system_notices"},
+      {"GET", "get_feedbacks", {{"begin_message_time", "0"}}, parent, 200, "feedbacks"},
+      {"POST", "send_feedbacks", {{"content", "你好"}, {"from_type", "1"}}, parent, 200, "oid"},
+      {"POST", "send_feedbacks", {{"from_type", "1"}}, parent, 400, "error"},
+      {"GET", "get_activities", {{"user_type", "75"}}, teacher, 200, "activities"},
+      {"GET", "get_activities", {}, teacher, 400, "error"},
+      {"GET", "getCurrentUserClassList", {{"user_type", "75"}}, "", 401, "error"},
+      {"POST", "getCurrentUserClassList", {{"user_type", "75"}}, teacher, 405, "error"},
+      {"POST", "createClass", {}, teacher, 501, "error"},
+      {"GET", "no_such_operation", {}, teacher, 404, "error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.name + " " + std::to_string(c.status));
+    auto answer = api(c.method, c.name, c.params, c.session);
+    EXPECT_EQ(answer.status, c.status) << answer.raw;
+    EXPECT_TRUE(answer.body.is_object() && answer.body.contains(c.key)) << answer.raw;
+  }
+}
+
+TEST_F(OperationsTest, ClassListsAndMessagesHaveTheShapesTheClientReads) {
+  const std::string teacher = sessionOf(kTeacher);
+  auto classes = api("GET", "getCurrentUserClassList", {{"user_type", "75"}}, teacher).body["clazzs"];
+  ASSERT_EQ(classes.size(), 2u);
+  EXPECT_EQ(classes[0]["clazz_name"], "三年级二班");
+  EXPECT_TRUE(classes[0]["clazz_number"].is_number_integer());
+  EXPECT_TRUE(classes[0]["created_at"].is_number_integer());
+  EXPECT_TRUE(classes[0]["is_create"].is_boolean());
+  EXPECT_EQ(classes[0]["teachers"].size(), 2u);
+  EXPECT_EQ(classes[0]["parents"].size(), 6u);
+
+  const std::string parent = sessionOf(kParent);
+  auto students = api("GET", "getStudentNum", {{"user_type", "25"}}, parent).body["students"];
+  ASSERT_EQ(students.size(), 2u);
+  EXPECT_EQ(students[0]["clazzs"][0]["oid"], kClassA);
+  EXPECT_EQ(students[1]["clazzs"][0]["oid"], kClassB);
+
+  // The latest page, oldest first; then a window before its first message pages further back.
+  auto page = api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}, {"user_type", "25"}}, parent).body["messages"];
+  ASSERT_EQ(page.size(), 20u);
+  EXPECT_LT(page[0]["created_at"].get<std::int64_t>(), page[19]["created_at"].get<std::int64_t>());
+  for (const auto& m : page) {
+    EXPECT_TRUE(m["oid"].is_string() && m["clazz_id"] == kClassA && m["message_show_type"] == 10);
+    EXPECT_TRUE(m["confirm_students"].is_array() && m["look_student_count"].is_number_integer());
+  }
+  auto earlier = api("GET", "get_clazz_messages",
+                     {{"clazz_ids", kClassA}, {"end_message_time", std::to_string(page[0]["created_at"].get<std::int64_t>())}},
+                     parent)
+                     .body["messages"];
+  ASSERT_EQ(earlier.size(), 20u);
+  EXPECT_LT(earlier[19]["created_at"].get<std::int64_t>(), page[0]["created_at"].get<std::int64_t>());
+  // A member of neither class sees nothing of them.
+  const std::string stranger = sessionOf(kParent2);
+  EXPECT_EQ(api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}}, stranger).body["messages"].size(), 0u);
+  EXPECT_EQ(api("GET", "get_message_object_show", {{"message_id", page[0]["oid"]}}, stranger).status, 404);
+}
+
+TEST_F(OperationsTest, SentMessagesAreStoredRevokedAndRefusedOutsideTheClass) {
+  const std::string teacher = sessionOf(kTeacher);
+  auto sent = sendMessage(teacher, kClassA, "#通知#明天放假");
+  EXPECT_EQ(sent["message_key"], "17000000000001");
+  EXPECT_EQ(sent["content"], "#通知#明天放假");
+  auto shown = api("GET", "get_message_object_show", {{"message_id", sent["oid"]}}, sessionOf(kParent));
+  EXPECT_EQ(shown.body["content"], "#通知#明天放假");
+
+  struct Case {
+    const char* name;
+    Params params;
+    int status;
+  } refused[] = {
+      {"not JSON", {{"clazz_id", kClassA}, {"message", "{"}}, 400},
+      {"not an object", {{"clazz_id", kClassA}, {"message", "[1]"}}, 400},
+      {"content of the wrong type", {{"clazz_id", kClassA}, {"message", R"({"content": 5})"}}, 400},
+      {"attachment of the wrong type", {{"clazz_id", kClassA}, {"message", R"({"attachment": {}})"}}, 400},
+      {"no message", {{"clazz_id", kClassA}}, 400},
+      {"unknown class", {{"clazz_id", "nothing"}, {"message", "{}"}}, 404},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(api("POST", "send_clazz_messages", c.params, teacher).status, c.status);
+  }
+  // A parent of the other class only: class denied.
+  auto denied = api("POST", "send_clazz_messages", {{"clazz_id", kClassA}, {"message", "{}"}}, sessionOf(kParent2));
+  EXPECT_EQ(denied.status, 602);
+
+  EXPECT_EQ(api("DELETE", "delete_clazz_message", {{"message_id", sent["oid"]}}, sessionOf(kTeacher2)).status, 403);
+  auto revoked = api("DELETE", "delete_clazz_message", {{"message_id", sent["oid"]}}, teacher);
+  ASSERT_EQ(revoked.status, 200);
+  EXPECT_EQ(api("GET", "get_message_object_show", {{"message_id", sent["oid"]}}, teacher).body["message_show_type"], 20);
+}
+
+TEST_F(OperationsTest, UploadsAreKeptAndServedBackUnderTheirKey) {
+  const std::string token = api("GET", "get_upload_token", {}, sessionOf(kTeacher)).body["token"];
+  auto multipart = [](const std::string& token, const std::string& key, const std::string& data) {
+    const std::string b = "XyZ";
+    std::string body;
+    for (const auto& [name, value] : Params{{"token", token}, {"key", key}}) {
+      body += "--" + b + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    }
+    body += "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n"
+            "Content-Type: image/jpeg\r\n\r\n" + data + "\r\n--" + b + "--\r\n";
+    return QByteArray::fromStdString(body);
+  };
+  auto stored = request("POST", "upload", {}, multipart(token, "../photo 1.jpg", "JPEGDATA"), "multipart/form-data; boundary=XyZ");
+  ASSERT_EQ(stored.status, 200) << stored.raw;
+  EXPECT_EQ(stored.body["key"], "../photo 1.jpg");
+  auto served = request("GET", "files/..%2Fphoto%201.jpg?imageView2/0/w/200/q/80");
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.raw, "JPEGDATA");
+  EXPECT_EQ(request("GET", "files/seed-picture-01.png").raw.substr(1, 3), "PNG");
+
+  EXPECT_EQ(request("POST", "upload", {}, multipart("forged", "k", "x"), "multipart/form-data; boundary=XyZ").status, 401);
+  EXPECT_EQ(request("POST", "upload", {}, multipart(token, "k", ""), "multipart/form-data; boundary=XyZ").status, 400);
+  EXPECT_EQ(request("POST", "upload", {}, "garbage", "multipart/form-data").status, 401);
+  EXPECT_EQ(request("GET", "files/nothing").status, 404);
+}
+
+}  // namespace
+}  // namespace sandboxtest
