@@ -4,6 +4,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -72,8 +73,10 @@ AutomationServer::AutomationServer(std::shared_ptr<Window> window)
 
 AutomationServer::~AutomationServer() { close(); }
 
-bool AutomationServer::listen(const std::string& socketPath, std::string* error) {
+bool AutomationServer::listen(const std::string& path, std::string* error) {
   close();
+  // Qt reads a relative name as a name in its own runtime folder; a path is meant as given.
+  const std::string socketPath = std::filesystem::absolute(path).string();
   QLocalServer::removeServer(QString::fromStdString(socketPath));
   impl_->server.setSocketOptions(QLocalServer::UserAccessOption);
   if (!impl_->server.listen(QString::fromStdString(socketPath))) {
