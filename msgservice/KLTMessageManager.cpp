@@ -6,7 +6,6 @@
 #include "app/AppData.h"
 #include "app/DeviceInfo.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -223,12 +222,18 @@ void KLTMessageManager::handleSystemNotices(const std::vector<KLTSystemNoticeEnt
 }
 
 void KLTNotificationManager::noticeDidReceiveMessage() {
-  dispatch::mainQueue()->async([] {
-    static double lastPost = 0;
-    const double now = static_cast<double>(foundation::Clock::nowMs()) / 1000.0;
-    if (now - lastPost > 2.0) {
-      lastPost = now;
-      foundation::NotificationCenter::defaultCenter().post(KLTDidReceiveMessageNotification);
-    }
+  if (!di::hasDefaultContainer()) return;
+  di::getBeanFromDIContainer<KLTNotificationManager>()->postDidReceiveMessage();
+}
+
+void KLTNotificationManager::postDidReceiveMessage() {
+  std::weak_ptr<KLTNotificationManager> weak = weak_from_this();
+  dispatch::mainQueue()->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    const auto now = dispatch::now();
+    if (self->lastPost_ && now - *self->lastPost_ <= std::chrono::seconds(2)) return;
+    self->lastPost_ = now;
+    foundation::NotificationCenter::defaultCenter().post(KLTDidReceiveMessageNotification);
   });
 }
