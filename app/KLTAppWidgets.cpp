@@ -10,6 +10,7 @@
 #include "platform/device/PushClient.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/rx/Notifications.h"
+#include "store/KLTClass.h"
 #include "store/KLTMe.h"
 #include "store/KLTMessage.h"
 #include "store/KLTReadEntity.h"
@@ -53,7 +54,17 @@ void PushClientWidget::applicationWillResignActive(Application& application) {
     application.setIconBadgeNumber(0);
     return;
   }
-  const auto records = KLTReadEntity::findByUserId(KLTSignedInUser::userId());
+  // Only the classes the user is in now: the rows of classes left behind keep their counts but are not shown.
+  std::string clazzIds;
+  auto classes = di::getBeanFromDIContainer<KLTClass>();
+  for (const auto& ids : {classes->allTeacherClassIds(), classes->allParentClassIds()}) {
+    for (const auto& id : ids.value_or(std::vector<std::string>{})) {
+      if (!clazzIds.empty()) clazzIds += ",";
+      clazzIds += id;
+    }
+  }
+  if (clazzIds.empty()) return;
+  const auto records = KLTReadEntity::findByUserId(KLTSignedInUser::userId(), clazzIds);
   if (records.empty()) return;
   std::int64_t sum = 0;
   for (const auto& record : records) sum += record->unread_message_count().value_or(0);

@@ -20,7 +20,8 @@ class PushClientWidget : public AppDelegateWidget {
   void applicationDidReceiveRemoteNotificationFetchCompletionHandler(Application& application,
                                                                      const foundation::Json& userInfo,
                                                                      FetchCompletionHandler completionHandler) override;
-  // Badges: 0 when signed out; the sum of the user's unread counts; unchanged without read records.
+  // Badges: 0 when signed out; the sum of the user's unread counts in the classes the user is in now; unchanged
+  // without such read records.
   void applicationWillResignActive(Application& application) override;
 
  private:

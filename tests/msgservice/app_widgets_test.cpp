@@ -5,6 +5,7 @@
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Application.h"
 #include "platform/device/PushClient.h"
+#include "store/KLTClass.h"
 #include "store/KLTMessage.h"
 #include "store/KLTReadEntity.h"
 #include "store/KLTSystemNotice.h"
@@ -84,7 +85,11 @@ TEST_F(AppWidgetTest, BadgeOnResignActiveFollowsTheUnreadCounts) {
   widget.applicationWillResignActive(app);  // no read records: unchanged
   EXPECT_EQ(app.iconBadgeNumber(), 9);
 
-  for (auto [clazz, n] : {std::pair{"c1", 3}, std::pair{"c2", 4}}) {
+  // A teacher class and a parent class count; a class the user has left does not.
+  container->get<KLTClass>()->refreshTeacherClasses(Json{{"clazzs", {{{"oid", "c1"}}}}});
+  container->get<KLTClass>()->refreshParentClasses(
+      Json{{"students", {{{"oid", "s1"}, {"clazzs", {{{"oid", "c2"}}}}}}}});
+  for (auto [clazz, n] : {std::pair{"c1", 3}, std::pair{"c2", 4}, std::pair{"left", 5}}) {
     auto r = KLTReadEntity::findOrInsertByUserId(std::string(kUser), std::string(clazz));
     r->updateSync([&] { r->setUnread_message_count(n); });
   }
