@@ -64,8 +64,8 @@ class AppAutoLoginWidget : public AppDelegateWidget {
   void launchFromKLTInvite(const std::string& url);
   // The launch parameters of a link, or nothing for a link of another scheme.
   static std::optional<foundation::Json> launchParamsOf(const std::string& url);
-  // The query split at every "=" and "&" (no decoding) and taken two parts at a time; a last part without a
-  // partner is dropped.
+  // The query's pairs (split at "&", then at the first "="), key and value percent-decoded; a part without "="
+  // is dropped, and a key given twice keeps its last value.
   static foundation::Json queryParams(const std::string& url);
 };
 

@@ -29,6 +29,12 @@ TEST(AppAutoLoginWidgetTest, LaunchParametersOfLinks) {
       {"kolumta://host/x?a=1&b", Json{{"isOpenKolumtaUrl", true}, {"openUrlLastCommponent", "x"}, {"openUrlParams", {{"a", "1"}}}}},
       {"kolumta://host/y?a=1&a=2", Json{{"isOpenKolumtaUrl", true}, {"openUrlLastCommponent", "y"}, {"openUrlParams", {{"a", "2"}}}}},
       {"kolumta://host", Json{{"isOpenKolumtaUrl", true}, {"openUrlLastCommponent", nullptr}, {"openUrlParams", Json::object()}}},
+      // Pairs split at "&" and then at the first "="; both sides percent-decoded, a bad escape kept as written.
+      {"kolumta://host/invite?phone=138%2000&sig=x=y&name=%E5%BC%A0%E4%B8%89&t%6Fk=ab%3D%3D&bad=%ZZ",
+       Json{{"isOpenKolumtaUrl", true},
+            {"openUrlLastCommponent", "invite"},
+            {"openUrlParams",
+             {{"phone", "138 00"}, {"sig", "x=y"}, {"name", "张三"}, {"tok", "ab=="}, {"bad", "%ZZ"}}}}},
       {"wx1234://platformId=wechat", std::nullopt},
       {"Kolumta://host/ABC", std::nullopt},
   };
