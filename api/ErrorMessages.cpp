@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "api/ApiHooks.h"
+#include "api/HttpServerSource.h"
+#include "platform/net/Http.h"
 #include "platform/foundation/Bundle.h"
 
 using foundation::Error;
@@ -27,6 +29,45 @@ MessageList& messages() {
 }
 
 }  // namespace
+
+std::string transportErrorText(std::int64_t code) {
+  const char* key = "ALERT_CONTENT_NET_ERROR";
+  switch (code) {
+    case static_cast<std::int64_t>(net::ErrorCode::TimedOut):
+      key = "ALERT_CONTENT_NET_TIMEOUT";
+      break;
+    case static_cast<std::int64_t>(net::ErrorCode::CannotConnect):
+      key = "ALERT_CONTENT_NET_CANNOT_CONNECT";
+      break;
+    case static_cast<std::int64_t>(net::ErrorCode::ConnectionLost):
+      key = "ALERT_CONTENT_NET_CONNECTION_LOST";
+      break;
+    case static_cast<std::int64_t>(net::ErrorCode::HostNotFound):
+      key = "ALERT_CONTENT_NET_HOST_NOT_FOUND";
+      break;
+    case static_cast<std::int64_t>(net::ErrorCode::NotConnected):
+      key = "ALERT_CONTENT_NET_OFFLINE";
+      break;
+    case static_cast<std::int64_t>(net::ErrorCode::SecureConnectionFailed):
+      key = "ALERT_CONTENT_NET_SECURE_CONNECTION";
+      break;
+    case static_cast<std::int64_t>(net::ErrorCode::BadStatus):
+      key = "ALERT_CONTENT_NET_SERVER_ERROR";
+      break;
+    case HttpServerSource::kCannotDecodeCode:
+    case static_cast<std::int64_t>(net::ErrorCode::ProtocolError):
+      key = "ALERT_CONTENT_NET_BAD_REPLY";
+      break;
+    default:
+      break;
+  }
+  return foundation::Bundle::main().localizedString(key);
+}
+
+Error badReplyError() {
+  return Error(net::kErrorDomain, HttpServerSource::kCannotDecodeCode,
+               transportErrorText(HttpServerSource::kCannotDecodeCode));
+}
 
 std::optional<std::string> errorMessageForCode(std::int64_t code) {
   MessageList& m = messages();

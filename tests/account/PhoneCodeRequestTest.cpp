@@ -190,6 +190,36 @@ TEST_F(PhoneCodeRequestTest, FailedRequestShowsTheServerTextAndChangesNothing) {
   EXPECT_TRUE(phone->view()->isUserInteractionEnabled());
 }
 
+TEST_F(PhoneCodeRequestTest, ReplyThatIsNoCodeReplyShowsTheErrorAndStaysOnThePhoneScreen) {
+  const std::string badReply = "服务器返回的数据有误，请稍后再试";
+  const std::vector<std::pair<std::string, fixture::Reply>> cases = {
+      {"HTML", fixture::Reply::text("<html><body>portal</body></html>", 200, "text/html")},
+      {"empty", fixture::Reply::empty()},
+      {"null", fixture::Reply::json(nullptr)},
+      {"array", fixture::Reply::json(Json::array({Json{{"value", "v"}, {"encryption", "e"}}}))},
+      {"wrong-shape object", fixture::Reply::json(Json{{"ok", 1}})},
+  };
+  auto phone = openPhoneScreen();
+  phone->tfAccount->becomeFirstResponder();
+  driver->type(kPhone);
+  for (const auto& [name, reply] : cases) {
+    SCOPED_TRACE(name);
+    server.route("*", pathOf("getVerifyCode"), reply);
+    const auto before = requestsTo("getVerifyCode");
+    driver->tap(phone->btnLogin);
+    waitUntil([&] { return showsText(badReply); });
+    EXPECT_TRUE(showsText(badReply));
+    EXPECT_EQ(requestsTo("getVerifyCode"), before + 1);
+    EXPECT_FALSE(showsText("验证码已发送至"));
+    EXPECT_EQ(top(), phone);
+    EXPECT_FALSE(phone->historyPhone);
+    EXPECT_EQ(KLTAppData::appData().todayLoginTimesForPhone(kPhone), 0);
+    EXPECT_TRUE(phone->btnLogin->isEnabled());
+    driver->advance(5);  // the toast goes
+    EXPECT_FALSE(showsText(badReply));
+  }
+}
+
 TEST_F(PhoneCodeRequestTest, BackReturnsToTheStartScreenOverScreensBetween) {
   auto phone = openPhoneScreen();
   nav->pushViewController(std::make_shared<views::ViewController>(), false);
