@@ -119,6 +119,33 @@ TEST_F(CodeSignInTest, WrongCodeShowsTheServerTextAndEmptiesTheFields) {
   EXPECT_TRUE(homeTypes.empty());
 }
 
+TEST_F(CodeSignInTest, ReplyThatIsNoSignInShowsTheErrorAndSignsNobodyIn) {
+  const std::string badReply = "服务器返回的数据有误，请稍后再试";
+  const std::vector<std::pair<std::string, fixture::Reply>> cases = {
+      {"HTML", fixture::Reply::text("<html><body>portal</body></html>", 200, "text/html")},
+      {"empty", fixture::Reply::empty()},
+      {"null", fixture::Reply::json(nullptr)},
+      {"array", fixture::Reply::json(Json::array({userReply(75, 1)}))},
+      {"without a session", fixture::Reply::json(Json{{"phone", kPhone}, {"oid", "u1"}, {"user_type", 75}})},
+  };
+  auto code = openCodeScreen();
+  for (const auto& [name, reply] : cases) {
+    SCOPED_TRACE(name);
+    server.route("*", pathOf("verifyAccount"), reply);
+    const auto before = requestsTo("verifyAccount");
+    typeCode("1234", [&] { return showsText(badReply); });
+    ASSERT_TRUE(showsText(badReply));
+    EXPECT_EQ(requestsTo("verifyAccount"), before + 1);
+    ASSERT_TRUE(driver->tapText("确定"));
+    driver->advance(1);
+    EXPECT_EQ(top(), code);
+    EXPECT_EQ(texts(*code), (std::vector<std::string>{"", "", "", ""}));
+    EXPECT_TRUE(homeTypes.empty());
+    EXPECT_FALSE(di::getBeanFromDIContainer<KLTMe>()->sessionId());
+    EXPECT_FALSE(KLTUserEntity::findByPhone(std::string(kPhone)));
+  }
+}
+
 TEST_F(CodeSignInTest, ResendWaitsForTheCountdownAndSharesTheDayLimit) {
   auto code = openCodeScreen();
   ASSERT_TRUE(code);
