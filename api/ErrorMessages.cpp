@@ -31,35 +31,23 @@ MessageList& messages() {
 }  // namespace
 
 std::string transportErrorText(std::int64_t code) {
+  static constexpr struct {
+    std::int64_t code;
+    const char* key;
+  } kTexts[] = {
+      {static_cast<std::int64_t>(net::ErrorCode::TimedOut), "ALERT_CONTENT_NET_TIMEOUT"},
+      {static_cast<std::int64_t>(net::ErrorCode::CannotConnect), "ALERT_CONTENT_NET_CANNOT_CONNECT"},
+      {static_cast<std::int64_t>(net::ErrorCode::ConnectionLost), "ALERT_CONTENT_NET_CONNECTION_LOST"},
+      {static_cast<std::int64_t>(net::ErrorCode::HostNotFound), "ALERT_CONTENT_NET_HOST_NOT_FOUND"},
+      {static_cast<std::int64_t>(net::ErrorCode::NotConnected), "ALERT_CONTENT_NET_OFFLINE"},
+      {static_cast<std::int64_t>(net::ErrorCode::SecureConnectionFailed), "ALERT_CONTENT_NET_SECURE_CONNECTION"},
+      {static_cast<std::int64_t>(net::ErrorCode::BadStatus), "ALERT_CONTENT_NET_SERVER_ERROR"},
+      {static_cast<std::int64_t>(net::ErrorCode::ProtocolError), "ALERT_CONTENT_NET_BAD_REPLY"},
+      {HttpServerSource::kCannotDecodeCode, "ALERT_CONTENT_NET_BAD_REPLY"},
+  };
   const char* key = "ALERT_CONTENT_NET_ERROR";
-  switch (code) {
-    case static_cast<std::int64_t>(net::ErrorCode::TimedOut):
-      key = "ALERT_CONTENT_NET_TIMEOUT";
-      break;
-    case static_cast<std::int64_t>(net::ErrorCode::CannotConnect):
-      key = "ALERT_CONTENT_NET_CANNOT_CONNECT";
-      break;
-    case static_cast<std::int64_t>(net::ErrorCode::ConnectionLost):
-      key = "ALERT_CONTENT_NET_CONNECTION_LOST";
-      break;
-    case static_cast<std::int64_t>(net::ErrorCode::HostNotFound):
-      key = "ALERT_CONTENT_NET_HOST_NOT_FOUND";
-      break;
-    case static_cast<std::int64_t>(net::ErrorCode::NotConnected):
-      key = "ALERT_CONTENT_NET_OFFLINE";
-      break;
-    case static_cast<std::int64_t>(net::ErrorCode::SecureConnectionFailed):
-      key = "ALERT_CONTENT_NET_SECURE_CONNECTION";
-      break;
-    case static_cast<std::int64_t>(net::ErrorCode::BadStatus):
-      key = "ALERT_CONTENT_NET_SERVER_ERROR";
-      break;
-    case HttpServerSource::kCannotDecodeCode:
-    case static_cast<std::int64_t>(net::ErrorCode::ProtocolError):
-      key = "ALERT_CONTENT_NET_BAD_REPLY";
-      break;
-    default:
-      break;
+  for (const auto& entry : kTexts) {
+    if (entry.code == code) key = entry.key;
   }
   return foundation::Bundle::main().localizedString(key);
 }

@@ -1,5 +1,6 @@
 // The code screen: the four one-digit fields, the sign-in and where it leads, its errors, and resending.
 #include "tests/account/LoginFixture.h"
+#include "tests/support/BadReplies.h"
 
 #include "ui/KPTextField.h"
 
@@ -121,13 +122,9 @@ TEST_F(CodeSignInTest, WrongCodeShowsTheServerTextAndEmptiesTheFields) {
 
 TEST_F(CodeSignInTest, ReplyThatIsNoSignInShowsTheErrorAndSignsNobodyIn) {
   const std::string badReply = "服务器返回的数据有误，请稍后再试";
-  const std::vector<std::pair<std::string, fixture::Reply>> cases = {
-      {"HTML", fixture::Reply::text("<html><body>portal</body></html>", 200, "text/html")},
-      {"empty", fixture::Reply::empty()},
-      {"null", fixture::Reply::json(nullptr)},
-      {"array", fixture::Reply::json(Json::array({userReply(75, 1)}))},
-      {"without a session", fixture::Reply::json(Json{{"phone", kPhone}, {"oid", "u1"}, {"user_type", 75}})},
-  };
+  auto cases = fixture::notJsonObjectReplies();
+  cases.emplace_back("without a session",
+                     fixture::Reply::json(Json{{"phone", kPhone}, {"oid", "u1"}, {"user_type", 75}}));
   auto code = openCodeScreen();
   for (const auto& [name, reply] : cases) {
     SCOPED_TRACE(name);

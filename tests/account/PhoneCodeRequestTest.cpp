@@ -1,6 +1,7 @@
 // The account start screen and the phone screen: number checks and tips, the code request and its day limit,
 // the reuse of the last request and the countdown it hands to the code screen.
 #include "tests/account/LoginFixture.h"
+#include "tests/support/BadReplies.h"
 
 #include "account/KLTHelpControllers.h"
 #include "platform/views/TipBubble.h"
@@ -192,13 +193,8 @@ TEST_F(PhoneCodeRequestTest, FailedRequestShowsTheServerTextAndChangesNothing) {
 
 TEST_F(PhoneCodeRequestTest, ReplyThatIsNoCodeReplyShowsTheErrorAndStaysOnThePhoneScreen) {
   const std::string badReply = "服务器返回的数据有误，请稍后再试";
-  const std::vector<std::pair<std::string, fixture::Reply>> cases = {
-      {"HTML", fixture::Reply::text("<html><body>portal</body></html>", 200, "text/html")},
-      {"empty", fixture::Reply::empty()},
-      {"null", fixture::Reply::json(nullptr)},
-      {"array", fixture::Reply::json(Json::array({Json{{"value", "v"}, {"encryption", "e"}}}))},
-      {"wrong-shape object", fixture::Reply::json(Json{{"ok", 1}})},
-  };
+  auto cases = fixture::notJsonObjectReplies();
+  cases.emplace_back("wrong-shape object", fixture::Reply::json(Json{{"ok", 1}}));
   auto phone = openPhoneScreen();
   phone->tfAccount->becomeFirstResponder();
   driver->type(kPhone);

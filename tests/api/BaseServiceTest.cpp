@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ApiTestSupport.h"
+#include "tests/support/BadReplies.h"
 #include "api/ErrorMessages.h"
 #include "api/HttpServerSource.h"
 #include "api/KLTClassService.h"
@@ -175,14 +176,7 @@ TEST_F(BaseServiceTest, ErrorTextsAndTheSignOutOf401) {
 
 TEST_F(BaseServiceTest, RepliesThatAreNotJsonObjectsFailEveryForm) {
   const std::string badReply = "服务器返回的数据有误，请稍后再试";
-  const std::vector<std::pair<std::string, fixture::Reply>> shapes = {
-      {"HTML", fixture::Reply::text("<html><body>portal</body></html>", 200, "text/html")},
-      {"empty", fixture::Reply::empty()},
-      {"empty JSON", fixture::Reply::text("", 200, "application/json")},
-      {"null", fixture::Reply::json(nullptr)},
-      {"array", fixture::Reply::json(Json::array({Json{{"session_id", "S9"}}}))},
-      {"number", fixture::Reply::json(7)},
-  };
+  const auto shapes = fixture::notJsonObjectReplies();
   auto user = service<KLTUserService>();
   auto classes = service<KLTClassService>();
   struct Operation {

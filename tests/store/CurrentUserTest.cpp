@@ -20,6 +20,7 @@
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
 #include "store/KLTStoreRegistration.h"
+#include "tests/support/BadReplies.h"
 #include "tests/support/FixtureServer.h"
 
 namespace {
@@ -280,13 +281,7 @@ TEST_F(CurrentUserTest, BadRepliesFailTheSignInStepsAndNothingIsTakenFromThem) {
   ASSERT_TRUE(user);
   const std::string badReply = "服务器返回的数据有误，请稍后再试";
   const std::string loginInfo = "登录信息有误，重新登录";
-  const std::vector<std::pair<std::string, fixture::Reply>> notObjects = {
-      {"HTML", fixture::Reply::text("<html><body>登录</body></html>", 200, "text/html")},
-      {"empty", fixture::Reply::empty()},
-      {"empty JSON", fixture::Reply::text("", 200, "application/json")},
-      {"null", fixture::Reply::json(nullptr)},
-      {"array", fixture::Reply::json(Json::array({Json{{"session_id", "S9"}, {"phone", "138"}}}))},
-  };
+  const auto notObjects = fixture::notJsonObjectReplies();
   struct Operation {
     std::string key;
     std::function<rx::Signal<Json>()> send;
@@ -308,7 +303,9 @@ TEST_F(CurrentUserTest, BadRepliesFailTheSignInStepsAndNothingIsTakenFromThem) {
   for (const auto& op : operations) {
     std::vector<std::pair<std::string, fixture::Reply>> rows = notObjects;
     for (const auto& shape : op.wrongShapes) rows.emplace_back(shape.dump(), fixture::Reply::json(shape));
-    for (const auto& [name, reply] : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto& [name, reply] = rows[i];
+      const bool notObject = i < notObjects.size();
       SCOPED_TRACE(op.key + ": " + name);
       server_.route("*", pathOf(op.key), reply);
       const auto before = server_.requestCount();
@@ -316,7 +313,6 @@ TEST_F(CurrentUserTest, BadRepliesFailTheSignInStepsAndNothingIsTakenFromThem) {
       ASSERT_TRUE(outcome.error);
       EXPECT_TRUE(outcome.values.empty());
       EXPECT_EQ(server_.requestCount(), before + 1);
-      const bool notObject = name == "HTML" || name.rfind("empty", 0) == 0 || name == "null" || name == "array";
       EXPECT_EQ(KPAddition::errorMessage(*outcome.error), notObject ? badReply : op.wrongShapeText);
       dispatch::drain();
       EXPECT_EQ(me_->sessionId(), "S1");
