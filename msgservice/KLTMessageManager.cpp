@@ -120,14 +120,16 @@ void KLTMessageManager::handleMessages(const std::vector<KLTMessageEntityPtr>& m
       read->updateSync([&] {
         std::optional<double> time;
         if (auto created = message->created_at()) time = static_cast<double>(*created);
-        // A message older than what the record holds (a page of earlier messages, a repeated poll result)
-        // leaves the class's summary and the polling point where they are.
-        auto notOlder = [&](const std::optional<double>& stored) { return !stored || (time && *time >= *stored); };
-        if (notOlder(read->latest_message_time())) {
+        // A message older than the latest one the record holds (a page of earlier messages, a repeated poll
+        // result) leaves the class's summary and the polling point where they are. A record that has held no
+        // message yet carries a default time (its creation), which does not count.
+        const auto stored = read->latest_message_time();
+        const bool holdsMessage = read->latest_message_content().has_value();
+        if (!holdsMessage || !stored || (time && *time >= *stored)) {
           read->setLatest_message_content(summary);
           read->setLatest_message_time(time);
+          read->setLatest_receive_message_time(time);
         }
-        if (notOlder(read->latest_receive_message_time())) read->setLatest_receive_message_time(time);
         if (!message->isSender() && message->message_show_type() != KLTMessageShowTypeRevoked &&
             message->isNew()) {
           read->setUnread_message_count(read->unread_message_count().value_or(0) + 1);

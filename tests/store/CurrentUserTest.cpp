@@ -290,10 +290,10 @@ TEST_F(CurrentUserTest, BadRepliesFailTheSignInStepsAndNothingIsTakenFromThem) {
   };
   const std::vector<Operation> operations = {
       {"getVerifyCode", [&] { return me_->getLoginVerify(std::string("138")); },
-       {Json{{"ok", 1}}, Json{{"value", 1}, {"encryption", "e"}}, Json{{"value", "v"}}}, badReply},
+       {Json{{"ok", 1}}, Json{{"value", ""}, {"encryption", "e"}}, Json{{"value", "v"}}}, badReply},
       {"verifyAccount",
        [&] { return me_->verifyLogin(std::string("138"), std::string("1234"), std::string("v"), std::string("e")); },
-       {Json{{"ok", 1}}, Json{{"session_id", "S9"}, {"oid", "u9"}}, Json{{"phone", "138"}, {"session_id", 9}},
+       {Json{{"ok", 1}}, Json{{"session_id", "S9"}, {"oid", "u9"}}, Json{{"phone", "138"}, {"session_id", nullptr}},
         Json{{"phone", "138"}, {"session_id", ""}}},
        badReply},
       {"autoLogin", [&] { return me_->autoLogin(); }, {Json{{"ok", 1}}, Json{{"session", "S9"}}}, loginInfo},
