@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "api/ApiHooks.h"
+#include "api/HttpServerSource.h"
+#include "platform/net/Http.h"
 #include "platform/foundation/Bundle.h"
 
 using foundation::Error;
@@ -27,6 +29,33 @@ MessageList& messages() {
 }
 
 }  // namespace
+
+std::string transportErrorText(std::int64_t code) {
+  static constexpr struct {
+    std::int64_t code;
+    const char* key;
+  } kTexts[] = {
+      {static_cast<std::int64_t>(net::ErrorCode::TimedOut), "ALERT_CONTENT_NET_TIMEOUT"},
+      {static_cast<std::int64_t>(net::ErrorCode::CannotConnect), "ALERT_CONTENT_NET_CANNOT_CONNECT"},
+      {static_cast<std::int64_t>(net::ErrorCode::ConnectionLost), "ALERT_CONTENT_NET_CONNECTION_LOST"},
+      {static_cast<std::int64_t>(net::ErrorCode::HostNotFound), "ALERT_CONTENT_NET_HOST_NOT_FOUND"},
+      {static_cast<std::int64_t>(net::ErrorCode::NotConnected), "ALERT_CONTENT_NET_OFFLINE"},
+      {static_cast<std::int64_t>(net::ErrorCode::SecureConnectionFailed), "ALERT_CONTENT_NET_SECURE_CONNECTION"},
+      {static_cast<std::int64_t>(net::ErrorCode::BadStatus), "ALERT_CONTENT_NET_SERVER_ERROR"},
+      {static_cast<std::int64_t>(net::ErrorCode::ProtocolError), "ALERT_CONTENT_NET_BAD_REPLY"},
+      {HttpServerSource::kCannotDecodeCode, "ALERT_CONTENT_NET_BAD_REPLY"},
+  };
+  const char* key = "ALERT_CONTENT_NET_ERROR";
+  for (const auto& entry : kTexts) {
+    if (entry.code == code) key = entry.key;
+  }
+  return foundation::Bundle::main().localizedString(key);
+}
+
+Error badReplyError() {
+  return Error(net::kErrorDomain, HttpServerSource::kCannotDecodeCode,
+               transportErrorText(HttpServerSource::kCannotDecodeCode));
+}
 
 std::optional<std::string> errorMessageForCode(std::int64_t code) {
   MessageList& m = messages();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "api/ErrorMessages.h"
 #include "api/ServiceURLManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
@@ -74,10 +75,12 @@ std::optional<Error> decodeJsonReply(const net::Response& response, Json& reply)
   Json info = Json::object();
   info[HttpServerSource::kResponseBodyKey] = str::toUtf8(str::toUtf16(response.bodyText()));
   if (!response.url.empty()) info["url"] = response.url;
-  std::string description = why.empty() ? "Request failed: unacceptable content-type: " +
-                                              response.header("Content-Type").value_or("(none)")
-                                        : "The reply is not valid JSON: " + why;
-  return Error(net::kErrorDomain, HttpServerSource::kCannotDecodeCode, description, std::move(info));
+  // What was wrong goes with the error for the logs; the user reads the app's text for an unreadable reply.
+  info["reason"] = why.empty() ? "unacceptable content-type: " + response.header("Content-Type").value_or("(none)")
+                               : "not valid JSON: " + why;
+  Error error = KPAddition::badReplyError();
+  error.userInfo = std::move(info);
+  return error;
 }
 
 }  // namespace
@@ -360,6 +363,12 @@ net::RequestHandle HttpServerSource::asyncDownloadFileFrom(const std::string& ke
 Error HttpServerSource::handleErro(const net::Response& response) {
   Error error = response.error.value_or(net::makeError(net::ErrorCode::Unknown, "Request failed."));
   if (!error.userInfo.is_object()) error.userInfo = Json::object();
+  // The transport's words are kept for the logs; the user reads the app's text for the kind of failure, unless
+  // the server's reply gives its own below.
+  if (error.domain == net::kErrorDomain) {
+    error.userInfo["transportDescription"] = error.description;
+    error.description = KPAddition::transportErrorText(error.code);
+  }
   const bool failingStatus = response.status != 0 && (response.status < 200 || response.status > 299);
   if (!failingStatus) return error;
   error.code = response.status;

@@ -109,9 +109,10 @@ class HttpServerSource : public BaseDataSource {
                                            net::ProgressHandler onByteReceived, TextCompletion onCompletion,
                                            Failure onFail);
 
-  // The error of a failed reply: the client's domain and user information; for a reply with a status outside
-  // 200–299 the status as code, the body's non-empty "error" text as description, and the body under
-  // kResponseBodyKey (and kResponseObjectKey when it is JSON).
+  // The error of a failed reply: the client's domain and user information, with the app's text for the kind of
+  // failure as description (KPAddition::transportErrorText; the client's own words under "transportDescription");
+  // for a reply with a status outside 200–299 the status as code, the body's non-empty "error" text as
+  // description, and the body under kResponseBodyKey (and kResponseObjectKey when it is JSON).
   static foundation::Error handleErro(const net::Response& response);
   // "KLT_<CFBundleVersion>_iphone", built once.
   static std::string buildAgentHeader();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "api/ApiHooks.h"
+#include "api/ErrorMessages.h"
 #include "api/ServiceURLManager.h"
 #include "app/StringHelpers.h"
 #include "platform/foundation/JsonUtil.h"
@@ -103,18 +104,27 @@ std::string KLTBaseHttpService::toJson(const Json& object) {
 
 // ---- signal forms ---------------------------------------------------------------------------------------------------
 
+namespace {
+
+// Sends the cleaned reply and completes, or fails when the reply is not a JSON object.
+void deliver(const rx::Subscriber<Json>& s, const Json& reply) {
+  if (!reply.is_object()) {
+    s.sendError(KPAddition::badReplyError());
+    return;
+  }
+  s.sendNext(KLTBaseHttpService::cleanedReply(reply));
+  s.sendCompleted();
+}
+
+}  // namespace
+
 rx::Signal<Json> KLTBaseHttpService::getToForumServer(const std::string& key, const Json& params) {
   Json merged = addCommonParamsAndRemoveNSNullEntries(params, params);
   auto source = serverSource;
   std::string type = serviceType();
   return rx::Signal<Json>::create([source, type, key, merged](const rx::Subscriber<Json>& s) {
     source->asyncGetTo(
-        key, merged, type,
-        [s](const Json& reply) {
-          s.sendNext(cleanedReply(reply));
-          s.sendCompleted();
-        },
-        [s](const Error& e) { s.sendError(e); });
+        key, merged, type, [s](const Json& reply) { deliver(s, reply); }, [s](const Error& e) { s.sendError(e); });
   });
 }
 
@@ -124,12 +134,7 @@ rx::Signal<Json> KLTBaseHttpService::deleteToForumServer(const std::string& key,
   std::string type = serviceType();
   return rx::Signal<Json>::create([source, type, key, merged](const rx::Subscriber<Json>& s) {
     source->asyncDeleteTo(
-        key, merged, type,
-        [s](const Json& reply) {
-          s.sendNext(cleanedReply(reply));
-          s.sendCompleted();
-        },
-        [s](const Error& e) { s.sendError(e); });
+        key, merged, type, [s](const Json& reply) { deliver(s, reply); }, [s](const Error& e) { s.sendError(e); });
   });
 }
 
@@ -139,12 +144,7 @@ namespace {
 template <class Send>
 rx::Signal<Json> bodySignal(Send send) {
   return rx::Signal<Json>::create([send](const rx::Subscriber<Json>& s) {
-    send(
-        [s](const Bytes& body) {
-          s.sendNext(KLTBaseHttpService::cleanedReply(HttpService::decodeBody(body)));
-          s.sendCompleted();
-        },
-        [s](const Error& e) { s.sendError(e); });
+    send([s](const Bytes& body) { deliver(s, HttpService::decodeBody(body)); }, [s](const Error& e) { s.sendError(e); });
   });
 }
 
@@ -176,19 +176,31 @@ rx::Signal<Json> KLTBaseHttpService::putToForumServer(const std::string& key, co
 
 // ---- block forms ----------------------------------------------------------------------------------------------------
 
+namespace {
+
+// The success block of a block form: the reply (cleaned when `clean`) when it is a JSON object, else the failure.
+HttpService::Success objectOnly(HttpService::Success success, HttpService::Failure failure, bool clean) {
+  return [success = std::move(success), failure = std::move(failure), clean](const Json& reply) {
+    if (!reply.is_object()) {
+      if (failure) failure(KPAddition::badReplyError());
+      return;
+    }
+    if (success) success(clean ? KLTBaseHttpService::cleanedReply(reply) : reply);
+  };
+}
+
+}  // namespace
+
 void KLTBaseHttpService::getToForumServer(const std::string& key, const Json& params, Success success,
                                           Failure failure) {
-  getToServer(
-      key, addCommonParamsAndRemoveNSNullEntries(params, params),
-      [success = std::move(success)](const Json& reply) {
-        if (success) success(cleanedReply(reply));
-      },
-      std::move(failure));
+  getToServer(key, addCommonParamsAndRemoveNSNullEntries(params, params),
+              objectOnly(std::move(success), failure, true), failure);
 }
 
 void KLTBaseHttpService::deleteToForumServer(const std::string& key, const Json& params, Success success,
                                              Failure failure) {
-  deleteToServer(key, addCommonParamsAndRemoveNSNullEntries(params, params), std::move(success), std::move(failure));
+  deleteToServer(key, addCommonParamsAndRemoveNSNullEntries(params, params),
+                 objectOnly(std::move(success), failure, false), failure);
 }
 
 void KLTBaseHttpService::postToForumServer(const std::string& key, const Json& urlParams, const Json& params,
@@ -203,9 +215,16 @@ void KLTBaseHttpService::putToForumServer(const std::string& key, const Json& ur
 
 namespace {
 
-HttpService::RawSuccess rawHandler(KLTBaseHttpService::RawResponse rawResponse, HttpService::Success success) {
-  return [rawResponse = std::move(rawResponse), success = std::move(success)](const Bytes& body) {
-    Json cleaned = KLTBaseHttpService::cleanedReply(HttpService::decodeBody(body));
+HttpService::RawSuccess rawHandler(KLTBaseHttpService::RawResponse rawResponse, HttpService::Success success,
+                                  HttpService::Failure failure) {
+  return [rawResponse = std::move(rawResponse), success = std::move(success),
+          failure = std::move(failure)](const Bytes& body) {
+    const Json reply = HttpService::decodeBody(body);
+    if (!reply.is_object()) {
+      if (failure) failure(KPAddition::badReplyError());
+      return;
+    }
+    Json cleaned = KLTBaseHttpService::cleanedReply(reply);
     if (rawResponse) rawResponse(cleaned, str::toUtf8(str::toUtf16(std::string(body.begin(), body.end()))));
     if (success) success(cleaned);
   };
@@ -217,14 +236,14 @@ void KLTBaseHttpService::postToForumServer(const std::string& key, const Json& u
                                            const Json& encryptParams, RawResponse rawResponse, Success success,
                                            Failure failure) {
   postToServerSuccessWithRaw(key, urlParams, addCommonParamsAndRemoveNSNullEntries(params, encryptParams),
-                             rawHandler(std::move(rawResponse), std::move(success)), std::move(failure));
+                             rawHandler(std::move(rawResponse), std::move(success), failure), failure);
 }
 
 void KLTBaseHttpService::putToForumServer(const std::string& key, const Json& urlParams, const Json& params,
                                           const Json& encryptParams, RawResponse rawResponse, Success success,
                                           Failure failure) {
   putToServerSuccessWithRaw(key, urlParams, addCommonParamsAndRemoveNSNullEntries(params, encryptParams),
-                            rawHandler(std::move(rawResponse), std::move(success)), std::move(failure));
+                            rawHandler(std::move(rawResponse), std::move(success), failure), failure);
 }
 
 // ---- web-page URL operations -----------------------------------------------------------------------------------------

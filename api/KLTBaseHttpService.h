@@ -2,7 +2,8 @@
 // The base of the seventeen module services. Before every request it merges the common parameters (the signed-in
 // user's "session_id", unless the caller gave one) and removes null values at any depth of nested dictionaries,
 // so an absent argument is never sent; replies reach the caller with their null values removed (not inside
-// arrays). Each verb comes as a cold signal (one request per subscription; one value, the cleaned reply, then
+// arrays). A reply that is not a JSON object (an HTML page, an empty body, null, an array, a bare value) fails
+// the operation with KPAddition::badReplyError(). Each verb comes as a cold signal (one request per subscription; one value, the cleaned reply, then
 // completion; or the request error) and as a block form that sends at once. Everything arrives on the main thread.
 #include <cstdint>
 #include <functional>

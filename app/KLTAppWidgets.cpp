@@ -9,7 +9,9 @@
 #include "platform/device/Analytics.h"
 #include "platform/device/PushClient.h"
 #include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/Strings.h"
 #include "platform/rx/Notifications.h"
+#include "store/KLTClass.h"
 #include "store/KLTMe.h"
 #include "store/KLTMessage.h"
 #include "store/KLTReadEntity.h"
@@ -53,7 +55,17 @@ void PushClientWidget::applicationWillResignActive(Application& application) {
     application.setIconBadgeNumber(0);
     return;
   }
-  const auto records = KLTReadEntity::findByUserId(KLTSignedInUser::userId());
+  // Only the classes the user is in now: the rows of classes left behind keep their counts but are not shown.
+  std::string clazzIds;
+  auto classes = di::getBeanFromDIContainer<KLTClass>();
+  for (const auto& ids : {classes->allTeacherClassIds(), classes->allParentClassIds()}) {
+    for (const auto& id : ids.value_or(std::vector<std::string>{})) {
+      if (!clazzIds.empty()) clazzIds += ",";
+      clazzIds += id;
+    }
+  }
+  if (clazzIds.empty()) return;
+  const auto records = KLTReadEntity::findByUserId(KLTSignedInUser::userId(), clazzIds);
   if (records.empty()) return;
   std::int64_t sum = 0;
   for (const auto& record : records) sum += record->unread_message_count().value_or(0);
@@ -118,18 +130,15 @@ foundation::Json AppAutoLoginWidget::queryParams(const std::string& url) {
   if (q == std::string::npos) return params;
   auto query = url.substr(q + 1);
   if (auto hash = query.find('#'); hash != std::string::npos) query.resize(hash);
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : query) {
-    if (c == '=' || c == '&') {
-      parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
+  // An escape that does not decode (malformed, or not UTF-8 once decoded) keeps the text as it was written.
+  auto decoded = [](std::string_view text) {
+    return foundation::str::percentDecode(text).value_or(std::string(text));
+  };
+  for (const auto& pair : foundation::str::split(query, "&")) {
+    const auto equals = pair.find('=');
+    if (equals == std::string::npos) continue;  // a key without a value
+    params[decoded(std::string_view(pair).substr(0, equals))] = decoded(std::string_view(pair).substr(equals + 1));
   }
-  parts.push_back(part);
-  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) params[parts[i]] = parts[i + 1];
   return params;
 }
 

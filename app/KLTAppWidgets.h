@@ -20,7 +20,8 @@ class PushClientWidget : public AppDelegateWidget {
   void applicationDidReceiveRemoteNotificationFetchCompletionHandler(Application& application,
                                                                      const foundation::Json& userInfo,
                                                                      FetchCompletionHandler completionHandler) override;
-  // Badges: 0 when signed out; the sum of the user's unread counts; unchanged without read records.
+  // Badges: 0 when signed out; the sum of the user's unread counts in the classes the user is in now; unchanged
+  // without such read records.
   void applicationWillResignActive(Application& application) override;
 
  private:
@@ -63,8 +64,8 @@ class AppAutoLoginWidget : public AppDelegateWidget {
   void launchFromKLTInvite(const std::string& url);
   // The launch parameters of a link, or nothing for a link of another scheme.
   static std::optional<foundation::Json> launchParamsOf(const std::string& url);
-  // The query split at every "=" and "&" (no decoding) and taken two parts at a time; a last part without a
-  // partner is dropped.
+  // The query's pairs (split at "&", then at the first "="), key and value percent-decoded; a part without "="
+  // is dropped, and a key given twice keeps its last value.
   static foundation::Json queryParams(const std::string& url);
 };
 

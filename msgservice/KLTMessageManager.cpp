@@ -6,7 +6,6 @@
 #include "app/AppData.h"
 #include "app/DeviceInfo.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -121,9 +120,16 @@ void KLTMessageManager::handleMessages(const std::vector<KLTMessageEntityPtr>& m
       read->updateSync([&] {
         std::optional<double> time;
         if (auto created = message->created_at()) time = static_cast<double>(*created);
-        read->setLatest_message_content(summary);
-        read->setLatest_message_time(time);
-        read->setLatest_receive_message_time(time);
+        // A message older than the latest one the record holds (a page of earlier messages, a repeated poll
+        // result) leaves the class's summary and the polling point where they are. A record that has held no
+        // message yet carries a default time (its creation), which does not count.
+        const auto stored = read->latest_message_time();
+        const bool holdsMessage = read->latest_message_content().has_value();
+        if (!holdsMessage || !stored || (time && *time >= *stored)) {
+          read->setLatest_message_content(summary);
+          read->setLatest_message_time(time);
+          read->setLatest_receive_message_time(time);
+        }
         if (!message->isSender() && message->message_show_type() != KLTMessageShowTypeRevoked &&
             message->isNew()) {
           read->setUnread_message_count(read->unread_message_count().value_or(0) + 1);
@@ -218,12 +224,18 @@ void KLTMessageManager::handleSystemNotices(const std::vector<KLTSystemNoticeEnt
 }
 
 void KLTNotificationManager::noticeDidReceiveMessage() {
-  dispatch::mainQueue()->async([] {
-    static double lastPost = 0;
-    const double now = static_cast<double>(foundation::Clock::nowMs()) / 1000.0;
-    if (now - lastPost > 2.0) {
-      lastPost = now;
-      foundation::NotificationCenter::defaultCenter().post(KLTDidReceiveMessageNotification);
-    }
+  if (!di::hasDefaultContainer()) return;
+  di::getBeanFromDIContainer<KLTNotificationManager>()->postDidReceiveMessage();
+}
+
+void KLTNotificationManager::postDidReceiveMessage() {
+  std::weak_ptr<KLTNotificationManager> weak = weak_from_this();
+  dispatch::mainQueue()->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    const auto now = dispatch::now();
+    if (self->lastPost_ && now - *self->lastPost_ <= std::chrono::seconds(2)) return;
+    self->lastPost_ = now;
+    foundation::NotificationCenter::defaultCenter().post(KLTDidReceiveMessageNotification);
   });
 }

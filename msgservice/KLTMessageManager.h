@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/BaseClasses.h"
+#include "platform/di/Container.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/rx/Property.h"
@@ -110,8 +112,16 @@ class KLTMessageManager : public BaseManager, public std::enable_shared_from_thi
   rx::Lifetime lifetime_;
 };
 
-// Posts KLTDidReceiveMessageNotification at most once in 2 s.
-class KLTNotificationManager {
+// Posts KLTDidReceiveMessageNotification at most once in 2 s (on the steady dispatch clock). A container
+// singleton: the time of its last post belongs to the container's instance, so a new container starts afresh.
+class KLTNotificationManager : public di::Injectable, public std::enable_shared_from_this<KLTNotificationManager> {
  public:
+  // The default container's instance posts, when more than 2 s passed since its last post. Any thread; the check
+  // and the post run on the main queue.
   static void noticeDidReceiveMessage();
+  void postDidReceiveMessage();
+
+ private:
+  // Main queue only.
+  std::optional<dispatch::TimePoint> lastPost_;
 };

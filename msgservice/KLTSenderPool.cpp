@@ -178,6 +178,10 @@ void KLTSenderPoolOption::failSendMessage(const std::optional<foundation::Error>
       const auto text = KPAddition::errorMessage(*error).value_or(error->description);
       dispatch::mainQueue()->async(
           [text] { di::getBeanFromDIContainer<KLTAlertManager>()->showClassDenyAlert(text); });
+    } else if (error && error->domain == KLTUploadPool::kErrorDomain) {
+      // A picture without a key, or no upload token after the upload pool asked several times, waiting longer
+      // each time: trying again at once cannot help, so the message ends failed now and can be sent again.
+      self->failCount_ = kMaxFailCount;
     } else {
       ++self->failCount_;
     }

@@ -3,7 +3,8 @@
 // wraps a stored message (state −1) in an option and adds it to the pool; a tick every 0.1 s drives each option:
 // pictures still marked "local" go up one per attempt through the upload pool, then the message dictionary is
 // posted to the server. A failed attempt is repeated on the next tick, at most 3 times; server error 602 (class
-// denied) ends the attempts at once and shows the class-denied alert. The end of the road sets the message's
+// denied) ends the attempts at once and shows the class-denied alert, and so does (without an alert) a picture that
+// has no key or got no upload token. The end of the road sets the message's
 // state and posts one of the three notifications below, on the main queue, with the message as object.
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,9 @@
 #include "msgservice/KLTUploadPool.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "api/ErrorMessages.h"
 #include "api/KLTConfigService.h"
 #include "msgservice/KLTLoopingService.h"
 #include "platform/foundation/Bundle.h"
@@ -42,14 +46,19 @@ void KLTUploadPoolOption::asynInPoolQueue(std::function<void()> block) {
 }
 
 void KLTUploadPoolOption::uploadFile(const std::optional<std::string>& token) {
-  if (!token || token->empty()) return;
   const auto k = key();
-  if (start) start(k);
   if (k.empty()) {
-    // Nothing to name the picture by: counted as done at once, without a result and without an upload.
-    state_ = Succeeded;
+    // Nothing names the picture, so nothing can go up: a message must not be posted with it.
+    {
+      std::lock_guard lock(mutex_);
+      error_ = foundation::Error(KLTUploadPool::kErrorDomain, KLTUploadPool::kNoKeyErrorCode,
+                                 "The picture has no key.");
+    }
+    state_ = Failed;
     return;
   }
+  if (!token || token->empty()) return;
+  if (start) start(k);
   state_ = Uploading;
   const auto jpeg = views::ImageCache::shared().diskImage(k).jpegData(1.0);
   auto self = shared_from_this();
@@ -135,9 +144,36 @@ void KLTUploadPool::step() {
     head = poolOptions_.front();
   }
   switch (head->state()) {
-    case KLTUploadPoolOption::Waiting:
-      head->uploadFile(token());
+    case KLTUploadPoolOption::Waiting: {
+      if (head->key().empty()) {  // fails at once, without asking for a token
+        head->uploadFile(std::nullopt);
+        break;
+      }
+      auto current = token();
+      std::optional<foundation::Error> gaveUp;
+      if (!current) {
+        std::lock_guard lock(mutex_);
+        if (tokenFailures_ >= kMaxTokenFailures) {
+          const auto cause = tokenError_.value_or(foundation::Error());
+          gaveUp = foundation::Error(kErrorDomain, kNoTokenErrorCode, cause.description,
+                                     foundation::Json{{"domain", cause.domain}, {"code", cause.code}});
+          tokenFailures_ = 0;
+          tokenError_.reset();
+          nextTokenRequest_.reset();
+        }
+      }
+      if (gaveUp) {
+        // The picture cannot go up without a token: its failure is reported on the next tick.
+        {
+          std::lock_guard lock(head->mutex_);
+          head->error_ = gaveUp;
+        }
+        head->state_ = KLTUploadPoolOption::Failed;
+      } else {
+        head->uploadFile(current);
+      }
       break;
+    }
     case KLTUploadPoolOption::Succeeded: {
       {
         std::lock_guard lock(mutex_);
@@ -186,6 +222,7 @@ std::optional<std::string> KLTUploadPool::token() {
   {
     std::lock_guard lock(mutex_);
     if (token_ && !token_->empty()) return token_;
+    if (nextTokenRequest_ && dispatch::now() < *nextTokenRequest_) return std::nullopt;
   }
   loadNewUploadToken();
   return std::nullopt;
@@ -219,16 +256,42 @@ void KLTUploadPool::loadNewUploadToken() {
     std::lock_guard lock(mutex_);
     token_.reset();
     domain_.reset();
+    if (tokenRequestPending_) return;
+    tokenRequestPending_ = true;
   }
   std::weak_ptr<KLTUploadPool> weak = shared_from_this();
+  auto failed = [weak](const foundation::Error& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->poolQueue_->async([self, error] {
+      std::lock_guard lock(self->mutex_);
+      self->tokenRequestPending_ = false;
+      ++self->tokenFailures_;
+      self->tokenError_ = error;
+      // 1 s after the first failure, 2 s after the second, …
+      self->nextTokenRequest_ = dispatch::now() + std::chrono::seconds(1 << std::min(self->tokenFailures_ - 1, 5));
+    });
+  };
   di::getBeanFromDIContainer<KLTUtilService>()->getUploadToken(
-      [weak](const foundation::Json& reply) {
+      [weak, failed](const foundation::Json& reply) {
         auto self = weak.lock();
         if (!self) return;
-        self->setToken(foundation::json::stringValue(reply, "token"));
+        auto token = foundation::json::stringValue(reply, "token");
+        if (!token || token->empty()) {  // a reply without a token counts as a failed request
+          failed(KPAddition::badReplyError());
+          return;
+        }
+        self->poolQueue_->async([self] {
+          std::lock_guard lock(self->mutex_);
+          self->tokenRequestPending_ = false;
+          self->tokenFailures_ = 0;
+          self->tokenError_.reset();
+          self->nextTokenRequest_.reset();
+        });
+        self->setToken(token);
         self->setDomain(foundation::json::stringValue(reply, "domain"));
       },
-      [](const foundation::Error&) {});
+      failed);
 }
 
 void KLTUploadPool::noticeSucess(const KLTUploadPoolOptionPtr& option) {

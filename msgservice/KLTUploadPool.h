@@ -40,7 +40,8 @@ class KLTUploadPoolOption : public std::enable_shared_from_this<KLTUploadPoolOpt
   std::optional<foundation::Error> error() const;
 
   void asynInPoolQueue(std::function<void()> block);
-  // Starts the upload with the token (pool queue); without a token the option keeps waiting.
+  // Starts the upload with the token (pool queue); without a token the option keeps waiting. An option without a
+  // key fails at once (KLTUploadPool::kNoKeyErrorCode).
   void uploadFile(const std::optional<std::string>& token);
   void uploadPercent(double percent);
   void uploadSuccess(const foundation::Json& response);
@@ -61,6 +62,14 @@ class KLTUploadPool : public std::enable_shared_from_this<KLTUploadPool> {
  public:
   static constexpr double kInterval = 1.0;
   static constexpr const char* kLoopName = "KLTUploadPool";
+  // While the server gives no upload token, one request is pending at a time, and after a failed one the next waits
+  // 1 s, then 2 s. After this many failures in a row the waiting head fails with kNoTokenErrorCode (the server's
+  // error text kept as the description), and the count starts again for the next picture.
+  static constexpr int kMaxTokenFailures = 3;
+  static constexpr const char* kErrorDomain = "KLTUploadPool";
+  static constexpr std::int64_t kNoTokenErrorCode = -2;
+  // An option without a key fails at once with this code.
+  static constexpr std::int64_t kNoKeyErrorCode = -3;
 
   // The process-wide pool, made (and its tick started) at the first use.
   static std::shared_ptr<KLTUploadPool> pool();
@@ -74,13 +83,14 @@ class KLTUploadPool : public std::enable_shared_from_this<KLTUploadPool> {
   void addToPool(const KLTUploadPoolOptionPtr& option);
   void removeFromPool(const KLTUploadPoolOptionPtr& option);
 
-  // The token when it is non-empty; otherwise starts loadNewUploadToken and answers nothing.
+  // The token when it is non-empty; otherwise starts loadNewUploadToken (unless a request is pending or the
+  // wait after a failed one has not passed) and answers nothing.
   std::optional<std::string> token();
   std::optional<std::string> domain() const;
   // Queued on the pool queue; a domain without "http" is kept as "http://<domain>".
   void setToken(std::optional<std::string> token);
   void setDomain(std::optional<std::string> domain);
-  // Forgets the token and the domain at once and asks the server for new ones.
+  // Forgets the token and the domain at once and asks the server for new ones, unless a request is pending.
   void loadNewUploadToken();
 
   void noticeSucess(const KLTUploadPoolOptionPtr& option);
@@ -100,6 +110,12 @@ class KLTUploadPool : public std::enable_shared_from_this<KLTUploadPool> {
   std::vector<KLTUploadPoolOptionPtr> poolOptions_;
   std::optional<std::string> token_;
   std::optional<std::string> domain_;
+  // The token requests: one pending at most; failures in a row, the last one's error, and the earliest time of
+  // the next request.
+  bool tokenRequestPending_ = false;
+  int tokenFailures_ = 0;
+  std::optional<foundation::Error> tokenError_;
+  std::optional<dispatch::TimePoint> nextTokenRequest_;
 };
 
 // Uploads one blob to the cloud store. A container singleton.

@@ -17,6 +17,7 @@ void registerMsgServiceClasses() {
   BaseManager::registerSubclass<KLTMessageManager>("KLTMessageManager");
   BaseManager::registerSubclass<KLTMSReceiverManager>("KLTMSReceiverManager");
   di::registerClass<KLTSystemNotice>(di::Scope::Singleton, "KLTSystemNotice");
+  di::registerClass<KLTNotificationManager>(di::Scope::Singleton, "KLTNotificationManager");
 
   KLTInjectionModule::addService<KLTLoopingService>("KLTLoopingService");
   KLTInjectionModule::addOtherSingleton<KLTMessageManager>("KLTMessageManager");

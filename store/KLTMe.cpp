@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "api/ApiHooks.h"
+#include "api/ErrorMessages.h"
 #include "api/KLTUserService.h"
 #include "msgservice/AutoConnectManager.h"
 #include "platform/device/PushClient.h"
@@ -37,6 +38,26 @@ void loadAfterLoginConfig() {
 }
 
 Error loginInfoError() { return Error(KLTMe::kErrorDomain, KLTMe::kLoginInfoErrorCode, KLTMe::kLoginInfoErrorText); }
+
+bool hasText(const Json& object, const char* key) {
+  auto text = foundation::json::stringValue(object, key);
+  return text && !text->empty();
+}
+
+// The request's reply when `usable` accepts it; otherwise the bad-reply error, so that nothing is taken from it.
+rx::Signal<Json> requireReply(const rx::Signal<Json>& request, std::function<bool(const Json&)> usable) {
+  return rx::Signal<Json>::create([request, usable](const rx::Subscriber<Json>& out) {
+    return request.subscribe(
+        [out, usable](const Json& reply) {
+          if (!reply.is_object() || !usable(reply)) {
+            out.sendError(KPAddition::badReplyError());
+            return;
+          }
+          out.sendNext(reply);
+        },
+        [out](const Error& e) { out.sendError(e); }, [out] { out.sendCompleted(); });
+  });
+}
 
 // The push service delivers to the signed-in user's id; "" delivers to nobody.
 void setPushAlias(const KLTUserEntityPtr& record) {
@@ -231,7 +252,9 @@ rx::Signal<Json> KLTMe::autoLogin() {
 }
 
 rx::Signal<Json> KLTMe::getLoginVerify(const std::optional<std::string>& phone) {
-  return service()->getVerifyCode(phone, kLoginVerifyRequestCode);
+  // The code sign-in sends "value" and "encryption" back: a reply without them cannot lead to a sign-in.
+  return requireReply(service()->getVerifyCode(phone, kLoginVerifyRequestCode),
+                      [](const Json& reply) { return hasText(reply, "value") && hasText(reply, "encryption"); });
 }
 
 rx::Signal<Json> KLTMe::verifyLogin(const std::optional<std::string>& phone,
@@ -239,7 +262,10 @@ rx::Signal<Json> KLTMe::verifyLogin(const std::optional<std::string>& phone,
                                     const std::optional<std::string>& value,
                                     const std::optional<std::string>& encryption) {
   auto self = shared_from_this();
-  return service()->verifyAccount(phone, rand_chars, value, encryption).map([self](const Json& reply) {
+  // A sign-in needs the session and the phone of the user it stores.
+  auto request = requireReply(service()->verifyAccount(phone, rand_chars, value, encryption),
+                              [](const Json& reply) { return hasText(reply, "session_id") && hasText(reply, "phone"); });
+  return request.map([self](const Json& reply) {
     auto session = foundation::json::stringValue(reply, "session_id");
     auto record = KLTUserEntity::findOrInsertByPhone(foundation::json::stringValue(reply, "phone"));
     if (record) {
@@ -262,7 +288,11 @@ rx::Signal<Json> KLTMe::verifyLogin(const std::optional<std::string>& phone,
 
 rx::Signal<Json> KLTMe::activationAccountWithName(const std::optional<std::string>& name) {
   auto self = shared_from_this();
-  return service()->activationAccount(name).map([self, name](const Json& reply) {
+  auto request = requireReply(service()->activationAccount(name), [](const Json& reply) {
+    auto user = foundation::json::nonNullValue(reply, "user");
+    return user && user->is_object() && hasText(*user, "phone");
+  });
+  return request.map([self, name](const Json& reply) {
     const Json user = foundation::json::nonNullValue(reply, "user").value_or(Json::object());
     auto record = KLTUserEntity::findOrInsertByPhone(foundation::json::stringValue(user, "phone"));
     if (record) {

@@ -87,15 +87,17 @@ class KLTMe : public di::Injectable,
   // otherwise the request error.
   virtual rx::Signal<foundation::Json> autoLogin();
   // Asks the server to send a login code to the phone; the reply carries "value", "encryption", "rand_chars".
+  // A reply without "value" and "encryption" texts fails with KPAddition::badReplyError().
   rx::Signal<foundation::Json> getLoginVerify(const std::optional<std::string>& phone);
   // Code sign-in: the typed code goes as "rand_chars", with "value" and "encryption" from the code reply. The
-  // reply after the record (found or made by the reply's "phone") and the session were stored.
+  // reply after the record (found or made by the reply's "phone") and the session were stored. A reply without
+  // a "session_id" or "phone" text fails with KPAddition::badReplyError(), and nothing is taken from it.
   rx::Signal<foundation::Json> verifyLogin(const std::optional<std::string>& phone,
                                            const std::optional<std::string>& rand_chars,
                                            const std::optional<std::string>& value,
                                            const std::optional<std::string>& encryption);
   // Activates a new account: the reply after its "user" (found or made by "user.phone") was stored. The session
-  // stays as it is.
+  // stays as it is. A reply without a user with a phone fails with KPAddition::badReplyError(), storing nothing.
   rx::Signal<foundation::Json> activationAccountWithName(const std::optional<std::string>& name);
   // Chooses or switches the role (25 or 75): the server's reply, then completion. The stored type changes
   // (asynchronously) after the value was sent; error 1234 (kClientErrorDomain) when the server answered while

@@ -17,6 +17,7 @@
 #include <cctype>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/net/Reachability.h"
 
 namespace net {
 
@@ -467,6 +468,10 @@ void RequestState::onFinished() {
   }
   if (file) file->cancelWriting();
   file.reset();
+  if (Reachability::networkStatus() == ReachabilityStatus::NotReachable) {
+    fail(ErrorCode::NotConnected, "The network is not reachable.", std::move(response));
+    return;
+  }
   switch (error) {
     case QNetworkReply::ConnectionRefusedError:
       fail(ErrorCode::CannotConnect, "Could not connect to the server.", std::move(response));
@@ -481,6 +486,10 @@ void RequestState::onFinished() {
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError:  // Qt's transfer timeout
       fail(ErrorCode::TimedOut, "The request timed out.", std::move(response));
+      return;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+      fail(ErrorCode::NotConnected, "The network is not reachable.", std::move(response));
       return;
     case QNetworkReply::SslHandshakeFailedError:
       fail(ErrorCode::SecureConnectionFailed, "A secure connection to the server could not be made.",

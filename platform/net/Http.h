@@ -30,7 +30,8 @@ using Fields = Pairs;
 // The value of the first header named `name` (compared without regard to case), or nothing.
 std::optional<std::string> findHeader(const Headers& headers, std::string_view name);
 
-// The domain of every error this module reports, and its codes.
+// The domain of every error this module reports, and its codes: one code per kind of failure, for callers to
+// choose their own words by. The descriptions are the module's English, meant for logs.
 inline constexpr char kErrorDomain[] = "net";
 enum class ErrorCode : std::int64_t {
   Unknown = -1,
@@ -39,7 +40,8 @@ enum class ErrorCode : std::int64_t {
   TimedOut = -1001,        // nothing was received for the request's timeout
   HostNotFound = -1003,
   CannotConnect = -1004,   // the connection was refused
-  ConnectionLost = -1005,  // the server closed the connection before the reply was complete
+  ConnectionLost = -1005,  // the server closed (or reset) the connection before the reply was complete
+  NotConnected = -1009,    // no network: the system reports none, or the reachability status is NotReachable
   BadStatus = -1011,       // a complete reply whose status is outside 200–299
   InvalidRequest = -1017,  // a header or form name that cannot be sent (line breaks, empty name)
   TooLarge = -1103,        // the reply body exceeded the session's limit

@@ -1,5 +1,6 @@
 // The code screen: the four one-digit fields, the sign-in and where it leads, its errors, and resending.
 #include "tests/account/LoginFixture.h"
+#include "tests/support/BadReplies.h"
 
 #include "ui/KPTextField.h"
 
@@ -117,6 +118,29 @@ TEST_F(CodeSignInTest, WrongCodeShowsTheServerTextAndEmptiesTheFields) {
   EXPECT_EQ(editing(*code), 0);
   EXPECT_EQ(top(), code);
   EXPECT_TRUE(homeTypes.empty());
+}
+
+TEST_F(CodeSignInTest, ReplyThatIsNoSignInShowsTheErrorAndSignsNobodyIn) {
+  const std::string badReply = "服务器返回的数据有误，请稍后再试";
+  auto cases = fixture::notJsonObjectReplies();
+  cases.emplace_back("without a session",
+                     fixture::Reply::json(Json{{"phone", kPhone}, {"oid", "u1"}, {"user_type", 75}}));
+  auto code = openCodeScreen();
+  for (const auto& [name, reply] : cases) {
+    SCOPED_TRACE(name);
+    server.route("*", pathOf("verifyAccount"), reply);
+    const auto before = requestsTo("verifyAccount");
+    typeCode("1234", [&] { return showsText(badReply); });
+    ASSERT_TRUE(showsText(badReply));
+    EXPECT_EQ(requestsTo("verifyAccount"), before + 1);
+    ASSERT_TRUE(driver->tapText("确定"));
+    driver->advance(1);
+    EXPECT_EQ(top(), code);
+    EXPECT_EQ(texts(*code), (std::vector<std::string>{"", "", "", ""}));
+    EXPECT_TRUE(homeTypes.empty());
+    EXPECT_FALSE(di::getBeanFromDIContainer<KLTMe>()->sessionId());
+    EXPECT_FALSE(KLTUserEntity::findByPhone(std::string(kPhone)));
+  }
 }
 
 TEST_F(CodeSignInTest, ResendWaitsForTheCountdownAndSharesTheDayLimit) {

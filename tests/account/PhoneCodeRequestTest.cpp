@@ -1,6 +1,7 @@
 // The account start screen and the phone screen: number checks and tips, the code request and its day limit,
 // the reuse of the last request and the countdown it hands to the code screen.
 #include "tests/account/LoginFixture.h"
+#include "tests/support/BadReplies.h"
 
 #include "account/KLTHelpControllers.h"
 #include "platform/foundation/Strings.h"
@@ -189,6 +190,31 @@ TEST_F(PhoneCodeRequestTest, FailedRequestShowsTheServerTextAndChangesNothing) {
   EXPECT_EQ(phone->timeCounter, 60);
   EXPECT_TRUE(phone->btnLogin->isEnabled());
   EXPECT_TRUE(phone->view()->isUserInteractionEnabled());
+}
+
+TEST_F(PhoneCodeRequestTest, ReplyThatIsNoCodeReplyShowsTheErrorAndStaysOnThePhoneScreen) {
+  const std::string badReply = "服务器返回的数据有误，请稍后再试";
+  auto cases = fixture::notJsonObjectReplies();
+  cases.emplace_back("wrong-shape object", fixture::Reply::json(Json{{"ok", 1}}));
+  auto phone = openPhoneScreen();
+  phone->tfAccount->becomeFirstResponder();
+  driver->type(kPhone);
+  for (const auto& [name, reply] : cases) {
+    SCOPED_TRACE(name);
+    server.route("*", pathOf("getVerifyCode"), reply);
+    const auto before = requestsTo("getVerifyCode");
+    driver->tap(phone->btnLogin);
+    waitUntil([&] { return showsText(badReply); });
+    EXPECT_TRUE(showsText(badReply));
+    EXPECT_EQ(requestsTo("getVerifyCode"), before + 1);
+    EXPECT_FALSE(showsText("验证码已发送至"));
+    EXPECT_EQ(top(), phone);
+    EXPECT_FALSE(phone->historyPhone);
+    EXPECT_EQ(KLTAppData::appData().todayLoginTimesForPhone(kPhone), 0);
+    EXPECT_TRUE(phone->btnLogin->isEnabled());
+    driver->advance(5);  // the toast goes
+    EXPECT_FALSE(showsText(badReply));
+  }
 }
 
 TEST_F(PhoneCodeRequestTest, BackReturnsToTheStartScreenOverScreensBetween) {

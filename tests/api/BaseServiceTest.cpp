@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "ApiTestSupport.h"
+#include "tests/support/BadReplies.h"
 #include "api/ErrorMessages.h"
+#include "api/HttpServerSource.h"
 #include "api/KLTClassService.h"
 #include "api/KLTConfigService.h"
 #include "api/KLTHomeworkService.h"
@@ -12,6 +14,7 @@
 #include "app/KLTInjectionModule.h"
 #include "app/StringHelpers.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/net/Http.h"
 #include "platform/net/Reachability.h"
 
 namespace {
@@ -169,6 +172,92 @@ TEST_F(BaseServiceTest, ErrorTextsAndTheSignOutOf401) {
   EXPECT_EQ(logouts, 0);
   EXPECT_EQ(KPAddition::errorMessage(*outcome.error), "请重新登录");
   EXPECT_EQ(logouts, 1);
+}
+
+TEST_F(BaseServiceTest, RepliesThatAreNotJsonObjectsFailEveryForm) {
+  const std::string badReply = "服务器返回的数据有误，请稍后再试";
+  const auto shapes = fixture::notJsonObjectReplies();
+  auto user = service<KLTUserService>();
+  auto classes = service<KLTClassService>();
+  struct Operation {
+    std::string name, key, serviceClass;
+    std::function<rx::Signal<Json>()> send;
+  };
+  const std::vector<Operation> operations = {
+      {"getVerifyCode", "getVerifyCode", "KLTUserService",
+       [&] { return user->getVerifyCode(std::string("138"), "code"); }},
+      {"verifyAccount", "verifyAccount", "KLTUserService",
+       [&] { return user->verifyAccount(std::string("138"), std::string("1234"), std::string("v"), std::string("e")); }},
+      {"autoLogin", "autoLogin", "KLTUserService", [&] { return user->autoLogin(std::string("S0")); }},
+      {"chooseRole", "chooseRole", "KLTUserService", [&] { return user->chooseRole(75); }},
+      {"GET signal", "getClassInfo", "KLTClassService", [&] { return classes->getClassInfo(std::string("C1"), true); }},
+      {"DELETE signal", "dismissClass", "KLTClassService", [&] { return classes->dismissClass(std::string("C1")); }},
+      {"GET block", "getClassInfo", "KLTClassService",
+       [&] { return fromBlocks([&](auto s, auto f) { classes->getClassInfo(std::string("C1"), true, s, f); }); }},
+      {"DELETE block", "dismissClass", "KLTClassService",
+       [&] { return fromBlocks([&](auto s, auto f) { classes->dismissClass(std::string("C1"), s, f); }); }},
+      {"POST block", "login", "KLTUserService",
+       [&] { return fromBlocks([&](auto s, auto f) { user->login(std::string("a"), std::string("p"), s, f); }); }},
+      {"POST raw form", "login", "KLTUserService", [&] {
+         return fromBlocks([&](auto s, auto f) {
+           user->postToForumServer("login", nullptr, Json{{"account", "x"}}, Json{{"account", "x"}},
+                                   [](const Json&, const std::string&) { ADD_FAILURE() << "raw block called"; }, s,
+                                   f);
+         });
+       }},
+  };
+  for (const auto& op : operations) {
+    for (const auto& [shape, reply] : shapes) {
+      SCOPED_TRACE(op.name + ": " + shape);
+      server.route("*", pathOf(op.key, op.serviceClass), reply);
+      auto outcome = run(op.send());
+      ASSERT_TRUE(outcome.error.has_value());
+      EXPECT_TRUE(outcome.values.empty());
+      EXPECT_EQ(outcome.error->code, HttpServerSource::kCannotDecodeCode);
+      EXPECT_EQ(KPAddition::errorMessage(*outcome.error), badReply);
+    }
+  }
+}
+
+TEST_F(BaseServiceTest, TransportFailuresReadInTheAppsOwnWords) {
+  struct Case {
+    net::ErrorCode code;
+    std::string text;
+  } cases[] = {
+      {net::ErrorCode::TimedOut, "网络请求超时，请稍后再试"},
+      {net::ErrorCode::CannotConnect, "无法连接服务器，请稍后再试"},
+      {net::ErrorCode::ConnectionLost, "网络连接中断，请稍后再试"},
+      {net::ErrorCode::HostNotFound, "找不到服务器，请检查网络设置"},
+      {net::ErrorCode::NotConnected, "网络未连接，请检查网络设置"},
+      {net::ErrorCode::SecureConnectionFailed, "无法建立安全连接，请稍后再试"},
+      {net::ErrorCode::BadStatus, "服务器出错了，请稍后再试"},
+      {net::ErrorCode::ProtocolError, "服务器返回的数据有误，请稍后再试"},
+      {net::ErrorCode::Unknown, "网络连接失败，请稍后再试"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<std::int64_t>(c.code));
+    net::Response response;
+    response.error = net::makeError(c.code, "The request timed out.");
+    const Error error = HttpServerSource::handleErro(response);
+    EXPECT_EQ(error.code, static_cast<std::int64_t>(c.code));
+    EXPECT_EQ(KPAddition::errorMessage(error), c.text);
+  }
+  // A failing status without the server's own text reads as a server failure.
+  auto user = service<KLTUserService>();
+  answer(pathOf("chooseRole", "KLTUserService"), Json{{"error", ""}}, 500);
+  auto failed = run(user->chooseRole(75));
+  ASSERT_TRUE(failed.error.has_value());
+  EXPECT_EQ(KPAddition::errorMessage(*failed.error), "服务器出错了，请稍后再试");
+  // A real refused connection and an unreachable network, through a service.
+  server.close();
+  auto refused = run(user->chooseRole(75));
+  ASSERT_TRUE(refused.error.has_value());
+  EXPECT_EQ(KPAddition::errorMessage(*refused.error), "无法连接服务器，请稍后再试");
+  net::Reachability::setNetworkStatus(net::ReachabilityStatus::NotReachable);
+  auto offline = run(user->chooseRole(75));
+  net::Reachability::setNetworkStatus(net::ReachabilityStatus::ReachableViaWiFi);
+  ASSERT_TRUE(offline.error.has_value());
+  EXPECT_EQ(KPAddition::errorMessage(*offline.error), "网络未连接，请检查网络设置");
 }
 
 TEST_F(BaseServiceTest, DatesSignaturesAndJsonText) {

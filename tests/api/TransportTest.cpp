@@ -149,18 +149,20 @@ TEST_F(TransportTest, TransportFailuresAndUndecodableRepliesKeepTheClientsCode) 
   ASSERT_TRUE(undecodable.error.has_value());
   EXPECT_EQ(undecodable.error->code, HttpServerSource::kCannotDecodeCode);
 
-  // A POST body that is no JSON reaches the caller as an empty reply.
+  EXPECT_EQ(undecodable.error->description, "服务器返回的数据有误，请稍后再试");
+
+  // A POST body that is no JSON fails the same way.
   auto feedbacks = service<KLTFeedbacksService>();
   server.route("*", pathOf("send_feedbacks", "KLTFeedbacksService"), fixture::Reply::text("OK"));
   auto sent = run(feedbacks->send_feedbacks(std::string("hi"), 1));
-  ASSERT_TRUE(sent.completed);
-  EXPECT_EQ(sent.values, std::vector<Json>{Json::object()});
+  ASSERT_TRUE(sent.error.has_value());
+  EXPECT_EQ(sent.error->code, HttpServerSource::kCannotDecodeCode);
 
   server.close();
   auto refused = run(books->booksContent(std::string("B1")));
   ASSERT_TRUE(refused.error.has_value());
   EXPECT_EQ(refused.error->code, static_cast<std::int64_t>(net::ErrorCode::CannotConnect));
-  EXPECT_FALSE(refused.error->description.empty());
+  EXPECT_EQ(refused.error->description, "无法连接服务器，请稍后再试");
 }
 
 TEST_F(TransportTest, UploadsAndDownloadsReachTheServerWithTheAppsHeaders) {

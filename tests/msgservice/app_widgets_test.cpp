@@ -5,6 +5,7 @@
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Application.h"
 #include "platform/device/PushClient.h"
+#include "store/KLTClass.h"
 #include "store/KLTMessage.h"
 #include "store/KLTReadEntity.h"
 #include "store/KLTSystemNotice.h"
@@ -28,6 +29,12 @@ TEST(AppAutoLoginWidgetTest, LaunchParametersOfLinks) {
       {"kolumta://host/x?a=1&b", Json{{"isOpenKolumtaUrl", true}, {"openUrlLastCommponent", "x"}, {"openUrlParams", {{"a", "1"}}}}},
       {"kolumta://host/y?a=1&a=2", Json{{"isOpenKolumtaUrl", true}, {"openUrlLastCommponent", "y"}, {"openUrlParams", {{"a", "2"}}}}},
       {"kolumta://host", Json{{"isOpenKolumtaUrl", true}, {"openUrlLastCommponent", nullptr}, {"openUrlParams", Json::object()}}},
+      // Pairs split at "&" and then at the first "="; both sides percent-decoded, a bad escape kept as written.
+      {"kolumta://host/invite?phone=138%2000&sig=x=y&name=%E5%BC%A0%E4%B8%89&t%6Fk=ab%3D%3D&bad=%ZZ",
+       Json{{"isOpenKolumtaUrl", true},
+            {"openUrlLastCommponent", "invite"},
+            {"openUrlParams",
+             {{"phone", "138 00"}, {"sig", "x=y"}, {"name", "张三"}, {"tok", "ab=="}, {"bad", "%ZZ"}}}}},
       {"wx1234://platformId=wechat", std::nullopt},
       {"Kolumta://host/ABC", std::nullopt},
   };
@@ -84,7 +91,11 @@ TEST_F(AppWidgetTest, BadgeOnResignActiveFollowsTheUnreadCounts) {
   widget.applicationWillResignActive(app);  // no read records: unchanged
   EXPECT_EQ(app.iconBadgeNumber(), 9);
 
-  for (auto [clazz, n] : {std::pair{"c1", 3}, std::pair{"c2", 4}}) {
+  // A teacher class and a parent class count; a class the user has left does not.
+  container->get<KLTClass>()->refreshTeacherClasses(Json{{"clazzs", {{{"oid", "c1"}}}}});
+  container->get<KLTClass>()->refreshParentClasses(
+      Json{{"students", {{{"oid", "s1"}, {"clazzs", {{{"oid", "c2"}}}}}}}});
+  for (auto [clazz, n] : {std::pair{"c1", 3}, std::pair{"c2", 4}, std::pair{"left", 5}}) {
     auto r = KLTReadEntity::findOrInsertByUserId(std::string(kUser), std::string(clazz));
     r->updateSync([&] { r->setUnread_message_count(n); });
   }

@@ -184,9 +184,9 @@ TEST_F(PoolTest, UploadPoolWaitsForATokenAndAsksAgainAfterA401) {
   };
   add("up-1");
   add("up-2");
-  // No token yet: one request per tick while the head waits.
+  // No token yet: the head waits, with one request pending however many ticks pass.
   tickUntil([] { return false; }, 3, 1s);
-  EXPECT_GE(requestsTo(token), 3u);
+  EXPECT_EQ(requestsTo(token), 1u);
   EXPECT_EQ(requestsTo("/upload"), 0u);
   server.route("GET", token, fixture::Reply::json({{"token", "T2"}, {"domain", "https://cdn.example.com"}}));
   server.releaseHeld();
@@ -199,12 +199,46 @@ TEST_F(PoolTest, UploadPoolWaitsForATokenAndAsksAgainAfterA401) {
   EXPECT_EQ(pool->domain(), "https://cdn.example.com");
 }
 
+TEST_F(PoolTest, FailingTokenRequestsBackOffThenTheMessageFails) {
+  std::filesystem::create_directories(views::ImageCache::shared().directory());
+  ASSERT_TRUE(views::ImageCache::shared().store(views::Image::solid(views::Color(1, 0, 0, 1), {2, 2}), "pic-t"));
+  // A reply without a token and one that is no JSON fail like an error status.
+  server.enqueue("GET", token, fixture::Reply::json({{"domain", "cdn.example.com"}}));
+  server.enqueue("GET", token, fixture::Reply::text("<html>busy</html>", 200, "text/html"));
+  server.route("GET", token, fixture::Reply::json({{"error", "busy"}}, 500));
+  NotificationCounter posts({KLTFailSendMessageNotication});
+  auto message = composed(Json::array({picture("pic-t")}));
+  KLTSenderManager::sendMessage(message);
+  // The virtual time of each token request.
+  std::vector<dispatch::TimePoint> asked;
+  auto follow = [&] {
+    while (asked.size() < requestsTo(token)) asked.push_back(dispatch::now());
+    return posts.count(KLTFailSendMessageNotication) == 1;
+  };
+  ASSERT_TRUE(tickUntil(follow, 200, 250ms));
+  EXPECT_EQ(message->state(), 2);
+  ASSERT_EQ(asked.size(), static_cast<std::size_t>(KLTUploadPool::kMaxTokenFailures));
+  EXPECT_GE(asked[1] - asked[0], 1s);
+  EXPECT_GE(asked[2] - asked[1], 2s);
+  EXPECT_EQ(requestsTo("/upload"), 0u);
+  EXPECT_EQ(requestsTo(send), 0u);
+  // Nothing more is asked for the failed message; a resend asks afresh and goes through.
+  tickUntil([] { return false; }, 10, 1s);
+  EXPECT_EQ(requestsTo(token), asked.size());
+  EXPECT_EQ(posts.count(KLTFailSendMessageNotication), 1u);
+  server.route("GET", token, fixture::Reply::json({{"token", "T1"}, {"domain", "cdn.example.com"}}));
+  server.route("POST", send, fixture::Reply::json({{"oid", "srv4"}}));
+  KLTSenderManager::sendMessage(message);
+  ASSERT_TRUE(tickUntil([&] { return message->state() == 1; }, 100, 250ms));
+  EXPECT_EQ(requestsTo("/upload"), 1u);
+}
+
 TEST_F(PoolTest, UploadAddressComesFromTheBundle) {
   KLTUploadManager::setUploadURL(std::nullopt);
   EXPECT_EQ(KLTUploadManager::uploadURL(), "http://127.0.0.1:8080/upload");
 }
 
-TEST_F(PoolTest, UploadDomainWithoutSchemeGetsHttpAndAnEmptyKeySucceedsAtOnce) {
+TEST_F(PoolTest, UploadDomainWithoutSchemeGetsHttpAndAnEmptyKeyFailsAtOnce) {
   auto pool = KLTUploadPool::pool();
   pool->setDomain(std::string("cdn.example.com"));
   dispatch::drain();
@@ -213,14 +247,27 @@ TEST_F(PoolTest, UploadDomainWithoutSchemeGetsHttpAndAnEmptyKeySucceedsAtOnce) {
   tickUntil([] { return false; }, 2, 1s);
   EXPECT_EQ(requestsTo(token), 0u);
 
+  // A picture without a key cannot have gone up: it fails, without a token request or an upload.
   std::vector<std::string> outcomes;
   auto option = KLTUploadPoolOption::option();
   option->identifer = std::string();
   option->success = [&](const std::string& k, const Json&) { outcomes.push_back("ok[" + k + "]"); };
+  option->fail = [&](const std::string& k, const foundation::Error& e) {
+    outcomes.push_back("fail[" + k + "] " + std::to_string(e.code));
+  };
   pool->addToPool(option);
   ASSERT_TRUE(tickUntil([&] { return !outcomes.empty(); }, 10, 1s));
-  EXPECT_EQ(outcomes, (std::vector<std::string>{"ok[]"}));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"fail[] " + std::to_string(KLTUploadPool::kNoKeyErrorCode)}));
   EXPECT_EQ(requestsTo("/upload"), 0u);
+  EXPECT_EQ(requestsTo(token), 0u);
+
+  // A message holding such a picture ends failed at once and is never posted.
+  NotificationCounter posts({KLTFailSendMessageNotication});
+  auto message = composed(Json::array({picture("")}));
+  KLTSenderManager::sendMessage(message);
+  ASSERT_TRUE(tickUntil([&] { return posts.count(KLTFailSendMessageNotication) == 1; }, 100, 250ms));
+  EXPECT_EQ(message->state(), 2);
+  EXPECT_EQ(requestsTo(send), 0u);
 }
 
 }  // namespace

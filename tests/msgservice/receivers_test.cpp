@@ -168,11 +168,13 @@ TEST_F(MessageManagerTest, NewMessagesOfOthersAreCountedOnceAndTheFirstIsTheLate
   manager->handleMessages({a, b, c, mine, revoked});
   dispatch::drain();
   EXPECT_EQ(read()->unread_message_count(), 3);
-  EXPECT_EQ(read()->latest_message_time(), 3000.0);
-  EXPECT_EQ(read()->latest_message_content(), a->contentDescription());
+  // The newest message is the latest, wherever it stands in the list.
+  EXPECT_EQ(read()->latest_message_time(), 4000.0);
+  EXPECT_EQ(read()->latest_message_content(), mine->contentDescription());
   EXPECT_EQ(posts.count(KLTDidReceiveMessageNotification), 1u);
 
-  // The same rows again (no longer new) move the latest values only; an empty list does nothing.
+  // An older row again (no longer new) moves neither the count nor the latest values nor the polling point; an
+  // empty list does nothing.
   auto again = KLTMessageEntity::findByUserIdMessageId(std::string(kUser), std::string("c"));
   ASSERT_TRUE(again);
   again->setIsNew(false);
@@ -180,8 +182,21 @@ TEST_F(MessageManagerTest, NewMessagesOfOthersAreCountedOnceAndTheFirstIsTheLate
   manager->handleMessages({});
   dispatch::drain();
   EXPECT_EQ(read()->unread_message_count(), 3);
-  EXPECT_EQ(read()->latest_message_time(), 1000.0);
+  EXPECT_EQ(read()->latest_message_time(), 4000.0);
+  EXPECT_EQ(read()->latest_receive_message_time(), 4000.0);
+  EXPECT_EQ(read()->latest_message_content(), mine->contentDescription());
   EXPECT_EQ(posts.count(KLTDidReceiveMessageNotification), 2u);
+
+  // An older new message (a page of earlier ones) is counted but is not the latest; a newer one is.
+  manager->handleMessages({stored("f", "t9", 10, 2500)});
+  EXPECT_EQ(read()->unread_message_count(), 4);
+  EXPECT_EQ(read()->latest_message_time(), 4000.0);
+  auto newer = stored("g", "t9", 10, 4500);
+  manager->handleMessages({newer});
+  EXPECT_EQ(read()->unread_message_count(), 5);
+  EXPECT_EQ(read()->latest_message_time(), 4500.0);
+  EXPECT_EQ(read()->latest_receive_message_time(), 4500.0);
+  EXPECT_EQ(read()->latest_message_content(), newer->contentDescription());
 }
 
 TEST_F(MessageManagerTest, OtherRoleUnreadCountFollowsTheRole) {

@@ -20,6 +20,7 @@
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
 #include "store/KLTStoreRegistration.h"
+#include "tests/support/BadReplies.h"
 #include "tests/support/FixtureServer.h"
 
 namespace {
@@ -221,13 +222,13 @@ TEST_F(CurrentUserTest, CodeSignInStoresTheReplyAndTheLaterPhoneIsTheNextCandida
   EXPECT_EQ(KLTUserEntity::findLastByField(std::string("lastLoginTime")), second);
   EXPECT_EQ(aliases(), (std::vector<std::string>{"u1", "u2"}));
 
-  // A reply without a phone stores nothing, yet the session is taken and the reply sent.
+  // A reply without a phone cannot sign anyone in: it fails and nothing is taken from it.
   answer("verifyAccount", {{"session_id", "S3"}, {"oid", "u3"}});
   auto outcome = run(me_->verifyLogin(std::string("140"), std::string("1"), std::nullopt, std::nullopt));
-  ASSERT_TRUE(outcome.completed);
-  EXPECT_FALSE(me_->userInfo());
-  EXPECT_EQ(me_->sessionId(), "S3");
-  EXPECT_EQ(aliases().back(), "");
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(me_->userInfo(), second);
+  EXPECT_EQ(me_->sessionId(), "S2");
+  EXPECT_EQ(aliases().back(), "u2");
   EXPECT_EQ(KLTUserEntity::fetchByPredicate(std::nullopt).size(), 2u);
 }
 
@@ -272,6 +273,60 @@ TEST_F(CurrentUserTest, RoleChoiceNeedsASignedInUserWhenTheServerAnswers) {
   EXPECT_EQ(outcome.error->code, 403);
   dispatch::drain();
   EXPECT_EQ(me_->currentUserType(), 75) << "a failed switch changes nothing";
+}
+
+TEST_F(CurrentUserTest, BadRepliesFailTheSignInStepsAndNothingIsTakenFromThem) {
+  codeSignIn("138", {{"oid", "u1"}, {"session_id", "S1"}, {"user_type", 75}});
+  const auto user = me_->userInfo();
+  ASSERT_TRUE(user);
+  const std::string badReply = "服务器返回的数据有误，请稍后再试";
+  const std::string loginInfo = "登录信息有误，重新登录";
+  const auto notObjects = fixture::notJsonObjectReplies();
+  struct Operation {
+    std::string key;
+    std::function<rx::Signal<Json>()> send;
+    std::vector<Json> wrongShapes;  // objects without what the step reads
+    std::string wrongShapeText;
+  };
+  const std::vector<Operation> operations = {
+      {"getVerifyCode", [&] { return me_->getLoginVerify(std::string("138")); },
+       {Json{{"ok", 1}}, Json{{"value", ""}, {"encryption", "e"}}, Json{{"value", "v"}}}, badReply},
+      {"verifyAccount",
+       [&] { return me_->verifyLogin(std::string("138"), std::string("1234"), std::string("v"), std::string("e")); },
+       {Json{{"ok", 1}}, Json{{"session_id", "S9"}, {"oid", "u9"}}, Json{{"phone", "138"}, {"session_id", nullptr}},
+        Json{{"phone", "138"}, {"session_id", ""}}},
+       badReply},
+      {"autoLogin", [&] { return me_->autoLogin(); }, {Json{{"ok", 1}}, Json{{"session", "S9"}}}, loginInfo},
+      // The role choice reads nothing from its reply: any object will do.
+      {"chooseRole", [&] { return me_->chooseRole(25); }, {}, ""},
+  };
+  for (const auto& op : operations) {
+    std::vector<std::pair<std::string, fixture::Reply>> rows = notObjects;
+    for (const auto& shape : op.wrongShapes) rows.emplace_back(shape.dump(), fixture::Reply::json(shape));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto& [name, reply] = rows[i];
+      const bool notObject = i < notObjects.size();
+      SCOPED_TRACE(op.key + ": " + name);
+      server_.route("*", pathOf(op.key), reply);
+      const auto before = server_.requestCount();
+      auto outcome = run(op.send());
+      ASSERT_TRUE(outcome.error);
+      EXPECT_TRUE(outcome.values.empty());
+      EXPECT_EQ(server_.requestCount(), before + 1);
+      EXPECT_EQ(KPAddition::errorMessage(*outcome.error), notObject ? badReply : op.wrongShapeText);
+      dispatch::drain();
+      EXPECT_EQ(me_->sessionId(), "S1");
+      EXPECT_EQ(me_->userInfo(), user);
+      EXPECT_EQ(user->session_id(), "S1");
+      EXPECT_EQ(user->user_type(), 75);
+      EXPECT_EQ(KLTUserEntity::fetchByPredicate(std::nullopt).size(), 1u);
+    }
+  }
+  EXPECT_EQ(configLoads_.size(), 1u) << "only the first sign-in loaded the configuration";
+  // The next request still carries the session.
+  answer("chooseRole", {{"ok", 1}});
+  ASSERT_TRUE(run(me_->chooseRole(75)).completed);
+  EXPECT_EQ(server_.lastRequest().field("session_id"), "S1");
 }
 
 TEST_F(CurrentUserTest, RenameSendsOnlyTheNameAndLeavesTheRecordToTheCaller) {

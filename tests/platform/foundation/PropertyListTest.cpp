@@ -101,6 +101,14 @@ TEST(PropertyList, FailuresAreErrorsNotCrashes) {
       {"not a plist at all", PropertyList::kMalformed},
       {"<?xml version=\"1.0\"?><plist><dict><key>a</key>", PropertyList::kMalformed},
       {std::string("bplist00\x01\x02\x03", 11), PropertyList::kMalformed},
+      // Text that is not UTF-8, as a value or as a key, counts as damage too.
+      {"<string>\x86</string>", PropertyList::kMalformed},
+      {"<dict><key>a\xC0\xAF</key><integer>1</integer></dict>", PropertyList::kMalformed},
+      {"<array><string>ok</string><string>\xED\xA0\x80</string></array>", PropertyList::kMalformed},
+      // A binary list of one one-byte text object holding 0x86.
+      {std::string("bplist00\x51\x86\x08", 11) + std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x01" +
+           std::string(8, '\0') + std::string(7, '\0') + "\x0A",
+       PropertyList::kMalformed},
   };
   for (const auto& c : cases) {
     Error error;

@@ -8,6 +8,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Http.h"
+#include "platform/net/Reachability.h"
 #include "tests/platform/net/NetTestSupport.h"
 #include "tests/support/FixtureServer.h"
 
@@ -215,13 +216,20 @@ TEST_F(HttpTest, ServerThatDropsTheConnectionFailsWithConnectionLost) {
   EXPECT_EQ(half.status, 200);  // the head had arrived
 }
 
-TEST_F(HttpTest, ClosedPortFailsWithCannotConnect) {
+TEST_F(HttpTest, ClosedPortFailsWithCannotConnectOrNotConnectedWithoutANetwork) {
   const std::string url = server.url("/gone");
   server.close();
   const net::Response response = fetch(session, get(url));
   ASSERT_FALSE(response.ok());
   EXPECT_EQ(errorCode(response), ErrorCode::CannotConnect) << errorText(response);
   EXPECT_EQ(response.status, 0);
+
+  // While the network is known to be unreachable, a failed exchange is reported as no network.
+  net::Reachability::setNetworkStatus(net::ReachabilityStatus::NotReachable);
+  const net::Response offline = fetch(session, get(url));
+  net::Reachability::setNetworkStatus(net::ReachabilityStatus::ReachableViaWiFi);
+  ASSERT_FALSE(offline.ok());
+  EXPECT_EQ(errorCode(offline), ErrorCode::NotConnected) << errorText(offline);
 }
 
 TEST_F(HttpTest, ReplyOverTheBodyLimitFailsWithTooLarge) {
