@@ -315,4 +315,17 @@ bool AppProcess::waitForText(const std::string& text, bool exact, std::chrono::m
   return waitFor([&] { return showsText(text, exact); }, limit);
 }
 
+bool AppProcess::advanceUntil(const std::function<bool()>& condition, double step, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline || !running()) return condition();
+    advance(step);
+  }
+}
+
+bool AppProcess::advanceUntilText(const std::string& text, bool exact) {
+  return advanceUntil([&] { return showsText(text, exact); });
+}
+
 }  // namespace e2e

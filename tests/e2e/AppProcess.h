@@ -80,6 +80,11 @@ class AppProcess {
   // holds or `limit` of real time has passed; returns whether it holds.
   bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s);
   bool waitForText(const std::string& text, bool exact = true, std::chrono::milliseconds limit = 20s);
+  // For what follows a server reply through the app's animations: checks `condition`, and while it does not hold
+  // moves the app's clock by `step` seconds and checks again, up to `limit` of real time. A step shorter than a
+  // toast's life keeps a toast from being skipped.
+  bool advanceUntil(const std::function<bool()>& condition, double step = 0.1, std::chrono::milliseconds limit = 20s);
+  bool advanceUntilText(const std::string& text, bool exact = true);
 
  private:
   bool connectSocket(std::chrono::milliseconds limit);

@@ -27,7 +27,7 @@ class BadReplyTest : public E2eTest {
  protected:
   // Waits for a text that was not on the screen in `before` and is none of `ignored`.
   bool waitForNewText(const std::vector<std::string>& before, const std::vector<std::string>& ignored = {}) {
-    return app.waitFor([&] {
+    return app.advanceUntil([&] {
       for (const auto& t : app.texts()) {
         if (std::find(before.begin(), before.end(), t) != before.end()) continue;
         if (std::find(ignored.begin(), ignored.end(), t) != ignored.end()) continue;
@@ -49,9 +49,7 @@ class BadReplyTest : public E2eTest {
 };
 
 TEST_F(BadReplyTest, BadCodeRequestRepliesOpenNoCodeScreen) {
-  ASSERT_TRUE(startApp());
-  passLaunchFlow();
-  ASSERT_TRUE(app.waitFor([&] { return atStartScreen(); }));
+  startAtSignIn();
   openPhoneScreen();
   for (const char ch : std::string(kPhone)) app.type(std::string(1, ch));
   const auto before = app.texts();
@@ -75,9 +73,7 @@ TEST_F(BadReplyTest, BadCodeRequestRepliesOpenNoCodeScreen) {
 }
 
 TEST_F(BadReplyTest, BadSignInRepliesStoreNoSessionAndOpenNoNextScreen) {
-  ASSERT_TRUE(startApp());
-  passLaunchFlow();
-  ASSERT_TRUE(app.waitFor([&] { return atStartScreen(); }));
+  startAtSignIn();
   openPhoneScreen();
   requestCode();
   app.advance(2);  // the toast of the sent code goes

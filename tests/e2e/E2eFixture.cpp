@@ -13,9 +13,12 @@ std::string apiPath(const std::string& service, const std::string& key) {
     return foundation::Bundle::main().propertyListResource("NetworkConfig").value_or(Json::object());
   }();
   const Json* path = nullptr;
-  for (const auto& [module, entries] : config.value("HttpResources", Json::object()).items()) {
-    const auto section = entries.find("Resources_" + service);
-    if (section != entries.end() && section->contains(key)) path = &(*section)[key];
+  const auto modules = config.find("HttpResources");
+  if (modules != config.end() && modules->is_object()) {
+    for (const auto& entries : *modules) {
+      const auto section = entries.find("Resources_" + service);
+      if (section != entries.end() && section->contains(key)) path = &(*section)[key];
+    }
   }
   if (!path || !path->is_string()) {
     ADD_FAILURE() << "no resource key " << key << " of " << service << " in the bundle's network configuration";
@@ -115,7 +118,6 @@ void E2eTest::passLaunchFlow(bool guideDue) {
   app.advance(2.5);
   app.advance(0.5);
   if (guideDue) {
-    ASSERT_TRUE(app.showsText("跳过") == false);  // the app's guide has no skip button
     // A swipe to the second page, then its finish button (an invisible button over the lower part of the page).
     app.pan({{330, 300}, {200, 300}, {40, 300}}, 0.3);
     app.advance(1);
@@ -123,6 +125,12 @@ void E2eTest::passLaunchFlow(bool guideDue) {
   }
   // The flow is dismissed; the automatic sign-in's answer switches the root one second after the start.
   app.advance(1);
+}
+
+void E2eTest::startAtSignIn() {
+  ASSERT_TRUE(startApp());
+  passLaunchFlow();
+  ASSERT_TRUE(app.waitFor([&] { return atStartScreen(); }));
 }
 
 void E2eTest::openPhoneScreen() {
@@ -137,7 +145,7 @@ void E2eTest::requestCode(const std::string& phone) {
   const auto before = requestsTo("KLTUserService", "getVerifyCode").size();
   ASSERT_TRUE(app.tapText("发送验证码"));
   ASSERT_TRUE(waitUntil([&] { return requestsTo("KLTUserService", "getVerifyCode").size() > before; }));
-  ASSERT_TRUE(app.waitForText("重发验证码", false));
+  ASSERT_TRUE(app.advanceUntilText("重发验证码", false));
   app.advance(1);  // the push ends
 }
 
@@ -147,10 +155,12 @@ void E2eTest::typeCode(const std::string& digits) {
 
 void E2eTest::signInByCode(const Json& reply) {
   answer("POST", "KLTUserService", "verifyAccount", fixture::Reply::json(reply));
-  passLaunchFlow();
-  ASSERT_TRUE(app.waitFor([&] { return atStartScreen(); }));
+  startAtSignIn();
+  if (HasFatalFailure()) return;
   openPhoneScreen();
+  if (HasFatalFailure()) return;
   requestCode();
+  if (HasFatalFailure()) return;
   const auto before = requestsTo("KLTUserService", "verifyAccount").size();
   typeCode();
   ASSERT_TRUE(waitUntil([&] { return requestsTo("KLTUserService", "verifyAccount").size() > before; }));

@@ -48,6 +48,9 @@ class E2eTest : public testing::Test {
   std::optional<Row> storedUser(const std::string& phone);
 
   // ---- what a person does
+  // Starts the app (a fresh install when the data directory is new) and goes through the launch flow to the sign-in
+  // start screen.
+  void startAtSignIn();
   // Waits through the splash, swipes to the guide's second page and taps its finish button; the sign-in start
   // screen (or home) shows afterwards.
   void passLaunchFlow(bool guideDue = true);
@@ -57,7 +60,8 @@ class E2eTest : public testing::Test {
   void requestCode(const std::string& phone = kPhone);
   // Types the four digits one at a time (the fourth sends the sign-in).
   void typeCode(const std::string& digits = "1234");
-  // The whole code sign-in of a person with the server's `reply`, up to the screen it leads to.
+  // From the start of the app through a whole code sign-in of a person with the server's `reply`, up to the
+  // moment the reply was asked for.
   void signInByCode(const Json& reply);
 
   // ---- what a person sees

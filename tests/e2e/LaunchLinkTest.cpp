@@ -8,9 +8,7 @@ namespace {
 class LaunchLinkTest : public E2eTest {};
 
 TEST_F(LaunchLinkTest, InvitationLinkFillsThePhoneScreenWithItsWholeValue) {
-  ASSERT_TRUE(startApp());
-  passLaunchFlow();
-  ASSERT_TRUE(app.waitFor([&] { return atStartScreen(); }));
+  startAtSignIn();
   struct Case {
     const char* url;
     const char* shown;  // the text in the number field; "" when the link fills nothing

@@ -12,11 +12,13 @@ constexpr std::uint64_t kClassMessagePackage = 0x18c0000000000031ULL;
 
 class MessageServiceTest : public E2eTest {
  protected:
-  // A teacher signed in by code, at home, with the message service connected.
+  // A teacher signed in by code with the message service connected. The app's clock has not moved since the
+  // connection opened.
   void signInTeacher() {
     signInByCode(userReply(75));
-    ASSERT_TRUE(app.waitFor([&] { return atHome(); }));
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(server.waitForWsConnections(1, 20s));
+    ASSERT_TRUE(app.waitFor([&] { return analytics("ms_did_login") == 1; }));
   }
   std::size_t framesOfType(std::size_t connection, int mainType, int serviceType) {
     std::size_t n = 0;
@@ -45,7 +47,6 @@ TEST_F(MessageServiceTest, ConnectsWithTheSessionAndClientHeadersAnswersReadyAnd
   EXPECT_EQ(ws.header("X-CLIENT-ID"), kTeacher);
   EXPECT_EQ(ws.header("X-CLIENT-OS"), device::DeviceInfo::systemName());
   EXPECT_EQ(ws.header("X-CLIENT-OS-VER"), device::DeviceInfo::systemVersion());
-  EXPECT_TRUE(app.waitFor([&] { return analytics("ms_did_login") == 1; }));
 
   // The server's system-ready message is answered by one request for the offline messages, addressed to zeros.
   pushFrame(0, wire::addressed(1, 0, 0x10, kTeacher));
@@ -141,7 +142,6 @@ TEST_F(MessageServiceTest, PushedClassMessageIsReceiptedFetchedOnceStoredAndCoun
 
 TEST_F(MessageServiceTest, ADroppedSocketIsReconnectedOnScheduleAndTheNetworkComingBackReconnects) {
   signInTeacher();
-  ASSERT_TRUE(app.waitFor([&] { return analytics("ms_did_login") == 1; }));
   server.rejectWebSockets(503);
   server.wsDrop(0);
   ASSERT_TRUE(app.waitFor([&] { return analytics("ms_disconnect") == 1; }));
@@ -179,8 +179,9 @@ TEST_F(MessageServiceTest, ADroppedSocketIsReconnectedOnScheduleAndTheNetworkCom
 
 TEST_F(MessageServiceTest, BackgroundClosesAndStopsPollingForegroundPollsAtOnceAndReconnects) {
   signInTeacher();
-  // The notices are polled at the sign-in and every 600 s while the app is active.
-  ASSERT_TRUE(waitUntil([&] { return noticePolls() == 1; }));
+  // The notices are polled at the sign-in and every 600 s while the app is active. A loop's first run is due at
+  // once; it fires when the clock is asked, which advancing by nothing does.
+  ASSERT_TRUE(app.advanceUntil([&] { return noticePolls() == 1; }, 0));
   app.advance(600);
   EXPECT_TRUE(waitUntil([&] { return noticePolls() == 2; }));
 
@@ -193,7 +194,7 @@ TEST_F(MessageServiceTest, BackgroundClosesAndStopsPollingForegroundPollsAtOnceA
 
   const Json foreground = app.lifecycle("foreground");
   EXPECT_EQ(foreground.value("state", ""), "active");
-  EXPECT_TRUE(waitUntil([&] { return noticePolls() == 3; }));
+  EXPECT_TRUE(app.advanceUntil([&] { return noticePolls() == 3; }, 0));
   ASSERT_TRUE(server.waitForWsConnections(2, 20s));
   EXPECT_EQ(server.wsConnection(1).path, std::string("/app/") + kSession);
   EXPECT_EQ(noticePolls(), 3u);

@@ -10,7 +10,7 @@ class SignInTest : public E2eTest {};
 
 TEST_F(SignInTest, TeacherSignsInByCodeIsStoredAndTheNextStartSignsInFromTheStoredSession) {
   signInByCode(userReply(75));
-  ASSERT_TRUE(app.waitFor([&] { return atHome(); }));
+  ASSERT_TRUE(app.advanceUntil([&] { return atHome(); }));
   const auto request = requestsTo("KLTUserService", "verifyAccount").back();
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.field("phone"), kPhone);
@@ -37,8 +37,9 @@ TEST_F(SignInTest, TeacherSignsInByCodeIsStoredAndTheNextStartSignsInFromTheStor
   answer("PUT", "KLTUserService", "autoLogin",
          fixture::Reply::json({{"session_id", "S2e2e"}, {"phone", kPhone}, {"oid", kTeacher}, {"user_type", 75}}));
   ASSERT_TRUE(startApp());
+  ASSERT_TRUE(waitUntil([&] { return !requestsTo("KLTUserService", "autoLogin").empty(); }));
   passLaunchFlow(false);
-  ASSERT_TRUE(app.waitFor([&] { return atHome(); }));
+  ASSERT_TRUE(app.advanceUntil([&] { return atHome(); }));
   const auto autoLogins = requestsTo("KLTUserService", "autoLogin");
   ASSERT_EQ(autoLogins.size(), 1u);
   EXPECT_EQ(autoLogins[0].method, "PUT");
@@ -50,12 +51,13 @@ TEST_F(SignInTest, TeacherSignsInByCodeIsStoredAndTheNextStartSignsInFromTheStor
 
 TEST_F(SignInTest, NewNumberChoosesARoleThenReachesHome) {
   signInByCode(userReply(0));
-  ASSERT_TRUE(app.waitForText("我是老师"));
+  ASSERT_TRUE(app.advanceUntilText("我是老师"));
+  app.advance(1);  // the push ends
   EXPECT_TRUE(app.showsText("我是家长"));
   EXPECT_FALSE(atHome());
   answer("PUT", "KLTUserService", "chooseRole", fixture::Reply::json({{"user_type", 75}}));
   ASSERT_TRUE(app.tapText("我是老师"));
-  ASSERT_TRUE(app.waitFor([&] { return atHome(); }));
+  ASSERT_TRUE(app.advanceUntil([&] { return atHome(); }));
   const auto choices = requestsTo("KLTUserService", "chooseRole");
   ASSERT_EQ(choices.size(), 1u);
   EXPECT_EQ(choices[0].field("user_type"), "75");
@@ -67,12 +69,11 @@ TEST_F(SignInTest, NewNumberChoosesARoleThenReachesHome) {
 
 TEST_F(SignInTest, WrongCodeShowsTheServerTextAndStaysOnTheCodeScreen) {
   answer("POST", "KLTUserService", "verifyAccount", fixture::Reply::json({{"error", "验证码错误"}}, 400));
-  passLaunchFlow();
-  ASSERT_TRUE(app.waitFor([&] { return atStartScreen(); }));
+  startAtSignIn();
   openPhoneScreen();
   requestCode();
   typeCode();
-  ASSERT_TRUE(app.waitForText("验证码错误"));
+  ASSERT_TRUE(app.advanceUntilText("验证码错误"));
   ASSERT_TRUE(app.tapText("确定"));
   app.advance(1);
   EXPECT_FALSE(app.showsText("验证码错误"));
@@ -84,11 +85,12 @@ TEST_F(SignInTest, WrongCodeShowsTheServerTextAndStaysOnTheCodeScreen) {
 
 TEST_F(SignInTest, A401ReplySignsTheUserOut) {
   signInByCode(userReply(0));
-  ASSERT_TRUE(app.waitForText("我是老师"));
+  ASSERT_TRUE(app.advanceUntilText("我是老师"));
+  app.advance(1);  // the push ends
   ASSERT_TRUE(server.waitForWsConnections(1));
   answer("PUT", "KLTUserService", "chooseRole", fixture::Reply::json({{"error", "登录已过期，请重新登录"}}, 401));
   ASSERT_TRUE(app.tapText("我是家长"));
-  ASSERT_TRUE(app.waitForText("登录已过期，请重新登录"));
+  ASSERT_TRUE(app.advanceUntilText("登录已过期，请重新登录"));
   EXPECT_TRUE(app.waitFor([&] { return app.state().value("signedIn", true) == false; }));
   EXPECT_EQ(app.state().value("sessionId", Json("?")), Json());
   EXPECT_FALSE(atHome());

@@ -8,10 +8,10 @@ namespace {
 
 constexpr char kSplashLine[] = "老师和家长的班级沟通";
 
-// The guide's pages are animated pictures filling the screen; the splash and the sign-in screens have none.
+// The guide is a page view of full-screen pictures; the splash and the sign-in screens have none.
 bool showsGuide(AppProcess& app) {
   std::function<bool(const Json&)> find = [&](const Json& node) {
-    if (node.value("class", "") == "ImageView") {
+    if (node.value("class", "") == "PageView") {
       const auto& f = node.value("frame", Json::array());
       if (f.size() == 4 && f[2] == 375 && f[3] == 667) return true;
     }
@@ -33,9 +33,10 @@ class StartupTest : public E2eTest {};
 
 TEST_F(StartupTest, SplashForTwoSecondsThenTheGuideOnceThenTheStartScreen) {
   ASSERT_TRUE(startApp());
-  EXPECT_TRUE(app.waitForText(kSplashLine));
   // The splash fades in over 0.5 s and stays 2 s.
-  app.advance(2.4);
+  app.advance(0.5);
+  EXPECT_TRUE(app.showsText(kSplashLine));
+  app.advance(1.9);
   EXPECT_TRUE(app.showsText(kSplashLine));
   EXPECT_FALSE(showsGuide(app));
   app.advance(0.2);
@@ -57,7 +58,6 @@ TEST_F(StartupTest, SplashForTwoSecondsThenTheGuideOnceThenTheStartScreen) {
   // The next start of the same version shows the splash and then the start screen, without the guide.
   app.stop();
   ASSERT_TRUE(startApp());
-  EXPECT_TRUE(app.waitForText(kSplashLine));
   app.advance(2.4);
   EXPECT_TRUE(app.showsText(kSplashLine));
   app.advance(0.6);
@@ -69,13 +69,14 @@ TEST_F(StartupTest, SplashForTwoSecondsThenTheGuideOnceThenTheStartScreen) {
   EXPECT_EQ(requestsTo("KLTConfigService", "api_v2_config").size(), 2u);
 }
 
-TEST_F(StartupTest, ForcedUpdateEndsTheProcessFromEitherButton) {
+TEST_F(StartupTest, ForcedUpdateEndsTheProcess) {
   answer("GET", "KLTConfigService", "api_v2_config", fixture::Reply::json({{"ios", updateInfo("9.0.0", "9.1.0")}}));
   ASSERT_TRUE(startApp());
-  ASSERT_TRUE(app.waitForText("发现新版本 9.1.0"));
+  ASSERT_TRUE(app.advanceUntilText("发现新版本 9.1.0"));
   EXPECT_TRUE(app.showsText("修复了一些问题"));
   EXPECT_TRUE(app.showsText("立即更新"));
-  ASSERT_TRUE(app.tapText("取消"));
+  // The process ends while it handles the tap, so the tap gets no answer.
+  app.request({{"cmd", "tap"}, {"text", "取消"}});
   EXPECT_EQ(app.waitForExit(), 0);
   ASSERT_FALSE(app.events().empty());
   EXPECT_EQ(app.events().back(), (Json{{"event", "exit"}, {"status", 0}}));
@@ -84,7 +85,7 @@ TEST_F(StartupTest, ForcedUpdateEndsTheProcessFromEitherButton) {
 TEST_F(StartupTest, OptionalUpdateIsOfferedOncePerVersion) {
   answer("GET", "KLTConfigService", "api_v2_config", fixture::Reply::json({{"ios", updateInfo("0.9.0", "9.1.0")}}));
   ASSERT_TRUE(startApp());
-  ASSERT_TRUE(app.waitForText("发现新版本 9.1.0"));
+  ASSERT_TRUE(app.advanceUntilText("发现新版本 9.1.0"));
   ASSERT_TRUE(app.tapText("取消"));
   app.advance(1);
   EXPECT_FALSE(app.showsText("发现新版本 9.1.0"));
@@ -107,7 +108,7 @@ TEST_F(StartupTest, OptionalUpdateIsOfferedOncePerVersion) {
   app.stop();
   answer("GET", "KLTConfigService", "api_v2_config", fixture::Reply::json({{"ios", updateInfo("0.9.0", "9.2.0")}}));
   ASSERT_TRUE(startApp());
-  EXPECT_TRUE(app.waitForText("发现新版本 9.2.0"));
+  EXPECT_TRUE(app.advanceUntilText("发现新版本 9.2.0"));
 }
 
 }  // namespace
