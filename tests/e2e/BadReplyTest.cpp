@@ -49,8 +49,8 @@ class BadReplyTest : public E2eTest {
 };
 
 TEST_F(BadReplyTest, BadCodeRequestRepliesOpenNoCodeScreen) {
-  startAtSignIn();
-  openPhoneScreen();
+  ASSERT_NO_FATAL_FAILURE(startAtSignIn());
+  ASSERT_NO_FATAL_FAILURE(openPhoneScreen());
   for (const char ch : std::string(kPhone)) app.type(std::string(1, ch));
   const auto before = app.texts();
   for (auto& c : badReplies({{"result", "ok"}, {"value", Json::array()}})) {
@@ -73,9 +73,9 @@ TEST_F(BadReplyTest, BadCodeRequestRepliesOpenNoCodeScreen) {
 }
 
 TEST_F(BadReplyTest, BadSignInRepliesStoreNoSessionAndOpenNoNextScreen) {
-  startAtSignIn();
-  openPhoneScreen();
-  requestCode();
+  ASSERT_NO_FATAL_FAILURE(startAtSignIn());
+  ASSERT_NO_FATAL_FAILURE(openPhoneScreen());
+  ASSERT_NO_FATAL_FAILURE(requestCode());
   app.advance(2);  // the toast of the sent code goes
   const auto before = app.texts();
   for (auto& c : badReplies({{"phone", kPhone}, {"user", {{"oid", kTeacher}}}, {"user_type", "teacher"}})) {

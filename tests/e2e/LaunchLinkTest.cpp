@@ -8,7 +8,7 @@ namespace {
 class LaunchLinkTest : public E2eTest {};
 
 TEST_F(LaunchLinkTest, InvitationLinkFillsThePhoneScreenWithItsWholeValue) {
-  startAtSignIn();
+  ASSERT_NO_FATAL_FAILURE(startAtSignIn());
   struct Case {
     const char* url;
     const char* shown;  // the text in the number field; "" when the link fills nothing
@@ -26,7 +26,7 @@ TEST_F(LaunchLinkTest, InvitationLinkFillsThePhoneScreenWithItsWholeValue) {
     SCOPED_TRACE(c.url);
     const Json opened = app.openURL(c.url);
     EXPECT_EQ(opened.value("handled", false), true);
-    openPhoneScreen();
+    ASSERT_NO_FATAL_FAILURE(openPhoneScreen());
     if (*c.shown) {
       EXPECT_TRUE(app.showsText(c.shown)) << Json(app.texts()).dump();
     } else {
@@ -38,7 +38,7 @@ TEST_F(LaunchLinkTest, InvitationLinkFillsThePhoneScreenWithItsWholeValue) {
   }
   // A filled number is a number like a typed one: the code request goes out for it.
   app.openURL("kolumta://kolumta.example/invite?phone=13812345678");
-  openPhoneScreen();
+  ASSERT_NO_FATAL_FAILURE(openPhoneScreen());
   ASSERT_TRUE(app.tapText("发送验证码"));
   ASSERT_TRUE(waitUntil([&] { return !requestsTo("KLTUserService", "getVerifyCode").empty(); }));
   EXPECT_EQ(requestsTo("KLTUserService", "getVerifyCode").back().field("phone"), kPhone);

@@ -15,7 +15,7 @@ class MessageServiceTest : public E2eTest {
   // A teacher signed in by code with the message service connected. The app's clock has not moved since the
   // connection opened.
   void signInTeacher() {
-    signInByCode(userReply(75));
+    ASSERT_NO_FATAL_FAILURE(signInByCode(userReply(75)));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(server.waitForWsConnections(1, 20s));
     ASSERT_TRUE(app.waitFor([&] { return analytics("ms_did_login") == 1; }));
@@ -41,7 +41,7 @@ class MessageServiceTest : public E2eTest {
 };
 
 TEST_F(MessageServiceTest, ConnectsWithTheSessionAndClientHeadersAnswersReadyAndBeatsEveryTwentySeconds) {
-  signInTeacher();
+  ASSERT_NO_FATAL_FAILURE(signInTeacher());
   const auto& ws = server.wsConnection(0);
   EXPECT_EQ(ws.path, std::string("/app/") + kSession);
   EXPECT_EQ(ws.header("X-CLIENT-ID"), kTeacher);
@@ -86,7 +86,7 @@ TEST_F(MessageServiceTest, PushedClassMessageIsReceiptedFetchedOnceStoredAndCoun
                                {"created_at", 1'767'225'000'000},
                                {"send_user_id", "aaaaaaaaaaaaaaaaaaaaaaaa"},
                                {"message_show_type", 10}}));
-  signInTeacher();
+  ASSERT_NO_FATAL_FAILURE(signInTeacher());
   auto header = wire::addressed(30, 1, kClassMessagePackage, kTeacher);
   header.dataType = 2;
   header.groupId = "bbbbbbbbbbbbbbbbbbbbbbbb";
@@ -141,7 +141,7 @@ TEST_F(MessageServiceTest, PushedClassMessageIsReceiptedFetchedOnceStoredAndCoun
 }
 
 TEST_F(MessageServiceTest, ADroppedSocketIsReconnectedOnScheduleAndTheNetworkComingBackReconnects) {
-  signInTeacher();
+  ASSERT_NO_FATAL_FAILURE(signInTeacher());
   server.rejectWebSockets(503);
   server.wsDrop(0);
   ASSERT_TRUE(app.waitFor([&] { return analytics("ms_disconnect") == 1; }));
@@ -178,7 +178,7 @@ TEST_F(MessageServiceTest, ADroppedSocketIsReconnectedOnScheduleAndTheNetworkCom
 }
 
 TEST_F(MessageServiceTest, BackgroundClosesAndStopsPollingForegroundPollsAtOnceAndReconnects) {
-  signInTeacher();
+  ASSERT_NO_FATAL_FAILURE(signInTeacher());
   // The notices are polled at the sign-in and every 600 s while the app is active. A loop's first run is due at
   // once; it fires when the clock is asked, which advancing by nothing does.
   ASSERT_TRUE(app.advanceUntil([&] { return noticePolls() == 1; }, 0));

@@ -9,7 +9,7 @@ namespace {
 class SignInTest : public E2eTest {};
 
 TEST_F(SignInTest, TeacherSignsInByCodeIsStoredAndTheNextStartSignsInFromTheStoredSession) {
-  signInByCode(userReply(75));
+  ASSERT_NO_FATAL_FAILURE(signInByCode(userReply(75)));
   ASSERT_TRUE(app.advanceUntil([&] { return atHome(); }));
   const auto request = requestsTo("KLTUserService", "verifyAccount").back();
   EXPECT_EQ(request.method, "POST");
@@ -38,7 +38,7 @@ TEST_F(SignInTest, TeacherSignsInByCodeIsStoredAndTheNextStartSignsInFromTheStor
          fixture::Reply::json({{"session_id", "S2e2e"}, {"phone", kPhone}, {"oid", kTeacher}, {"user_type", 75}}));
   ASSERT_TRUE(startApp());
   ASSERT_TRUE(waitUntil([&] { return !requestsTo("KLTUserService", "autoLogin").empty(); }));
-  passLaunchFlow(false);
+  ASSERT_NO_FATAL_FAILURE(passLaunchFlow(false));
   ASSERT_TRUE(app.advanceUntil([&] { return atHome(); }));
   const auto autoLogins = requestsTo("KLTUserService", "autoLogin");
   ASSERT_EQ(autoLogins.size(), 1u);
@@ -50,7 +50,7 @@ TEST_F(SignInTest, TeacherSignsInByCodeIsStoredAndTheNextStartSignsInFromTheStor
 }
 
 TEST_F(SignInTest, NewNumberChoosesARoleThenReachesHome) {
-  signInByCode(userReply(0));
+  ASSERT_NO_FATAL_FAILURE(signInByCode(userReply(0)));
   ASSERT_TRUE(app.advanceUntilText("我是老师"));
   app.advance(1);  // the push ends
   EXPECT_TRUE(app.showsText("我是家长"));
@@ -69,9 +69,9 @@ TEST_F(SignInTest, NewNumberChoosesARoleThenReachesHome) {
 
 TEST_F(SignInTest, WrongCodeShowsTheServerTextAndStaysOnTheCodeScreen) {
   answer("POST", "KLTUserService", "verifyAccount", fixture::Reply::json({{"error", "验证码错误"}}, 400));
-  startAtSignIn();
-  openPhoneScreen();
-  requestCode();
+  ASSERT_NO_FATAL_FAILURE(startAtSignIn());
+  ASSERT_NO_FATAL_FAILURE(openPhoneScreen());
+  ASSERT_NO_FATAL_FAILURE(requestCode());
   typeCode();
   ASSERT_TRUE(app.advanceUntilText("验证码错误"));
   ASSERT_TRUE(app.tapText("确定"));
@@ -84,7 +84,7 @@ TEST_F(SignInTest, WrongCodeShowsTheServerTextAndStaysOnTheCodeScreen) {
 }
 
 TEST_F(SignInTest, A401ReplySignsTheUserOut) {
-  signInByCode(userReply(0));
+  ASSERT_NO_FATAL_FAILURE(signInByCode(userReply(0)));
   ASSERT_TRUE(app.advanceUntilText("我是老师"));
   app.advance(1);  // the push ends
   ASSERT_TRUE(server.waitForWsConnections(1));
@@ -103,7 +103,7 @@ TEST_F(SignInTest, A401ReplySignsTheUserOut) {
   // The next start has nothing to sign in with: no automatic sign-in, the start screen.
   app.stop();
   ASSERT_TRUE(startApp());
-  passLaunchFlow(false);
+  ASSERT_NO_FATAL_FAILURE(passLaunchFlow(false));
   EXPECT_TRUE(app.waitFor([&] { return atStartScreen(); }));
   EXPECT_TRUE(requestsTo("KLTUserService", "autoLogin").empty());
   EXPECT_FALSE(atHome());

@@ -91,7 +91,7 @@ TEST_F(StartupTest, OptionalUpdateIsOfferedOncePerVersion) {
   EXPECT_FALSE(app.showsText("发现新版本 9.1.0"));
   EXPECT_TRUE(app.running());
   EXPECT_TRUE(app.events().empty());
-  passLaunchFlow();
+  ASSERT_NO_FATAL_FAILURE(passLaunchFlow());
   EXPECT_TRUE(app.waitFor([&] { return atStartScreen(); }));
 
   // The same version again: nothing is offered. The configuration has been answered before the person goes on to
@@ -99,9 +99,9 @@ TEST_F(StartupTest, OptionalUpdateIsOfferedOncePerVersion) {
   app.stop();
   ASSERT_TRUE(startApp());
   ASSERT_TRUE(waitUntil([&] { return requestsTo("KLTConfigService", "api_v2_config").size() == 2; }));
-  passLaunchFlow(false);
+  ASSERT_NO_FATAL_FAILURE(passLaunchFlow(false));
   ASSERT_TRUE(app.waitFor([&] { return atStartScreen(); }));
-  openPhoneScreen();
+  ASSERT_NO_FATAL_FAILURE(openPhoneScreen());
   EXPECT_FALSE(app.showsText("发现新版本 9.1.0"));
 
   // A newer version is offered again.
