@@ -56,16 +56,23 @@ void PushClientWidget::applicationWillResignActive(Application& application) {
     return;
   }
   // Only the classes the user is in now: the rows of classes left behind keep their counts but are not shown.
-  std::string clazzIds;
+  // Before any class list has arrived the classes are not known, and every row of the user counts.
   auto classes = di::getBeanFromDIContainer<KLTClass>();
-  for (const auto& ids : {classes->allTeacherClassIds(), classes->allParentClassIds()}) {
-    for (const auto& id : ids.value_or(std::vector<std::string>{})) {
-      if (!clazzIds.empty()) clazzIds += ",";
-      clazzIds += id;
+  const auto teacherIds = classes->allTeacherClassIds();
+  const auto parentIds = classes->allParentClassIds();
+  std::vector<KLTReadEntityPtr> records;
+  if (!teacherIds && !parentIds) {
+    records = KLTReadEntity::findByUserId(KLTSignedInUser::userId());
+  } else {
+    std::string clazzIds;
+    for (const auto& ids : {teacherIds, parentIds}) {
+      for (const auto& id : ids.value_or(std::vector<std::string>{})) {
+        if (!clazzIds.empty()) clazzIds += ",";
+        clazzIds += id;
+      }
     }
+    records = KLTReadEntity::findByUserId(KLTSignedInUser::userId(), clazzIds);
   }
-  if (clazzIds.empty()) return;
-  const auto records = KLTReadEntity::findByUserId(KLTSignedInUser::userId(), clazzIds);
   if (records.empty()) return;
   std::int64_t sum = 0;
   for (const auto& record : records) sum += record->unread_message_count().value_or(0);

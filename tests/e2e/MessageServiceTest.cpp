@@ -162,10 +162,13 @@ TEST_F(MessageServiceTest, ADroppedSocketIsReconnectedOnScheduleAndTheNetworkCom
 
   // The network coming back tries again at once.
   server.acceptWebSockets();
+  const std::size_t logins = analytics("ms_did_login");
   app.setNetwork(false);
   app.setNetwork(true);
   ASSERT_TRUE(server.waitForWsConnections(2, 20s));
   EXPECT_EQ(server.wsConnection(1).path, std::string("/app/") + kSession);
+  // The app's side of the connection is open too.
+  ASSERT_TRUE(app.waitFor([&] { return analytics("ms_did_login") > logins; }));
 
   // Losing the network closes the connection and nothing is tried until it comes back.
   app.setNetwork(false);

@@ -63,7 +63,8 @@ TEST_F(SignInTest, NewNumberChoosesARoleThenReachesHome) {
   EXPECT_EQ(choices[0].field("user_type"), "75");
   EXPECT_EQ(choices[0].field("session_id"), kSession);
   EXPECT_FALSE(app.showsText("请确保已成功登录!"));
-  EXPECT_EQ(app.state().value("userType", Json()), 75);
+  // The role is written on the store's queue; the home screen does not wait for it.
+  EXPECT_TRUE(app.waitFor([&] { return app.state().value("userType", Json()) == 75; }));
   EXPECT_TRUE(app.waitFor([&] { return storedUser(kPhone).value_or(Row{})["user_type"] == "75"; }));
 }
 

@@ -91,14 +91,18 @@ TEST_F(AppWidgetTest, BadgeOnResignActiveFollowsTheUnreadCounts) {
   widget.applicationWillResignActive(app);  // no read records: unchanged
   EXPECT_EQ(app.iconBadgeNumber(), 9);
 
-  // A teacher class and a parent class count; a class the user has left does not.
-  container->get<KLTClass>()->refreshTeacherClasses(Json{{"clazzs", {{{"oid", "c1"}}}}});
-  container->get<KLTClass>()->refreshParentClasses(
-      Json{{"students", {{{"oid", "s1"}, {"clazzs", {{{"oid", "c2"}}}}}}}});
   for (auto [clazz, n] : {std::pair{"c1", 3}, std::pair{"c2", 4}, std::pair{"left", 5}}) {
     auto r = KLTReadEntity::findOrInsertByUserId(std::string(kUser), std::string(clazz));
     r->updateSync([&] { r->setUnread_message_count(n); });
   }
+  // Before any class list has arrived every row of the user counts.
+  widget.applicationWillResignActive(app);
+  EXPECT_EQ(app.iconBadgeNumber(), 12);
+
+  // A teacher class and a parent class count; a class the user has left does not.
+  container->get<KLTClass>()->refreshTeacherClasses(Json{{"clazzs", {{{"oid", "c1"}}}}});
+  container->get<KLTClass>()->refreshParentClasses(
+      Json{{"students", {{{"oid", "s1"}, {"clazzs", {{{"oid", "c2"}}}}}}}});
   widget.applicationWillResignActive(app);
   EXPECT_EQ(app.iconBadgeNumber(), 7);
   EXPECT_EQ(device::PushClient::shared().badge(), 7);
