@@ -1,0 +1,305 @@
+#include "tests/e2e/SandboxFixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int> sandboxCount{0};
+
+std::string formEncode(const std::string& text) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += {'%', digits[c >> 4], digits[c & 15]};
+    }
+  }
+  return out;
+}
+
+// One HTTP/1.1 POST of a form to 127.0.0.1:port, read up to the end of the reply body; the status is 0 when no
+// whole reply came within the socket's time limit.
+SandboxProcess::Reply postForm(int port, const std::string& path, const std::string& form) {
+  SandboxProcess::Reply reply;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return reply;
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return reply;
+  }
+  const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                              std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form;
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string in;
+  std::size_t bodyStart = std::string::npos, length = 0;
+  char buffer[8192];
+  for (;;) {
+    if (bodyStart == std::string::npos) {
+      const auto end = in.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        bodyStart = end + 4;
+        std::string head = in.substr(0, end);
+        for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const auto at = head.find("content-length:");
+        if (at != std::string::npos) length = std::stoul(head.substr(at + 15));
+      }
+    }
+    if (bodyStart != std::string::npos && in.size() >= bodyStart + length) break;
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    if (n <= 0) break;
+    in.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (bodyStart == std::string::npos || in.size() < bodyStart + length || in.rfind("HTTP/1.", 0) != 0) return reply;
+  reply.status = std::atoi(in.c_str() + in.find(' ') + 1);
+  reply.body = in.substr(bodyStart, length);
+  return reply;
+}
+
+}  // namespace
+
+SandboxProcess::SandboxProcess() {
+  root_ = (fs::temp_directory_path() /
+           ("kolumta-sandbox-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(sandboxCount++)))
+              .string();
+  fs::remove_all(root_);
+  dataDir_ = root_ + "/data";
+  fs::create_directories(dataDir_);
+  logPath_ = root_ + "/sandbox.log";
+}
+
+SandboxProcess::~SandboxProcess() {
+  stop();
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+bool SandboxProcess::start() {
+  stop();
+  std::vector<std::string> args = {KOLUMTA_SANDBOX_EXECUTABLE, "--port", "0", "--data-dir", dataDir_};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (log < 0) {
+    ADD_FAILURE() << "cannot open " << logPath_ << ": " << std::strerror(errno);
+    return false;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::dup2(log, STDOUT_FILENO);
+    ::dup2(log, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    std::fprintf(stderr, "exec %s: %s\n", argv[0], std::strerror(errno));
+    ::_exit(127);
+  }
+  ::close(log);
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return false;
+  }
+  ::setpgid(pid, pid);
+  pid_ = pid;
+  const std::string prefix = "listening http://127.0.0.1:";
+  const bool listening = waitUntil([&] {
+    if (!running()) return true;
+    for (const auto& line : logLines()) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      url_ = line.substr(std::string("listening ").size());
+      port_ = std::atoi(line.c_str() + prefix.size());
+      return true;
+    }
+    return false;
+  });
+  if (!listening || port_ <= 0) {
+    std::ifstream in(logPath_);
+    std::stringstream text;
+    text << in.rdbuf();
+    ADD_FAILURE() << "the sandbox did not say where it listens; its output:\n" << text.str();
+    stop();
+    return false;
+  }
+  return true;
+}
+
+bool SandboxProcess::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+  pid_ = -1;
+  return false;
+}
+
+void SandboxProcess::stop() {
+  if (!running()) return;
+  ::kill(-pid_, SIGTERM);
+  if (!waitUntil([&] { return !running(); }, 10s)) {
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+}
+
+SandboxProcess::Reply SandboxProcess::control(const std::string& action,
+                                              const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string form;
+  for (const auto& [key, value] : fields) form += (form.empty() ? "" : "&") + formEncode(key) + "=" + formEncode(value);
+  const Reply reply = postForm(port_, "/control/" + action, form);
+  EXPECT_EQ(reply.status, 200) << "control " << action << " " << form << " answered " << reply.body;
+  return reply;
+}
+
+std::string SandboxProcess::postAs(const std::string& phone, const std::string& classNumber, const std::string& text) {
+  const Json message = control("post", {{"as", phone}, {"class", classNumber}, {"text", text}}).json();
+  return message.is_object() && message.value("oid", Json()).is_string() ? message["oid"].get<std::string>() : "";
+}
+
+void SandboxProcess::revokeSession(const std::string& phone) { control("revoke-session", {{"phone", phone}}); }
+
+void SandboxProcess::fault(const std::string& path, const std::string& mode) {
+  control("fault", {{"path", path}, {"mode", mode}});
+}
+
+std::vector<std::string> SandboxProcess::logLines() const {
+  std::ifstream in(logPath_);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> SandboxProcess::outcomesOf(const std::string& method, const std::string& path) const {
+  // "POST /api/getVerifyCode -> 200 (3 ms)"
+  const std::string prefix = method + " " + path + " -> ";
+  std::vector<std::string> out;
+  for (const auto& line : logLines()) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    const std::string rest = line.substr(prefix.size());
+    out.push_back(rest.substr(0, rest.find(' ')));
+  }
+  return out;
+}
+
+std::size_t SandboxProcess::countLines(const std::string& text) const {
+  std::size_t n = 0;
+  for (const auto& line : logLines()) n += line == text;
+  return n;
+}
+
+std::string SandboxProcess::userIdOf(const std::string& phone) const {
+  const auto rows = queryStore(statePath(), "SELECT id FROM docs WHERE kind = 'users' AND json_extract(body, "
+                                            "'$.phone') = '" + phone + "'");
+  return rows.size() == 1 ? rows[0].at("id").value_or("") : "";
+}
+
+std::string SandboxProcess::classIdOf(const std::string& classNumber) const {
+  const auto rows = queryStore(statePath(), "SELECT id FROM docs WHERE kind = 'classes' AND json_extract(body, "
+                                            "'$.clazz_number') = " + classNumber);
+  return rows.size() == 1 ? rows[0].at("id").value_or("") : "";
+}
+
+void SandboxTest::SetUp() { ASSERT_TRUE(sandbox.start()); }
+
+void SandboxTest::TearDown() {
+  for (auto& app : apps) {
+    if (HasFailure()) {
+      std::string tail = app->stderrText();
+      if (tail.size() > 4000) tail = tail.substr(tail.size() - 4000);
+      std::fprintf(stderr, "---- an app's stderr (end) ----\n%s\n", tail.c_str());
+    }
+    app->stop();
+  }
+  apps.clear();
+  if (HasFailure()) {
+    auto lines = sandbox.logLines();
+    std::fprintf(stderr, "---- the sandbox's log (end) ----\n");
+    for (std::size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i) {
+      std::fprintf(stderr, "%s\n", lines[i].c_str());
+    }
+  }
+  sandbox.stop();
+}
+
+AppProcess& SandboxTest::newApp() { return *apps.emplace_back(std::make_unique<AppProcess>()); }
+
+bool SandboxTest::startApp(AppProcess& app) {
+  AppProcess::Options options;
+  options.server = sandbox.url();
+  return app.start(options);
+}
+
+void SandboxTest::startAtSignIn(AppProcess& app) {
+  ASSERT_TRUE(startApp(app));
+  // The splash fades in over 0.5 s and stays 2 s; the guide fades in over 0.5 s. A swipe to its second page, then
+  // its finish button (an invisible button over the lower part of the page).
+  app.advance(2.5);
+  app.advance(0.5);
+  app.pan({{330, 300}, {200, 300}, {40, 300}}, 0.3);
+  app.advance(1);
+  app.tapAt(187.5, 667 - 50 - 22);
+  ASSERT_TRUE(app.advanceUntil([&] { return atStartScreen(app); }));
+}
+
+void SandboxTest::requestCode(AppProcess& app, const std::string& phone) {
+  ASSERT_TRUE(app.tapText("登录"));
+  ASSERT_TRUE(app.advanceUntilText("发送验证码"));
+  app.advance(1);  // the push ends; the number field has the keyboard
+  for (const char ch : phone) app.type(std::string(1, ch));
+  ASSERT_TRUE(app.waitForText(phone, false)) << "the number was not typed";
+  ASSERT_TRUE(app.tapText("发送验证码"));
+  ASSERT_TRUE(app.advanceUntil([&] { return atCodeScreen(app); }));
+  app.advance(1);  // the push ends
+}
+
+void SandboxTest::typeCode(AppProcess& app, const std::string& digits) {
+  for (const char ch : digits) app.type(std::string(1, ch));
+}
+
+void SandboxTest::signInToHome(AppProcess& app, const std::string& phone) {
+  startAtSignIn(app);
+  if (HasFatalFailure()) return;
+  requestCode(app, phone);
+  if (HasFatalFailure()) return;
+  typeCode(app);
+  ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
+}
+
+std::vector<Row> SandboxTest::storedSessions(AppProcess& app) {
+  return queryStore(app.storePath(),
+                    "SELECT phone, oid, session_id, user_type FROM KLTUserEntity WHERE session_id IS NOT NULL AND "
+                    "session_id != ''");
+}
+
+}  // namespace e2e

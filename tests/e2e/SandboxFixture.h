@@ -1,0 +1,104 @@
+#pragma once
+// The end-to-end runs against the sandbox school service: `kolumta-sandbox` as a child process with a fresh data
+// directory (seeded on its start, removed at the end), steered through its control paths and read back through
+// its log (one line per request) and its state file; and the real executable (AppProcess) pointed at it, with the
+// steps a person takes to sign in. Each test may run several apps against one sandbox.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/AppProcess.h"
+#include "tests/e2e/E2eFixture.h"
+
+namespace e2e {
+
+// The seeded demo school (sandbox/README.md and the top README).
+inline constexpr char kSandboxCode[] = "1234";
+inline constexpr char kDemoTeacher[] = "13800000001";  // teaches both classes
+inline constexpr char kDemoParent[] = "13900000001";   // a child in each class
+inline constexpr char kClassNumber[] = "300201";
+
+class SandboxProcess {
+ public:
+  struct Reply {
+    int status = 0;  // 0 when the sandbox did not answer
+    std::string body;
+    Json json() const { return Json::parse(body, nullptr, false); }
+  };
+
+  // Makes the data directory (empty); starts nothing yet.
+  SandboxProcess();
+  // Ends the child (its whole process group) and removes the data directory.
+  ~SandboxProcess();
+  SandboxProcess(const SandboxProcess&) = delete;
+  SandboxProcess& operator=(const SandboxProcess&) = delete;
+
+  // Starts the sandbox on a free port and waits for the line that says where it listens; false (with the reason
+  // added as a test failure) when it does not come up within the limit.
+  bool start();
+  // SIGTERM to its group, then SIGKILL when it has not gone within the limit.
+  void stop();
+  bool running();
+
+  // "http://127.0.0.1:PORT/"
+  const std::string& url() const { return url_; }
+  std::string statePath() const { return dataDir_ + "/sandbox.sqlite"; }
+
+  // ---- control paths (POST /control/<action> with a form)
+  Reply control(const std::string& action, const std::vector<std::pair<std::string, std::string>>& fields);
+  // A class message written as the member with that phone; the stored message's id, or "" (a failure is added).
+  std::string postAs(const std::string& phone, const std::string& classNumber, const std::string& text);
+  void revokeSession(const std::string& phone);
+  void fault(const std::string& path, const std::string& mode);
+
+  // ---- what the sandbox saw, from its log
+  std::vector<std::string> logLines() const;
+  // Requests of that method to that exact path, each line's outcome ("200", "401", "hang", "reset", …).
+  std::vector<std::string> outcomesOf(const std::string& method, const std::string& path) const;
+  std::size_t countLines(const std::string& text) const;
+
+  // The user id of a phone in the sandbox's state.
+  std::string userIdOf(const std::string& phone) const;
+  // The class id of a class number.
+  std::string classIdOf(const std::string& classNumber) const;
+
+ private:
+  std::string root_, dataDir_, logPath_, url_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+class SandboxTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A new app process (its own data directory) against the sandbox; owned by the test, stopped at its end.
+  AppProcess& newApp();
+  bool startApp(AppProcess& app);
+
+  // ---- what a person does
+  // Starts the app on a fresh data directory, goes through the splash and the guide to the sign-in start screen.
+  void startAtSignIn(AppProcess& app);
+  // From the start screen: the phone screen, the number key by key, the code asked for; ends on the code screen.
+  void requestCode(AppProcess& app, const std::string& phone);
+  // Types the four digits one at a time (the fourth sends the sign-in).
+  void typeCode(AppProcess& app, const std::string& digits = kSandboxCode);
+  // The whole code sign-in of a seeded member, ending at home.
+  void signInToHome(AppProcess& app, const std::string& phone);
+
+  // ---- what a person sees
+  static bool atHome(AppProcess& app) { return app.showsText("首页"); }
+  static bool atStartScreen(AppProcess& app) { return app.showsText("登录") && app.showsText("注册"); }
+  static bool atCodeScreen(AppProcess& app) { return app.showsText("重发验证码", false); }
+  // Stored users of the app's store file with a session.
+  static std::vector<Row> storedSessions(AppProcess& app);
+
+  SandboxProcess sandbox;
+  std::vector<std::unique_ptr<AppProcess>> apps;
+};
+
+}  // namespace e2e

@@ -1,0 +1,88 @@
+// Two real app instances signed in to the sandbox school service, a teacher and a parent of one class: a class
+// message written on the teacher's side reaches the parent's running app through the message service. Checked at
+// the service (the receipt settles the waiting event), in the parent's store file (the message and the class's
+// unread count) and on the icon's badge when the parent leaves the app.
+#include "tests/e2e/SandboxFixture.h"
+
+namespace e2e {
+namespace {
+
+class SandboxMessageTest : public SandboxTest {
+ protected:
+  // The unread counts of the user's classes in the app's store file, summed.
+  static std::int64_t unreadSum(AppProcess& app, const std::string& userId) {
+    std::int64_t sum = 0;
+    for (const auto& row : queryStore(app.storePath(), "SELECT unread_message_count FROM KLTReadEntity WHERE user_id = '" +
+                                                          userId + "'")) {
+      sum += std::stoll(row.at("unread_message_count").value_or("0"));
+    }
+    return sum;
+  }
+  static std::optional<std::int64_t> unreadOfClass(AppProcess& app, const std::string& userId,
+                                                   const std::string& classId) {
+    const auto rows = queryStore(app.storePath(), "SELECT unread_message_count FROM KLTReadEntity WHERE user_id = '" +
+                                                      userId + "' AND clazz_id = '" + classId + "'");
+    if (rows.size() != 1) return std::nullopt;
+    return std::stoll(rows[0].at("unread_message_count").value_or("0"));
+  }
+  // Events of the message service still waiting for the member's receipt that name the message.
+  std::size_t waitingEvents(const std::string& userId, const std::string& messageId) {
+    return queryStore(sandbox.statePath(), "SELECT seq FROM outbox WHERE user_id = '" + userId +
+                                               "' AND body LIKE '%\"message_id\":\"" + messageId + "\"%'")
+        .size();
+  }
+};
+
+TEST_F(SandboxMessageTest, TeachersClassMessageReachesTheParentsRunningAppIsReceiptedStoredAndCounted) {
+  const std::string teacherId = sandbox.userIdOf(kDemoTeacher);
+  const std::string parentId = sandbox.userIdOf(kDemoParent);
+  const std::string classId = sandbox.classIdOf(kClassNumber);
+  ASSERT_FALSE(teacherId.empty());
+  ASSERT_FALSE(parentId.empty());
+  ASSERT_FALSE(classId.empty());
+
+  AppProcess& teacher = newApp();
+  signInToHome(teacher, kDemoTeacher);
+  ASSERT_FALSE(HasFatalFailure());
+  AppProcess& parent = newApp();
+  signInToHome(parent, kDemoParent);
+  ASSERT_FALSE(HasFatalFailure());
+  // Both are on the message service, and the parent's app has asked for what waited while it was away.
+  ASSERT_TRUE(waitUntil([&] {
+    return sandbox.countLines("WS /app/<session> -> open for " + teacherId) == 1 &&
+           sandbox.countLines("WS offline request, 0 waiting from " + parentId + " -> ack") == 1;
+  }));
+  const std::int64_t classUnread = unreadOfClass(parent, parentId, classId).value_or(0);
+  const std::int64_t unread = unreadSum(parent, parentId);
+  const std::string messageFetch = apiPath("KLTMessageService", "get_message_object_show");
+  const auto fetches = sandbox.outcomesOf("GET", messageFetch).size();
+
+  const std::string text = "明天上午九点开家长会，请准时到校";
+  const std::string messageId = sandbox.postAs(kDemoTeacher, kClassNumber, text);
+  ASSERT_FALSE(messageId.empty());
+
+  // The parent's app receipts the pushed event: the service settles it, and nothing waits for the parent.
+  EXPECT_TRUE(waitUntil([&] { return sandbox.countLines("WS receipt from " + parentId + " -> ack") == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return waitingEvents(parentId, messageId) == 0; }));
+  // The message object is fetched once and stored for the parent, and the class counts one more unread.
+  EXPECT_TRUE(parent.waitFor([&] {
+    const auto rows = queryStore(parent.storePath(), "SELECT user_id, clazz_id, content, send_user_id FROM "
+                                                     "KLTMessageEntity WHERE oid = '" + messageId + "'");
+    return rows.size() == 1 && rows[0].at("user_id") == parentId && rows[0].at("clazz_id") == classId &&
+           rows[0].at("content") == text && rows[0].at("send_user_id") == teacherId;
+  }));
+  EXPECT_TRUE(parent.waitFor([&] { return unreadOfClass(parent, parentId, classId) == classUnread + 1; }));
+  EXPECT_EQ(sandbox.outcomesOf("GET", messageFetch).size(), fetches + 1);
+
+  // Leaving the app puts the unread count on the icon.
+  parent.lifecycle("background");
+  EXPECT_TRUE(parent.waitFor([&] { return parent.records().value("badge", -1) == unread + 1; }, 5s))
+      << "badge " << parent.records().value("badge", -1);
+
+  // The sender's own app gets no event for its message.
+  EXPECT_EQ(sandbox.countLines("WS receipt from " + teacherId + " -> ack"), 0u);
+  EXPECT_TRUE(queryStore(teacher.storePath(), "SELECT oid FROM KLTMessageEntity WHERE oid = '" + messageId + "'").empty());
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,83 @@
+// Signing in to the sandbox school service with the real executable: a seeded parent by the code, whose session the
+// service then revokes (the next start is signed out); a new number that signs up and chooses its role. Checked on
+// the screen, in the app's store file and in what the service saw.
+#include "tests/e2e/SandboxFixture.h"
+
+namespace e2e {
+namespace {
+
+class SandboxSignInTest : public SandboxTest {};
+
+TEST_F(SandboxSignInTest, SeededParentSignsInByCodeAndARevokedSessionEndsAtTheNextStart) {
+  AppProcess& app = newApp();
+  signInToHome(app, kDemoParent);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string parentId = sandbox.userIdOf(kDemoParent);
+  ASSERT_FALSE(parentId.empty());
+  const Json state = app.state();
+  EXPECT_EQ(state.value("signedIn", false), true);
+  EXPECT_EQ(state.value("userType", Json()), 25);
+  ASSERT_TRUE(state.value("sessionId", Json()).is_string());
+  const std::string session = state["sessionId"].get<std::string>();
+  ASSERT_TRUE(app.waitFor([&] { return storedSessions(app).size() == 1; }));
+  EXPECT_EQ(storedSessions(app)[0].at("oid"), parentId);
+  EXPECT_EQ(storedSessions(app)[0].at("session_id"), session);
+  EXPECT_EQ(sandbox.outcomesOf("POST", apiPath("KLTUserService", "verifyAccount")), std::vector<std::string>{"200"});
+  // The message service took the session.
+  ASSERT_TRUE(waitUntil([&] { return sandbox.countLines("WS /app/<session> -> open for " + parentId) == 1; }));
+
+  // The service revokes the session: it closes the message service's connection at once. The running app's next
+  // request (the notices, polled every ten minutes while the app is active) is refused; a poll's failure is not
+  // shown, so the app stays as it is. The next start's automatic sign-in is refused and leads to the sign-in start
+  // screen.
+  const std::string notices = apiPath("KLTSystemNoticeService", "get_system_notices");
+  const auto polls = sandbox.outcomesOf("GET", notices).size();
+  sandbox.revokeSession(kDemoParent);
+  ASSERT_TRUE(waitUntil([&] { return sandbox.countLines("WS close " + parentId) >= 1; }));
+  ASSERT_TRUE(app.advanceUntil([&] { return sandbox.outcomesOf("GET", notices).size() == polls + 1; }, 60));
+  EXPECT_EQ(sandbox.outcomesOf("GET", notices).back(), "401");
+
+  app.stop();
+  ASSERT_TRUE(startApp(app));
+  const std::string autoLogin = apiPath("KLTUserService", "autoLogin");
+  ASSERT_TRUE(waitUntil([&] { return !sandbox.outcomesOf("PUT", autoLogin).empty(); }));
+  EXPECT_EQ(sandbox.outcomesOf("PUT", autoLogin), std::vector<std::string>{"401"});
+  app.advance(2.5);  // the splash, without the guide this time
+  ASSERT_TRUE(app.advanceUntil([&] { return atStartScreen(app); }));
+  EXPECT_FALSE(atHome(app));
+  const Json after = app.state();
+  EXPECT_EQ(after.value("signedIn", true), false);
+  EXPECT_EQ(after.value("sessionId", Json("?")), Json());
+}
+
+TEST_F(SandboxSignInTest, NewNumberSignsUpChoosesTheParentRoleAndReachesHome) {
+  const std::string phone = "13700000123";
+  AppProcess& app = newApp();
+  startAtSignIn(app);
+  requestCode(app, phone);
+  typeCode(app);
+  ASSERT_TRUE(app.advanceUntilText("我是家长"));
+  app.advance(1);  // the push ends
+  EXPECT_TRUE(app.showsText("我是老师"));
+  EXPECT_FALSE(atHome(app));
+  // The new account was made and activated before the choice.
+  const std::string userId = sandbox.userIdOf(phone);
+  ASSERT_FALSE(userId.empty());
+  EXPECT_EQ(sandbox.outcomesOf("PUT", apiPath("KLTUserService", "activationAccount")), std::vector<std::string>{"200"});
+
+  ASSERT_TRUE(app.tapText("我是家长"));
+  ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
+  EXPECT_EQ(sandbox.outcomesOf("PUT", apiPath("KLTUserService", "chooseRole")), std::vector<std::string>{"200"});
+  EXPECT_EQ(app.state().value("userType", Json()), 25);
+  EXPECT_TRUE(app.waitFor([&] {
+    const auto rows = storedSessions(app);
+    return rows.size() == 1 && rows[0].at("oid") == userId && rows[0].at("user_type") == "25";
+  }));
+  const auto users = queryStore(sandbox.statePath(), "SELECT json_extract(body, '$.user_type') AS type FROM docs WHERE "
+                                                     "kind = 'users' AND id = '" + userId + "'");
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].at("type"), "25");
+}
+
+}  // namespace
+}  // namespace e2e
