@@ -39,9 +39,12 @@ void loadAfterLoginConfig() {
 
 Error loginInfoError() { return Error(KLTMe::kErrorDomain, KLTMe::kLoginInfoErrorCode, KLTMe::kLoginInfoErrorText); }
 
+// The key holds a non-empty JSON text: a session, a phone number or a code's value of another type is a reply of
+// the wrong shape, not a value to convert.
 bool hasText(const Json& object, const char* key) {
-  auto text = foundation::json::stringValue(object, key);
-  return text && !text->empty();
+  if (!object.is_object()) return false;
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
 }
 
 // The request's reply when `usable` accepts it; otherwise the bad-reply error, so that nothing is taken from it.

@@ -290,11 +290,13 @@ TEST_F(CurrentUserTest, BadRepliesFailTheSignInStepsAndNothingIsTakenFromThem) {
   };
   const std::vector<Operation> operations = {
       {"getVerifyCode", [&] { return me_->getLoginVerify(std::string("138")); },
-       {Json{{"ok", 1}}, Json{{"value", ""}, {"encryption", "e"}}, Json{{"value", "v"}}}, badReply},
+       {Json{{"ok", 1}}, Json{{"value", ""}, {"encryption", "e"}}, Json{{"value", "v"}},
+        Json{{"value", 7}, {"encryption", 7}}},
+       badReply},
       {"verifyAccount",
        [&] { return me_->verifyLogin(std::string("138"), std::string("1234"), std::string("v"), std::string("e")); },
        {Json{{"ok", 1}}, Json{{"session_id", "S9"}, {"oid", "u9"}}, Json{{"phone", "138"}, {"session_id", nullptr}},
-        Json{{"phone", "138"}, {"session_id", ""}}},
+        Json{{"phone", "138"}, {"session_id", ""}}, Json{{"phone", 7}, {"session_id", 7}}},
        badReply},
       {"autoLogin", [&] { return me_->autoLogin(); }, {Json{{"ok", 1}}, Json{{"session", "S9"}}}, loginInfo},
       // The role choice reads nothing from its reply: any object will do.
