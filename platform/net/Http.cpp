@@ -490,6 +490,9 @@ void RequestState::onFinished() {
       return;
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError:  // Qt's transfer timeout
+      // The connection of a timed-out exchange is not reused. Left in the manager's cache, its objects on Qt's
+      // network thread outlive the manager when the program ends soon after (reported as leaked).
+      networkManager()->clearConnectionCache();
       fail(ErrorCode::TimedOut, "The request timed out.", std::move(response));
       return;
     case QNetworkReply::SslHandshakeFailedError:
