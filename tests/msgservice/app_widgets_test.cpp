@@ -86,7 +86,7 @@ TEST_F(AppWidgetTest, BadgeOnResignActiveFollowsTheUnreadCounts) {
 
   for (auto [clazz, n] : {std::pair{"c1", 3}, std::pair{"c2", 4}}) {
     auto r = KLTReadEntity::findOrInsertByUserId(std::string(kUser), std::string(clazz));
-    r->updateSync([&] { r->setUnread_message_count(n); });
+    r->updateSync([&, count = n] { r->setUnread_message_count(count); });
   }
   widget.applicationWillResignActive(app);
   EXPECT_EQ(app.iconBadgeNumber(), 7);
