@@ -19,7 +19,7 @@ run: build
 	@scripts/run-app $(BUILD)
 
 test: build
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --repeat until-pass:3 -j $(JOBS)
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The sandbox school service alone, on a free port; its data stays in $(BUILD)/sandbox-data between runs.
 sandbox: configure

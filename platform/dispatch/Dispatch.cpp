@@ -405,9 +405,11 @@ class Scheduler {
     wake_.notify_all();
   }
 
+  // The dropped tasks are destroyed once the lock is released: what they hold may schedule work as it goes.
   void clear() {
+    decltype(heap_) dropped;
     std::lock_guard lock(mutex_);
-    heap_ = {};
+    std::swap(dropped, heap_);
     wake_.notify_all();
   }
 

@@ -194,8 +194,17 @@ Headers headersOf(const QNetworkReply& reply) {
   return headers;
 }
 
+// Requests made and not yet finished (see requestsInFlight).
+std::atomic<int> inFlight{0};
+
 struct RequestState : std::enable_shared_from_this<RequestState> {
   enum class Abort { None, TooLarge, File };
+
+  RequestState() { ++inFlight; }
+  // A request dropped without finishing (its session's manager went away) no longer counts.
+  ~RequestState() {
+    if (!done) --inFlight;
+  }
 
   Request request;
   std::shared_ptr<const SessionConfig> config;
@@ -234,6 +243,7 @@ void RequestState::finish(Response response) {
   request.onUploadProgress = nullptr;
   request.onDownloadProgress = nullptr;
   if (callback) callback(std::move(response));
+  --inFlight;
 }
 
 void RequestState::fail(ErrorCode code, std::string description, Response response) {
@@ -485,6 +495,9 @@ void RequestState::onFinished() {
       return;
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError:  // Qt's transfer timeout
+      // The connection of a timed-out exchange is not reused. Left in the manager's cache, its objects on Qt's
+      // network thread outlive the manager when the program ends soon after (reported as leaked).
+      networkManager()->clearConnectionCache();
       fail(ErrorCode::TimedOut, "The request timed out.", std::move(response));
       return;
     case QNetworkReply::TemporaryNetworkFailureError:
@@ -515,6 +528,8 @@ void RequestHandle::cancel() const {
 }
 
 bool RequestHandle::finished() const { return state_ && state_->done; }
+
+int requestsInFlight() { return detail::inFlight.load(); }
 
 Session::Session(SessionConfig config) : config_(std::make_shared<const SessionConfig>(std::move(config))) {}
 

@@ -193,6 +193,10 @@ class Session {
   std::shared_ptr<const SessionConfig> config_;
 };
 
+// Requests sent on any session whose completion has not yet returned, from any thread. Tests wait for none to be
+// left, and for the queues to drain, to know that every reply has been handled.
+int requestsInFlight();
+
 // Parses a reply body as JSON of any kind. Nothing for an empty body, malformed JSON or text that is not UTF-8,
 // trailing garbage, or nesting deeper than 512 levels; `why` (when given) then says what was wrong.
 std::optional<foundation::Json> parseJson(const foundation::Bytes& body, std::string* why = nullptr);

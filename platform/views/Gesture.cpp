@@ -395,7 +395,9 @@ void GestureArena::dispatch(TouchPhase phase, const std::vector<std::pair<std::i
     const int tapCount = repeatTap ? lastTapCount_ + 1 : 1;
     for (const auto& [id, p] : points) {
       // A finger that is already down cannot go down again: ignore the repeat.
-      if (std::any_of(touches_.begin(), touches_.end(), [&](const auto& t) { return t->id == id; })) continue;
+      // (The binding is compared through a copy: clang 14 cannot capture a structured binding.)
+      if (std::any_of(touches_.begin(), touches_.end(), [&, down = id](const auto& t) { return t->id == down; }))
+        continue;
       auto t = std::make_shared<Touch>();
       t->id = id;
       t->tapCount = tapCount;

@@ -55,6 +55,25 @@ struct Layer::Entry {
   bool stopped = false;
 };
 
+// The scheduled end of one animation, held by the clock's pending task. It owns the animation's stop handler,
+// which the animation reaches only through it. Should the clock drop the task unrun (a test's virtual clock going
+// away), the animation goes with it, unfinished and unannounced: nothing is left counted as running, and the
+// handler, which often holds the view of the layer (a completion that removes it), no longer keeps the layer in a
+// cycle.
+struct Layer::PendingEnd {
+  std::weak_ptr<Layer> layer;
+  std::weak_ptr<Entry> entry;
+  std::shared_ptr<std::function<void(const Animation&, bool finished)>> stopHandler;
+  bool reached = false;
+
+  ~PendingEnd() {
+    if (reached) return;
+    auto l = layer.lock();
+    auto e = entry.lock();
+    if (l && e) l->dropEntry(e);
+  }
+};
+
 Layer::Layer() = default;
 
 Layer::~Layer() {
@@ -291,14 +310,26 @@ std::shared_ptr<Animation> Layer::addAnimation(const std::shared_ptr<Animation>&
   if (auto d = stored->delegate.lock()) d->animationDidStart(*stored);
   // Animations lasting beyond a century are treated as endless (and their end is never scheduled).
   const double end = stored->beginTime + stored->activeDuration();
-  if (std::isfinite(end) && end < 3.2e9) scheduleReap(std::max(end, 0.0));
+  if (std::isfinite(end) && end < 3.2e9) {
+    auto pending = std::make_shared<PendingEnd>();
+    pending->layer = weak_from_this();
+    pending->entry = e;
+    if (stored->onStop) {
+      pending->stopHandler = std::make_shared<std::function<void(const Animation&, bool)>>(std::move(stored->onStop));
+      stored->onStop = [handler = std::weak_ptr(pending->stopHandler)](const Animation& a, bool finished) {
+        if (auto h = handler.lock()) (*h)(a, finished);
+      };
+    }
+    scheduleReap(std::max(end, 0.0), std::move(pending));
+  }
   setNeedsDisplay();
   return stored;
 }
 
-void Layer::scheduleReap(double seconds) {
+void Layer::scheduleReap(double seconds, std::shared_ptr<PendingEnd> pending) {
   std::weak_ptr<Layer> weak = weak_from_this();
-  auto run = [weak] {
+  auto run = [weak, pending = std::move(pending)] {
+    pending->reached = true;
     if (auto self = weak.lock()) self->reapAnimations();
   };
   // Rounded up, so the reap never runs a hair before the end it was scheduled for.
@@ -328,6 +359,14 @@ void Layer::reapAnimations() {
 void Layer::repaintAfterAnimation() {
   // The shown state may jump from wherever the animation had it (anywhere in the window) back to the model.
   if (Window* w = hostWindow()) w->invalidateAll();
+}
+
+void Layer::dropEntry(const std::shared_ptr<Entry>& e) {
+  if (e->stopped) return;
+  e->stopped = true;
+  --gRunning;
+  animations_.erase(std::remove(animations_.begin(), animations_.end(), e), animations_.end());
+  repaintAfterAnimation();
 }
 
 void Layer::stopEntry(Entry& e, bool finished) {

@@ -139,8 +139,11 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void renderBody(Painter& painter, const LayerState& s, const Rect* childDirty) const;
   void reapAnimations();
   void repaintAfterAnimation();
-  void scheduleReap(double seconds);
+  struct PendingEnd;
+  void scheduleReap(double seconds, std::shared_ptr<PendingEnd> pending);
   void stopEntry(Entry& e, bool finished);
+  // Removes an animation whose end will never come, without announcing it.
+  void dropEntry(const std::shared_ptr<Entry>& e);
   void detachChild(Layer* child);
 
   LayerState model_;

@@ -10,7 +10,6 @@ namespace views {
 
 namespace {
 
-constexpr double kFrameSeconds = 0.016;
 constexpr double kAnimationSeconds = 0.3;
 constexpr double kPagingRate = 0.99;
 constexpr double kIndicatorWidth = 3;

@@ -59,7 +59,8 @@ TEST_F(ServicesTest, UserService) {
        "check_gift_exchg", {{"giftid", "3"}}},
   });
   EXPECT_EQ(KLTUserService::AESEncryptString(nullopt), nullopt);
-  EXPECT_TRUE(KLTUserService::AESEncryptString(t("x")).has_value());
+  // AES-128-ECB under the cache password, PKCS#7 padding, base64 (openssl enc -aes-128-ecb gives the same).
+  EXPECT_EQ(KLTUserService::AESEncryptString(t("secret note")), "+AXCBjaO6PQ1pv3dM22oAA==");
 }
 
 TEST_F(ServicesTest, MessageService) {
@@ -247,7 +248,8 @@ TEST_F(ServicesTest, HomeworkService) {
       {"deleteMarkProblem", [=] { return s->deleteMarkProblem(t("H1"), t("T1"), t("C1"), t("S1")); }, "DELETE",
        "delete_problem_mark", {{"oid", "H1"}, {"topic_id", "T1"}, {"clazz_id", "C1"}, {"student_id", "S1"}}},
   });
-  // The older block operations send nothing and answer nothing.
+  // The older block operations send nothing and answer nothing: a request sent after them is the only one the
+  // server receives, and by its reply none of them has answered.
   int calls = 0;
   auto ok = [&](const Json&) { ++calls; };
   auto fail = [&](const foundation::Error&) { ++calls; };
@@ -261,9 +263,13 @@ TEST_F(ServicesTest, HomeworkService) {
   s->publishHomework(1, 2, 3, 4, 5, 6, 7, ok, fail);
   s->topicPage(1, 2, 3, 4, ok, fail);
   s->viewHomework(1, 2, ok, fail);
-  dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(50));
+  dispatch::drain();
+  const std::string later = pathOf("get_topic_statistic", "KLTHomeworkService");
+  answer(later);
+  ASSERT_TRUE(run(s->get_topic_statistic(t("H1"), t("T2"), t("C1"))).completed);
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(server.requestCount(), before);
+  EXPECT_EQ(server.requestCount(), before + 1);
+  EXPECT_EQ(server.lastRequest().path, later);
 }
 
 TEST_F(ServicesTest, ReviewService) {

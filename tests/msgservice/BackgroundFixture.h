@@ -29,6 +29,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
+#include "platform/net/Http.h"
 #include "store/KLTDatabase.h"
 #include "store/KLTMe.h"
 #include "store/KLTSignedInUser.h"
@@ -88,7 +89,10 @@ class BackgroundTest : public AppFixture {
     // Requests still waiting for their reply end now, and whatever was already answered is handled while the
     // container is still there.
     server.close();
-    dispatch::runMainUntil([] { return false; }, 30ms);
+    dispatch::runMainUntil([] {
+      dispatch::drain();
+      return net::requestsInFlight() == 0;
+    });
     dispatch::drain();
     AppFixture::TearDown();
   }
@@ -123,14 +127,11 @@ class BackgroundTest : public AppFixture {
     return out;
   }
 
-  // Lets real replies arrive and the queues settle (no virtual time passes).
-  static void settle() {
-    for (int i = 0; i < 4; ++i) {
-      // Work due now on the virtual clock (a loop's first run) fires only when the clock is asked.
-      if (dispatch::VirtualTime::isInstalled()) dispatch::VirtualTime::advance(0ms);
-      dispatch::runMainUntil([] { return false; }, 60ms);
-      dispatch::drain();
-    }
+  // Waits until every request sent has had its reply handled (a held reply waits for the test) and the queues are
+  // idle. No virtual time passes, so nothing else can happen after it: a count taken then is final.
+  void settle() {
+    EXPECT_TRUE(until([&] { return net::requestsInFlight() == static_cast<int>(server.heldCount()); }))
+        << net::requestsInFlight() << " requests still in flight";
   }
   // Waits (in real time) until `done`, draining queues on the way.
   static bool until(const std::function<bool()>& done) {

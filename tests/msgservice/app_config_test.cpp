@@ -28,17 +28,14 @@ TEST_F(BackgroundTest, EverySignInLoadsThePostSignInConfigurationRetryingUntilIt
   ASSERT_TRUE(rx::waitFor(me->verifyLogin(std::string("139"), std::string("1234"), std::string("v"),
                                           std::string("e")))
                   .completed);
-  // The failed request is asked again 10 s later, not before.
-  int seconds = 0;
-  ASSERT_TRUE(until([&] {
-    if (requestsTo(config) == 2) return true;
-    if (requestsTo(config) == 1) {
-      dispatch::VirtualTime::advance(1s);
-      ++seconds;
-    }
-    return false;
-  }));
-  EXPECT_GE(seconds, 10);
+  // The failed request is asked again 10 s after its failure arrived, not before. The clock stands still until the
+  // failure has been handled.
+  settle();
+  ASSERT_EQ(requestsTo(config), 1u);
+  dispatch::VirtualTime::advance(9999ms);
+  settle();
+  EXPECT_EQ(requestsTo(config), 1u);
+  dispatch::VirtualTime::advance(1ms);
   ASSERT_TRUE(until([&] { return arrivals == 1; }));
   EXPECT_EQ(requestsTo(config), 2u);
   EXPECT_EQ(holder->config02ValueForKeyPath("common.ms_address"), Json::array({{{"ip", "10.0.0.1"}}}));

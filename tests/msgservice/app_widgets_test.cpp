@@ -93,7 +93,7 @@ TEST_F(AppWidgetTest, BadgeOnResignActiveFollowsTheUnreadCounts) {
 
   for (auto [clazz, n] : {std::pair{"c1", 3}, std::pair{"c2", 4}, std::pair{"left", 5}}) {
     auto r = KLTReadEntity::findOrInsertByUserId(std::string(kUser), std::string(clazz));
-    r->updateSync([&] { r->setUnread_message_count(n); });
+    r->updateSync([&, count = n] { r->setUnread_message_count(count); });
   }
   // Before any class list has arrived every row of the user counts.
   widget.applicationWillResignActive(app);

@@ -86,7 +86,32 @@ class ManagerTest : public ::testing::Test {
   }
 
   bool until(const std::function<bool()>& done) { return dispatch::runMainUntil(done, 5s); }
-  static void settle() { dispatch::runMainUntil([] { return false; }, 150ms); }
+  // Runs the queues until idle and checks that no connection is under way: an attempt the clock or a call started
+  // would still be connecting, and one that already ended was counted by the server before it could end.
+  void idle() {
+    dispatch::drain();
+    EXPECT_NE(manager->connectState(), 0) << "a connection is under way";
+  }
+  // Everything the client has sent on a connection, once it has all arrived: a heartbeat sent when the queues are
+  // idle follows every earlier frame on the socket. The heartbeat itself is left out.
+  std::vector<wire::Package> everythingSent(std::size_t connection) {
+    dispatch::drain();
+    manager->sendHeartBeat();
+    dispatch::drain();
+    const auto sending = manager->sendMessageManager().sendingMessages();
+    if (sending.empty()) {
+      ADD_FAILURE() << "the heartbeat was not sent";
+      return {};
+    }
+    const auto beat = sending.back()->packageHeader().pkgIdNumber();
+    std::vector<wire::Package> frames;
+    EXPECT_TRUE(until([&] {
+      frames = received(connection);
+      return !frames.empty() && frames.back().header.pkgId == beat;
+    }));
+    if (!frames.empty()) frames.pop_back();
+    return frames;
+  }
 
   void connect() {
     const int before = events->connectCount();
@@ -140,7 +165,8 @@ TEST_F(ManagerTest, ConnectsWithTheSessionInTheAddressAndTheClientHeaders) {
 
   // Connecting again while open changes nothing.
   manager->connect();
-  settle();
+  idle();
+  EXPECT_EQ(manager->connectState(), 1);
   EXPECT_EQ(server.wsConnectionCount(), 1u);
 
   manager->addWSLinkHeadField("extra", "X-CLIENT-VER");
@@ -151,11 +177,11 @@ TEST_F(ManagerTest, ConnectsWithTheSessionInTheAddressAndTheClientHeaders) {
 
 TEST_F(ManagerTest, ConnectGuards) {
   manager->connectWithSession("", kUser);
-  settle();
+  idle();
   net::Reachability::setNetworkStatus(net::ReachabilityStatus::NotReachable);
   ASSERT_TRUE(until([&] { return !manager->autoLoginManager()->networkEnable(); }));
   manager->connectWithSession("sess01", kUser);
-  settle();
+  idle();
   EXPECT_EQ(server.connectionCount(), 0u);
   EXPECT_EQ(events->connectCount(), 0);
   EXPECT_EQ(events->disconnectCount(), 0u);
@@ -170,8 +196,7 @@ TEST_F(ManagerTest, SystemReadyIsAnsweredByOneOfflineRequest) {
   connect();
   push(0, type(1, 0, 0));
   ASSERT_TRUE(waitFrames(0, 1));
-  settle();
-  auto frames = received(0);
+  auto frames = everythingSent(0);
   ASSERT_EQ(frames.size(), 1u);
   const auto& h = frames[0].header;
   EXPECT_EQ(h.mainType, 3);
@@ -245,9 +270,7 @@ TEST_F(ManagerTest, ReceiptsForJsonDataMessagesOnly) {
     push(0, h, Bytes(packed.begin() + start, packed.begin() + end));
   }
   ASSERT_TRUE(until([&] { return messages->count("data") == 3; }));
-  ASSERT_TRUE(waitFrames(0, 2));
-  settle();
-  auto frames = received(0);
+  auto frames = everythingSent(0);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0].header.pkgId, 1001u);
   EXPECT_EQ(frames[1].header.pkgId, 1003u);
@@ -262,13 +285,14 @@ TEST_F(ManagerTest, ReceiptsForJsonDataMessagesOnly) {
 TEST_F(ManagerTest, HeartbeatEveryTwentySecondsFromTheOpen) {
   connect();
   dispatch::VirtualTime::advance(19s);
-  settle();
-  EXPECT_TRUE(server.wsConnection(0).received.empty());
+  dispatch::drain();
+  EXPECT_TRUE(manager->sendMessageManager().sendingMessages().empty());  // the client sent nothing yet
   dispatch::VirtualTime::advance(1s);
   ASSERT_TRUE(waitFrames(0, 1));
   dispatch::VirtualTime::advance(20s);
   ASSERT_TRUE(waitFrames(0, 2));
-  settle();
+  dispatch::drain();
+  ASSERT_EQ(manager->sendMessageManager().sendingMessages().size(), 2u);  // all the client sent, and it arrived
   auto frames = received(0);
   ASSERT_EQ(frames.size(), 2u);
   for (const auto& f : frames) {
@@ -285,7 +309,7 @@ TEST_F(ManagerTest, HeartbeatEveryTwentySecondsFromTheOpen) {
   ack.metaType = 0x8011;
   push(0, ack);
   ASSERT_TRUE(until([&] { return manager->sendMessageManager().sendingMessages().size() == 1; }));
-  settle();
+  dispatch::drain();
   EXPECT_EQ(messages->count("didSend"), 0u);
 }
 
@@ -341,8 +365,10 @@ TEST_F(ManagerTest, BadFramesAreDroppedAndCounted) {
   shortHeader.resize(40);
   auto frame = wire::encrypt(shortHeader);
   server.wsSendBinary(0, std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()));
-  ASSERT_TRUE(until([&] { return messages->count("data") == 1 && mm.droppedTotal() >= 3; }));
-  settle();
+  // A message pushed last is handled after every frame before it.
+  push(0, type(30, 1, 3, 78), Bytes(10, 'y'));
+  ASSERT_TRUE(until([&] { return messages->count("data") == 2; }));
+  dispatch::drain();
   EXPECT_EQ(mm.dropCount(KLTMSDropReason::Undecryptable), 2u);
   EXPECT_EQ(mm.dropCount(KLTMSDropReason::TooShort), 1u);
   EXPECT_EQ(manager->connectState(), 1);
@@ -359,7 +385,8 @@ TEST_F(ManagerTest, ReconnectsAfterTenThirteenAndSixteenSecondsAtMostThreeTimes)
   const std::chrono::seconds delays[] = {10s, 13s, 16s};
   for (std::size_t attempt = 0; attempt < 3; ++attempt) {
     dispatch::VirtualTime::advance(delays[attempt] - 1s);
-    settle();
+    idle();
+    EXPECT_TRUE(manager->autoLoginManager()->hasDelayTimer()) << "attempt " << attempt + 1;
     EXPECT_EQ(server.connectionCount(), base + attempt) << "too early, attempt " << attempt + 1;
     dispatch::VirtualTime::advance(1s);
     ASSERT_TRUE(until([&] { return events->disconnectCount() == attempt + 2; })) << "attempt " << attempt + 1;
@@ -368,7 +395,7 @@ TEST_F(ManagerTest, ReconnectsAfterTenThirteenAndSixteenSecondsAtMostThreeTimes)
   }
   EXPECT_FALSE(manager->autoLoginManager()->hasDelayTimer());
   dispatch::VirtualTime::advance(120s);
-  settle();
+  idle();
   EXPECT_EQ(server.connectionCount(), base + 3);
 
   // Regaining the network tries at once, even after the attempts of the outage are used up; the service takes
@@ -388,7 +415,7 @@ TEST_F(ManagerTest, LosingTheNetworkClosesAndRegainingItReconnects) {
   ASSERT_TRUE(until([&] { return events->disconnectCount() == 1; }));
   EXPECT_FALSE(events->disconnects[0].second);
   dispatch::VirtualTime::advance(60s);
-  settle();
+  idle();
   EXPECT_EQ(server.wsConnectionCount(), 1u);
   net::Reachability::setNetworkStatus(net::ReachabilityStatus::ReachableViaWiFi);
   ASSERT_TRUE(until([&] { return events->connectCount() == 2; }));
@@ -399,12 +426,15 @@ TEST_F(ManagerTest, SignInOnAnotherDeviceClosesForGood) {
   connect();
   push(0, type(2, 2, 0, 0x0000018c0a0b0c0d));
   ASSERT_TRUE(until([&] { return events->otherDevice.size() == 1; }));
-  settle();
+  // The client closes: once the server has seen the connection end and the client its close, nothing is left to
+  // report.
+  ASSERT_TRUE(until([&] { return !server.wsConnection(0).open && manager->connectState() == 3; }));
+  dispatch::drain();
   EXPECT_EQ(events->disconnectCount(), 0u);
   EXPECT_EQ(events->otherDevice[0]->pkgId(), "0000018c0a0b0c0d");
   EXPECT_EQ(server.wsConnection(0).closeCode, 1000);
   dispatch::VirtualTime::advance(60s);
-  settle();
+  idle();
   EXPECT_EQ(server.connectionCount(), 1u);
   EXPECT_FALSE(manager->autoLoginManager()->canAutoLogin());
 }
@@ -418,7 +448,7 @@ TEST_F(ManagerTest, BackgroundClosesAndForegroundReconnects) {
   EXPECT_FALSE(events->disconnects[0].second);
   EXPECT_EQ(events->background, 1);
   dispatch::VirtualTime::advance(60s);
-  settle();
+  idle();
   EXPECT_EQ(server.connectionCount(), 1u);
 
   center.post(device::kApplicationWillEnterForegroundNotification);
@@ -432,12 +462,13 @@ TEST_F(ManagerTest, ALateCloseOfADroppedSocketLeavesTheNewConnection) {
   manager->reConnect();  // drops the first socket while its close is still under way
   ASSERT_TRUE(until([&] { return events->connectCount() == 2; }));
   ASSERT_TRUE(until([&] { return !server.wsConnection(0).open; }));
-  settle();
+  // The heartbeat of the new connection comes well after the old socket's close reached the client.
+  dispatch::VirtualTime::advance(20s);
+  EXPECT_TRUE(waitFrames(1, 1));
+  dispatch::drain();
   EXPECT_EQ(manager->connectState(), 1);
   EXPECT_EQ(events->disconnectCount(), 0u);
   EXPECT_TRUE(manager->heartBeatRunning());
-  dispatch::VirtualTime::advance(20s);
-  EXPECT_TRUE(waitFrames(1, 1));
 }
 
 TEST_F(ManagerTest, DisconnectByTheClientIsFinal) {
@@ -453,7 +484,7 @@ TEST_F(ManagerTest, DisconnectByTheClientIsFinal) {
   EXPECT_EQ(events->disconnects[0].first.errDesc, "服务器已断开");  // close code 1000
   EXPECT_FALSE(events->disconnects[0].second);
   dispatch::VirtualTime::advance(60s);
-  settle();
+  idle();
   EXPECT_EQ(server.connectionCount(), 1u);
 }
 

@@ -37,8 +37,8 @@ TEST(Message, MadeFromContent) {
 }
 
 TEST(Message, PackageIdsAreTimeAndUnique) {
-  // A millisecond later than any id made so far in this process.
-  const std::int64_t ms = foundation::Clock::nowMs() + 3'600'000;
+  // A millisecond later than any id made so far in this process (a fresh id is the latest one).
+  const auto ms = static_cast<std::int64_t>(std::stoull(KLTMSMessage(wire::bytesOf("x")).pkgId(), nullptr, 16)) + 1;
   foundation::Clock::setFixedNow(ms);
   std::set<std::string> ids;
   for (int i = 0; i < 1000; ++i) ids.insert(KLTMSMessage(wire::bytesOf("x")).pkgId());

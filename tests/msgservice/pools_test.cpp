@@ -37,18 +37,14 @@ class PoolTest : public BackgroundTest {
     signIn(75);
   }
 
-  // Ticks of the virtual clock, letting replies arrive in between, until `done` (at most `ticks` ticks).
+  // Ticks of the virtual clock until `done` (at most `ticks` ticks); before each tick, every reply has been handled.
   bool tickUntil(const std::function<bool()>& done, int ticks = 60, dispatch::Duration tick = 100ms) {
     for (int i = 0; i < ticks; ++i) {
-      dispatch::runMainUntil(
-          [&] {
-            dispatch::drain();
-            return done();
-          },
-          20ms);
+      settle();
       if (done()) return true;
       dispatch::VirtualTime::advance(tick);
     }
+    settle();
     return done();
   }
 

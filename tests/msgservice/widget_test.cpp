@@ -124,6 +124,7 @@ TEST_F(WidgetTest, ConnectsOnSessionUserAndAddressThenDisconnectsAtSignOut) {
   // The configuration again while open: no second connection.
   config->setAppConfig02(config->appConfig02());
   settle();
+  EXPECT_EQ(manager->connectState(), 1);  // a second connection would still be under way
   EXPECT_EQ(server.wsConnectionCount(), 1u);
 
   session.reset();
@@ -138,6 +139,8 @@ TEST_F(WidgetTest, AnswersSystemReadyAndReceiptsBusinessMessages) {
   push(header(1, 0, 0, 0x10));
   ASSERT_TRUE(server.waitForFrames(0, 1, 5s));
   settle();
+  // Every frame the client sent waits for its acknowledgement: what it sent is what arrived.
+  EXPECT_EQ(manager->sendMessageManager().sendingMessages().size(), 1u);
   auto frames = received(0);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].header.mainType, 3);
@@ -150,6 +153,7 @@ TEST_F(WidgetTest, AnswersSystemReadyAndReceiptsBusinessMessages) {
        Json{{"version", "1.0.0"}, {"oid", "n1"}, {"n_type", 2010}, {"n_text", "申请加入"}, {"n_utype", 0}}.dump());
   ASSERT_TRUE(server.waitForFrames(0, 2, 5s));
   settle();
+  EXPECT_EQ(manager->sendMessageManager().sendingMessages().size(), 2u);
   frames = received(0);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[1].header.pkgId, 0x18c0000000000030ULL);

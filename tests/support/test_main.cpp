@@ -16,11 +16,14 @@ using TestApplication = QCoreApplication;
 
 namespace {
 
-// Leaves no virtual clock and no queued work behind for the next test.
+// Leaves no virtual clock, no queued work and no pending delay behind for the next test. The work a test left
+// queued (often from its teardown) runs with the clock stopped, and what it schedules (an animation's end, say)
+// belongs to the test that ended: it is dropped with the clock instead of firing in a later test.
 class QuiesceAfterEachTest : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo&) override {
-    if (dispatch::VirtualTime::isInstalled()) dispatch::VirtualTime::uninstall();
+    if (!dispatch::VirtualTime::isInstalled()) dispatch::VirtualTime::install();
     dispatch::drain();
+    dispatch::VirtualTime::uninstall();
   }
 };
 

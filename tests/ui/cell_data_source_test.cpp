@@ -157,7 +157,7 @@ TEST_F(CellDataSources, CountedRowsBeyondTheDataArrayGetEmptyData) {
   EXPECT_EQ(driver->visibleTexts(), (std::vector<std::string>{"a", "b", "(none)", "(none)", "(none)"}));
 
   // The same with sections: a section beyond the array has no data either.
-  config->rows = Json{Json{"a"}};
+  config->rows = Json::array({Json::array({"a"})});  // one section holding one row
   config->split = true;
   config->sections = 2;
   config->rowCount = 2;

@@ -254,7 +254,7 @@ TEST_F(Covers, FrameFollowsTheScreenAndTheInsetsAndTheContentIsPlacedFromTheCove
       EXPECT_DOUBLE_EQ(label->font().pointSize(), 14);
       EXPECT_EQ(label->textAlignment(), TextAlignment::Center);
       EXPECT_EQ(label->bounds().size, expected.size);
-      EXPECT_EQ(label->center(), Point(centre.x, centre.y - 64));
+      EXPECT_EQ(label->center(), (Point{centre.x, centre.y - 64}));
 
       auto custom = std::make_shared<View>(Rect(0, 0, 100, 80));
       KPCoverView::showCoverViewWithCustomView(*page, custom, in);

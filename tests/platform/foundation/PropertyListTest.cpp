@@ -48,7 +48,7 @@ TEST(PropertyList, ReadsXmlIntoJson) {
   auto v = PropertyList::read(std::string_view(kXml), &error);
   ASSERT_TRUE(v) << error.description;
   EXPECT_EQ(*v, expectedXmlContents());
-  EXPECT_EQ((*v)["blob"].get_binary(), (Bytes{0, 1, 2, 255}));
+  EXPECT_EQ(Bytes((*v)["blob"].get_binary()), (Bytes{0, 1, 2, 255}));  // compared as plain bytes
 }
 
 TEST(PropertyList, ReadsBinaryMadeByLibplist) {

@@ -43,8 +43,8 @@ TEST(FixtureServerTest, PipelinedKeepAliveRequestsAreAnsweredInOrderWithChunkedB
       "GET /first HTTP/1.1\r\nHost: x\r\n\r\n"
       "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(dispatch::runMainUntil([&] { return server.heldCount() == 1; }));
-  // Nothing may overtake the held reply on the same connection.
-  dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(50));
+  // Nothing may overtake the held reply on the same connection: the order of the replies below shows whether one
+  // went out early.
   EXPECT_TRUE(client.received.isEmpty());
   EXPECT_EQ(server.releaseHeld(), 1u);
   ASSERT_TRUE(client.waitFor("HTTP/1.1", 4));

@@ -377,9 +377,25 @@ TEST_F(HttpTest, CancelReportsCancelledExactlyOnceFromAnyThread) {
     EXPECT_EQ(errorCode(*result), ErrorCode::Cancelled);
     EXPECT_TRUE(handle.finished());
     handle.cancel();  // a late cancel changes nothing
-    dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(50));
+    dispatch::drain();
     EXPECT_EQ(calls, 1);
   }
+}
+
+TEST_F(HttpTest, ARequestCountsAsInFlightUntilItsCompletionHasReturned) {
+  server.route("GET", "/slow", Reply::empty().held());
+  ASSERT_EQ(net::requestsInFlight(), 0);
+  int duringCompletion = -1;
+  session.send(get("/slow"), [&](net::Response) { duringCompletion = net::requestsInFlight(); });
+  EXPECT_EQ(net::requestsInFlight(), 1);
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return server.heldCount() == 1; }));
+  EXPECT_EQ(net::requestsInFlight(), 1);
+  server.releaseHeld();
+  ASSERT_TRUE(dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }));
+  EXPECT_EQ(duringCompletion, 1);
+  // A cancelled request stops counting too.
+  session.send(get("/slow"), [](net::Response) {}).cancel();
+  ASSERT_TRUE(dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }));
 }
 
 TEST_F(HttpTest, CancelBeforeTheRequestStartsSendsNothing) {

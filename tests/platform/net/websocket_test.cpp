@@ -70,8 +70,19 @@ class WebSocketTest : public testing::Test {
     return socket;
   }
 
-  // Runs the loop a little so that anything wrongly reported late would show.
-  static void settle() { dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(100)); }
+  // Waits until the server has seen every connection end, the last thing a client socket does, then runs what the
+  // main queue still holds: an event wrongly reported late (a second final event, a message after the end) shows by
+  // then.
+  void settle() { settle(server); }
+  static void settle(FixtureServer& s) {
+    EXPECT_TRUE(dispatch::runMainUntil([&] {
+      for (std::size_t i = 0; i < s.wsConnectionCount(); ++i) {
+        if (s.wsConnection(i).open) return false;
+      }
+      return true;
+    }));
+    dispatch::drain();
+  }
 };
 
 TEST_F(WebSocketTest, OpensWithTheGivenPathAndHeaders) {
@@ -179,7 +190,7 @@ TEST_F(WebSocketTest, FailuresToConnectAndDropsAreReportedAsFailures) {
     socket->setListener(recorder.listener());
     socket->open();
     ASSERT_TRUE(dispatch::runMainUntil([&] { return recorder.ended(); }));
-    settle();
+    settle(local);
     EXPECT_EQ(recorder.opens, 0);
     ASSERT_EQ(recorder.failures.size(), 1u);
     EXPECT_TRUE(recorder.closes.empty());
@@ -231,10 +242,11 @@ TEST_F(WebSocketTest, SendingBeforeOpenIsDroppedAndOnlyTheFirstOpenCounts) {
   socket->open();
   ASSERT_TRUE(dispatch::runMainUntil([&] { return events.opens == 1; }));
   socket->sendBinary(foundation::Bytes{'o', 'k'});
-  ASSERT_TRUE(server.waitForFrames(0, 1));
-  settle();
+  // A frame sent later arrives after anything the early calls might wrongly have sent.
+  socket->sendBinary(foundation::Bytes{'l', 'a', 't', 'e', 'r'});
+  ASSERT_TRUE(server.waitForFrames(0, 2));
   EXPECT_EQ(server.wsConnectionCount(), 1u);
-  ASSERT_EQ(server.wsConnection(0).received.size(), 1u);
+  ASSERT_EQ(server.wsConnection(0).received.size(), 2u);
   EXPECT_EQ(server.wsConnection(0).received[0].data, "ok");
 }
 

@@ -425,11 +425,18 @@ TEST(Threads, DisposeFromAnotherThreadWhileValuesAreSent) {
     Subject<int> subject;
     std::atomic<int> received{0};
     auto d = subject.signal().map([](int v) { return v + 1; }).subscribe([&](int) { ++received; });
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, disposing{false};
+    // Once the dispose has begun, the sender sends a bounded number of values more and then only waits, so the two
+    // threads cannot keep starving each other of the subject's lock on a loaded machine.
     std::thread sender([&] {
-      while (!stop) subject.sendNext(1);
+      int afterDispose = 0;
+      while (!stop) {
+        if (disposing && ++afterDispose > 1000) std::this_thread::yield();
+        else subject.sendNext(1);
+      }
     });
     while (received.load() < 10) std::this_thread::yield();
+    disposing = true;
     d.dispose();
     const int atDispose = received.load();
     // At most the one delivery already running when dispose() returned may still land.

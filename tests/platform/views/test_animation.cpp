@@ -192,6 +192,19 @@ TEST(ViewAnimation, CompletionStillRunsWhenTheViewGoesAway) {
   EXPECT_EQ(Layer::runningAnimationCount(), 0);
 }
 
+TEST(ViewAnimation, AViewHeldByItsOwnCompletionGoesAwayWithTheClock) {
+  std::weak_ptr<View> weak;
+  {
+    dispatch::ScopedVirtualTime vt;
+    auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
+    weak = v;
+    View::animate(1.0, [&] { v->setAlpha(0); }, [v](bool) { v->removeFromSuperview(); });
+    EXPECT_EQ(Layer::runningAnimationCount(), 1);
+  }  // the clock ends before the animation does: its end is never reached
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(Layer::runningAnimationCount(), 0);
+}
+
 TEST(LayerAnimation, HugeRepeatCountsRunLikeEndlessOnes) {
   dispatch::ScopedVirtualTime vt;
   auto layer = std::make_shared<Layer>();

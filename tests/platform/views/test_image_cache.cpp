@@ -216,7 +216,7 @@ TEST_F(ImageCacheTest, CancellingOneCallerKeepsTheOthersAndLowPriorityWaits) {
   // With one slot busy, a low-priority request queued first still goes after a normal one.
   downloader.load(server.url("/low.png"), {.lowPriority = true}, recordInto(low));
   downloader.load(server.url("/normal.png"), {}, recordInto(normal));
-  dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(50));
+  dispatch::drain();
   EXPECT_EQ(downloader.pendingDownloads(), 3u);
   token.cancel();
   server.releaseHeld();
@@ -274,6 +274,8 @@ TEST_F(ImageCacheTest, ViewsLoadTheirURLAndANewerLoadWins) {
   Result goneLoad;
   setImageURL(gone, server.url("/new.png"), {}, recordInto(goneLoad), &downloader);
   gone.reset();
-  dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(100));
+  // The load still runs to its end (from the disk or the network); only the view's part is skipped.
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return downloader.pendingDownloads() == 0; }));
+  dispatch::drain();
   EXPECT_EQ(goneLoad.calls, 0);
 }
