@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 
 // AES in CBC mode with PKCS#7 padding and a zero IV over the UTF-8 bytes of texts; results are Base64 text.
 class AESBox {

@@ -9,7 +9,7 @@
 
 #include "app/BaseClasses.h"
 #include "platform/di/Container.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/rx/Property.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 #include "platform/foundation/Regex.h"
 #include "platform/views/Geometry.h"
 #include "platform/views/Text.h"

@@ -1,5 +1,24 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# Precompiled headers: the outside headers nearly every unit includes, parsed once per target instead of once per
+# unit. The library set serves the modules and the app library, the test set adds GoogleTest.
+set(KOLUMTA_PCH_LIBRARY
+  <nlohmann/json.hpp> <algorithm> <atomic> <chrono> <cmath> <filesystem> <functional> <map> <memory> <mutex>
+  <optional> <set> <string> <string_view> <thread> <unordered_map> <variant> <vector>)
+set(KOLUMTA_PCH_TEST ${KOLUMTA_PCH_LIBRARY} <gtest/gtest.h> <gmock/gmock.h>)
+# Below this many units, compiling the header costs more than it saves.
+set(KOLUMTA_PCH_MIN_SOURCES 3)
+
+# kolumta_precompile(TARGET LIBRARY|TEST [SOURCES...]): gives TARGET the precompiled header set of that kind when
+# KOLUMTA_PCH is on and, if SOURCES are given, there are enough of them to pay.
+function(kolumta_precompile target kind)
+  list(LENGTH ARGN count)
+  if(NOT KOLUMTA_PCH OR (count GREATER 0 AND count LESS KOLUMTA_PCH_MIN_SOURCES))
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${KOLUMTA_PCH_${kind}})
+endfunction()
+
 # kolumta_add_subdirectories(BASE [NAMES...]): adds BASE/NAME for each NAME that has a CMakeLists.txt; without
 # names, every child folder of BASE that has one.
 function(kolumta_add_subdirectories base)
@@ -23,6 +42,7 @@ function(kolumta_module name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  kolumta_precompile(${name} LIBRARY ${ARG_SOURCES})
 endfunction()
 
 # kolumta_test(NAME SOURCES ... LIBS ... [GUI]): one GoogleTest executable registered with CTest. The shared
@@ -36,6 +56,7 @@ function(kolumta_test name)
     target_link_libraries(${name} PRIVATE kolumta_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock)
+  kolumta_precompile(${name} TEST ${ARG_SOURCES})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."

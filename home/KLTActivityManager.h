@@ -6,7 +6,7 @@
 #include "api/SmallServices.h"
 #include "app/BaseClasses.h"
 #include "store/KLTMe.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 #include "platform/rx/Lifetime.h"
 
 class KLTActivityManager : public BaseManager {

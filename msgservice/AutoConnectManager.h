@@ -16,7 +16,7 @@
 
 #include "msgservice/MSManager.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 
 namespace net {
 class Reachability;

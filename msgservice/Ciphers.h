@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 
 // XXTEA (Corrected Block TEA) with the client's framing: encryption appends the plaintext length as one more
 // little-endian word; decryption checks that word and returns exactly that many bytes. The key is 16 bytes: a

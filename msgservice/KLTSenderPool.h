@@ -18,7 +18,7 @@
 #include "app/BaseClasses.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Error.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 #include "store/KLTMessageEntity.h"
 
 inline constexpr char KLTWillSendMessageNotification[] = "KLTWillSendMessageNotification";

@@ -7,6 +7,7 @@
 
 #include "msgservice/Ciphers.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
 
 using foundation::Bytes;
 

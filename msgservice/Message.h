@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "msgservice/Package.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 
 class KLTMSMessage {
  public:

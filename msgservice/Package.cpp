@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "msgservice/Ciphers.h"
+#include "platform/foundation/Json.h"
 
 KLTPackageHeader::KLTPackageHeader() {
   setMagicNum(KLTMSPkgDefConstants::kMagicNum);

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 
 // The 84 header bytes as they travel.
 using KLTPackageHead = std::array<std::uint8_t, 84>;

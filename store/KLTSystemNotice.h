@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/di/Container.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 #include "platform/rx/Signal.h"
 #include "platform/rx/Subject.h"
 #include "store/KLTSystemNoticeEntity.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 #include "platform/views/Button.h"
 
 namespace KPButton {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 
 namespace compression {
 

@@ -12,7 +12,7 @@
 
 #include "platform/device/PhotoLibrary.h"
 #include "platform/device/Recorder.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 
 namespace device {
 

@@ -57,14 +57,17 @@ std::string persistedIdentifier(const std::string& fileName, Valid valid, Make f
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   const std::string path = foundation::Paths::join(foundation::Paths::preferencesDirectory(), fileName);
-  std::string text;
-  if (foundation::file::readAll(path, text)) {
+  std::string text;  // the one value returned, so it is built in place
+  bool stored = foundation::file::readAll(path, text);
+  if (stored) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    if (valid(text)) return text;
+    stored = valid(text);
   }
-  std::string id = fresh();
-  foundation::file::writeAtomically(path, id + "\n");
-  return id;
+  if (!stored) {
+    text = fresh();
+    foundation::file::writeAtomically(path, text + "\n");
+  }
+  return text;
 }
 
 enum class UnameField { SysName, Release, Machine };

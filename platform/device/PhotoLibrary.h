@@ -20,7 +20,7 @@
 
 #include "platform/device/Recorder.h"
 #include "platform/foundation/Error.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 
 namespace device {
 

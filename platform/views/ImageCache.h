@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 #include "platform/views/Image.h"
 
 namespace views {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 #include "platform/views/Geometry.h"
 
 namespace views {

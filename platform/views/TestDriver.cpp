@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Json.h"
 #include "platform/views/Control.h"
 #include "platform/views/TextInput.h"
 

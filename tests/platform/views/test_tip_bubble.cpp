@@ -71,7 +71,9 @@ TEST_F(TipBubbleTest, PointsAtTheTargetFromAboveOrBelowInsideTheContainer) {
 
   // A long message wraps at the widest bubble the container allows; text alignment and colours are kept.
   auto t = target({100, 200, 40, 30});
-  auto tip = std::make_shared<TipBubble>(std::string(60, 'w') + " 班级号是创建班级时生成的数字，可以向老师询问");
+  std::string message(60, 'w');
+  message += " 班级号是创建班级时生成的数字，可以向老师询问";
+  auto tip = std::make_shared<TipBubble>(message);
   tip->setTextAlignment(TextAlignment::Left);
   tip->setTextFont(Font::system(12));
   tip->presentPointingAt(t, screen, false);
