@@ -1,10 +1,23 @@
-// Table benchmarks, run with the other view benchmarks:
+// Table benchmarks:
 //   Table/Open/20 vs Table/Open/10000 — a table of subtitle cells with variable row heights is made, laid out and
 //     painted in a window; only the rows in view get cells, so the large table should open within 2× of the small;
 //   Table/ScrollByScreen — the 10,000-row table scrolls by one screen and repaints (the median should stay under a
 //     frame, 16 ms).
-// Run: QT_QPA_PLATFORM=offscreen bench_views --benchmark_filter=Table
+// Repetitions run in random order, so that load on the machine hits both sizes alike. The last lines print the
+// ratio of the medians, the ratios of the repetitions (the n-th of one size against the n-th of the other) and the
+// median scroll, each against its goal.
+// Run: bench_table [google benchmark flags]
 #include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/Dispatch.h"
 
 #include "platform/views/Label.h"
 #include "platform/views/TableView.h"
@@ -76,9 +89,64 @@ void BM_TableScrollByScreen(benchmark::State& state) {
   table->removeFromSuperview();
 }
 
+BENCHMARK(BM_TableOpen)->Name("Table/Open")->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableScrollByScreen)->Name("Table/ScrollByScreen")->Unit(benchmark::kMillisecond);
+
+// Shows the aggregates and keeps every repetition's time per iteration for the comparison at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, std::vector<double>> repetitions;  // by benchmark name, in the order of their indices
+  std::map<std::string, double> medians;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    std::vector<Run> aggregates;
+    for (const Run& r : runs) {
+      const std::string name = r.run_name.str();
+      const double seconds = r.real_accumulated_time / double(r.iterations);
+      if (r.run_type != Run::RT_Aggregate) {
+        auto& times = repetitions[name];
+        if (times.size() <= std::size_t(r.repetition_index)) times.resize(std::size_t(r.repetition_index) + 1);
+        times[std::size_t(r.repetition_index)] = seconds;
+        continue;
+      }
+      if (r.aggregate_name == "median") medians[name] = seconds;
+      aggregates.push_back(r);
+    }
+    if (!aggregates.empty()) ConsoleReporter::ReportRuns(aggregates);
+  }
+};
+
 }  // namespace
 
-BENCHMARK(BM_TableOpen)->Name("Table/Open")->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_TableScrollByScreen)->Name("Table/ScrollByScreen")->Unit(benchmark::kMillisecond)->Repetitions(10)
-    ->ReportAggregatesOnly(true);
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  dispatch::bindMainQueue();
+  // Repetitions in random order; flags given on the command line come later and win.
+  std::vector<char*> args{argv[0]};
+  std::string repetitions = "--benchmark_repetitions=10", interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(repetitions.data());
+  args.push_back(interleave.data());
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto small = reporter.medians.find("Table/Open/20"), large = reporter.medians.find("Table/Open/10000");
+  if (small != reporter.medians.end() && large != reporter.medians.end() && small->second > 0) {
+    const auto& a = reporter.repetitions["Table/Open/20"];
+    const auto& b = reporter.repetitions["Table/Open/10000"];
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+      if (a[i] > 0) ratios.push_back(b[i] / a[i]);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("\nopen: 20 rows %.2f ms, 10,000 rows %.2f ms (medians)\n", small->second * 1e3, large->second * 1e3);
+    if (!ratios.empty())
+      std::printf("10,000/20 rows open time by repetition: %.2f to %.2f (goal <= 2.00 in each)\n", ratios.front(),
+                  ratios.back());
+    std::printf("10,000/20 rows open time = %.2f (goal <= 2.00)\n", large->second / small->second);
+  }
+  if (auto scroll = reporter.medians.find("Table/ScrollByScreen"); scroll != reporter.medians.end())
+    std::printf("scroll by a screen of 10,000 rows: %.2f ms (goal < 16 ms)\n", scroll->second * 1e3);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/Internal.h"
@@ -333,6 +334,7 @@ bool Window::display() {
     }
   }
   ++frames_;
+  if (firstFramePainted_) dispatch::mainQueue()->async(std::exchange(firstFramePainted_, nullptr));
   if (surface_->native) {
     for (const Rect& area : lastPaintedRects_)
       surface_->native->update(QRect(static_cast<int>(std::floor(area.x())), static_cast<int>(std::floor(area.y())),
@@ -344,6 +346,14 @@ bool Window::display() {
     }
   }
   return true;
+}
+
+void Window::whenFirstFramePainted(std::function<void()> done) {
+  if (frames_ > 0) {
+    dispatch::mainQueue()->async(std::move(done));
+    return;
+  }
+  firstFramePainted_ = std::move(done);
 }
 
 Image Window::snapshot() {
