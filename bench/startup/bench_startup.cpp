@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchmarkDefaults.h"
+
 extern char** environ;
 
 namespace {
@@ -118,25 +120,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Our own flags first; the rest goes to the benchmark library, after the defaults so that it wins.
-  std::vector<char*> args{argv[0]};
-  std::string repetitions = "--benchmark_repetitions=15", interleave = "--benchmark_enable_random_interleaving=true",
-              aggregates = "--benchmark_report_aggregates_only=true";
-  args.push_back(repetitions.data());
-  args.push_back(interleave.data());
-  args.push_back(aggregates.data());
+  // Our own flags; the rest goes to the benchmark library.
+  std::vector<char*> rest;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--app" || a == "--bare") && i + 1 < argc) {
       (a == "--app" ? gApp : gBare) = argv[++i];
       continue;
     }
-    args.push_back(argv[i]);
+    rest.push_back(argv[i]);
   }
   // Both programs paint offscreen, as the app's tests do.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int count = int(args.size());
-  benchmark::Initialize(&count, args.data());
+  bench::initialize(argv[0],
+                    {"--benchmark_repetitions=15", "--benchmark_enable_random_interleaving=true",
+                     "--benchmark_report_aggregates_only=true"},
+                    rest);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto app = reporter.medians.find("Startup/App"), bare = reporter.medians.find("Startup/BareWindow");

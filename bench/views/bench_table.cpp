@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchmarkDefaults.h"
 #include "platform/dispatch/Dispatch.h"
 
 #include "platform/views/Label.h"
@@ -148,13 +149,8 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   dispatch::bindMainQueue();
   // Flags given on the command line come after the defaults and win.
-  std::vector<char*> args{argv[0]};
-  std::string repetitions = "--benchmark_repetitions=10", aggregates = "--benchmark_report_aggregates_only=true";
-  args.push_back(repetitions.data());
-  args.push_back(aggregates.data());
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  int count = int(args.size());
-  benchmark::Initialize(&count, args.data());
+  bench::initialize(argv[0], {"--benchmark_repetitions=10", "--benchmark_report_aggregates_only=true"},
+                    {argv + 1, argv + argc});
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (!gOpens.empty()) {
