@@ -17,6 +17,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/Internal.h"
 #include "platform/views/Painter.h"
+#include "platform/views/PopulatedBitmap.h"
 #include "platform/views/TextInput.h"
 
 namespace views {
@@ -196,8 +197,8 @@ Window::Window(Size size, double scale, Surface surface)
   setBackgroundColor(Color::black());
   const int w = std::max(1, detail::pixelsFor(size.width, scale_));
   const int h = std::max(1, detail::pixelsFor(size.height, scale_));
-  surface_->backing = detail::newBitmap(w, h, true);
-  surface_->backing.fill(Qt::black);
+  surface_->backing = detail::populatedBitmap(w, h, QImage::Format_RGB32);
+  surface_->backing.fill(Qt::black);  // RGB32 keeps its unused byte at 0xff
   dirty_ = {bounds()};
 }
 
