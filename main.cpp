@@ -23,12 +23,14 @@ struct Options {
   std::string automationSocket;
   bool virtualTime = false;
   double quitAfter = -1;
+  bool quitAfterFirstFrame = false;
 };
 
 void usage() {
   std::fprintf(stderr,
                "usage: kolumta [--data-dir DIR] [--bundle DIR] [--server URL] [--virtual-time]\n"
-               "               [--automation SOCKET] [--screenshot FILE] [--quit-after SECONDS]\n");
+               "               [--automation SOCKET] [--screenshot FILE] [--quit-after SECONDS]\n"
+               "               [--quit-after-first-frame]\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -57,6 +59,8 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (a == "--quit-after") {
       if (!value(seconds)) return false;
       o.quitAfter = std::atof(seconds.c_str());
+    } else if (a == "--quit-after-first-frame") {
+      o.quitAfterFirstFrame = true;
     } else {
       return false;
     }
@@ -103,17 +107,19 @@ int main(int argc, char** argv) {
 
   auto delegate = AppStartup::launch(window);
 
-  if (options.quitAfter >= 0) {
-    dispatch::mainQueue()->after(
-        std::chrono::milliseconds(static_cast<std::int64_t>(options.quitAfter * 1000)), [&window, &options] {
-          if (!options.screenshot.empty() && !window->saveSnapshot(options.screenshot)) {
-            std::fprintf(stderr, "kolumta: cannot write %s\n", options.screenshot.c_str());
-            views::EventLoop::quit(1);
-            return;
-          }
-          views::EventLoop::quit(0);
-        });
-  }
+  // Ends the loop, with the screenshot written first when one was asked for.
+  auto finish = [&window, &options] {
+    if (!options.screenshot.empty() && !window->saveSnapshot(options.screenshot)) {
+      std::fprintf(stderr, "kolumta: cannot write %s\n", options.screenshot.c_str());
+      views::EventLoop::quit(1);
+      return;
+    }
+    views::EventLoop::quit(0);
+  };
+  if (options.quitAfter >= 0)
+    dispatch::mainQueue()->after(std::chrono::milliseconds(static_cast<std::int64_t>(options.quitAfter * 1000)),
+                                 finish);
+  if (options.quitAfterFirstFrame) window->whenFirstFramePainted(finish);
   const int status = loop.run();
 
   automation.reset();

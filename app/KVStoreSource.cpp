@@ -1,6 +1,7 @@
 #include "app/KVStoreSource.h"
 
 #include "app/Ciphers.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Paths.h"
@@ -14,8 +15,10 @@ std::string KVStoreSource::cacheFilePath() {
 }
 
 KVStoreSource::KVStoreSource() : store_(std::make_shared<kvstore::KeyValueStore>(cacheFilePath())) {
-  store_->createTable(kNoteTable);
-  store_->createTable(kHomeworkTable);
+  // Every HTTP service makes a source, some before the app's first frame: the tables (one disk sync on the first
+  // start) are made on a background queue, or by the first operation if that comes sooner.
+  store_->createTablesBeforeFirstUse({kNoteTable, kHomeworkTable});
+  dispatch::globalQueue(dispatch::Priority::Background)->async([store = store_] { store->createPendingTables(); });
 }
 
 KVStoreSource::~KVStoreSource() { store_->close(); }

@@ -33,23 +33,30 @@ struct CountingListener : KLTMSMessageManagerDelegate {
   void msMessageManagerDidReviced(KLTMSMessageManager&, const KLTMSMessagePtr&) override { ++messages; }
 };
 
-// A 4 KB frame: deciphered, checked, made a message and handed to a listener on a serial queue.
+// A 4 KB frame: deciphered, checked, made a message and handed to a listener on a serial queue. Frames go in
+// batches, and a batch is timed until the listener has taken all of it, in CPU time of every thread of the process:
+// the rate is that of the whole receive path on one core, the listener's share included.
 void BM_DecodeFrame4K(benchmark::State& state) {
+  constexpr int kBatch = 64;
   const Bytes frame = *XXTea::xxteaEncryptData(packageBytes(1, 1, 1, 4096 - 84 - 8));
   auto manager = KLTMSMessageManager::create();
   auto listener = std::make_shared<CountingListener>();
   auto queue = dispatch::makeSerialQueue("bench.listener");
   manager->addDelegate(listener, queue);
   for (auto _ : state) {
-    auto plain = XXTea::xxteaDecryptData(frame);
-    manager->revicedPackage(*plain);
+    for (int i = 0; i < kBatch; ++i) {
+      auto plain = XXTea::xxteaDecryptData(frame);
+      manager->revicedPackage(*plain);
+    }
+    queue->sync([] {});
   }
-  queue->sync([] {});
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+  const auto frames = static_cast<std::int64_t>(state.iterations()) * kBatch;
+  state.SetItemsProcessed(frames);
+  state.SetBytesProcessed(frames * static_cast<std::int64_t>(frame.size()));
   state.counters["frame_bytes"] = static_cast<double>(frame.size());
-  if (listener->messages.load() != static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("lost messages");
+  if (listener->messages.load() != static_cast<std::uint64_t>(frames)) state.SkipWithError("lost messages");
 }
-BENCHMARK(BM_DecodeFrame4K);
+BENCHMARK(BM_DecodeFrame4K)->MeasureProcessCPUTime();
 
 // The cipher alone on 4 KB.
 void BM_Decrypt4K(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchmarkDefaults.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/objectstore/Context.h"
 
@@ -276,15 +277,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   // Repetitions in random order, so that a burst of load on the machine does not favour one side; flags given on
   // the command line come later and win.
-  std::vector<char*> args{argv[0]};
-  std::string repetitions = "--benchmark_repetitions=5", interleave = "--benchmark_enable_random_interleaving=true",
-              aggregates = "--benchmark_report_aggregates_only=true";
-  args.push_back(repetitions.data());
-  args.push_back(interleave.data());
-  args.push_back(aggregates.data());
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  int count = int(args.size());
-  benchmark::Initialize(&count, args.data());
+  bench::initialize(argv[0],
+                    {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+                     "--benchmark_report_aggregates_only=true"},
+                    {argv + 1, argv + argc});
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto find = [&](const std::string& name) {

@@ -1,10 +1,29 @@
-// Table benchmarks, run with the other view benchmarks:
-//   Table/Open/20 vs Table/Open/10000 — a table of subtitle cells with variable row heights is made, laid out and
-//     painted in a window; only the rows in view get cells, so the large table should open within 2× of the small;
+// Table benchmarks:
+//   Table/OpenPair — a table of subtitle cells with variable row heights is made, laid out and painted in a window,
+//     once with 20 rows and once with 10,000, in random order, each open timed by itself; only the rows in view get
+//     cells, so the large table should open within 2× of the small one. Timing the two sizes in adjacent pairs lets
+//     a burst of load on the machine fall on both alike;
 //   Table/ScrollByScreen — the 10,000-row table scrolls by one screen and repaints (the median should stay under a
 //     frame, 16 ms).
-// Run: QT_QPA_PLATFORM=offscreen bench_views --benchmark_filter=Table
+// The last lines print the median open of each size with its page faults, the ratio of the medians within each
+// repetition and over the whole run, and the median scroll, each against its goal.
+// Run: bench_table [google benchmark flags]
 #include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/BenchmarkDefaults.h"
+#include "platform/dispatch/Dispatch.h"
 
 #include "platform/views/Label.h"
 #include "platform/views/TableView.h"
@@ -49,17 +68,49 @@ std::shared_ptr<TableView> openTable(const std::shared_ptr<Rows>& rows) {
   return table;
 }
 
-void BM_TableOpen(benchmark::State& state) {
-  auto rows = std::make_shared<Rows>();
-  rows->count = state.range(0);
+// The opens of one repetition: seconds and page faults of each.
+struct Opens {
+  std::vector<double> smallSeconds, largeSeconds, smallFaults, largeFaults;
+};
+std::vector<Opens> gOpens;  // by repetition
+
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+void BM_TableOpenPair(benchmark::State& state) {
+  auto small = std::make_shared<Rows>(), large = std::make_shared<Rows>();
+  small->count = 20;
+  large->count = 10000;
+  std::mt19937 random(static_cast<unsigned>(gOpens.size() + 1));
+  Opens opens;
   for (auto _ : state) {
-    auto table = openTable(rows);
-    benchmark::DoNotOptimize(table->visibleCells().size());
-    state.PauseTiming();
-    table->removeFromSuperview();
-    window()->display();
-    state.ResumeTiming();
+    const bool largeFirst = random() % 2 == 0;
+    double pair = 0;
+    for (int k = 0; k < 2; ++k) {
+      const bool isLarge = (k == 0) == largeFirst;
+      const long faults = minorFaults();
+      const auto start = std::chrono::steady_clock::now();
+      auto table = openTable(isLarge ? large : small);
+      benchmark::DoNotOptimize(table->visibleCells().size());
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      (isLarge ? opens.largeSeconds : opens.smallSeconds).push_back(seconds);
+      (isLarge ? opens.largeFaults : opens.smallFaults).push_back(double(minorFaults() - faults));
+      pair += seconds;
+      table->removeFromSuperview();
+      window()->display();
+    }
+    state.SetIterationTime(pair);
   }
+  gOpens.push_back(std::move(opens));
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+  return v[v.size() / 2];
 }
 
 void BM_TableScrollByScreen(benchmark::State& state) {
@@ -76,9 +127,53 @@ void BM_TableScrollByScreen(benchmark::State& state) {
   table->removeFromSuperview();
 }
 
+BENCHMARK(BM_TableOpenPair)->Name("Table/OpenPair")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_TableScrollByScreen)->Name("Table/ScrollByScreen")->Unit(benchmark::kMillisecond);
+
+// Shows the aggregates and keeps each benchmark's median time per iteration.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> medians;  // by benchmark name
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians[r.run_name.str()] = r.real_accumulated_time / double(r.iterations);
+  }
+};
+
 }  // namespace
 
-BENCHMARK(BM_TableOpen)->Name("Table/Open")->Arg(20)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_TableScrollByScreen)->Name("Table/ScrollByScreen")->Unit(benchmark::kMillisecond)->Repetitions(10)
-    ->ReportAggregatesOnly(true);
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  dispatch::bindMainQueue();
+  // Flags given on the command line come after the defaults and win.
+  bench::initialize(argv[0], {"--benchmark_repetitions=10", "--benchmark_report_aggregates_only=true"},
+                    {argv + 1, argv + argc});
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (!gOpens.empty()) {
+    Opens all;
+    std::vector<double> ratios;
+    for (const Opens& o : gOpens) {
+      for (auto [from, to] : {std::pair{&o.smallSeconds, &all.smallSeconds}, {&o.largeSeconds, &all.largeSeconds},
+                              {&o.smallFaults, &all.smallFaults}, {&o.largeFaults, &all.largeFaults}})
+        to->insert(to->end(), from->begin(), from->end());
+      if (median(o.smallSeconds) > 0) ratios.push_back(median(o.largeSeconds) / median(o.smallSeconds));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("\nopen (medians of %zu each): 20 rows %.2f ms, %.0f page faults; 10,000 rows %.2f ms, %.0f page faults\n",
+                all.smallSeconds.size(), median(all.smallSeconds) * 1e3, median(all.smallFaults),
+                median(all.largeSeconds) * 1e3, median(all.largeFaults));
+    if (!ratios.empty())
+      std::printf("10,000/20 rows open time in each of %zu repetitions: %.2f to %.2f (goal <= 2.00 in each)\n",
+                  ratios.size(), ratios.front(), ratios.back());
+    std::printf("10,000/20 rows open time = %.2f (goal <= 2.00)\n",
+                median(all.largeSeconds) / median(all.smallSeconds));
+  }
+  if (auto scroll = reporter.medians.find("Table/ScrollByScreen"); scroll != reporter.medians.end())
+    std::printf("scroll by a screen of 10,000 rows: %.2f ms (goal < 16 ms)\n", scroll->second * 1e3);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -31,11 +31,15 @@ PushClient& PushClient::shared() {
 
 void PushClient::registerForRemoteNotificationTypes(int types, const Json& categories) {
   state_->recorder.record("registerForRemoteNotificationTypes", {{"types", types}, {"categories", categories}});
-  const std::string vendor = DeviceInfo::identifierForVendor();
-  const QByteArray digest =
-      QCryptographicHash::hash(QByteArray::fromStdString("push-token:" + vendor), QCryptographicHash::Sha256);
-  Bytes token(digest.begin(), digest.end());
-  detail::laterOnMain([token] { Application::shared().deliverDeviceToken(token); });
+  // The token derives from the vendor identifier, which the first start writes to disk with a sync; that happens
+  // on a background queue so that the app's launch (and its first frame) does not wait for it.
+  dispatch::globalQueue(dispatch::Priority::Background)->async([] {
+    const std::string vendor = DeviceInfo::identifierForVendor();
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString("push-token:" + vendor), QCryptographicHash::Sha256);
+    Bytes token(digest.begin(), digest.end());
+    detail::laterOnMain([token] { Application::shared().deliverDeviceToken(token); });
+  });
 }
 
 void PushClient::setupWithLaunchOptions(const Json& launchOptions) {

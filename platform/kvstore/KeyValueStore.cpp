@@ -12,6 +12,31 @@ namespace kvstore {
 struct KeyValueStore::Impl {
   mutable std::mutex mutex;
   sqlite3* db = nullptr;
+  std::vector<std::string> pendingTables;  // see createTablesBeforeFirstUse
+
+  // CREATE TABLE IF NOT EXISTS for each table, all in one transaction.
+  bool create(const std::vector<std::string>& tables) const {
+    if (!run("BEGIN", {}, std::nullopt, nullptr)) return false;
+    for (const auto& table : tables) {
+      if (!run("CREATE TABLE IF NOT EXISTS " + table +
+                   " ( id TEXT NOT NULL, json TEXT NOT NULL, createdTime TEXT NOT NULL, PRIMARY KEY(id)) ",
+               {}, std::nullopt, nullptr)) {
+        run("ROLLBACK", {}, std::nullopt, nullptr);
+        return false;
+      }
+    }
+    if (run("COMMIT", {}, std::nullopt, nullptr)) return true;
+    run("ROLLBACK", {}, std::nullopt, nullptr);
+    return false;
+  }
+
+  // Creates the deferred tables (the lock is held). They stay pending while the store is closed or failing.
+  bool createPending() {
+    if (pendingTables.empty()) return true;
+    if (!create(pendingTables)) return false;
+    pendingTables.clear();
+    return true;
+  }
 
   // Prepares, binds and runs one statement; `row` (when given) receives the first result row's two columns.
   bool run(const std::string& sql, const std::vector<std::string>& texts, std::optional<double> real,
@@ -49,7 +74,11 @@ KeyValueStore::KeyValueStore(const std::string& path) : path_(path), impl_(std::
     std::fprintf(stderr, "kvstore: cannot open %s\n", path.c_str());
     sqlite3_close(impl_->db);
     impl_->db = nullptr;
+    return;
   }
+  // Several stores may share the file (one per owner, on different threads): a write that meets another's
+  // transaction waits for it instead of failing.
+  sqlite3_busy_timeout(impl_->db, 5000);
 }
 
 KeyValueStore::~KeyValueStore() { close(); }
@@ -69,17 +98,30 @@ bool KeyValueStore::isValidTableName(const std::string& table) {
   return !table.empty() && table.find(' ') == std::string::npos;
 }
 
-bool KeyValueStore::createTable(const std::string& table) {
-  if (!isValidTableName(table)) return false;
+bool KeyValueStore::createTable(const std::string& table) { return createTables({table}); }
+
+bool KeyValueStore::createTables(const std::vector<std::string>& tables) {
+  for (const auto& table : tables)
+    if (!isValidTableName(table)) return false;
   std::lock_guard lock(impl_->mutex);
-  return impl_->run("CREATE TABLE IF NOT EXISTS " + table +
-                        " ( id TEXT NOT NULL, json TEXT NOT NULL, createdTime TEXT NOT NULL, PRIMARY KEY(id)) ",
-                    {}, std::nullopt, nullptr);
+  return impl_->create(tables);
+}
+
+void KeyValueStore::createTablesBeforeFirstUse(std::vector<std::string> tables) {
+  std::erase_if(tables, [](const std::string& t) { return !isValidTableName(t); });
+  std::lock_guard lock(impl_->mutex);
+  impl_->pendingTables.insert(impl_->pendingTables.end(), tables.begin(), tables.end());
+}
+
+bool KeyValueStore::createPendingTables() {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->createPending();
 }
 
 bool KeyValueStore::put(const std::string& table, const std::string& id, const std::string& json, double createdTime) {
   if (!isValidTableName(table)) return false;
   std::lock_guard lock(impl_->mutex);
+  impl_->createPending();
   return impl_->run("REPLACE INTO " + table + " (id, json, createdTime) values (?, ?, ?)", {id, json}, createdTime,
                     nullptr);
 }
@@ -87,6 +129,7 @@ bool KeyValueStore::put(const std::string& table, const std::string& id, const s
 std::optional<KeyValueStore::Row> KeyValueStore::get(const std::string& table, const std::string& id) const {
   if (!isValidTableName(table)) return std::nullopt;
   std::lock_guard lock(impl_->mutex);
+  impl_->createPending();
   std::optional<Row> row;
   impl_->run("SELECT json, createdTime from " + table + " where id = ? Limit 1", {id}, std::nullopt, &row);
   return row;
@@ -95,6 +138,7 @@ std::optional<KeyValueStore::Row> KeyValueStore::get(const std::string& table, c
 bool KeyValueStore::remove(const std::string& table, const std::string& id) {
   if (!isValidTableName(table)) return false;
   std::lock_guard lock(impl_->mutex);
+  impl_->createPending();
   return impl_->run("DELETE from " + table + " where id = ?", {id}, std::nullopt, nullptr);
 }
 

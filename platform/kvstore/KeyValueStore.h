@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kvstore {
 
@@ -31,6 +32,13 @@ class KeyValueStore {
 
   // CREATE TABLE IF NOT EXISTS with the layout above.
   bool createTable(const std::string& table);
+  // The same for several tables in one transaction (one sync of the file instead of one per table); with an
+  // invalid name or a failed statement none is created.
+  bool createTables(const std::vector<std::string>& tables);
+  // Defers createTables(tables) to the first of: createPendingTables(), or the next put, get or remove. Lets the
+  // owner make the store on a thread that must not wait for a disk sync and create the tables from another.
+  void createTablesBeforeFirstUse(std::vector<std::string> tables);
+  bool createPendingTables();
   // REPLACE INTO: stores `json` under `id` with `createdTime` (seconds since 1970).
   bool put(const std::string& table, const std::string& id, const std::string& json, double createdTime);
   std::optional<Row> get(const std::string& table, const std::string& id) const;

@@ -8,11 +8,13 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <typeinfo>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/Internal.h"
 #include "platform/views/Painter.h"
+#include "platform/views/PopulatedBitmap.h"
 #include "platform/views/View.h"
 #include "platform/views/Window.h"
 
@@ -469,6 +471,54 @@ Rect Layer::presentationExtentInSuper() const {
   return toSuper(s).apply(e);
 }
 
+namespace {
+
+// The bitmap a translucent group is composed in, lent for one render call. The bitmaps are kept from frame to frame,
+// one per nesting depth (per thread), and only grow: a fade composes its group every frame, and a full-screen bitmap
+// fresh from the system costs a page fault per 4 KB page on its first write, which made every frame of a fade pay
+// for a thousand of them (the first one is made with its pages mapped at once). The window's own size bounds them,
+// as groups are clipped to the device.
+class GroupBuffer {
+ public:
+  explicit GroupBuffer(QSize size) : depth_(depth()++), used_(QPoint(0, 0), size) {
+    // A group larger than any screen (a big layer rendered to an image) gets a bitmap of its own, not kept.
+    if (qint64(size.width()) * size.height() > kMaxKeptPixels) {
+      own_ = detail::populatedBitmap(size.width(), size.height(), QImage::Format_ARGB32_Premultiplied);
+      return;
+    }
+    auto& images = buffers();
+    if (images.size() <= depth_) images.resize(depth_ + 1);
+    QImage& image = images[depth_];
+    if (image.width() < size.width() || image.height() < size.height())
+      image = detail::populatedBitmap(std::max(image.width(), size.width()), std::max(image.height(), size.height()),
+                                      QImage::Format_ARGB32_Premultiplied);
+  }
+  ~GroupBuffer() { --depth(); }
+  GroupBuffer(const GroupBuffer&) = delete;
+  GroupBuffer& operator=(const GroupBuffer&) = delete;
+
+  QImage& image() { return own_.isNull() ? buffers()[depth_] : own_; }
+  // The part of the image this group uses, at its top left.
+  QRect used() const { return used_; }
+
+ private:
+  // A deque, so that a nested group adding its bitmap does not move the ones outer groups are painting into.
+  static std::deque<QImage>& buffers() {
+    thread_local std::deque<QImage> images;
+    return images;
+  }
+  static std::size_t& depth() {
+    thread_local std::size_t d = 0;
+    return d;
+  }
+  static constexpr qint64 kMaxKeptPixels = 2048 * 2048;
+  std::size_t depth_;
+  QRect used_;
+  QImage own_;
+};
+
+}  // namespace
+
 void Layer::render(Painter& painter, const Rect* dirty) const {
   if (hidden_) return;
   const LayerState s = presentation();
@@ -506,10 +556,13 @@ void Layer::render(Painter& painter, const Rect* dirty) const {
     if (qp->hasClipping()) dev &= full.mapRect(qp->clipBoundingRect());
     const QRect area = dev.toAlignedRect();
     if (!area.isEmpty()) {
-      QImage buffer(area.size(), QImage::Format_ARGB32_Premultiplied);
-      buffer.fill(Qt::transparent);
+      GroupBuffer group(area.size());
       {
-        QPainter bp(&buffer);
+        QPainter bp(&group.image());
+        bp.setCompositionMode(QPainter::CompositionMode_Source);
+        bp.fillRect(group.used(), Qt::transparent);
+        bp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        bp.setClipRect(group.used());
         bp.setRenderHints(qp->renderHints());
         bp.setWorldTransform(full * QTransform::fromTranslate(-area.x(), -area.y()));
         Painter inner(&bp);
@@ -517,7 +570,7 @@ void Layer::render(Painter& painter, const Rect* dirty) const {
       }
       qp->resetTransform();
       qp->setOpacity(savedOpacity * s.opacity);
-      qp->drawImage(area.topLeft(), buffer);
+      qp->drawImage(area.topLeft(), group.image(), group.used());
     }
   }
   qp->setOpacity(savedOpacity);

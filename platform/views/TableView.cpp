@@ -38,6 +38,59 @@ class SectionTitleView : public View {
   std::shared_ptr<Label> label_;
 };
 
+// The row arrays of a section: heights, whether each height is measured, and row tops.
+struct RowArrays {
+  std::vector<double> heights;
+  std::vector<char> measured;
+  std::vector<double> tops;
+};
+
+// Row arrays of sections that are gone, kept empty with their capacity for the next sections built, by this table
+// or another one (tables live on the main thread). A long list's arrays span many pages, and a page fresh from the
+// system costs a fault on its first write (tens of microseconds on a loaded machine), so building them afresh made
+// opening or reloading a long list slow in bursts. Holds a few sets, the larger ones kept first.
+class SpareRowArrays {
+ public:
+  static SpareRowArrays& main() {
+    static SpareRowArrays spare;
+    return spare;
+  }
+  // Empty arrays: the smallest kept set that holds `rows` rows without growing, else the largest kept set.
+  RowArrays take(std::size_t rows) {
+    if (sets_.empty()) return {};
+    auto fits = [rows](const RowArrays& a) { return capacity(a) >= rows; };
+    auto best = sets_.begin();
+    for (auto it = sets_.begin(); it != sets_.end(); ++it) {
+      const bool better = fits(*it) ? !fits(*best) || capacity(*it) < capacity(*best)
+                                    : !fits(*best) && capacity(*it) > capacity(*best);
+      if (better) best = it;
+    }
+    RowArrays out = std::move(*best);
+    sets_.erase(best);
+    return out;
+  }
+  void give(RowArrays arrays) {
+    if (capacity(arrays) == 0 || capacity(arrays) > kMaxRows) return;
+    arrays.heights.clear();
+    arrays.measured.clear();
+    arrays.tops.clear();
+    sets_.push_back(std::move(arrays));
+    if (sets_.size() > kMaxSets) {
+      auto smallest = std::min_element(sets_.begin(), sets_.end(),
+                                       [](const RowArrays& a, const RowArrays& b) { return capacity(a) < capacity(b); });
+      sets_.erase(smallest);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxSets = 8;
+  static constexpr std::size_t kMaxRows = 1 << 17;  // 2.25 MB a set
+  static std::size_t capacity(const RowArrays& a) {
+    return std::min({a.heights.capacity(), a.measured.capacity(), a.tops.capacity() ? a.tops.capacity() - 1 : 0});
+  }
+  std::vector<RowArrays> sets_;
+};
+
 }  // namespace
 
 // ---- the model -----------------------------------------------------------------------------------------------------
@@ -49,6 +102,22 @@ struct TableView::Section {
   std::vector<char> measured;
   std::vector<double> tops;  // row tops below the header; tops[n] is the rows' total
   std::size_t dirtyFrom = 0;  // tops are right below this row
+
+  // Empty, with arrays that already hold `rows` rows when spare ones can.
+  static Section withRoomFor(std::size_t rows) {
+    RowArrays arrays = SpareRowArrays::main().take(rows);
+    Section sec;
+    sec.heights = std::move(arrays.heights);
+    sec.measured = std::move(arrays.measured);
+    sec.tops = std::move(arrays.tops);
+    return sec;
+  }
+  // Hands the arrays of `sections` to the spare ones.
+  static void release(std::vector<Section>& sections) {
+    for (auto& sec : sections)
+      SpareRowArrays::main().give({std::move(sec.heights), std::move(sec.measured), std::move(sec.tops)});
+    sections.clear();
+  }
 
   std::int64_t rows() const { return static_cast<std::int64_t>(heights.size()); }
   double rowsHeight() const { return tops.empty() ? 0 : tops.back(); }
@@ -130,7 +199,7 @@ TableView::TableView(TableViewStyle style) : style_(style) { setup(); }
 
 TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame), style_(style) { setup(); }
 
-TableView::~TableView() = default;
+TableView::~TableView() { Section::release(sections_); }
 
 void TableView::setup() {
   setBackgroundColor(style_ == TableViewStyle::Grouped ? Color::rgb(239, 239, 244) : Color::white());
@@ -268,7 +337,7 @@ void TableView::recycle(const std::shared_ptr<TableViewCell>& cell, const IndexP
 // ---- heights and offsets ---------------------------------------------------------------------------------------------
 
 TableView::Section TableView::buildSection(std::int64_t s, std::int64_t rows) {
-  Section sec;
+  Section sec = Section::withRoomFor(static_cast<std::size_t>(std::max<std::int64_t>(0, rows)));
   auto d = tableDelegate();
   auto ds = dataSource();
   auto automatic = [&](bool header) {
@@ -302,7 +371,7 @@ TableView::Section TableView::buildSection(std::int64_t s, std::int64_t rows) {
 
 void TableView::reloadModel() {
   loaded_ = true;
-  sections_.clear();
+  Section::release(sections_);
   auto ds = dataSource();
   const std::int64_t n = ds ? std::max<std::int64_t>(0, ds->numberOfSections(*this)) : 0;
   sections_.reserve(n);
@@ -822,7 +891,7 @@ void TableView::applyUpdate(Update& u) {
       reloadData();
       return;
     }
-    Section sec;
+    Section sec = Section::withRoomFor(static_cast<std::size_t>(rows));
     sec.headerHeight = was.headerHeight;
     sec.footerHeight = was.footerHeight;
     sec.heights.resize(rows);
@@ -877,6 +946,7 @@ void TableView::applyUpdate(Update& u) {
     views->clear();
   }
 
+  Section::release(sections_);
   sections_ = std::move(next);
   // Reloaded rows take their estimate again, or their real height at once when there is no estimate.
   auto d = tableDelegate();

@@ -12,10 +12,12 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/Internal.h"
 #include "platform/views/Painter.h"
+#include "platform/views/PopulatedBitmap.h"
 #include "platform/views/TextInput.h"
 
 namespace views {
@@ -195,8 +197,8 @@ Window::Window(Size size, double scale, Surface surface)
   setBackgroundColor(Color::black());
   const int w = std::max(1, detail::pixelsFor(size.width, scale_));
   const int h = std::max(1, detail::pixelsFor(size.height, scale_));
-  surface_->backing = detail::newBitmap(w, h, true);
-  surface_->backing.fill(Qt::black);
+  surface_->backing = detail::populatedBitmap(w, h, QImage::Format_RGB32);
+  surface_->backing.fill(Qt::black);  // RGB32 keeps its unused byte at 0xff
   dirty_ = {bounds()};
 }
 
@@ -333,6 +335,7 @@ bool Window::display() {
     }
   }
   ++frames_;
+  if (firstFramePainted_) dispatch::mainQueue()->async(std::exchange(firstFramePainted_, nullptr));
   if (surface_->native) {
     for (const Rect& area : lastPaintedRects_)
       surface_->native->update(QRect(static_cast<int>(std::floor(area.x())), static_cast<int>(std::floor(area.y())),
@@ -344,6 +347,14 @@ bool Window::display() {
     }
   }
   return true;
+}
+
+void Window::whenFirstFramePainted(std::function<void()> done) {
+  if (frames_ > 0) {
+    dispatch::mainQueue()->async(std::move(done));
+    return;
+  }
+  firstFramePainted_ = std::move(done);
 }
 
 Image Window::snapshot() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <unistd.h>
 
@@ -50,6 +51,41 @@ TEST_F(KeyValueStoreTest, BadTableNamesAndMissingTablesDoNothing) {
   }
   EXPECT_FALSE(store.put("Missing", "k", "[]", 0));
   EXPECT_FALSE(store.get("Missing", "k"));
+}
+
+TEST_F(KeyValueStoreTest, TablesAreMadeTogetherAndDeferredTablesBeforeTheFirstRow) {
+  const auto path = (dir_ / "Cache.db").string();
+  kvstore::KeyValueStore store(path);
+  // One bad name: none of the tables is made.
+  EXPECT_FALSE(store.createTables({"A", "B c"}));
+  EXPECT_FALSE(store.put("A", "k", "[]", 0));
+  ASSERT_TRUE(store.createTables({"A", "B"}));
+  EXPECT_TRUE(store.put("A", "k", "[1]", 1));
+  EXPECT_TRUE(store.put("B", "k", "[2]", 2));
+
+  // Deferred tables exist for the first operation of any kind, from any store on the file.
+  using Store = kvstore::KeyValueStore;
+  struct Case {
+    const char* first;
+    std::function<bool(Store&, const std::string&)> succeeds;
+  } cases[] = {
+      {"get", [](Store& s, const std::string& t) { return !s.get(t, "k"); }},
+      {"put", [](Store& s, const std::string& t) { return s.put(t, "k", "[3]", 3); }},
+      {"remove", [](Store& s, const std::string& t) { return s.remove(t, "k"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string table = std::string("Later_") + c.first;
+    Store other(path);
+    other.createTablesBeforeFirstUse({table, "A"});
+    EXPECT_TRUE(c.succeeds(other, table));
+    EXPECT_TRUE(store.put(table, "j", "[4]", 4)) << "the table is in the file";
+    EXPECT_EQ(store.get("A", "k")->json, "[1]");  // existing tables keep their rows
+  }
+  kvstore::KeyValueStore early(path);
+  early.createTablesBeforeFirstUse({"Early"});
+  EXPECT_TRUE(early.createPendingTables());
+  EXPECT_TRUE(store.put("Early", "k", "[5]", 5));
 }
 
 TEST_F(KeyValueStoreTest, AStoreThatCannotOpenAnswersNothing) {

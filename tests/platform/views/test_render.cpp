@@ -111,6 +111,43 @@ TEST(Render, AlphaTransformsAndHiddenViews) {
   EXPECT_TRUE(sameColor(shot.colorAt({95, 95}), Color::white()));
 }
 
+// Translucent groups are composed in buffers kept from frame to frame, one per nesting depth: groups painted after
+// larger ones that filled those buffers show only their own picture.
+TEST(Render, TranslucentGroupsShowOnlyTheirOwnPictureInKeptBuffers) {
+  auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+  window->setBackgroundColor(Color::white());
+  // Two nested groups of red over the whole window.
+  auto translucent = [](const Rect& frame, const Color& background) {
+    auto view = std::make_shared<View>(frame);
+    view->setBackgroundColor(background);
+    view->setAlpha(0.5);
+    return view;
+  };
+  auto big = translucent({0, 0, 100, 100}, Color::red());
+  auto mid = translucent({0, 0, 100, 100}, Color::red());
+  auto spot = std::make_shared<View>(Rect(0, 0, 10, 10));
+  spot->setBackgroundColor(Color::red());
+  big->addSubview(mid);
+  mid->addSubview(spot);
+  window->addSubview(big);
+  window->snapshot();
+  big->removeFromSuperview();
+
+  // Smaller nested groups with clear backgrounds around one black square.
+  auto outer = translucent({10, 10, 40, 40}, Color::clear());
+  auto inner = translucent({0, 0, 20, 20}, Color::clear());
+  auto dot = std::make_shared<View>(Rect(0, 0, 10, 10));
+  dot->setBackgroundColor(Color::black());
+  inner->addSubview(dot);
+  outer->addSubview(inner);
+  window->addSubview(outer);
+  const Image shot = window->snapshot();
+  const Color square = shot.colorAt({15, 15});
+  EXPECT_NEAR(square.r(), 0.75, 0.01);
+  EXPECT_NEAR(square.g(), 0.75, 0.01);
+  for (Point p : {Point{25, 25}, Point{45, 45}, Point{80, 80}}) EXPECT_TRUE(sameColor(shot.colorAt(p), Color::white())) << p;
+}
+
 TEST(Render, ShadowAndSublayersBelowAndAboveContent) {
   auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
   window->setBackgroundColor(Color::white());

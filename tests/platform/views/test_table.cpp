@@ -233,6 +233,52 @@ TEST_F(Tables, ReloadsAskOnlyForWhatChanged) {
   EXPECT_EQ(shown(), (std::vector<std::string>{"x0", "x1", "x2", "z"}));
 }
 
+// Row arrays outlive their sections (a reload or a closed table leaves them for the next ones): whatever came before,
+// every table lays out its own rows, measured or estimated.
+TEST_F(Tables, RowOffsetsComeFromTheCurrentRowsOnlyAfterReloadsAndOtherTables) {
+  struct Case {
+    const char* what;
+    int rows;
+    double height;
+    double estimate;  // 0: none
+    bool newTable;
+  } cases[] = {
+      {"a long table of tall rows", 2000, 70, 0, true},
+      {"reloaded shorter, lower rows", 30, 25, 0, false},
+      {"reloaded longer, with an estimate", 1500, 35, 50, false},
+      {"another table after it", 800, 20, 0, true},
+      {"another table with an estimate", 600, 40, 90, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    model->rows = {numbered("r", c.rows)};
+    model->height = [h = c.height](const IndexPath&) { return h; };
+    if (c.newTable) {
+      if (table) table->removeFromSuperview();
+      table.reset();
+      make();
+      if (c.estimate > 0) {
+        table->setEstimatedRowHeight(c.estimate);
+        table->reloadData();
+      }
+    } else {
+      table->setEstimatedRowHeight(c.estimate);
+      table->reloadData();
+    }
+    window->layoutIfNeeded();
+    // The rows in view are measured; with an estimate the others stand at it, without one they are measured too.
+    const auto visible = table->indexPathsForVisibleRows();
+    ASSERT_FALSE(visible.empty());
+    const auto measured = static_cast<int>(visible.back().row) + 1;
+    const double below = c.estimate > 0 ? c.estimate : c.height;
+    EXPECT_DOUBLE_EQ(table->contentSize().height, measured * c.height + (c.rows - measured) * below);
+    EXPECT_EQ(table->rectForRow({0, measured - 1}), Rect(0, (measured - 1) * c.height, 320, c.height));
+    EXPECT_EQ(table->rectForRow({0, c.rows - 1}).height(), below);
+    EXPECT_EQ(table->rectForRow({0, c.rows}), Rect());
+    shown();
+  }
+}
+
 TEST_F(Tables, InsertAndDeleteKeepTheOtherRowsAndTheSelection) {
   model->rows = {numbered("r", 8)};
   make();

@@ -1,0 +1,149 @@
+// Cold start of the app against a bare Qt window, side by side in one run:
+//   Startup/App        – the real executable on a fresh data directory, offscreen, with --quit-after-first-frame:
+//                        from starting the process until it has painted its first frame and ended;
+//   Startup/BareWindow – a bare Qt window program of the same size that paints one frame and ends, the same way.
+// Every repetition starts one process; repetitions of both run in random order so that load on the machine hits
+// both sides alike. The last lines print both medians and their ratio against the goal (the app within 2× of
+// the bare window), and the page faults of each side (a fresh page costs tens of microseconds on a loaded
+// machine).
+// Run: bench_startup [--app PATH] [--bare PATH] [google benchmark flags]
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/BenchmarkDefaults.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string gApp = KOLUMTA_EXECUTABLE;
+std::string gBare = BARE_WINDOW_EXECUTABLE;
+
+struct Exit {
+  int status = -1;
+  long minorFaults = 0;
+  long majorFaults = 0;
+};
+
+// Starts `argv` with the environment of this process and waits for it to end.
+Exit run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The programs' own output would only interleave with the table.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  Exit out;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return out;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return out;
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  out.minorFaults = usage.ru_minflt;
+  out.majorFaults = usage.ru_majflt;
+  return out;
+}
+
+void measure(benchmark::State& state, const std::function<std::vector<std::string>(const fs::path&)>& command) {
+  const fs::path data = fs::temp_directory_path() / ("kolumta-startup-" + std::to_string(::getpid()));
+  long faults = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(data);
+    fs::create_directories(data);
+    const auto argv = command(data);
+    state.ResumeTiming();
+    const Exit e = run(argv);
+    if (e.status != 0) {
+      state.SkipWithError((argv[0] + " ended with status " + std::to_string(e.status)).c_str());
+      break;
+    }
+    faults += e.minorFaults + e.majorFaults;
+  }
+  fs::remove_all(data);
+  state.counters["page_faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
+}
+
+void BM_StartApp(benchmark::State& state) {
+  // A closed local port as the server, so that nothing the app may ask at start leaves the machine.
+  measure(state, [](const fs::path& data) {
+    return std::vector<std::string>{gApp, "--data-dir", data.string(), "--server", "http://127.0.0.1:9/",
+                                    "--quit-after-first-frame"};
+  });
+}
+
+void BM_StartBareWindow(benchmark::State& state) {
+  measure(state, [](const fs::path&) { return std::vector<std::string>{gBare}; });
+}
+
+BENCHMARK(BM_StartApp)->Name("Startup/App")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_StartBareWindow)->Name("Startup/BareWindow")->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Iterations(1);
+
+// Prints the usual table and keeps each benchmark's median time and page faults for the comparison at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  struct Median {
+    double seconds = 0;
+    double faults = 0;
+  };
+  std::map<std::string, Median> medians;  // by benchmark name
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
+      Median& m = medians[r.run_name.function_name];
+      m.seconds = r.real_accumulated_time / double(r.iterations);
+      if (auto it = r.counters.find("page_faults"); it != r.counters.end()) m.faults = it->second.value;
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Our own flags; the rest goes to the benchmark library.
+  std::vector<char*> rest;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--app" || a == "--bare") && i + 1 < argc) {
+      (a == "--app" ? gApp : gBare) = argv[++i];
+      continue;
+    }
+    rest.push_back(argv[i]);
+  }
+  // Both programs paint offscreen, as the app's tests do.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  bench::initialize(argv[0],
+                    {"--benchmark_repetitions=15", "--benchmark_enable_random_interleaving=true",
+                     "--benchmark_report_aggregates_only=true"},
+                    rest);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto app = reporter.medians.find("Startup/App"), bare = reporter.medians.find("Startup/BareWindow");
+  if (app != reporter.medians.end() && bare != reporter.medians.end() && bare->second.seconds > 0) {
+    std::printf("\nfirst frame: bare Qt window %.0f ms (%.0f page faults), app %.0f ms (%.0f page faults)\n",
+                bare->second.seconds * 1e3, bare->second.faults, app->second.seconds * 1e3, app->second.faults);
+    std::printf("app/bare window time = %.2f (goal <= 2.00)\n", app->second.seconds / bare->second.seconds);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
