@@ -20,7 +20,10 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
   std::fprintf(stderr, "kolumta: start-up manager started the automatic sign-in; woke:%s\n",
                started.empty() ? " (none)" : started.c_str());
   std::string names;
-  for (const auto& widget : AppDelegateWidget::allWidgets()) names += " " + AppDelegateWidget::classNameOf(typeid(*widget));
+  for (const auto& widget : AppDelegateWidget::allWidgets()) {
+    const AppDelegateWidget& w = *widget;
+    names += " " + AppDelegateWidget::classNameOf(typeid(w));
+  }
   std::fprintf(stderr, "kolumta: launch event to the widgets:%s\n", names.empty() ? " (none)" : names.c_str());
   AppDelegateWidget::doWithAllWidget(
       [&](AppDelegateWidget& w) { w.applicationDidFinishLaunchingWithOptions(application, options); });
