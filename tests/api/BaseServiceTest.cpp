@@ -349,6 +349,8 @@ TEST_F(BaseServiceTest, OnlyTheLastReachabilityHandlerHearsChanges) {
   dispatch::runMainUntil([&] { return second.size() >= 2; }, std::chrono::seconds(5));
   EXPECT_TRUE(first.empty());
   EXPECT_EQ(second, (std::vector<int>{0, 2}));
+  // The shared monitor outlives the test; its handler must not keep pointing at this test's lists.
+  net::Reachability::shared()->setChangeHandler({});
 }
 
 TEST_F(BaseServiceTest, TheUserServiceIsCreatedWhileTheAppsContainerIsBuilt) {

@@ -17,6 +17,8 @@
 #include "app/AppStartup.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
 #include "store/KLTMe.h"
 #include "tests/support/FixtureServer.h"
 
@@ -27,6 +29,7 @@ class AppFixture : public testing::Test {
     dataDir = std::filesystem::temp_directory_path() /
               ("kolumta-app-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
     std::filesystem::remove_all(dataDir);
+    previousDataDir_ = foundation::Paths::dataDirectory();
     container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", server.url("/")});
     me = container->get<KLTMe>();
   }
@@ -36,6 +39,9 @@ class AppFixture : public testing::Test {
     container.reset();
     AppStartup::shutdown();
     std::filesystem::remove_all(dataDir);
+    // The next test finds the data directory it had before this one.
+    foundation::Paths::setDataDirectory(previousDataDir_);
+    foundation::UserDefaults::resetStandardForTesting();
   }
 
   // The server path of a resource key of a service class.
@@ -51,4 +57,7 @@ class AppFixture : public testing::Test {
   fixture::FixtureServer server;
   std::shared_ptr<di::Container> container;
   std::shared_ptr<KLTMe> me;
+
+ private:
+  std::string previousDataDir_;
 };
