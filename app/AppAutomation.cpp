@@ -68,15 +68,6 @@ std::shared_ptr<views::ViewController> visibleController(std::shared_ptr<views::
 }  // namespace
 
 void registerAppAutomation(views::AutomationServer& server, const std::shared_ptr<views::Window>& window) {
-  server.registerCommand("advance", [&server](const Json& request) {
-    if (!dispatch::VirtualTime::isInstalled()) throw std::runtime_error("advance needs --virtual-time");
-    auto it = request.find("seconds");
-    const double seconds = it != request.end() && it->is_number() ? it->get<double>() : 0;
-    if (seconds < 0 || seconds > 24 * 3600) throw std::runtime_error("advance takes 0 to 86400 seconds");
-    server.driver().advance(seconds);
-    return Json::object();
-  });
-
   server.registerCommand("lifecycle", [](const Json& request) {
     auto& application = device::Application::shared();
     const std::string event = text(request, "event");

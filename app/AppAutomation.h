@@ -1,6 +1,6 @@
 #pragma once
-// The app's own commands on the automation socket, beside the view commands of the automation server:
-//   advance    {"seconds": S}: moves the virtual clock (refused unless the app runs on it, --virtual-time);
+// The app's own commands on the automation socket, beside the view commands of the automation server (whose
+// "advance" moves the virtual clock that --virtual-time installs):
 //   lifecycle  {"event": "background" | "foreground" | "terminate" | "resignActive" | "becomeActive"}
 //              → {"delivered": bool, "state": "active" | "inactive" | "background" | "notRunning"};
 //   openURL    {"url": …, "source": …?} → {"handled": bool}: a link as the system hands it to the app;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/views/Internal.h"
 
 namespace views {
@@ -231,8 +232,13 @@ void AutomationServer::registerBuiltins() {
     driver_.swipeBack();
     return Json::object();
   });
+  // Time on the socket moves only on a virtual clock: waiting in real time would answer nothing a client could
+  // not wait for itself.
   registerCommand("advance", [this](const Json& r) {
-    driver_.advance(std::clamp(number(r, "seconds", 0), 0.0, 600.0));
+    if (!dispatch::VirtualTime::isInstalled()) throw std::runtime_error("advance needs --virtual-time");
+    const double seconds = number(r, "seconds", 0);
+    if (seconds < 0 || seconds > 24 * 3600) throw std::runtime_error("advance takes 0 to 86400 seconds");
+    driver_.advance(seconds);
     return Json::object();
   });
   registerCommand("screenshot", [this](const Json& r) {

@@ -10,7 +10,7 @@
 //                                                      "escape" | "tab"}   → {"ok": true, "handled": bool}
 //   {"cmd": "compose", "text": "ni"}    {"cmd": "commit"}    {"cmd": "cancelComposition"}  (input-method composition
 //                                                      in the first responder) → {"ok": true, "handled": bool}
-//   {"cmd": "swipeBack"}                {"cmd": "advance", "seconds": 1}
+//   {"cmd": "swipeBack"}                {"cmd": "advance", "seconds": 1}  (virtual clock only; refused otherwise)
 //   {"cmd": "screenshot", "path": "/tmp/x.png"}      → {"ok": true, "path": ...}; without a path the PNG comes back
 //                                                      base64-encoded in "png"
 // Other commands ("lifecycle", "openURL", "push" …) are registered by the app. A request's "id" is echoed. Errors

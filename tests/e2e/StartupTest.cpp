@@ -69,6 +69,14 @@ TEST_F(StartupTest, SplashForTwoSecondsThenTheGuideOnceThenTheStartScreen) {
   EXPECT_EQ(requestsTo("KLTConfigService", "api_v2_config").size(), 2u);
 }
 
+TEST_F(StartupTest, AdvanceIsRefusedWithoutTheVirtualClock) {
+  ASSERT_TRUE(startApp(/*virtualTime=*/false));
+  const Json answer = app.request({{"cmd", "advance"}, {"seconds", 600}});
+  EXPECT_EQ(answer.value("ok", true), false);
+  EXPECT_EQ(answer.value("error", ""), "advance needs --virtual-time");
+  EXPECT_TRUE(app.running());
+}
+
 TEST_F(StartupTest, ForcedUpdateEndsTheProcess) {
   answer("GET", "KLTConfigService", "api_v2_config", fixture::Reply::json({{"ios", updateInfo("9.0.0", "9.1.0")}}));
   ASSERT_TRUE(startApp());
