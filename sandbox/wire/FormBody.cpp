@@ -7,8 +7,6 @@
 
 namespace wire {
 
-namespace {
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -27,9 +25,6 @@ std::string trim(std::string_view text) {
   while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
   return std::string(text.substr(b, e - b));
 }
-
-
-}  // namespace
 
 std::optional<std::string> findHeader(const Pairs& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {

@@ -12,6 +12,11 @@ namespace wire {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// Header text helpers: ASCII case-insensitive equality, ASCII lower case, and blanks and tabs cut at both ends.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+std::string lower(std::string_view text);
+std::string trim(std::string_view text);
+
 // The first value under `name` (compared without regard to case), or nothing.
 std::optional<std::string> findHeader(const Pairs& headers, std::string_view name);
 // The first value under exactly `name`, or nothing.
