@@ -74,32 +74,8 @@ bool AppProcess::start(const Options& options) {
   }
   if (options.virtualTime) args.push_back("--virtual-time");
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const int err = ::open(stderrPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (err < 0) {
-    ADD_FAILURE() << "cannot open " << stderrPath_ << ": " << std::strerror(errno);
-    return false;
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // The child: a process group of its own, so that stop() ends whatever it starts too.
-    ::setpgid(0, 0);
-    ::dup2(err, STDERR_FILENO);
-    ::dup2(err, STDOUT_FILENO);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::execv(argv[0], argv.data());
-    std::fprintf(stderr, "exec %s: %s\n", argv[0], std::strerror(errno));
-    ::_exit(127);
-  }
-  ::close(err);
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return false;
-  }
-  ::setpgid(pid, pid);
+  const pid_t pid = spawnInOwnGroup(std::move(args), stderrPath_, /*append=*/true, {{"QT_QPA_PLATFORM", "offscreen"}});
+  if (pid < 0) return false;
   pid_ = pid;
   if (!connectSocket(20s)) {
     ADD_FAILURE() << "the app did not open its automation socket; stderr:\n" << stderrText();
@@ -135,12 +111,46 @@ std::optional<int> AppProcess::waitForExit(std::chrono::milliseconds limit) {
 void AppProcess::stop() {
   closeSocket();
   if (!running()) return;
-  ::kill(-pid_, SIGTERM);
-  if (!waitUntil([&] { return !running(); }, 10s)) {
-    ::kill(-pid_, SIGKILL);
+  endProcessGroup(pid_, [this] { return running(); });
+}
+
+pid_t spawnInOwnGroup(std::vector<std::string> args, const std::string& outputPath, bool append,
+                      const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+  if (out < 0) {
+    ADD_FAILURE() << "cannot open " << outputPath << ": " << std::strerror(errno);
+    return -1;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The child: a process group of its own, so that ending it ends whatever it starts too.
+    ::setpgid(0, 0);
+    ::dup2(out, STDERR_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    ::execv(argv[0], argv.data());
+    std::fprintf(stderr, "exec %s: %s\n", argv[0], std::strerror(errno));
+    ::_exit(127);
+  }
+  ::close(out);
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return -1;
+  }
+  ::setpgid(pid, pid);
+  return pid;
+}
+
+void endProcessGroup(pid_t& pid, const std::function<bool()>& running, std::chrono::milliseconds limit) {
+  ::kill(-pid, SIGTERM);
+  if (!waitUntil([&] { return !running(); }, limit)) {
+    ::kill(-pid, SIGKILL);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -101,6 +102,15 @@ class AppProcess {
   std::vector<Json> events_;
   std::int64_t nextId_ = 1;
 };
+
+// Starts `args` (the program first) in a process group of its own, with `env` added to its environment and its
+// stdout and stderr written to `outputPath` (appended to, or emptied first). The child's pid, or -1 with the
+// reason added as a test failure.
+pid_t spawnInOwnGroup(std::vector<std::string> args, const std::string& outputPath, bool append,
+                      const std::vector<std::pair<std::string, std::string>>& env = {});
+// Ends a child started so: SIGTERM to its group, SIGKILL once `running` has not turned false within the limit;
+// `pid` is -1 afterwards when it had to be killed (`running` resets it otherwise).
+void endProcessGroup(pid_t& pid, const std::function<bool()>& running, std::chrono::milliseconds limit = 10s);
 
 // Runs the test's main loop until `condition` holds or `limit` passes (for conditions on the fixture server).
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s);

@@ -108,29 +108,8 @@ SandboxProcess::~SandboxProcess() {
 bool SandboxProcess::start() {
   stop();
   std::vector<std::string> args = {KOLUMTA_SANDBOX_EXECUTABLE, "--port", "0", "--data-dir", dataDir_};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (log < 0) {
-    ADD_FAILURE() << "cannot open " << logPath_ << ": " << std::strerror(errno);
-    return false;
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    ::dup2(log, STDOUT_FILENO);
-    ::dup2(log, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    std::fprintf(stderr, "exec %s: %s\n", argv[0], std::strerror(errno));
-    ::_exit(127);
-  }
-  ::close(log);
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return false;
-  }
-  ::setpgid(pid, pid);
+  const pid_t pid = spawnInOwnGroup(std::move(args), logPath_, /*append=*/false);
+  if (pid < 0) return false;
   pid_ = pid;
   const std::string prefix = "listening http://127.0.0.1:";
   const bool listening = waitUntil([&] {
@@ -164,13 +143,7 @@ bool SandboxProcess::running() {
 
 void SandboxProcess::stop() {
   if (!running()) return;
-  ::kill(-pid_, SIGTERM);
-  if (!waitUntil([&] { return !running(); }, 10s)) {
-    ::kill(-pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  endProcessGroup(pid_, [this] { return running(); });
 }
 
 SandboxProcess::Reply SandboxProcess::control(const std::string& action,
