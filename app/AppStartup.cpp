@@ -12,6 +12,7 @@
 #include "app/MainViewController.h"
 #include "classes/ClassesRegistration.h"
 #include "home/HomeRegistration.h"
+#include "members/MembersRegistration.h"
 #include "msgservice/KLTUploadPool.h"
 #include "msgservice/MsgServiceRegistration.h"
 #include "platform/device/Application.h"
@@ -64,6 +65,7 @@ void AppStartup::registerFolders() {
   registerAccountClasses();
   registerHomeClasses();
   registerClassesClasses();
+  registerMembersClasses();
   registerMsgServiceClasses();
   registerUiClasses();
 }

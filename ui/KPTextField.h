@@ -94,6 +94,11 @@ class KPTextField : public views::TextField {
   bool isCommittingComposition() const { return committing_; }
   void insertText(const std::string& text) override;
 
+  // Which field of an editor form this is (the row index of its row); 0 when never set. Editors fill it when they
+  // fill a row and read it back in their text handling.
+  std::int64_t editorType() const { return editorType_; }
+  void setEditorType(std::int64_t type) { editorType_ = type; }
+
  private:
   void setUp();
 
@@ -101,6 +106,7 @@ class KPTextField : public views::TextField {
   views::Control::ActionId changeTarget_ = 0;
   views::EdgeInsets edgeInsets_;
   bool committing_ = false;
+  std::int64_t editorType_ = 0;
 };
 
 class BackwardTopTextField : public views::TextField {

@@ -1,0 +1,664 @@
+#include "members/KLTContactDetailControllers.h"
+
+#include "api/ErrorMessages.h"
+#include "api/KLTPhoneBookService.h"
+#include "members/KLTContactDetailNavModels.h"
+#include "members/KLTContactDetailRows.h"
+#include "members/KLTMemberEntity.h"
+#include "notebooks/KLTReviewNoteListController.h"
+#include "platform/device/Analytics.h"
+#include "platform/device/URLOpener.h"
+#include "platform/di/Container.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/KeyValueCoding.h"
+#include "platform/views/Button.h"
+#include "platform/views/NavigationController.h"
+#include "platform/views/TableView.h"
+#include "store/KLTClass.h"
+#include "store/KLTMe.h"
+#include "ui/KLTColor.h"
+#include "ui/KPButton.h"
+#include "ui/KPPromptUtil.h"
+#include "ui/KPSeperatorView.h"
+#include "ui/ViewControllerAdditional.h"
+
+using foundation::Json;
+using views::Rect;
+
+namespace {
+
+std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+
+std::optional<Json> myValue(const char* path) {
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  return me ? foundation::valueForKeyPath(*me, path) : std::nullopt;
+}
+
+std::int64_t storedUserType() {
+  auto type = myValue("userInfo.user_type");
+  return type ? foundation::json::int64Value(*type).value_or(0) : 0;
+}
+
+std::optional<std::string> myId() {
+  auto id = myValue("userInfo.oid");
+  return id ? foundation::json::stringValue(*id) : std::nullopt;
+}
+
+const Json& listOf(const Json& reply, const char* key) {
+  static const Json empty = Json::array();
+  if (reply.is_object() && reply.contains(key) && reply[key].is_array()) return reply[key];
+  return empty;
+}
+
+Json parentsOf(const Json& student) { return listOf(student, "parents"); }
+
+std::shared_ptr<views::TableFormItem> tapToDeselect(std::shared_ptr<views::TableFormItem> item,
+                                                    std::function<void()> then = {}) {
+  item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
+  item->selectionHandler = [then = std::move(then)](const std::shared_ptr<views::TableFormItem>& tapped) {
+    tapped->deselectRow(true);
+    if (then) then();
+  };
+  return item;
+}
+
+}  // namespace
+
+// ---- shared content ------------------------------------------------------------------------------------------------
+
+std::shared_ptr<KLTClassEntity> KLTContactDetailBaseViewModel::classEntity() const {
+  const auto* entity = std::any_cast<std::shared_ptr<KLTClassEntity>>(&data());
+  return entity ? *entity : nullptr;
+}
+
+void KLTContactDetailBaseViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
+  KLTViewModel::addToViewController(controller);
+  initViews();
+  loadPerson();
+}
+
+void KLTContactDetailBaseViewModel::initViews() {
+  auto screen = controller();
+  if (!screen) return;
+  auto root = screen->view();
+  const auto bounds = root->bounds();
+  vBottom = std::make_shared<views::View>(Rect(0, bounds.size.height - kBarHeight, bounds.size.width, kBarHeight));
+  vBottom->setBackgroundColor(views::Color::white());
+  auto top = std::make_shared<KPSeperatorView>(Rect(0, 0, bounds.size.width, 1));
+  top->setSpDirection(KPSeperatorDirectionTop);
+  top->setSpColor(KLTColor::grayColor02());
+  vBottom->addSubview(top);
+  const double half = (bounds.size.width - 1) / 2;
+  btnSms = std::make_shared<views::Button>(views::Button::Type::Custom);
+  btnSms->setFrame(Rect(0, 1, half, kBarHeight - 1));
+  btnSms->setTitle(localized("TEXT_SMS_TITLE"));
+  btnSms->setTitleColor(KLTColor::blueColor01());
+  btnSms->setTitleFont(views::Font::system(14));
+  auto middle = std::make_shared<KPSeperatorView>(Rect(half, 0, 1, kBarHeight));
+  middle->setSpDirection(KPSeperatorDirectionCenter);
+  middle->setSpColor(KLTColor::grayColor02());
+  btnCall = std::make_shared<views::Button>(views::Button::Type::Custom);
+  btnCall->setFrame(Rect(half + 1, 1, half, kBarHeight - 1));
+  btnCall->setTitle(localized("TEXT_CALL_TITLE"));
+  btnCall->setTitleColor(KLTColor::redColor01());
+  btnCall->setTitleFont(views::Font::system(14));
+  vBottom->addSubview(btnSms);
+  vBottom->addSubview(middle);
+  vBottom->addSubview(btnCall);
+  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  btnSms->addTarget([weak] { if (auto self = weak.lock()) self->onSmsClick(); }, views::ControlEvent::TouchUpInside);
+  btnCall->addTarget([weak] { if (auto self = weak.lock()) self->onCallClick(); }, views::ControlEvent::TouchUpInside);
+
+  table = std::make_shared<views::TableView>(Rect(0, 0, bounds.size.width, bounds.size.height - kBarHeight),
+                                             views::TableViewStyle::Plain);
+  table->setSeparatorStyle(views::TableViewSeparatorStyle::None);
+  table->setBackgroundColor(views::Color::white());
+  root->addSubview(table);
+  root->addSubview(vBottom);
+  tableManager = views::TableFormManager::make(table);
+  tableManager->mapItemClass("KLTContactInfoItem", "KLTContactInfoCell");
+  tableManager->mapItemClass("KLTContactPhoneItem", "KLTContactPhoneCell");
+  tableManager->mapItemClass("KLTContactReviewCountItem", "KLTContactReviewCountCell");
+  tableManager->mapItemClass("TableFormItem", "KLTSepHeightLineCell");
+  tableManager->addSection(views::TableFormSection::make());
+}
+
+void KLTContactDetailBaseViewModel::hideBar() {
+  if (barHidden_ || !vBottom || !table) return;
+  barHidden_ = true;
+  auto frame = vBottom->frame();
+  frame.origin.y += kBarHeight;
+  vBottom->setFrame(frame);
+  auto tableFrame = table->frame();
+  tableFrame.size.height += kBarHeight;
+  table->setFrame(tableFrame);
+}
+
+std::shared_ptr<views::TableFormSection> KLTContactDetailBaseViewModel::section() const {
+  return tableManager && !tableManager->sections().empty() ? tableManager->sections().front() : nullptr;
+}
+
+void KLTContactDetailBaseViewModel::addItem(const std::shared_ptr<views::TableFormItem>& item) {
+  if (auto s = section()) s->addItem(item);
+}
+
+void KLTContactDetailBaseViewModel::rebuild() {
+  if (auto s = section()) s->removeAllItems();
+  if (table) table->reloadData();
+  initData();
+}
+
+void KLTContactDetailBaseViewModel::observeRebuilds(const rx::Signal<Json>& changes) {
+  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  lifetime_ += changes.subscribe([weak](const Json&) {
+    if (auto self = weak.lock()) self->rebuild();
+  });
+}
+
+void KLTContactDetailBaseViewModel::addOwnPhoneRow(const Json& member, std::int64_t type) {
+  auto phone = std::make_shared<KLTContactPhoneItem>();
+  phone->setDatasource(member);
+  phone->targetType = type;
+  addItem(tapToDeselect(phone));
+  addPhoneObserver(phone);
+}
+
+void KLTContactDetailBaseViewModel::addPhoneObserver(const std::shared_ptr<KLTContactPhoneItem>& item) {
+  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  lifetime_ += item->phone.changes().subscribe([weak](const std::optional<std::string>& number) {
+    auto self = weak.lock();
+    if (!self || !self->btnCall) return;
+    self->number_ = number;
+    const Json attached = number ? Json(*number) : Json();
+    KPButton::setUserinfo(*self->btnCall, attached);
+    KPButton::setUserinfo(*self->btnSms, attached);
+  });
+}
+
+void KLTContactDetailBaseViewModel::openPhoneAddress(const char* scheme, const char* toastKey, const char* event) {
+  if (recordsPhoneEvents()) device::Analytics::shared().event(event);
+  auto& opener = device::URLOpener::shared();
+  // Without a dialable number the address would name nobody: the user is told, nothing is opened.
+  const std::string url = std::string(scheme) + "://" + number_.value_or("");
+  if (!number_ || number_->empty() || !opener.canOpenURL(url)) {
+    KPPromptUtil::prompt()->showToast(localized(toastKey));
+    return;
+  }
+  opener.openURL(url);
+}
+
+void KLTContactDetailBaseViewModel::onCallClick() { openPhoneAddress("tel", "TOAST_UNSPPORT_CALL", "pcenter-makecall"); }
+
+void KLTContactDetailBaseViewModel::onSmsClick() {
+  openPhoneAddress("sms", "TOAST_UNSPPORT_SMS", "pcenter-sentmessage");
+}
+
+bool KLTContactDetailBaseViewModel::viewerIsParent() {
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  return me && me->currentUserType() == KLTUserTypeParent;
+}
+
+void KLTContactDetailBaseViewModel::startLoading() { KPPromptUtil::prompt()->startProgress(std::string()); }
+
+void KLTContactDetailBaseViewModel::failLoading(const std::optional<std::string>& text) {
+  KPPromptUtil::prompt()->showToast(text.value_or("没有找到该用户！"));
+  if (auto screen = std::dynamic_pointer_cast<KPBaseViewController>(controller())) screen->pop();
+}
+
+std::shared_ptr<KLTPhoneBookService> KLTContactDetailBaseViewModel::phoneBook() const {
+  return di::getBeanFromDIContainer<KLTPhoneBookService>();
+}
+
+// ---- general content -----------------------------------------------------------------------------------------------
+
+rx::Signal<Json> KLTContactDetailViewModel::contactDetailDataChanged() const {
+  auto present = [](const std::optional<Json>& v) { return v.has_value(); };
+  auto value = [](const std::optional<Json>& v) { return *v; };
+  return rx::Signal<std::optional<Json>>::merge({teacherData.changes(), studentData.changes(), parentData.changes()})
+      .filter(present)
+      .map(value);
+}
+
+void KLTContactDetailViewModel::loadPerson() {
+  observeRebuilds(contactDetailDataChanged());
+  if (teacherData.get() || parentData.get() || studentData.get()) {
+    initData();
+    return;
+  }
+  startLoading();
+  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  lifetime_ += phoneBook()->getPhoneBook(classId, userId, studentId).take(1).subscribe(
+      [weak](const Json& reply) {
+        auto self = std::static_pointer_cast<KLTContactDetailViewModel>(weak.lock());
+        const struct {
+          const char* list;
+          std::int64_t type;
+          rx::Property<std::optional<Json>> KLTContactDetailViewModel::*target;
+        } order[] = {{"teachers", KLTUserTypeTeacher, &KLTContactDetailViewModel::teacherData},
+                     {"students", KLTUserTypePupil, &KLTContactDetailViewModel::studentData},
+                     {"parents", KLTUserTypeParent, &KLTContactDetailViewModel::parentData}};
+        for (const auto& o : order) {
+          const Json& list = listOf(reply, o.list);
+          if (list.empty() || !list[0].is_object()) continue;
+          KPPromptUtil::prompt()->stopProgress();
+          if (!self) return;
+          Json member = list[0];
+          member["user_type"] = o.type;
+          ((*self).*(o.target)).set(member);
+          return;
+        }
+        if (self) {
+          self->failLoading(std::nullopt);
+        } else {
+          KPPromptUtil::prompt()->showToast("没有找到该用户！");
+        }
+      },
+      [weak](const foundation::Error& error) {
+        const auto text = KPAddition::errorMessage(error).value_or("");
+        if (auto self = weak.lock()) {
+          self->failLoading(text);
+        } else {
+          KPPromptUtil::prompt()->showToast(text);
+        }
+      });
+}
+
+void KLTContactDetailViewModel::initData() {
+  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  if (auto teacher = teacherData.get()) {
+    auto info = std::make_shared<KLTContactInfoItem>();
+    info->setDatasource(*teacher);
+    info->targetType = KLTUserTypeTeacher;
+    info->setSelectionStyle(views::TableViewCellSelectionStyle::None);
+    addItem(info);
+    addOwnPhoneRow(*teacher, KLTUserTypeTeacher);
+  } else if (auto parent = parentData.get()) {
+    auto info = std::make_shared<KLTContactInfoItem>();
+    info->setDatasource(*parent);
+    info->targetType = KLTUserTypeParent;
+    info->studentName = studentName;
+    info->setSelectionStyle(views::TableViewCellSelectionStyle::None);
+    addItem(info);
+    addOwnPhoneRow(*parent, KLTUserTypeParent);
+    if (viewerIsParent()) hideBar();
+  } else if (auto student = studentData.get()) {
+    auto info = std::make_shared<KLTContactInfoItem>();
+    info->setDatasource(*student);
+    info->targetType = KLTUserTypePupil;
+    info->setSelectionStyle(views::TableViewCellSelectionStyle::None);
+    addItem(info);
+    for (const auto& each : parentsOf(*student)) {
+      auto phone = std::make_shared<KLTContactPhoneItem>();
+      phone->setDatasource(each);
+      phone->targetType = KLTUserTypePupil;
+      addItem(tapToDeselect(phone, [weak, each] {
+        if (auto self = std::static_pointer_cast<KLTContactDetailViewModel>(weak.lock()))
+          self->gotoNextContactDetail(std::nullopt, each, std::nullopt);
+      }));
+    }
+    hideBar();
+  }
+  if (table) table->reloadData();
+}
+
+void KLTContactDetailViewModel::gotoNextContactDetail(const std::optional<Json>&, const std::optional<Json>& parent,
+                                                      const std::optional<Json>&) {
+  auto screen = controller();
+  if (!screen || !screen->navigationController()) return;
+  const auto student = studentData.get();
+  auto next = std::make_shared<KLTContactDetailController>();
+  next->classEntity = classEntity();
+  next->classId = classId;
+  next->parentData = parent;
+  next->parentCount = student ? static_cast<std::int64_t>(parentsOf(*student).size()) : 0;
+  next->studentName = student ? MemberKeys::text(*student, "student_name").value_or("") : std::string();
+  next->extParams = student;
+  if (onPushControllerHandler) onPushControllerHandler();
+  screen->navigationController()->pushViewController(next, true);
+}
+
+// ---- parent content ------------------------------------------------------------------------------------------------
+
+rx::Signal<Json> KLTParentsContactDetailViewModel::contactDetailDataChanged() const {
+  return contactDetailData.changes()
+      .filter([](const std::optional<Json>& v) { return v.has_value(); })
+      .map([](const std::optional<Json>& v) { return *v; });
+}
+
+void KLTParentsContactDetailViewModel::loadPerson() {
+  observeRebuilds(contactDetailDataChanged());
+  startLoading();
+  auto entity = classEntity();
+  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  lifetime_ += phoneBook()
+                   ->getParentPhoneBookWithStudent(entity ? entity->oid() : std::nullopt, studentId, parentId)
+                   .take(1)
+                   .subscribe(
+                       [weak](const Json& reply) {
+                         auto self = std::static_pointer_cast<KLTParentsContactDetailViewModel>(weak.lock());
+                         if (!reply.is_object() || reply.empty()) {
+                           if (self) {
+                             self->failLoading(std::nullopt);
+                           } else {
+                             KPPromptUtil::prompt()->showToast("没有找到该用户！");
+                           }
+                           return;
+                         }
+                         KPPromptUtil::prompt()->stopProgress();
+                         if (!self) return;
+                         Json parent = reply;
+                         KLTMemberEntity::formatParentsUser(parent);
+                         parent["user_type"] = KLTUserTypeParent;
+                         self->contactDetailData.set(parent);
+                       },
+                       [weak](const foundation::Error& error) {
+                         const auto text = KPAddition::errorMessage(error).value_or("");
+                         if (auto self = weak.lock()) {
+                           self->failLoading(text);
+                         } else {
+                           KPPromptUtil::prompt()->showToast(text);
+                         }
+                       });
+}
+
+void KLTParentsContactDetailViewModel::initData() {
+  if (auto parent = contactDetailData.get()) {
+    auto info = std::make_shared<KLTContactInfoItem>();
+    info->setDatasource(*parent);
+    info->targetType = KLTUserTypeParent;
+    info->studentName = studentName;
+    info->setSelectionStyle(views::TableViewCellSelectionStyle::None);
+    addItem(info);
+    addOwnPhoneRow(*parent, KLTUserTypeParent);
+    if (viewerIsParent()) hideBar();
+  }
+  if (table) table->reloadData();
+}
+
+// ---- student content -----------------------------------------------------------------------------------------------
+
+rx::Signal<Json> KLTStudentContactDetailViewModel::contactDetailDataChanged() const {
+  return contactDetailData.changes()
+      .filter([](const std::optional<Json>& v) { return v.has_value(); })
+      .map([](const std::optional<Json>& v) { return *v; });
+}
+
+void KLTStudentContactDetailViewModel::loadPerson() {
+  observeRebuilds(contactDetailDataChanged());
+  observeRebuilds(review_book_number.changes().map([](std::int64_t n) { return Json(n); }));
+  hideBar();
+  startLoading();
+  auto entity = classEntity();
+  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  lifetime_ += phoneBook()
+                   ->getStudentPhoneBook(entity ? entity->oid() : std::nullopt, studentId)
+                   .take(1)
+                   .subscribe(
+                       [weak](const Json& reply) {
+                         auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock());
+                         const Json& students = listOf(reply, "students");
+                         if (students.empty() || !students[0].is_object()) {
+                           if (self) {
+                             self->failLoading(std::nullopt);
+                           } else {
+                             KPPromptUtil::prompt()->showToast("没有找到该用户！");
+                           }
+                           return;
+                         }
+                         KPPromptUtil::prompt()->stopProgress();
+                         if (!self) return;
+                         Json student = students[0];
+                         KLTMemberEntity::formatStudentUser(student);
+                         student["user_type"] = KLTUserTypePupil;
+                         self->contactDetailData.set(student);
+                         self->loadStudentMoreInfo();
+                       },
+                       [weak](const foundation::Error& error) {
+                         const auto text = KPAddition::errorMessage(error).value_or("");
+                         if (auto self = weak.lock()) {
+                           self->failLoading(text);
+                         } else {
+                           KPPromptUtil::prompt()->showToast(text);
+                         }
+                       });
+}
+
+void KLTStudentContactDetailViewModel::loadStudentMoreInfo() {
+  auto entity = classEntity();
+  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  lifetime_ += phoneBook()
+                   ->getStudentReviewInfo(entity ? entity->oid() : std::nullopt, studentId,
+                                          std::string("review_book_number"), std::nullopt)
+                   .take(1)
+                   .subscribe([weak](const Json& reply) {
+                     auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock());
+                     if (!self) return;
+                     self->review_book_number.set(
+                         foundation::json::int64Value(reply, "review_book_number").value_or(0));
+                   });
+}
+
+bool KLTStudentContactDetailViewModel::currentCanScanReviewNotebook() const {
+  const auto type = storedUserType();
+  if (type == KLTUserTypeTeacher) return true;
+  if (type != KLTUserTypeParent) return false;
+  const auto student = contactDetailData.get();
+  const auto mine = myId();
+  if (!student || !mine) return false;
+  for (const auto& parent : parentsOf(*student)) {
+    if (MemberKeys::text(parent, "oid") == mine) return true;
+  }
+  return false;
+}
+
+void KLTStudentContactDetailViewModel::initData() {
+  const auto student = contactDetailData.get();
+  if (student) {
+    std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+    auto info = std::make_shared<KLTContactInfoItem>();
+    info->setDatasource(*student);
+    info->targetType = KLTUserTypePupil;
+    info->setSelectionStyle(views::TableViewCellSelectionStyle::None);
+    addItem(info);
+    if (currentCanScanReviewNotebook()) {
+      auto count = std::make_shared<KLTContactReviewCountItem>();
+      count->setDatasource(review_book_number.get());
+      addItem(tapToDeselect(count, [weak] {
+        if (auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock()))
+          self->gotoReviewNotebook();
+      }));
+      auto line = std::make_shared<views::TableFormItem>();
+      line->setSelectionStyle(views::TableViewCellSelectionStyle::None);
+      addItem(line);
+    }
+    for (const auto& each : parentsOf(*student)) {
+      auto phone = std::make_shared<KLTContactPhoneItem>();
+      phone->setDatasource(each);
+      phone->targetType = KLTUserTypePupil;
+      addItem(tapToDeselect(phone, [weak, each] {
+        if (auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock()))
+          self->gotoNextContactDetail(each);
+      }));
+    }
+  }
+  if (table) table->reloadData();
+}
+
+void KLTStudentContactDetailViewModel::gotoReviewNotebook() {
+  auto screen = controller();
+  const auto student = contactDetailData.get();
+  if (!screen || !screen->navigationController() || !student) return;
+  if (storedUserType() == KLTUserTypeTeacher) device::Analytics::shared().event("Tclickreview");
+  auto notebooks = std::make_shared<KLTReviewNoteListController>();
+  notebooks->setStudentId(MemberKeys::text(*student, "oid"));
+  notebooks->setStudentName(MemberKeys::text(*student, "student_name"));
+  screen->navigationController()->pushViewController(notebooks, true);
+}
+
+void KLTStudentContactDetailViewModel::gotoNextContactDetail(const Json& parent) {
+  auto screen = controller();
+  const auto student = contactDetailData.get();
+  if (!screen || !screen->navigationController() || !student) return;
+  auto next = std::make_shared<KLTParentsContactDetailController>();
+  next->classEntity = classEntity();
+  next->parentCount = static_cast<std::int64_t>(parentsOf(*student).size());
+  next->oid = MemberKeys::text(parent, "oid");
+  next->studentId = MemberKeys::text(*student, "oid");
+  next->studentName = MemberKeys::text(*student, "student_name");
+  next->extParams = student;
+  screen->navigationController()->pushViewController(next, true);
+}
+
+// ---- controllers ---------------------------------------------------------------------------------------------------
+
+void KLTContactDetailBaseController::viewDidLoad() {
+  setUseLeftItem(KPLeftItemPop);
+  setNavigationStyle(KLTNavigationStyleWhite);
+  setBackTitle(localized("TITLE_CONTROLLER_CONTACT_DETAIL"));
+  KLTBaseViewController::viewDidLoad();
+  view()->setBackgroundColor(views::Color::white());
+  registerViewModel();
+  modelManager->doAllViewModelFunctions([](KLTViewModel& model) { model.viewDidLoad(); });
+}
+
+void KLTContactDetailBaseController::viewWillAppear(bool animated) {
+  KLTBaseViewController::viewWillAppear(animated);
+  if (modelManager) modelManager->doAllViewModelFunctions([animated](KLTViewModel& m) { m.viewWillAppear(animated); });
+}
+
+void KLTContactDetailBaseController::viewWillDisappear(bool animated) {
+  KLTBaseViewController::viewWillDisappear(animated);
+  if (modelManager) {
+    modelManager->doAllViewModelFunctions([animated](KLTViewModel& m) { m.viewWillDisappear(animated); });
+  }
+}
+
+void KLTContactDetailBaseController::pop() {
+  auto nav = navigationController();
+  if (!nav) return;
+  const auto& stack = nav->viewControllers();
+  if (stack.empty()) return;
+  std::shared_ptr<views::ViewController> target;
+  if (stack.size() < 3) {
+    target = stack.front();
+  } else {
+    const std::size_t self = stack.size() - 1;
+    target = stack[self - 1];
+    if (target->className() == "KLTNewContactPersonController") target = stack[self - 2];
+  }
+  const auto& targetType = typeid(*target);
+  KPAdditional::popToViewControllerClass(*this, [&targetType](const views::ViewController& c) {
+    return typeid(c) == targetType;
+  });
+  if (alertManager()) alertManager()->stopProgress();
+}
+
+void KLTContactDetailBaseController::forwardMembers(const std::shared_ptr<KLTContactDetailBaseViewModel>& content,
+                                                    const std::shared_ptr<KLTContactDetailNavBaseModel>& nav) {
+  std::weak_ptr<KLTContactDetailNavBaseModel> weakNav = nav;
+  lifetime_ += content->contactDetailDataChanged().subscribe([weakNav](const Json& member) {
+    if (auto model = weakNav.lock()) model->userData.set(member);
+  });
+}
+
+void KLTContactDetailBaseController::bindDataUpdateSignal(const std::shared_ptr<KLTContactDetailNavBaseModel>& nav) {
+  std::weak_ptr<KLTContactDetailBaseController> weak =
+      std::static_pointer_cast<KLTContactDetailBaseController>(shared_from_this());
+  std::weak_ptr<KLTContactDetailNavBaseModel> weakNav = nav;
+  lifetime_ += nav->dataUpdateSignal().subscribe([weak, weakNav](const Json& changed) {
+    auto self = weak.lock();
+    auto model = weakNav.lock();
+    if (!self || !model) return;
+    const auto shown = model->userData.get();
+    const auto shownId = shown ? MemberKeys::validText(*shown, "oid") : std::nullopt;
+    const auto changedId = MemberKeys::validText(changed, "oid");
+    if (!shownId || !changedId || *shownId != *changedId) return;
+    self->updateData(changed);
+  });
+}
+
+void KLTContactDetailController::registerViewModel() {
+  if (!userId) userId = studentId;
+  modelManager = std::make_shared<KLTViewModelManager>();
+  auto self = shared_from_this();
+  contactViewModel = KLTViewModel::viewModel<KLTContactDetailViewModel>(classEntity);
+  contactNavModel = KLTViewModel::viewModel<KLTContactDetailNavModel>(classEntity);
+  contactNavModel->parentCount = parentCount;
+  contactNavModel->setView(view());
+  contactNavModel->extParams = extParams;
+  contactNavModel->studentName = studentName;
+  contactNavModel->addToViewController(self);
+  modelManager->registerViewModel(contactNavModel);
+  forwardMembers(contactViewModel, contactNavModel);
+  contactViewModel->classId = classId;
+  contactViewModel->userId = userId;
+  contactViewModel->studentId = studentId;
+  contactViewModel->studentName = studentName;
+  if (teacherData) contactViewModel->teacherData.set(teacherData);
+  if (parentData) contactViewModel->parentData.set(parentData);
+  if (studentData) contactViewModel->studentData.set(studentData);
+  contactViewModel->addToViewController(self);
+  modelManager->registerViewModel(contactViewModel);
+  bindDataUpdateSignal(contactNavModel);
+}
+
+void KLTContactDetailController::updateData(const Json& member) { updateData(member, MemberKeys::userType(member)); }
+
+void KLTContactDetailController::updateData(const Json& member, std::int64_t type) {
+  switch (type) {
+    case KLTUserTypePupil:
+      contactViewModel->studentData.set(member);
+      break;
+    case KLTUserTypeParent:
+      contactViewModel->parentData.set(member);
+      break;
+    case KLTUserTypeTeacher:
+      contactViewModel->teacherData.set(member);
+      break;
+    default:
+      break;
+  }
+}
+
+
+void KLTParentsContactDetailController::registerViewModel() {
+  modelManager = std::make_shared<KLTViewModelManager>();
+  auto self = shared_from_this();
+  contactViewModel = KLTViewModel::viewModel<KLTParentsContactDetailViewModel>(classEntity);
+  contactNavModel = KLTViewModel::viewModel<KLTParentsContactDetailNavModel>(classEntity);
+  contactNavModel->parentCount = parentCount;
+  contactNavModel->setView(view());
+  contactNavModel->extParams = extParams;
+  contactNavModel->addToViewController(self);
+  modelManager->registerViewModel(contactNavModel);
+  forwardMembers(contactViewModel, contactNavModel);
+  contactViewModel->parentId = oid;
+  contactViewModel->studentId = studentId;
+  contactViewModel->studentName = studentName;
+  contactViewModel->addToViewController(self);
+  modelManager->registerViewModel(contactViewModel);
+  bindDataUpdateSignal(contactNavModel);
+}
+
+void KLTParentsContactDetailController::updateData(const Json& member) { contactViewModel->contactDetailData.set(member); }
+
+
+void KLTStudentContactDetailController::registerViewModel() {
+  modelManager = std::make_shared<KLTViewModelManager>();
+  auto self = shared_from_this();
+  contactViewModel = KLTViewModel::viewModel<KLTStudentContactDetailViewModel>(classEntity);
+  contactNavModel = KLTViewModel::viewModel<KLTStudentContactDetailNavModel>(classEntity);
+  contactNavModel->setView(view());
+  contactNavModel->studentName = studentName;
+  contactNavModel->addToViewController(self);
+  modelManager->registerViewModel(contactNavModel);
+  forwardMembers(contactViewModel, contactNavModel);
+  contactViewModel->studentId = oid;
+  contactViewModel->addToViewController(self);
+  modelManager->registerViewModel(contactViewModel);
+  bindDataUpdateSignal(contactNavModel);
+}
+
+void KLTStudentContactDetailController::updateData(const Json& member) { contactViewModel->contactDetailData.set(member); }
+

@@ -1,0 +1,212 @@
+#pragma once
+// The three contact detail screens: the general one (a teacher, or a parent or student reached from outside the
+// member list), a parent of a child, and a student with the student's parents and, for entitled viewers, the number
+// of the child's review notebooks. Each controller owns a content view model (it loads the member when needed, builds
+// the rows and drives the call and SMS bar) and a navigation model (edit button, editor, removal; see
+// KLTContactDetailNavModels.h) in its KLTViewModelManager.
+//
+// Calls and texts open "tel://…" / "sms://…" through the device's URL opener; without a dialable number, or when
+// the device cannot open the address, a toast says so and nothing is opened. Closing a screen returns past a
+// new-contact screen beneath it. Main thread only; replies hold the view models weakly.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/ViewModels.h"
+#include "platform/foundation/Json.h"
+#include "platform/rx/Lifetime.h"
+#include "platform/rx/Property.h"
+#include "platform/rx/Signal.h"
+#include "platform/views/TableFormManager.h"
+#include "ui/KLTBaseViewController.h"
+
+class KLTClassEntity;
+class KLTContactDetailNavBaseModel;
+class KLTContactDetailNavModel;
+class KLTParentsContactDetailNavModel;
+class KLTStudentContactDetailNavModel;
+class KLTContactPhoneItem;
+class KLTPhoneBookService;
+namespace views {
+class Button;
+class TableView;
+}  // namespace views
+
+// What the three content view models share: the table with its one section, the call and SMS bar, loading
+// feedback and the rebuild on every new member.
+class KLTContactDetailBaseViewModel : public KLTViewModel,
+                                      public std::enable_shared_from_this<KLTContactDetailBaseViewModel> {
+ public:
+  using Json = foundation::Json;
+  static constexpr double kBarHeight = 44;
+
+  std::shared_ptr<KLTClassEntity> classEntity() const;
+  // Builds the views into the controller's view and starts loading.
+  void addToViewController(const std::shared_ptr<views::ViewController>& controller) override;
+  void initViews();
+  virtual void loadPerson() = 0;
+  // Puts the rows for the member shown into the section, then reloads.
+  virtual void initData() = 0;
+  // Each new member shown (not the one present at subscription).
+  virtual rx::Signal<Json> contactDetailDataChanged() const = 0;
+
+  // The number the call and SMS buttons carry from each shown phone row.
+  void addPhoneObserver(const std::shared_ptr<KLTContactPhoneItem>& item);
+  void onCallClick();
+  void onSmsClick();
+  // The bar leaves the screen for good; the table reaches the bottom edge.
+  void hideBar();
+  bool isBarHidden() const { return barHidden_; }
+  // Shows the progress indicator with no text.
+  void startLoading();
+  // "没有找到该用户！" (or the request's error text) and the screen closes.
+  void failLoading(const std::optional<std::string>& text);
+
+  std::shared_ptr<views::TableView> table;
+  std::shared_ptr<views::TableFormManager> tableManager;
+  std::shared_ptr<views::View> vBottom;
+  std::shared_ptr<views::Button> btnSms, btnCall;
+
+ protected:
+  // The general screen records its call and SMS usage events; the twins record none.
+  virtual bool recordsPhoneEvents() const { return false; }
+  // Clears the section, reloads, and builds the rows again.
+  void rebuild();
+  void observeRebuilds(const rx::Signal<Json>& changes);
+  std::shared_ptr<views::TableFormSection> section() const;
+  std::shared_ptr<KLTPhoneBookService> phoneBook() const;
+  void addItem(const std::shared_ptr<views::TableFormItem>& item);
+  // A phone row of the member that only deselects itself when tapped, watched for its number.
+  void addOwnPhoneRow(const Json& member, std::int64_t type);
+  void openPhoneAddress(const char* scheme, const char* toastKey, const char* event);
+  // Whether the signed-in user is a parent now.
+  static bool viewerIsParent();
+
+  rx::Lifetime lifetime_;
+
+ private:
+  bool barHidden_ = false;
+  std::optional<std::string> number_;
+  std::shared_ptr<views::View> barAnchor_;
+};
+
+class KLTContactDetailViewModel : public KLTContactDetailBaseViewModel {
+ public:
+  std::optional<std::string> classId, userId, studentId, studentName;
+  rx::Property<std::optional<Json>> teacherData, parentData, studentData;
+
+  void loadPerson() override;
+  void initData() override;
+  rx::Signal<Json> contactDetailDataChanged() const override;
+  // A parent row of the shown student opens that parent on a new general screen.
+  void gotoNextContactDetail(const std::optional<Json>& teacher, const std::optional<Json>& parent,
+                             const std::optional<Json>& student);
+
+ protected:
+  bool recordsPhoneEvents() const override { return true; }
+};
+
+class KLTParentsContactDetailViewModel : public KLTContactDetailBaseViewModel {
+ public:
+  std::optional<std::string> parentId, studentId, studentName;
+  rx::Property<std::optional<Json>> contactDetailData;
+
+  void loadPerson() override;
+  void initData() override;
+  rx::Signal<Json> contactDetailDataChanged() const override;
+};
+
+class KLTStudentContactDetailViewModel : public KLTContactDetailBaseViewModel {
+ public:
+  std::optional<std::string> studentId;
+  rx::Property<std::optional<Json>> contactDetailData;
+  rx::Property<std::int64_t> review_book_number{0};
+
+  void loadPerson() override;
+  void initData() override;
+  rx::Signal<Json> contactDetailDataChanged() const override;
+  void loadStudentMoreInfo();
+  // A teacher; or a parent of this child.
+  bool currentCanScanReviewNotebook() const;
+  void gotoReviewNotebook();
+  // A parent row opens that parent's screen.
+  void gotoNextContactDetail(const Json& parent);
+};
+
+// The controllers' shared frame: start-up order, forwarding of the life cycle, the closing rule and the filter on
+// the navigation model's member updates.
+class KLTContactDetailBaseController : public KLTBaseViewController {
+ public:
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  // Returns to the controller beneath (past a new-contact screen), or to the first one of a short stack.
+  void pop() override;
+
+  std::shared_ptr<KLTViewModelManager> modelManager;
+
+ protected:
+  virtual void registerViewModel() = 0;
+  virtual void updateData(const foundation::Json& member) = 0;
+  void bindDataUpdateSignal(const std::shared_ptr<KLTContactDetailNavBaseModel>& nav);
+  // Each member the content model publishes becomes the navigation model's member.
+  void forwardMembers(const std::shared_ptr<KLTContactDetailBaseViewModel>& content,
+                      const std::shared_ptr<KLTContactDetailNavBaseModel>& nav);
+
+  rx::Lifetime lifetime_;
+};
+
+class KLTContactDetailController : public KLTContactDetailBaseController {
+ public:
+  std::string className() const override { return "KLTContactDetailController"; }
+
+  std::shared_ptr<KLTClassEntity> classEntity;
+  std::optional<std::string> classId, userId, studentId, studentName;
+  std::int64_t parentCount = 0;
+  std::optional<foundation::Json> extParams, teacherData, parentData, studentData;
+
+  std::shared_ptr<KLTContactDetailViewModel> contactViewModel;
+  std::shared_ptr<KLTContactDetailNavModel> contactNavModel;
+
+  // By the member's "user_type": 10 student, 25 parent, 75 teacher; others are ignored.
+  void updateData(const foundation::Json& member, std::int64_t type);
+
+ protected:
+  void registerViewModel() override;
+  void updateData(const foundation::Json& member) override;
+};
+
+class KLTParentsContactDetailController : public KLTContactDetailBaseController {
+ public:
+  std::string className() const override { return "KLTParentsContactDetailController"; }
+
+  std::shared_ptr<KLTClassEntity> classEntity;
+  // The parent's id, and the child's id and name.
+  std::optional<std::string> oid, studentId, studentName;
+  std::int64_t parentCount = 0;
+  std::optional<foundation::Json> extParams;
+
+  std::shared_ptr<KLTParentsContactDetailViewModel> contactViewModel;
+  std::shared_ptr<KLTParentsContactDetailNavModel> contactNavModel;
+
+ protected:
+  void registerViewModel() override;
+  void updateData(const foundation::Json& member) override;
+};
+
+class KLTStudentContactDetailController : public KLTContactDetailBaseController {
+ public:
+  std::string className() const override { return "KLTStudentContactDetailController"; }
+
+  std::shared_ptr<KLTClassEntity> classEntity;
+  // The student's id and name.
+  std::optional<std::string> oid, studentName;
+
+  std::shared_ptr<KLTStudentContactDetailViewModel> contactViewModel;
+  std::shared_ptr<KLTStudentContactDetailNavModel> contactNavModel;
+
+ protected:
+  void registerViewModel() override;
+  void updateData(const foundation::Json& member) override;
+};
