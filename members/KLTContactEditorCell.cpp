@@ -31,6 +31,13 @@ void layoutCaptionAndField(const views::View& area, views::View& caption, views:
 
 }  // namespace
 
+std::shared_ptr<views::View> KLTContactEditorCell::noticeView(const views::View& rows, std::int64_t tag) {
+  // Only the rows' own subviews: views inside the cells may carry the same tags.
+  for (const auto& v : rows.subviews())
+    if (v->tag() == tag) return v;
+  return nullptr;
+}
+
 KLTContactEditorCell::KLTContactEditorCell(views::TableViewCellStyle style, std::string reuseIdentifier)
     : views::TableViewCell(style, std::move(reuseIdentifier)) {
   auto& content = contentView();
@@ -86,8 +93,8 @@ void KLTContactEditorCell::showNoticePopMessage(const std::string& message) {
   auto table = superview();
   if (!table) return;
   const double width = bounds().size.width;
-  auto icon = table->viewWithTag(kNoticeIconTag);
-  auto notice = std::dynamic_pointer_cast<KLTPopoverView>(table->viewWithTag(kNoticeTag));
+  auto icon = noticeView(*table, kNoticeIconTag);
+  auto notice = std::dynamic_pointer_cast<KLTPopoverView>(noticeView(*table, kNoticeTag));
   const bool isNew = !notice;
   if (isNew) {
     icon = std::make_shared<views::ImageView>(views::Image::named("contact_alert_icon"));
@@ -118,7 +125,7 @@ void KLTContactEditorCell::disMissPop() {
   auto table = superview();
   if (!table) return;
   for (auto tag : {kNoticeIconTag, kNoticeTag}) {
-    if (auto v = table->viewWithTag(tag)) v->removeFromSuperview();
+    if (auto v = noticeView(*table, tag)) v->removeFromSuperview();
   }
 }
 

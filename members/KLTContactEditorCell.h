@@ -43,6 +43,8 @@ class KLTContactEditorCell : public views::TableViewCell {
   // The notice in the table (the cell's superview); moved to this row when one is already shown.
   void showNoticePopMessage(const std::string& message);
   void disMissPop();
+  // The notice icon (kNoticeIconTag) or bubble (kNoticeTag) among the rows' views, or null.
+  static std::shared_ptr<views::View> noticeView(const views::View& rows, std::int64_t tag);
 
   void layoutSubviews() override;
 
