@@ -9,12 +9,14 @@
 #include "platform/device/Analytics.h"
 #include "platform/device/URLOpener.h"
 #include "platform/di/Container.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/views/Button.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/TableView.h"
+#include "platform/views/Window.h"
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
 #include "ui/KLTColor.h"
@@ -122,17 +124,22 @@ void KLTContactDetailBaseViewModel::initViews() {
   tableManager->mapItemClass("KLTContactReviewCountItem", "KLTContactReviewCountCell");
   tableManager->mapItemClass("TableFormItem", "KLTSepHeightLineCell");
   tableManager->addSection(views::TableFormSection::make());
+  layoutViews();
 }
 
 void KLTContactDetailBaseViewModel::hideBar() {
-  if (barHidden_ || !vBottom || !table) return;
   barHidden_ = true;
-  auto frame = vBottom->frame();
-  frame.origin.y += kBarHeight;
-  vBottom->setFrame(frame);
-  auto tableFrame = table->frame();
-  tableFrame.size.height += kBarHeight;
-  table->setFrame(tableFrame);
+  layoutViews();
+}
+
+void KLTContactDetailBaseViewModel::layoutViews() {
+  auto screen = controller();
+  if (!screen || !vBottom || !table) return;
+  const auto bounds = screen->view()->bounds();
+  // A hidden bar sits just below the bottom edge.
+  const double barTop = bounds.size.height - (barHidden_ ? 0 : kBarHeight);
+  vBottom->setFrame(Rect(0, barTop, bounds.size.width, kBarHeight));
+  table->setFrame(Rect(0, 0, bounds.size.width, barTop));
 }
 
 std::shared_ptr<views::TableFormSection> KLTContactDetailBaseViewModel::section() const {
@@ -512,6 +519,32 @@ void KLTStudentContactDetailViewModel::gotoNextContactDetail(const Json& parent)
 
 // ---- controllers ---------------------------------------------------------------------------------------------------
 
+namespace {
+
+// The detail screens' root view: it tells its controller when its size was laid out.
+class ContactDetailRootView : public views::View {
+ public:
+  using views::View::View;
+  std::function<void()> onLayout;
+  void layoutSubviews() override {
+    views::View::layoutSubviews();
+    if (onLayout) onLayout();
+  }
+};
+
+}  // namespace
+
+void KLTContactDetailBaseController::loadView() {
+  auto root = std::make_shared<ContactDetailRootView>(views::Screen::main().bounds());
+  std::weak_ptr<KLTContactDetailBaseController> weak =
+      std::static_pointer_cast<KLTContactDetailBaseController>(shared_from_this());
+  root->onLayout = [weak] {
+    auto self = weak.lock();
+    if (auto model = self ? self->content() : nullptr) model->layoutViews();
+  };
+  setView(root);
+}
+
 void KLTContactDetailBaseController::viewDidLoad() {
   setUseLeftItem(KPLeftItemPop);
   setNavigationStyle(KLTNavigationStyleWhite);
@@ -527,6 +560,19 @@ void KLTContactDetailBaseController::viewWillAppear(bool animated) {
   if (modelManager) modelManager->doAllViewModelFunctions([animated](KLTViewModel& m) { m.viewWillAppear(animated); });
 }
 
+void KLTContactDetailBaseController::viewDidAppear(bool animated) {
+  KLTBaseViewController::viewDidAppear(animated);
+  appeared_ = true;
+  if (!pendingPop_) return;
+  pendingPop_ = false;
+  // After the push has finished: a stack still ending its transition would ignore the pop.
+  std::weak_ptr<KLTContactDetailBaseController> weak =
+      std::static_pointer_cast<KLTContactDetailBaseController>(shared_from_this());
+  dispatch::mainQueue()->async([weak] {
+    if (auto self = weak.lock()) self->pop();
+  });
+}
+
 void KLTContactDetailBaseController::viewWillDisappear(bool animated) {
   KLTBaseViewController::viewWillDisappear(animated);
   if (modelManager) {
@@ -535,6 +581,11 @@ void KLTContactDetailBaseController::viewWillDisappear(bool animated) {
 }
 
 void KLTContactDetailBaseController::pop() {
+  if (!appeared_) {
+    // A navigation stack that is still pushing this screen would ignore the pop.
+    pendingPop_ = true;
+    return;
+  }
   auto nav = navigationController();
   if (!nav) return;
   const auto& stack = nav->viewControllers();

@@ -57,6 +57,8 @@ class KLTContactDetailBaseViewModel : public KLTViewModel,
   void onSmsClick();
   // The bar leaves the screen for good; the table reaches the bottom edge.
   void hideBar();
+  // The table above the bar (or to the bottom edge once the bar is hidden), for the view's current size.
+  void layoutViews();
   bool isBarHidden() const { return barHidden_; }
   // Shows the progress indicator with no text.
   void startLoading();
@@ -138,10 +140,15 @@ class KLTStudentContactDetailViewModel : public KLTContactDetailBaseViewModel {
 // the navigation model's member updates.
 class KLTContactDetailBaseController : public KLTBaseViewController {
  public:
+  // A root view that lays the content model's views out whenever its size changes.
+  void loadView() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
-  // Returns to the controller beneath (past a new-contact screen), or to the first one of a short stack.
+  // Returns to the controller beneath (past a new-contact screen), or to the first one of a short stack. Asked
+  // before the screen has appeared (a load that failed while the screen was still sliding in), it closes as soon
+  // as the screen is in.
   void pop() override;
 
   std::shared_ptr<KLTViewModelManager> modelManager;
@@ -149,12 +156,17 @@ class KLTContactDetailBaseController : public KLTBaseViewController {
  protected:
   virtual void registerViewModel() = 0;
   virtual void updateData(const foundation::Json& member) = 0;
+  virtual std::shared_ptr<KLTContactDetailBaseViewModel> content() const = 0;
   void bindDataUpdateSignal(const std::shared_ptr<KLTContactDetailNavBaseModel>& nav);
   // Each member the content model publishes becomes the navigation model's member.
   void forwardMembers(const std::shared_ptr<KLTContactDetailBaseViewModel>& content,
                       const std::shared_ptr<KLTContactDetailNavBaseModel>& nav);
 
   rx::Lifetime lifetime_;
+
+ private:
+  bool appeared_ = false;
+  bool pendingPop_ = false;
 };
 
 class KLTContactDetailController : public KLTContactDetailBaseController {
@@ -175,6 +187,7 @@ class KLTContactDetailController : public KLTContactDetailBaseController {
  protected:
   void registerViewModel() override;
   void updateData(const foundation::Json& member) override;
+  std::shared_ptr<KLTContactDetailBaseViewModel> content() const override { return contactViewModel; }
 };
 
 class KLTParentsContactDetailController : public KLTContactDetailBaseController {
@@ -193,6 +206,7 @@ class KLTParentsContactDetailController : public KLTContactDetailBaseController 
  protected:
   void registerViewModel() override;
   void updateData(const foundation::Json& member) override;
+  std::shared_ptr<KLTContactDetailBaseViewModel> content() const override { return contactViewModel; }
 };
 
 class KLTStudentContactDetailController : public KLTContactDetailBaseController {
@@ -209,4 +223,5 @@ class KLTStudentContactDetailController : public KLTContactDetailBaseController 
  protected:
   void registerViewModel() override;
   void updateData(const foundation::Json& member) override;
+  std::shared_ptr<KLTContactDetailBaseViewModel> content() const override { return contactViewModel; }
 };

@@ -96,11 +96,13 @@ class MembersTest : public AppFixture {
     dispatch::drain();
     return ok;
   }
-  // Runs until no request is in flight and the queues are idle.
-  void settle() {
-    server.waitForRequests(server.requestCount());
-    dispatch::drain();
-    screen->advance(0.5);
+  // Runs the main loop and moves the virtual clock in steps of 0.1 s until `done` holds (at most 5 s of each).
+  bool waitAdvancing(const std::function<bool()>& done) {
+    for (int i = 0; i < 50 && !done(); ++i) {
+      dispatch::runMainUntil(done, std::chrono::milliseconds(100));
+      screen->advance(0.1);
+    }
+    return done();
   }
 
   std::vector<std::string> events() const {
