@@ -32,18 +32,13 @@ namespace {
 
 std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
 
-std::optional<Json> myValue(const char* path) {
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  return me ? foundation::valueForKeyPath(*me, path) : std::nullopt;
-}
-
 std::int64_t storedUserType() {
-  auto type = myValue("userInfo.user_type");
+  auto type = MemberKeys::signedInValue("userInfo.user_type");
   return type ? foundation::json::int64Value(*type).value_or(0) : 0;
 }
 
 std::optional<std::string> myId() {
-  auto id = myValue("userInfo.oid");
+  auto id = MemberKeys::signedInValue("userInfo.oid");
   return id ? foundation::json::stringValue(*id) : std::nullopt;
 }
 
@@ -202,8 +197,8 @@ void KLTContactDetailBaseViewModel::onSmsClick() {
 }
 
 bool KLTContactDetailBaseViewModel::viewerIsParent() {
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  return me && me->currentUserType() == KLTUserTypeParent;
+  const auto type = MemberKeys::signedInValue("currentUserType");
+  return type && foundation::json::int64Value(*type) == KLTUserTypeParent;
 }
 
 void KLTContactDetailBaseViewModel::startLoading() { KPPromptUtil::prompt()->startProgress(std::string()); }

@@ -109,11 +109,10 @@ bool KLTContactDetailNavBaseModel::canEdit() const {
   auto memberId = MemberKeys::text(*member, "oid");
   if (!memberId) memberId = MemberKeys::text(*member, "student_id");
   if (!memberId || memberId->empty()) return false;
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  if (!me) return false;
-  const auto myId = textAt(*me, "userInfo.oid");
+  const auto myIdValue = MemberKeys::signedInValue("userInfo.oid");
+  const auto myId = myIdValue ? foundation::json::stringValue(*myIdValue) : std::nullopt;
   const auto creator = textAt(*entity, "user.oid");
-  auto myType = foundation::valueForKeyPath(*me, "userInfo.user_type");
+  auto myType = MemberKeys::signedInValue("userInfo.user_type");
   return myId && creator && *myId == *creator && *memberId != *myId && myType &&
          foundation::json::int64Value(*myType) == KLTUserTypeTeacher;
 }
@@ -214,8 +213,9 @@ void KLTContactDetailNavBaseModel::showEditorAction() {
   Pop::setAnimationPosition(*overlay, {bounds.size.width - 30, 0}, bounds.center());
   Pop::show(*overlay);
   const double width = view()->bounds().size.width / 2;
-  const auto fit = list->sizeThatFits({width, bounds.size.height});
-  list->setFrame(Rect(bounds.size.width - 8 - width, 0, width, fit.height));
+  const auto insets = list->contentEdigeInsets();
+  const double height = insets.top + insets.bottom + list->itemHeight() * static_cast<double>(list->items().size());
+  list->setFrame(Rect(bounds.size.width - 8 - width, 0, width, height));
   list->setCornerRadius(1);
   list->updateUI();
 }

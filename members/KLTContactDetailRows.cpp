@@ -45,8 +45,6 @@ views::AttributedString styled(const std::string& text, const views::Color& colo
   return views::AttributedString(text, style);
 }
 
-std::shared_ptr<KLTMe> signedInUser() { return di::getBeanFromDIContainer<KLTMe>(); }
-
 // A label with an arrow at the right and a number line below, shared by the phone and count rows.
 void layoutCaptionRow(const views::View& content, views::Label& caption, views::View& arrow, views::Label& line,
                       views::View& separator) {
@@ -205,9 +203,7 @@ void KLTContactPhoneCell::showData(const Json& member) {
 }
 
 bool KLTContactPhoneCell::isSelf(const Json& member) {
-  auto me = signedInUser();
-  if (!me) return false;
-  const auto myId = foundation::valueForKeyPath(*me, "userInfo.oid");
+  const auto myId = MemberKeys::signedInValue("userInfo.oid");
   const auto mine = myId ? foundation::json::stringValue(*myId) : std::nullopt;
   if (!mine) return false;
   // The parent screen's record names the parent by "parent_id" (normalised to "oid") and has no "user_id".
@@ -217,8 +213,8 @@ bool KLTContactPhoneCell::isSelf(const Json& member) {
 }
 
 std::string KLTContactPhoneCell::shownPhone(const Json& member) {
-  auto me = signedInUser();
-  const bool parentViewer = me && me->currentUserType() == KLTUserTypeParent;
+  const auto viewer = MemberKeys::signedInValue("currentUserType");
+  const bool parentViewer = viewer && foundation::json::int64Value(*viewer) == KLTUserTypeParent;
   const Json phone = member.is_object() && member.contains("phone") ? member["phone"] : Json();
   if (parentViewer && !isSelf(member)) return KLTConfirmItemCell::phoneFormatString(phone);
   return foundation::json::stringValue(phone).value_or("");

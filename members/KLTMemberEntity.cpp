@@ -5,7 +5,9 @@
 #include "api/KLTPhoneBookService.h"
 #include "app/CollectionHelpers.h"
 #include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "store/KLTMe.h"
 
 using foundation::Json;
 
@@ -26,6 +28,12 @@ std::int64_t userType(const Json& member) { return foundation::json::int64Value(
 std::optional<Json> dictionary(const std::optional<Json>& value) {
   if (value && value->is_object()) return value;
   return std::nullopt;
+}
+
+std::optional<Json> signedInValue(const char* path) {
+  if (!di::hasDefaultContainer()) return std::nullopt;
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  return me ? foundation::valueForKeyPath(*me, path) : std::nullopt;
 }
 
 }  // namespace MemberKeys

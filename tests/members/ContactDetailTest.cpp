@@ -246,13 +246,9 @@ TEST_F(ContactDetailTest, TheBarAndTheMaskFollowTheViewer) {
       {"teacher views a student", 75, student(), true,
        {"小明同学<王小明>|", "家长 妈妈|13900000001", "家长 爸爸|13800000000"}},
   };
-  std::int64_t signedAs = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (signedAs != c.viewer) {
-      signIn(c.viewer);
-      signedAs = c.viewer;
-    }
+    signInAs(c.viewer);
     auto detail = openGeneral([&](KLTContactDetailController& s) {
       const auto type = c.member["user_type"].get<std::int64_t>();
       (type == 75 ? s.teacherData : type == 25 ? s.parentData : s.studentData) = c.member;
@@ -349,13 +345,9 @@ TEST_F(ContactDetailTest, TheCountRowIsForTeachersAndTheChildsOwnParents) {
       {"another child's parent", 25, Json::array({parentOf("p1", "13900000001", "妈妈")}), false},
       {"a student without parents", 25, nullptr, false},
   };
-  std::int64_t signedAs = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (signedAs != c.viewer) {
-      signIn(c.viewer);
-      signedAs = c.viewer;
-    }
+    signInAs(c.viewer);
     answerBook("getStudentPhoneBook", {{"students", Json::array({student(c.parents)})}});
     answerBook("getStudentReviewInfo", {{"review_book_number", 2}});
     auto child = open<KLTStudentContactDetailController>([](KLTStudentContactDetailController& s) {

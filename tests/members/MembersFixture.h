@@ -68,6 +68,13 @@ class MembersTest : public AppFixture {
     server.clearRequests();
   }
 
+  // Signs in with this role unless the last sign-in of the test had it already.
+  void signInAs(std::int64_t userType) {
+    if (signedAs_ == userType) return;
+    signIn(userType);
+    signedAs_ = userType;
+  }
+
   // The class "c1", created by `creator`.
   static KLTClassEntityPtr classOf(const std::string& creator = "u1") {
     return KLTClassEntity::entityWithDictionary(
@@ -119,6 +126,9 @@ class MembersTest : public AppFixture {
   std::unique_ptr<PromptScreen> screen;
   std::shared_ptr<KLTBaseViewController> home = std::make_shared<KLTBaseViewController>();
   std::shared_ptr<views::NavigationController> nav;
+
+ private:
+  std::int64_t signedAs_ = -1;
 };
 
 }  // namespace memberstest
