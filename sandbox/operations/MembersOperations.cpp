@@ -1,0 +1,264 @@
+// The contact screens' operations: a class's phone book (teachers, students and their parents), one student or
+// one parent of a student, a student's review notebook count, and the creator's edits and removals.
+//
+// The phone book is built from the class, its students and the users; a "phonebooks" document per class (id = the
+// class id) keeps what only the phone book knows: teachers' nicknames in the class, students' names in the class,
+// further parents of a student beyond the one who registered the child, and the children's notebook counts.
+#include <algorithm>
+
+#include "sandbox/SchoolService.h"
+#include "sandbox/operations/Modules.h"
+
+namespace sandbox {
+
+namespace {
+
+// "user_status" of a member who has signed up (41 would be one who has not).
+constexpr int kRegistered = 40;
+
+struct ClassBook {
+  Json clazz;
+  Json book;  // the class's "phonebooks" document (an empty one when it has none)
+};
+
+ClassBook classBook(SchoolService& school, OperationRequest& c, bool creatorOnly) {
+  const std::string classId = c.requireText("clazz_id");
+  auto clazz = school.store().get("classes", classId);
+  if (!clazz) throw BadInput{"班级不存在"};
+  const auto members = school.memberIds(*clazz);
+  if (!contains(members, c.myId())) throw BadInput{"你已不在该班级中"};
+  if (creatorOnly && str(*clazz, "creator_id") != c.myId()) throw BadInput{"只有班级创建者可以修改联系人"};
+  Json book = school.store().get("phonebooks", classId).value_or(Json{{"oid", classId}});
+  return {*clazz, book};
+}
+
+std::string textIn(const Json& book, const char* map, const std::string& key) {
+  if (!book.contains(map) || !book[map].is_object()) return {};
+  return str(book[map], key.c_str());
+}
+
+Json userFields(SchoolService& school, const std::string& userId) {
+  auto user = school.store().get("users", userId);
+  if (!user) return Json::object();
+  return {{"name", str(*user, "name")}, {"phone", str(*user, "phone")}, {"user_status", kRegistered}};
+}
+
+Json teacherEntry(SchoolService& school, const Json& book, const std::string& id) {
+  Json entry = userFields(school, id);
+  entry["oid"] = id;
+  if (auto user = school.store().get("users", id)) entry["subject"] = str(*user, "subject");
+  const std::string nick = textIn(book, "teacher_nick_names", id);
+  if (!nick.empty()) entry["teacher_nick_name"] = nick;
+  return entry;
+}
+
+// The further parents of a student, as kept in the phone book: [{"user_id", "identity_name"}].
+Json& furtherParents(Json& book, const std::string& studentId) {
+  if (!book.contains("further_parents") || !book["further_parents"].is_object()) book["further_parents"] = Json::object();
+  Json& all = book["further_parents"];
+  if (!all.contains(studentId) || !all[studentId].is_array()) all[studentId] = Json::array();
+  return all[studentId];
+}
+
+Json parentEntry(SchoolService& school, const Json& student, const std::string& userId, const std::string& relation) {
+  Json entry = userFields(school, userId);
+  entry["user_id"] = userId;
+  entry["identity_name"] = relation;
+  entry["student_id"] = str(student, "oid");
+  entry["student_primitive_name"] = str(student, "name");
+  return entry;
+}
+
+Json parentsOf(SchoolService& school, Json& book, const Json& student) {
+  Json parents = Json::array();
+  const std::string primary = str(student, "parent_id");
+  if (!primary.empty()) parents.push_back(parentEntry(school, student, primary, str(student, "identity_name")));
+  for (const auto& more : furtherParents(book, str(student, "oid"))) {
+    parents.push_back(parentEntry(school, student, str(more, "user_id"), str(more, "identity_name")));
+  }
+  return parents;
+}
+
+Json studentEntry(SchoolService& school, Json& book, const Json& student) {
+  const std::string id = str(student, "oid");
+  const std::string inClass = textIn(book, "student_names", id);
+  return {{"student_id", id},
+          {"student_name", inClass.empty() ? str(student, "name") : inClass},
+          {"student_primitive_name", str(student, "name")},
+          {"parents", parentsOf(school, book, student)}};
+}
+
+std::vector<Json> studentsOf(SchoolService& school, const std::string& classId) {
+  std::vector<Json> out;
+  for (const auto& [id, student] : school.store().all("students")) {
+    if (contains(ids(student, "clazz_ids"), classId)) out.push_back(student);
+  }
+  return out;
+}
+
+Json studentInClass(SchoolService& school, const std::string& classId, const std::string& studentId) {
+  auto student = school.store().get("students", studentId);
+  if (!student || !contains(ids(*student, "clazz_ids"), classId)) throw BadInput{"该学生不在本班"};
+  return *student;
+}
+
+void saveBook(SchoolService& school, const Json& book) { school.store().put("phonebooks", str(book, "oid"), book); }
+
+// Takes the parent away from the student; the student leaves the class with its last parent.
+void removeParent(SchoolService& school, Json& book, Json student, const std::string& classId,
+                  const std::string& parentId) {
+  Json& more = furtherParents(book, str(student, "oid"));
+  if (str(student, "parent_id") == parentId) {
+    if (!more.empty()) {
+      student["parent_id"] = str(more[0], "user_id");
+      student["identity_name"] = str(more[0], "identity_name");
+      more.erase(0);
+    } else {
+      auto classes = ids(student, "clazz_ids");
+      classes.erase(std::remove(classes.begin(), classes.end(), classId), classes.end());
+      student["clazz_ids"] = classes;
+    }
+    school.store().put("students", str(student, "oid"), student);
+    return;
+  }
+  for (std::size_t i = 0; i < more.size(); ++i) {
+    if (str(more[i], "user_id") == parentId) {
+      more.erase(i);
+      return;
+    }
+  }
+  throw BadInput{"该家长不在本班"};
+}
+
+}  // namespace
+
+void registerMembersOperations(OperationTable& table) {
+  // The whole phone book, or only the members named by "user_ids" (teachers and parents) and "student_ids".
+  table.add("getPhoneBook", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto [clazz, book] = classBook(school, c, false);
+    const std::string classId = str(clazz, "oid");
+    const auto userIds = splitIds(c.text("user_ids").value_or(""));
+    const auto studentIds = splitIds(c.text("student_ids").value_or(""));
+    const bool whole = userIds.empty() && studentIds.empty();
+    Json teachers = Json::array(), students = Json::array(), parents = Json::array();
+    for (const auto& id : ids(clazz, "teacher_ids")) {
+      if (whole || contains(userIds, id)) teachers.push_back(teacherEntry(school, book, id));
+    }
+    for (const auto& student : studentsOf(school, classId)) {
+      if (whole || contains(studentIds, str(student, "oid"))) students.push_back(studentEntry(school, book, student));
+      if (whole) continue;
+      for (const auto& parent : parentsOf(school, book, student)) {
+        if (contains(userIds, str(parent, "user_id"))) parents.push_back(parent);
+      }
+    }
+    Json reply{{"teachers", teachers}, {"students", students}};
+    if (whole) {
+      reply.update(Json{{"oid", classId},
+                        {"clazz_name", str(clazz, "clazz_name")},
+                        {"clazz_number", num(clazz, "clazz_number")},
+                        {"school_id", str(clazz, "school_id")},
+                        {"school_name", str(clazz, "school_name")},
+                        {"user", {{"oid", str(clazz, "creator_id")}}},
+                        {"helpers", Json::array()}});
+    } else {
+      reply["parents"] = parents;
+    }
+    return {200, reply};
+  });
+  table.add("getStudentPhoneBook", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto [clazz, book] = classBook(school, c, false);
+    const auto wanted = splitIds(c.requireText("student_ids"));
+    Json students = Json::array();
+    for (const auto& student : studentsOf(school, str(clazz, "oid"))) {
+      if (contains(wanted, str(student, "oid"))) students.push_back(studentEntry(school, book, student));
+    }
+    return {200, Json{{"students", students}}};
+  });
+  // One parent of one student, named by "parent_id"; an empty object when the parent is not the student's.
+  table.add("getParentPhoneBookWithStudent", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto [clazz, book] = classBook(school, c, false);
+    const Json student = studentInClass(school, str(clazz, "oid"), c.requireText("student_id"));
+    const std::string parentId = c.requireText("parent_id");
+    for (auto parent : parentsOf(school, book, student)) {
+      if (str(parent, "user_id") != parentId) continue;
+      parent.erase("user_id");
+      parent["parent_id"] = parentId;
+      return {200, parent};
+    }
+    return {200, Json::object()};
+  });
+  table.add("getStudentReviewInfo", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto [clazz, book] = classBook(school, c, false);
+    const std::string studentId = str(studentInClass(school, str(clazz, "oid"), c.requireText("student_id")), "oid");
+    std::int64_t count = 0;
+    if (book.contains("review_books") && book["review_books"].is_object()) {
+      count = num(book["review_books"], studentId.c_str());
+    }
+    return {200, Json{{"review_book_number", count}}};
+  });
+  // The creator removes a teacher ("teacher_id"), a student ("student_id") or a parent of a student (both).
+  table.add("removeMemberPhoneBook", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto [clazz, book] = classBook(school, c, true);
+    const std::string classId = str(clazz, "oid");
+    const auto teacherId = c.text("teacher_id");
+    const auto studentId = c.text("student_id");
+    const auto parentId = c.text("parent_id");
+    if (teacherId) {
+      if (*teacherId == str(clazz, "creator_id")) throw BadInput{"不能移除班级创建者"};
+      auto teachers = ids(clazz, "teacher_ids");
+      if (!contains(teachers, *teacherId)) throw BadInput{"该老师不在本班"};
+      teachers.erase(std::remove(teachers.begin(), teachers.end(), *teacherId), teachers.end());
+      clazz["teacher_ids"] = teachers;
+      school.store().put("classes", classId, clazz);
+    } else if (studentId && parentId) {
+      removeParent(school, book, studentInClass(school, classId, *studentId), classId, *parentId);
+      saveBook(school, book);
+    } else if (studentId) {
+      Json student = studentInClass(school, classId, *studentId);
+      auto classes = ids(student, "clazz_ids");
+      classes.erase(std::remove(classes.begin(), classes.end(), classId), classes.end());
+      student["clazz_ids"] = classes;
+      school.store().put("students", *studentId, student);
+    } else {
+      throw BadInput{"缺少要移除的成员"};
+    }
+    return {200, Json::object()};
+  });
+  // The creator renames a teacher or a student in the class, or changes a parent's relation to the child.
+  table.add("updatePhone_book", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto [clazz, book] = classBook(school, c, true);
+    const std::string classId = str(clazz, "oid");
+    const auto teacherId = c.text("teacher_info[teacher_id]");
+    const auto studentId = c.text("student_info[student_id]");
+    const auto parentId = c.text("student_info[parent_id]");
+    if (teacherId) {
+      if (!contains(ids(clazz, "teacher_ids"), *teacherId)) throw BadInput{"该老师不在本班"};
+      book["teacher_nick_names"][*teacherId] = c.requireText("teacher_info[teacher_nick_name]");
+    } else if (studentId && parentId) {
+      Json student = studentInClass(school, classId, *studentId);
+      const std::string relation = c.requireText("student_info[identity_name]");
+      if (str(student, "parent_id") == *parentId) {
+        student["identity_name"] = relation;
+        school.store().put("students", *studentId, student);
+      } else {
+        bool found = false;
+        for (auto& more : furtherParents(book, *studentId)) {
+          if (str(more, "user_id") == *parentId) {
+            more["identity_name"] = relation;
+            found = true;
+          }
+        }
+        if (!found) throw BadInput{"该家长不在本班"};
+      }
+    } else if (studentId) {
+      studentInClass(school, classId, *studentId);
+      book["student_names"][*studentId] = c.requireText("student_info[student_name]");
+    } else {
+      throw BadInput{"缺少要修改的成员"};
+    }
+    saveBook(school, book);
+    return {200, Json::object()};
+  });
+}
+
+}  // namespace sandbox

@@ -1,0 +1,155 @@
+// The phone-book operations of the contact screens against the seeded school: the shapes the screens read, the
+// filters by id, one student, one parent, the notebook count, and the creator's edits and removals with their
+// refusals.
+#include <gtest/gtest.h>
+
+#include "SandboxFixture.h"
+
+namespace {
+
+using namespace sandboxtest;
+
+const std::string kZihan = "5d0000000000000000000001";   // class A, two parents
+const std::string kHaoran = "5d0000000000000000000003";  // class A, one parent
+const std::string kMother = "5a0000000000000000000064";  // kParent
+const std::string kFather = "5a0000000000000000000065";  // kParent2, a further parent of kZihan
+const std::string kCreator = "5a0000000000000000000001";
+const std::string kColleague = "5a0000000000000000000002";
+
+class MembersOperationsTest : public SandboxFixture {
+ protected:
+  Json book(const std::string& session, Params extra = {}) {
+    extra.emplace_back("clazz_id", kClassA);
+    auto reply = api("GET", "getPhoneBook", extra, session);
+    EXPECT_EQ(reply.status, 200) << reply.raw;
+    return reply.body;
+  }
+  static Json find(const Json& list, const char* key, const std::string& id) {
+    for (const auto& entry : list)
+      if (entry.value(key, "") == id) return entry;
+    return Json();
+  }
+};
+
+TEST_F(MembersOperationsTest, ThePhoneBookHasTheShapesTheScreensRead) {
+  const auto teacher = sessionOf(kTeacher);
+  const Json whole = book(teacher);
+  EXPECT_EQ(whole["user"]["oid"], kCreator);
+  EXPECT_EQ(whole["clazz_name"], "三年级二班");
+  ASSERT_EQ(whole["teachers"].size(), 2u);
+  EXPECT_EQ(find(whole["teachers"], "oid", kColleague)["teacher_nick_name"], "建国");
+  EXPECT_EQ(whole["students"].size(), 6u);
+  const Json zihan = find(whole["students"], "student_id", kZihan);
+  EXPECT_EQ(zihan["student_name"], "子涵");
+  EXPECT_EQ(zihan["student_primitive_name"], "王子涵");
+  ASSERT_EQ(zihan["parents"].size(), 2u);
+  EXPECT_EQ(zihan["parents"][0]["user_id"], kMother);
+  EXPECT_EQ(zihan["parents"][0]["phone"], kParent);
+  EXPECT_EQ(zihan["parents"][1]["identity_name"], "爸爸");
+  EXPECT_FALSE(whole.contains("parents"));
+
+  // The screens' filters: a child's id as both lists, or a user's id.
+  const Json child = book(teacher, {{"user_ids", kZihan}, {"student_ids", kZihan}});
+  EXPECT_EQ(child["teachers"].size(), 0u);
+  EXPECT_EQ(child["students"].size(), 1u);
+  const Json author = book(teacher, {{"user_ids", kMother}});
+  EXPECT_EQ(author["students"].size(), 0u);
+  ASSERT_EQ(author["parents"].size(), 1u);
+  EXPECT_EQ(author["parents"][0]["student_primitive_name"], "王子涵");
+
+  auto students = api("GET", "getStudentPhoneBook", {{"clazz_id", kClassA}, {"student_ids", kZihan}}, teacher);
+  ASSERT_EQ(students.body["students"].size(), 1u);
+  auto parent = api("GET", "getParentPhoneBookWithStudent",
+                    {{"clazz_id", kClassA}, {"student_id", kZihan}, {"parent_id", kFather}}, teacher);
+  EXPECT_EQ(parent.body["parent_id"], kFather);
+  EXPECT_FALSE(parent.body.contains("user_id"));
+  EXPECT_EQ(parent.body["identity_name"], "爸爸");
+  auto nobody = api("GET", "getParentPhoneBookWithStudent",
+                    {{"clazz_id", kClassA}, {"student_id", kHaoran}, {"parent_id", kFather}}, teacher);
+  EXPECT_EQ(nobody.body, Json::object());
+  auto count = api("GET", "getStudentReviewInfo",
+                   {{"clazz_id", kClassA}, {"student_id", kZihan}, {"fields", "review_book_number"}}, teacher);
+  EXPECT_EQ(count.body["review_book_number"], 3);
+  // A parent of the class reads the phone book as well.
+  EXPECT_EQ(book(sessionOf(kParent))["students"].size(), 6u);
+}
+
+TEST_F(MembersOperationsTest, RefusalsOfReadingAndChanging) {
+  const auto parent = sessionOf(kParent);
+  const auto outsider = sessionOf(kParent2);  // no child of their own in class A
+  struct Case {
+    const char* what;
+    const char* method;
+    const char* name;
+    Params params;
+    std::string session;
+    int status;
+  };
+  const Case cases[] = {
+      {"no session", "GET", "getPhoneBook", {{"clazz_id", kClassA}}, "", 401},
+      {"not in the class", "GET", "getPhoneBook", {{"clazz_id", kClassA}}, outsider, 400},
+      {"unknown class", "GET", "getPhoneBook", {{"clazz_id", "nope"}}, parent, 400},
+      {"a parent removes", "DELETE", "removeMemberPhoneBook", {{"clazz_id", kClassA}, {"teacher_id", kColleague}},
+       parent, 400},
+      {"a parent renames", "PUT", "updatePhone_book",
+       {{"clazz_id", kClassA}, {"teacher_info[teacher_id]", kColleague}, {"teacher_info[teacher_nick_name]", "x"}},
+       parent, 400},
+      {"wrong method", "GET", "removeMemberPhoneBook", {{"clazz_id", kClassA}}, parent, 405},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reply = api(c.method, c.name, c.params, c.session);
+    EXPECT_EQ(reply.status, c.status) << reply.raw;
+  }
+  const auto teacher = sessionOf(kTeacher);
+  EXPECT_EQ(api("DELETE", "removeMemberPhoneBook", {{"clazz_id", kClassA}, {"teacher_id", kCreator}}, teacher).status,
+            400);
+  EXPECT_EQ(api("DELETE", "removeMemberPhoneBook", {{"clazz_id", kClassA}}, teacher).status, 400);
+  EXPECT_EQ(book(teacher)["teachers"].size(), 2u);
+}
+
+TEST_F(MembersOperationsTest, TheCreatorRenamesAndChangesRelations) {
+  const auto teacher = sessionOf(kTeacher);
+  auto put = [&](Params params) {
+    params.emplace_back("clazz_id", kClassA);
+    auto reply = api("PUT", "updatePhone_book", params, teacher);
+    EXPECT_EQ(reply.status, 200) << reply.raw;
+  };
+  put({{"teacher_info[teacher_id]", kColleague}, {"teacher_info[teacher_nick_name]", " 周周 "}});
+  put({{"student_info[student_id]", kHaoran}, {"student_info[student_name]", "浩浩"}});
+  put({{"student_info[student_id]", kZihan}, {"student_info[student_name]", "王子涵"},
+       {"student_info[parent_id]", kMother}, {"student_info[identity_name]", "母亲"}});
+  put({{"student_info[student_id]", kZihan}, {"student_info[student_name]", "王子涵"},
+       {"student_info[parent_id]", kFather}, {"student_info[identity_name]", "父亲"}});
+  const Json whole = book(teacher);
+  EXPECT_EQ(find(whole["teachers"], "oid", kColleague)["teacher_nick_name"], " 周周 ");
+  EXPECT_EQ(find(whole["students"], "student_id", kHaoran)["student_name"], "浩浩");
+  const Json zihan = find(whole["students"], "student_id", kZihan);
+  EXPECT_EQ(zihan["student_name"], "子涵");  // a relation change leaves the child's name alone
+  EXPECT_EQ(zihan["parents"][0]["identity_name"], "母亲");
+  EXPECT_EQ(zihan["parents"][1]["identity_name"], "父亲");
+}
+
+TEST_F(MembersOperationsTest, TheCreatorRemovesTeachersParentsAndStudents) {
+  const auto teacher = sessionOf(kTeacher);
+  auto remove = [&](Params params) {
+    params.emplace_back("clazz_id", kClassA);
+    auto reply = api("DELETE", "removeMemberPhoneBook", params, teacher);
+    EXPECT_EQ(reply.status, 200) << reply.raw;
+  };
+  remove({{"teacher_id", kColleague}});
+  // The registering parent goes; the further parent takes their place.
+  remove({{"student_id", kZihan}, {"parent_id", kMother}});
+  Json zihan = find(book(teacher)["students"], "student_id", kZihan);
+  ASSERT_EQ(zihan["parents"].size(), 1u);
+  EXPECT_EQ(zihan["parents"][0]["user_id"], kFather);
+  // A child's last parent takes the child along; a child can also be removed directly.
+  remove({{"student_id", kZihan}, {"parent_id", kFather}});
+  remove({{"student_id", kHaoran}});
+  const Json whole = book(teacher);
+  EXPECT_EQ(whole["teachers"].size(), 1u);
+  EXPECT_EQ(whole["students"].size(), 4u);
+  EXPECT_TRUE(find(whole["students"], "student_id", kZihan).is_null());
+}
+
+}  // namespace
