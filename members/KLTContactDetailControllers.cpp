@@ -624,29 +624,38 @@ void KLTContactDetailBaseController::bindDataUpdateSignal(const std::shared_ptr<
   });
 }
 
-void KLTContactDetailController::registerViewModel() {
-  if (!userId) userId = studentId;
+void KLTContactDetailBaseController::attachModels(const std::shared_ptr<KLTContactDetailBaseViewModel>& content,
+                                                  const std::shared_ptr<KLTContactDetailNavBaseModel>& nav,
+                                                  const std::function<void()>& giveContent) {
   modelManager = std::make_shared<KLTViewModelManager>();
   auto self = shared_from_this();
+  nav->setView(view());
+  nav->addToViewController(self);
+  modelManager->registerViewModel(nav);
+  // Subscribed before the content gets its data, so a member the opener gave reaches the navigation model at once.
+  forwardMembers(content, nav);
+  giveContent();
+  content->addToViewController(self);
+  modelManager->registerViewModel(content);
+  bindDataUpdateSignal(nav);
+}
+
+void KLTContactDetailController::registerViewModel() {
+  if (!userId) userId = studentId;
   contactViewModel = KLTViewModel::viewModel<KLTContactDetailViewModel>(classEntity);
   contactNavModel = KLTViewModel::viewModel<KLTContactDetailNavModel>(classEntity);
   contactNavModel->parentCount = parentCount;
-  contactNavModel->setView(view());
   contactNavModel->extParams = extParams;
   contactNavModel->studentName = studentName;
-  contactNavModel->addToViewController(self);
-  modelManager->registerViewModel(contactNavModel);
-  forwardMembers(contactViewModel, contactNavModel);
-  contactViewModel->classId = classId;
-  contactViewModel->userId = userId;
-  contactViewModel->studentId = studentId;
-  contactViewModel->studentName = studentName;
-  if (teacherData) contactViewModel->teacherData.set(teacherData);
-  if (parentData) contactViewModel->parentData.set(parentData);
-  if (studentData) contactViewModel->studentData.set(studentData);
-  contactViewModel->addToViewController(self);
-  modelManager->registerViewModel(contactViewModel);
-  bindDataUpdateSignal(contactNavModel);
+  attachModels(contactViewModel, contactNavModel, [this] {
+    contactViewModel->classId = classId;
+    contactViewModel->userId = userId;
+    contactViewModel->studentId = studentId;
+    contactViewModel->studentName = studentName;
+    if (teacherData) contactViewModel->teacherData.set(teacherData);
+    if (parentData) contactViewModel->parentData.set(parentData);
+    if (studentData) contactViewModel->studentData.set(studentData);
+  });
 }
 
 void KLTContactDetailController::updateData(const Json& member) { updateData(member, MemberKeys::userType(member)); }
@@ -667,43 +676,25 @@ void KLTContactDetailController::updateData(const Json& member, std::int64_t typ
   }
 }
 
-
 void KLTParentsContactDetailController::registerViewModel() {
-  modelManager = std::make_shared<KLTViewModelManager>();
-  auto self = shared_from_this();
   contactViewModel = KLTViewModel::viewModel<KLTParentsContactDetailViewModel>(classEntity);
   contactNavModel = KLTViewModel::viewModel<KLTParentsContactDetailNavModel>(classEntity);
   contactNavModel->parentCount = parentCount;
-  contactNavModel->setView(view());
   contactNavModel->extParams = extParams;
-  contactNavModel->addToViewController(self);
-  modelManager->registerViewModel(contactNavModel);
-  forwardMembers(contactViewModel, contactNavModel);
-  contactViewModel->parentId = oid;
-  contactViewModel->studentId = studentId;
-  contactViewModel->studentName = studentName;
-  contactViewModel->addToViewController(self);
-  modelManager->registerViewModel(contactViewModel);
-  bindDataUpdateSignal(contactNavModel);
+  attachModels(contactViewModel, contactNavModel, [this] {
+    contactViewModel->parentId = oid;
+    contactViewModel->studentId = studentId;
+    contactViewModel->studentName = studentName;
+  });
 }
 
 void KLTParentsContactDetailController::updateData(const Json& member) { contactViewModel->contactDetailData.set(member); }
 
-
 void KLTStudentContactDetailController::registerViewModel() {
-  modelManager = std::make_shared<KLTViewModelManager>();
-  auto self = shared_from_this();
   contactViewModel = KLTViewModel::viewModel<KLTStudentContactDetailViewModel>(classEntity);
   contactNavModel = KLTViewModel::viewModel<KLTStudentContactDetailNavModel>(classEntity);
-  contactNavModel->setView(view());
   contactNavModel->studentName = studentName;
-  contactNavModel->addToViewController(self);
-  modelManager->registerViewModel(contactNavModel);
-  forwardMembers(contactViewModel, contactNavModel);
-  contactViewModel->studentId = oid;
-  contactViewModel->addToViewController(self);
-  modelManager->registerViewModel(contactViewModel);
-  bindDataUpdateSignal(contactNavModel);
+  attachModels(contactViewModel, contactNavModel, [this] { contactViewModel->studentId = oid; });
 }
 
 void KLTStudentContactDetailController::updateData(const Json& member) { contactViewModel->contactDetailData.set(member); }

@@ -9,6 +9,7 @@
 // the device cannot open the address, a toast says so and nothing is opened. Closing a screen returns past a
 // new-contact screen beneath it. Main thread only; replies hold the view models weakly.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,6 +159,10 @@ class KLTContactDetailBaseController : public KLTBaseViewController {
   virtual void updateData(const foundation::Json& member) = 0;
   virtual std::shared_ptr<KLTContactDetailBaseViewModel> content() const = 0;
   void bindDataUpdateSignal(const std::shared_ptr<KLTContactDetailNavBaseModel>& nav);
+  // Registers both models: the navigation model first, then the content model once `giveContent` has given it its
+  // values (it starts loading as it is attached).
+  void attachModels(const std::shared_ptr<KLTContactDetailBaseViewModel>& content,
+                    const std::shared_ptr<KLTContactDetailNavBaseModel>& nav, const std::function<void()>& giveContent);
   // Each member the content model publishes becomes the navigation model's member.
   void forwardMembers(const std::shared_ptr<KLTContactDetailBaseViewModel>& content,
                       const std::shared_ptr<KLTContactDetailNavBaseModel>& nav);

@@ -45,6 +45,21 @@ views::AttributedString styled(const std::string& text, const views::Color& colo
   return views::AttributedString(text, style);
 }
 
+// The row's record as JSON (null when it holds none).
+Json recordOf(const views::TableFormCell& cell) {
+  auto item = cell.item();
+  auto record = item ? item->datasource().json() : nullptr;
+  return record ? *record : Json();
+}
+
+// The header and phone rows show a member by its kind; any other kind leaves the row as it is.
+template <class Cell>
+void showByKind(Cell& cell, std::int64_t kind, const Json& member) {
+  if (kind == KLTUserTypeTeacher) cell.showTeacherInfo(member);
+  if (kind == KLTUserTypeParent) cell.showParentInfo(member);
+  if (kind == KLTUserTypePupil) cell.showStudentInfo(member);
+}
+
 // A label with an arrow at the right and a number line below, shared by the phone and count rows.
 void layoutCaptionRow(const views::View& content, views::Label& caption, views::View& arrow, views::Label& line,
                       views::View& separator) {
@@ -92,26 +107,12 @@ void KLTContactInfoCell::layoutSubviews() {
 
 void KLTContactInfoCell::cellWillAppear() {
   KPBaseTableViewCell::cellWillAppear();
-  auto record = item() ? item()->datasource().json() : nullptr;
-  showData(record ? *record : Json());
+  showData(recordOf(*this));
 }
 
 void KLTContactInfoCell::showData(const Json& member) {
   auto info = itemAs<KLTContactInfoItem>();
-  if (!info) return;
-  switch (info->targetType) {
-    case KLTUserTypeTeacher:
-      showTeacherInfo(member);
-      break;
-    case KLTUserTypeParent:
-      showParentInfo(member);
-      break;
-    case KLTUserTypePupil:
-      showStudentInfo(member);
-      break;
-    default:
-      break;
-  }
+  if (info) showByKind(*this, info->targetType, member);
 }
 
 void KLTContactInfoCell::showTeacherInfo(const Json& member) {
@@ -180,26 +181,12 @@ void KLTContactPhoneCell::layoutSubviews() {
 
 void KLTContactPhoneCell::cellWillAppear() {
   KPBaseTableViewCell::cellWillAppear();
-  auto record = item() ? item()->datasource().json() : nullptr;
-  showData(record ? *record : Json());
+  showData(recordOf(*this));
 }
 
 void KLTContactPhoneCell::showData(const Json& member) {
   auto phoneItem = itemAs<KLTContactPhoneItem>();
-  if (!phoneItem) return;
-  switch (phoneItem->targetType) {
-    case KLTUserTypeTeacher:
-      showTeacherInfo(member);
-      break;
-    case KLTUserTypeParent:
-      showParentInfo(member);
-      break;
-    case KLTUserTypePupil:
-      showStudentInfo(member);
-      break;
-    default:
-      break;
-  }
+  if (phoneItem) showByKind(*this, phoneItem->targetType, member);
 }
 
 bool KLTContactPhoneCell::isSelf(const Json& member) {
@@ -279,8 +266,7 @@ void KLTContactReviewCountCell::layoutSubviews() {
 
 void KLTContactReviewCountCell::cellWillAppear() {
   KPBaseTableViewCell::cellWillAppear();
-  auto record = item() ? item()->datasource().json() : nullptr;
-  showData(record ? *record : Json());
+  showData(recordOf(*this));
 }
 
 void KLTContactReviewCountCell::showData(const Json& count) {

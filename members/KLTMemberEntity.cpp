@@ -79,6 +79,13 @@ bool hasOid(const Json& member, const std::string& oid) {
   return value && *value == oid;
 }
 
+std::optional<Json> firstWithOid(const Json& list, const std::string& oid) {
+  for (const auto& member : list) {
+    if (hasOid(member, oid)) return member;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void KLTMemberEntity::setValuesForKeysWithDictionary(const Json& reply) {
@@ -221,18 +228,10 @@ void KLTMemberEntity::updateUser(const Json& member, const std::optional<Json>& 
   }
 }
 
-std::optional<Json> KLTMemberEntity::oldStudent(const std::string& oid) const {
-  for (const auto& student : students_) {
-    if (hasOid(student, oid)) return student;
-  }
-  return std::nullopt;
-}
+std::optional<Json> KLTMemberEntity::oldStudent(const std::string& oid) const { return firstWithOid(students_, oid); }
 
 std::optional<Json> KLTMemberEntity::oldTeacherData(const std::string& oid) const {
-  for (const auto& teacher : teachers_) {
-    if (hasOid(teacher, oid)) return teacher;
-  }
-  return std::nullopt;
+  return firstWithOid(teachers_, oid);
 }
 
 std::optional<Json> KLTMemberEntity::oldUserData(const std::string& oid) const {

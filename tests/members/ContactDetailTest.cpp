@@ -74,7 +74,7 @@ class ContactDetailTest : public MembersTest {
 };
 
 TEST_F(ContactDetailTest, AGivenMemberIsShownWithoutARequest) {
-  signIn(75);
+  signInAs(75);
   auto detail = openGeneral([](KLTContactDetailController& c) {
     c.userId = "t2";
     c.teacherData = teacher();
@@ -88,7 +88,7 @@ TEST_F(ContactDetailTest, AGivenMemberIsShownWithoutARequest) {
 }
 
 TEST_F(ContactDetailTest, TheGeneralScreenLoadsByIdAndTakesTeachersBeforeStudentsBeforeParents) {
-  signIn(75);
+  signInAs(75);
   struct Case {
     const char* name;
     Json reply;
@@ -128,7 +128,7 @@ TEST_F(ContactDetailTest, TheGeneralScreenLoadsByIdAndTakesTeachersBeforeStudent
 }
 
 TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
-  signIn(75);
+  signInAs(75);
   struct Case {
     const char* name;
     std::function<std::shared_ptr<KLTContactDetailBaseController>()> open;
@@ -179,7 +179,7 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
 }
 
 TEST_F(ContactDetailTest, TheParentAndStudentScreensLoadWithTheClassIdAndTheCountFollows) {
-  signIn(75);
+  signInAs(75);
   answerBook("getParentPhoneBookWithStudent",
              {{"parent_id", "p1"}, {"name", "张丽"}, {"phone", "13900000001"}, {"identity_name", "妈妈"}});
   auto parent = open<KLTParentsContactDetailController>([](KLTParentsContactDetailController& c) {
@@ -262,7 +262,7 @@ TEST_F(ContactDetailTest, TheBarAndTheMaskFollowTheViewer) {
 
 TEST_F(ContactDetailTest, AParentSeesTheirOwnNumberOnTheParentScreen) {
   // The parent screen's record names the parent by "parent_id" only; it is the viewer's own row.
-  signIn(25);
+  signInAs(25);
   answerBook("getParentPhoneBookWithStudent",
              {{"parent_id", "u1"}, {"name", "王芳"}, {"phone", "13800000000"}, {"identity_name", "妈妈"}});
   auto parent = open<KLTParentsContactDetailController>([](KLTParentsContactDetailController& c) {
@@ -277,7 +277,7 @@ TEST_F(ContactDetailTest, AParentSeesTheirOwnNumberOnTheParentScreen) {
 }
 
 TEST_F(ContactDetailTest, CallAndTextGoThroughTheUrlOpener) {
-  signIn(75);
+  signInAs(75);
   auto& opener = device::URLOpener::shared();
   auto detail = openGeneral([](KLTContactDetailController& c) { c.teacherData = teacher(); });
   EXPECT_EQ(KPButton::userinfo(*detail->contactViewModel->btnCall), Json("13700000002"));
@@ -304,7 +304,7 @@ TEST_F(ContactDetailTest, CallAndTextGoThroughTheUrlOpener) {
 }
 
 TEST_F(ContactDetailTest, WithoutADialableNumberNothingIsOpened) {
-  signIn(75);
+  signInAs(75);
   auto& opener = device::URLOpener::shared();
   opener.setCanOpenScheme("tel", true);
   opener.setCanOpenScheme("sms", true);
@@ -363,7 +363,7 @@ TEST_F(ContactDetailTest, TheCountRowIsForTeachersAndTheChildsOwnParents) {
 }
 
 TEST_F(ContactDetailTest, TheCountRowOpensTheChildsNotebooksAndAParentRowOpensThatParent) {
-  signIn(75);
+  signInAs(75);
   answerBook("getStudentPhoneBook", {{"students", Json::array({student()})}});
   answerBook("getStudentReviewInfo", {{"review_book_number", 1}});
   answerBook("getParentPhoneBookWithStudent", parentOf("p1", "13900000001", "妈妈"));
@@ -412,7 +412,7 @@ TEST_F(ContactDetailTest, TheCountRowOpensTheChildsNotebooksAndAParentRowOpensTh
 }
 
 TEST_F(ContactDetailTest, ClosingReturnsPastANewContactScreen) {
-  signIn(75);
+  signInAs(75);
   struct Case {
     const char* name;
     std::vector<std::shared_ptr<views::ViewController>> beneath;

@@ -57,7 +57,7 @@ class ContactEditorTest : public MembersTest {
 };
 
 TEST_F(ContactEditorTest, CaptionKeyAndStartingValueByKind) {
-  signIn(75);
+  signInAs(75);
   struct Case {
     std::int64_t type;
     const char* caption;
@@ -87,7 +87,7 @@ TEST_F(ContactEditorTest, CaptionKeyAndStartingValueByKind) {
 }
 
 TEST_F(ContactEditorTest, SaveActsOnlyForAChangedNonBlankText) {
-  signIn(75);
+  signInAs(75);
   auto editor = openEditor(member(75));
   struct Case {
     const char* text;
@@ -106,7 +106,7 @@ TEST_F(ContactEditorTest, SaveActsOnlyForAChangedNonBlankText) {
 }
 
 TEST_F(ContactEditorTest, ASaveSendsTheKindsFieldsUntrimmedAnnouncesAndCloses) {
-  signIn(75);
+  signInAs(75);
   struct Case {
     std::int64_t type;
     std::vector<std::pair<const char*, const char*>> fields;
@@ -156,7 +156,7 @@ TEST_F(ContactEditorTest, ASaveSendsTheKindsFieldsUntrimmedAnnouncesAndCloses) {
 
 TEST_F(ContactEditorTest, AMemberOfAnotherKindCannotBeSaved) {
   // The server has no field for such a member; a save would change nothing yet report success.
-  signIn(75);
+  signInAs(75);
   auto editor = openEditor(member(5));
   retype(*editor, "助理老师");
   EXPECT_FALSE(saveIsOn(*editor));
@@ -167,7 +167,7 @@ TEST_F(ContactEditorTest, AMemberOfAnotherKindCannotBeSaved) {
 }
 
 TEST_F(ContactEditorTest, AFailedSaveToastsAndKeepsTheText) {
-  signIn(75);
+  signInAs(75);
   int announced = 0;
   auto token = foundation::NotificationCenter::defaultCenter().addObserver(
       MemberUpdateNotification, [&](const foundation::Notification&) { ++announced; });

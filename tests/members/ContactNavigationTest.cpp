@@ -104,7 +104,7 @@ TEST_F(ContactNavigationTest, OnlyTheClassCreatorGetsTheEditButtonAndNeverOnThei
 }
 
 TEST_F(ContactNavigationTest, TheTipShowsUntilTheEditButtonIsFirstTapped) {
-  signIn(75);
+  signInAs(75);
   auto detail = openGeneral([](KLTContactDetailController& s) { s.teacherData = teacher(); });
   auto& model = *detail->contactNavModel;
   ASSERT_TRUE(model.popoverView);
@@ -126,7 +126,7 @@ TEST_F(ContactNavigationTest, TheTipShowsUntilTheEditButtonIsFirstTapped) {
 }
 
 TEST_F(ContactNavigationTest, TappingTheTipRemovesItWithoutSettingTheFlag) {
-  signIn(75);
+  signInAs(75);
   auto detail = openGeneral([](KLTContactDetailController& s) { s.teacherData = teacher(); });
   ASSERT_TRUE(detail->contactNavModel->popoverView);
   ASSERT_TRUE(screen->driver->tap(detail->contactNavModel->popoverView));
@@ -151,7 +151,7 @@ TEST_F(ContactNavigationTest, TappingTheTipRemovesItWithoutSettingTheFlag) {
 }
 
 TEST_F(ContactNavigationTest, TheEditButtonTogglesThePanelAndItsRowsOpenTheEditorOrTheRemoval) {
-  signIn(75);
+  signInAs(75);
   KLTAppData::appData().setIsShownTipsMemberDetailEditor(true);
   auto detail = openGeneral([](KLTContactDetailController& s) { s.teacherData = teacher(); });
   auto& model = *detail->contactNavModel;
@@ -229,7 +229,7 @@ TEST_F(ContactNavigationTest, RemovalTexts) {
 }
 
 TEST_F(ContactNavigationTest, RemovalSendsTheIdsAnnouncesAndCloses) {
-  signIn(75);
+  signInAs(75);
   KLTAppData::appData().setIsShownTipsMemberDetailEditor(true);
   Json other = parent();
   other["user_type"] = 5;
@@ -284,7 +284,7 @@ TEST_F(ContactNavigationTest, RemovalSendsTheIdsAnnouncesAndCloses) {
 }
 
 TEST_F(ContactNavigationTest, AFailedRemovalToastsAndStays) {
-  signIn(75);
+  signInAs(75);
   KLTAppData::appData().setIsShownTipsMemberDetailEditor(true);
   int announced = 0;
   auto token = foundation::NotificationCenter::defaultCenter().addObserver(
@@ -302,7 +302,7 @@ TEST_F(ContactNavigationTest, AFailedRemovalToastsAndStays) {
 }
 
 TEST_F(ContactNavigationTest, TheBackTitleFollowsRegistration) {
-  signIn(75);
+  signInAs(75);
   struct Case {
     const char* name;
     Json status;
@@ -321,7 +321,7 @@ TEST_F(ContactNavigationTest, TheBackTitleFollowsRegistration) {
 }
 
 TEST_F(ContactNavigationTest, EditsAnnouncedByTheEditorReplaceTheMemberShown) {
-  signIn(75);
+  signInAs(75);
   auto detail = openGeneral([](KLTContactDetailController& s) { s.teacherData = teacher(); });
   auto header = [&](const KLTContactDetailBaseViewModel& m) {
     return std::dynamic_pointer_cast<KLTContactInfoCell>(m.table->cellForRow({0, 0}))->labName->text();

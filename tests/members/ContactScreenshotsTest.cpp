@@ -15,7 +15,7 @@ using namespace memberstest;
 class ContactScreenshotsTest : public MembersTest {};
 
 TEST_F(ContactScreenshotsTest, TeacherDetailAndItsEditPanel) {
-  signIn(75);
+  signInAs(75);
   KLTAppData::appData().setIsShownTipsMemberDetailEditor(true);
   auto detail = std::make_shared<KLTContactDetailController>();
   detail->classEntity = classOf();
@@ -32,7 +32,7 @@ TEST_F(ContactScreenshotsTest, TeacherDetailAndItsEditPanel) {
 }
 
 TEST_F(ContactScreenshotsTest, ParentDetailSeenByAParent) {
-  signIn(25);
+  signInAs(25);
   answerBook("getParentPhoneBookWithStudent",
              {{"parent_id", "p1"}, {"name", "张丽"}, {"phone", "13900001234"}, {"identity_name", "妈妈"}});
   auto detail = std::make_shared<KLTParentsContactDetailController>();
@@ -46,7 +46,7 @@ TEST_F(ContactScreenshotsTest, ParentDetailSeenByAParent) {
 }
 
 TEST_F(ContactScreenshotsTest, StudentDetailWithItsParents) {
-  signIn(75);
+  signInAs(75);
   KLTAppData::appData().setIsShownTipsMemberDetailEditor(true);
   answerBook("getStudentPhoneBook",
              {{"students", Json::array({{{"student_id", "s1"},
@@ -68,7 +68,7 @@ TEST_F(ContactScreenshotsTest, StudentDetailWithItsParents) {
 }
 
 TEST_F(ContactScreenshotsTest, ContactEditor) {
-  signIn(75);
+  signInAs(75);
   auto editor = std::make_shared<KLTContactDetailEditorController>();
   editor->classEntity = classOf();
   editor->userDictionary = Json{{"oid", "p1"}, {"identity_name", "妈妈"}, {"user_type", 25}};

@@ -24,6 +24,12 @@ class MembersOperationsTest : public SandboxFixture {
     EXPECT_EQ(reply.status, 200) << reply.raw;
     return reply.body;
   }
+  // A change by the class's creator, which must succeed.
+  void change(const std::string& session, const char* method, const char* name, Params params) {
+    params.emplace_back("clazz_id", kClassA);
+    auto reply = api(method, name, params, session);
+    EXPECT_EQ(reply.status, 200) << reply.raw;
+  }
   static Json find(const Json& list, const char* key, const std::string& id) {
     for (const auto& entry : list)
       if (entry.value(key, "") == id) return entry;
@@ -110,11 +116,7 @@ TEST_F(MembersOperationsTest, RefusalsOfReadingAndChanging) {
 
 TEST_F(MembersOperationsTest, TheCreatorRenamesAndChangesRelations) {
   const auto teacher = sessionOf(kTeacher);
-  auto put = [&](Params params) {
-    params.emplace_back("clazz_id", kClassA);
-    auto reply = api("PUT", "updatePhone_book", params, teacher);
-    EXPECT_EQ(reply.status, 200) << reply.raw;
-  };
+  auto put = [&](Params params) { change(teacher, "PUT", "updatePhone_book", std::move(params)); };
   put({{"teacher_info[teacher_id]", kColleague}, {"teacher_info[teacher_nick_name]", " 周周 "}});
   put({{"student_info[student_id]", kHaoran}, {"student_info[student_name]", "浩浩"}});
   put({{"student_info[student_id]", kZihan}, {"student_info[student_name]", "王子涵"},
@@ -132,11 +134,7 @@ TEST_F(MembersOperationsTest, TheCreatorRenamesAndChangesRelations) {
 
 TEST_F(MembersOperationsTest, TheCreatorRemovesTeachersParentsAndStudents) {
   const auto teacher = sessionOf(kTeacher);
-  auto remove = [&](Params params) {
-    params.emplace_back("clazz_id", kClassA);
-    auto reply = api("DELETE", "removeMemberPhoneBook", params, teacher);
-    EXPECT_EQ(reply.status, 200) << reply.raw;
-  };
+  auto remove = [&](Params params) { change(teacher, "DELETE", "removeMemberPhoneBook", std::move(params)); };
   remove({{"teacher_id", kColleague}});
   // The registering parent goes; the further parent takes their place.
   remove({{"student_id", kZihan}, {"parent_id", kMother}});
