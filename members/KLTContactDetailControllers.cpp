@@ -203,6 +203,26 @@ bool KLTContactDetailBaseViewModel::viewerIsParent() {
 
 void KLTContactDetailBaseViewModel::startLoading() { KPPromptUtil::prompt()->startProgress(std::string()); }
 
+std::function<void(const foundation::Error&)> KLTContactDetailBaseViewModel::failedLoad(
+    std::weak_ptr<KLTContactDetailBaseViewModel> weak) {
+  return [weak](const foundation::Error& error) {
+    const auto text = KPAddition::errorMessage(error).value_or("");
+    if (auto self = weak.lock()) {
+      self->failLoading(text);
+    } else {
+      KPPromptUtil::prompt()->showToast(text);
+    }
+  };
+}
+
+void KLTContactDetailBaseViewModel::notFound(const std::shared_ptr<KLTContactDetailBaseViewModel>& self) {
+  if (self) {
+    self->failLoading(std::nullopt);
+  } else {
+    KPPromptUtil::prompt()->showToast("没有找到该用户！");
+  }
+}
+
 void KLTContactDetailBaseViewModel::failLoading(const std::optional<std::string>& text) {
   KPPromptUtil::prompt()->showToast(text.value_or("没有找到该用户！"));
   if (auto screen = std::dynamic_pointer_cast<KPBaseViewController>(controller())) screen->pop();
@@ -250,20 +270,9 @@ void KLTContactDetailViewModel::loadPerson() {
           ((*self).*(o.target)).set(member);
           return;
         }
-        if (self) {
-          self->failLoading(std::nullopt);
-        } else {
-          KPPromptUtil::prompt()->showToast("没有找到该用户！");
-        }
+        notFound(self);
       },
-      [weak](const foundation::Error& error) {
-        const auto text = KPAddition::errorMessage(error).value_or("");
-        if (auto self = weak.lock()) {
-          self->failLoading(text);
-        } else {
-          KPPromptUtil::prompt()->showToast(text);
-        }
-      });
+      failedLoad(weak));
 }
 
 void KLTContactDetailViewModel::initData() {
@@ -340,11 +349,7 @@ void KLTParentsContactDetailViewModel::loadPerson() {
                        [weak](const Json& reply) {
                          auto self = std::static_pointer_cast<KLTParentsContactDetailViewModel>(weak.lock());
                          if (!reply.is_object() || reply.empty()) {
-                           if (self) {
-                             self->failLoading(std::nullopt);
-                           } else {
-                             KPPromptUtil::prompt()->showToast("没有找到该用户！");
-                           }
+                           notFound(self);
                            return;
                          }
                          KPPromptUtil::prompt()->stopProgress();
@@ -354,14 +359,7 @@ void KLTParentsContactDetailViewModel::loadPerson() {
                          parent["user_type"] = KLTUserTypeParent;
                          self->contactDetailData.set(parent);
                        },
-                       [weak](const foundation::Error& error) {
-                         const auto text = KPAddition::errorMessage(error).value_or("");
-                         if (auto self = weak.lock()) {
-                           self->failLoading(text);
-                         } else {
-                           KPPromptUtil::prompt()->showToast(text);
-                         }
-                       });
+                       failedLoad(weak));
 }
 
 void KLTParentsContactDetailViewModel::initData() {
@@ -401,11 +399,7 @@ void KLTStudentContactDetailViewModel::loadPerson() {
                          auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock());
                          const Json& students = listOf(reply, "students");
                          if (students.empty() || !students[0].is_object()) {
-                           if (self) {
-                             self->failLoading(std::nullopt);
-                           } else {
-                             KPPromptUtil::prompt()->showToast("没有找到该用户！");
-                           }
+                           notFound(self);
                            return;
                          }
                          KPPromptUtil::prompt()->stopProgress();
@@ -416,14 +410,7 @@ void KLTStudentContactDetailViewModel::loadPerson() {
                          self->contactDetailData.set(student);
                          self->loadStudentMoreInfo();
                        },
-                       [weak](const foundation::Error& error) {
-                         const auto text = KPAddition::errorMessage(error).value_or("");
-                         if (auto self = weak.lock()) {
-                           self->failLoading(text);
-                         } else {
-                           KPPromptUtil::prompt()->showToast(text);
-                         }
-                       });
+                       failedLoad(weak));
 }
 
 void KLTStudentContactDetailViewModel::loadStudentMoreInfo() {

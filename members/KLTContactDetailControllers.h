@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/ViewModels.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/rx/Property.h"
@@ -65,6 +66,10 @@ class KLTContactDetailBaseViewModel : public KLTViewModel,
   void startLoading();
   // "没有找到该用户！" (or the request's error text) and the screen closes.
   void failLoading(const std::optional<std::string>& text);
+  // The error handler of a member request: its text, and the screen (while it exists) closes.
+  static std::function<void(const foundation::Error&)> failedLoad(std::weak_ptr<KLTContactDetailBaseViewModel> weak);
+  // No such member: the toast is shown even when the screen has gone.
+  static void notFound(const std::shared_ptr<KLTContactDetailBaseViewModel>& self);
 
   std::shared_ptr<views::TableView> table;
   std::shared_ptr<views::TableFormManager> tableManager;

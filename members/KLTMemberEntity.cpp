@@ -189,12 +189,16 @@ Json* KLTMemberEntity::listFor(const Json& member, const std::optional<Json>& ex
   return parentsListFor(MemberKeys::text(member, "oid").value_or(""), *studentId);
 }
 
+Json* KLTMemberEntity::locate(const Json& member, const std::optional<Json>& extParams, std::optional<std::string>* oid,
+                              std::optional<std::string>* studentId) {
+  if (!member.is_object()) return nullptr;
+  *oid = MemberKeys::text(member, "oid");
+  return *oid ? listFor(member, extParams, studentId) : nullptr;
+}
+
 void KLTMemberEntity::removeUser(const Json& member, const std::optional<Json>& extParams) {
-  if (!member.is_object()) return;
-  const auto oid = MemberKeys::text(member, "oid");
-  if (!oid) return;
-  std::optional<std::string> studentId;
-  Json* list = listFor(member, extParams, &studentId);
+  std::optional<std::string> oid, studentId;
+  Json* list = locate(member, extParams, &oid, &studentId);
   if (!list) return;
   for (std::size_t i = 0; i < list->size(); ++i) {
     if (!hasOid((*list)[i], *oid)) continue;
@@ -213,11 +217,8 @@ void KLTMemberEntity::removeUser(const Json& member, const std::optional<Json>& 
 }
 
 void KLTMemberEntity::updateUser(const Json& member, const std::optional<Json>& extParams) {
-  if (!member.is_object()) return;
-  const auto oid = MemberKeys::text(member, "oid");
-  if (!oid) return;
-  std::optional<std::string> studentId;
-  Json* list = listFor(member, extParams, &studentId);
+  std::optional<std::string> oid, studentId;
+  Json* list = locate(member, extParams, &oid, &studentId);
   if (!list) return;
   for (auto& entry : *list) {
     if (hasOid(entry, *oid)) {

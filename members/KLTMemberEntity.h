@@ -92,6 +92,9 @@ class KLTMemberEntity {
   Json* parentsListFor(const std::string& parentId, const std::optional<std::string>& studentId);
   // Chooses the list a member belongs to, as removal and replacement do; also the student of a parent list.
   Json* listFor(const Json& member, const std::optional<Json>& extParams, std::optional<std::string>* studentId);
+  // The member's "oid" and list (and the student of a parent list); null for a member without an "oid".
+  Json* locate(const Json& member, const std::optional<Json>& extParams, std::optional<std::string>* oid,
+               std::optional<std::string>* studentId);
 
   Json teachers_ = Json::array();
   Json students_ = Json::array();
