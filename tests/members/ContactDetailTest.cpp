@@ -220,6 +220,52 @@ TEST_F(ContactDetailTest, TheParentAndStudentScreensLoadWithTheClassIdAndTheCoun
   EXPECT_EQ(child->contactNavModel->userData.get().value_or(Json())["oid"], "s1");
 }
 
+TEST_F(ContactDetailTest, HeaderTextsByKind) {
+  signInAs(75);
+  struct Case {
+    const char* name;
+    Json member;
+    std::optional<std::string> child;
+    const char* header;
+  };
+  const Case cases[] = {
+      {"teacher with nickname", {{"oid", "t2"}, {"teacher_nick_name", "华华"}, {"name", "李华"}, {"user_type", 75}},
+       std::nullopt, "华华老师|"},
+      {"teacher by name", {{"oid", "t2"}, {"name", "李华"}, {"user_type", 75}}, std::nullopt, "李华老师|"},
+      {"teacher without names", {{"oid", "t2"}, {"user_type", 75}}, std::nullopt, "老师|"},
+      {"parent of a named child", {{"oid", "p1"}, {"name", "张丽"}, {"identity_name", "妈妈"}, {"user_type", 25}},
+       "小明", "小明的家长<张丽>|妈妈"},
+      {"parent without the child", {{"oid", "p1"}, {"name", "张丽"}, {"identity_name", "妈妈"}, {"user_type", 25}},
+       std::nullopt, "妈妈<张丽>|妈妈"},
+      {"parent by name only", {{"oid", "p1"}, {"name", "张丽"}, {"user_type", 25}}, std::nullopt, "张丽|"},
+      {"unnamed parent of a child", {{"oid", "p1"}, {"identity_name", "妈妈"}, {"user_type", 25}}, "小明",
+       "小明的家长|妈妈"},
+      {"unnamed parent without the child", {{"oid", "p1"}, {"identity_name", "妈妈"}, {"user_type", 25}},
+       std::nullopt, "妈妈|妈妈"},
+      {"student with a name", {{"oid", "s1"}, {"name", "明明"}, {"student_name", "小明"}, {"user_type", 10}},
+       std::nullopt, "明明同学|"},
+      {"student with two names",
+       {{"oid", "s1"}, {"student_name", "小明"}, {"student_primitive_name", "王小明"}, {"user_type", 10}},
+       std::nullopt, "小明同学<王小明>|"},
+      {"student with equal names",
+       {{"oid", "s1"}, {"student_name", "小明"}, {"student_primitive_name", "小明"}, {"user_type", 10}},
+       std::nullopt, "小明同学|"},
+      {"student by the actual name", {{"oid", "s1"}, {"student_primitive_name", "王小明"}, {"user_type", 10}},
+       std::nullopt, "王小明同学|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto detail = openGeneral([&](KLTContactDetailController& s) {
+      const auto type = c.member["user_type"].get<std::int64_t>();
+      (type == 75 ? s.teacherData : type == 25 ? s.parentData : s.studentData) = c.member;
+      s.studentName = c.child;
+    });
+    EXPECT_EQ(rowTexts(*detail->contactViewModel).at(0), c.header);
+    nav->popToRootViewController(false);
+    screen->advance(1);
+  }
+}
+
 TEST_F(ContactDetailTest, TheBarAndTheMaskFollowTheViewer) {
   Json noPhone = parentOf("p1", "", "妈妈");
   noPhone.erase("phone");
