@@ -2,6 +2,8 @@
 // to end from a test opener against the fixture server.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ReviewAddFixture.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/KLTWhiteAlert.h"
@@ -291,8 +293,14 @@ TEST_F(ChooseTagsTest, ScreenshotOfTheTagsWithATypedTagPicked) {
   ASSERT_TRUE(screen->driver->tap(tagCell(model, 0)));
   typeTag(model, "错两次 ");
   settle();
+  // The soft keyboard raises the bottom of the scrolling page by its height, and gives it back when it goes.
+  const double keyboard = std::ceil(views::Keyboard::shared().frame().height());
+  ASSERT_GT(keyboard, 0);
+  EXPECT_EQ(model.step2->keyboardHeight(), keyboard);
+  EXPECT_EQ(model.step2->scroll->frame().height(), model.step2->bounds().height() - keyboard);
   model.step2->tvTag->resignFirstResponder();
   screen->advance(1);
+  EXPECT_EQ(model.step2->scroll->frame().height(), model.step2->bounds().height());
   EXPECT_EQ(picked(model), (std::vector<std::string>{"易错", "错两次"}));
   screen->screenshot("notebooks-step1");
 }
