@@ -1,0 +1,9 @@
+#include "sandbox/operations/Modules.h"
+
+namespace sandbox {
+
+void registerFolderOperations(OperationTable& table) {
+  registerAccountOperations(table);
+}
+
+}  // namespace sandbox
