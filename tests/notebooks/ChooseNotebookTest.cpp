@@ -197,4 +197,19 @@ TEST_F(ChooseNotebookTest, AChildWithoutNotebooksGetsTheCreatedOneAsItsOnlyChoic
   EXPECT_EQ(chosen(model0), "新建的本子");
 }
 
+TEST_F(ChooseNotebookTest, AStepOutsideTheThreeShowsAnEmptyScreenWithABackItemOnly) {
+  auto odd = std::make_shared<KLTReviewNoteAddController>();
+  odd->step = 7;
+  nav->pushViewController(odd, false);
+  screen->advance(1);
+  EXPECT_FALSE(odd->addStep1ViewModel || odd->addStep2ViewModel || odd->createViewModel);
+  EXPECT_EQ(odd->modelManager()->count(), 0u);
+  EXPECT_TRUE(odd->navigationItem().rightBarButtonItems().empty());
+  EXPECT_TRUE(odd->view()->subviews().empty());
+  EXPECT_EQ(server.requestCount(), 0u);
+  ASSERT_TRUE(tapBack());
+  screen->advance(1);
+  EXPECT_EQ(nav->topViewController(), opener);
+}
+
 }  // namespace
