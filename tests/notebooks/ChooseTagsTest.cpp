@@ -56,6 +56,22 @@ TEST_F(ChooseTagsTest, ShowsTheCutTitleAndTheSystemThenOwnTags) {
   EXPECT_TRUE(screen->driver->isVisible(*tagCell(model, 3)));
 }
 
+TEST_F(ChooseTagsTest, AFailedTagLoadToastsAndTypedTagsStillWork) {
+  answerReview("get_review_book_tags", Json{{"error", "标签加载失败"}}, 400);
+  auto step0 = open();
+  ASSERT_TRUE(screen->driver->tap(step0->addStep1ViewModel->btnNext));
+  waitUntil([&] { return requestsTo("get_review_book_tags") == 1 && idle(); });
+  screen->advance(0.5);
+  EXPECT_TRUE(showsText("标签加载失败"));
+  auto& model = *top()->addStep2ViewModel;
+  EXPECT_TRUE(model.tags.empty());
+  typeTag(model, "自己的 ");
+  settle();
+  EXPECT_EQ(tagTexts(model), (std::vector<std::string>{"自己的"}));
+  EXPECT_EQ(picked(model), (std::vector<std::string>{"自己的"}));
+  EXPECT_TRUE(model.btnNext->isEnabled());
+}
+
 TEST_F(ChooseTagsTest, TitleCutsKeepShortTextsAndNeverSplitACharacter) {
   struct Case {
     std::string text;
