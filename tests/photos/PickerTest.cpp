@@ -116,6 +116,7 @@ TEST_F(PickerTest, ConfirmTitleFollowsEveryMarkAndTheCallersListStays) {
   }
   ASSERT_TRUE(screen->driver->tap(tile(g, 1)->btnSelection));
   EXPECT_EQ(g->selectImages()->size(), 4u);
+  screen->screenshot("grid-with-chosen-photos");
   // Closing without confirming leaves the caller's list as it was and posts nothing.
   ASSERT_TRUE(tapLeftItem(*g));
   auto group = std::dynamic_pointer_cast<KPPhotoGroupController>(picker()->topViewController());
@@ -194,6 +195,7 @@ TEST_F(PickerTest, APhotoOpensTheGalleryAtItsIndexPastTheCameraTile) {
 
 TEST_F(PickerTest, GoingBackPostsTheChosenListAndTheAlbumListTakesOnlyANonEmptyOne) {
   addRollPhotos(2);
+  addPhoto("Autumn", "leaf.jpg", 5, {80, 60}, views::Color::rgb(230, 150, 40));
   auto g = openGrid(2, {});
   ASSERT_TRUE(g);
   auto group = std::dynamic_pointer_cast<KPPhotoGroupController>(picker()->viewControllers().front());
@@ -204,8 +206,11 @@ TEST_F(PickerTest, GoingBackPostsTheChosenListAndTheAlbumListTakesOnlyANonEmptyO
   ASSERT_EQ(postedNamed(KLTPhotosControllerPopNotification).size(), 1u);
   EXPECT_EQ(group->selectImages(), groupList);
   // Into the camera roll again, mark one, back: the album list takes a copy.
-  waitUntil([&] { return group->section()->items().size() == 1; });
+  waitUntil([&] { return group->section()->items().size() == 2; });
   screen->advance(0.5);
+  // The camera roll leads even though the library named "Autumn" first.
+  EXPECT_EQ(screen->driver->visibleTexts()[1], device::kSavedPhotosAlbumName);
+  screen->screenshot("album-list");
   ASSERT_TRUE(screen->driver->tapText(device::kSavedPhotosAlbumName));
   screen->advance(1);
   g = grid();
@@ -308,6 +313,39 @@ TEST_F(PickerTest, AShotFromTheGridPostsTheChosenPicturesAndTheShotLast) {
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].name, "KPPhotoLibraryCancelNotification");
   }
+}
+
+TEST_F(PickerTest, TheFirstCameraPermissionAnswerIsHandledOnTheMainThread) {
+  for (bool granted : {true, false}) {
+    SCOPED_TRACE(granted);
+    auto& camera = device::Camera::shared();
+    camera.reset();
+    camera.configure(writeShot());
+    camera.setAuthorizationStatus(device::kCameraNotDetermined);
+    camera.setRequestAnswer(granted);
+    std::optional<bool> onMain;
+    KPPhotoCameraUtil::cameraAuthorization([&](bool, const std::shared_ptr<KPPhotoCameraController>&) {
+      onMain = dispatch::isMainThread();
+    });
+    ASSERT_TRUE(waitUntil([&] { return onMain.has_value(); }));
+    EXPECT_TRUE(*onMain);
+    if (!granted) {
+      ASSERT_TRUE(tapAlertButton(0));
+    }
+  }
+}
+
+TEST_F(PickerTest, ALateThumbnailDoesNotLandOnAReusedTile) {
+  const auto slow = libraryRecord(addPhoto(device::kSavedPhotosAlbumName, "slow.jpg"));
+  const auto held = views::Image::solid(views::Color::rgb(0, 200, 0), {10, 10});
+  const auto fast = KPPhotoImage::createPhotoImage(KPPhotoImageKindCapture, std::nullopt, held);
+  auto cell = std::make_shared<KPPhotosCell>();
+  // The library answers the first record later, after the tile already shows another one.
+  cell->setDatasource(slow);
+  cell->setDatasource(fast);
+  ASSERT_TRUE(waitUntil([&] { return !slow->heldThumb().isNull(); }));
+  screen->advance(0.1);
+  EXPECT_TRUE(cell->btnThumb->imageForState(views::ControlState::Normal).sameAs(held));
 }
 
 class SmallScreenPickerTest : public PickerTest {
