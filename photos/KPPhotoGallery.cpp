@@ -226,7 +226,10 @@ void KPGalleryScroll::scrollViewDidScroll(views::ScrollView&) {
   const auto offset = contentOffset();
   showPrevOrNextCell(offset);
   const double width = bounds().width();
-  if (width > 0) currentIndex_ = static_cast<int>(std::lround(static_cast<float>(offset.x) / static_cast<float>(width)));
+  // The page under the middle, in single precision, halves away from zero.
+  if (width > 0) {
+    currentIndex_ = static_cast<int>(std::lround(static_cast<float>(offset.x) / static_cast<float>(width)));
+  }
 }
 
 void KPGalleryScroll::showPrevOrNextCell(views::Point offset) {

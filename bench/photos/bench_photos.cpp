@@ -100,12 +100,6 @@ void listLarge() {
 }
 std::vector<Opens> gOpens;
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
-
 void BM_GridOpenPair(benchmark::State& state) {
   std::mt19937 random(static_cast<unsigned>(gOpens.size() + 1));
   Opens opens;
@@ -157,18 +151,6 @@ BENCHMARK(BM_GridOpenPair)->Name("PhotoGrid/OpenPair")->Unit(benchmark::kMillise
 BENCHMARK(BM_GridRepaint)->Name("PhotoGrid/Repaint")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridScrollByScreen)->Name("PhotoGrid/ScrollByScreen")->Unit(benchmark::kMillisecond);
 
-// Shows the aggregates and keeps each benchmark's median time per iteration.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medians;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        medians[r.run_name.str()] = r.real_accumulated_time / double(r.iterations);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,7 +166,7 @@ int main(int argc, char** argv) {
 
   bench::initialize(argv[0], {"--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"},
                     {argv + 1, argv + argc});
-  MedianReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (!gOpens.empty()) {
     Opens all;
@@ -193,24 +175,26 @@ int main(int argc, char** argv) {
       all.small.insert(all.small.end(), o.small.begin(), o.small.end());
       all.large.insert(all.large.end(), o.large.begin(), o.large.end());
       all.listing.insert(all.listing.end(), o.listing.begin(), o.listing.end());
-      const double base = median(o.listing) + median(o.small);
-      if (base > 0) ratios.push_back(median(o.large) / base);
+      const double base = bench::median(o.listing) + bench::median(o.small);
+      if (base > 0) ratios.push_back(bench::median(o.large) / base);
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("\nopen (medians of %zu each): 20 photos %.2f ms; 5,000 photos %.2f ms; listing 5,000 alone %.2f ms\n",
-                all.small.size(), median(all.small) * 1e3, median(all.large) * 1e3, median(all.listing) * 1e3);
+                all.small.size(), bench::median(all.small) * 1e3, bench::median(all.large) * 1e3,
+                bench::median(all.listing) * 1e3);
     std::printf("5,000/20 photos open time = %.2f (no goal: the library's listing grows with the album)\n",
-                median(all.large) / median(all.small));
+                bench::median(all.large) / bench::median(all.small));
     if (!ratios.empty())
       std::printf("5,000 open / (5,000 listing + 20 open) in each of %zu repetitions: %.2f to %.2f (goal <= 1.50)\n",
                   ratios.size(), ratios.front(), ratios.back());
     std::printf("5,000 open / (5,000 listing + 20 open) = %.2f (goal <= 1.50)\n",
-                median(all.large) / (median(all.listing) + median(all.small)));
+                bench::median(all.large) / (bench::median(all.listing) + bench::median(all.small)));
   }
   const auto scroll = reporter.medians.find("PhotoGrid/ScrollByScreen");
   const auto repaint = reporter.medians.find("PhotoGrid/Repaint");
   if (scroll != reporter.medians.end() && repaint != reporter.medians.end() && repaint->second > 0)
-    std::printf("scroll by a screen / repaint in place of 5,000 photos = %.2f (%.2f ms / %.2f ms; goal: scroll < 16 ms)\n",
+    std::printf("scroll by a screen / repaint in place of 5,000 photos = %.2f (%.2f ms / %.2f ms;"
+                " goal: scroll < 16 ms)\n",
                 scroll->second / repaint->second, scroll->second * 1e3, repaint->second * 1e3);
   benchmark::Shutdown();
   std::filesystem::remove_all(gDataDir);

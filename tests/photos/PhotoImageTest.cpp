@@ -127,8 +127,9 @@ TEST_F(PhotoImageTest, EachKindAnswersEveryRequestOnce) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].size(), views::Size(1, 1));
     const auto grey = answers[0].colorAt({0.5, 0.5});
-    EXPECT_EQ((std::vector<long>{std::lround(grey.r() * 255), std::lround(grey.g() * 255), std::lround(grey.b() * 255)}),
-              (std::vector<long>{249, 248, 247}));
+    const std::vector<long> rgb{std::lround(grey.r() * 255), std::lround(grey.g() * 255),
+                                std::lround(grey.b() * 255)};
+    EXPECT_EQ(rgb, (std::vector<long>{249, 248, 247}));
   }
   auto shot = KPPhotoImage::createPhotoImage(KPPhotoImageKindCapture, std::nullopt, red);
   answers = answersOf([&](auto block) { shot->imageFullResolution(block); });
