@@ -15,6 +15,7 @@
 #include "msgservice/KLTUploadPool.h"
 #include "msgservice/MsgServiceRegistration.h"
 #include "notebooks/NotebooksRegistration.h"
+#include "photos/PhotosRegistration.h"
 #include "platform/device/Application.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
@@ -68,6 +69,7 @@ void AppStartup::registerFolders() {
   registerMsgServiceClasses();
   registerUiClasses();
   registerNotebooksClasses();
+  registerPhotosClasses();
 }
 
 void AppStartup::useServer(const std::string& serverURL) {
