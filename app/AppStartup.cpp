@@ -15,6 +15,8 @@
 #include "members/MembersRegistration.h"
 #include "msgservice/KLTUploadPool.h"
 #include "msgservice/MsgServiceRegistration.h"
+#include "notebooks/NotebooksRegistration.h"
+#include "photos/PhotosRegistration.h"
 #include "platform/device/Application.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
@@ -68,6 +70,8 @@ void AppStartup::registerFolders() {
   registerMembersClasses();
   registerMsgServiceClasses();
   registerUiClasses();
+  registerNotebooksClasses();
+  registerPhotosClasses();
 }
 
 void AppStartup::useServer(const std::string& serverURL) {

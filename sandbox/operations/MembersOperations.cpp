@@ -3,7 +3,8 @@
 //
 // The phone book is built from the class, its students and the users; a "phonebooks" document per class (id = the
 // class id) keeps what only the phone book knows: teachers' nicknames in the class, students' names in the class,
-// further parents of a student beyond the one who registered the child, and the children's notebook counts.
+// and further parents of a student beyond the one who registered the child. A child's notebook count is the
+// number of the review notebooks' documents of that child.
 #include <algorithm>
 
 #include "sandbox/SchoolService.h"
@@ -188,12 +189,11 @@ void registerMembersOperations(OperationTable& table) {
     return {200, Json::object()};
   });
   table.add("getStudentReviewInfo", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
-    auto [clazz, book] = classBook(school, c, false);
+    const auto [clazz, book] = classBook(school, c, false);
     const std::string studentId = str(studentInClass(school, str(clazz, "oid"), c.requireText("student_id")), "oid");
+    // The child's notebooks are the review notebooks' documents.
     std::int64_t count = 0;
-    if (book.contains("review_books") && book["review_books"].is_object()) {
-      count = num(book["review_books"], studentId.c_str());
-    }
+    for (const auto& [id, notebook] : school.store().all("review_books")) count += str(notebook, "student_id") == studentId;
     return {200, Json{{"review_book_number", count}}};
   });
   // The creator removes a teacher ("teacher_id"), a student ("student_id") or a parent of a student (both).

@@ -9,5 +9,6 @@ void registerFolderOperations(OperationTable& table);
 
 void registerAccountOperations(OperationTable& table);
 void registerMembersOperations(OperationTable& table);
+void registerNotebooksOperations(OperationTable& table);
 
 }  // namespace sandbox

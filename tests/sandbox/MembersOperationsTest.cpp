@@ -75,7 +75,7 @@ TEST_F(MembersOperationsTest, ThePhoneBookHasTheShapesTheScreensRead) {
   EXPECT_EQ(nobody.body, Json::object());
   auto count = api("GET", "getStudentReviewInfo",
                    {{"clazz_id", kClassA}, {"student_id", kZihan}, {"fields", "review_book_number"}}, teacher);
-  EXPECT_EQ(count.body["review_book_number"], 3);
+  EXPECT_EQ(count.body["review_book_number"], 2);  // the seeded notebooks of the child
   // A parent of the class reads the phone book as well.
   EXPECT_EQ(book(sessionOf(kParent))["students"].size(), 6u);
 }
