@@ -426,7 +426,7 @@ TEST_F(ContactDetailTest, TheCountRowOpensTheChildsNotebooksAndAParentRowOpensTh
   EXPECT_EQ(notebooks->studentName(), "小明");
   EXPECT_TRUE(notebooks->isSingleChild());
   EXPECT_EQ(events(), (std::vector<std::string>{"Tclickreview"}));
-  nav->popViewController(true);
+  ASSERT_TRUE(screen->driver->pressBack());
   screen->advance(1);
   ASSERT_TRUE(onTop(child));
   auto parentRow = child->contactViewModel->table->cellForRow({0, 3});
