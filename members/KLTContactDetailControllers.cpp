@@ -104,8 +104,16 @@ void KLTContactDetailBaseViewModel::initViews() {
   vBottom->addSubview(middle);
   vBottom->addSubview(btnCall);
   std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
-  btnSms->addTarget([weak] { if (auto self = weak.lock()) self->onSmsClick(); }, views::ControlEvent::TouchUpInside);
-  btnCall->addTarget([weak] { if (auto self = weak.lock()) self->onCallClick(); }, views::ControlEvent::TouchUpInside);
+  btnSms->addTarget(
+      [weak] {
+        if (auto self = weak.lock()) self->onSmsClick();
+      },
+      views::ControlEvent::TouchUpInside);
+  btnCall->addTarget(
+      [weak] {
+        if (auto self = weak.lock()) self->onCallClick();
+      },
+      views::ControlEvent::TouchUpInside);
 
   table = std::make_shared<views::TableView>(Rect(0, 0, bounds.size.width, bounds.size.height - kBarHeight),
                                              views::TableViewStyle::Plain);
@@ -190,7 +198,9 @@ void KLTContactDetailBaseViewModel::openPhoneAddress(const char* scheme, const c
   opener.openURL(url);
 }
 
-void KLTContactDetailBaseViewModel::onCallClick() { openPhoneAddress("tel", "TOAST_UNSPPORT_CALL", "pcenter-makecall"); }
+void KLTContactDetailBaseViewModel::onCallClick() {
+  openPhoneAddress("tel", "TOAST_UNSPPORT_CALL", "pcenter-makecall");
+}
 
 void KLTContactDetailBaseViewModel::onSmsClick() {
   openPhoneAddress("sms", "TOAST_UNSPPORT_SMS", "pcenter-sentmessage");
@@ -250,29 +260,32 @@ void KLTContactDetailViewModel::loadPerson() {
   }
   startLoading();
   std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
-  lifetime_ += phoneBook()->getPhoneBook(classId, userId, studentId).take(1).subscribe(
-      [weak](const Json& reply) {
-        auto self = std::static_pointer_cast<KLTContactDetailViewModel>(weak.lock());
-        const struct {
-          const char* list;
-          std::int64_t type;
-          rx::Property<std::optional<Json>> KLTContactDetailViewModel::*target;
-        } order[] = {{"teachers", KLTUserTypeTeacher, &KLTContactDetailViewModel::teacherData},
-                     {"students", KLTUserTypePupil, &KLTContactDetailViewModel::studentData},
-                     {"parents", KLTUserTypeParent, &KLTContactDetailViewModel::parentData}};
-        for (const auto& o : order) {
-          const Json& list = listOf(reply, o.list);
-          if (list.empty() || !list[0].is_object()) continue;
-          KPPromptUtil::prompt()->stopProgress();
-          if (!self) return;
-          Json member = list[0];
-          member["user_type"] = o.type;
-          ((*self).*(o.target)).set(member);
-          return;
-        }
-        notFound(self);
-      },
-      failedLoad(weak));
+  lifetime_ += phoneBook()
+                   ->getPhoneBook(classId, userId, studentId)
+                   .take(1)
+                   .subscribe(
+                       [weak](const Json& reply) {
+                         auto self = std::static_pointer_cast<KLTContactDetailViewModel>(weak.lock());
+                         const struct {
+                           const char* list;
+                           std::int64_t type;
+                           rx::Property<std::optional<Json>> KLTContactDetailViewModel::*target;
+                         } order[] = {{"teachers", KLTUserTypeTeacher, &KLTContactDetailViewModel::teacherData},
+                                      {"students", KLTUserTypePupil, &KLTContactDetailViewModel::studentData},
+                                      {"parents", KLTUserTypeParent, &KLTContactDetailViewModel::parentData}};
+                         for (const auto& o : order) {
+                           const Json& list = listOf(reply, o.list);
+                           if (list.empty() || !list[0].is_object()) continue;
+                           KPPromptUtil::prompt()->stopProgress();
+                           if (!self) return;
+                           Json member = list[0];
+                           member["user_type"] = o.type;
+                           ((*self).*(o.target)).set(member);
+                           return;
+                         }
+                         notFound(self);
+                       },
+                       failedLoad(weak));
 }
 
 void KLTContactDetailViewModel::initData() {
@@ -416,16 +429,16 @@ void KLTStudentContactDetailViewModel::loadPerson() {
 void KLTStudentContactDetailViewModel::loadStudentMoreInfo() {
   auto entity = classEntity();
   std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
-  lifetime_ += phoneBook()
-                   ->getStudentReviewInfo(entity ? entity->oid() : std::nullopt, studentId,
-                                          std::string("review_book_number"), std::nullopt)
-                   .take(1)
-                   .subscribe([weak](const Json& reply) {
-                     auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock());
-                     if (!self) return;
-                     self->review_book_number.set(
-                         foundation::json::int64Value(reply, "review_book_number").value_or(0));
-                   });
+  lifetime_ +=
+      phoneBook()
+          ->getStudentReviewInfo(entity ? entity->oid() : std::nullopt, studentId, std::string("review_book_number"),
+                                 std::nullopt)
+          .take(1)
+          .subscribe([weak](const Json& reply) {
+            auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock());
+            if (!self) return;
+            self->review_book_number.set(foundation::json::int64Value(reply, "review_book_number").value_or(0));
+          });
 }
 
 bool KLTStudentContactDetailViewModel::currentCanScanReviewNotebook() const {
@@ -581,9 +594,8 @@ void KLTContactDetailBaseController::pop() {
     if (target->className() == "KLTNewContactPersonController") target = stack[self - 2];
   }
   const auto& targetType = typeid(*target);
-  KPAdditional::popToViewControllerClass(*this, [&targetType](const views::ViewController& c) {
-    return typeid(c) == targetType;
-  });
+  KPAdditional::popToViewControllerClass(
+      *this, [&targetType](const views::ViewController& c) { return typeid(c) == targetType; });
   if (alertManager()) alertManager()->stopProgress();
 }
 
@@ -675,7 +687,9 @@ void KLTParentsContactDetailController::registerViewModel() {
   });
 }
 
-void KLTParentsContactDetailController::updateData(const Json& member) { contactViewModel->contactDetailData.set(member); }
+void KLTParentsContactDetailController::updateData(const Json& member) {
+  contactViewModel->contactDetailData.set(member);
+}
 
 void KLTStudentContactDetailController::registerViewModel() {
   contactViewModel = KLTViewModel::viewModel<KLTStudentContactDetailViewModel>(classEntity);
@@ -684,5 +698,6 @@ void KLTStudentContactDetailController::registerViewModel() {
   attachModels(contactViewModel, contactNavModel, [this] { contactViewModel->studentId = oid; });
 }
 
-void KLTStudentContactDetailController::updateData(const Json& member) { contactViewModel->contactDetailData.set(member); }
-
+void KLTStudentContactDetailController::updateData(const Json& member) {
+  contactViewModel->contactDetailData.set(member);
+}

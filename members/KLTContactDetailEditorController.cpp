@@ -51,7 +51,8 @@ void KLTContactUpdateConfig::bindTextField(KPTextField& field) {
     auto* typed = dynamic_cast<KPTextField*>(&f);
     auto tableView = self ? self->table.lock() : nullptr;
     if (!typed || !tableView) return;
-    self->editingCell = std::dynamic_pointer_cast<KLTContactEditorCell>(tableView->cellForRow({0, typed->editorType()}));
+    self->editingCell =
+        std::dynamic_pointer_cast<KLTContactEditorCell>(tableView->cellForRow({0, typed->editorType()}));
   });
   field.setShoudEndBlock([weak](views::TextField& f) {
     auto self = weak.lock();

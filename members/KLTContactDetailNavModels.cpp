@@ -75,8 +75,8 @@ rx::Signal<Json> KLTContactDetailNavBaseModel::dataUpdateSignal() const {
 void KLTContactDetailNavBaseModel::viewDidLoad() {
   std::weak_ptr<KLTContactDetailNavBaseModel> weak = weak_from_this();
   // Rights watch: every new member and every appearance asks again.
-  auto trigger = rx::Signal<bool>::merge({userData.changes().map([](const std::optional<Json>&) { return true; }),
-                                          isViewWillAppear.changes()});
+  auto trigger = rx::Signal<bool>::merge(
+      {userData.changes().map([](const std::optional<Json>&) { return true; }), isViewWillAppear.changes()});
   lifetime_ += trigger.subscribe([weak](bool) {
     auto self = weak.lock();
     if (self && self->canEdit() && self->isViewWillAppear.get()) self->updateNavData();
@@ -84,13 +84,15 @@ void KLTContactDetailNavBaseModel::viewDidLoad() {
   lifetime_ += userData.changes().subscribe([weak](const std::optional<Json>& member) {
     if (auto self = weak.lock()) self->updateNavView(member);
   });
-  lifetime_ += rx::notifications(MemberUpdateNotification, lifetime_).subscribe([weak](const foundation::Notification& n) {
-    auto self = weak.lock();
-    if (!self || !n.userInfo.is_object()) return;
-    const auto type = foundation::json::int64Value(n.userInfo, kMemberEntityUpdateType).value_or(-1);
-    const Json member = n.userInfo.value(kMemberEntityUpdateData, Json());
-    if (type == KLTMemberUpdateTypeChange && member.is_object() && self->userData.get()) self->updateUserData(member);
-  });
+  lifetime_ +=
+      rx::notifications(MemberUpdateNotification, lifetime_).subscribe([weak](const foundation::Notification& n) {
+        auto self = weak.lock();
+        if (!self || !n.userInfo.is_object()) return;
+        const auto type = foundation::json::int64Value(n.userInfo, kMemberEntityUpdateType).value_or(-1);
+        const Json member = n.userInfo.value(kMemberEntityUpdateData, Json());
+        if (type == KLTMemberUpdateTypeChange && member.is_object() && self->userData.get())
+          self->updateUserData(member);
+      });
   updateNavView(userData.get());
 }
 
@@ -264,24 +266,24 @@ void KLTContactDetailNavBaseModel::deleteMember() {
   if (!member) return;
   const auto ids = removalIds();
   std::weak_ptr<KLTContactDetailNavBaseModel> weak = weak_from_this();
-  lifetime_ += member->removeUser(entity ? entity->oid() : std::nullopt, ids.teacherId, ids.studentId, ids.parentId)
-                   .deliverOnMain()
-                   .subscribe(
-                       [weak](const Json&) {
-                         auto self = weak.lock();
-                         if (!self) return;
-                         if (self->announcesExt()) {
-                           KLTMemberEntity::postMemberUpdateNotification(self->userData.get(),
-                                                                         KLTMemberUpdateTypeRemove, self->extParams);
-                         } else {
-                           KLTMemberEntity::postMemberUpdateNotification(self->userData.get(),
-                                                                         KLTMemberUpdateTypeRemove);
-                         }
-                         self->pop();
-                       },
-                       [](const foundation::Error& error) {
-                         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  lifetime_ +=
+      member->removeUser(entity ? entity->oid() : std::nullopt, ids.teacherId, ids.studentId, ids.parentId)
+          .deliverOnMain()
+          .subscribe(
+              [weak](const Json&) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (self->announcesExt()) {
+                  KLTMemberEntity::postMemberUpdateNotification(self->userData.get(), KLTMemberUpdateTypeRemove,
+                                                                self->extParams);
+                } else {
+                  KLTMemberEntity::postMemberUpdateNotification(self->userData.get(), KLTMemberUpdateTypeRemove);
+                }
+                self->pop();
+              },
+              [](const foundation::Error& error) {
+                KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+              });
 }
 
 void KLTContactDetailNavBaseModel::updateNavView(const std::optional<Json>& member) {
@@ -359,8 +361,7 @@ KLTContactDetailNavBaseModel::RemovalIds KLTContactDetailNavModel::removalIds() 
 
 std::string KLTParentsContactDetailNavModel::deleteUserAlertString() const {
   const auto member = userData.get();
-  return parentRemovalText(member ? MemberKeys::text(*member, "student_primitive_name").value_or("") : "",
-                           parentCount);
+  return parentRemovalText(member ? MemberKeys::text(*member, "student_primitive_name").value_or("") : "", parentCount);
 }
 
 KLTContactDetailNavBaseModel::RemovalIds KLTParentsContactDetailNavModel::removalIds() const {

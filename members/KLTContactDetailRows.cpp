@@ -148,8 +148,8 @@ void KLTContactInfoCell::showStudentInfo(const Json& member) {
   if (!name.empty()) {
     shown = name + "同学";
   } else if (!studentName.empty()) {
-    shown = !primitive.empty() && primitive != studentName ? studentName + "同学<" + primitive + ">"
-                                                           : studentName + "同学";
+    shown =
+        !primitive.empty() && primitive != studentName ? studentName + "同学<" + primitive + ">" : studentName + "同学";
   } else if (!primitive.empty()) {
     shown = primitive + "同学";
   }
@@ -169,8 +169,8 @@ void KLTContactPhoneCell::cellDidLoad() {
   labPhone = std::make_shared<views::Label>();
   ivIndicator = std::make_shared<views::ImageView>(views::Image::named("contact_arc_icon"));
   separator_ = bottomLine();
-  for (const auto& v : std::initializer_list<std::shared_ptr<views::View>>{labIdentify, labPhone, ivIndicator,
-                                                                           separator_})
+  for (const auto& v :
+       std::initializer_list<std::shared_ptr<views::View>>{labIdentify, labPhone, ivIndicator, separator_})
     content.addSubview(v);
 }
 
@@ -254,8 +254,8 @@ void KLTContactReviewCountCell::cellDidLoad() {
   countLabel->setFont(views::Font::system(13));
   ivIndicator = std::make_shared<views::ImageView>(views::Image::named("contact_arc_icon"));
   separator_ = bottomLine();
-  for (const auto& v : std::initializer_list<std::shared_ptr<views::View>>{nameLabel, countLabel, ivIndicator,
-                                                                           separator_})
+  for (const auto& v :
+       std::initializer_list<std::shared_ptr<views::View>>{nameLabel, countLabel, ivIndicator, separator_})
     content.addSubview(v);
 }
 

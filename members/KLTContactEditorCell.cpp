@@ -132,7 +132,8 @@ void KLTContactEditorCell::disMissPop() {
 void KLTContactEditorCell::layoutSubviews() {
   views::TableViewCell::layoutSubviews();
   const auto b = bounds();
-  leftView_->setFrame(Rect(kSideInset, kTopInset, b.size.width - 2 * kSideInset, b.size.height - kTopInset - kSideInset));
+  leftView_->setFrame(
+      Rect(kSideInset, kTopInset, b.size.width - 2 * kSideInset, b.size.height - kTopInset - kSideInset));
   layoutCaptionAndField(*leftView_, *topTitleLabel_, *textField_);
   footerLine_->setFrame(Rect(0, b.size.height - 0.5, b.size.width, 0.5));
   isRequireFlag_->setFrame(Rect(b.size.width - kFlagSize, b.size.height - kFlagSize, kFlagSize, kFlagSize));
@@ -156,9 +157,10 @@ KLTContactEditorPhoneRoleCell::KLTContactEditorPhoneRoleCell(views::TableViewCel
   rightFooterLine_ = std::make_shared<views::View>();
   rightFooterLine_->setBackgroundColor(KLTColor::grayColor04());
   content.addSubview(rightFooterLine_);
-  rightManagerView_->addGestureRecognizer(std::make_shared<views::TapGestureRecognizer>([this](views::GestureRecognizer&) {
-    if (choiceActionHandle) choiceActionHandle(*this);
-  }));
+  rightManagerView_->addGestureRecognizer(
+      std::make_shared<views::TapGestureRecognizer>([this](views::GestureRecognizer&) {
+        if (choiceActionHandle) choiceActionHandle(*this);
+      }));
   leftView_->addGestureRecognizer(std::make_shared<views::TapGestureRecognizer>([this](views::GestureRecognizer&) {
     if (textField()->isEditing()) return;
     if (editActionHandle) editActionHandle(*this);

@@ -5,7 +5,8 @@
 // first row of the add-contact form: a phone part on the left and a role part on the right.
 //
 // The notice follows the notification "TextFieldValueErrorNotification" posted with the cell itself as object
-// (a `const views::View*`): userInfo "isShowAction" true shows the text of "msg", false removes the notice. Main thread only.
+// (a `const views::View*`): userInfo "isShowAction" true shows the text of "msg", false removes the notice. Main thread
+// only.
 #include <functional>
 #include <memory>
 #include <string>

@@ -216,7 +216,6 @@ void KLTContactEditorConfig::disMissNotice() {
   auto cell = visibleCell(noticeIndex);
   if (!cell) return;
   noticeIndex = -1;
-  foundation::NotificationCenter::defaultCenter().post(TextFieldValueErrorNotification,
-                                                       static_cast<const views::View*>(cell.get()),
-                                                       {{"isShowAction", false}});
+  foundation::NotificationCenter::defaultCenter().post(
+      TextFieldValueErrorNotification, static_cast<const views::View*>(cell.get()), {{"isShowAction", false}});
 }

@@ -40,9 +40,8 @@ std::optional<Json> signedInValue(const char* path) {
 
 namespace {
 
-const char* const kProperties[] = {"school_id",        "school_name", "clazz_name", "clazz_number",
-                                   "clazz_user_count", "create_time", "is_create",  "oid",
-                                   "user"};
+const char* const kProperties[] = {"school_id",   "school_name", "clazz_name", "clazz_number", "clazz_user_count",
+                                   "create_time", "is_create",   "oid",        "user"};
 
 bool isNonEmptyList(const Json& value) { return value.is_array() && !value.empty(); }
 
@@ -319,8 +318,8 @@ rx::Signal<Json> KLTMember::updatePhone_book(const std::optional<std::string>& c
                                              const std::optional<std::string>& studentInfoName,
                                              const std::optional<std::string>& studentInfoParentId,
                                              const std::optional<std::string>& studentInfoIdentifyName) {
-  return phoneBookService->updatePhone_book(classId, teacherInfoId, teacherInfoNickName, studentInfoId,
-                                            studentInfoName, studentInfoParentId, studentInfoIdentifyName);
+  return phoneBookService->updatePhone_book(classId, teacherInfoId, teacherInfoNickName, studentInfoId, studentInfoName,
+                                            studentInfoParentId, studentInfoIdentifyName);
 }
 
 rx::Signal<Json> KLTMember::import_phone_book(const std::optional<std::string>& classId,

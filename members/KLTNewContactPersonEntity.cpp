@@ -40,12 +40,9 @@ rx::Signal<std::shared_ptr<KLTNewContactPersonEntity>> KLTNewContactPersonEntity
     using Entity = std::shared_ptr<KLTNewContactPersonEntity>;
     std::weak_ptr<KLTNewContactPersonEntity> weak = weak_from_this();
     auto self = [weak](auto) -> Entity { return weak.lock(); };
-    entityChanged_ = rx::Signal<Entity>::merge({roleTypeChangedSignal().map(self),
-                                                roleNameChangedSignal().map(self),
-                                                nameChangedSignal().map(self),
-                                                relationShipChangedSignal().map(self),
-                                                phonesShipChangedSignal().map(self),
-                                                phoneChangedSignal().map(self)});
+    entityChanged_ = rx::Signal<Entity>::merge({roleTypeChangedSignal().map(self), roleNameChangedSignal().map(self),
+                                                nameChangedSignal().map(self), relationShipChangedSignal().map(self),
+                                                phonesShipChangedSignal().map(self), phoneChangedSignal().map(self)});
   }
   return *entityChanged_;
 }

@@ -55,7 +55,8 @@ Json teacherEntry(SchoolService& school, const Json& book, const std::string& id
 
 // The further parents of a student, as kept in the phone book: [{"user_id", "identity_name"}].
 Json& furtherParents(Json& book, const std::string& studentId) {
-  if (!book.contains("further_parents") || !book["further_parents"].is_object()) book["further_parents"] = Json::object();
+  if (!book.contains("further_parents") || !book["further_parents"].is_object())
+    book["further_parents"] = Json::object();
   Json& all = book["further_parents"];
   if (!all.contains(studentId) || !all[studentId].is_array()) all[studentId] = Json::array();
   return all[studentId];
@@ -193,7 +194,8 @@ void registerMembersOperations(OperationTable& table) {
     const std::string studentId = str(studentInClass(school, str(clazz, "oid"), c.requireText("student_id")), "oid");
     // The child's notebooks are the review notebooks' documents.
     std::int64_t count = 0;
-    for (const auto& [id, notebook] : school.store().all("review_books")) count += str(notebook, "student_id") == studentId;
+    for (const auto& [id, notebook] : school.store().all("review_books"))
+      count += str(notebook, "student_id") == studentId;
     return {200, Json{{"review_book_number", count}}};
   });
   // The creator removes a teacher ("teacher_id"), a student ("student_id") or a parent of a student (both).

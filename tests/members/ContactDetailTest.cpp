@@ -19,12 +19,12 @@ using namespace memberstest;
 
 Json teacher() { return {{"oid", "t2"}, {"name", "李华"}, {"phone", "13700000002"}, {"user_type", 75}}; }
 Json parentOf(const std::string& id, const std::string& phone, const std::string& relation) {
-  return {{"user_id", id}, {"oid", id}, {"name", "家长" + id}, {"phone", phone}, {"identity_name", relation},
+  return {{"user_id", id},  {"oid", id}, {"name", "家长" + id}, {"phone", phone}, {"identity_name", relation},
           {"user_type", 25}};
 }
 Json student(const Json& parents = Json::array({parentOf("p1", "13900000001", "妈妈"),
-                                                 parentOf("u1", "13800000000", "爸爸")})) {
-  return {{"student_id", "s1"}, {"oid", "s1"}, {"student_name", "小明"}, {"student_primitive_name", "王小明"},
+                                                parentOf("u1", "13800000000", "爸爸")})) {
+  return {{"student_id", "s1"}, {"oid", "s1"},    {"student_name", "小明"}, {"student_primitive_name", "王小明"},
           {"parents", parents}, {"user_type", 10}};
 }
 
@@ -105,7 +105,8 @@ TEST_F(ContactDetailTest, TheGeneralScreenLoadsByIdAndTakesTeachersBeforeStudent
         {"students", Json::array({student()})},
         {"parents", Json::array({parentOf("p1", "13900000001", "妈妈")})}},
        {"小明同学<王小明>|", "家长 妈妈|13900000001", "家长 爸爸|13800000000"}},
-      {"parents last", {{"parents", Json::array({parentOf("p1", "13900000001", "妈妈")})}},
+      {"parents last",
+       {{"parents", Json::array({parentOf("p1", "13900000001", "妈妈")})}},
        {"妈妈<家长p1>|妈妈", "手机号|13900000001"}},
   };
   for (const auto& c : cases) {
@@ -139,8 +140,11 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
   };
   const Case cases[] = {
       {"general, empty lists",
-       [&] { return openGeneral([](KLTContactDetailController& c) { c.userId = "x"; }); }, "getPhoneBook",
-       {{"teachers", Json::array()}, {"students", nullptr}}, 200, "没有找到该用户！"},
+       [&] { return openGeneral([](KLTContactDetailController& c) { c.userId = "x"; }); },
+       "getPhoneBook",
+       {{"teachers", Json::array()}, {"students", nullptr}},
+       200,
+       "没有找到该用户！"},
       {"parent, empty reply",
        [&] {
          return open<KLTParentsContactDetailController>([](KLTParentsContactDetailController& c) {
@@ -157,7 +161,10 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
            c.oid = "s1";
          });
        },
-       "getStudentPhoneBook", {{"students", nullptr}}, 200, "没有找到该用户！"},
+       "getStudentPhoneBook",
+       {{"students", nullptr}},
+       200,
+       "没有找到该用户！"},
       {"student, server error",
        [&] {
          return open<KLTStudentContactDetailController>([](KLTStudentContactDetailController& c) {
@@ -165,7 +172,10 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
            c.oid = "s1";
          });
        },
-       "getStudentPhoneBook", {{"error", "班级已解散"}}, 400, "班级已解散"},
+       "getStudentPhoneBook",
+       {{"error", "班级已解散"}},
+       400,
+       "班级已解散"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +203,8 @@ TEST_F(ContactDetailTest, TheParentAndStudentScreensLoadWithTheClassIdAndTheCoun
   EXPECT_EQ(request.queryItem("clazz_id"), "c1");
   EXPECT_EQ(request.queryItem("student_id"), "s1");
   EXPECT_EQ(request.queryItem("parent_id"), "p1");
-  EXPECT_EQ(rowTexts(*parent->contactViewModel), (std::vector<std::string>{"小明的家长<张丽>|妈妈", "手机号|13900000001"}));
+  EXPECT_EQ(rowTexts(*parent->contactViewModel),
+            (std::vector<std::string>{"小明的家长<张丽>|妈妈", "手机号|13900000001"}));
   EXPECT_EQ(parent->contactNavModel->userData.get().value_or(Json())["oid"], "p1");
   EXPECT_FALSE(parent->contactViewModel->isBarHidden());
 
@@ -229,29 +240,45 @@ TEST_F(ContactDetailTest, HeaderTextsByKind) {
     const char* header;
   };
   const Case cases[] = {
-      {"teacher with nickname", {{"oid", "t2"}, {"teacher_nick_name", "华华"}, {"name", "李华"}, {"user_type", 75}},
-       std::nullopt, "华华老师|"},
+      {"teacher with nickname",
+       {{"oid", "t2"}, {"teacher_nick_name", "华华"}, {"name", "李华"}, {"user_type", 75}},
+       std::nullopt,
+       "华华老师|"},
       {"teacher by name", {{"oid", "t2"}, {"name", "李华"}, {"user_type", 75}}, std::nullopt, "李华老师|"},
       {"teacher without names", {{"oid", "t2"}, {"user_type", 75}}, std::nullopt, "老师|"},
-      {"parent of a named child", {{"oid", "p1"}, {"name", "张丽"}, {"identity_name", "妈妈"}, {"user_type", 25}},
-       "小明", "小明的家长<张丽>|妈妈"},
-      {"parent without the child", {{"oid", "p1"}, {"name", "张丽"}, {"identity_name", "妈妈"}, {"user_type", 25}},
-       std::nullopt, "妈妈<张丽>|妈妈"},
+      {"parent of a named child",
+       {{"oid", "p1"}, {"name", "张丽"}, {"identity_name", "妈妈"}, {"user_type", 25}},
+       "小明",
+       "小明的家长<张丽>|妈妈"},
+      {"parent without the child",
+       {{"oid", "p1"}, {"name", "张丽"}, {"identity_name", "妈妈"}, {"user_type", 25}},
+       std::nullopt,
+       "妈妈<张丽>|妈妈"},
       {"parent by name only", {{"oid", "p1"}, {"name", "张丽"}, {"user_type", 25}}, std::nullopt, "张丽|"},
-      {"unnamed parent of a child", {{"oid", "p1"}, {"identity_name", "妈妈"}, {"user_type", 25}}, "小明",
+      {"unnamed parent of a child",
+       {{"oid", "p1"}, {"identity_name", "妈妈"}, {"user_type", 25}},
+       "小明",
        "小明的家长|妈妈"},
-      {"unnamed parent without the child", {{"oid", "p1"}, {"identity_name", "妈妈"}, {"user_type", 25}},
-       std::nullopt, "妈妈|妈妈"},
-      {"student with a name", {{"oid", "s1"}, {"name", "明明"}, {"student_name", "小明"}, {"user_type", 10}},
-       std::nullopt, "明明同学|"},
+      {"unnamed parent without the child",
+       {{"oid", "p1"}, {"identity_name", "妈妈"}, {"user_type", 25}},
+       std::nullopt,
+       "妈妈|妈妈"},
+      {"student with a name",
+       {{"oid", "s1"}, {"name", "明明"}, {"student_name", "小明"}, {"user_type", 10}},
+       std::nullopt,
+       "明明同学|"},
       {"student with two names",
        {{"oid", "s1"}, {"student_name", "小明"}, {"student_primitive_name", "王小明"}, {"user_type", 10}},
-       std::nullopt, "小明同学<王小明>|"},
+       std::nullopt,
+       "小明同学<王小明>|"},
       {"student with equal names",
        {{"oid", "s1"}, {"student_name", "小明"}, {"student_primitive_name", "小明"}, {"user_type", 10}},
-       std::nullopt, "小明同学|"},
-      {"student by the actual name", {{"oid", "s1"}, {"student_primitive_name", "王小明"}, {"user_type", 10}},
-       std::nullopt, "王小明同学|"},
+       std::nullopt,
+       "小明同学|"},
+      {"student by the actual name",
+       {{"oid", "s1"}, {"student_primitive_name", "王小明"}, {"user_type", 10}},
+       std::nullopt,
+       "王小明同学|"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,18 +305,37 @@ TEST_F(ContactDetailTest, TheBarAndTheMaskFollowTheViewer) {
   };
   const Case cases[] = {
       {"teacher views a teacher", 75, teacher(), false, {"李华老师|", "手机号|13700000002"}},
-      {"teacher views a parent", 75, parentOf("p1", "13900000001", "妈妈"), false,
+      {"teacher views a parent",
+       75,
+       parentOf("p1", "13900000001", "妈妈"),
+       false,
        {"妈妈<家长p1>|妈妈", "手机号|13900000001"}},
-      {"parent views another parent", 25, parentOf("p1", "13900000001", "妈妈"), true,
+      {"parent views another parent",
+       25,
+       parentOf("p1", "13900000001", "妈妈"),
+       true,
        {"妈妈<家长p1>|妈妈", "手机号|139****0001"}},
-      {"parent views a short number", 25, parentOf("p1", "1390000", "妈妈"), true, {"妈妈<家长p1>|妈妈", "手机号|****"}},
+      {"parent views a short number",
+       25,
+       parentOf("p1", "1390000", "妈妈"),
+       true,
+       {"妈妈<家长p1>|妈妈", "手机号|****"}},
       {"parent views a missing number", 25, noPhone, true, {"妈妈<家长p1>|妈妈", "手机号|****"}},
-      {"parent views their own row", 25, parentOf("u1", "13800000000", "爸爸"), true,
+      {"parent views their own row",
+       25,
+       parentOf("u1", "13800000000", "爸爸"),
+       true,
        {"爸爸<家长u1>|爸爸", "手机号|13800000000"}},
       {"parent views a teacher", 25, teacher(), false, {"李华老师|", "手机号|13700000002"}},
-      {"parent views a student", 25, student(), true,
+      {"parent views a student",
+       25,
+       student(),
+       true,
        {"小明同学<王小明>|", "家长 妈妈|139****0001", "家长 爸爸|13800000000"}},
-      {"teacher views a student", 75, student(), true,
+      {"teacher views a student",
+       75,
+       student(),
+       true,
        {"小明同学<王小明>|", "家长 妈妈|13900000001", "家长 爸爸|13800000000"}},
   };
   for (const auto& c : cases) {

@@ -120,8 +120,8 @@ TEST_F(ContactEditorTest, ASaveSendsTheKindsFieldsUntrimmedAnnouncesAndCloses) {
         {"student_info[identity_name]", " 小华 "}}},
       {10, {{"student_info[student_id]", "s1"}, {"student_info[student_name]", " 小华 "}}},
   };
-  const char* all[] = {"teacher_info[teacher_id]",    "teacher_info[teacher_nick_name]", "student_info[student_id]",
-                       "student_info[student_name]",  "student_info[parent_id]",         "student_info[identity_name]"};
+  const char* all[] = {"teacher_info[teacher_id]",   "teacher_info[teacher_nick_name]", "student_info[student_id]",
+                       "student_info[student_name]", "student_info[parent_id]",         "student_info[identity_name]"};
   std::vector<Json> announced;
   auto token = foundation::NotificationCenter::defaultCenter().addObserver(
       MemberUpdateNotification, [&](const foundation::Notification& n) { announced.push_back(n.userInfo); });

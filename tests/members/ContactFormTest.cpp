@@ -211,7 +211,8 @@ TEST_F(ContactFormTableTest, ANoticeActsOnlyOnItsOwnCell) {
   // The notice lives beside the rows, in the cells' superview.
   auto rows = row(1)->superview();
   ASSERT_TRUE(rows);
-  auto notice = std::dynamic_pointer_cast<KLTPopoverView>(KLTContactEditorCell::noticeView(*rows, KLTContactEditorCell::kNoticeTag));
+  auto notice = std::dynamic_pointer_cast<KLTPopoverView>(
+      KLTContactEditorCell::noticeView(*rows, KLTContactEditorCell::kNoticeTag));
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->popMessage(), "手机号格式不正确");
   // A dismissal addressed to a view that is no row changes nothing in any row.

@@ -26,12 +26,18 @@ Json teacher(const std::string& id = "t2") {
   return {{"oid", id}, {"name", "李华"}, {"phone", "13700000002"}, {"user_type", 75}};
 }
 Json parent(const std::string& id = "p1") {
-  return {{"user_id", id}, {"oid", id}, {"name", "张丽"}, {"phone", "13900000001"}, {"identity_name", "妈妈"},
-          {"student_primitive_name", "王小明"}, {"user_type", 25}};
+  return {{"user_id", id},           {"oid", id},
+          {"name", "张丽"},          {"phone", "13900000001"},
+          {"identity_name", "妈妈"}, {"student_primitive_name", "王小明"},
+          {"user_type", 25}};
 }
 Json student() {
-  return {{"student_id", "s1"}, {"oid", "s1"}, {"student_name", "小明"}, {"student_primitive_name", "王小明"},
-          {"parents", Json::array({parent("p1"), parent("p2")})}, {"user_type", 10}};
+  return {{"student_id", "s1"},
+          {"oid", "s1"},
+          {"student_name", "小明"},
+          {"student_primitive_name", "王小明"},
+          {"parents", Json::array({parent("p1"), parent("p2")})},
+          {"user_type", 10}};
 }
 
 class ContactNavigationTest : public MembersTest {
@@ -217,8 +223,8 @@ TEST_F(ContactNavigationTest, RemovalTexts) {
        "你确定要将王小明的家长从本班移除?\n王小明同学也将一起被移除。"},
       {"student model", KLTViewModel::viewModel<KLTStudentContactDetailNavModel>(classOf()), student(), 0,
        "你确定要王小明同学从本班移除？\n王小明的2位家长也将一起被移除。"},
-      {"student model without parents", KLTViewModel::viewModel<KLTStudentContactDetailNavModel>(classOf()),
-       noParents, 0, "你确定要王小明同学从本班移除？\n王小明的0位家长也将一起被移除。"},
+      {"student model without parents", KLTViewModel::viewModel<KLTStudentContactDetailNavModel>(classOf()), noParents,
+       0, "你确定要王小明同学从本班移除？\n王小明的0位家长也将一起被移除。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,7 +314,8 @@ TEST_F(ContactNavigationTest, TheBackTitleFollowsRegistration) {
     Json status;
     const char* title;
   };
-  const Case cases[] = {{"not registered", 41, "联系人<未注册>"}, {"registered", 40, "联系人"}, {"none", nullptr, "联系人"}};
+  const Case cases[] = {
+      {"not registered", 41, "联系人<未注册>"}, {"registered", 40, "联系人"}, {"none", nullptr, "联系人"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Json member = teacher();

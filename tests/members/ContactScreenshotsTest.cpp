@@ -19,8 +19,8 @@ TEST_F(ContactScreenshotsTest, TeacherDetailAndItsEditPanel) {
   KLTAppData::appData().setIsShownTipsMemberDetailEditor(true);
   auto detail = std::make_shared<KLTContactDetailController>();
   detail->classEntity = classOf();
-  detail->teacherData = Json{{"oid", "t2"}, {"name", "李华"}, {"teacher_nick_name", "华华"},
-                             {"phone", "13700000002"}, {"user_type", 75}};
+  detail->teacherData =
+      Json{{"oid", "t2"}, {"name", "李华"}, {"teacher_nick_name", "华华"}, {"phone", "13700000002"}, {"user_type", 75}};
   push(detail);
   EXPECT_TRUE(showsText("华华老师"));
   EXPECT_TRUE(showsText("13700000002"));
@@ -48,14 +48,15 @@ TEST_F(ContactScreenshotsTest, ParentDetailSeenByAParent) {
 TEST_F(ContactScreenshotsTest, StudentDetailWithItsParents) {
   signInAs(75);
   KLTAppData::appData().setIsShownTipsMemberDetailEditor(true);
-  answerBook("getStudentPhoneBook",
-             {{"students", Json::array({{{"student_id", "s1"},
-                                         {"student_name", "小明"},
-                                         {"student_primitive_name", "王小明"},
-                                         {"parents", Json::array({{{"user_id", "p1"}, {"phone", "13900001234"},
-                                                                   {"identity_name", "妈妈"}},
-                                                                  {{"user_id", "p2"}, {"phone", "13900005678"},
-                                                                   {"identity_name", "爸爸"}}})}}})}});
+  answerBook(
+      "getStudentPhoneBook",
+      {{"students",
+        Json::array({{{"student_id", "s1"},
+                      {"student_name", "小明"},
+                      {"student_primitive_name", "王小明"},
+                      {"parents",
+                       Json::array({{{"user_id", "p1"}, {"phone", "13900001234"}, {"identity_name", "妈妈"}},
+                                    {{"user_id", "p2"}, {"phone", "13900005678"}, {"identity_name", "爸爸"}}})}}})}});
   answerBook("getStudentReviewInfo", {{"review_book_number", 4}});
   auto detail = std::make_shared<KLTStudentContactDetailController>();
   detail->classEntity = classOf();

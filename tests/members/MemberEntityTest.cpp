@@ -20,18 +20,18 @@ Json parent(const std::string& id, const std::string& phone = "") {
 
 // A class of one teacher and two students: s1 with parents p1 and p2, s2 with the single "parent" p3.
 Json classReply() {
-  return Json{{"clazz_name", "三年级二班"},
-              {"oid", "c1"},
-              {"user", {{"oid", "t1"}}},
-              {"helpers", Json::array({"h"})},
-              {"unknown_key", 1},
-              {"teachers", Json::array({{{"oid", "t1"}, {"name", "王老师"}}})},
-              {"students", Json::array({{{"student_id", "s1"},
-                                         {"student_name", "小明"},
-                                         {"parents", Json::array({parent("p1", "13900000001"),
-                                                                  parent("p2", "13900000002")})}},
-                                        {{"student_id", "s2"}, {"student_name", "小红"},
-                                         {"parent", parent("p3", "13900000003")}}})}};
+  return Json{
+      {"clazz_name", "三年级二班"},
+      {"oid", "c1"},
+      {"user", {{"oid", "t1"}}},
+      {"helpers", Json::array({"h"})},
+      {"unknown_key", 1},
+      {"teachers", Json::array({{{"oid", "t1"}, {"name", "王老师"}}})},
+      {"students",
+       Json::array({{{"student_id", "s1"},
+                     {"student_name", "小明"},
+                     {"parents", Json::array({parent("p1", "13900000001"), parent("p2", "13900000002")})}},
+                    {{"student_id", "s2"}, {"student_name", "小红"}, {"parent", parent("p3", "13900000003")}}})}};
 }
 
 std::shared_ptr<KLTMemberEntity> loaded(const Json& reply = classReply()) {
@@ -91,16 +91,30 @@ TEST(MemberEntityTest, AddingTeachersStudentsAndParents) {
       {"teacher", {{"oid", "t2"}, {"user_type", 75}, {"name", "李老师"}}, 2, 2, 2, true},
       {"new student",
        {{"student_id", "s9"}, {"user_type", 10}, {"parents", Json::array({parent("p9")})}},
-       1, 3, 2, true},
+       1,
+       3,
+       2,
+       true},
       {"known student gains only the first parent",
        {{"oid", "s1"}, {"user_type", 10}, {"parents", Json::array({parent("p7"), parent("p8")})}},
-       1, 2, 3, true},
-      {"known student by the single parent", {{"oid", "s1"}, {"user_type", 10}, {"parent", parent("p7")}}, 1, 2, 3,
+       1,
+       2,
+       3,
+       true},
+      {"known student by the single parent",
+       {{"oid", "s1"}, {"user_type", 10}, {"parent", parent("p7")}},
+       1,
+       2,
+       3,
        true},
       // Without any parent dictionary nothing is added to the known student.
       {"known student without a parent", {{"oid", "s1"}, {"user_type", 10}}, 1, 2, 2, false},
-      {"known student with an empty parents list", {{"oid", "s1"}, {"user_type", 10}, {"parents", Json::array()}}, 1,
-       2, 2, false},
+      {"known student with an empty parents list",
+       {{"oid", "s1"}, {"user_type", 10}, {"parents", Json::array()}},
+       1,
+       2,
+       2,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +192,8 @@ TEST(MemberEntityTest, ParentsAreCountedByDistinctPhone) {
   // The same phone under another student counts once; a parent without a phone does not count.
   entity->addUser({{"oid", "s2"}, {"user_type", 10}, {"parents", Json::array({parent("p1b", "13900000001")})}});
   entity->addUser({{"oid", "s2"}, {"user_type", 10}, {"parents", Json::array({parent("p4", "")})}});
-  entity->addUser({{"oid", "s2"}, {"user_type", 10}, {"parents", Json::array({{{"user_id", "p5"}, {"phone", nullptr}}})}});
+  entity->addUser(
+      {{"oid", "s2"}, {"user_type", 10}, {"parents", Json::array({{{"user_id", "p5"}, {"phone", nullptr}}})}});
   EXPECT_EQ(entity->parentsCount(), 3u);
 }
 

@@ -95,11 +95,18 @@ TEST_F(MembersOperationsTest, RefusalsOfReadingAndChanging) {
       {"no session", "GET", "getPhoneBook", {{"clazz_id", kClassA}}, "", 401},
       {"not in the class", "GET", "getPhoneBook", {{"clazz_id", kClassA}}, outsider, 400},
       {"unknown class", "GET", "getPhoneBook", {{"clazz_id", "nope"}}, parent, 400},
-      {"a parent removes", "DELETE", "removeMemberPhoneBook", {{"clazz_id", kClassA}, {"teacher_id", kColleague}},
-       parent, 400},
-      {"a parent renames", "PUT", "updatePhone_book",
+      {"a parent removes",
+       "DELETE",
+       "removeMemberPhoneBook",
+       {{"clazz_id", kClassA}, {"teacher_id", kColleague}},
+       parent,
+       400},
+      {"a parent renames",
+       "PUT",
+       "updatePhone_book",
        {{"clazz_id", kClassA}, {"teacher_info[teacher_id]", kColleague}, {"teacher_info[teacher_nick_name]", "x"}},
-       parent, 400},
+       parent,
+       400},
       {"wrong method", "GET", "removeMemberPhoneBook", {{"clazz_id", kClassA}}, parent, 405},
   };
   for (const auto& c : cases) {
@@ -119,10 +126,14 @@ TEST_F(MembersOperationsTest, TheCreatorRenamesAndChangesRelations) {
   auto put = [&](Params params) { change(teacher, "PUT", "updatePhone_book", std::move(params)); };
   put({{"teacher_info[teacher_id]", kColleague}, {"teacher_info[teacher_nick_name]", " 周周 "}});
   put({{"student_info[student_id]", kHaoran}, {"student_info[student_name]", "浩浩"}});
-  put({{"student_info[student_id]", kZihan}, {"student_info[student_name]", "王子涵"},
-       {"student_info[parent_id]", kMother}, {"student_info[identity_name]", "母亲"}});
-  put({{"student_info[student_id]", kZihan}, {"student_info[student_name]", "王子涵"},
-       {"student_info[parent_id]", kFather}, {"student_info[identity_name]", "父亲"}});
+  put({{"student_info[student_id]", kZihan},
+       {"student_info[student_name]", "王子涵"},
+       {"student_info[parent_id]", kMother},
+       {"student_info[identity_name]", "母亲"}});
+  put({{"student_info[student_id]", kZihan},
+       {"student_info[student_name]", "王子涵"},
+       {"student_info[parent_id]", kFather},
+       {"student_info[identity_name]", "父亲"}});
   const Json whole = book(teacher);
   EXPECT_EQ(find(whole["teachers"], "oid", kColleague)["teacher_nick_name"], " 周周 ");
   EXPECT_EQ(find(whole["students"], "student_id", kHaoran)["student_name"], "浩浩");
