@@ -14,6 +14,7 @@
 #include "home/HomeRegistration.h"
 #include "msgservice/KLTUploadPool.h"
 #include "msgservice/MsgServiceRegistration.h"
+#include "photos/PhotosRegistration.h"
 #include "platform/device/Application.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
@@ -66,6 +67,7 @@ void AppStartup::registerFolders() {
   registerClassesClasses();
   registerMsgServiceClasses();
   registerUiClasses();
+  registerPhotosClasses();
 }
 
 void AppStartup::useServer(const std::string& serverURL) {
