@@ -25,6 +25,7 @@
 #include "tests/ui/UiFixture.h"
 #include "timeline/KLTBaseMessageCell.h"
 #include "timeline/KLTBaseMessageItem.h"
+#include "timeline/KLTBaseMessageSubItem.h"
 #include "ui/KLTWhiteAlert.h"
 
 namespace cardstest {
@@ -33,6 +34,38 @@ using foundation::Json;
 
 inline constexpr std::int64_t kTeacher = 75;
 inline constexpr std::int64_t kParent = 25;
+
+inline std::vector<std::string>& hookLog() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+// A card and a part that record their hooks.
+class RecordingCard : public KLTBaseMessageSubCard {
+ public:
+  static double heightWithSubItem(const KLTBaseMessageSubItem&) {
+    hookLog().push_back("height");
+    return nextHeight;
+  }
+  void cardDidLoad() override { hookLog().push_back("cardDidLoad"); }
+  void cardWillAppear() override { hookLog().push_back("cardWillAppear"); }
+  void cardDidDisappear() override { hookLog().push_back("cardDidDisappear"); }
+  static inline double nextHeight = 10;
+};
+
+class RecordingItem : public KLTBaseMessageSubItem {
+ public:
+  void pretreatData() override { hookLog().push_back("pretreatData"); }
+  void addObserver() override { hookLog().push_back("addObserver"); }
+  void removeObserver() override { hookLog().push_back("removeObserver"); }
+  void loadExtraInfo() override { hookLog().push_back("loadExtraInfo"); }
+};
+
+// A row whose parts are recording parts (or parts of other card classes), with the margins given.
+struct PartSpec {
+  const char* cardClass;
+  double marginTop = 0, marginBottom = 0;
+};
 
 class CardsTest : public AppFixture {
  protected:
@@ -51,6 +84,9 @@ class CardsTest : public AppFixture {
     section = views::TableFormSection::make();
     manager->addSection(section);
     KPPromptUtil::prompt()->setWindow(screen->window);
+    KLTSubCardClasses::registerClass<RecordingCard>("RecordingCard");
+    hookLog().clear();
+    RecordingCard::nextHeight = 10;
     screen->advance(1);
   }
 
@@ -65,6 +101,8 @@ class CardsTest : public AppFixture {
     manager.reset();
     table.reset();
     dispatch::drain();
+    KLTSubCardClasses::unregisterClass("RecordingCard");
+    hookLog().clear();
     AppFixture::TearDown();
     screen.reset();
   }
@@ -112,6 +150,19 @@ class CardsTest : public AppFixture {
     item->setDatasource(message);
     section->addItem(item);
     return item;
+  }
+  // A row of recording parts (or parts of other card classes) for the message.
+  std::shared_ptr<KLTBaseMessageItem> customRow(const KLTMessageEntityPtr& message,
+                                                const std::vector<PartSpec>& parts) {
+    auto row = std::make_shared<KLTBaseMessageFromItem>();
+    for (const auto& spec : parts) {
+      auto part = KLTBaseMessageSubItem::itemWithSubCardClass<RecordingItem>(spec.cardClass, message);
+      part->setMarginTop(spec.marginTop);
+      part->setMarginBottom(spec.marginBottom);
+      part->setMessageItem(row);
+      row->subArray().push_back(part);
+    }
+    return row;
   }
   void show() {
     table->reloadData();

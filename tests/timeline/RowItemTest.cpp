@@ -11,62 +11,11 @@ namespace {
 
 using namespace cardstest;
 
-std::vector<std::string>& hookLog() {
-  static std::vector<std::string> log;
-  return log;
-}
-
-// A card and a part that record their hooks.
-class RecordingCard : public KLTBaseMessageSubCard {
- public:
-  static double heightWithSubItem(const KLTBaseMessageSubItem&) {
-    hookLog().push_back("height");
-    return nextHeight;
-  }
-  void cardDidLoad() override { hookLog().push_back("cardDidLoad"); }
-  void cardWillAppear() override { hookLog().push_back("cardWillAppear"); }
-  void cardDidDisappear() override { hookLog().push_back("cardDidDisappear"); }
-  static inline double nextHeight = 10;
-};
-
-class RecordingItem : public KLTBaseMessageSubItem {
- public:
-  void pretreatData() override { hookLog().push_back("pretreatData"); }
-  void addObserver() override { hookLog().push_back("addObserver"); }
-  void removeObserver() override { hookLog().push_back("removeObserver"); }
-  void loadExtraInfo() override { hookLog().push_back("loadExtraInfo"); }
-};
-
 class RowItemTest : public CardsTest {
  protected:
   void SetUp() override {
     CardsTest::SetUp();
-    KLTSubCardClasses::registerClass<RecordingCard>("RecordingCard");
-    hookLog().clear();
-    RecordingCard::nextHeight = 10;
     signIn();
-  }
-  void TearDown() override {
-    KLTSubCardClasses::unregisterClass("RecordingCard");
-    hookLog().clear();
-    CardsTest::TearDown();
-  }
-  // A row whose parts are recording parts (or parts of unknown card classes), with the margins given.
-  struct PartSpec {
-    const char* cardClass;
-    double marginTop = 0, marginBottom = 0;
-  };
-  std::shared_ptr<KLTBaseMessageItem> customRow(const KLTMessageEntityPtr& message,
-                                                const std::vector<PartSpec>& parts) {
-    auto row = std::make_shared<KLTBaseMessageFromItem>();
-    for (const auto& spec : parts) {
-      auto part = KLTBaseMessageSubItem::itemWithSubCardClass<RecordingItem>(spec.cardClass, message);
-      part->setMarginTop(spec.marginTop);
-      part->setMarginBottom(spec.marginBottom);
-      part->setMessageItem(row);
-      row->subArray().push_back(part);
-    }
-    return row;
   }
 };
 
