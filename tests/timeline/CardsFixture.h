@@ -26,6 +26,7 @@
 #include "timeline/KLTBaseMessageCell.h"
 #include "timeline/KLTBaseMessageItem.h"
 #include "timeline/KLTBaseMessageSubItem.h"
+#include "ui/KLTBaseViewController.h"
 #include "ui/KLTWhiteAlert.h"
 
 namespace cardstest {
@@ -75,9 +76,10 @@ class CardsTest : public AppFixture {
     screen = std::make_unique<PromptScreen>(screenSize());
     device::Analytics::shared().reset();
     AppFixture::SetUp();
+    screen->window->setRootViewController(home);
     table = std::make_shared<views::TableView>(screen->window->bounds());
     table->setBackgroundColor(views::Color::rgb(246, 243, 238));
-    screen->root->addSubview(table);
+    home->view()->addSubview(table);
     manager = views::TableFormManager::make(table);
     manager->mapItemClass("KLTBaseMessageFromItem", "KLTBaseMessageFromCell");
     manager->mapItemClass("KLTBaseMessageToItem", "KLTBaseMessageToCell");
@@ -94,6 +96,8 @@ class CardsTest : public AppFixture {
     screen->prompt->stopProgress();
     screen->prompt->hidePopView();
     screen->advance(2);
+    if (home->presentedViewController()) home->dismissViewController(false);
+    screen->advance(1);
     section->removeAllItems();
     table->reloadData();
     table->removeFromSuperview();
@@ -185,6 +189,13 @@ class CardsTest : public AppFixture {
     screen->advance(0.01);
   }
 
+  std::vector<fixture::RecordedRequest> requestsTo(const std::string& path) const {
+    std::vector<fixture::RecordedRequest> out;
+    for (const auto& r : server.requests())
+      if (r.path == path) out.push_back(r);
+    return out;
+  }
+
   std::vector<std::string> events() const {
     std::vector<std::string> out;
     for (const auto& e : device::Analytics::shared().events())
@@ -204,6 +215,7 @@ class CardsTest : public AppFixture {
   }
 
   std::unique_ptr<PromptScreen> screen;
+  std::shared_ptr<KLTBaseViewController> home = std::make_shared<KLTBaseViewController>();
   std::shared_ptr<views::TableView> table;
   std::shared_ptr<views::TableFormManager> manager;
   std::shared_ptr<views::TableFormSection> section;
