@@ -111,7 +111,8 @@ void KLTMessageFooterCard::initViews() {
 
   btnView_ = std::make_shared<views::Button>(Rect{0, 0, W - 125, 38});
   btnView_->setContentHorizontalAlignment(views::ContentHorizontalAlignment::Left);
-  btnView_->setTitleEdgeInsets({0, 14, 0, 14});
+  // 14 of space on each side of the text, so it starts in the text column.
+  btnView_->setContentEdgeInsets({0, 14, 0, 14});
   btnView_->addTarget(
       [weak] {
         if (auto self = std::static_pointer_cast<KLTMessageFooterCard>(weak.lock())) self->onViewsClick();

@@ -79,6 +79,7 @@ class CardsTest : public AppFixture {
     screen->window->setRootViewController(home);
     table = std::make_shared<views::TableView>(screen->window->bounds());
     table->setBackgroundColor(views::Color::rgb(246, 243, 238));
+    table->setSeparatorStyle(views::TableViewSeparatorStyle::None);
     home->view()->addSubview(table);
     manager = views::TableFormManager::make(table);
     manager->mapItemClass("KLTBaseMessageFromItem", "KLTBaseMessageFromCell");
