@@ -14,6 +14,7 @@
 #include "home/HomeRegistration.h"
 #include "msgservice/KLTUploadPool.h"
 #include "msgservice/MsgServiceRegistration.h"
+#include "notebooks/NotebooksRegistration.h"
 #include "photos/PhotosRegistration.h"
 #include "platform/device/Application.h"
 #include "platform/di/Container.h"
@@ -68,6 +69,7 @@ void AppStartup::registerFolders() {
   registerClassesClasses();
   registerMsgServiceClasses();
   registerUiClasses();
+  registerNotebooksClasses();
   registerPhotosClasses();
   registerTimelineClasses();
 }

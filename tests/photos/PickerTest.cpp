@@ -315,6 +315,28 @@ TEST_F(PickerTest, AShotFromTheGridPostsTheChosenPicturesAndTheShotLast) {
   }
 }
 
+TEST_F(PickerTest, WithoutAGridAnAlbumRowOpensTheGalleryOrNothing) {
+  addRollPhotos(2);
+  for (std::uint64_t type : {std::uint64_t{1 | 16}, std::uint64_t{1}}) {
+    SCOPED_TRACE(type);
+    KPPhotoLibrary::showPhotoLibrary(type, KPPhotoLibraryModeSelect, 9, {}, {}, home);
+    screen->advance(1);
+    auto group = std::dynamic_pointer_cast<KPPhotoGroupController>(picker()->topViewController());
+    ASSERT_TRUE(group);
+    waitUntil([&] { return group->section()->items().size() == 1; });
+    screen->advance(0.5);
+    ASSERT_TRUE(screen->driver->tapText(device::kSavedPhotosAlbumName));
+    screen->advance(1);
+    auto gallery = std::dynamic_pointer_cast<KPPhotoGalleryContoller>(picker()->topViewController());
+    EXPECT_EQ(gallery != nullptr, type == (1 | 16));
+    if (gallery) {
+      EXPECT_TRUE(gallery->images().empty());  // the default images, none here
+    }
+    nav->dismissViewController(false);
+    screen->advance(1);
+  }
+}
+
 TEST_F(PickerTest, TheFirstCameraPermissionAnswerIsHandledOnTheMainThread) {
   for (bool granted : {true, false}) {
     SCOPED_TRACE(granted);
