@@ -29,6 +29,7 @@
 #include "store/KLTMe.h"
 #include "store/KLTSignedInUser.h"
 #include "store/KLTStoreRegistration.h"
+#include "timeline/TimelineRegistration.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/UiRegistration.h"
 
@@ -72,6 +73,7 @@ void AppStartup::registerFolders() {
   registerUiClasses();
   registerNotebooksClasses();
   registerPhotosClasses();
+  registerTimelineClasses();
 }
 
 void AppStartup::useServer(const std::string& serverURL) {

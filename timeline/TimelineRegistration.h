@@ -1,0 +1,3 @@
+#pragma once
+// The timeline's classes: the message cells and the message cards' card classes.
+void registerTimelineClasses();
