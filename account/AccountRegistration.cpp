@@ -5,6 +5,8 @@
 #include "account/KLTFillUserNameController.h"
 #include "account/KLTHelpControllers.h"
 #include "account/KLTLoginController.h"
+#include "account/KLTMineChildController.h"
+#include "account/KLTMineChildEditController.h"
 #include "account/KLTNoticeSettingController.h"
 #include "account/KLTRegisterController.h"
 #include "account/KLTRoleSelectController.h"
@@ -54,7 +56,15 @@ void registerMineScenes() {
                               [] { return std::make_shared<KLTUserAlertHelpController>(); });
   Storyboard::registerFactory("Mine", "KLTNoticeSettingController",
                               [] { return std::make_shared<KLTNoticeSettingController>(); });
+  Storyboard::registerFactory("Mine", "KLTMineChildController", [] { return std::make_shared<KLTMineChildController>(); });
+  Storyboard::registerFactory("Mine", "KLTMineChildInfoController",
+                              [] { return std::make_shared<KLTMineChildInfoController>(); });
+  Storyboard::registerFactory("Mine", "KLTMineChildEditController",
+                              [] { return std::make_shared<KLTMineChildEditController>(); });
+  Storyboard::registerFactory("Mine", "KLTMineChildEditRoleController",
+                              [] { return std::make_shared<KLTMineChildEditRoleController>(); });
   registerCellNib<KLTNoticeSettingCell>("KLTNoticeSettingCell");
+  registerCellNib<KLTMineStudentCell>("KLTMineStudentCell");
 }
 
 }  // namespace

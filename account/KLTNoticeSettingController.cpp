@@ -1,4 +1,5 @@
 #include "account/KLTNoticeSettingController.h"
+#include "account/KLTMineLook.h"
 
 #include "app/AppData.h"
 #include "platform/views/Storyboard.h"
@@ -55,20 +56,10 @@ void KLTNoticeSettingCell::onSwitchChange() {
 
 // ---- KLTNoticeSettingController
 
-void KLTNoticeSettingController::loadView() {
-  auto root = std::make_shared<views::View>(views::Screen::main().bounds());
-  root->setBackgroundColor(KLTColor::grayColor01());
-  setView(root);
-  table = std::make_shared<views::TableView>(root->bounds());
-  table->setBackgroundColor(KLTColor::grayColor01());
-  root->addSubview(table);
-}
+void KLTNoticeSettingController::loadView() { table = KLTMineLook::installTableRoot(*this); }
 
 void KLTNoticeSettingController::viewDidLoad() {
-  setNavigationStyle(KLTNavigationStyleWhite);
-  setUseLeftItem(KPLeftItemPop);
-  KLTBaseViewController::viewDidLoad();
-  setBackTitle(std::string("新消息通知"));
+  KLTMineLook::loadWhiteScreen(*this, std::string("新消息通知"));
   initData();
   initViews();
 }

@@ -2,6 +2,7 @@
 
 #include "account/KLTHelpControllers.h"
 #include "account/KLTLayoutView.h"
+#include "account/KLTMineLook.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/KeyValueCoding.h"
@@ -201,10 +202,7 @@ void KLTSettingViewModel::showLogoutAlert() {
 void KLTSettingController::loadView() { setView(std::make_shared<KLTLayoutView>(views::Screen::main().bounds())); }
 
 void KLTSettingController::viewDidLoad() {
-  setUseLeftItem(KPLeftItemPop);
-  setNavigationStyle(KLTNavigationStyleWhite);
-  KLTBaseViewController::viewDidLoad();
-  setBackTitle(localized("TITLE_CONTROLLER_CONTACT_SETTING"));
+  KLTMineLook::loadWhiteScreen(*this, localized("TITLE_CONTROLLER_CONTACT_SETTING"));
   view()->setBackgroundColor(views::Color::white());
   registerViewModels();
 }
