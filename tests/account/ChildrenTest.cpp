@@ -128,7 +128,7 @@ TEST_F(ChildrenTest, AChildInAClassIsNotDeletedAndSendsNothing) {
   ASSERT_TRUE(driver->tapText("确定", true));
   driver->advance(1);
   EXPECT_FALSE(alert());
-  dispatch::drain();
+  settleRequests();
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_TRUE(child("a"));
   EXPECT_EQ(top(), info);
@@ -216,7 +216,7 @@ TEST_F(ChildrenTest, NameEditorChecksSendsUntrimmedAndTheReplyReachesInfoAndRow)
     driver->advance(2);
   }
   EXPECT_EQ(editor->vSp->backgroundColor(), views::Color::rgb(241, 237, 230)) << "not editing any more";
-  dispatch::drain();
+  settleRequests();
   EXPECT_EQ(server.requestCount(), 0u);
 
   answerStudent("modifyStudentsIdentify", {{"student_name", "小明"}, {"identity_name", "妈妈"}});
@@ -291,7 +291,7 @@ TEST_F(ChildrenTest, IdentityEditorPresetsFourUnitsAndSave) {
   driver->advance(0.1);
   EXPECT_TRUE(showsText(foundation::Bundle::main().localizedString("TOAST_EDIT_IDENTITY_EMPTY"), true));
   driver->advance(2);
-  dispatch::drain();
+  settleRequests();
   EXPECT_EQ(server.requestCount(), 0u);
 
   answerStudent("modifyStudentsIdentify", {{"student_name", "小A"}, {"identity_name", "姥姥"}});
