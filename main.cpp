@@ -83,9 +83,9 @@ int main(int argc, char** argv) {
                             .count();
     dispatch::VirtualTime::install(wallMs);
   }
-  AppStartup::prepare(options.startup);
-
+  // The application comes first: it starts loading the fonts in the background while the app is prepared.
   views::EventLoop loop(argc, argv);
+  AppStartup::prepare(options.startup);
   auto window = AppStartup::makeWindow();
 
   std::unique_ptr<views::AutomationServer> automation;

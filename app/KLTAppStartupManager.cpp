@@ -45,7 +45,10 @@ std::shared_ptr<di::Container> KLTAppStartupManager::staticInitialize() {
   auto container = di::Container::build(module);
   di::setDefaultContainer(container);
   // The entity helpers reach the store through KPHelper; without it no signed-in user could be kept.
-  KPHelper::useStorage(container->get<KLTDatabase>());
+  auto database = container->get<KLTDatabase>();
+  KPHelper::useStorage(database);
+  // The launch reads the last user synchronously; opening the file now lets that overlap making the window.
+  database->openInBackground();
   return container;
 }
 

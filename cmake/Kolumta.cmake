@@ -56,6 +56,9 @@ function(kolumta_test name)
     target_link_libraries(${name} PRIVATE kolumta_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock)
+  # Test code is compiled without optimisation: two thirds of a test unit's compile time went to optimising code
+  # that runs once. The code under test keeps the build's optimisation in its own libraries.
+  target_compile_options(${name} PRIVATE -O0)
   kolumta_precompile(${name} TEST ${ARG_SOURCES})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

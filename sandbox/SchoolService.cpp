@@ -1,8 +1,11 @@
 #include "sandbox/SchoolService.h"
 
+#include "sandbox/operations/Modules.h"
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -19,45 +22,6 @@ constexpr char kClassDenied[] = "你已不在该班级中";
 constexpr int kTeacher = 75;
 constexpr int kParent = 25;
 constexpr std::size_t kPageSize = 20;
-
-// A refused parameter: the reply is 400 with the text.
-struct BadInput {
-  std::string text;
-};
-
-std::vector<std::string> splitIds(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    if (!item.empty()) out.push_back(item);
-  }
-  return out;
-}
-
-std::string str(const Json& doc, const char* key) {
-  auto it = doc.find(key);
-  return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::int64_t num(const Json& doc, const char* key, std::int64_t fallback = 0) {
-  auto it = doc.find(key);
-  return it != doc.end() && it->is_number() ? it->get<std::int64_t>() : fallback;
-}
-
-std::vector<std::string> ids(const Json& doc, const char* key) {
-  std::vector<std::string> out;
-  auto it = doc.find(key);
-  if (it == doc.end() || !it->is_array()) return out;
-  for (const auto& v : *it) {
-    if (v.is_string()) out.push_back(v.get<std::string>());
-  }
-  return out;
-}
-
-bool contains(const std::vector<std::string>& list, const std::string& value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
 
 std::string today() {
   const std::time_t t = std::time(nullptr);
@@ -87,43 +51,18 @@ std::optional<Json> readJsonFile(const std::string& path, std::string* error) {
   return doc;
 }
 
+// The seed files of the app folders' operations: seed/folders/*.json, in name order.
+std::vector<std::string> folderSeedFiles(const std::string& seedDir) {
+  std::vector<std::string> files;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(seedDir + "/folders", failed)) {
+    if (entry.path().extension() == ".json") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 }  // namespace
-
-// One request's parameters and signed-in user.
-struct SchoolService::Context {
-  const ApiRequest& request;
-  std::optional<Json> user;  // the session's user, when the session is live
-
-  std::optional<std::string> text(const std::string& name) const {
-    auto v = wire::findValue(request.params, name);
-    if (v && v->empty()) return std::nullopt;
-    return v;
-  }
-  std::string requireText(const std::string& name) const {
-    auto v = text(name);
-    if (!v) throw BadInput{"缺少参数 " + name};
-    return *v;
-  }
-  std::optional<std::int64_t> integer(const std::string& name) const {
-    auto v = text(name);
-    if (!v) return std::nullopt;
-    try {
-      std::size_t used = 0;
-      const long long n = std::stoll(*v, &used);
-      if (used != v->size()) throw BadInput{};
-      return n;
-    } catch (...) {
-      throw BadInput{"参数 " + name + " 应为整数"};
-    }
-  }
-  std::int64_t requireInteger(const std::string& name) const {
-    auto v = integer(name);
-    if (!v) throw BadInput{"缺少参数 " + name};
-    return *v;
-  }
-  const Json& me() const { return *user; }
-  std::string myId() const { return str(*user, "oid"); }
-};
 
 SchoolService::SchoolService(SandboxStore& store, Options options) : store_(store), options_(std::move(options)) {}
 
@@ -201,16 +140,26 @@ const std::map<std::string, Operation>& servedOperations() {
       {"findClass", {"GET", true}},
       {"getStudentNum", {"GET", true}},
       {"get_system_notices", {"GET", true}},
-      {"get_feedbacks", {"GET", true}},
-      {"send_feedbacks", {"POST", true}},
       {"get_activities", {"GET", true}},
   };
   return table;
 }
 
+// The operations of the app folders' modules (sandbox/operations/), added once.
+const OperationTable& folderOperations() {
+  static const OperationTable table = [] {
+    OperationTable t;
+    registerFolderOperations(t);
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
-bool SchoolService::serves(const std::string& name) { return servedOperations().count(name) > 0; }
+bool SchoolService::serves(const std::string& name) {
+  return servedOperations().count(name) > 0 || folderOperations().find(name) != nullptr;
+}
 
 // ---- helpers
 
@@ -443,19 +392,27 @@ ApiReply SchoolService::postAs(const std::string& phone, const std::string& clas
 // ---- requests
 
 ApiReply SchoolService::handle(const ApiRequest& request) {
-  auto op = servedOperations().find(request.name);
-  if (op == servedOperations().end()) {
+  std::string method;
+  bool needsSession = true;
+  const OperationTable::Entry* module = nullptr;
+  if (auto op = servedOperations().find(request.name); op != servedOperations().end()) {
+    method = op->second.method;
+    needsSession = op->second.needsSession;
+  } else if ((module = folderOperations().find(request.name))) {
+    method = module->method;
+    needsSession = module->needsSession;
+  } else {
     if (contains(knownOperations(), request.name)) return ApiReply::error(501, "沙盒尚未提供此操作: " + request.name);
     return ApiReply::error(404, "没有这个操作: " + request.name);
   }
-  if (request.method != op->second.method) return ApiReply::error(405, "请求方法不对: " + request.method);
+  if (request.method != method) return ApiReply::error(405, "请求方法不对: " + request.method);
   Context context{request, std::nullopt};
   if (auto session = wire::findValue(request.params, "session_id")) {
     if (auto userId = userOfSession(*session)) context.user = store_.get("users", *userId);
   }
-  if (op->second.needsSession && !context.user) return ApiReply::error(401, kSessionError);
+  if (needsSession && !context.user) return ApiReply::error(401, kSessionError);
   try {
-    return dispatchOperation(request, context);
+    return module ? module->handle(*this, context) : dispatchOperation(request, context);
   } catch (const BadInput& bad) {
     return ApiReply::error(400, bad.text);
   }
@@ -802,27 +759,6 @@ ApiReply SchoolService::dispatchOperation(const ApiRequest& request, Context& c)
     }
     return {200, Json{{"system_notices", list}}};
   }
-  if (name == "get_feedbacks") {
-    const auto begin = c.integer("begin_message_time");
-    const auto end = c.integer("end_message_time");
-    Json list = Json::array();
-    for (const auto& [id, feedback] : store_.all("feedbacks")) {
-      const std::int64_t at = num(feedback, "created_at");
-      if (str(feedback, "user_id") != c.myId() || (begin && at <= *begin) || (end && at >= *end)) continue;
-      Json entry = feedback;
-      entry.erase("user_id");
-      list.push_back(entry);
-    }
-    return {200, Json{{"feedbacks", list}}};
-  }
-  if (name == "send_feedbacks") {
-    const std::string content = c.requireText("content");
-    c.integer("from_type");
-    Json feedback{{"oid", newId()}, {"user_id", c.myId()}, {"content", content}, {"created_at", nowMs()},
-                  {"is_user_send", true}};
-    store_.put("feedbacks", str(feedback, "oid"), feedback);
-    return {200, Json{{"oid", feedback["oid"]}, {"created_at", feedback["created_at"]}}};
-  }
   if (name == "get_activities") {
     const std::int64_t type = c.requireInteger("user_type");
     Json list = Json::array();
@@ -838,34 +774,62 @@ ApiReply SchoolService::dispatchOperation(const ApiRequest& request, Context& c)
 // ---- seed
 
 bool SchoolService::seed(SandboxStore& store, const std::string& seedDir, std::string* error) {
-  const auto school = readJsonFile(seedDir + "/school.json", error);
-  const auto messages = school ? readJsonFile(seedDir + "/messages.json", error) : std::nullopt;
-  if (!school || !messages) return false;
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  auto dated = [now](Json doc) {
-    if (doc.contains("minutes_ago")) {
-      doc["created_at"] = now - doc["minutes_ago"].get<std::int64_t>() * 60000;
-      doc.erase("minutes_ago");
+  // Every file is read and checked before anything is written: the store's documents live in memory as well,
+  // which a rolled-back transaction would not undo.
+  std::vector<std::pair<std::string, Json>> writes;
+  auto take = [&](const std::string& file, const Json& doc, const std::vector<std::string>& kinds) {
+    if (!doc.is_object()) {
+      if (error) *error = "not an object of document lists: " + file;
+      return false;
     }
-    return doc;
+    for (const auto& kind : kinds) {
+      const Json docs = doc.value(kind, Json::array());
+      if (!docs.is_array()) {
+        if (error) *error = "\"" + kind + "\" is not a list: " + file;
+        return false;
+      }
+      for (Json d : docs) {
+        if (!d.is_object() || !d.contains("oid") || !d["oid"].is_string()) {
+          if (error) *error = "a \"" + kind + "\" document without a text \"oid\": " + file;
+          return false;
+        }
+        if (d.contains("minutes_ago")) {
+          if (!d["minutes_ago"].is_number()) {
+            if (error) *error = "\"minutes_ago\" is not a number: " + file;
+            return false;
+          }
+          d["created_at"] = now - d["minutes_ago"].get<std::int64_t>() * 60000;
+          d.erase("minutes_ago");
+        }
+        writes.emplace_back(kind, std::move(d));
+      }
+    }
+    return true;
   };
-  try {
-    store.begin();
-    for (const char* kind : {"users", "classes", "students", "notices", "feedbacks", "activities"}) {
-      for (const auto& doc : school->value(kind, Json::array())) store.put(kind, doc.at("oid"), dated(doc));
-    }
-    for (const char* kind : {"messages", "comments"}) {
-      for (const auto& doc : messages->value(kind, Json::array())) store.put(kind, doc.at("oid"), dated(doc));
-    }
-    store.setMeta("seeded", std::to_string(now));
-    store.commit();
-  } catch (const std::exception& e) {
-    store.rollback();
-    if (error) *error = std::string("bad seed: ") + e.what();
+  const auto school = readJsonFile(seedDir + "/school.json", error);
+  if (!school || !take(seedDir + "/school.json", *school,
+                       {"users", "classes", "students", "notices", "feedbacks", "activities"})) {
     return false;
   }
+  const auto messages = readJsonFile(seedDir + "/messages.json", error);
+  if (!messages || !take(seedDir + "/messages.json", *messages, {"messages", "comments"})) return false;
+  // Each app folder's seed file maps document kinds to lists of documents.
+  for (const auto& file : folderSeedFiles(seedDir)) {
+    const auto doc = readJsonFile(file, error);
+    if (!doc) return false;
+    std::vector<std::string> kinds;
+    if (doc->is_object()) {
+      for (const auto& [kind, docs] : doc->items()) kinds.push_back(kind);
+    }
+    if (!take(file, *doc, kinds)) return false;
+  }
+  store.begin();
+  for (const auto& [kind, doc] : writes) store.put(kind, doc["oid"].get<std::string>(), doc);
+  store.setMeta("seeded", std::to_string(now));
+  store.commit();
   return true;
 }
 

@@ -11,22 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "sandbox/Operations.h"
 #include "sandbox/SandboxStore.h"
-#include "sandbox/wire/FormBody.h"
 
 namespace sandbox {
-
-struct ApiRequest {
-  std::string method;  // "GET", "POST", "PUT", "DELETE"
-  std::string name;    // the resource key: the last part of "/api/<key>"
-  wire::Pairs params;  // the query and the form fields, decoded
-};
-
-struct ApiReply {
-  int status = 200;
-  Json body = Json::object();
-  static ApiReply error(int status, std::string text) { return {status, Json{{"error", std::move(text)}}}; }
-};
 
 // The code every sign-in takes in the sandbox, and the code the client sends with every code request.
 inline constexpr char kSignInCode[] = "1234";
@@ -61,24 +49,29 @@ class SchoolService {
   // Cloud-store upload tokens handed out by "get_upload_token" (kept for the process).
   bool isUploadToken(const std::string& token) const;
 
+  // For the operations of sandbox/operations/: the documents, new ids, the time, and the records the client
+  // reads, built one way for every operation that returns them.
+  SandboxStore& store() { return store_; }
+  const std::string& baseUrl() const { return options_.baseUrl; }
+  std::string newId();
+  std::int64_t nowMs() const;
+  Json classRecord(const Json& clazz, const std::string& viewerId) const;
+  Json messageRecord(const Json& message, const std::string& viewerId) const;
+  Json studentRecord(const Json& student) const;
+  std::vector<std::string> memberIds(const Json& clazz) const;
+  void queueEvent(const std::string& toUserId, int mainType, int serviceType, int subType, const std::string& fromId,
+                  const std::string& groupId, const Json& body);
+
   // Called once for every queued business event, after it was stored.
   std::function<void(const OutboxEntry&)> onEvent;
   // Called for every code handed out: the phone and the code (the sandbox prints it).
   std::function<void(const std::string& phone, const std::string& code)> onCode;
 
  private:
-  struct Context;
+  using Context = OperationRequest;
   ApiReply dispatchOperation(const ApiRequest& request, Context& context);
-  Json classRecord(const Json& clazz, const std::string& viewerId) const;
-  Json messageRecord(const Json& message, const std::string& viewerId) const;
-  Json studentRecord(const Json& student) const;
-  std::vector<std::string> memberIds(const Json& clazz) const;
   ApiReply writeMessage(const Json& sender, const Json& clazz, const Json& message);
-  void queueEvent(const std::string& toUserId, int mainType, int serviceType, int subType, const std::string& fromId,
-                  const std::string& groupId, const Json& body);
-  std::string newId();
   std::string newSession(const std::string& userId);
-  std::int64_t nowMs() const;
 
   SandboxStore& store_;
   Options options_;

@@ -127,6 +127,12 @@ std::shared_ptr<objectstore::Context> CoreDataStorage::openStore(objectstore::Mo
   return objectstore::Context::open(std::move(model), "", storageQueue_, &error);
 }
 
+void CoreDataStorage::openInBackground() {
+  storageQueue_->async([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->managedObjectContext();
+  });
+}
+
 void CoreDataStorage::buildStack() {
   stackBuilt_ = true;
   const std::string name = className();

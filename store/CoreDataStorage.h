@@ -97,6 +97,10 @@ class CoreDataStorage : public std::enable_shared_from_this<CoreDataStorage> {
   // The full path of the store file; nothing for an in-memory store.
   std::optional<std::string> databasePath() const;
 
+  // Builds the context on the storage queue now rather than at the first fetch, so that opening (or creating) the
+  // file overlaps whatever the caller does next. Any thread.
+  void openInBackground();
+
   // ---- storage queue only
   // The context, built with the model and the store file on first use; nothing without a model.
   std::shared_ptr<objectstore::Context> managedObjectContext();

@@ -7,6 +7,7 @@
 #include "api/KLTUserService.h"
 #include "msgservice/AutoConnectManager.h"
 #include "platform/device/PushClient.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -218,39 +219,59 @@ std::shared_ptr<KLTUserService> KLTMe::service() {
 
 // ---- account steps
 
+namespace {
+
+// The user who signed in last (nothing when none), read on the store queue and handed over on the main queue. On a
+// fresh data directory the read waits for the store file to be made, which must not hold up the first frame.
+rx::Signal<KLTUserEntityPtr> lastSignedInUser() {
+  return rx::Signal<KLTUserEntityPtr>::create([](const rx::Subscriber<KLTUserEntityPtr>& out) {
+    auto read = [out] {
+      auto record = KLTUserEntity::findLastByField(std::string("lastLoginTime"));
+      dispatch::mainQueue()->async([out, record] {
+        out.sendNext(record);
+        out.sendCompleted();
+      });
+    };
+    if (auto store = KPManagedObject::storage()) {
+      store->storageQueue()->async(read);
+    } else {
+      read();
+    }
+  });
+}
+
+}  // namespace
+
 rx::Signal<Json> KLTMe::autoLogin() {
   std::weak_ptr<KLTMe> weak = weak_from_this();
-  return rx::Signal<Json>::create([weak](const rx::Subscriber<Json>& out) -> rx::Disposable {
+  return lastSignedInUser().flattenMap([weak](const KLTUserEntityPtr& record) -> rx::Signal<Json> {
     auto self = weak.lock();
-    if (!self) {
-      out.sendError(loginInfoError());
-      return {};
+    if (!self || !record || !record->session_id() ||
+        record->user_type().value_or(KLTUserTypeNone) == KLTUserTypeNone) {
+      return rx::Signal<Json>::error(loginInfoError());
     }
-    auto record = KLTUserEntity::findLastByField(std::string("lastLoginTime"));
-    if (!record || !record->session_id() || record->user_type().value_or(KLTUserTypeNone) == KLTUserTypeNone) {
-      out.sendError(loginInfoError());
-      return {};
-    }
-    return self->service()->autoLogin(record->session_id()).subscribe(
-        [self, record, out](const Json& reply) {
-          auto session = foundation::json::stringValue(reply, "session_id");
-          if (!session || session->empty()) {
-            out.sendError(loginInfoError());
-            return;
-          }
-          const double now = foundation::Clock::nowSeconds();
-          record->updateAsync([record, session, now] {
-            record->setLastLoginTime(now);
-            record->setSession_id(session);
-          });
-          self->setSessionId(session);
-          self->setUserInfo(record);
-          setPushAlias(record);
-          out.sendNext(reply);
-          out.sendCompleted();
-          loadAfterLoginConfig();
-        },
-        [out](const Error& e) { out.sendError(e); }, [out] { out.sendCompleted(); });
+    return rx::Signal<Json>::create([self, record](const rx::Subscriber<Json>& out) -> rx::Disposable {
+      return self->service()->autoLogin(record->session_id()).subscribe(
+          [self, record, out](const Json& reply) {
+            auto session = foundation::json::stringValue(reply, "session_id");
+            if (!session || session->empty()) {
+              out.sendError(loginInfoError());
+              return;
+            }
+            const double now = foundation::Clock::nowSeconds();
+            record->updateAsync([record, session, now] {
+              record->setLastLoginTime(now);
+              record->setSession_id(session);
+            });
+            self->setSessionId(session);
+            self->setUserInfo(record);
+            setPushAlias(record);
+            out.sendNext(reply);
+            out.sendCompleted();
+            loadAfterLoginConfig();
+          },
+          [out](const Error& e) { out.sendError(e); }, [out] { out.sendCompleted(); });
+    });
   });
 }
 

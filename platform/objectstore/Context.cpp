@@ -982,7 +982,17 @@ std::shared_ptr<Context> Context::open(Model model, const std::string& path, dis
 
     std::set<std::string> columns;
     if (!tables.count(e.name)) {
-      if (!execute(db, "CREATE TABLE " + es.table + " (\"_id\" INTEGER PRIMARY KEY)"))
+      // A new table gets every column at once: each ALTER TABLE would make SQLite parse the whole schema again.
+      std::string definition = "\"_id\" INTEGER PRIMARY KEY";
+      for (const Attribute& a : e.attributes) {
+        definition += ", " + quote(a.name) + " " + columnType(a.type);
+        columns.insert(a.name);
+      }
+      for (const Relation& r : e.toOneRelations) {
+        definition += ", " + quote(r.name) + " INTEGER";
+        columns.insert(r.name);
+      }
+      if (!execute(db, "CREATE TABLE " + es.table + " (" + definition + ")"))
         return failSchema(kErrorOpen, sqlite3_errmsg(db));
     } else {
       Statement info;

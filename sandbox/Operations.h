@@ -1,0 +1,82 @@
+#pragma once
+// How the school service's operations are written. The operations of each app folder live in one file of
+// `sandbox/operations/` as a function that adds them to an `OperationTable`; `operations/Modules.cpp` calls every
+// such function once. A handler reads the request through `OperationRequest`, reaches the documents and the
+// shared record builders through `SchoolService`, and answers an `ApiReply`. Throwing `BadInput` answers 400
+// with its text. The session check (401) and the method check (405) happen before the handler runs.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sandbox/wire/FormBody.h"
+
+namespace sandbox {
+
+using Json = nlohmann::json;
+class SchoolService;
+
+struct ApiRequest {
+  std::string method;  // "GET", "POST", "PUT", "DELETE"
+  std::string name;    // the resource key: the last part of "/api/<key>"
+  wire::Pairs params;  // the query and the form fields, decoded
+};
+
+struct ApiReply {
+  int status = 200;
+  Json body = Json::object();
+  static ApiReply error(int status, std::string text) { return {status, Json{{"error", std::move(text)}}}; }
+};
+
+// A refused parameter: the reply is 400 with the text.
+struct BadInput {
+  std::string text;
+};
+
+// One request's parameters and signed-in user.
+struct OperationRequest {
+  const ApiRequest& request;
+  std::optional<Json> user;  // the session's user, when the session is live
+
+  // A parameter; an empty one counts as absent.
+  std::optional<std::string> text(const std::string& name) const;
+  std::string requireText(const std::string& name) const;
+  // A decimal integer parameter; other text throws BadInput.
+  std::optional<std::int64_t> integer(const std::string& name) const;
+  std::int64_t requireInteger(const std::string& name) const;
+  // The signed-in user (only for operations that need a session).
+  const Json& me() const { return *user; }
+  std::string myId() const;
+};
+
+using OperationHandler = std::function<ApiReply(SchoolService&, OperationRequest&)>;
+
+class OperationTable {
+ public:
+  struct Entry {
+    std::string method;
+    bool needsSession = true;
+    OperationHandler handle;
+  };
+  // Adds one operation; a name added twice is a programming fault (std::logic_error).
+  void add(const std::string& name, std::string method, bool needsSession, OperationHandler handle);
+  const Entry* find(const std::string& name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, Entry> entries_;
+};
+
+// Loose reading of documents: a missing or wrongly typed value reads as empty, or as the fallback.
+std::string str(const Json& doc, const char* key);
+std::int64_t num(const Json& doc, const char* key, std::int64_t fallback = 0);
+std::vector<std::string> ids(const Json& doc, const char* key);
+bool contains(const std::vector<std::string>& list, const std::string& value);
+// "a,b,,c" → a, b, c (lists of ids travel joined with ",").
+std::vector<std::string> splitIds(const std::string& text);
+
+}  // namespace sandbox

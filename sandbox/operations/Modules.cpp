@@ -1,0 +1,10 @@
+#include "sandbox/operations/Modules.h"
+
+namespace sandbox {
+
+void registerFolderOperations(OperationTable& table) {
+  registerAccountOperations(table);
+  registerNotebooksOperations(table);
+}
+
+}  // namespace sandbox
