@@ -71,9 +71,9 @@ void AppStartup::registerFolders() {
   registerMembersClasses();
   registerMsgServiceClasses();
   registerUiClasses();
+  registerTimelineClasses();
   registerNotebooksClasses();
   registerPhotosClasses();
-  registerTimelineClasses();
 }
 
 void AppStartup::useServer(const std::string& serverURL) {

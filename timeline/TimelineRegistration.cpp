@@ -1,5 +1,6 @@
 #include "timeline/TimelineRegistration.h"
 
+#include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
 #include "timeline/KLTBaseMessageCell.h"
 #include "timeline/KLTMessageFooterCard.h"
@@ -8,6 +9,7 @@
 #include "timeline/KLTMessageHomeworkCard.h"
 #include "timeline/KLTMessageImageCard.h"
 #include "timeline/KLTMessageTextCards.h"
+#include "timeline/KLTMessageTimeHeader.h"
 
 namespace {
 
@@ -25,6 +27,25 @@ void registerMessageCards() {
   views::TableCellClasses::registerClass<KLTBaseMessageToCell>("KLTBaseMessageToCell");
 }
 
+// The day's time row, built in code from its interface file's name.
+void registerTimeRow() {
+  views::Nib::registerFactory("KLTMessageTimeHeader", [] {
+    auto cell = std::make_shared<KLTMessageTimeHeader>();
+    cell->setBackgroundColor(views::Color::clear());
+    cell->awakeFromNib();
+    return cell;
+  });
+  views::TableCellClasses::registerClass("KLTMessageTimeHeader", [](views::TableViewCellStyle,
+                                                                    const std::string& identifier) {
+    auto cell = views::Nib::load<KLTMessageTimeHeader>("KLTMessageTimeHeader");
+    if (cell) cell->setReuseIdentifier(identifier);
+    return cell;
+  }, &KLTMessageTimeHeader::heightWithItem);
+}
+
 }  // namespace
 
-void registerTimelineClasses() { registerMessageCards(); }
+void registerTimelineClasses() {
+  registerMessageCards();
+  registerTimeRow();
+}

@@ -1,3 +1,3 @@
 #pragma once
-// The timeline's classes: the message cells and the message cards' card classes.
+// The timeline's classes: the message cells, the message cards' card classes and the time row.
 void registerTimelineClasses();
