@@ -11,9 +11,81 @@ double createdAtOf(const views::DataRecord& record) {
   return value && value->is_number() ? value->get<double>() : 0;
 }
 
+std::optional<std::string> nonEmptyText(const views::DataRecord& record, const char* key) {
+  auto value = record.valueForKeyPath(key);
+  if (!value || !value->is_string() || value->get<std::string>().empty()) return std::nullopt;
+  return value->get<std::string>();
+}
+
 }  // namespace
 
 namespace KLTMessageGroup {
+
+void addMessagesOrNotices(KLTMessageDayGroups& groups, const std::vector<views::DataRecord>& records, bool isResort) {
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    const auto& record = *it;
+    if (!record || containMessageOrNotice(groups, record)) continue;
+    const double seconds = createdAtOf(record) / 1000.0;
+    const std::string day = KLTTimeDisplay::displayDate(seconds);
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.key == day; });
+    if (group != groups.end()) {
+      group->messages.push_back(record);
+      if (isResort) group->messages = sortMessagesAndNotices(std::move(group->messages));
+      continue;
+    }
+    groups.push_back({day, {record}, seconds});
+    sortTimeGroups(groups);
+  }
+}
+
+void removeMessageOrNotices(KLTMessageDayGroups& groups, const views::DataRecord& record) {
+  for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+    auto found = std::find_if(group->messages.begin(), group->messages.end(),
+                              [&](const auto& m) { return m.isSame(record); });
+    if (found == group->messages.end()) continue;
+    group->messages.erase(found);
+    return;
+  }
+}
+
+bool containMessageOrNotice(const KLTMessageDayGroups& groups, const views::DataRecord& record) {
+  if (!record) return false;
+  const auto key = nonEmptyText(record, "message_key");
+  const auto oid = nonEmptyText(record, "oid");
+  if (!key && !oid) return false;
+  for (const auto& group : groups)
+    for (const auto& message : group.messages) {
+      if (key && nonEmptyText(message, "message_key") == key) return true;
+      if (oid && nonEmptyText(message, "oid") == oid) return true;
+    }
+  return false;
+}
+
+std::vector<views::DataRecord> sortMessagesAndNotices(std::vector<views::DataRecord> records) {
+  std::stable_sort(records.begin(), records.end(),
+                   [](const auto& a, const auto& b) { return createdAtOf(a) < createdAtOf(b); });
+  return records;
+}
+
+void sortTimeGroups(KLTMessageDayGroups& groups) {
+  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.sort < b.sort; });
+}
+
+std::pair<std::size_t, std::size_t> indexOfMessage(const KLTMessageDayGroups& groups,
+                                                   const views::DataRecord& record) {
+  for (std::size_t section = 0; section < groups.size(); ++section) {
+    const auto& messages = groups[section].messages;
+    for (std::size_t row = 0; row < messages.size(); ++row)
+      if (messages[row].isSame(record)) return {row, section};
+  }
+  return {0, groups.empty() ? 0 : groups.size() - 1};
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> indexOfBottom(const KLTMessageDayGroups& groups) {
+  if (groups.empty()) return std::nullopt;
+  const auto& last = groups.back().messages;
+  return std::make_pair(last.empty() ? 0 : last.size() - 1, groups.size() - 1);
+}
 
 void addFeedbackMessages(KLTMessageDayGroups& groups, const std::vector<KLTFeedbackEntityPtr>& records) {
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
@@ -29,7 +101,7 @@ void addFeedbackMessages(KLTMessageDayGroups& groups, const std::vector<KLTFeedb
       continue;
     }
     groups.push_back({day, {views::DataRecord(record)}, seconds});
-    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.sort < b.sort; });
+    sortTimeGroups(groups);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
+#include "platform/views/Window.h"
 #include "timeline/KLTBaseMessageCell.h"
 #include "timeline/KLTMessageFooterCard.h"
 #include "timeline/KLTMessageFormateCard.h"
@@ -9,7 +10,10 @@
 #include "timeline/KLTMessageHomeworkCard.h"
 #include "timeline/KLTMessageImageCard.h"
 #include "timeline/KLTMessageTextCards.h"
+#include "timeline/KLTFilterView.h"
 #include "timeline/KLTMessageTimeHeader.h"
+#include "timeline/KLTMessageTipCell.h"
+#include "timeline/KLTTeacherMsgTool.h"
 
 namespace {
 
@@ -43,9 +47,46 @@ void registerTimeRow() {
   }, &KLTMessageTimeHeader::heightWithItem);
 }
 
+// The tip row of the message list (welcome, history help, a revoked message's text).
+void registerTipRow() {
+  views::TableCellClasses::registerClass(
+      "KLTMessageTipCell",
+      [](views::TableViewCellStyle style, const std::string& identifier) {
+        return std::make_shared<KLTMessageTipCell>(style, identifier);
+      },
+      &KLTMessageTipCell::heightWithItem);
+}
+
+// The teacher's tool bar, built in code from its interface file's name.
+void registerTeacherTool() {
+  views::Nib::registerFactory("KLTTeacherMsgTool", [] {
+    auto tool = std::make_shared<KLTTeacherMsgTool>();
+    tool->awakeFromNib();
+    return tool;
+  });
+}
+
+// The parent's class filter and its rows.
+void registerClassFilter() {
+  views::Nib::registerFactory("KLTFilterView", [] {
+    auto filter = std::make_shared<KLTFilterView>();
+    filter->setFrame(views::Rect(0, 0, views::Screen::main().size().width, KLTFilterView::kBarHeight));
+    filter->awakeFromNib();
+    return filter;
+  });
+  views::Nib::registerFactory("KLTInviteClassCell", [] {
+    auto cell = std::make_shared<KLTInviteClassCell>();
+    cell->awakeFromNib();
+    return cell;
+  });
+}
+
 }  // namespace
 
 void registerTimelineClasses() {
   registerMessageCards();
   registerTimeRow();
+  registerTipRow();
+  registerTeacherTool();
+  registerClassFilter();
 }

@@ -121,11 +121,15 @@ class CardsTest : public AppFixture {
     auto outcome = rx::waitFor(me->verifyLogin("13800000000", std::string("1234"), std::string("v"),
                                                std::string("e")));
     ASSERT_TRUE(outcome.completed);
-    ASSERT_TRUE(waitUntil([&] {
-      for (const auto& r : server.requests())
-        if (r.path == config) return true;
-      return false;
-    }));
+    // The after-sign-in configuration and the feedback manager's fetch at the role change come first.
+    const std::string feedbacks = pathOf("get_feedbacks", "KLTFeedbacksService");
+    for (const auto& path : {config, feedbacks})
+      ASSERT_TRUE(waitUntil([&] {
+        for (const auto& r : server.requests())
+          if (r.path == path) return true;
+        return false;
+      }));
+    settle();
     server.clearRequests();
     device::Analytics::shared().reset();
   }

@@ -1,0 +1,158 @@
+// The parent's tool bar: the class filter's rows, checks and heights, a choice and the unread counts it clears,
+// and touches outside the open list.
+#include <gtest/gtest.h>
+
+#include "store/KLTReadEntity.h"
+#include "tests/timeline/CardsFixture.h"
+#include "timeline/KLTFilterView.h"
+#include "timeline/KLTParentMsgToolViewModel.h"
+
+namespace {
+
+using cardstest::kParent;
+using foundation::Json;
+
+class ClassFilterTest : public cardstest::CardsTest {
+ protected:
+  void TearDown() override {
+    if (model && model->filterView()) model->filterView()->removeFromSuperview();
+    model.reset();
+    CardsTest::TearDown();
+  }
+
+  // A child in `count` classes c0, c1, … and the tool bar on the screen at the given class index.
+  void open(std::size_t count, std::int64_t classIndex) {
+    classes.clear();
+    for (std::size_t i = 0; i < count; ++i)
+      classes.push_back(KLTClassEntity::entityWithDictionary(
+          Json{{"oid", "c" + std::to_string(i)}, {"clazz_name", "班级" + std::to_string(i)}}));
+    child = KLTStudentEntity::entityWithDictionary(Json{{"oid", "s1"}, {"name", "小明"}});
+    child->setClazzs(classes);
+    model = KLTViewModel::viewModel<KLTParentMsgToolViewModel>({});
+    model->setStudentEntity(child);
+    model->setClassIndex(classIndex);
+    model->addToViewController(home);
+    screen->advance(0.1);
+  }
+  std::shared_ptr<KLTFilterView> filter() const { return model->filterView(); }
+  // The checked rows' texts in the open list.
+  std::vector<std::string> checkedRows() const {
+    std::vector<std::string> out;
+    for (const auto& path : filter()->table()->indexPathsForVisibleRows()) {
+      auto cell = std::dynamic_pointer_cast<KLTInviteClassCell>(filter()->table()->cellForRow(path));
+      if (cell && cell->filterChecked()) out.push_back(cell->labName->text());
+    }
+    return out;
+  }
+  std::vector<KLTReadEntityPtr> unreadRows() {
+    std::vector<KLTReadEntityPtr> rows;
+    for (const auto& clazz : classes) {
+      auto read = KLTReadEntity::findOrInsertByUserId(std::string("u1"), clazz->oid());
+      read->updateSync([&] { read->setUnread_message_count(4); });
+      rows.push_back(read);
+    }
+    return rows;
+  }
+
+  std::vector<KLTClassEntityPtr> classes;
+  KLTStudentEntityPtr child;
+  std::shared_ptr<KLTParentMsgToolViewModel> model;
+};
+
+TEST_F(ClassFilterTest, ListHeightFollowsTheClassesUpToTheScreen) {
+  struct Case {
+    std::size_t classes;
+    double tableHeight;
+  };
+  for (const auto& c : {Case{3, 190}, Case{20, 667 - 103}}) {
+    SCOPED_TRACE(c.classes);
+    open(c.classes, -1);
+    EXPECT_EQ(filter()->frame().height(), 39);
+    ASSERT_TRUE(screen->driver->tap(filter()->filterButton()));
+    screen->advance(0.5);
+    EXPECT_EQ(filter()->table()->numberOfRows(0), static_cast<std::int64_t>(c.classes) + 1);
+    EXPECT_EQ(filter()->table()->frame().height(), c.tableHeight);
+    EXPECT_EQ(filter()->frame().height(), 667);
+    filter()->removeFromSuperview();
+  }
+}
+
+TEST_F(ClassFilterTest, SelectedIndexTakesAClassIndexAndAnswersTheRow) {
+  open(3, 1);
+  EXPECT_EQ(filter()->selectedIndex(), 2);
+  EXPECT_EQ(filter()->filterButton()->titleForState(views::ControlState::Normal), "班级1");
+  filter()->show();
+  screen->advance(0.5);
+  EXPECT_EQ(checkedRows(), std::vector<std::string>{"班级1"});
+  filter()->setSelectedIndex(-1);
+  screen->advance(0.1);
+  EXPECT_EQ(filter()->selectedIndex(), 0);
+  EXPECT_EQ(checkedRows(), std::vector<std::string>{"全部班级"});
+}
+
+TEST_F(ClassFilterTest, ChoicesReportTheClassIndexAndClearWhatIsShown) {
+  signIn(kParent);
+  struct Case {
+    std::int64_t row;
+    std::int64_t reported;
+    std::string title;
+    std::vector<std::int64_t> unread;
+  };
+  const std::vector<Case> cases = {{0, -1, "全部班级", {0, 0, 0}}, {2, 1, "班级1", {4, 0, 4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    open(3, 0);
+    auto rows = unreadRows();
+    std::vector<std::int64_t> reported;
+    model->onClassClickHandler = [&](std::int64_t index) { reported.push_back(index); };
+    filter()->show();
+    screen->advance(0.5);
+    auto cell = filter()->table()->cellForRow({0, c.row});
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(screen->driver->tap(cell));
+    screen->advance(0.5);
+    EXPECT_EQ(reported, std::vector<std::int64_t>{c.reported});
+    EXPECT_EQ(model->classIndex(), c.reported);
+    EXPECT_EQ(filter()->filterButton()->titleForState(views::ControlState::Normal), c.title);
+    EXPECT_EQ(filter()->frame().height(), 39);
+    EXPECT_TRUE(waitUntil([&] {
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]->unread_message_count() != c.unread[i]) return false;
+      return true;
+    }));
+    filter()->removeFromSuperview();
+  }
+}
+
+TEST_F(ClassFilterTest, WithoutAHandlerAChoiceClearsNothing) {
+  signIn(kParent);
+  open(3, -1);
+  auto rows = unreadRows();
+  filter()->show();
+  screen->advance(0.5);
+  ASSERT_TRUE(screen->driver->tap(filter()->table()->cellForRow({0, 1})));
+  screen->advance(0.5);
+  settle();
+  EXPECT_EQ(model->classIndex(), 0);
+  for (const auto& row : rows) EXPECT_EQ(row->unread_message_count(), 4);
+}
+
+TEST_F(ClassFilterTest, ATapOutsideTheOpenListClosesItAndReachesTheViewBeneath) {
+  open(3, -1);
+  int taps = 0;
+  auto beneath = std::make_shared<views::Button>();
+  beneath->setFrame(views::Rect(0, 500, 375, 100));
+  beneath->addTarget([&] { ++taps; }, views::ControlEvent::TouchUpInside);
+  home->view()->insertSubviewBelow(beneath, filter());
+  filter()->show();
+  screen->advance(0.5);
+  ASSERT_TRUE(filter()->isOpen());
+  screen->driver->tap(views::Point{187, 550});
+  screen->advance(0.5);
+  EXPECT_FALSE(filter()->isOpen());
+  EXPECT_EQ(filter()->frame().height(), 39);
+  EXPECT_EQ(taps, 1);
+  beneath->removeFromSuperview();
+}
+
+}  // namespace

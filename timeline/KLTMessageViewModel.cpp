@@ -1,0 +1,540 @@
+#include "timeline/KLTMessageViewModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "api/ErrorMessages.h"
+#include "api/KLTMessageService.h"
+#include "app/DateHelpers.h"
+#include "members/KLTContactDetailControllers.h"
+#include "msgservice/KLTMessageManager.h"
+#include "msgservice/KLTSenderPool.h"
+#include "platform/di/Container.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Strings.h"
+#include "platform/views/Image.h"
+#include "platform/views/NavigationController.h"
+#include "platform/views/ViewController.h"
+#include "platform/views/Window.h"
+#include "store/KLTMe.h"
+#include "store/KLTMessage.h"
+#include "store/KLTReadEntity.h"
+#include "status/KLTMessageStatusControllers.h"
+#include "store/KLTStoredDeletion.h"
+#include "timeline/KLTBaseMessageItem.h"
+#include "timeline/KLTMessageCardLayout.h"
+#include "timeline/KLTMessageCellUtil.h"
+#include "timeline/KLTMessageTimeItem.h"
+#include "timeline/KLTMessageTipCell.h"
+#include "ui/KPPromptUtil.h"
+#include "ui/KPRefresh.h"
+
+using foundation::Json;
+namespace str = foundation::str;
+
+namespace {
+
+constexpr std::int64_t kStateSent = 1;
+constexpr std::int64_t kStateFailed = 2;
+constexpr std::int64_t kShowTypeNormal = 10;
+constexpr std::int64_t kShowTypeRevoked = 20;
+
+std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+
+std::optional<std::string> signedInUserId() {
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  auto user = me ? me->userInfo() : nullptr;
+  return user ? user->oid() : std::nullopt;
+}
+
+std::string joinedClassIds(const std::vector<KLTClassEntityPtr>& classes) {
+  std::string ids;
+  for (const auto& clazz : classes) {
+    if (!clazz) continue;
+    if (!ids.empty()) ids += ",";
+    ids += clazz->oid().value_or("");
+  }
+  return ids;
+}
+
+double screenHeight() { return views::Screen::main().size().height; }
+
+}  // namespace
+
+KLTMessageViewModel::~KLTMessageViewModel() = default;
+
+// ---- inputs
+
+void KLTMessageViewModel::setClassIndex(std::int64_t index) {
+  classIndex_ = index;
+  if (observing_) initData();
+}
+
+KLTClassEntityPtr KLTMessageViewModel::chosenClass() const {
+  auto student = studentEntity();
+  if (!student || classIndex_ < 0) return nullptr;
+  const auto classes = student->clazzs();
+  return classIndex_ < static_cast<std::int64_t>(classes.size()) ? classes[classIndex_] : nullptr;
+}
+
+std::optional<std::string> KLTMessageViewModel::shownClassIds() const {
+  if (isTeacher()) {
+    auto clazz = classEntity();
+    return clazz ? clazz->oid() : std::nullopt;
+  }
+  if (!isParent()) return std::nullopt;
+  auto student = studentEntity();
+  if (!student) return std::nullopt;
+  if (classIndex_ < 0) return joinedClassIds(student->clazzs());
+  auto clazz = chosenClass();
+  return clazz ? clazz->oid() : std::nullopt;
+}
+
+// ---- building
+
+void KLTMessageViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
+  KLTViewModel::addToViewController(controller);
+  initView();
+  initData();
+}
+
+void KLTMessageViewModel::initView() {
+  auto screen = controller();
+  table_ = std::make_shared<views::TableView>(views::Rect(0, 0, KLTMessageCardLayout::screenWidth(), screenHeight()));
+  setView(table_);
+  if (screen) {
+    screen->view()->addSubview(table_);
+    screen->view()->setBackgroundColor(views::Color::pattern(views::Image::named("message_bg")));
+  }
+  table_->setSeparatorStyle(views::TableViewSeparatorStyle::None);
+  table_->setBackgroundColor(views::Color::clear());
+  table_->setTableFooterView(
+      std::make_shared<views::View>(views::Rect(0, 0, KLTMessageCardLayout::screenWidth(), 72)));
+  auto header = std::make_shared<views::View>(views::Rect(0, 0, KLTMessageCardLayout::screenWidth(), 15));
+  header->setBackgroundColor(views::Color::clear());
+  table_->setTableHeaderView(header);
+  KPRefresh::setIsHeaderStateHidden(*table_, true);
+  KPRefresh::setIsHeaderTimeHidden(*table_, true);
+  tableManager_ = views::TableFormManager::make(table_, shared_from_this());
+  tableManager_->mapItemClass("KLTMessageTipItem", "KLTMessageTipCell");
+  tableManager_->mapItemClass("KLTMessageTimeItem", "KLTMessageTimeHeader");
+  tableManager_->mapItemClass("KLTBaseMessageToItem", "KLTBaseMessageToCell");
+  tableManager_->mapItemClass("KLTBaseMessageFromItem", "KLTBaseMessageFromCell");
+}
+
+void KLTMessageViewModel::initData() {
+  datasource_.clear();
+  groupsDay_ = today();
+  if (isSingleMode()) {
+    KPRefresh::setIsHeaderStateHidden(*table_, true);
+    KPRefresh::setIsHeaderTimeHidden(*table_, true);
+    KLTMessageGroup::addMessagesOrNotices(datasource_, {views::DataRecord(messageEntity())}, false);
+    refreshTableItem();
+    KPRefresh::addRefreshTarget<KLTMessageViewModel>(*table_, shared_from_this(), nullptr, nullptr);
+  } else {
+    loadDataInDatabase();
+    refreshTableItem();
+    KPRefresh::addRefreshTarget<KLTMessageViewModel>(*table_, shared_from_this(),
+                                                     &KLTMessageViewModel::loadEarlierMessage, nullptr);
+  }
+  isFirst_ = true;
+}
+
+void KLTMessageViewModel::refreshTableItem() {
+  tableManager_->removeAllSections();
+  rowsLifetime_ = std::make_unique<rx::Lifetime>();
+  section_ = views::TableFormSection::make();
+  tableManager_->addSection(section_);
+  if (!isSingleMode()) {
+    addWelcome();
+    section_->addItem(addTipCell(localized("TEXT_HISTORYCLASS_HELP")));
+  }
+  for (std::size_t index = 0; index < datasource_.size(); ++index) {
+    const auto& group = datasource_[index];
+    addTimeCell(group.key, index);
+    for (const auto& message : group.messages) {
+      const auto showType = KLTMessageCellUtil::messageShowType(message);
+      if (showType == kShowTypeRevoked)
+        section_->addItem(addTipCell(KLTMessageCellUtil::messageContentText(message).value_or("")));
+      else if (showType == kShowTypeNormal)
+        section_->addItem(addMessageCell(message));
+    }
+  }
+  table_->reloadData();
+}
+
+void KLTMessageViewModel::addWelcome() {
+  std::string text;
+  if (isTeacher()) {
+    auto clazz = classEntity();
+    auto number = clazz ? clazz->clazz_number() : std::nullopt;
+    std::int64_t value = 0;
+    if (number && number->is_number()) value = number->get<std::int64_t>();
+    if (number && number->is_string()) value = std::atoll(number->get<std::string>().c_str());
+    text = str::format(localized("TEXT_TEACHERCLASS_WELCOME"), {value});
+  } else if (isParent() && classIndex_ >= 0) {
+    if (auto clazz = chosenClass())
+      text = str::format(localized("TEXT_PARENTCLASS_WELCOME"), {clazz->clazz_name().value_or("")});
+  }
+  if (!text.empty()) section_->addItem(addTipCell(text));
+}
+
+void KLTMessageViewModel::addTimeCell(const std::string& day, std::size_t index) {
+  auto item = std::make_shared<KLTMessageTimeItem>();
+  item->setDatasource(day);
+  item->setMarginTop(index == 0 ? 0 : 72);
+  item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
+  section_->addItem(item);
+}
+
+std::shared_ptr<KLTMessageTipItem> KLTMessageViewModel::addTipCell(const std::string& text) {
+  auto item = std::make_shared<KLTMessageTipItem>();
+  item->setDatasource(text);
+  item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
+  return item;
+}
+
+std::shared_ptr<KLTBaseMessageItem> KLTMessageViewModel::addMessageCell(const views::DataRecord& message) {
+  auto entity = message.object<KLTMessageEntity>();
+  std::shared_ptr<KLTBaseMessageItem> item;
+  if (isTeacher() && entity && entity->isSender()) {
+    item = std::make_shared<KLTBaseMessageToItem>();
+    item->setDatasource(message);
+    revokeOperate(item);
+  } else {
+    item = std::make_shared<KLTBaseMessageFromItem>();
+    auto student = studentEntity();
+    item->setStudentId(student ? student->oid() : std::nullopt);
+    item->setDatasource(message);
+  }
+  item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
+  setupOperations(item);
+  return item;
+}
+
+// ---- store and server
+
+std::vector<views::DataRecord> KLTMessageViewModel::loadClassMessageInDatabase() const {
+  std::vector<views::DataRecord> records;
+  std::optional<std::string> ids;
+  if (isTeacher()) {
+    ids = shownClassIds();
+  } else if (isParent() && studentEntity()) {
+    ids = classIndex_ < 0 ? shownClassIds() : (chosenClass() ? shownClassIds() : std::nullopt);
+  }
+  if (!ids) return records;
+  for (const auto& message : KLTMessageEntity::findByUserId(signedInUserId(), ids)) records.emplace_back(message);
+  return records;
+}
+
+void KLTMessageViewModel::loadDataInDatabase() {
+  KLTMessageGroup::addMessagesOrNotices(datasource_, loadClassMessageInDatabase(), true);
+}
+
+void KLTMessageViewModel::loadEarlierMessage() {
+  if (!isTeacher() && !isParent()) return;
+  const auto ids = shownClassIds();
+  auto service = di::getBeanFromDIContainer<KLTMessageService>();
+  if (!ids || ids->empty() || !service) {
+    KPRefresh::endRefresh(*table_);
+    return;
+  }
+  auto earliest = KLTMessage::earliestMessage(ids);
+  const auto createdAt = earliest ? earliest->created_at().value_or(0) : 0;
+  const double endTime = createdAt > 0 ? static_cast<double>(createdAt) / 1000.0 : foundation::Clock::nowSeconds();
+  auto student = isParent() ? studentEntity() : nullptr;
+  std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
+  service->get_clazz_messages(
+      ids, userType_, student ? student->oid() : std::nullopt, std::nullopt, endTime,
+      [weak](const Json& reply) {
+        auto stored = KLTMessage::receiveMessages(reply);
+        if (auto manager = di::getBeanFromDIContainer<KLTMessageManager>(); manager && stored)
+          manager->handleMessages(*stored);
+        if (auto self = weak.lock()) KPRefresh::endRefresh(*self->table_);
+      },
+      [weak](const foundation::Error&) {
+        if (auto self = weak.lock()) KPRefresh::endRefresh(*self->table_);
+      });
+}
+
+// ---- notifications
+
+std::string KLTMessageViewModel::today() {
+  const auto fields = foundation::Clock::localFields(foundation::Clock::nowMs());
+  return std::to_string(fields.year) + "-" + std::to_string(fields.month) + "-" + std::to_string(fields.day);
+}
+
+void KLTMessageViewModel::viewDidLoad() {
+  std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
+  auto& center = foundation::NotificationCenter::defaultCenter();
+  willSendToken_ = center.addObserver(KLTWillSendMessageNotification, [weak](const foundation::Notification& note) {
+    auto self = weak.lock();
+    const auto* message = std::any_cast<KLTMessageEntityPtr>(&note.object);
+    if (self && message && *message) self->willSendMessage(*message);
+  });
+  didReceiveToken_ = center.addObserver(KLTDidReceiveMessageNotification, [weak](const foundation::Notification&) {
+    if (auto self = weak.lock()) self->didReceiveMessages();
+  });
+  observing_ = true;
+}
+
+void KLTMessageViewModel::willSendMessage(const KLTMessageEntityPtr& message) {
+  if (isSingleMode()) {
+    // Only the shown message belongs here; the list is rebuilt from it.
+    KLTMessageDayGroups shown;
+    KLTMessageGroup::addMessagesOrNotices(shown, {views::DataRecord(messageEntity())}, false);
+    if (KLTMessageGroup::containMessageOrNotice(shown, views::DataRecord(message))) initData();
+    return;
+  }
+  // A message of a class this list does not show stays out of it.
+  const auto ids = shownClassIds();
+  const auto clazz = message->clazz_id();
+  if (!ids || !clazz) return;
+  const auto shown = str::split(*ids, ",");
+  if (std::find(shown.begin(), shown.end(), *clazz) == shown.end()) return;
+  // Day texts are relative to today: groups built on an earlier day are rebuilt before a new one joins them.
+  if (groupsDay_ != today()) {
+    datasource_.clear();
+    groupsDay_ = today();
+    loadDataInDatabase();
+  }
+  const views::DataRecord record(message);
+  const bool wasListed = KLTMessageGroup::containMessageOrNotice(datasource_, record);
+  KLTMessageGroup::addMessagesOrNotices(datasource_, {record}, false);
+  refreshTableItem();
+  if (!wasListed && section_ && !section_->items().empty()) scrollToMessageCell(section_->items().back());
+}
+
+void KLTMessageViewModel::didReceiveMessages() {
+  if (isSingleMode()) {
+    initData();
+    return;
+  }
+  datasource_.clear();
+  groupsDay_ = today();
+  loadDataInDatabase();
+  refreshTableItem();
+  if (isTeacher() || isParent()) {
+    if (auto ids = shownClassIds(); ids && !ids->empty())
+      KLTReadEntity::clearUnreadMessageCountByUserId(signedInUserId(), ids);
+  }
+}
+
+void KLTMessageViewModel::viewDidAppear(bool animated) {
+  KLTViewModel::viewDidAppear(animated);
+  if (!isFirst_) return;
+  scrollToBootom();
+  isFirst_ = false;
+}
+
+void KLTMessageViewModel::viewDealloc() {
+  willSendToken_.reset();
+  didReceiveToken_.reset();
+  datasource_.clear();
+  if (tableManager_) tableManager_->removeAllSections();
+  rowsLifetime_ = std::make_unique<rx::Lifetime>();
+  observing_ = false;
+}
+
+// ---- scrolling
+
+void KLTMessageViewModel::scrollToMessageCell(const std::shared_ptr<views::TableFormItem>& item) {
+  if (!item) return;
+  if (auto path = item->indexPath()) table_->scrollToRow(*path, views::TableViewScrollPosition::Bottom, true);
+}
+
+void KLTMessageViewModel::scrollToBootom() {
+  table_->layoutIfNeeded();
+  const double bottom = table_->contentSize().height + table_->contentInset().bottom - table_->bounds().height();
+  table_->setContentOffset({0, std::max(-table_->contentInset().top, bottom)}, false);
+}
+
+void KLTMessageViewModel::scrollToCommentCell(const std::shared_ptr<views::View>& view) {
+  if (!view) return;
+  const auto rect = view->convertRect(view->bounds(), table_.get());
+  const double y = rect.y() + std::ceil(rect.height()) - std::ceil(table_->bounds().height());
+  table_->setContentOffset({0, y}, true);
+}
+
+void KLTMessageViewModel::scrollViewWillBeginDragging(views::ScrollView& scrollView) {
+  if (onScrollHandler) onScrollHandler(scrollView);
+}
+
+void KLTMessageViewModel::scrollViewWillEndDragging(views::ScrollView& scrollView, views::Point,
+                                                    views::Point& targetContentOffset) {
+  if (!isTeacher()) return;
+  const double y = scrollView.contentOffset().y;
+  const double t = targetContentOffset.y;
+  const double threshold = screenHeight() * 0.125;
+  if (y - t > threshold) {
+    if (onScrollUpHandler) onScrollUpHandler(scrollView);
+  } else if (t - y > threshold) {
+    if (onScrollDownHandler) onScrollDownHandler(scrollView);
+  }
+}
+
+// ---- row operations
+
+void KLTMessageViewModel::setupOperations(const std::shared_ptr<KLTBaseMessageItem>& item) {
+  item->addScrollObserver(*tableManager_);
+  wireWhenActive(item, &KLTMessageViewModel::nomarlOperate);
+  wireWhenActive(item, &KLTMessageViewModel::commentOperate);
+  wireWhenActive(item, &KLTMessageViewModel::confirmOperate);
+}
+
+void KLTMessageViewModel::wireWhenActive(const std::shared_ptr<KLTBaseMessageItem>& item,
+                                         void (KLTMessageViewModel::*wire)(const std::shared_ptr<KLTBaseMessageItem>&)) {
+  if (item->active()) {
+    (this->*wire)(item);
+    return;
+  }
+  std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
+  rowsLifetime_->add(item->activeSignal().subscribe([weak, item, wire](bool active) {
+    if (auto self = weak.lock(); self && active) ((*self).*wire)(item);
+  }));
+}
+
+void KLTMessageViewModel::nomarlOperate(const std::shared_ptr<KLTBaseMessageItem>& item) {
+  std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
+  if (auto signal = item->showSenderInfoSignal())
+    rowsLifetime_->add(signal->subscribe([weak, item](const views::DataRecord&) {
+      if (auto self = weak.lock()) self->gotoUserInfo(item->datasource());
+    }));
+  if (auto signal = item->showMessageViewerSignal())
+    rowsLifetime_->add(signal->subscribe([weak, item](const views::DataRecord&) {
+      if (auto self = weak.lock()) self->gotoViewer(item->datasource());
+    }));
+  if (auto signal = item->showConfirmReportSignal())
+    rowsLifetime_->add(signal->subscribe([weak, item](const rx::Unit&) {
+      if (auto self = weak.lock()) self->gotoConfirmInfo(item->datasource(), 0);
+    }));
+}
+
+void KLTMessageViewModel::confirmOperate(const std::shared_ptr<KLTBaseMessageItem>& item) {
+  std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
+  if (auto signal = item->showConfirmDetailSignal())
+    rowsLifetime_->add(signal->subscribe([weak, item](const views::DataRecord&) {
+      if (auto self = weak.lock()) self->gotoConfirmInfo(item->datasource(), 1);
+    }));
+  if (auto signal = item->confirmMessageSignal())
+    rowsLifetime_->add(signal->subscribe([weak](const views::DataRecord& message) {
+      if (auto self = weak.lock()) self->gotoConfirmController(message);
+    }));
+}
+
+void KLTMessageViewModel::commentOperate(const std::shared_ptr<KLTBaseMessageItem>& item) {
+  std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
+  if (auto signal = item->commentAtMessageSignal())
+    rowsLifetime_->add(signal->subscribe([weak, item](const views::DataRecord& message) {
+      auto self = weak.lock();
+      if (!self) return;
+      if (self->onCommentClickHandler) self->onCommentClickHandler(message);
+      self->scrollToMessageCell(item);
+    }));
+  if (auto signal = item->commentAtCommentSignal())
+    rowsLifetime_->add(signal->subscribe([weak](const KLTCommentClick& click) {
+      auto self = weak.lock();
+      const auto& [message, comment, view] = click;
+      if (!self || !comment || comment->from_user_id() == signedInUserId()) return;
+      if (self->onCommentAtClickHandler) self->onCommentAtClickHandler(message, comment);
+      self->scrollToCommentCell(view);
+    }));
+}
+
+void KLTMessageViewModel::revokeOperate(const std::shared_ptr<KLTBaseMessageItem>& item) {
+  std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
+  if (auto signal = item->messageShowTypeChangedSignal())
+    rowsLifetime_->add(signal->subscribe([weak, item](std::int64_t showType) {
+      if (auto self = weak.lock(); self && showType == kShowTypeRevoked) self->replaceCellType(item);
+    }));
+  if (auto signal = item->revokeMessageSignal())
+    rowsLifetime_->add(signal->subscribe([weak, item](const rx::Unit&) {
+      if (auto self = weak.lock()) self->requestRevokeClassMsg(item);
+    }));
+}
+
+void KLTMessageViewModel::requestRevokeClassMsg(const std::shared_ptr<KLTBaseMessageItem>& item) {
+  auto message = item ? item->datasource().object<KLTMessageEntity>() : nullptr;
+  if (!message) return;
+  const auto state = message->state().value_or(-1);
+  if (state == kStateFailed) {
+    // A message that never reached the server is taken back for good: out of the groups, its row and the store.
+    KLTMessageGroup::removeMessageOrNotices(datasource_, item->datasource());
+    item->deleteRow(views::TableViewRowAnimation::None);
+    KLTStoredDeletion::deleteSync(*message);
+    return;
+  }
+  if (state != kStateSent || isSingleMode()) return;
+  auto service = di::getBeanFromDIContainer<KLTMessageService>();
+  if (!service) return;
+  KPPromptUtil::prompt()->startProgress(std::string());
+  service->delete_clazz_message(
+      message->oid(),
+      [](const Json& reply) {
+        KPPromptUtil::prompt()->stopProgress();
+        auto text = [&](const char* key) -> std::optional<std::string> {
+          if (!reply.is_object() || !reply.contains(key) || !reply[key].is_string()) return std::nullopt;
+          return reply[key].get<std::string>();
+        };
+        KLTMessage::revokeMessage(text("oid"), text("content"));
+      },
+      [](const foundation::Error& error) {
+        KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+      });
+}
+
+void KLTMessageViewModel::replaceCellType(const std::shared_ptr<KLTBaseMessageItem>& item) {
+  auto section = item ? item->section() : nullptr;
+  if (!section) return;
+  auto index = section->indexOfItem(*item);
+  if (!index) return;
+  auto tip = addTipCell(KLTMessageCellUtil::messageContentText(item->datasource()).value_or(""));
+  section->replaceItem(*index, tip);
+  table_->reloadData();
+}
+
+void KLTMessageViewModel::push(const std::shared_ptr<views::ViewController>& screen) {
+  auto owner = controller();
+  if (auto navigation = owner ? owner->navigationController() : nullptr) navigation->pushViewController(screen, true);
+}
+
+void KLTMessageViewModel::gotoUserInfo(const views::DataRecord& message) {
+  if (onPushControllerHandler) onPushControllerHandler();
+  auto detail = std::make_shared<KLTContactDetailController>();
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    auto value = message.valueForKeyPath(key);
+    return value && value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
+  };
+  detail->classId = text("clazz_id");
+  detail->userId = text("send_user_id");
+  push(detail);
+}
+
+void KLTMessageViewModel::gotoViewer(const views::DataRecord& message) {
+  if (onPushControllerHandler) onPushControllerHandler();
+  auto viewer = std::make_shared<KLTMessageViewerController>();
+  viewer->messageObj = message.object<KLTMessageEntity>();
+  push(viewer);
+}
+
+void KLTMessageViewModel::gotoConfirmInfo(const views::DataRecord& message, std::int64_t index) {
+  if (onPushControllerHandler) onPushControllerHandler();
+  auto entity = message.object<KLTMessageEntity>();
+  if (!entity || entity->state() != kStateSent) return;
+  auto info = std::make_shared<KLTConfirmInfoController>();
+  info->messageObj = entity;
+  info->studentObj = studentEntity_;
+  info->userType = userType_;
+  info->index = index;
+  push(info);
+}
+
+void KLTMessageViewModel::gotoConfirmController(const views::DataRecord& message) {
+  if (onPushControllerHandler) onPushControllerHandler();
+  auto confirm = std::make_shared<KLTUserConfirmController>();
+  confirm->messageObj = message.object<KLTMessageEntity>();
+  confirm->studentEntity = studentEntity_;
+  confirm->userType = userType_;
+  push(confirm);
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The message list of the class message screen: a table of the stored class messages of the shown class (teacher),
+// of a child's chosen class or all its classes (parent), or of one message (single-message mode), kept in day groups.
+// Rows: a welcome tip and a history help tip (class mode), then per day a time row and one card per message (a tip
+// row in place of a revoked message). The list follows messages that start sending and new stored messages, pages
+// older messages from the server on a pull-down, clears the shown classes' unread counts, reports drags to the
+// screen, and runs the cards' operations (opening screens, comments, revoking).
+//
+// Set the inputs, attach (builds the table and loads the rows), then viewDidLoad (starts observing). Main thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ViewModels.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/rx/Lifetime.h"
+#include "platform/views/TableFormManager.h"
+#include "platform/views/TableView.h"
+#include "store/KLTClass.h"
+#include "store/KLTMessageEntity.h"
+#include "timeline/KLTMessageGroup.h"
+
+class KLTBaseMessageItem;
+class KLTMessageTipItem;
+
+class KLTMessageViewModel : public KLTViewModel,
+                            public views::TableViewDelegate,
+                            public std::enable_shared_from_this<KLTMessageViewModel> {
+ public:
+  using ScrollHandler = std::function<void(views::ScrollView&)>;
+
+  ~KLTMessageViewModel() override;
+
+  // ---- inputs
+  std::int64_t userType() const { return userType_; }
+  void setUserType(std::int64_t userType) { userType_ = userType; }
+  KLTMessageEntityPtr messageEntity() const { return messageEntity_.lock(); }
+  void setMessageEntity(const KLTMessageEntityPtr& message) { messageEntity_ = message; }
+  KLTClassEntityPtr classEntity() const { return classEntity_.lock(); }
+  void setClassEntity(const KLTClassEntityPtr& clazz) { classEntity_ = clazz; }
+  KLTStudentEntityPtr studentEntity() const { return studentEntity_.lock(); }
+  void setStudentEntity(const KLTStudentEntityPtr& student) { studentEntity_ = student; }
+  // A parent's class: its position in the child's classes, or negative for all of them. Once the model has loaded
+  // its view, every set (the same value too) reloads the list.
+  std::int64_t classIndex() const { return classIndex_; }
+  void setClassIndex(std::int64_t index);
+
+  // ---- handlers
+  ScrollHandler onScrollHandler;      // a drag of the list begins
+  ScrollHandler onScrollUpHandler;    // teacher: a drag toward older messages ended
+  ScrollHandler onScrollDownHandler;  // teacher: a drag toward newer messages ended
+  std::function<void(const views::DataRecord& message)> onCommentClickHandler;
+  std::function<void(const views::DataRecord& message, const KLTCommentEntityPtr& comment)> onCommentAtClickHandler;
+  std::function<void()> onAlertShowHandler;
+
+  // ---- view model
+  void addToViewController(const std::shared_ptr<views::ViewController>& controller) override;
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+  void viewDealloc() override;
+
+  // ---- list
+  const std::shared_ptr<views::TableView>& table() const { return table_; }
+  const std::shared_ptr<views::TableFormManager>& tableManager() const { return tableManager_; }
+  const KLTMessageDayGroups& datasource() const { return datasource_; }
+  void initData();
+  void refreshTableItem();
+  std::shared_ptr<KLTBaseMessageItem> addMessageCell(const views::DataRecord& message);
+  std::shared_ptr<KLTMessageTipItem> addTipCell(const std::string& text);
+  // The ids of the shown classes joined by ","; nothing when no class is shown.
+  std::optional<std::string> shownClassIds() const;
+  // The stored messages of the shown classes, newest first.
+  std::vector<views::DataRecord> loadClassMessageInDatabase() const;
+  // The pull-down: asks the server for the messages before the oldest stored sent one (or now).
+  void loadEarlierMessage();
+
+  // ---- notifications
+  void willSendMessage(const KLTMessageEntityPtr& message);
+  void didReceiveMessages();
+
+  // ---- scrolling
+  void scrollToMessageCell(const std::shared_ptr<views::TableFormItem>& item);
+  void scrollToBootom();
+  void scrollToCommentCell(const std::shared_ptr<views::View>& view);
+  void scrollViewWillBeginDragging(views::ScrollView& scrollView) override;
+  void scrollViewWillEndDragging(views::ScrollView& scrollView, views::Point velocity,
+                                 views::Point& targetContentOffset) override;
+
+  // ---- row operations
+  // Revokes a sent message through the server (class mode only), or takes back a failed one for good.
+  void requestRevokeClassMsg(const std::shared_ptr<KLTBaseMessageItem>& item);
+  // Puts a tip row with the message's display content in place of the card.
+  void replaceCellType(const std::shared_ptr<KLTBaseMessageItem>& item);
+  void gotoUserInfo(const views::DataRecord& message);
+  void gotoViewer(const views::DataRecord& message);
+  // Only for a sent message; index 1 opens the detail page, 0 the report.
+  void gotoConfirmInfo(const views::DataRecord& message, std::int64_t index);
+  void gotoConfirmController(const views::DataRecord& message);
+
+ private:
+  bool isSingleMode() const { return !messageEntity_.expired(); }
+  bool isTeacher() const { return userType_ == 75; }
+  bool isParent() const { return userType_ == 25; }
+  KLTClassEntityPtr chosenClass() const;
+  void initView();
+  void loadDataInDatabase();
+  void addTimeCell(const std::string& day, std::size_t index);
+  void addWelcome();
+  void setupOperations(const std::shared_ptr<KLTBaseMessageItem>& item);
+  void wireWhenActive(const std::shared_ptr<KLTBaseMessageItem>& item,
+                      void (KLTMessageViewModel::*wire)(const std::shared_ptr<KLTBaseMessageItem>&));
+  void nomarlOperate(const std::shared_ptr<KLTBaseMessageItem>& item);
+  void commentOperate(const std::shared_ptr<KLTBaseMessageItem>& item);
+  void confirmOperate(const std::shared_ptr<KLTBaseMessageItem>& item);
+  // Calls the push handler, then pushes the screen on the list's navigation stack.
+  void push(const std::shared_ptr<views::ViewController>& screen);
+  void revokeOperate(const std::shared_ptr<KLTBaseMessageItem>& item);
+  // The local calendar day of now, to notice that the day texts of the groups have gone stale.
+  static std::string today();
+
+  std::int64_t userType_ = 0;
+  std::weak_ptr<KLTMessageEntity> messageEntity_;
+  std::weak_ptr<KLTClassEntity> classEntity_;
+  std::weak_ptr<KLTStudentEntity> studentEntity_;
+  std::int64_t classIndex_ = 0;
+  bool observing_ = false;
+  bool isFirst_ = false;
+
+  std::shared_ptr<views::TableView> table_;
+  std::shared_ptr<views::TableFormManager> tableManager_;
+  std::shared_ptr<views::TableFormSection> section_;
+  KLTMessageDayGroups datasource_;
+  std::string groupsDay_;
+  foundation::ObserverToken willSendToken_, didReceiveToken_;
+  // The subscriptions to the current rows' signals; replaced at every rebuild, so they end with the old rows.
+  std::unique_ptr<rx::Lifetime> rowsLifetime_ = std::make_unique<rx::Lifetime>();
+};
