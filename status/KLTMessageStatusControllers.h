@@ -3,6 +3,7 @@
 // the push; their pages come with the status screens themselves.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "store/KLTClass.h"
@@ -33,4 +34,14 @@ class KLTUserConfirmController : public KLTBaseViewController {
   KLTMessageEntityPtr messageObj;
   std::weak_ptr<KLTStudentEntity> studentEntity;
   std::int64_t userType = 0;
+};
+
+// The comment list of classes (storyboard "ClassInfo", scene "KLTClassCommentController").
+class KLTClassCommentController : public KLTBaseViewController {
+ public:
+  std::string className() const override { return "KLTClassCommentController"; }
+  std::optional<std::string> classIds;
+  std::int64_t userType = 0;
+  std::weak_ptr<KLTStudentEntity> studentEntity;
+  bool historyMode = false;
 };

@@ -11,6 +11,7 @@
 #include "timeline/KLTMessageImageCard.h"
 #include "timeline/KLTMessageTextCards.h"
 #include "timeline/KLTFilterView.h"
+#include "timeline/KLTMessageController.h"
 #include "timeline/KLTMessageTimeHeader.h"
 #include "timeline/KLTMessageTipCell.h"
 #include "timeline/KLTTeacherMsgTool.h"
@@ -84,6 +85,9 @@ void registerClassFilter() {
 }  // namespace
 
 void registerTimelineClasses() {
+  // The class comment list opens the message screen as a storyboard scene.
+  views::Storyboard::registerFactory("ClassInfo", "KLTMessageController",
+                                     [] { return std::make_shared<KLTMessageController>(); });
   registerMessageCards();
   registerTimeRow();
   registerTipRow();
