@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "msgservice/KLTSenderPool.h"
 #include "platform/device/Analytics.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
@@ -94,6 +95,8 @@ class CardsTest : public AppFixture {
   }
 
   void TearDown() override {
+    // Downloads and replies still under way finish before the data directory goes.
+    waitUntil([] { return net::requestsInFlight() == 0; });
     screen->prompt->stopProgress();
     screen->prompt->hidePopView();
     screen->advance(2);
@@ -108,6 +111,8 @@ class CardsTest : public AppFixture {
     dispatch::drain();
     KLTSubCardClasses::unregisterClass("RecordingCard");
     hookLog().clear();
+    // The sender pool is process-wide and ticks on the container's loop service: the next test starts a new one.
+    KLTSenderPool::resetSharedPool();
     AppFixture::TearDown();
     screen.reset();
   }

@@ -131,7 +131,7 @@ class MessageMenuTest : public CardsTest {
 };
 
 TEST_F(MessageMenuTest, EntriesFollowTheSenderAndTheText) {
-  const Json img{{"type", "img"}, {"data", {{"width", 10}, {"height", 10}, {"url", "http://p/1"}}}};
+  const Json img{{"type", "img"}, {"data", {{"width", 10}, {"height", 10}, {"url", server.url("/p/1")}}}};
   struct Case {
     const char* name;
     Json fields;

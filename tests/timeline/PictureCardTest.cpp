@@ -74,7 +74,7 @@ TEST_F(PictureCardTest, SeveralPicturesMakeAGridOfThree) {
   for (int n : {2, 4, 9}) {
     SCOPED_TRACE(n);
     Json pictures = Json::array();
-    for (int i = 0; i < n; ++i) pictures.push_back(picture(100, 100, {{"url", "http://p/" + std::to_string(i)}}));
+    for (int i = 0; i < n; ++i) pictures.push_back(picture(100, 100, {{"url", server.url("/p/" + std::to_string(i))}}));
     auto card = showPictures(pictures);
     ASSERT_TRUE(card);
     const int rows = (n - 1) / 3 + 1;
@@ -108,7 +108,7 @@ TEST_F(PictureCardTest, ThumbnailFromTheCacheOrDownloadedFromTheAddress) {
 
 TEST_F(PictureCardTest, ATileOpensTheGalleryAtItsPictureAfterThePanelCloses) {
   Json pictures = Json::array();
-  for (int i = 0; i < 9; ++i) pictures.push_back(picture(100, 100, {{"url", "http://p/" + std::to_string(i)}}));
+  for (int i = 0; i < 9; ++i) pictures.push_back(picture(100, 100, {{"url", server.url("/p/" + std::to_string(i))}}));
   auto card = showPictures(pictures);
   std::vector<std::string> order;
   auto token = foundation::NotificationCenter::defaultCenter().addObserver(

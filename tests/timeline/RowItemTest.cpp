@@ -20,7 +20,7 @@ class RowItemTest : public CardsTest {
 };
 
 TEST_F(RowItemTest, PartsAndMarginsFollowTheMessage) {
-  const Json img{{"type", "img"}, {"data", {{"width", 100}, {"height", 100}, {"url", "http://p/1"}}}};
+  const Json img{{"type", "img"}, {"data", {{"width", 100}, {"height", 100}, {"url", server.url("/p/1")}}}};
   const Json homework{{"type", "homework"}, {"data", {{"book_name", "口算"}, {"topic_count", 3}, {"use_time", 9}}}};
   const Json list{{"type", "number_list"}, {"data", {{"contents", Json::array({Json{{"1", "带水"}}})}}}};
   using Part = std::tuple<std::string, double, double>;
