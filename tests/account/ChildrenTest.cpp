@@ -102,7 +102,7 @@ TEST_F(ChildrenTest, InfoShowsTheChildAndTheIdentityFromTheServer) {
   EXPECT_EQ(info->labAccount->text(), "13800000000");
   EXPECT_TRUE(showsText("孩子信息"));
   screenshot("child-info");
-  ASSERT_TRUE(tapBack());
+  ASSERT_TRUE(driver->pressBack());
   driver->advance(1);
   EXPECT_EQ(rows(), std::vector<std::string>{"小A/爸爸"}) << "the list row follows the shared child";
 
@@ -177,7 +177,7 @@ TEST_F(ChildrenTest, DeleteTakesTheRowAtOnceAndAFailurePutsTheChildBack) {
       std::vector<std::string> order;
       for (const auto& s : *classes->parentClasses()) order.push_back(*s->oid());
       EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"})) << "back in its place";
-      ASSERT_TRUE(tapBack());
+      ASSERT_TRUE(driver->pressBack());
       driver->advance(1);
       EXPECT_EQ(rows(), (std::vector<std::string>{"小C/妈妈", "小B/妈妈", "小A/妈妈"}));
     }
@@ -237,7 +237,7 @@ TEST_F(ChildrenTest, NameEditorChecksSendsUntrimmedAndTheReplyReachesInfoAndRow)
   EXPECT_EQ(top(), info);
   EXPECT_EQ(info->labName->text(), "小明") << "the server's stored name";
   EXPECT_EQ(server.requestCount(), 1u) << "no request to refresh the screens";
-  ASSERT_TRUE(tapBack());
+  ASSERT_TRUE(driver->pressBack());
   driver->advance(1);
   EXPECT_EQ(rows(), std::vector<std::string>{"小明/妈妈"});
 }
