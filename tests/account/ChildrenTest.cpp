@@ -252,8 +252,8 @@ TEST_F(ChildrenTest, IdentityEditorPresetsFourUnitsAndSave) {
   auto editor = topAs<KLTMineChildEditRoleController>();
   ASSERT_TRUE(editor);
   EXPECT_EQ(editor->tfRole()->text(), "妈妈");
+  EXPECT_EQ(editor->presetTable->frame().height(), 0) << "a preset identity starts with the list closed";
   EXPECT_TRUE(editor->tfRole()->isFirstResponder());
-  screenshot("child-identity-editor");
 
   const auto height = [&] { return editor->presetTable->frame().height(); };
   editor->tfRole()->setText("");
@@ -261,6 +261,7 @@ TEST_F(ChildrenTest, IdentityEditorPresetsFourUnitsAndSave) {
   driver->advance(1);
   EXPECT_EQ(height(), 90);
   EXPECT_TRUE(editor->btnExpand->transform().isIdentity());
+  screenshot("child-identity-editor");
   driver->type("爸");
   driver->advance(1);
   EXPECT_EQ(height(), 0) << "a preset closes the list";
