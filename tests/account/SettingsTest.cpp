@@ -185,7 +185,7 @@ TEST_F(SettingsTest, VibrationOffIsSavedOnLeavingAndShownOnReopening) {
   EXPECT_TRUE(KLTAppData::appData().useSound());
   EXPECT_TRUE(KLTAppData::create(KLTAppData::appData().userDefaults())->useVibrate()) << "not saved before leaving";
 
-  ASSERT_TRUE(tapBack());
+  ASSERT_TRUE(driver->pressBack());
   driver->advance(1);
   EXPECT_EQ(top(), settings);
   EXPECT_FALSE(KLTAppData::create(KLTAppData::appData().userDefaults())->useVibrate());
