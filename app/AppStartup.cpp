@@ -29,6 +29,7 @@
 #include "store/KLTMe.h"
 #include "store/KLTSignedInUser.h"
 #include "store/KLTStoreRegistration.h"
+#include "timeline/TimelineRegistration.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/UiRegistration.h"
 
@@ -70,6 +71,7 @@ void AppStartup::registerFolders() {
   registerMembersClasses();
   registerMsgServiceClasses();
   registerUiClasses();
+  registerTimelineClasses();
   registerNotebooksClasses();
   registerPhotosClasses();
 }
