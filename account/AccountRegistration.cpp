@@ -5,12 +5,16 @@
 #include "account/KLTFillUserNameController.h"
 #include "account/KLTHelpControllers.h"
 #include "account/KLTLoginController.h"
+#include "account/KLTMineChildController.h"
+#include "account/KLTMineChildEditController.h"
+#include "account/KLTNoticeSettingController.h"
 #include "account/KLTRegisterController.h"
 #include "account/KLTRoleSelectController.h"
 #include "account/KLTVerifyCodeController.h"
 #include "app/KLTInjectionModule.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
+#include "platform/views/TableFormManager.h"
 
 namespace {
 
@@ -31,6 +35,38 @@ void registerLoginScenes() {
                               [] { return std::make_shared<KLTRegisterController>(); });
 }
 
+// A cell of an interface file: built with the file's white background, then woken.
+template <class Cell>
+void registerCellNib(const std::string& name) {
+  views::Nib::registerFactory(name, [] {
+    auto cell = std::make_shared<Cell>();
+    cell->setBackgroundColor(views::Color::white());
+    cell->awakeFromNib();
+    return cell;
+  });
+}
+
+// The screens of the storyboard "Mine" and the cells of their interface files.
+void registerMineScenes() {
+  using views::Storyboard;
+  Storyboard::registerFactory("Mine", "KLTAccountEditController",
+                              [] { return std::make_shared<KLTAccountEditController>(); });
+  Storyboard::registerFactory("Mine", "KLTAppAboutController", [] { return std::make_shared<KLTAppAboutController>(); });
+  Storyboard::registerFactory("Mine", "KLTUserAlertHelpController",
+                              [] { return std::make_shared<KLTUserAlertHelpController>(); });
+  Storyboard::registerFactory("Mine", "KLTNoticeSettingController",
+                              [] { return std::make_shared<KLTNoticeSettingController>(); });
+  Storyboard::registerFactory("Mine", "KLTMineChildController", [] { return std::make_shared<KLTMineChildController>(); });
+  Storyboard::registerFactory("Mine", "KLTMineChildInfoController",
+                              [] { return std::make_shared<KLTMineChildInfoController>(); });
+  Storyboard::registerFactory("Mine", "KLTMineChildEditController",
+                              [] { return std::make_shared<KLTMineChildEditController>(); });
+  Storyboard::registerFactory("Mine", "KLTMineChildEditRoleController",
+                              [] { return std::make_shared<KLTMineChildEditRoleController>(); });
+  registerCellNib<KLTNoticeSettingCell>("KLTNoticeSettingCell");
+  registerCellNib<KLTMineStudentCell>("KLTMineStudentCell");
+}
+
 }  // namespace
 
 void registerAccountClasses() {
@@ -39,12 +75,7 @@ void registerAccountClasses() {
 
   views::Storyboard::registerFactory("Home", "KLTRoleChangeController",
                                      [] { return std::make_shared<KLTRoleSelectController>(); });
-  views::Storyboard::registerFactory("Mine", "KLTAccountEditController",
-                                     [] { return std::make_shared<KLTAccountEditController>(); });
-  views::Storyboard::registerFactory("Mine", "KLTAppAboutController",
-                                     [] { return std::make_shared<KLTAppAboutController>(); });
-  views::Storyboard::registerFactory("Mine", "KLTUserAlertHelpController",
-                                     [] { return std::make_shared<KLTUserAlertHelpController>(); });
   views::Nib::registerFactory("KLTAddUserNameView", [] { return std::make_shared<KLTAddUserNameView>(); });
   registerLoginScenes();
+  registerMineScenes();
 }

@@ -26,6 +26,7 @@
 #include "store/KLTMe.h"
 #include "store/KLTSignedInUser.h"
 #include "store/KLTStoreRegistration.h"
+#include "timeline/TimelineRegistration.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/UiRegistration.h"
 
@@ -66,6 +67,7 @@ void AppStartup::registerFolders() {
   registerClassesClasses();
   registerMsgServiceClasses();
   registerUiClasses();
+  registerTimelineClasses();
 }
 
 void AppStartup::useServer(const std::string& serverURL) {
