@@ -156,7 +156,7 @@ TEST_F(ChildCreateTest, AReplyWithoutChildrenClosesTheFormAndAddsNothing) {
 }
 
 TEST_F(ChildCreateTest, ChildrenOfThatNameAreOfferedAndNoneOfThemCreatesAnyway) {
-  const Json users = Json::array({Json{{"student_id", "s5"}, {"name", "小刚"}, {"phone", "13812345678"},
+  const Json users = Json::array({Json{{"student_id", "s5"}, {"student_name", "小刚"}, {"phone", "13812345678"},
                                        {"identity_name", "爸爸"}}});
   server.enqueue("*", pathOf("createStudentV3", "KLTStudentService"),
                  fixture::Reply::json(Json{{"error", "孩子已存在"}, {"users", users}}, 602));
@@ -178,7 +178,7 @@ TEST_F(ChildCreateTest, ChildrenOfThatNameAreOfferedAndNoneOfThemCreatesAnyway) 
 }
 
 TEST_F(ChildCreateTest, BindingAnOfferedChildCompletesTheJoinAndReturnsToTheRoot) {
-  const Json users = Json::array({Json{{"student_id", "s5"}, {"name", "小刚"}, {"phone", "13812345678"},
+  const Json users = Json::array({Json{{"student_id", "s5"}, {"student_name", "小刚"}, {"phone", "13812345678"},
                                        {"identity_name", "爸爸"}}});
   answerStudent("createStudentV3", Json{{"error", "孩子已存在"}, {"users", users}}, 602);
   answerStudent("bindStudent", Json{{"students", {{{"oid", "s5"}, {"name", "小刚"}}}}});
