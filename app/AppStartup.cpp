@@ -14,6 +14,8 @@
 #include "home/HomeRegistration.h"
 #include "msgservice/KLTUploadPool.h"
 #include "msgservice/MsgServiceRegistration.h"
+#include "notebooks/NotebooksRegistration.h"
+#include "photos/PhotosRegistration.h"
 #include "platform/device/Application.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
@@ -68,6 +70,8 @@ void AppStartup::registerFolders() {
   registerMsgServiceClasses();
   registerUiClasses();
   registerTimelineClasses();
+  registerNotebooksClasses();
+  registerPhotosClasses();
 }
 
 void AppStartup::useServer(const std::string& serverURL) {

@@ -10,12 +10,17 @@ using foundation::Json;
 using views::Rect;
 
 namespace {
-std::string tagText(const Json& tag) {
-  if (!tag.is_object()) return {};
-  auto it = tag.find("value");
-  return it != tag.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+bool sameTag(const ZKTag& a, const ZKTag& b) { return a.isSame(b); }
 }  // namespace
+
+// ---- a tag ----
+
+Json ZKTag::operator[](const std::string& key) const { return valueForKeyPath(key).value_or(Json()); }
+
+std::string ZKTag::text() const {
+  const auto value = valueForKeyPath("value");
+  return value && value->is_string() ? value->get<std::string>() : std::string();
+}
 
 // ---- the tag cell ----
 
@@ -64,7 +69,7 @@ class ZKTagListView::Source : public views::CollectionViewDataSource, public vie
     const views::EdgeInsets inset = flow ? flow->sectionInset : views::EdgeInsets{};
     const double height = flow ? flow->itemSize.height : view_.tagSize.height;
     const double width = std::max(0.0, cv.bounds().width() - inset.left - inset.right);
-    const std::string text = tagText(view_.tags.at(static_cast<std::size_t>(path.item())));
+    const std::string text = view_.tags.at(static_cast<std::size_t>(path.item())).text();
     const double measured = text.empty() ? 0
                                          : std::min(width, views::measureText(text, view_.tagTextFont, width, 1,
                                                                               views::LineBreakMode::TruncateTail)
@@ -76,11 +81,11 @@ class ZKTagListView::Source : public views::CollectionViewDataSource, public vie
   std::shared_ptr<views::CollectionViewCell> cellForItem(views::CollectionView& cv,
                                                          const views::IndexPath& path) override {
     auto cell = std::static_pointer_cast<ZKTagListCell>(cv.dequeueReusableCell(ZKTagListCell::kReuseIdentifier, path));
-    const Json& tag = view_.tags.at(static_cast<std::size_t>(path.item()));
+    const ZKTag& tag = view_.tags.at(static_cast<std::size_t>(path.item()));
     cell->setTextFont(view_.tagTextFont);
     cell->setTextInsets(view_.tagTextContentEdgeInsets);
     cell->layer().setCornerRadius(view_.tagCornerRadius);
-    cell->textLabel()->setText(tagText(tag));
+    cell->textLabel()->setText(tag.text());
     view_.paint(*cell, view_.isSelected(tag));
     return cell;
   }
@@ -88,7 +93,7 @@ class ZKTagListView::Source : public views::CollectionViewDataSource, public vie
   void didSelectItem(views::CollectionView& cv, const views::IndexPath& path) override {
     const auto index = static_cast<std::size_t>(path.item());
     if (view_.canSelectTags && index < view_.tags.size()) {
-      const Json tag = view_.tags[index];
+      const ZKTag tag = view_.tags[index];
       const bool wasSelected = view_.isSelected(tag);
       if (auto cell = std::dynamic_pointer_cast<ZKTagListCell>(cv.cellForItem(path))) view_.paint(*cell, !wasSelected);
       if (wasSelected)
@@ -140,15 +145,18 @@ void ZKTagListView::setup() {
 
 void ZKTagListView::layoutSubviews() { collectionView_->setFrame(bounds()); }
 
-bool ZKTagListView::isSelected(const Json& tag) const {
-  return std::find(selectedTags_.begin(), selectedTags_.end(), tag) != selectedTags_.end();
+bool ZKTagListView::isSelected(const ZKTag& tag) const {
+  return std::any_of(selectedTags_.begin(), selectedTags_.end(), [&](const ZKTag& t) { return sameTag(t, tag); });
 }
 
-void ZKTagListView::setSelectedTag(const Json& tag) {
-  if (!isSelected(tag) && std::find(tags.begin(), tags.end(), tag) != tags.end()) selectedTags_.push_back(tag);
+void ZKTagListView::setSelectedTag(const ZKTag& tag) {
+  const bool listed = std::any_of(tags.begin(), tags.end(), [&](const ZKTag& t) { return sameTag(t, tag); });
+  if (listed && !isSelected(tag)) selectedTags_.push_back(tag);
 }
 
-void ZKTagListView::removeSelectedTag(const Json& tag) { std::erase(selectedTags_, tag); }
+void ZKTagListView::removeSelectedTag(const ZKTag& tag) {
+  std::erase_if(selectedTags_, [&](const ZKTag& t) { return sameTag(t, tag); });
+}
 
 void ZKTagListView::setStyleInFlowLayout(views::CollectionViewFlowLayout& layout) {
   layout.sectionInset = tagInsets;

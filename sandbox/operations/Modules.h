@@ -8,5 +8,6 @@ namespace sandbox {
 void registerFolderOperations(OperationTable& table);
 
 void registerAccountOperations(OperationTable& table);
+void registerNotebooksOperations(OperationTable& table);
 
 }  // namespace sandbox

@@ -1,0 +1,129 @@
+#include "notebooks/KLTReviewNotebook.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "app/DateHelpers.h"
+#include "platform/foundation/NotificationCenter.h"
+
+using foundation::Json;
+
+std::optional<std::int64_t> integerValueOf(const Json& value) {
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+  }
+  if (!value.is_string()) return std::nullopt;
+  // Like a text's longLongValue: leading white space, an optional sign, then the digits; 0 without digits.
+  const auto& text = value.get_ref<const std::string&>();
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t n = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    if (n > (INT64_MAX - 9) / 10) break;  // stays within 64 bits
+    n = n * 10 + (text[i] - '0');
+  }
+  return negative ? -n : n;
+}
+
+namespace {
+
+std::optional<double> seconds(const std::optional<std::int64_t>& ms) {
+  if (!ms) return std::nullopt;
+  return static_cast<double>(*ms) / 1000.0;
+}
+
+// Whole seconds, cut toward zero.
+std::int64_t wholeSeconds(std::int64_t ms) { return ms / 1000; }
+
+}  // namespace
+
+// ---- KLTReview_book ----
+
+void KLTReview_book::setName(std::optional<std::string> name) {
+  name_ = std::move(name);
+  nameHook_(name_);
+}
+
+std::optional<double> KLTReview_book::updated_at() const { return seconds(updated_at_ms); }
+std::optional<double> KLTReview_book::created_at() const { return seconds(created_at_ms); }
+
+std::string KLTReview_book::timeInfoString() const {
+  std::string text =
+      last_modify_identity_name && !last_modify_identity_name->empty() ? *last_modify_identity_name : std::string();
+  if (!created_at_ms) return text + "创建";
+  if (updated_at_ms && wholeSeconds(*updated_at_ms) != wholeSeconds(*created_at_ms))
+    return text + KLTTimeDisplay::displayDate(*updated_at()) + "更新";
+  return text + KLTTimeDisplay::displayDate(*created_at()) + "创建";
+}
+
+void KLTReview_book::setPropertyValue(const std::string& key, const Json& value) {
+  if (key == "created_at") {
+    created_at_ms = integerValueOf(value);
+  } else if (key == "updated_at") {
+    updated_at_ms = integerValueOf(value);
+  } else if (key == "name") {
+    setName(textOf(value));
+  } else if (key == "oid") {
+    oid = textOf(value);
+  } else if (key == "last_modify_identity_name") {
+    last_modify_identity_name = textOf(value);
+  } else if (key == "topic_number") {
+    topic_number = integerValueOf(value).value_or(0);
+  }
+}
+
+std::optional<Json> KLTReview_book::propertyValue(const std::string& key) const {
+  if (key == "name") return boxed(name_);
+  if (key == "oid") return boxed(oid);
+  if (key == "last_modify_identity_name") return boxed(last_modify_identity_name);
+  if (key == "topic_number") return Json(topic_number);
+  if (key == "created_at") return boxed(created_at());
+  if (key == "updated_at") return boxed(updated_at());
+  if (key == "timeInfoString") return Json(timeInfoString());
+  return std::nullopt;
+}
+
+// ---- KLTChildNotebookModel ----
+
+void KLTChildNotebookModel::setPropertyValue(const std::string& key, const Json& value) {
+  if (key == "review_books") {
+    if (!value.is_array()) {
+      review_books.reset();
+      return;
+    }
+    std::vector<std::shared_ptr<KLTReview_book>> books;
+    for (const auto& element : value) books.push_back(KPBaseModel::make<KLTReview_book>(element));
+    review_books = std::move(books);
+  } else if (key == "oid") {
+    oid = textOf(value);
+  } else if (key == "name") {
+    name = textOf(value);
+  } else if (key == "review_book_number") {
+    review_book_number = integerValueOf(value).value_or(0);
+  }
+}
+
+std::optional<Json> KLTChildNotebookModel::propertyValue(const std::string& key) const {
+  if (key == "oid") return boxed(oid);
+  if (key == "name") return boxed(name);
+  if (key == "review_book_number") return Json(review_book_number);
+  if (key == "selectedIndex") return Json(selectedIndex);
+  return std::nullopt;
+}
+
+// ---- the notification ----
+
+namespace KLTReviewNotebookUpdate {
+
+void post(KLTReviewUpdateDataType kind, const std::optional<Json>& data) {
+  Json object{{kKLTReviewUpdateDataTypeKey, static_cast<std::uint64_t>(kind)}};
+  if (kind == KLTReviewUpdateDataTypeRename && data) object[kKLTReviewUpdateData] = *data;
+  foundation::NotificationCenter::defaultCenter().post(KLTReviewNotebookUpdatedNotification, object);
+}
+
+}  // namespace KLTReviewNotebookUpdate

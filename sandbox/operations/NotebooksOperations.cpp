@@ -1,0 +1,174 @@
+// The review notebooks' operations: a parent's notebooks per child, creating one, the system and own tags, and
+// filing a homework topic into a notebook with its tags.
+//
+// Documents: "review_books" {oid, student_id, name, created_at, updated_at?, last_modify_identity_name},
+// "review_book_system_tags" {oid, value, group, order}, "review_book_tags" (own tags) {oid, user_id, value},
+// "review_book_topics" {oid, review_book_id, student_id, topic_id, topic_title, book_name, message_id, clazz_id,
+// homework_id, tags, user_id, identity_name, created_at, updated_at}.
+#include <algorithm>
+
+#include "sandbox/SandboxStore.h"
+#include "sandbox/SchoolService.h"
+#include "sandbox/operations/Modules.h"
+
+namespace sandbox {
+
+namespace {
+
+// The signed-in parent's child with that id; none for anyone else's.
+std::optional<Json> myChild(SchoolService& school, const OperationRequest& c, const std::string& studentId) {
+  auto student = school.store().get("students", studentId);
+  if (!student || str(*student, "parent_id") != c.myId()) return std::nullopt;
+  return student;
+}
+
+ApiReply notMyChild() { return ApiReply::error(403, "不是你的孩子"); }
+
+std::int64_t topicCount(SchoolService& school, const std::string& bookId) {
+  std::int64_t n = 0;
+  for (const auto& [id, topic] : school.store().all("review_book_topics")) n += str(topic, "review_book_id") == bookId;
+  return n;
+}
+
+// A notebook as the client reads it (times in ms; an untouched notebook was last changed when it was made).
+Json notebookRecord(SchoolService& school, const Json& book) {
+  const std::int64_t created = num(book, "created_at");
+  return Json{{"oid", str(book, "oid")},
+              {"name", str(book, "name")},
+              {"topic_number", topicCount(school, str(book, "oid"))},
+              {"created_at", created},
+              {"updated_at", num(book, "updated_at", created)},
+              {"last_modify_identity_name", str(book, "last_modify_identity_name")}};
+}
+
+Json notebooksOf(SchoolService& school, const Json& student) {
+  std::vector<Json> books;
+  for (const auto& [id, book] : school.store().all("review_books"))
+    if (str(book, "student_id") == str(student, "oid")) books.push_back(book);
+  std::sort(books.begin(), books.end(),
+            [](const Json& a, const Json& b) { return num(a, "created_at") < num(b, "created_at"); });
+  Json list = Json::array();
+  for (const auto& book : books) list.push_back(notebookRecord(school, book));
+  return Json{{"oid", str(student, "oid")},
+              {"name", str(student, "name")},
+              {"review_book_number", list.size()},
+              {"review_books", list}};
+}
+
+// "key,value,key,value…" → [{oid, value}]; an odd count or an empty part is refused.
+Json parseTagPairs(const std::string& text) {
+  Json tags = Json::array();
+  if (text.empty()) return tags;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+    parts.push_back(text.substr(start, comma - start));
+  parts.push_back(text.substr(start));
+  if (parts.size() % 2 != 0) throw BadInput{"tag_oid_and_value 不成对"};
+  for (std::size_t i = 0; i < parts.size(); i += 2) {
+    if (parts[i].empty() || parts[i + 1].empty()) throw BadInput{"tag_oid_and_value 有空项"};
+    tags.push_back(Json{{"oid", parts[i]}, {"value", parts[i + 1]}});
+  }
+  return tags;
+}
+
+}  // namespace
+
+void registerNotebooksOperations(OperationTable& table) {
+  // The notebooks of the parent's children, or of the children named (ids joined with ",").
+  table.add("get_review_books", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    std::vector<Json> children;
+    if (const auto wanted = c.text("student_ids")) {
+      for (const auto& id : splitIds(*wanted)) {
+        auto child = myChild(school, c, id);
+        if (!child) return notMyChild();
+        children.push_back(*child);
+      }
+    } else {
+      for (const auto& [id, student] : school.store().all("students"))
+        if (str(student, "parent_id") == c.myId()) children.push_back(student);
+    }
+    Json list = Json::array();
+    for (const auto& child : children) list.push_back(notebooksOf(school, child));
+    return {200, Json{{"student_review_books", list}}};
+  });
+
+  table.add("add_review_books", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    const std::string name = c.requireText("name");
+    const auto found = myChild(school, c, c.requireText("student_id"));
+    if (!found) return notMyChild();
+    const Json& child = *found;
+    Json book{{"oid", school.newId()}, {"student_id", str(child, "oid")}, {"name", name},
+              {"created_at", school.nowMs()}, {"last_modify_identity_name", str(child, "identity_name")}};
+    school.store().put("review_books", str(book, "oid"), book);
+    return {200, notebookRecord(school, book)};
+  });
+
+  // The system tags in their groups, then the user's own tags.
+  table.add("get_review_book_tags", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    std::map<std::int64_t, std::vector<Json>> groups;
+    for (const auto& [id, tag] : school.store().all("review_book_system_tags")) groups[num(tag, "group")].push_back(tag);
+    Json system = Json::array();
+    for (auto& [group, tags] : groups) {
+      std::sort(tags.begin(), tags.end(), [](const Json& a, const Json& b) { return num(a, "order") < num(b, "order"); });
+      Json list = Json::array();
+      for (const auto& tag : tags) list.push_back(Json{{"oid", str(tag, "oid")}, {"value", str(tag, "value")}});
+      system.push_back(list);
+    }
+    Json own = Json::array();
+    for (const auto& [id, tag] : school.store().all("review_book_tags"))
+      if (str(tag, "user_id") == c.myId()) own.push_back(Json{{"oid", id}, {"value", str(tag, "value")}});
+    return {200, Json{{"system_review_book_tags", system}, {"user_review_book_tags", own}}};
+  });
+
+  table.add("add_review_book_tags", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    const std::string value = c.requireText("name");
+    // Tags travel as "key,value" pairs when a topic is filed.
+    if (value.find(',') != std::string::npos) throw BadInput{"标签里不能有逗号"};
+    Json tag{{"oid", school.newId()}, {"user_id", c.myId()}, {"value", value}};
+    school.store().put("review_book_tags", str(tag, "oid"), tag);
+    return {200, Json{{"oid", tag["oid"]}, {"value", value}}};
+  });
+
+  table.add("delete_review_book_tags", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    const std::string id = c.requireText("oid");
+    const auto tag = school.store().get("review_book_tags", id);
+    if (!tag) return ApiReply::error(404, "没有这个标签");
+    if (str(*tag, "user_id") != c.myId()) return ApiReply::error(403, "不是你的标签");
+    school.store().remove("review_book_tags", id);
+    return {200, Json::object()};
+  });
+
+  table.add("review_books_add_homework", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    const std::string bookId = c.requireText("review_book_id");
+    const auto found = myChild(school, c, c.requireText("student_id"));
+    if (!found) return notMyChild();
+    const Json& child = *found;
+    auto book = school.store().get("review_books", bookId);
+    if (!book || str(*book, "student_id") != str(child, "oid")) return ApiReply::error(404, "没有这个复习本");
+    const Json tags = parseTagPairs(c.text("tag_oid_and_value").value_or(""));
+    const std::int64_t now = school.nowMs();
+    Json topic{{"oid", school.newId()},
+               {"review_book_id", bookId},
+               {"student_id", str(child, "oid")},
+               {"topic_id", c.requireText("topic_id")},
+               {"topic_title", c.text("topic_title").value_or("")},
+               {"book_name", c.text("book_name").value_or("")},
+               {"message_id", c.text("message_id").value_or("")},
+               {"clazz_id", c.text("clazz_id").value_or("")},
+               {"homework_id", c.text("homework_id").value_or("")},
+               {"tags", tags},
+               {"user_id", c.myId()},
+               {"identity_name", str(child, "identity_name")},
+               {"created_at", now},
+               {"updated_at", now}};
+    school.store().put("review_book_topics", str(topic, "oid"), topic);
+    (*book)["updated_at"] = now;
+    (*book)["last_modify_identity_name"] = str(child, "identity_name");
+    school.store().put("review_books", bookId, *book);
+    // The reply key keeps the spelling the client reads.
+    return {200, Json{{"revie_book_topic_id", topic["oid"]}}};
+  });
+}
+
+}  // namespace sandbox

@@ -1,0 +1,130 @@
+// The review notebooks' operations over HTTP: a parent's notebooks per child from the seed, creating one, the
+// system and own tags, and filing a topic with its tags; other parents' children, notebooks and tags are refused.
+#include "tests/sandbox/SandboxFixture.h"
+
+namespace sandboxtest {
+namespace {
+
+using NotebooksOperationsTest = SandboxFixture;
+
+const std::string kChild = "5d0000000000000000000001";       // 王子涵, a child of kParent
+const std::string kOtherChild = "5d0000000000000000000002";  // 李欣怡, a child of kParent2
+const std::string kMathBook = "5f0000000000000000000002";    // 王子涵's 数学错题本, one topic
+
+std::vector<std::string> names(const Json& list, const char* key = "name") {
+  std::vector<std::string> out;
+  for (const auto& e : list) out.push_back(e.value(key, ""));
+  return out;
+}
+
+TEST_F(NotebooksOperationsTest, NotebooksOfTheParentsChildrenAndCreatingOne) {
+  const std::string parent = sessionOf(kParent);
+  auto all = api("GET", "get_review_books", {}, parent);
+  ASSERT_EQ(all.status, 200) << all.raw;
+  EXPECT_EQ(all.body["student_review_books"].size(), 2u);
+
+  auto one = api("GET", "get_review_books", {{"student_ids", kChild}}, parent);
+  ASSERT_EQ(one.status, 200) << one.raw;
+  ASSERT_EQ(one.body["student_review_books"].size(), 1u);
+  const Json child = one.body["student_review_books"][0];
+  EXPECT_EQ(child["oid"], kChild);
+  EXPECT_EQ(child["name"], "王子涵");
+  EXPECT_EQ(child["review_book_number"], 2);
+  EXPECT_EQ(names(child["review_books"]), (std::vector<std::string>{"默认复习本", "数学错题本"}));
+  const Json math = child["review_books"][1];
+  EXPECT_EQ(math["topic_number"], 1);
+  EXPECT_EQ(math["updated_at"], math["created_at"]);
+  EXPECT_EQ(math["last_modify_identity_name"], "妈妈");
+
+  auto created = api("POST", "add_review_books", {{"name", " 错题本 "}, {"student_id", kChild}}, parent);
+  ASSERT_EQ(created.status, 200) << created.raw;
+  EXPECT_EQ(created.body["name"], " 错题本 ");
+  EXPECT_EQ(created.body["topic_number"], 0);
+  auto again = api("GET", "get_review_books", {{"student_ids", kChild}}, parent);
+  EXPECT_EQ(names(again.body["student_review_books"][0]["review_books"]).back(), " 错题本 ");
+
+  struct Refusal {
+    const char* method;
+    const char* name;
+    Params params;
+    int status;
+  };
+  const Refusal refusals[] = {
+      {"GET", "get_review_books", {{"student_ids", kChild + "," + kOtherChild}}, 403},
+      {"POST", "add_review_books", {{"name", "x"}, {"student_id", kOtherChild}}, 403},
+      {"POST", "add_review_books", {{"student_id", kChild}}, 400},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(api(r.method, r.name, r.params, parent).status, r.status);
+  }
+  EXPECT_EQ(api("GET", "get_review_books", {}, "").status, 401);
+  // A teacher has no children, so no notebooks.
+  EXPECT_TRUE(api("GET", "get_review_books", {}, sessionOf(kTeacher)).body["student_review_books"].empty());
+}
+
+TEST_F(NotebooksOperationsTest, SystemTagsInGroupsOwnTagsAddedAndDeleted) {
+  const std::string parent = sessionOf(kParent);
+  auto tags = api("GET", "get_review_book_tags", {}, parent);
+  ASSERT_EQ(tags.status, 200) << tags.raw;
+  ASSERT_EQ(tags.body["system_review_book_tags"].size(), 2u);
+  EXPECT_EQ(names(tags.body["system_review_book_tags"][0], "value"), (std::vector<std::string>{"易错", "粗心", "不会做"}));
+  EXPECT_EQ(names(tags.body["system_review_book_tags"][1], "value"),
+            (std::vector<std::string>{"计算", "应用题", "几何", "概念"}));
+  EXPECT_EQ(names(tags.body["user_review_book_tags"], "value"), (std::vector<std::string>{"老师讲过", "考前再看"}));
+
+  auto added = api("POST", "add_review_book_tags", {{"name", "错两次"}}, parent);
+  ASSERT_EQ(added.status, 200) << added.raw;
+  const std::string id = added.body.value("oid", "");
+  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(api("POST", "add_review_book_tags", {{"name", "a,b"}}, parent).status, 400);
+  EXPECT_EQ(names(api("GET", "get_review_book_tags", {}, parent).body["user_review_book_tags"], "value").size(), 3u);
+
+  EXPECT_EQ(api("DELETE", "delete_review_book_tags", {{"oid", "5f1000000000000000000003"}}, parent).status, 403);
+  EXPECT_EQ(api("DELETE", "delete_review_book_tags", {{"oid", "nothing"}}, parent).status, 404);
+  EXPECT_EQ(api("DELETE", "delete_review_book_tags", {{"oid", id}}, parent).status, 200);
+  EXPECT_EQ(names(api("GET", "get_review_book_tags", {}, parent).body["user_review_book_tags"], "value"),
+            (std::vector<std::string>{"老师讲过", "考前再看"}));
+  // Another parent sees only their own tags.
+  EXPECT_EQ(names(api("GET", "get_review_book_tags", {}, sessionOf(kParent2)).body["user_review_book_tags"], "value"),
+            (std::vector<std::string>{"再练一遍"}));
+}
+
+TEST_F(NotebooksOperationsTest, FilingATopicAddsAnEntryAndMarksTheNotebookChanged) {
+  const std::string parent = sessionOf(kParent);
+  const Params filing{{"review_book_id", kMathBook}, {"student_id", kChild}, {"topic_id", "5c0000000000000000000102"},
+                      {"book_name", "五年级数学练习"}, {"message_id", "m1"}, {"clazz_id", kClassA},
+                      {"homework_id", "h1"}, {"topic_title", "一道题"},
+                      {"tag_oid_and_value", "5f2000000000000000000001,易错,t9,自己的"}};
+  auto filed = api("POST", "review_books_add_homework", filing, parent);
+  ASSERT_EQ(filed.status, 200) << filed.raw;
+  EXPECT_FALSE(filed.body.value("revie_book_topic_id", "").empty());
+  auto books = api("GET", "get_review_books", {{"student_ids", kChild}}, parent);
+  const Json math = books.body["student_review_books"][0]["review_books"][1];
+  EXPECT_EQ(math["topic_number"], 2);
+  EXPECT_GT(math["updated_at"].get<std::int64_t>(), math["created_at"].get<std::int64_t>());
+
+  struct Refusal {
+    const char* what;
+    std::string key;
+    std::string value;
+    int status;
+  };
+  const Refusal refusals[] = {
+      {"odd tag text", "tag_oid_and_value", "a,b,c", 400},
+      {"empty tag part", "tag_oid_and_value", "a,,c,d", 400},
+      {"another child's notebook", "review_book_id", "5f0000000000000000000004", 404},
+      {"another parent's child", "student_id", kOtherChild, 403},
+      {"no topic", "topic_id", "", 400},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.what);
+    Params params = filing;
+    for (auto& [k, v] : params)
+      if (k == r.key) v = r.value;
+    EXPECT_EQ(api("POST", "review_books_add_homework", params, parent).status, r.status);
+  }
+}
+
+}  // namespace
+}  // namespace sandboxtest
