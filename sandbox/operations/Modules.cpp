@@ -4,6 +4,7 @@ namespace sandbox {
 
 void registerFolderOperations(OperationTable& table) {
   registerAccountOperations(table);
+  registerClassesOperations(table);
   registerNotebooksOperations(table);
 }
 

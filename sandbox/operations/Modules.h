@@ -8,6 +8,7 @@ namespace sandbox {
 void registerFolderOperations(OperationTable& table);
 
 void registerAccountOperations(OperationTable& table);
+void registerClassesOperations(OperationTable& table);
 void registerNotebooksOperations(OperationTable& table);
 
 }  // namespace sandbox
