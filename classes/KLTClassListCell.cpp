@@ -88,9 +88,9 @@ void KLTClassListCell::cellWillAppear() {
 
 void KLTClassListCell::registerObserver() {
   auto clazz = record();
-  if (clazz.get() == observed_) return;
+  if (clazz && clazz == observed_.lock()) return;
   unRegisterObserver();
-  observed_ = clazz.get();
+  observed_ = clazz;
   if (!clazz) return;
   std::weak_ptr<views::View> weak = weak_from_this();
   statusObserver_ = clazz->signalForKey("join_status").subscribe([weak](const std::optional<foundation::Json>&) {
@@ -100,7 +100,7 @@ void KLTClassListCell::registerObserver() {
 
 void KLTClassListCell::unRegisterObserver() {
   statusObserver_.dispose();
-  observed_ = nullptr;
+  observed_.reset();
 }
 
 void KLTClassListCell::updateView() {

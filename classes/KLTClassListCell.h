@@ -76,7 +76,7 @@ class KLTClassListCell : public KPBaseTableViewCell {
   void unRegisterObserver();
 
   Look look_ = Look::NotJoined;
-  const void* observed_ = nullptr;
+  std::weak_ptr<KLTClassEntity> observed_;
   rx::Disposable statusObserver_;
 };
 
