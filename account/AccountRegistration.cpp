@@ -1,7 +1,9 @@
 #include "account/AccountRegistration.h"
 
 #include "account/KLTAccountEditController.h"
+#include "account/KLTFeedbackCells.h"
 #include "account/KLTFeedbackManager.h"
+#include "account/KLTInvestigationCell.h"
 #include "account/KLTFillUserNameController.h"
 #include "account/KLTHelpControllers.h"
 #include "account/KLTLoginController.h"
@@ -35,15 +37,24 @@ void registerLoginScenes() {
                               [] { return std::make_shared<KLTRegisterController>(); });
 }
 
-// A cell of an interface file: built with the file's white background, then woken.
+// A cell of an interface file: built with the file's background (white unless given), then woken. Its class is
+// known to every table by name, with its own row height.
 template <class Cell>
-void registerCellNib(const std::string& name) {
-  views::Nib::registerFactory(name, [] {
+void registerCellNib(const std::string& name, views::Color background = views::Color::white()) {
+  views::Nib::registerFactory(name, [background] {
     auto cell = std::make_shared<Cell>();
-    cell->setBackgroundColor(views::Color::white());
+    cell->setBackgroundColor(background);
     cell->awakeFromNib();
     return cell;
   });
+  views::TableCellClasses::registerClass(
+      name,
+      [name](views::TableViewCellStyle, const std::string& identifier) {
+        auto cell = views::Nib::load<views::TableViewCell>(name);
+        if (cell) cell->setReuseIdentifier(identifier);
+        return cell;
+      },
+      &Cell::heightWithItem);
 }
 
 // The screens of the storyboard "Mine" and the cells of their interface files.
@@ -65,6 +76,10 @@ void registerMineScenes() {
                               [] { return std::make_shared<KLTMineChildEditRoleController>(); });
   registerCellNib<KLTNoticeSettingCell>("KLTNoticeSettingCell");
   registerCellNib<KLTMineStudentCell>("KLTMineStudentCell");
+  // The chat's rows lie on the chat's background.
+  registerCellNib<KLTFeedbackFromCell>("KLTFeedbackFromCell", views::Color::clear());
+  registerCellNib<KLTFeedbackToCell>("KLTFeedbackToCell", views::Color::clear());
+  views::TableCellClasses::registerClass<KLTInvestigationCell>("KLTInvestigationCell");
 }
 
 }  // namespace

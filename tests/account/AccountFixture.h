@@ -24,6 +24,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/Http.h"
 #include "platform/rx/Await.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/NavigationController.h"
@@ -101,6 +102,9 @@ class AccountTest : public AppFixture {
         if (r.path == config) return true;
       return false;
     }));
+    // The role change also fetches the newest feedback; it has ended before the test goes on.
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("get_feedbacks", "KLTFeedbacksService") > 0; }));
+    settleRequests();
   }
 
   std::optional<Json> storedName() const {
@@ -116,6 +120,9 @@ class AccountTest : public AppFixture {
     driver->settle();
     return ok;
   }
+
+  // Runs the main loop until no request is in flight and the queues are idle.
+  bool settleRequests() { return waitUntil([] { return net::requestsInFlight() == 0; }); }
 
   std::size_t requestsTo(const std::string& key, const std::string& serviceClass = "KLTUserService") const {
     std::size_t n = 0;
@@ -146,18 +153,6 @@ class AccountTest : public AppFixture {
     return push(views::Storyboard::named(storyboard).instantiate(scene));
   }
 
-  // Taps the back arrow of the top screen's bar as a person does (the arrow is a button inside the bar item).
-  bool tapBack() {
-    auto c = top();
-    if (!c) return false;
-    for (const auto& item : c->navigationItem().leftBarButtonItems()) {
-      auto view = item->view();
-      if (!view) continue;
-      for (const auto& sub : view->subviews())
-        if (auto button = std::dynamic_pointer_cast<views::Button>(sub)) return driver->tap(button);
-    }
-    return false;
-  }
   bool showsText(const std::string& text, bool exact = false) const {
     return driver->viewWithText(text, exact) != nullptr;
   }

@@ -99,9 +99,10 @@ TEST_F(RoleSelectTest, ChoosingTheOtherRoleStoresItAndClosesWithTheChosenType) {
   ASSERT_TRUE(waitUntil([&] { return !selected.empty(); }));
   driver->advance(1);
 
-  ASSERT_EQ(server.requestCount(), 1u);
-  EXPECT_EQ(server.lastRequest().method, "PUT");
-  EXPECT_EQ(server.lastRequest().field("user_type"), "25");
+  // The role change also fetches the newest feedback; the switch itself is one request.
+  ASSERT_EQ(requestsTo("chooseRole"), 1u);
+  EXPECT_EQ(lastRequestTo("chooseRole")->method, "PUT");
+  EXPECT_EQ(lastRequestTo("chooseRole")->field("user_type"), "25");
   EXPECT_EQ(selected, std::vector<std::int64_t>{25});
   EXPECT_EQ(cancels, 0);
   EXPECT_FALSE(isOpen());
