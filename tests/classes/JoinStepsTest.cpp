@@ -119,7 +119,7 @@ TEST_F(JoinStepsTest, TheNameStepSendsTheTrimmedNameStoresTheReplysAndGoesOn) {
   ASSERT_TRUE(driver->tap(rightButton()));
   ASSERT_TRUE(waitUntil([&] { return topJoin() && topJoin()->step == 2; }));
   driver->advance(1);
-  ASSERT_TRUE(tapBack());
+  ASSERT_TRUE(driver->pressBack());
   driver->advance(1);
   EXPECT_EQ(top(), mainStandIn);
 }
@@ -234,7 +234,7 @@ TEST_F(JoinStepsTest, TheNumberFieldTakesElevenCharactersAndTheTipComesOnEveryAp
   ASSERT_TRUE(driver->tap(rightButton()));
   ASSERT_TRUE(waitUntil([&] { return topJoin()->step == 3; }));
   driver->advance(1);
-  ASSERT_TRUE(tapBack());
+  ASSERT_TRUE(driver->pressBack());
   driver->advance(1);
   EXPECT_EQ(top(), step2);
   EXPECT_TRUE(view->popView);
