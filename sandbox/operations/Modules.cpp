@@ -5,6 +5,7 @@ namespace sandbox {
 void registerFolderOperations(OperationTable& table) {
   registerAccountOperations(table);
   registerMembersOperations(table);
+  registerClassesOperations(table);
   registerNotebooksOperations(table);
 }
 
