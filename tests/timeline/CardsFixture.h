@@ -119,18 +119,7 @@ class CardsTest : public AppFixture {
 
   // Code sign-in through the server as user "u1" with the role.
   void signIn(std::int64_t userType = kTeacher, const std::string& name = "王芳") {
-    answer("verifyAccount", Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
-                                 {"user_type", userType}, {"name", name}});
-    const std::string config = pathOf("api_v2_config_after_login_config", "KLTConfigService");
-    server.route("*", config, fixture::Reply::json(Json::object()));
-    auto outcome = rx::waitFor(me->verifyLogin("13800000000", std::string("1234"), std::string("v"),
-                                               std::string("e")));
-    ASSERT_TRUE(outcome.completed);
-    ASSERT_TRUE(waitUntil([&] {
-      for (const auto& r : server.requests())
-        if (r.path == config) return true;
-      return false;
-    }));
+    signInThroughServer(name, userType);
     server.clearRequests();
     device::Analytics::shared().reset();
   }
