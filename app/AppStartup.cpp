@@ -27,6 +27,7 @@
 #include "store/KLTMe.h"
 #include "store/KLTSignedInUser.h"
 #include "store/KLTStoreRegistration.h"
+#include "timeline/TimelineRegistration.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/UiRegistration.h"
 
@@ -68,6 +69,7 @@ void AppStartup::registerFolders() {
   registerMsgServiceClasses();
   registerUiClasses();
   registerNotebooksClasses();
+  registerTimelineClasses();
 }
 
 void AppStartup::useServer(const std::string& serverURL) {
