@@ -14,6 +14,7 @@
 #include "home/HomeRegistration.h"
 #include "msgservice/KLTUploadPool.h"
 #include "msgservice/MsgServiceRegistration.h"
+#include "homework/HomeworkRegistration.h"
 #include "notebooks/NotebooksRegistration.h"
 #include "platform/device/Application.h"
 #include "platform/di/Container.h"
@@ -70,6 +71,7 @@ void AppStartup::registerFolders() {
   registerUiClasses();
   registerNotebooksClasses();
   registerTimelineClasses();
+  registerHomeworkClasses();
 }
 
 void AppStartup::useServer(const std::string& serverURL) {
