@@ -65,6 +65,8 @@ void CircleShapeLayer::startAnimation() {
   const double seconds = animationDuring > 0 ? animationDuring : kDefaultAnimationSeconds;
   auto animation = views::BasicAnimation::make("strokeEnd", initialProgress_, percent_, seconds);
   animation->removedOnCompletion = true;
+  // The new animation replaces one still running; it starts from the fraction before this change.
+  progressLayer_->removeAllAnimations();
   progressLayer_->addAnimation(animation);
 }
 

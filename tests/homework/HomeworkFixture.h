@@ -21,6 +21,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Http.h"
+#include "platform/rx/Await.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/NavigationController.h"
 #include "tests/support/AppFixture.h"
@@ -68,7 +69,7 @@ inline Json bookReply() {
 class HomeworkTest : public AppFixture {
  protected:
   void SetUp() override {
-    screen = std::make_unique<PromptScreen>();
+    screen = std::make_unique<PromptScreen>(screenSize());
     device::Analytics::shared().reset();
     views::Keyboard::shared().reset();
     AppFixture::SetUp();
@@ -84,8 +85,7 @@ class HomeworkTest : public AppFixture {
     answerHw("delete_problem_mark", Json::object());
     answerHw("get_topic_statistic", Json{{"student_names", {"甲", "乙", "甲"}}});
     answer("delete_review_books_content", Json::object(), 200, "KLTReviewService");
-    server.route("GET", "/web/get_topic", fixture::Reply::text("<html><body><p>题目和解析</p></body></html>", 200,
-                                                              "text/html; charset=utf-8"));
+    servePage();
     screen->advance(1);
   }
 
@@ -97,6 +97,35 @@ class HomeworkTest : public AppFixture {
     opener.reset();
     AppFixture::TearDown();
     screen.reset();
+  }
+
+  virtual views::Size screenSize() const { return {375, 667}; }
+
+  // The path of the topic pages under the web base.
+  static std::string pagePath() { return "/web" + pathOf("get_topic", "KLTHomeworkService"); }
+  void servePage(int status = 200) {
+    server.route("GET", pagePath(),
+                 fixture::Reply::text("<html><body><p>题目和解析：把整体平均分。</p></body></html>", status,
+                                      "text/html; charset=utf-8"));
+  }
+  std::vector<const fixture::RecordedRequest*> pageRequests() const {
+    std::vector<const fixture::RecordedRequest*> out;
+    for (const auto& r : server.requests())
+      if (r.path == pagePath()) out.push_back(&r);
+    return out;
+  }
+
+  // Signs a user in through the server ("u1", session "S1") with the role.
+  void signIn(std::int64_t userType) {
+    answer("verifyAccount", Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
+                                 {"user_type", userType}, {"name", "王芳"}});
+    server.route("*", pathOf("api_v2_config_after_login_config", "KLTConfigService"),
+                 fixture::Reply::json(Json::object()));
+    auto outcome = rx::waitFor(me->verifyLogin("13800000000", std::string("1234"), std::string("v"),
+                                               std::string("e")));
+    ASSERT_TRUE(outcome.completed);
+    settle();
+    server.clearRequests();
   }
 
   void answerHw(const std::string& key, const Json& reply, int status = 200) {
