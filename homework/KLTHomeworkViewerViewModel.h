@@ -77,10 +77,11 @@ class KLTHomeworkViewerViewModel : public KLTViewModel,
   void showCoverView(const std::optional<std::string>& text);
 
   std::shared_ptr<views::TableFormSection> section() const;
-
- private:
+  // The list, its footer and its table manager in the controller's view (run by addToViewController).
   void initView();
   void initData();
+
+ private:
   void addObserver();
   void viewCharpter(foundation::Json& node, std::int64_t level);
   void viewTopic(foundation::Json& topic);
