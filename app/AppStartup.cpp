@@ -16,6 +16,7 @@
 #include "msgservice/MsgServiceRegistration.h"
 #include "homework/HomeworkRegistration.h"
 #include "notebooks/NotebooksRegistration.h"
+#include "photos/PhotosRegistration.h"
 #include "platform/device/Application.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
@@ -72,6 +73,7 @@ void AppStartup::registerFolders() {
   registerNotebooksClasses();
   registerTimelineClasses();
   registerHomeworkClasses();
+  registerPhotosClasses();
 }
 
 void AppStartup::useServer(const std::string& serverURL) {

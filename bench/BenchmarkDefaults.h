@@ -1,8 +1,11 @@
 #pragma once
 // The start of Google Benchmark for the programs of bench/: their default flags first, then the command line, so
-// that flags given on the command line win.
+// that flags given on the command line win; and the median helpers their last lines use.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,5 +19,24 @@ inline void initialize(const char* program, std::vector<std::string> defaults, c
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
 }
+
+// The median of the values (0 for none).
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// Shows the aggregates and keeps each benchmark's median time per iteration, by benchmark name.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> medians;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians[r.run_name.str()] = r.real_accumulated_time / double(r.iterations);
+  }
+};
 
 }  // namespace bench

@@ -107,12 +107,6 @@ void BM_TableOpenPair(benchmark::State& state) {
   gOpens.push_back(std::move(opens));
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
-
 void BM_TableScrollByScreen(benchmark::State& state) {
   auto rows = std::make_shared<Rows>();
   rows->count = 10000;
@@ -130,18 +124,6 @@ void BM_TableScrollByScreen(benchmark::State& state) {
 BENCHMARK(BM_TableOpenPair)->Name("Table/OpenPair")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_TableScrollByScreen)->Name("Table/ScrollByScreen")->Unit(benchmark::kMillisecond);
 
-// Shows the aggregates and keeps each benchmark's median time per iteration.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medians;  // by benchmark name
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        medians[r.run_name.str()] = r.real_accumulated_time / double(r.iterations);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,7 +133,7 @@ int main(int argc, char** argv) {
   // Flags given on the command line come after the defaults and win.
   bench::initialize(argv[0], {"--benchmark_repetitions=10", "--benchmark_report_aggregates_only=true"},
                     {argv + 1, argv + argc});
-  MedianReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (!gOpens.empty()) {
     Opens all;
@@ -160,17 +142,18 @@ int main(int argc, char** argv) {
       for (auto [from, to] : {std::pair{&o.smallSeconds, &all.smallSeconds}, {&o.largeSeconds, &all.largeSeconds},
                               {&o.smallFaults, &all.smallFaults}, {&o.largeFaults, &all.largeFaults}})
         to->insert(to->end(), from->begin(), from->end());
-      if (median(o.smallSeconds) > 0) ratios.push_back(median(o.largeSeconds) / median(o.smallSeconds));
+      if (bench::median(o.smallSeconds) > 0)
+        ratios.push_back(bench::median(o.largeSeconds) / bench::median(o.smallSeconds));
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("\nopen (medians of %zu each): 20 rows %.2f ms, %.0f page faults; 10,000 rows %.2f ms, %.0f page faults\n",
-                all.smallSeconds.size(), median(all.smallSeconds) * 1e3, median(all.smallFaults),
-                median(all.largeSeconds) * 1e3, median(all.largeFaults));
+                all.smallSeconds.size(), bench::median(all.smallSeconds) * 1e3, bench::median(all.smallFaults),
+                bench::median(all.largeSeconds) * 1e3, bench::median(all.largeFaults));
     if (!ratios.empty())
       std::printf("10,000/20 rows open time in each of %zu repetitions: %.2f to %.2f (goal <= 2.00 in each)\n",
                   ratios.size(), ratios.front(), ratios.back());
     std::printf("10,000/20 rows open time = %.2f (goal <= 2.00)\n",
-                median(all.largeSeconds) / median(all.smallSeconds));
+                bench::median(all.largeSeconds) / bench::median(all.smallSeconds));
   }
   if (auto scroll = reporter.medians.find("Table/ScrollByScreen"); scroll != reporter.medians.end())
     std::printf("scroll by a screen of 10,000 rows: %.2f ms (goal < 16 ms)\n", scroll->second * 1e3);

@@ -55,7 +55,7 @@ class TestDriver {
   void swipeBack();
   // Navigation (through the window's root controller, its presentations and containers): taps the item of the
   // topmost visible navigation bar whose title (or custom view's text) is `title`; presses that bar's back button
-  // (or, when the screen has left items of its own, its first left item). False when there is none.
+  // (or, when the screen has left items of its own, the first enabled control of its first left item, else the item). False when there is none.
   bool tapBarItem(const std::string& title);
   bool pressBack();
   // The title of the controller a person sees (its navigation item's title), or nothing without a root controller.

@@ -253,3 +253,17 @@ TEST(KLTBaseViewController, SwipeBackWorksBesideTheCustomBackItem) {
   EXPECT_EQ(s.nav->topViewController(), s.home);
   EXPECT_EQ(asked, 0);
 }
+
+TEST(KLTBaseViewController, TheDriversBackPressReachesTheArrowBesideTheTitle) {
+  // The item is as wide as the bar allows; its centre is the title label, which does not act on taps.
+  NavScreen s;
+  auto detail = std::make_shared<Screen_>("详情", KLTNavigationStyleWhite);
+  detail->setBackTitle("三年级二班");
+  s.push(detail);
+  int asked = 0;
+  detail->onLeftItemClickHandler = [&](bool&) { ++asked; };
+  EXPECT_TRUE(s.driver->pressBack());
+  s.advance(1);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(s.nav->topViewController(), s.home);
+}

@@ -1,0 +1,132 @@
+#pragma once
+// The full-screen gallery: a black pager over pictures, one zoomable page (1–2) per picture. View mode: a tap
+// anywhere closes it. Select mode: the bar's check button adds the shown picture to the chosen list or takes it
+// out, up to maxNum, and a tap shows or hides the bars. Closing hands the chosen list to onGalleryDismissHandler.
+// A long press on a shown picture offers to save it into the photo library. Only the current page and its
+// neighbours hold images; pages left behind keep their views without images.
+#include <functional>
+#include <memory>
+
+#include "photos/KPPhotoLibrary.h"
+#include "platform/views/Button.h"
+#include "platform/views/Gesture.h"
+#include "platform/views/ImageView.h"
+#include "platform/views/ScrollView.h"
+
+class KPGalleryScroll;
+class KPGalleryCell;
+
+class KPGalleryScrollDelegate {
+ public:
+  virtual ~KPGalleryScrollDelegate() = default;
+  virtual std::uint64_t numbersOfGalleryScroll(KPGalleryScroll& scroll) = 0;
+  virtual std::shared_ptr<KPGalleryCell> galleryScrollCellAtIndex(KPGalleryScroll&, std::uint64_t) { return nullptr; }
+  virtual void galleryScrollDidEndScrollAtIndex(KPGalleryScroll&, std::uint64_t) {}
+};
+
+// One page: a scroll view zooming its image view between 1 and 2.
+class KPGalleryCell : public views::ScrollView, public views::ScrollViewDelegate {
+ public:
+  KPGalleryCell();
+  std::string className() const override { return "KPGalleryCell"; }
+  static std::shared_ptr<KPGalleryCell> galleryCellWithPhotoImage(const KPPhotoImagePtr& photo,
+                                                                  std::uint64_t loadStyle);
+
+  std::shared_ptr<views::ImageView> ivPhoto;
+  KPPhotoImagePtr photoImage;
+  std::uint64_t loadStyle = 0;
+
+  // Loads and shows the picture (the full-screen image, else its address through the image downloader).
+  void showPhoto();
+  // Lets go of the image (the picture frees what it can load again).
+  void recyclePhoto();
+  void resetZoom() { setZoomScale(1); }
+  void resizePhoto(const views::Image& image);
+  void addGesture();
+  void showSaveToast();
+  bool hasLongPress() const { return longPress_ != nullptr; }
+
+  std::shared_ptr<views::View> viewForZoomingInScrollView(views::ScrollView&) override { return ivPhoto; }
+  void scrollViewDidZoom(views::ScrollView&) override;
+  void setPhotoCenterInScrollView(views::ScrollView& scroll, views::View& photo);
+
+ private:
+  void showImage(const views::Image& image);
+  std::shared_ptr<views::LongPressGestureRecognizer> longPress_;
+  std::uint64_t generation_ = 0;
+};
+
+// The recycling pager; page i is the subview tagged i + 1000.
+class KPGalleryScroll : public views::ScrollView, public views::ScrollViewDelegate {
+ public:
+  static constexpr std::int64_t kPageTagBase = 1000;
+  static std::shared_ptr<KPGalleryScroll> scroll();
+  std::string className() const override { return "KPGalleryScroll"; }
+
+  std::weak_ptr<KPGalleryScrollDelegate> gallerDelegate;
+
+  void reloadData();
+  void galleryScrollShowAtIndex(std::uint64_t index);
+  std::uint64_t index() const { return static_cast<std::uint64_t>(std::max(currentIndex_, 0)); }
+  int count() const { return count_; }
+  std::shared_ptr<KPGalleryCell> cellAtIndex(std::uint64_t index);
+  // The pages made so far, by index.
+  std::vector<std::shared_ptr<KPGalleryCell>> cells() const;
+
+  void scrollViewDidScroll(views::ScrollView&) override;
+  void scrollViewDidEndDecelerating(views::ScrollView&) override;
+
+ private:
+  void initData();
+  void loadData();
+  void getDatasourceNumber();
+  void addCellAtIndex(int index);
+  void recycleCellAtIndex(int index);
+  void removeCells();
+  void scrollAtIndex(int index);
+  void showPrevOrNextCell(views::Point offset);
+
+  int count_ = 0;
+  int currentIndex_ = 0;
+  views::Point prevOffset_;
+};
+
+class KPPhotoGalleryContoller : public KPPhotoController, public KPGalleryScrollDelegate {
+ public:
+  std::string className() const override { return "KPPhotoGalleryContoller"; }
+
+  std::uint64_t index() const { return index_; }
+  void setIndex(std::uint64_t index) { index_ = index; }
+  std::function<void(const KPPhotoListPtr& chosen)> onGalleryDismissHandler;
+
+  std::shared_ptr<KPGalleryScroll> scroll;
+  std::shared_ptr<views::Button> btnSelect;
+
+  // Presented in its own navigation controller with a cross-dissolve over the host (or the key window's root).
+  void showInController(const std::shared_ptr<views::ViewController>& host);
+
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  bool prefersStatusBarHidden() const override { return true; }
+
+  std::vector<std::shared_ptr<views::BarButtonItem>> navigationRightCustomerItems() override;
+  std::shared_ptr<views::BarButtonItem> navigationLeftDismissItem() override;
+  views::Image navigationBackgroundImage() const override;
+
+  void initView();
+  void initData() override;
+  void setSelectMode();
+  void setViewMode();
+  void onSelectClick();
+  void onCancelClick();
+  void onTapGesture();
+
+  std::uint64_t numbersOfGalleryScroll(KPGalleryScroll&) override { return images().size(); }
+  std::shared_ptr<KPGalleryCell> galleryScrollCellAtIndex(KPGalleryScroll&, std::uint64_t index) override;
+  void galleryScrollDidEndScrollAtIndex(KPGalleryScroll&, std::uint64_t index) override;
+
+ private:
+  std::uint64_t index_ = 0;
+  std::shared_ptr<views::TapGestureRecognizer> tap_;
+};
