@@ -5,6 +5,7 @@ namespace sandbox {
 void registerFolderOperations(OperationTable& table) {
   registerAccountOperations(table);
   registerNotebooksOperations(table);
+  registerHomeworkOperations(table);
 }
 
 }  // namespace sandbox

@@ -9,5 +9,6 @@ void registerFolderOperations(OperationTable& table);
 
 void registerAccountOperations(OperationTable& table);
 void registerNotebooksOperations(OperationTable& table);
+void registerHomeworkOperations(OperationTable& table);
 
 }  // namespace sandbox
