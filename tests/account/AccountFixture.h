@@ -153,18 +153,6 @@ class AccountTest : public AppFixture {
     return push(views::Storyboard::named(storyboard).instantiate(scene));
   }
 
-  // Taps the back arrow of the top screen's bar as a person does (the arrow is a button inside the bar item).
-  bool tapBack() {
-    auto c = top();
-    if (!c) return false;
-    for (const auto& item : c->navigationItem().leftBarButtonItems()) {
-      auto view = item->view();
-      if (!view) continue;
-      for (const auto& sub : view->subviews())
-        if (auto button = std::dynamic_pointer_cast<views::Button>(sub)) return driver->tap(button);
-    }
-    return false;
-  }
   bool showsText(const std::string& text, bool exact = false) const {
     return driver->viewWithText(text, exact) != nullptr;
   }
