@@ -7,6 +7,7 @@ void registerFolderOperations(OperationTable& table) {
   registerMembersOperations(table);
   registerClassesOperations(table);
   registerNotebooksOperations(table);
+  registerHomeworkOperations(table);
 }
 
 }  // namespace sandbox

@@ -11,5 +11,6 @@ void registerAccountOperations(OperationTable& table);
 void registerMembersOperations(OperationTable& table);
 void registerClassesOperations(OperationTable& table);
 void registerNotebooksOperations(OperationTable& table);
+void registerHomeworkOperations(OperationTable& table);
 
 }  // namespace sandbox
