@@ -15,6 +15,7 @@
 #include "members/MembersRegistration.h"
 #include "msgservice/KLTUploadPool.h"
 #include "msgservice/MsgServiceRegistration.h"
+#include "homework/HomeworkRegistration.h"
 #include "notebooks/NotebooksRegistration.h"
 #include "photos/PhotosRegistration.h"
 #include "platform/device/Application.h"
@@ -71,8 +72,9 @@ void AppStartup::registerFolders() {
   registerMembersClasses();
   registerMsgServiceClasses();
   registerUiClasses();
-  registerTimelineClasses();
   registerNotebooksClasses();
+  registerTimelineClasses();
+  registerHomeworkClasses();
   registerPhotosClasses();
 }
 

@@ -4,14 +4,14 @@
 #include "platform/views/TableFormManager.h"
 #include "platform/views/Window.h"
 #include "timeline/KLTBaseMessageCell.h"
+#include "timeline/KLTFilterView.h"
+#include "timeline/KLTMessageController.h"
 #include "timeline/KLTMessageFooterCard.h"
 #include "timeline/KLTMessageFormateCard.h"
 #include "timeline/KLTMessageHeaderCard.h"
 #include "timeline/KLTMessageHomeworkCard.h"
 #include "timeline/KLTMessageImageCard.h"
 #include "timeline/KLTMessageTextCards.h"
-#include "timeline/KLTFilterView.h"
-#include "timeline/KLTMessageController.h"
 #include "timeline/KLTMessageTimeHeader.h"
 #include "timeline/KLTMessageTipCell.h"
 #include "timeline/KLTTeacherMsgTool.h"
@@ -32,7 +32,7 @@ void registerMessageCards() {
   views::TableCellClasses::registerClass<KLTBaseMessageToCell>("KLTBaseMessageToCell");
 }
 
-// The day's time row, built in code from its interface file's name.
+// The time row of day-grouped lists, from its interface file.
 void registerTimeRow() {
   views::Nib::registerFactory("KLTMessageTimeHeader", [] {
     auto cell = std::make_shared<KLTMessageTimeHeader>();

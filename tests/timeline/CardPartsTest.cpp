@@ -192,7 +192,7 @@ TEST_F(CardPartsTest, HomeworkBlocksAreFourApartAndATapIsOneEvent) {
   EXPECT_EQ(blocks[1]->frame().y(), std::ceil(oneLine) + 4);
   EXPECT_EQ(blocks[1]->frame().height(), twoLines);
   EXPECT_EQ(card->frame().height(), oneLine + twoLines + 4);
-  EXPECT_EQ(blocks[0]->labContent()->text(), "共3题 约9分钟");
+  EXPECT_EQ(blocks[0]->labContent()->text(), "共3道题 · 建议用时9分钟");
   EXPECT_EQ(blocks[0]->labPress()->text(), "人民出版社");
   EXPECT_EQ(blocks[1]->labPress()->text(), "");
 

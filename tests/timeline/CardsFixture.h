@@ -119,22 +119,7 @@ class CardsTest : public AppFixture {
 
   // Code sign-in through the server as user "u1" with the role.
   void signIn(std::int64_t userType = kTeacher, const std::string& name = "王芳") {
-    answer("verifyAccount", Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
-                                 {"user_type", userType}, {"name", name}});
-    const std::string config = pathOf("api_v2_config_after_login_config", "KLTConfigService");
-    server.route("*", config, fixture::Reply::json(Json::object()));
-    auto outcome = rx::waitFor(me->verifyLogin("13800000000", std::string("1234"), std::string("v"),
-                                               std::string("e")));
-    ASSERT_TRUE(outcome.completed);
-    // The after-sign-in configuration and the feedback manager's fetch at the role change come first.
-    const std::string feedbacks = pathOf("get_feedbacks", "KLTFeedbacksService");
-    for (const auto& path : {config, feedbacks})
-      ASSERT_TRUE(waitUntil([&] {
-        for (const auto& r : server.requests())
-          if (r.path == path) return true;
-        return false;
-      }));
-    settle();
+    signInThroughServer(name, userType);
     server.clearRequests();
     device::Analytics::shared().reset();
   }
