@@ -10,6 +10,7 @@
 #include "platform/views/Window.h"
 #include "status/KLTLatestCommentViewModel.h"
 #include "store/KLTMe.h"
+#include "timeline/KLTMessageHelperViewModel.h"
 #include "timeline/KLTMessageViewModel.h"
 #include "timeline/KLTNavigationViewModel.h"
 #include "timeline/KLTParentMsgToolViewModel.h"
@@ -181,6 +182,11 @@ void KLTMessageController::addTeacherMessageViewModels(std::int64_t userType) {
   senderPanelViewModel->setClassEntity(clazz);
   senderPanelViewModel->setUserType(userType);
   add(senderPanelViewModel);
+  helpViewModel = KLTViewModel::viewModel<KLTMessageHelperViewModel>({});
+  helpViewModel->setToolViewModel(teacherToolViewModel);
+  helpViewModel->setSendViewModel(senderPanelViewModel);
+  helpViewModel->setClassEntity(clazz);
+  add(helpViewModel);
 
   auto& layout = std::static_pointer_cast<KLTLayoutView>(view())->layout;
   auto tool = teacherToolViewModel->view();

@@ -4,7 +4,7 @@
 // its life cycle to them:
 //   single message (messageEntity set): the list and the input bar;
 //   teacher (a class or child set, role 75): bar buttons, list, latest comments, teacher tool bar, input bar,
-//     write button;
+//     write button, first-use hints;
 //   parent (role 25): bar buttons, list, latest comments, parent tool bar (class filter), input bar, write button;
 //   another role, or nothing set: no view model.
 // The inputs are kept weakly (the opener keeps the records) and read once, when the view loads. Registered as
@@ -25,6 +25,7 @@ class KLTTeacherMsgToolViewModel;
 class KLTParentMsgToolViewModel;
 class KLTSenderToolViewModel;
 class KLTSenderPanelViewModel;
+class KLTMessageHelperViewModel;
 
 class KLTMessageController : public KLTBaseViewController {
  public:
@@ -55,6 +56,7 @@ class KLTMessageController : public KLTBaseViewController {
   std::shared_ptr<KLTParentMsgToolViewModel> parentToolViewModel;
   std::shared_ptr<KLTSenderToolViewModel> senderToolViewModel;
   std::shared_ptr<KLTSenderPanelViewModel> senderPanelViewModel;
+  std::shared_ptr<KLTMessageHelperViewModel> helpViewModel;
 
  private:
   void initViews();

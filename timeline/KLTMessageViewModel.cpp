@@ -6,6 +6,7 @@
 #include "api/ErrorMessages.h"
 #include "api/KLTMessageService.h"
 #include "app/DateHelpers.h"
+#include "homework/KLTHomeworkViewController.h"
 #include "members/KLTContactDetailControllers.h"
 #include "msgservice/KLTMessageManager.h"
 #include "msgservice/KLTSenderPool.h"
@@ -379,6 +380,7 @@ void KLTMessageViewModel::scrollViewWillEndDragging(views::ScrollView& scrollVie
 void KLTMessageViewModel::setupOperations(const std::shared_ptr<KLTBaseMessageItem>& item) {
   item->addScrollObserver(*tableManager_);
   wireWhenActive(item, &KLTMessageViewModel::nomarlOperate);
+  wireWhenActive(item, &KLTMessageViewModel::homeworkOperate);
   wireWhenActive(item, &KLTMessageViewModel::commentOperate);
   wireWhenActive(item, &KLTMessageViewModel::confirmOperate);
 }
@@ -408,6 +410,14 @@ void KLTMessageViewModel::nomarlOperate(const std::shared_ptr<KLTBaseMessageItem
   if (auto signal = item->showConfirmReportSignal())
     rowsLifetime_->add(signal->subscribe([weak, item](const rx::Unit&) {
       if (auto self = weak.lock()) self->gotoConfirmInfo(item->datasource(), 0);
+    }));
+}
+
+void KLTMessageViewModel::homeworkOperate(const std::shared_ptr<KLTBaseMessageItem>& item) {
+  std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
+  if (auto signal = item->showHomeworkDetailSignal())
+    rowsLifetime_->add(signal->subscribe([weak, item](const Json& attachment) {
+      if (auto self = weak.lock()) self->gotoHomework(item->datasource(), attachment);
     }));
 }
 
@@ -528,6 +538,31 @@ void KLTMessageViewModel::gotoConfirmInfo(const views::DataRecord& message, std:
   info->userType = userType_;
   info->index = index;
   push(info);
+}
+
+void KLTMessageViewModel::gotoHomework(const views::DataRecord& message, const Json& attachment) {
+  if (onPushControllerHandler) onPushControllerHandler();
+  auto entity = message.object<KLTMessageEntity>();
+  if (!entity || entity->state() != kStateSent) return;
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    const auto* data = attachment.is_object() && attachment.contains("data") ? &attachment["data"] : nullptr;
+    if (!data || !data->is_object() || !data->contains(key)) return std::nullopt;
+    const auto& value = (*data)[key];
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number()) return value.dump();
+    return std::nullopt;
+  };
+  auto viewer = std::make_shared<KLTHomeworkViewController>();
+  viewer->clazz_id = entity->clazz_id();
+  viewer->message_id = entity->oid();
+  if (auto student = studentEntity()) {
+    viewer->student_name = student->name();
+    viewer->student_id = student->oid();
+  }
+  viewer->userType = userType_;
+  viewer->homework_id = text("homework_id");
+  viewer->book_name = text("book_name");
+  push(viewer);
 }
 
 void KLTMessageViewModel::gotoConfirmController(const views::DataRecord& message) {

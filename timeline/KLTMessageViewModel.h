@@ -99,6 +99,8 @@ class KLTMessageViewModel : public KLTViewModel,
   // Only for a sent message; index 1 opens the detail page, 0 the report.
   void gotoConfirmInfo(const views::DataRecord& message, std::int64_t index);
   void gotoConfirmController(const views::DataRecord& message);
+  // Only for a sent message: the homework viewer of the attachment.
+  void gotoHomework(const views::DataRecord& message, const foundation::Json& attachment);
 
  private:
   bool isSingleMode() const { return !messageEntity_.expired(); }
@@ -115,6 +117,7 @@ class KLTMessageViewModel : public KLTViewModel,
   void nomarlOperate(const std::shared_ptr<KLTBaseMessageItem>& item);
   void commentOperate(const std::shared_ptr<KLTBaseMessageItem>& item);
   void confirmOperate(const std::shared_ptr<KLTBaseMessageItem>& item);
+  void homeworkOperate(const std::shared_ptr<KLTBaseMessageItem>& item);
   // Calls the push handler, then pushes the screen on the list's navigation stack.
   void push(const std::shared_ptr<views::ViewController>& screen);
   void revokeOperate(const std::shared_ptr<KLTBaseMessageItem>& item);

@@ -7,6 +7,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Text.h"
+#include "homework/KLTHomeworkViewController.h"
 #include "members/KLTContactDetailControllers.h"
 #include "status/KLTMessageStatusControllers.h"
 #include "store/KLTReadEntity.h"
@@ -488,6 +489,34 @@ TEST_F(MessageListTest, CommentButtonCallsTheHandlerWithTheMessage) {
   ASSERT_TRUE(footer);
   ASSERT_TRUE(screen->driver->tap(footer->btnComment()));
   EXPECT_EQ(comments, std::vector<std::string>{"m1"});
+}
+
+TEST_F(MessageListTest, HomeworkViewerOnlyForASentMessageWithTheChild) {
+  signIn(kParent);
+  auto sent = message("m1", kNow - kHour);
+  auto failed = storeMessage(Json{{"oid", "m2"}, {"created_at", kNow}}, 2);
+  open(kParent, [&](KLTMessageViewModel& m) {
+    m.setStudentEntity(child);
+    m.setClassIndex(0);
+  });
+  int handlerCalls = 0;
+  model->onPushControllerHandler = [&] { ++handlerCalls; };
+  const Json attachment{{"type", "homework"}, {"data", {{"homework_id", "h7"}, {"book_name", "口算练习"}}}};
+  model->gotoHomework(views::DataRecord(failed), attachment);
+  screen->advance(1);
+  EXPECT_EQ(navigation->viewControllers().size(), 1u);
+  model->gotoHomework(views::DataRecord(sent), attachment);
+  auto viewer = std::dynamic_pointer_cast<KLTHomeworkViewController>(navigation->topViewController());
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->clazz_id, "c1");
+  EXPECT_EQ(viewer->message_id, "m1");
+  EXPECT_EQ(viewer->student_id, "s1");
+  EXPECT_EQ(viewer->student_name, "小明");
+  EXPECT_EQ(viewer->userType, kParent);
+  EXPECT_EQ(viewer->homework_id, "h7");
+  EXPECT_EQ(viewer->book_name, "口算练习");
+  EXPECT_EQ(handlerCalls, 2);
+  screen->advance(1);
 }
 
 }  // namespace

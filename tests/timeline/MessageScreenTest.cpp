@@ -2,12 +2,19 @@
 // layout numbers, the back titles, the parent's class index and the handlers between the models.
 #include <gtest/gtest.h>
 
+#include "classes/KLTClassInfoController.h"
 #include "classes/KLTTeacherMsgToolViewModel.h"
 #include "composer/KLTSenderPanelViewModel.h"
 #include "composer/KLTSenderToolViewModel.h"
+#include "app/AppData.h"
 #include "platform/views/NavigationController.h"
+#include "store/KLTLocalEntity.h"
+#include "timeline/KLTMessageHelperViewModel.h"
+#include "ui/KLTPopoverView.h"
+#include "ui/KPGestureView.h"
 #include "platform/views/Storyboard.h"
 #include "status/KLTLatestCommentViewModel.h"
+#include "status/KLTMessageStatusControllers.h"
 #include "tests/timeline/CardsFixture.h"
 #include "timeline/KLTFilterView.h"
 #include "timeline/KLTMessageController.h"
@@ -67,7 +74,7 @@ TEST_F(MessageScreenTest, ModesByInputsAndRole) {
   };
   const std::vector<Case> cases = {
       {"single message", kTeacher, true, false, false, 2},
-      {"teacher class", kTeacher, false, true, false, 6},
+      {"teacher class", kTeacher, false, true, false, 7},
       {"parent class", kParent, false, true, true, 6},
       {"nothing", kTeacher, false, false, false, 0},
   };
@@ -156,6 +163,217 @@ TEST_F(MessageScreenTest, CommentTapOpensTheInputBarAndAPushClosesIt) {
   EXPECT_EQ(controller->senderToolViewModel->textView()->placeholder(), "回复:");
   list.onPushControllerHandler();
   EXPECT_EQ(controller->senderToolViewModel->mode(), KLTSenderToolViewModel::Mode::Note);
+}
+
+constexpr std::int64_t kNow = 1781064000000;  // Wednesday 2026-06-10 12:00 in Shanghai
+constexpr std::int64_t kHour = 3600 * 1000;
+
+TEST_F(MessageScreenTest, BarButtonsAreBuiltOnceAndSetAtEachAppearance) {
+  signIn(kTeacher);
+  open([&](KLTMessageController& screen) { screen.setClassEntity(clazz); });
+  const auto& items = controller->navigationItem().rightBarButtonItems();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]->width(), -16);
+  auto buttons = controller->navigationViewModel->buttonView();
+  EXPECT_EQ(items[1]->customView(), buttons);
+  EXPECT_EQ(buttons->frame().width(), 96);
+  controller->navigationItem().setRightBarButtonItems({});
+  navigation->pushViewController(std::make_shared<KLTBaseViewController>(), false);
+  screen->advance(0.5);
+  navigation->popViewController(false);
+  screen->advance(0.5);
+  ASSERT_EQ(controller->navigationItem().rightBarButtonItems().size(), 2u);
+  EXPECT_EQ(controller->navigationViewModel->buttonView(), buttons);
+}
+
+TEST_F(MessageScreenTest, ClassInfoFollowsTheRole) {
+  signIn(kTeacher);
+  open([&](KLTMessageController& screen) { screen.setClassEntity(clazz); });
+  auto info = controller->navigationViewModel->buttonView()->viewWithTag(KLTNavigationViewModel::kClassInfoTag);
+  ASSERT_TRUE(screen->driver->tap(info));
+  screen->advance(1);
+  auto shown = std::dynamic_pointer_cast<KLTClassInfoController>(navigation->topViewController());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->classEntity.lock(), clazz);
+  EXPECT_FALSE(shown->studentEntity.lock());
+  EXPECT_EQ(events(), std::vector<std::string>{"Mcenter-classdetail"});
+}
+
+TEST_F(MessageScreenTest, AParentOnAllClassesPicksTheClassFirst) {
+  signIn(kParent);
+  open([&](KLTMessageController& screen) { screen.setStudentEntity(child); });
+  auto info = controller->navigationViewModel->buttonView()->viewWithTag(KLTNavigationViewModel::kClassInfoTag);
+  ASSERT_TRUE(screen->driver->tap(info));
+  screen->advance(0.5);
+  ASSERT_EQ(alertTitles(), (std::vector<std::string>{"三年二班实验班的一个很长的名字", "四年一班"}));
+  ASSERT_TRUE(screen->driver->tap(shownAlert()->buttons()[1]));
+  screen->advance(1);
+  auto shown = std::dynamic_pointer_cast<KLTClassInfoController>(navigation->topViewController());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->classEntity.lock(), other);
+  EXPECT_EQ(shown->studentEntity.lock(), child);
+}
+
+TEST_F(MessageScreenTest, CommentsCoverEveryClassOfTheChildInHistoryMode) {
+  signIn(kParent);
+  open([&](KLTMessageController& screen) {
+    screen.setClassEntity(clazz);
+    screen.setStudentEntity(child);
+  });
+  int pushes = 0;
+  controller->navigationViewModel->onPushControllerHandler = [&] { ++pushes; };
+  auto comments = controller->navigationViewModel->buttonView()->viewWithTag(KLTNavigationViewModel::kClassCommentTag);
+  ASSERT_TRUE(screen->driver->tap(comments));
+  screen->advance(1);
+  auto shown = std::dynamic_pointer_cast<KLTClassCommentController>(navigation->topViewController());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->classIds, "c1,c2");
+  EXPECT_EQ(shown->userType, kParent);
+  EXPECT_TRUE(shown->historyMode);
+  EXPECT_EQ(shown->studentEntity.lock(), child);
+  EXPECT_EQ(shown->backTitle(), "小明的班级");
+  EXPECT_EQ(pushes, 1);
+  EXPECT_EQ(events(), std::vector<std::string>{"Mcenter-passcomments"});
+}
+
+// Pictures of the screens at 375 × 667: the teacher's (tool bar, welcome, two days of cards), the parent's with the
+// filter open, a revoked card's tip row and the single-message screen.
+TEST_F(MessageScreenTest, Screenshots) {
+  foundation::Clock::setTimeZone(std::string("Asia/Shanghai"));
+  foundation::Clock::setFixedNow(kNow);
+  signIn(kTeacher);
+  storeMessage({{"oid", "m1"}, {"created_at", kNow - 26 * kHour}, {"content", "#春游通知#周五春游，请家长准备午餐和水。"}});
+  storeMessage({{"oid", "m2"}, {"created_at", kNow - 25 * kHour}, {"send_user_id", "u1"},
+                {"content", "今天的数学作业是练习册第12页。"}});
+  storeMessage({{"oid", "m3"}, {"created_at", kNow - 2 * kHour}, {"message_show_type", 20},
+                {"content", "王芳撤回了一条消息"}});
+  auto last = storeMessage({{"oid", "m4"}, {"created_at", kNow - kHour}, {"content", "明天带水彩笔。"}});
+  clazz->setValueForKey("clazz_user_count", Json(1));  // the contact hint shows
+  open([&](KLTMessageController& screen) { screen.setClassEntity(clazz); });
+  controller->messageViewModel->table()->setContentOffset({0, 0});
+  screen->advance(1.5);
+  ASSERT_TRUE(controller->helpViewModel->hasToolHelp());
+  screen->screenshot("timeline-teacher");
+  controller->messageViewModel->scrollToBootom();
+  screen->advance(0.5);
+  screen->screenshot("timeline-revoked-tip");
+  navigation->setViewControllers({home}, false);
+  screen->advance(0.5);
+  controller.reset();
+  open([&](KLTMessageController& screen) { screen.setMessageEntity(last); });
+  screen->screenshot("timeline-single-message");
+  navigation->setViewControllers({home}, false);
+  screen->advance(0.5);
+  controller.reset();
+  signIn(kParent);
+  open([&](KLTMessageController& screen) { screen.setStudentEntity(child); });
+  controller->parentToolViewModel->filterView()->show();
+  screen->advance(0.5);
+  screen->screenshot("timeline-parent-filter");
+  foundation::Clock::setNowSource({});
+  foundation::Clock::setTimeZone(std::nullopt);
+}
+
+class HintsTest : public MessageScreenTest {
+ protected:
+  void SetUp() override {
+    MessageScreenTest::SetUp();
+    resetFlags();
+  }
+  void TearDown() override {
+    MessageScreenTest::TearDown();
+    resetFlags();
+  }
+  static void resetFlags() {
+    KLTAppData::appData().setIsHideAddContactHelp(false);
+    KLTAppData::appData().setIsHideMessageSendHelp(false);
+  }
+  void openTeacher(std::int64_t members) {
+    clazz->setValueForKey("clazz_user_count", Json(members));
+    open([&](KLTMessageController& screen) { screen.setClassEntity(clazz); });
+    screen->advance(0.5);
+  }
+  KLTMessageHelperViewModel& help() const { return *controller->helpViewModel; }
+};
+
+TEST_F(HintsTest, TheHintFollowsTheMemberCount) {
+  signIn(kTeacher);
+  struct Case {
+    std::int64_t members;
+    bool contact, send;
+  };
+  for (const auto& c : {Case{0, true, false}, Case{1, true, false}, Case{2, false, true}}) {
+    SCOPED_TRACE(c.members);
+    openTeacher(c.members);
+    EXPECT_EQ(help().hasToolHelp(), c.contact);
+    EXPECT_EQ(help().hasSendHelp(), c.send);
+    navigation->setViewControllers({home}, false);
+    screen->advance(0.5);
+    controller.reset();
+  }
+  // Checking the send hint made the class's local record.
+  EXPECT_TRUE(KLTLocalEntity::findOrInsertByUserId(std::string("u1"), std::string("c1")));
+}
+
+TEST_F(HintsTest, ATapMakesTheContactHintPermanentLeavingDoesNot) {
+  signIn(kTeacher);
+  openTeacher(1);
+  ASSERT_TRUE(help().hasToolHelp());
+  // Leaving removes it for now only.
+  navigation->pushViewController(std::make_shared<KLTBaseViewController>(), false);
+  screen->advance(0.5);
+  EXPECT_FALSE(help().hasToolHelp());
+  EXPECT_FALSE(KLTAppData::appData().isHideAddContactHelp());
+  navigation->popViewController(false);
+  screen->advance(0.5);
+  ASSERT_TRUE(help().hasToolHelp());
+  ASSERT_TRUE(screen->driver->tap(help().vContactBubble()));
+  screen->advance(0.5);
+  EXPECT_FALSE(help().hasToolHelp());
+  EXPECT_TRUE(KLTAppData::appData().isHideAddContactHelp());
+  // Another class does not show it either.
+  navigation->setViewControllers({home}, false);
+  screen->advance(0.5);
+  controller.reset();
+  clazz = KLTClassEntity::entityWithDictionary(Json{{"oid", "c3"}, {"clazz_user_count", 0}});
+  openTeacher(0);
+  EXPECT_FALSE(help().hasToolHelp());
+}
+
+TEST_F(HintsTest, ATapOnTheSendHintMarksTheClassAndTheDefaults) {
+  signIn(kTeacher);
+  openTeacher(3);
+  ASSERT_TRUE(help().hasSendHelp());
+  ASSERT_TRUE(screen->driver->tap(help().vSendBubble()));
+  screen->advance(0.5);
+  settle();
+  EXPECT_FALSE(help().hasSendHelp());
+  EXPECT_EQ(KLTAppData::appData().isHideMessageSendHelp(), true);
+  EXPECT_TRUE(waitUntil([] {
+    return KLTLocalEntity::findOrInsertByUserId(std::string("u1"), std::string("c1"))->sendHelp();
+  }));
+}
+
+TEST_F(HintsTest, TheContactHintFollowsTheToolBarAndASlideAwayCancelsAPendingReturn) {
+  signIn(kTeacher);
+  openTeacher(1);
+  auto& tool = *controller->teacherToolViewModel;
+  tool.showTeacherMsgTool();  // slides away: NO
+  screen->advance(0.1);
+  EXPECT_FALSE(help().hasToolHelp());
+  tool.hideTeacherMsgTool();  // back in view: YES, the hint 0.5 s later
+  screen->advance(0.3);
+  EXPECT_FALSE(help().hasToolHelp());
+  screen->advance(0.3);
+  EXPECT_TRUE(help().hasToolHelp());
+  // Back in view, then away again within 0.5 s: no hint over the hidden bar.
+  tool.showTeacherMsgTool();
+  screen->advance(0.5);
+  tool.hideTeacherMsgTool();
+  screen->advance(0.2);
+  tool.showTeacherMsgTool();
+  screen->advance(1);
+  EXPECT_FALSE(help().hasToolHelp());
 }
 
 }  // namespace
