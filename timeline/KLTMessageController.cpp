@@ -1,6 +1,7 @@
 #include "timeline/KLTMessageController.h"
 
 #include "account/KLTLayoutView.h"
+#include "classes/KLTAlertManager.h"
 #include "classes/KLTTeacherMsgToolViewModel.h"
 #include "composer/KLTSenderPanelViewModel.h"
 #include "composer/KLTSenderToolViewModel.h"
@@ -71,6 +72,13 @@ void KLTMessageController::viewDidDisappear(bool animated) {
 void KLTMessageController::pop() {
   forEachModel([](KLTViewModel& m) { m.pop(); });
   KLTBaseViewController::pop();
+  // Reset also in single-message mode, where it was not armed.
+  if (auto guard = di::getBeanFromDIContainer<KLTAlertManager>()) {
+    guard->destoryObserver();
+    guard->setMessageController(nullptr);
+    guard->setCurrentStudent(nullptr);
+    guard->setCurrentClass(nullptr);
+  }
 }
 
 void KLTMessageController::initViews() { view()->setBackgroundColor(views::Color::white()); }
@@ -93,6 +101,13 @@ void KLTMessageController::add(const std::shared_ptr<KLTViewModel>& model) {
 void KLTMessageController::addClassMessageViewModels(std::int64_t userType) {
   if (userType == kParent) addParentMessageViewModels(userType);
   if (userType == kTeacher) addTeacherMessageViewModels(userType);
+  // The guard returns home when the class is dismissed or the user removed from it while the screen is open.
+  if (auto guard = di::getBeanFromDIContainer<KLTAlertManager>()) {
+    guard->setCurrentClass(classEntity());
+    guard->setCurrentStudent(studentEntity());
+    guard->setMessageController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+    guard->addObserver();
+  }
 }
 
 void KLTMessageController::layoutInputBar(bool classMode) {

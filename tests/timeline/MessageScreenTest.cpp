@@ -2,6 +2,7 @@
 // layout numbers, the back titles, the parent's class index and the handlers between the models.
 #include <gtest/gtest.h>
 
+#include "classes/KLTAlertManager.h"
 #include "classes/KLTClassInfoController.h"
 #include "classes/KLTTeacherMsgToolViewModel.h"
 #include "composer/KLTSenderPanelViewModel.h"
@@ -9,6 +10,8 @@
 #include "app/AppData.h"
 #include "platform/views/NavigationController.h"
 #include "store/KLTLocalEntity.h"
+#include "store/KLTSystemNotice.h"
+#include "store/KLTSystemNoticeEntity.h"
 #include "timeline/KLTMessageHelperViewModel.h"
 #include "ui/KLTPopoverView.h"
 #include "ui/KPGestureView.h"
@@ -272,6 +275,31 @@ TEST_F(MessageScreenTest, Screenshots) {
   screen->screenshot("timeline-parent-filter");
   foundation::Clock::setNowSource({});
   foundation::Clock::setTimeZone(std::nullopt);
+}
+
+TEST_F(MessageScreenTest, TheClassGuardIsArmedInClassModeAndDisarmedByTheBackItem) {
+  signIn(kTeacher);
+  auto guard = container->get<KLTAlertManager>();
+  auto keeper = container->get<KLTSystemNotice>();
+  auto announce = [&](std::int64_t type, const std::string& clazzId) {
+    auto notice = KLTSystemNoticeEntity::findOrInsertByUserId(std::string("u1"), "n" + std::to_string(type) + clazzId);
+    notice->updateSync([&] {
+      notice->setValuesForKeysWithDictionary(
+          Json{{"n_type", type}, {"n_text", "班级已解散"}, {"n_data", Json{{"clazz_id", clazzId}}}});
+    });
+    keeper->handleSystemNotices({notice}, kTeacher);
+    screen->advance(0.1);
+  };
+  open([&](KLTMessageController& screen) { screen.setClassEntity(clazz); });
+  EXPECT_TRUE(guard->isObserving());
+  announce(2002, "c2");  // another class
+  EXPECT_EQ(guard->lastClassDenyText(), "");
+  announce(2002, "c1");
+  EXPECT_EQ(guard->lastClassDenyText(), "班级已解散");
+  ASSERT_TRUE(screen->driver->pressBack());
+  screen->advance(1);
+  EXPECT_FALSE(guard->isObserving());
+  EXPECT_EQ(navigation->topViewController(), home);
 }
 
 class HintsTest : public MessageScreenTest {
