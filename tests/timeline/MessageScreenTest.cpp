@@ -24,6 +24,7 @@
 #include "timeline/KLTMessageViewModel.h"
 #include "timeline/KLTNavigationViewModel.h"
 #include "timeline/KLTParentMsgToolViewModel.h"
+#include "timeline/KLTTeacherMsgTool.h"
 #include "ui/KPPlaceholderTextView.h"
 
 namespace {
@@ -300,6 +301,48 @@ TEST_F(MessageScreenTest, TheClassGuardIsArmedInClassModeAndDisarmedByTheBackIte
   screen->advance(1);
   EXPECT_FALSE(guard->isObserving());
   EXPECT_EQ(navigation->topViewController(), home);
+}
+
+TEST_F(MessageScreenTest, TeacherToolBarCountsMembersAndRecordsItsButtonsAfterClosingTheInputBar) {
+  signIn(kTeacher);
+  open([&](KLTMessageController& screen) { screen.setClassEntity(clazz); });
+  auto tool = controller->teacherToolViewModel->tool();
+  EXPECT_EQ(tool->memberCount(), 2);
+  clazz->setValueForKey("clazz_user_count", Json(5));
+  screen->advance(0.1);
+  EXPECT_EQ(tool->memberCount(), 5);
+  auto& input = *controller->senderToolViewModel;
+  input.showCommentAtMessage(views::DataRecord(storeMessage({{"oid", "m1"}})));
+  ASSERT_TRUE(screen->driver->tap(tool->btnMember()));
+  EXPECT_EQ(input.mode(), KLTSenderToolViewModel::Mode::Note);
+  ASSERT_TRUE(screen->driver->tap(tool->btnInvite()));
+  EXPECT_EQ(events(), (std::vector<std::string>{"Mcenter-contacts", "Mcenter-invite"}));
+  // The slides are announced: NO when the bar leaves, YES when it is back.
+  std::vector<bool> shown;
+  auto sub = controller->teacherToolViewModel->teacherMsgToolSignal().subscribe([&](bool v) { shown.push_back(v); });
+  controller->teacherToolViewModel->showTeacherMsgTool();
+  controller->teacherToolViewModel->hideTeacherMsgTool();
+  screen->advance(0.5);
+  EXPECT_EQ(shown, (std::vector<bool>{false, true}));
+  EXPECT_EQ(tool->frame().y(), 0);
+  sub.dispose();
+}
+
+TEST_F(MessageScreenTest, InputBarModesAndThePanelCloseNotice) {
+  signIn(kTeacher);
+  auto message = storeMessage({{"oid", "m1"}});
+  open([&](KLTMessageController& screen) { screen.setMessageEntity(message); });
+  auto& input = *controller->senderToolViewModel;
+  EXPECT_EQ(input.view()->frame().y(), controller->view()->bounds().height());
+  EXPECT_EQ(input.textView()->maxLength(), 200u);
+  auto comment = KLTCommentEntity::insertWithParam(Json{{"oid", "k1"}, {"from_user_name", "李明"}});
+  input.showCommentAtMessage(views::DataRecord(message), comment);
+  EXPECT_EQ(input.mode(), KLTSenderToolViewModel::Mode::Reply);
+  EXPECT_EQ(input.textView()->placeholder(), "回复李明:");
+  EXPECT_EQ(input.textView()->maxLength(), 70u);
+  foundation::NotificationCenter::defaultCenter().post(KLTRequireMessagePanelCloseNotification, std::any(true));
+  EXPECT_EQ(input.mode(), KLTSenderToolViewModel::Mode::Note);
+  EXPECT_FALSE(input.textView()->placeholder());
 }
 
 class HintsTest : public MessageScreenTest {
