@@ -1,16 +1,22 @@
 #include "account/AccountRegistration.h"
 
 #include "account/KLTAccountEditController.h"
+#include "account/KLTFeedbackCells.h"
 #include "account/KLTFeedbackManager.h"
+#include "account/KLTInvestigationCell.h"
 #include "account/KLTFillUserNameController.h"
 #include "account/KLTHelpControllers.h"
 #include "account/KLTLoginController.h"
+#include "account/KLTMineChildController.h"
+#include "account/KLTMineChildEditController.h"
+#include "account/KLTNoticeSettingController.h"
 #include "account/KLTRegisterController.h"
 #include "account/KLTRoleSelectController.h"
 #include "account/KLTVerifyCodeController.h"
 #include "app/KLTInjectionModule.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
+#include "platform/views/TableFormManager.h"
 
 namespace {
 
@@ -31,6 +37,51 @@ void registerLoginScenes() {
                               [] { return std::make_shared<KLTRegisterController>(); });
 }
 
+// A cell of an interface file: built with the file's background (white unless given), then woken. Its class is
+// known to every table by name, with its own row height.
+template <class Cell>
+void registerCellNib(const std::string& name, views::Color background = views::Color::white()) {
+  views::Nib::registerFactory(name, [background] {
+    auto cell = std::make_shared<Cell>();
+    cell->setBackgroundColor(background);
+    cell->awakeFromNib();
+    return cell;
+  });
+  views::TableCellClasses::registerClass(
+      name,
+      [name](views::TableViewCellStyle, const std::string& identifier) {
+        auto cell = views::Nib::load<views::TableViewCell>(name);
+        if (cell) cell->setReuseIdentifier(identifier);
+        return cell;
+      },
+      &Cell::heightWithItem);
+}
+
+// The screens of the storyboard "Mine" and the cells of their interface files.
+void registerMineScenes() {
+  using views::Storyboard;
+  Storyboard::registerFactory("Mine", "KLTAccountEditController",
+                              [] { return std::make_shared<KLTAccountEditController>(); });
+  Storyboard::registerFactory("Mine", "KLTAppAboutController", [] { return std::make_shared<KLTAppAboutController>(); });
+  Storyboard::registerFactory("Mine", "KLTUserAlertHelpController",
+                              [] { return std::make_shared<KLTUserAlertHelpController>(); });
+  Storyboard::registerFactory("Mine", "KLTNoticeSettingController",
+                              [] { return std::make_shared<KLTNoticeSettingController>(); });
+  Storyboard::registerFactory("Mine", "KLTMineChildController", [] { return std::make_shared<KLTMineChildController>(); });
+  Storyboard::registerFactory("Mine", "KLTMineChildInfoController",
+                              [] { return std::make_shared<KLTMineChildInfoController>(); });
+  Storyboard::registerFactory("Mine", "KLTMineChildEditController",
+                              [] { return std::make_shared<KLTMineChildEditController>(); });
+  Storyboard::registerFactory("Mine", "KLTMineChildEditRoleController",
+                              [] { return std::make_shared<KLTMineChildEditRoleController>(); });
+  registerCellNib<KLTNoticeSettingCell>("KLTNoticeSettingCell");
+  registerCellNib<KLTMineStudentCell>("KLTMineStudentCell");
+  // The chat's rows lie on the chat's background.
+  registerCellNib<KLTFeedbackFromCell>("KLTFeedbackFromCell", views::Color::clear());
+  registerCellNib<KLTFeedbackToCell>("KLTFeedbackToCell", views::Color::clear());
+  views::TableCellClasses::registerClass<KLTInvestigationCell>("KLTInvestigationCell");
+}
+
 }  // namespace
 
 void registerAccountClasses() {
@@ -39,12 +90,7 @@ void registerAccountClasses() {
 
   views::Storyboard::registerFactory("Home", "KLTRoleChangeController",
                                      [] { return std::make_shared<KLTRoleSelectController>(); });
-  views::Storyboard::registerFactory("Mine", "KLTAccountEditController",
-                                     [] { return std::make_shared<KLTAccountEditController>(); });
-  views::Storyboard::registerFactory("Mine", "KLTAppAboutController",
-                                     [] { return std::make_shared<KLTAppAboutController>(); });
-  views::Storyboard::registerFactory("Mine", "KLTUserAlertHelpController",
-                                     [] { return std::make_shared<KLTUserAlertHelpController>(); });
   views::Nib::registerFactory("KLTAddUserNameView", [] { return std::make_shared<KLTAddUserNameView>(); });
   registerLoginScenes();
+  registerMineScenes();
 }

@@ -98,8 +98,9 @@ void KLTAccountEditController::viewWillAppear(bool animated) {
 }
 
 void KLTAccountEditController::initName() {
-  // The field refuses typing past the limit and cuts longer pasted text.
+  // The field refuses any change past the limit whole, the commit of a composition included.
   tfName->setMaxLength(static_cast<std::int32_t>(kNameLimit));
+  tfName->setChangeLimit(static_cast<std::int32_t>(kNameLimit));
   const auto name = foundation::valueForKeyPath(*me, "userInfo.name");
   tfName->setText(name && name->is_string() ? name->get<std::string>() : std::string());
 }

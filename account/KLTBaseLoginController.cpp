@@ -62,6 +62,7 @@ void styleBlueButton(Button& button, bool disabled) {
   if (disabled) KPButton::setBackgroundColor(button, KLTColor::grayColor02(), ControlState::Disabled);
   button.setTitleColor(Color::white(), ControlState::Normal);
   button.setTitleColor(Color::white(), ControlState::Disabled);
+  button.setTitleShadowColor(Color::white(), ControlState::Normal);
 }
 
 std::shared_ptr<Button> blueButton(const Rect& frame, const std::string& title) {

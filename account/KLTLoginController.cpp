@@ -261,8 +261,14 @@ void KLTLoginController::verifyCode(const foundation::Json& reply, bool, std::in
   if (auto nav = navigationController()) nav->pushViewController(code, true);
 }
 
-void KLTLoginController::verifyCodeControllerBackWithDownCounter(KLTVerifyCodeController&, std::int64_t counter) {
+void KLTLoginController::verifyCodeControllerBackWithDownCounter(KLTVerifyCodeController& controller,
+                                                                 std::int64_t counter) {
   timeCounter = counter;
+  // A resend on the code screen replaced the pair the server checks the code against; opening the code screen
+  // again must send the newest one.
+  if (!verifyDictionary.is_object()) verifyDictionary = foundation::Json::object();
+  verifyDictionary["value"] = controller.value;
+  verifyDictionary["encryption"] = controller.encryption;
 }
 
 void KLTLoginController::userLicenseAction() {

@@ -17,7 +17,8 @@ class KLTVerifyCodeController;
 class KLTVerifyCodeControllerDelegate {
  public:
   virtual ~KLTVerifyCodeControllerDelegate() = default;
-  // The user goes back; `counter` is how long resending must still wait (0: it may be offered at once).
+  // The user goes back; `counter` is how long resending must still wait (0: it may be offered at once), and the
+  // controller's `value` and `encryption` are the pair of the newest code (a resend replaces them).
   virtual void verifyCodeControllerBackWithDownCounter(KLTVerifyCodeController& controller, std::int64_t counter) = 0;
 };
 

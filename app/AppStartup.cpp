@@ -15,6 +15,7 @@
 #include "members/MembersRegistration.h"
 #include "msgservice/KLTUploadPool.h"
 #include "msgservice/MsgServiceRegistration.h"
+#include "homework/HomeworkRegistration.h"
 #include "notebooks/NotebooksRegistration.h"
 #include "photos/PhotosRegistration.h"
 #include "platform/device/Application.h"
@@ -29,6 +30,7 @@
 #include "store/KLTMe.h"
 #include "store/KLTSignedInUser.h"
 #include "store/KLTStoreRegistration.h"
+#include "timeline/TimelineRegistration.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/UiRegistration.h"
 
@@ -71,6 +73,8 @@ void AppStartup::registerFolders() {
   registerMsgServiceClasses();
   registerUiClasses();
   registerNotebooksClasses();
+  registerTimelineClasses();
+  registerHomeworkClasses();
   registerPhotosClasses();
 }
 

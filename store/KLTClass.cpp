@@ -47,18 +47,30 @@ KLTClassEntityPtr KLTClassEntity::entityWithDictionary(const Json& dictionary) {
   return entity;
 }
 
+rx::Signal<std::optional<Json>> KLTKeyChanges::signalForKey(const std::string& key) const {
+  return changes_.signal()
+      .filter([key](const std::pair<std::string, std::optional<Json>>& change) { return change.first == key; })
+      .map([](const std::pair<std::string, std::optional<Json>>& change) { return change.second; })
+      .deliverOnMain();
+}
+
 void KLTClassEntity::setValuesForKeysWithDictionary(const Json& dictionary) {
+  std::vector<const char*> emptied;
   {
     std::lock_guard lock(mutex_);
-    values_["teachers"] = Json::array();
-    values_["parents"] = Json::array();
+    for (const char* list : {"teachers", "parents"}) {
+      auto it = values_.find(list);
+      if (it != values_.end() && it->is_array() && !it->empty()) emptied.push_back(list);
+      values_[list] = Json::array();
+    }
   }
+  for (const char* list : emptied) changes_.announce(list, Json::array());
   if (!dictionary.is_object()) return;
   for (const auto& [key, value] : dictionary.items()) setValueForKey(key, value);
 }
 
-void KLTClassEntity::appendMembers(const char* list, const Json& members, std::int64_t userType) {
-  if (!members.is_array() || members.empty()) return;
+bool KLTClassEntity::appendMembers(const char* list, const Json& members, std::int64_t userType) {
+  if (!members.is_array() || members.empty()) return false;
   std::lock_guard lock(mutex_);
   Json& target = values_[list];
   if (!target.is_array()) target = Json::array();
@@ -68,14 +80,18 @@ void KLTClassEntity::appendMembers(const char* list, const Json& members, std::i
     copy["user_type"] = userType;
     target.push_back(std::move(copy));
   }
+  return true;
 }
 
 void KLTClassEntity::setValueForKey(const std::string& key, const Json& value) {
-  if (key == "teachers") return appendMembers("teachers", value, KLTUserTypeTeacher);
-  if (key == "parents") return appendMembers("parents", value, KLTUserTypeParent);
-  if (!classProperties().count(key)) return;
-  std::lock_guard lock(mutex_);
-  if (key == "created_at") {
+  std::vector<std::string> changed;
+  if (key == "teachers" || key == "parents") {
+    if (!appendMembers(key.c_str(), value, key == "teachers" ? KLTUserTypeTeacher : KLTUserTypeParent)) return;
+    changed = {key};
+  } else if (!classProperties().count(key)) {
+    return;
+  } else if (key == "created_at") {
+    std::lock_guard lock(mutex_);
     auto ms = value.is_null() ? std::nullopt : foundation::json::int64Value(value);
     for (const char* name : {"create_time", "created_at"}) {
       if (ms) {
@@ -84,13 +100,18 @@ void KLTClassEntity::setValueForKey(const std::string& key, const Json& value) {
         values_.erase(name);
       }
     }
-    return;
-  }
-  if (value.is_null()) {
-    values_.erase(key);
+    changed = {"create_time", "created_at"};
   } else {
-    values_[key] = value;
+    std::lock_guard lock(mutex_);
+    if (value.is_null()) {
+      values_.erase(key);
+    } else {
+      values_[key] = value;
+    }
+    changed = {key};
   }
+  // Announced outside the lock: an observer may read the entity at once.
+  for (const auto& name : changed) changes_.announce(name, valueForKey(name));
 }
 
 std::optional<Json> KLTClassEntity::valueForKey(const std::string& key) const {
@@ -213,6 +234,22 @@ std::optional<std::string> KLTStudentEntity::identity_name() const {
   return identity_name_;
 }
 
+void KLTStudentEntity::setName(const std::optional<std::string>& name) {
+  {
+    std::lock_guard lock(mutex_);
+    name_ = name;
+  }
+  changes_.announce("name", name ? std::optional<Json>(Json(*name)) : std::nullopt);
+}
+
+void KLTStudentEntity::setIdentity_name(const std::optional<std::string>& identityName) {
+  {
+    std::lock_guard lock(mutex_);
+    identity_name_ = identityName;
+  }
+  changes_.announce("identity_name", identityName ? std::optional<Json>(Json(*identityName)) : std::nullopt);
+}
+
 std::vector<KLTClassEntityPtr> KLTStudentEntity::clazzs() const {
   std::lock_guard lock(mutex_);
   return clazzs_;
@@ -297,6 +334,16 @@ void KLTClass::removeStudent(const KLTStudentEntityPtr& student) {
   if (!current) return;
   auto list = std::make_shared<std::vector<KLTStudentEntityPtr>>(*current);
   list->erase(std::remove(list->begin(), list->end(), student), list->end());
+  parentClasses_.set(std::move(list));
+}
+
+void KLTClass::insertStudent(const KLTStudentEntityPtr& student, std::size_t index) {
+  if (!student) return;
+  auto current = parentClasses();
+  auto list = current ? std::make_shared<std::vector<KLTStudentEntityPtr>>(*current)
+                      : std::make_shared<std::vector<KLTStudentEntityPtr>>();
+  if (std::find(list->begin(), list->end(), student) != list->end()) return;
+  list->insert(list->begin() + static_cast<std::ptrdiff_t>(std::min(index, list->size())), student);
   parentClasses_.set(std::move(list));
 }
 

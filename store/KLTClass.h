@@ -16,10 +16,30 @@
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/rx/Property.h"
 #include "platform/rx/Signal.h"
+#include "platform/rx/Subject.h"
 #include "store/KLTReadEntity.h"
 
 class KLTClassEntity;
 class KLTStudentEntity;
+
+// The per-key change signals of an in-memory record, shaped like KPManagedObject::signalForKey: each write of a
+// key announces its new value (std::nullopt when cleared).
+class KLTKeyChanges {
+ public:
+  KLTKeyChanges() = default;
+  KLTKeyChanges(const KLTKeyChanges&) = delete;
+  KLTKeyChanges& operator=(const KLTKeyChanges&) = delete;
+  ~KLTKeyChanges() { changes_.sendCompleted(); }
+
+  void announce(const std::string& key, const std::optional<foundation::Json>& value) const {
+    changes_.sendNext({key, value});
+  }
+  // The new values of one key, delivered on the main thread; nothing at subscription. Ends when the record goes.
+  rx::Signal<std::optional<foundation::Json>> signalForKey(const std::string& key) const;
+
+ private:
+  rx::Subject<std::pair<std::string, std::optional<foundation::Json>>> changes_;
+};
 using KLTClassEntityPtr = std::shared_ptr<KLTClassEntity>;
 using KLTStudentEntityPtr = std::shared_ptr<KLTStudentEntity>;
 
@@ -39,6 +59,11 @@ class KLTClassEntity : public foundation::KeyValueCoding {
   // without a property are ignored.
   void setValueForKey(const std::string& key, const foundation::Json& value) override;
   std::optional<foundation::Json> valueForKey(const std::string& key) const override;
+  // Every key written through setValueForKey ("created_at" also announces "create_time"; emptied member lists
+  // are announced too). Main thread delivery, nothing at subscription.
+  rx::Signal<std::optional<foundation::Json>> signalForKey(const std::string& key) const {
+    return changes_.signalForKey(key);
+  }
 
   std::optional<std::string> oid() const { return text("oid"); }
   std::optional<std::string> clazz_name() const { return text("clazz_name"); }
@@ -73,13 +98,15 @@ class KLTClassEntity : public foundation::KeyValueCoding {
 
  private:
   std::optional<std::string> text(const std::string& key) const;
-  void appendMembers(const char* list, const foundation::Json& members, std::int64_t userType);
+  // False when there was nothing to append.
+  bool appendMembers(const char* list, const foundation::Json& members, std::int64_t userType);
 
   mutable std::mutex mutex_;
   foundation::Json values_ = foundation::Json::object();
   foundation::Json jsonData_;
   std::weak_ptr<KLTStudentEntity> studentEntity_;
   KLTReadEntityPtr readEntity_;
+  KLTKeyChanges changes_;
 };
 
 // A parent's child: "oid", "name", "identity_name" and the classes it belongs to ("clazzs").
@@ -90,6 +117,12 @@ class KLTStudentEntity : public std::enable_shared_from_this<KLTStudentEntity> {
   std::optional<std::string> oid() const;
   std::optional<std::string> name() const;
   std::optional<std::string> identity_name() const;
+  // Each set announces the key ("name", "identity_name") to signalForKey.
+  void setName(const std::optional<std::string>& name);
+  void setIdentity_name(const std::optional<std::string>& identityName);
+  rx::Signal<std::optional<foundation::Json>> signalForKey(const std::string& key) const {
+    return changes_.signalForKey(key);
+  }
   std::vector<KLTClassEntityPtr> clazzs() const;
   void setClazzs(std::vector<KLTClassEntityPtr> clazzs);
   // One of the child's classes has the id.
@@ -99,6 +132,7 @@ class KLTStudentEntity : public std::enable_shared_from_this<KLTStudentEntity> {
   mutable std::mutex mutex_;
   std::optional<std::string> oid_, name_, identity_name_;
   std::vector<KLTClassEntityPtr> clazzs_;
+  KLTKeyChanges changes_;
 };
 
 class KLTClass : public di::Injectable {
@@ -125,6 +159,9 @@ class KLTClass : public di::Injectable {
 
   void addStudent(const std::optional<foundation::Json>& student);
   void removeStudent(const KLTStudentEntityPtr& student);
+  // Puts a child object back at `index` (clamped to the list) as an observable insertion; nothing when it is in
+  // the list already.
+  void insertStudent(const KLTStudentEntityPtr& student, std::size_t index);
   // With a child: the class joins the child's classes; without one: the teacher's classes.
   void addClass(const std::optional<foundation::Json>& clazz, const KLTStudentEntityPtr& student);
   void removeClass(const KLTClassEntityPtr& clazz);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/Dispatch.h"
 #include "ui/SystemVersion.h"
 
 namespace {
@@ -99,3 +100,25 @@ bool isVisibleCell(const views::TableView& table, const views::TableViewCell& ce
 }
 
 }  // namespace Visible
+
+void KPBaseTableViewCell::showBadgeInView(const std::shared_ptr<views::View>& view) {
+  if (auto old = viewWithTag(kBadgeTag)) old->removeFromSuperview();
+  if (!view) return;
+  const auto frame = view->convertRect(view->bounds(), this);
+  auto dot = std::make_shared<views::View>(views::Rect(frame.maxX() + 4 - 8, frame.minY() - 4, 8, 8));
+  dot->setTag(kBadgeTag);
+  dot->setBackgroundColor(views::Color::rgb(225, 42, 41));
+  dot->layer().setCornerRadius(4);
+  dot->setUserInteractionEnabled(false);
+  addSubview(dot);
+  std::weak_ptr<views::View> weak = weak_from_this();
+  dispatch::mainQueue()->after(std::chrono::seconds(1), [weak] {
+    if (auto self = std::static_pointer_cast<KPBaseTableViewCell>(weak.lock())) self->hideBadge();
+  });
+}
+
+void KPBaseTableViewCell::hideBadge() {
+  auto dot = viewWithTag(kBadgeTag);
+  if (!dot) return;
+  views::View::animate(0.3, [dot] { dot->setAlpha(0); });
+}

@@ -6,6 +6,7 @@
 // The cell starts with a clear background. It keeps a normal colour (the background while neither selected nor
 // highlighted; the background it had when loaded) and a selection colour (while selected or highlighted); a cell
 // with a selection colour never shows the platform's grey selection.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,14 @@ class KPBaseTableViewCell : public views::TableFormCell {
   // The stored colours, clear while none is stored.
   views::Color normalBackgroundColor() const;
   views::Color selectionBackgroundColor() const;
+
+  // The short red dot of an unread row: an 8 × 8 dot (tag kBadgeTag, any earlier one removed) at the top
+  // trailing corner of `view` (4 points above and beyond it), faded out by hideBadge after 1 s. It stays in the
+  // cell, transparent, until the next showBadgeInView.
+  static constexpr std::int64_t kBadgeTag = 2201;
+  void showBadgeInView(const std::shared_ptr<views::View>& view);
+  // Fades the dot to transparent over 0.3 s.
+  void hideBadge();
 
   void setSelected(bool selected, bool animated = false) override;
   void setHighlighted(bool highlighted, bool animated = false) override;

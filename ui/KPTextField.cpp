@@ -50,11 +50,12 @@ void KPTextFieldAction::textFieldDidBeginEditing(TextField& field) {
 
 bool KPTextFieldAction::textFieldShouldChangeCharacters(TextField& field, views::TextRange range,
                                                         const std::string& replacement) {
+  const auto resulting =
+      field.length() - range.length + static_cast<std::int64_t>(str::utf16Length(replacement));
+  if (changeLimit_ > 0 && resulting > changeLimit_) return false;
   if (maxLength_ <= 0) return true;
   // A committed composition is let in whole and cut by limitTextLength, so the person's typing is not lost.
   if (auto* own = dynamic_cast<KPTextField*>(&field); own && own->isCommittingComposition()) return true;
-  const auto resulting =
-      field.length() - range.length + static_cast<std::int64_t>(str::utf16Length(replacement));
   return resulting <= maxLength_;
 }
 

@@ -35,6 +35,10 @@ class KPTextFieldAction : public views::TextFieldDelegate {
 
   std::int32_t maxLength() const { return maxLength_; }
   void setMaxLength(std::int32_t n) { maxLength_ = n; }
+  // A change whose result would pass this many UTF-16 units is refused whole, the commit of a composition too
+  // (where maxLength would let it in and cut it); 0: no such rule.
+  std::int32_t changeLimit() const { return changeLimit_; }
+  void setChangeLimit(std::int32_t n) { changeLimit_ = n; }
   const Block& didBeginBlock() const { return didBeginBlock_; }
   void setDidBeginBlock(Block b) { didBeginBlock_ = std::move(b); }
   const Block& didChangeBlock() const { return didChangeBlock_; }
@@ -55,6 +59,7 @@ class KPTextFieldAction : public views::TextFieldDelegate {
 
  private:
   std::int32_t maxLength_ = 0;
+  std::int32_t changeLimit_ = 0;
   Block didBeginBlock_, didChangeBlock_, shoudEndBlock_, shouldReturnBlock_;
 };
 
@@ -76,6 +81,8 @@ class KPTextField : public views::TextField {
 
   std::int32_t maxLength() const { return action_->maxLength(); }
   void setMaxLength(std::int32_t n) { action_->setMaxLength(n); }
+  std::int32_t changeLimit() const { return action_->changeLimit(); }
+  void setChangeLimit(std::int32_t n) { action_->setChangeLimit(n); }
   const Block& didBeginBlock() const { return action_->didBeginBlock(); }
   void setDidBeginBlock(Block b) { action_->setDidBeginBlock(std::move(b)); }
   const Block& didChangeBlock() const { return action_->didChangeBlock(); }

@@ -72,6 +72,16 @@ void Button::setTitleColor(const std::optional<Color>& color, ControlState s) {
   updateContent();
 }
 
+void Button::setTitleShadowColor(const std::optional<Color>& color, ControlState s) {
+  if (color) titleShadowColors_[key(s)] = *color;
+  else titleShadowColors_.erase(key(s));
+}
+
+std::optional<Color> Button::titleShadowColorForState(ControlState s) const {
+  if (const auto* c = lookup(titleShadowColors_, s)) return *c;
+  return std::nullopt;
+}
+
 Color Button::titleColorForState(ControlState s) const {
   if (const auto* c = lookup(titleColors_, s)) {
     // A system button without its own highlighted colour dims the one it shows.

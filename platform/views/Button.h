@@ -33,6 +33,10 @@ class Button : public Control {
   std::optional<AttributedString> attributedTitleForState(ControlState state) const;
   void setTitleColor(const std::optional<Color>& color, ControlState state = ControlState::Normal);
   Color titleColorForState(ControlState state) const;
+  // The colour of the title's shadow, per state like the title colour; none by default. Titles have no shadow
+  // offset, so such a shadow lies exactly under the title and adds nothing to the drawing.
+  void setTitleShadowColor(const std::optional<Color>& color, ControlState state = ControlState::Normal);
+  std::optional<Color> titleShadowColorForState(ControlState state) const;
   void setImage(const std::optional<Image>& image, ControlState state = ControlState::Normal);
   Image imageForState(ControlState state) const;
   void setBackgroundImage(const std::optional<Image>& image, ControlState state = ControlState::Normal);
@@ -100,6 +104,7 @@ class Button : public Control {
   std::map<std::uint32_t, std::string> titles_;
   std::map<std::uint32_t, AttributedString> attributedTitles_;
   std::map<std::uint32_t, Color> titleColors_;
+  std::map<std::uint32_t, Color> titleShadowColors_;
   std::map<std::uint32_t, Image> images_;
   std::map<std::uint32_t, Image> backgrounds_;
   std::shared_ptr<Label> titleLabel_;

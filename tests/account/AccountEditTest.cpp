@@ -2,7 +2,7 @@
 // length limit, the server error, and going back only after the confirmation has gone.
 #include <gtest/gtest.h>
 
-#include "AccountFixture.h"
+#include "tests/account/AccountFixture.h"
 #include "account/KLTAccountEditController.h"
 #include "platform/views/Storyboard.h"
 
@@ -18,12 +18,12 @@ class AccountEditTest : public AccountTest {
     server.clearRequests();
     edit = views::Storyboard::named("Mine").instantiate<KLTAccountEditController>("KLTAccountEditController");
     nav->pushViewController(edit, true);
-    screen->advance(1);
+    driver->advance(1);
   }
   void enterName(const std::string& text) {
     edit->tfName->setText("");
     edit->tfName->becomeFirstResponder();
-    screen->driver->type(text);
+    driver->type(text);
   }
   bool onTop() const { return nav->topViewController() == edit; }
 
@@ -38,7 +38,7 @@ TEST_F(AccountEditTest, ShowsTheNameAndSavesItUntrimmedThenGoesBackAfterTheToast
   EXPECT_FALSE(showsText("生日"));
   answer("editInfo", Json{{"name", " 李老师 "}});
   enterName(" 李老师 ");
-  ASSERT_TRUE(screen->driver->tap(edit->saveButton));
+  ASSERT_TRUE(driver->tap(edit->saveButton));
   ASSERT_TRUE(waitUntil([&] { return showsText("姓名修改成功"); }));
 
   ASSERT_EQ(server.requestCount(), 1u);
@@ -50,9 +50,9 @@ TEST_F(AccountEditTest, ShowsTheNameAndSavesItUntrimmedThenGoesBackAfterTheToast
   EXPECT_EQ(storedName(), Json(" 李老师 "));
   EXPECT_FALSE(edit->tfName->isFirstResponder());
 
-  screen->advance(0.5);
+  driver->advance(0.5);
   EXPECT_TRUE(onTop());
-  screen->advance(1.5);
+  driver->advance(1.5);
   EXPECT_FALSE(onTop());
 }
 
@@ -61,10 +61,10 @@ TEST_F(AccountEditTest, EmptyOrBlankNamesAreRefusedWithoutARequest) {
   for (const auto& [text, toast] : cases) {
     SCOPED_TRACE(text);
     enterName(text);
-    ASSERT_TRUE(screen->driver->tap(edit->saveButton));
-    screen->advance(0.1);
-    EXPECT_TRUE(screen->driver->viewWithText(toast));
-    screen->advance(2);
+    ASSERT_TRUE(driver->tap(edit->saveButton));
+    driver->advance(0.1);
+    EXPECT_TRUE(driver->viewWithText(toast));
+    driver->advance(2);
   }
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_EQ(storedName(), Json("王芳"));
@@ -72,11 +72,16 @@ TEST_F(AccountEditTest, EmptyOrBlankNamesAreRefusedWithoutARequest) {
 
 TEST_F(AccountEditTest, TheNameTakesAtMostTwentyCharacters) {
   enterName("一二三四五六七八九十一二三四五六七八九十");
-  screen->driver->type("多");
+  driver->type("多");
   EXPECT_EQ(edit->tfName->text(), "一二三四五六七八九十一二三四五六七八九十");
   // A paste that would pass the limit is refused.
   enterName("一二三四五六七八九十一二三四五六七八九十多");
   EXPECT_EQ(edit->tfName->text(), "");
+  // So is a composition whose commit would pass it: refused whole, not cut to twenty.
+  enterName("一二三四五六七八九十一二三四五六七八九");
+  ASSERT_TRUE(driver->composeText("nihao"));
+  ASSERT_TRUE(driver->commitComposition());
+  EXPECT_EQ(edit->tfName->text(), "一二三四五六七八九十一二三四五六七八九");
   EXPECT_TRUE(KLTAccountEditController::checkNameEditorLength("一二三四五六七八九十一二三四五六七八九十"));
   EXPECT_FALSE(KLTAccountEditController::checkNameEditorLength("一二三四五六七八九十一二三四五六七八九十多"));
 }
@@ -84,9 +89,9 @@ TEST_F(AccountEditTest, TheNameTakesAtMostTwentyCharacters) {
 TEST_F(AccountEditTest, AServerErrorIsShownAndTheScreenAndStoredNameStay) {
   answer("editInfo", Json{{"error", "姓名不合法"}}, 400);
   enterName("李雷");
-  ASSERT_TRUE(screen->driver->tap(edit->saveButton));
+  ASSERT_TRUE(driver->tap(edit->saveButton));
   ASSERT_TRUE(waitUntil([&] { return showsText("姓名不合法"); }));
-  screen->advance(2);
+  driver->advance(2);
   EXPECT_TRUE(onTop());
   EXPECT_EQ(storedName(), Json("王芳"));
 }

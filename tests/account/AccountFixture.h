@@ -1,58 +1,90 @@
 #pragma once
 // The stage of the account screens: the app prepared by its own start-up against the fixture server (fresh data
-// directory, store and container), the real current user signed in through the server, an offscreen window with a
-// navigation stack, the shared prompt service and the virtual clock.
+// directory, store and container), the virtual clock, an empty day's count of login codes, the analytics record
+// and the keyboard cleared, and a phone-sized window made by the start-up's own makeWindow. The window starts at a
+// navigation stack: the sign-in storyboard's for the sign-in screens (SignInTest), a plain home screen for the
+// screens pushed after sign-in (AccountTest). Home notifications are recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include <unistd.h>
-
+#include "account/KLTLoginController.h"
+#include "account/KLTRegisterController.h"
+#include "account/KLTVerifyCodeController.h"
+#include "app/AppData.h"
+#include "app/AppStartup.h"
+#include "app/MainViewController.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Analytics.h"
-#include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/Http.h"
 #include "platform/rx/Await.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/NavigationController.h"
+#include "platform/views/ProgressIndicator.h"
+#include "platform/views/Storyboard.h"
+#include "platform/views/TestDriver.h"
+#include "platform/views/Window.h"
 #include "store/KLTMe.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/FixtureServer.h"
-#include "tests/ui/UiFixture.h"
 #include "ui/KLTBaseViewController.h"
+#include "ui/KPPromptUtil.h"
+#include "ui/KPTextField.h"
 
 namespace accounttest {
 
 using foundation::Json;
 
+inline constexpr char kPhone[] = "13812345678";
+inline constexpr char kOtherPhone[] = "13912345678";
+
 class AccountTest : public AppFixture {
  protected:
   void SetUp() override {
-    // The screen (with the virtual clock) comes first, so the start-up's timers run on the virtual clock.
-    screen = std::make_unique<PromptScreen>();
+    views::Screen::main().configure(screenSize(), 2);
     device::Analytics::shared().reset();
     views::Keyboard::shared().reset();
     AppFixture::SetUp();
+    KLTAppData::appData().setTodayLoginInfo(Json::object());
     messages = container->get<KLTMessageManager>();
-
-    home->setTitle("首页");
-    nav = std::make_shared<views::NavigationController>(home);
-    screen->window->setRootViewController(nav);
-    KPPromptUtil::prompt()->setWindow(screen->window);
-    screen->advance(1);
+    homeObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        KLTShowHomeNotification, [this](const foundation::Notification& n) {
+          const auto* type = std::any_cast<Json>(&n.object);
+          homeTypes.push_back(type ? *type : Json());
+        });
+    nav = firstStack();
+    window = AppStartup::makeWindow(nav);
+    driver = std::make_unique<views::TestDriver>(window);
+    driver->advance(1);
   }
 
   void TearDown() override {
-    screen->prompt->stopProgress();
-    screen->prompt->hidePopView();
-    screen->advance(2);
+    KPPromptUtil::prompt()->stopProgress();
+    KPPromptUtil::prompt()->hidePopView();
+    driver->advance(2);
+    driver.reset();
     nav.reset();
+    window.reset();
+    homeObserver_ = {};
     messages.reset();
     AppFixture::TearDown();
-    screen.reset();
+    views::Screen::main().configure({375, 667}, 2);
   }
+
+  // The window's first navigation stack: the home screen, titled "首页".
+  virtual std::shared_ptr<views::NavigationController> firstStack() {
+    home->setTitle("首页");
+    return std::make_shared<views::NavigationController>(home);
+  }
+  virtual views::Size screenSize() const { return {375, 667}; }
 
   // Code sign-in through the server: the stored user has this name and role, session "S1".
   void signIn(const Json& name = "王芳", std::int64_t userType = 75) {
@@ -70,6 +102,9 @@ class AccountTest : public AppFixture {
         if (r.path == config) return true;
       return false;
     }));
+    // The role change also fetches the newest feedback; it has ended before the test goes on.
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("get_feedbacks", "KLTFeedbacksService") > 0; }));
+    settleRequests();
   }
 
   std::optional<Json> storedName() const {
@@ -78,29 +113,122 @@ class AccountTest : public AppFixture {
     return user->name() ? Json(*user->name()) : Json(nullptr);
   }
 
-  // Runs the main loop (server and replies) until `done` holds; false when it did not within 5 s.
-  static bool waitUntil(const std::function<bool()>& done) {
+  // Runs the main loop (server and replies) until `done` holds, then settles the screen; false when it did not
+  // hold within 5 s.
+  bool waitUntil(const std::function<bool()>& done) {
     const bool ok = dispatch::runMainUntil(done, std::chrono::seconds(5));
-    dispatch::drain();
+    driver->settle();
     return ok;
   }
 
+  // Runs the main loop until no request is in flight and the queues are idle.
+  bool settleRequests() { return waitUntil([] { return net::requestsInFlight() == 0; }); }
+
+  std::size_t requestsTo(const std::string& key, const std::string& serviceClass = "KLTUserService") const {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.path == pathOf(key, serviceClass);
+    return n;
+  }
+  const fixture::RecordedRequest* lastRequestTo(const std::string& key,
+                                                const std::string& serviceClass = "KLTUserService") const {
+    const fixture::RecordedRequest* last = nullptr;
+    for (const auto& r : server.requests())
+      if (r.path == pathOf(key, serviceClass)) last = &r;
+    return last;
+  }
+
+  std::shared_ptr<views::ViewController> top() const { return nav->topViewController(); }
+  template <class T>
+  std::shared_ptr<T> topAs() const {
+    return std::dynamic_pointer_cast<T>(top());
+  }
+  // Pushes a screen onto the stack as an opener does and lets the push end.
+  template <class T>
+  std::shared_ptr<T> push(std::shared_ptr<T> screen) {
+    nav->pushViewController(screen, true);
+    driver->advance(1);
+    return screen;
+  }
+  std::shared_ptr<views::ViewController> pushScene(const std::string& storyboard, const std::string& scene) {
+    return push(views::Storyboard::named(storyboard).instantiate(scene));
+  }
+
+  // Taps the back arrow of the top screen's bar as a person does (the arrow is a button inside the bar item).
+  bool tapBack() {
+    auto c = top();
+    if (!c) return false;
+    for (const auto& item : c->navigationItem().leftBarButtonItems()) {
+      auto view = item->view();
+      if (!view) continue;
+      for (const auto& sub : view->subviews())
+        if (auto button = std::dynamic_pointer_cast<views::Button>(sub)) return driver->tap(button);
+    }
+    return false;
+  }
+  bool showsText(const std::string& text, bool exact = false) const {
+    return driver->viewWithText(text, exact) != nullptr;
+  }
   std::vector<std::string> events() const {
     std::vector<std::string> out;
-    for (const auto& e : device::Analytics::shared().events()) {
-      if (e.contains("event")) out.push_back(e["event"].get<std::string>());
-    }
+    for (const auto& e : device::Analytics::shared().events()) out.push_back(e.value("event", ""));
     return out;
   }
-
-  bool showsText(const std::string& text, bool exact = true) const {
-    return screen->driver->viewWithText(text, exact) != nullptr;
+  // The visible views of a class from the top of the window down (then left to right).
+  template <class T>
+  std::vector<std::shared_ptr<T>> onScreen() const {
+    auto views = driver->findAll<T>();
+    std::stable_sort(views.begin(), views.end(), [this](const auto& a, const auto& b) {
+      const auto ra = driver->visibleRect(*a), rb = driver->visibleRect(*b);
+      return ra.minY() != rb.minY() ? ra.minY() < rb.minY() : ra.minX() < rb.minX();
+    });
+    return views;
+  }
+  std::vector<std::shared_ptr<views::ProgressIndicator>> indicators() const {
+    return views::ProgressIndicator::allIn(*window);
+  }
+  // Saves a picture of the screen into the build's test output (not part of the sources).
+  void screenshot(const std::string& name) const {
+    const auto dir = std::filesystem::current_path() / "account-screenshots";
+    std::filesystem::create_directories(dir);
+    driver->saveScreenshot((dir / (name + ".png")).string());
   }
 
+  dispatch::ScopedVirtualTime time;
   std::shared_ptr<KLTMessageManager> messages;
-  std::unique_ptr<PromptScreen> screen;
   std::shared_ptr<KLTBaseViewController> home = std::make_shared<KLTBaseViewController>();
   std::shared_ptr<views::NavigationController> nav;
+  std::shared_ptr<views::Window> window;
+  std::unique_ptr<views::TestDriver> driver;
+  std::vector<Json> homeTypes;
+
+ private:
+  foundation::ObserverToken homeObserver_;
+};
+
+// The sign-in screens: the window starts at the sign-in storyboard's navigation stack (the account start screen).
+class SignInTest : public AccountTest {
+ protected:
+  std::shared_ptr<views::NavigationController> firstStack() override {
+    return views::Storyboard::named("Login").instantiate<views::NavigationController>("KLTLoginNavController");
+  }
+
+  // From the start screen to the phone screen.
+  std::shared_ptr<KLTLoginController> openPhoneScreen() {
+    driver->tapText("登录");
+    driver->advance(1);  // the push ends
+    return topAs<KLTLoginController>();
+  }
+  // Types a number into the phone screen's field (which has the keyboard) and asks for a code.
+  std::shared_ptr<KLTVerifyCodeController> requestCode(KLTLoginController& phone, const std::string& number) {
+    answer("getVerifyCode", {{"value", "v-" + number}, {"encryption", "e-" + number}});
+    phone.tfAccount->setText("");
+    phone.tfAccount->becomeFirstResponder();
+    driver->type(number);
+    const auto before = requestsTo("getVerifyCode");
+    driver->tap(phone.btnLogin);
+    waitUntil([&] { return requestsTo("getVerifyCode") > before && topAs<KLTVerifyCodeController>() != nullptr; });
+    return topAs<KLTVerifyCodeController>();
+  }
 };
 
 }  // namespace accounttest

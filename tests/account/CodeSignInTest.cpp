@@ -1,13 +1,13 @@
 // The code screen: the four one-digit fields, the sign-in and where it leads, its errors, and resending.
-#include "tests/account/LoginFixture.h"
+#include "tests/account/AccountFixture.h"
 #include "tests/support/BadReplies.h"
 
 #include "ui/KPTextField.h"
 
-namespace logintest {
+namespace accounttest {
 namespace {
 
-class CodeSignInTest : public LoginFixture {
+class CodeSignInTest : public SignInTest {
  protected:
   // The code screen for kPhone, reached through the start and phone screens.
   std::shared_ptr<KLTVerifyCodeController> openCodeScreen() {
@@ -176,5 +176,44 @@ TEST_F(CodeSignInTest, ResendWaitsForTheCountdownAndSharesTheDayLimit) {
   EXPECT_EQ(requestsTo("getVerifyCode"), before);
 }
 
+TEST_F(CodeSignInTest, AfterAResendBackAndNextSignInWithTheNewestCode) {
+  auto code = openCodeScreen();
+  ASSERT_TRUE(code);
+  driver->advance(60);
+  answer("getVerifyCode", {{"value", "v-new"}, {"encryption", "e-new"}});
+  driver->tap(code->btnLogin);
+  waitUntil([&] { return code->value == "v-new"; });
+  driver->advance(2);
+
+  ASSERT_TRUE(driver->pressBack());
+  driver->advance(1);
+  auto phone = topAs<KLTLoginController>();
+  ASSERT_TRUE(phone);
+  EXPECT_EQ(phone->btnLogin->currentTitle().value_or(""), "下一步");
+  const auto codeRequests = requestsTo("getVerifyCode");
+  driver->tap(phone->btnLogin);
+  driver->advance(1);
+  auto again = topAs<KLTVerifyCodeController>();
+  ASSERT_TRUE(again);
+  ASSERT_NE(again, code);
+  EXPECT_EQ(requestsTo("getVerifyCode"), codeRequests);
+
+  answer("verifyAccount", userReply(25, 1));
+  typeCode("1234", [&] { return !homeTypes.empty(); });
+  const auto* request = lastRequestTo("verifyAccount");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->field("value"), "v-new");
+  EXPECT_EQ(request->field("encryption"), "e-new");
+}
+
+TEST_F(CodeSignInTest, BlueButtonsHaveAWhiteTitleShadow) {
+  auto phone = openPhoneScreen();
+  ASSERT_TRUE(phone);
+  EXPECT_EQ(phone->btnLogin->titleShadowColorForState(views::ControlState::Normal), views::Color::white());
+  auto code = requestCode(*phone, kPhone);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->btnLogin->titleShadowColorForState(views::ControlState::Normal), views::Color::white());
+}
+
 }  // namespace
-}  // namespace logintest
+}  // namespace accounttest

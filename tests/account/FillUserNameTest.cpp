@@ -2,7 +2,7 @@
 // that keeps the overlay, and the card that keeps above the keyboard.
 #include <gtest/gtest.h>
 
-#include "AccountFixture.h"
+#include "tests/account/AccountFixture.h"
 #include "account/KLTFillUserNameController.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -15,13 +15,13 @@ class FillUserNameTest : public AccountTest {
   std::shared_ptr<KLTFillUserNameController> showOverlay() {
     auto c = std::make_shared<KLTFillUserNameController>();
     c->show();
-    screen->advance(1);
+    driver->advance(1);
     return c;
   }
   // Types into the focused name field as a person does.
   void typeName(KLTFillUserNameController& c, const std::string& text) {
     c.fillUserNameView->userNameTextField->becomeFirstResponder();
-    screen->driver->type(text);
+    driver->type(text);
   }
   bool inWindow(KLTFillUserNameController& c) const { return c.view()->superview() != nullptr; }
 };
@@ -56,7 +56,7 @@ TEST_F(FillUserNameTest, SavingSendsTheTypedNameStoresTheSavedOneAndFadesOut) {
 
   auto c = showOverlay();
   typeName(*c, " 李雷 ");
-  ASSERT_TRUE(screen->driver->tap(c->fillUserNameView->nextButton));
+  ASSERT_TRUE(driver->tap(c->fillUserNameView->nextButton));
   ASSERT_TRUE(server.waitForRequests(1));
   EXPECT_TRUE(showsText("更新用户名"));
   EXPECT_EQ(server.lastRequest().method, "PUT");
@@ -66,10 +66,10 @@ TEST_F(FillUserNameTest, SavingSendsTheTypedNameStoresTheSavedOneAndFadesOut) {
   ASSERT_TRUE(waitUntil([&] { return !names.empty(); }));
   EXPECT_EQ(storedName(), Json("李雷"));
   EXPECT_EQ(names, std::vector<Json>{"李雷"});
-  EXPECT_TRUE(screen->indicators().empty());
-  screen->advance(0.5);
+  EXPECT_TRUE(indicators().empty());
+  driver->advance(0.5);
   EXPECT_TRUE(inWindow(*c));
-  screen->advance(0.6);
+  driver->advance(0.6);
   EXPECT_FALSE(inWindow(*c));
   sub.dispose();
 }
@@ -80,7 +80,7 @@ TEST_F(FillUserNameTest, AReplyWithoutANameStoresTheSentName) {
   answer("editInfo", Json{{"ok", 1}});
   auto c = showOverlay();
   typeName(*c, "韩梅梅");
-  ASSERT_TRUE(screen->driver->tap(c->fillUserNameView->nextButton));
+  ASSERT_TRUE(driver->tap(c->fillUserNameView->nextButton));
   ASSERT_TRUE(waitUntil([&] { return storedName() == Json("韩梅梅"); }));
 }
 
@@ -89,9 +89,9 @@ TEST_F(FillUserNameTest, ARenameErrorShowsItsTextAndKeepsTheOverlayAndTheName) {
   answer("editInfo", Json{{"error", "姓名不合法"}}, 400);
   auto c = showOverlay();
   typeName(*c, "李雷");
-  ASSERT_TRUE(screen->driver->tap(c->fillUserNameView->nextButton));
+  ASSERT_TRUE(driver->tap(c->fillUserNameView->nextButton));
   ASSERT_TRUE(waitUntil([&] { return showsText("姓名不合法"); }));
-  screen->advance(2);
+  driver->advance(2);
   EXPECT_TRUE(inWindow(*c));
   EXPECT_EQ(c->fillUserNameView->userNameTextField->text(), "李雷");
   EXPECT_EQ(storedName(), Json(nullptr));

@@ -2,7 +2,7 @@
 // address; the about page's texts; the alert help page's title.
 #include <gtest/gtest.h>
 
-#include "AccountFixture.h"
+#include "tests/account/AccountFixture.h"
 #include "account/KLTHelpControllers.h"
 #include "api/ServiceURLManager.h"
 #include "platform/views/Storyboard.h"
@@ -20,7 +20,7 @@ class HelpPagesTest : public AccountTest {
   }
   void push(const std::shared_ptr<views::ViewController>& c) {
     nav->pushViewController(c, true);
-    screen->advance(1);
+    driver->advance(1);
   }
   std::string backTitle(const KLTBaseViewController& c) const {
     return c.titleLabel() ? c.titleLabel()->text() : std::string();
@@ -58,7 +58,7 @@ TEST_F(HelpPagesTest, EachTypeLoadsTheConfiguredAddressWithoutItsQueryAndTheType
     EXPECT_EQ(backTitle(*help), c.title);
     EXPECT_FALSE(help->indicator->isAnimating());
     nav->popViewController(false);
-    screen->advance(1);
+    driver->advance(1);
   }
 }
 
@@ -70,17 +70,17 @@ TEST_F(HelpPagesTest, TheSpinnerRunsWhileThePageLoadsAndStopsOnAFailure) {
   push(help);
   ASSERT_TRUE(server.waitForRequests(1));
   EXPECT_TRUE(help->indicator->isAnimating());
-  EXPECT_TRUE(screen->driver->isVisible(*help->indicator));
+  EXPECT_TRUE(driver->isVisible(*help->indicator));
   server.releaseHeld();
   ASSERT_TRUE(waitUntil([&] { return !help->indicator->isAnimating(); }));
-  EXPECT_FALSE(screen->driver->isVisible(*help->indicator));
+  EXPECT_FALSE(driver->isVisible(*help->indicator));
 }
 
 TEST_F(HelpPagesTest, WithoutAnAddressNothingIsLoaded) {
   setHelpAddress("");
   auto help = std::make_shared<KLTAppHelperController>();
   push(help);
-  screen->advance(1);
+  driver->advance(1);
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_TRUE(help->webView()->url().empty());
   EXPECT_EQ(backTitle(*help), "使用帮助");
@@ -96,12 +96,12 @@ TEST_F(HelpPagesTest, AboutPageShowsTheAppNameVersionAndTheAboutTexts) {
   EXPECT_EQ(about->labWebsite->text(), about->data["website"]["displayName"].get<std::string>());
   EXPECT_EQ(backTitle(*about), "关于Kolumta");
 
-  const auto before = screen->driver->visibleTexts();
-  ASSERT_TRUE(screen->driver->tap(about->labWechat));
-  ASSERT_TRUE(screen->driver->tap(about->labWebsite));
-  screen->advance(1);
+  const auto before = driver->visibleTexts();
+  ASSERT_TRUE(driver->tap(about->labWechat));
+  ASSERT_TRUE(driver->tap(about->labWebsite));
+  driver->advance(1);
   EXPECT_EQ(nav->topViewController(), about);
-  EXPECT_EQ(screen->driver->visibleTexts(), before);
+  EXPECT_EQ(driver->visibleTexts(), before);
 }
 
 TEST_F(HelpPagesTest, AlertHelpPageIsTitledFromTheStringTable) {

@@ -1,6 +1,6 @@
 // The account start screen and the phone screen: number checks and tips, the code request and its day limit,
 // the reuse of the last request and the countdown it hands to the code screen.
-#include "tests/account/LoginFixture.h"
+#include "tests/account/AccountFixture.h"
 #include "tests/support/BadReplies.h"
 
 #include "account/KLTHelpControllers.h"
@@ -11,10 +11,10 @@
 #include "ui/KPButton.h"
 #include "ui/KPTextField.h"
 
-namespace logintest {
+namespace accounttest {
 namespace {
 
-class PhoneCodeRequestTest : public LoginFixture {};
+class PhoneCodeRequestTest : public SignInTest {};
 
 const char kLimitText[] = "你已经发送了5次验证码，请24小时后再试，或联系我们的客服。";
 
@@ -255,4 +255,4 @@ TEST_F(PhoneCodeRequestTest, LicenceLinkAboveTheKeyboardOpensTheUserLicence) {
 }
 
 }  // namespace
-}  // namespace logintest
+}  // namespace accounttest

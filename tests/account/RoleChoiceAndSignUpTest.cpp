@@ -1,14 +1,14 @@
 // The first role choice and the sign-up form.
-#include "tests/account/LoginFixture.h"
+#include "tests/account/AccountFixture.h"
 
 #include "platform/views/TipBubble.h"
 #include "ui/KPButton.h"
 #include "ui/KPTextField.h"
 
-namespace logintest {
+namespace accounttest {
 namespace {
 
-class RoleChoiceTest : public LoginFixture {
+class RoleChoiceTest : public SignInTest {
  protected:
   std::shared_ptr<KLTRoleChoiceController> openRoleChoice() {
     auto choice = std::make_shared<KLTRoleChoiceController>();
@@ -66,7 +66,7 @@ TEST_F(RoleChoiceTest, FailedChoiceShowsTheServerTextAndStays) {
   EXPECT_EQ(me->currentUserType(), 0);
 }
 
-class SignUpFormTest : public LoginFixture {
+class SignUpFormTest : public SignInTest {
  protected:
   std::shared_ptr<KLTRegisterController> openForm() {
     driver->tapText("注册");
@@ -145,4 +145,4 @@ TEST_F(SignUpFormTest, ReturnMovesThroughTheFieldsAndEditingClearsTheTip) {
 }
 
 }  // namespace
-}  // namespace logintest
+}  // namespace accounttest

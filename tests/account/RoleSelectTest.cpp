@@ -2,7 +2,7 @@
 // current role and the background tap that only close it, and a failed switch that leaves it open.
 #include <gtest/gtest.h>
 
-#include "AccountFixture.h"
+#include "tests/account/AccountFixture.h"
 #include "account/KLTRoleSelectController.h"
 #include "platform/views/Storyboard.h"
 
@@ -22,12 +22,12 @@ class RoleSelectTest : public AccountTest {
     c->setModalPresentationStyle(views::ModalPresentationStyle::OverCurrentContext);
     c->setModalTransitionStyle(views::ModalTransitionStyle::CrossDissolve);
     home->presentViewController(c, true);
-    screen->advance(1);
+    driver->advance(1);
     return c;
   }
   bool isOpen() const { return nav->presentedViewController() != nullptr; }
   bool badgeShown(const std::shared_ptr<KPBadgeView>& badge) const {
-    return badge->superview() && screen->driver->isVisible(*badge);
+    return badge->superview() && driver->isVisible(*badge);
   }
 
   std::vector<std::int64_t> selected;
@@ -64,7 +64,7 @@ TEST_F(RoleSelectTest, OtherRoleBadgeAndCurrentLabelFollowTheRoleAndTheUnreadCou
       }
     }
     overlay->dismissViewController(false);
-    screen->advance(1);
+    driver->advance(1);
   }
 }
 
@@ -73,15 +73,15 @@ TEST_F(RoleSelectTest, BadgeFollowsLaterChangesOfTheUnreadCount) {
   auto overlay = present(75);
   EXPECT_FALSE(badgeShown(overlay->badgeParent));
   messages->setOther_unread_message_count(4);
-  screen->advance(0.1);
+  driver->advance(0.1);
   ASSERT_TRUE(badgeShown(overlay->badgeParent));
   EXPECT_EQ(overlay->badgeParent->text(), "4");
   messages->setOther_unread_message_count(0);
-  screen->advance(1);
+  driver->advance(1);
   EXPECT_FALSE(overlay->badgeParent->superview());
   // Shown again after it faded away.
   messages->setOther_unread_message_count(12);
-  screen->advance(1);
+  driver->advance(1);
   ASSERT_TRUE(badgeShown(overlay->badgeParent));
   EXPECT_EQ(overlay->badgeParent->text(), "N");
 }
@@ -95,20 +95,21 @@ TEST_F(RoleSelectTest, ChoosingTheOtherRoleStoresItAndClosesWithTheChosenType) {
   ASSERT_TRUE(isOpen());
   server.clearRequests();
 
-  ASSERT_TRUE(screen->driver->tap(overlay->btnParent));
+  ASSERT_TRUE(driver->tap(overlay->btnParent));
   ASSERT_TRUE(waitUntil([&] { return !selected.empty(); }));
-  screen->advance(1);
+  driver->advance(1);
 
-  ASSERT_EQ(server.requestCount(), 1u);
-  EXPECT_EQ(server.lastRequest().method, "PUT");
-  EXPECT_EQ(server.lastRequest().field("user_type"), "25");
+  // The role change also fetches the newest feedback; the switch itself is one request.
+  ASSERT_EQ(requestsTo("chooseRole"), 1u);
+  EXPECT_EQ(lastRequestTo("chooseRole")->method, "PUT");
+  EXPECT_EQ(lastRequestTo("chooseRole")->field("user_type"), "25");
   EXPECT_EQ(selected, std::vector<std::int64_t>{25});
   EXPECT_EQ(cancels, 0);
   EXPECT_FALSE(isOpen());
   EXPECT_EQ(me->currentUserType(), 25);
   EXPECT_EQ(roles, std::vector<foundation::Json>{25});
   EXPECT_EQ(events(), std::vector<std::string>{"select-P"});
-  EXPECT_TRUE(screen->indicators().empty());
+  EXPECT_TRUE(indicators().empty());
   sub.dispose();
 }
 
@@ -117,16 +118,16 @@ TEST_F(RoleSelectTest, CurrentRoleOrATapBesideTheButtonsClosesOnceWithoutAReques
   server.clearRequests();
   auto overlay = present(25);
   ASSERT_TRUE(isOpen());
-  ASSERT_TRUE(screen->driver->tap(overlay->btnParent));
-  screen->advance(1);
+  ASSERT_TRUE(driver->tap(overlay->btnParent));
+  driver->advance(1);
   EXPECT_EQ(events(), std::vector<std::string>{"select-P"});
   EXPECT_EQ(cancels, 1);
   EXPECT_FALSE(isOpen());
 
   present(25);
   ASSERT_TRUE(isOpen());
-  screen->driver->tap(views::Point{20, 600});
-  screen->advance(1);
+  driver->tap(views::Point{20, 600});
+  driver->advance(1);
   EXPECT_EQ(cancels, 2);
   EXPECT_FALSE(isOpen());
   EXPECT_TRUE(selected.empty());
@@ -138,7 +139,7 @@ TEST_F(RoleSelectTest, FailedSwitchShowsTheErrorAndStaysOpen) {
   answer("chooseRole", Json{{"user_type", 75}});
   auto overlay = present(25);
   ASSERT_TRUE(isOpen());
-  ASSERT_TRUE(screen->driver->tap(overlay->btnTeacher));
+  ASSERT_TRUE(driver->tap(overlay->btnTeacher));
   ASSERT_TRUE(waitUntil([&] { return showsText(KLTMe::kNotSignedInErrorText); }));
   EXPECT_TRUE(isOpen());
   EXPECT_TRUE(selected.empty());

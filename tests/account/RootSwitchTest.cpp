@@ -1,11 +1,11 @@
 // The root container holds the sign-in screens and leaves them for the home screen after a code sign-in.
-#include "tests/account/LoginFixture.h"
+#include "tests/account/AccountFixture.h"
 
 
-namespace logintest {
+namespace accounttest {
 namespace {
 
-class RootSwitchTest : public LoginFixture {};
+class RootSwitchTest : public SignInTest {};
 
 TEST_F(RootSwitchTest, CodeSignInSwitchesTheRootToTheHomeScreen) {
   registerRootScenes();
@@ -36,4 +36,4 @@ TEST_F(RootSwitchTest, CodeSignInSwitchesTheRootToTheHomeScreen) {
 }
 
 }  // namespace
-}  // namespace logintest
+}  // namespace accounttest

@@ -128,6 +128,79 @@ TEST(ClassEntityTest, MembersTimesAndStudents) {
   EXPECT_EQ(numeric->created_at(), 1'700'000'000'123);
 }
 
+// What a screen observing one key of a record sees: the new values, on the main thread, none at subscription.
+struct KeyRecorder {
+  template <class Entity>
+  KeyRecorder(const Entity& entity, const std::string& key) {
+    subscription = entity.signalForKey(key).subscribe([this](const std::optional<Json>& value) {
+      onMain = onMain && dispatch::isMainThread();
+      values.push_back(value ? *value : Json("<cleared>"));
+    });
+  }
+  std::vector<Json> values;
+  bool onMain = true;
+  rx::Disposable subscription;
+};
+
+TEST(ClassEntityTest, EachWrittenKeyIsAnnouncedWithItsNewValue) {
+  auto entity = KLTClassEntity::entityWithDictionary(
+      Json{{"clazz_name", "一班"}, {"teachers", Json::array({Json{{"oid", "t1"}}})}});
+  KeyRecorder name(*entity, "clazz_name"), count(*entity, "clazz_user_count"), status(*entity, "join_status"),
+      created(*entity, "create_time"), teachers(*entity, "teachers"), school(*entity, "school_name");
+  dispatch::drain();
+  EXPECT_TRUE(name.values.empty()) << "nothing at subscription";
+
+  std::thread([&] {
+    entity->setValueForKey("clazz_name", Json("二班"));
+    entity->setValueForKey("clazz_user_count", Json(12));
+    entity->setJoin_status(Json(4));
+    entity->setJoin_status(Json(4));
+    entity->setValueForKey("unknown", Json(1));
+  }).join();
+  entity->setValuesForKeysWithDictionary(Json{{"created_at", 1700000000123}, {"school_name", nullptr}});
+  dispatch::drain();
+
+  EXPECT_EQ(name.values, std::vector<Json>{Json("二班")});
+  EXPECT_EQ(count.values, std::vector<Json>{Json(12)});
+  EXPECT_EQ(status.values, (std::vector<Json>{Json(4), Json(4)})) << "every write, equal or not";
+  EXPECT_EQ(created.values, std::vector<Json>{Json(1700000000123)});
+  EXPECT_EQ(teachers.values, std::vector<Json>{Json::array()}) << "the member list emptied by a new dictionary";
+  EXPECT_EQ(school.values, std::vector<Json>{Json("<cleared>")});
+  EXPECT_TRUE(name.onMain && status.onMain);
+}
+
+TEST(StudentEntityTest, NameAndIdentitySettersAnnounceTheirKeys) {
+  auto child = KLTStudentEntity::entityWithDictionary(Json{{"oid", "s1"}, {"name", "小明"}, {"identity_name", "妈妈"}});
+  KeyRecorder name(*child, "name"), identity(*child, "identity_name");
+  std::thread([&] { child->setName(std::string("小红")); }).join();
+  child->setIdentity_name(std::string("爸爸"));
+  child->setIdentity_name(std::nullopt);
+  dispatch::drain();
+  EXPECT_EQ(child->name(), "小红");
+  EXPECT_FALSE(child->identity_name());
+  EXPECT_EQ(name.values, std::vector<Json>{Json("小红")});
+  EXPECT_EQ(identity.values, (std::vector<Json>{Json("爸爸"), Json("<cleared>")}));
+  EXPECT_TRUE(name.onMain);
+}
+
+TEST_F(ClassListsTest, AChildPutBackReturnsToItsPlaceOnce) {
+  userType_ = 25;
+  classes_.refreshParentClasses(
+      Json{{"students", Json::array({Json{{"oid", "a"}}, Json{{"oid", "b"}}, Json{{"oid", "c"}}})}});
+  auto b = (*classes_.parentClasses())[1];
+  int changes = 0;
+  auto subscription = classes_.didChangeParentClasses().subscribe([&](const auto&) { ++changes; });
+  classes_.removeStudent(b);
+  classes_.insertStudent(b, 1);
+  classes_.insertStudent(b, 0);  // already there
+  classes_.insertStudent(nullptr, 0);
+  dispatch::drain();
+  std::vector<std::string> ids;
+  for (const auto& child : *classes_.parentClasses()) ids.push_back(child->oid().value_or(""));
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(changes, 2);
+}
+
 TEST(JsonModelTest, BooksClassListEntriesAndKeyTables) {
   const Json book{{"id", "b1"}, {"name", "Maths"}, {"createTime", 5}, {"nonsense", Json::array()}};
   auto model = KPBaseModel::make<KLTBookModel>(book);

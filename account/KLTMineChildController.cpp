@@ -1,0 +1,338 @@
+#include "account/KLTMineChildController.h"
+#include "account/KLTMineLook.h"
+#include "account/KLTMineChildEditController.h"
+
+#include <algorithm>
+
+#include "api/ErrorMessages.h"
+#include "api/SmallServices.h"
+#include "platform/di/Container.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/KeyValueCoding.h"
+#include "platform/views/NavigationController.h"
+#include "platform/views/Storyboard.h"
+#include "platform/views/Text.h"
+#include "platform/views/Window.h"
+#include "store/KLTMe.h"
+#include "ui/KLTAlertView.h"
+#include "ui/KLTColor.h"
+#include "ui/KPButton.h"
+#include "ui/KPPromptUtil.h"
+#include "ui/KPSeperatorView.h"
+
+using views::Rect;
+
+namespace {
+
+std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+
+std::string errorText(const foundation::Error& error) { return KPAddition::errorMessage(error).value_or(""); }
+
+const views::Color kGreyText = views::Color::rgb(191, 188, 179);
+const views::Color kAlertRed = views::Color::rgb(228, 84, 66);
+constexpr double kInfoRowHeight = 50;
+
+// Pushes a scene of "Mine" for the child, animated.
+template <class Editor>
+void pushEditor(views::ViewController& from, const std::string& scene, const KLTStudentEntityPtr& child) {
+  auto editor = views::Storyboard::named("Mine").instantiate<Editor>(scene);
+  if (!editor) return;
+  editor->setChildObj(child);
+  if (auto nav = from.navigationController()) nav->pushViewController(editor, true);
+}
+
+}  // namespace
+
+// ---- KLTMineStudentItem
+
+std::shared_ptr<KLTMineStudentItem> KLTMineStudentItem::itemWithChild(const KLTStudentEntityPtr& child) {
+  auto item = std::make_shared<KLTMineStudentItem>();
+  item->setDatasource(child);
+  if (!child) return item;
+  std::weak_ptr<KLTMineStudentItem> weak = item;
+  auto reload = [weak](const std::optional<foundation::Json>&) {
+    if (auto self = weak.lock()) self->reloadRow();
+  };
+  item->lifetime_ += child->signalForKey("name").subscribe(reload);
+  item->lifetime_ += child->signalForKey("identity_name").subscribe(reload);
+  return item;
+}
+
+// ---- KLTMineStudentCell
+
+void KLTMineStudentCell::cellDidLoad() {
+  KPBaseTableViewCell::cellDidLoad();
+  setNormalBackgroundColor(views::Color::white());
+  setSelectionBackgroundColor(KLTColor::grayColor01());
+  labName = std::make_shared<views::Label>();
+  labName->setFont(views::Font::system(15));
+  labName->setTextColor(KLTColor::blackColor01());
+  contentView().addSubview(labName);
+  labRole = std::make_shared<views::Label>();
+  labRole->setFont(views::Font::system(13));
+  labRole->setTextColor(kGreyText);
+  labRole->setTextAlignment(views::TextAlignment::Right);
+  contentView().addSubview(labRole);
+  auto line = std::make_shared<KPSeperatorView>(Rect(14, 55, 1, 1));
+  line->setSpDirection(KPSeperatorDirectionBottom);
+  line->setTag(1);
+  contentView().addSubview(line);
+}
+
+void KLTMineStudentCell::cellWillAppear() {
+  KPBaseTableViewCell::cellWillAppear();
+  auto child = item() ? item()->datasource().object<KLTStudentEntity>() : nullptr;
+  labName->setText(child ? child->name().value_or("") : "");
+  labRole->setText(child ? child->identity_name().value_or("") : "");
+  setNeedsLayout();
+}
+
+void KLTMineStudentCell::layoutSubviews() {
+  KPBaseTableViewCell::layoutSubviews();
+  const auto b = contentView().bounds();
+  labName->setFrame(Rect(14, 0, b.width() * 0.6 - 14, b.height()));
+  labRole->setFrame(Rect(b.width() * 0.6, 0, b.width() * 0.4 - 14, b.height()));
+  if (auto line = contentView().viewWithTag(1)) line->setFrame(Rect(14, b.height() - 1, b.width() - 14, 1));
+}
+
+// ---- KLTMineChildController
+
+void KLTMineChildController::loadView() { table = KLTMineLook::installTableRoot(*this); }
+
+void KLTMineChildController::viewDidLoad() {
+  KLTMineLook::loadWhiteScreen(*this, localized("TITLE_CONTROLLER_MYCHILD"));
+  classes_ = di::getBeanFromDIContainer<KLTClass>();
+  initData();
+  initViews();
+  addObserver();
+  reloadStudents();
+}
+
+void KLTMineChildController::initData() {
+  tableManager = views::TableFormManager::make(table);
+  tableManager->mapItemClass("KLTMineStudentItem", "KLTMineStudentCell");
+  tableManager->addSection(views::TableFormSection::make());
+}
+
+void KLTMineChildController::initViews() {
+  table->registerCell("KLTMineStudentCell",
+                      [] { return views::Nib::load<views::TableViewCell>("KLTMineStudentCell"); });
+}
+
+void KLTMineChildController::addObserver() {
+  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  lifetime_ += classes_->didChangeParentClasses().subscribe([weak](const KLTClass::StudentList&) {
+    if (auto self = std::static_pointer_cast<KLTMineChildController>(weak.lock())) self->reloadStudents();
+  });
+}
+
+void KLTMineChildController::reloadStudents() {
+  auto section = tableManager->sections().front();
+  section->removeAllItems();
+  const auto children = classes_->parentClasses();
+  if (children && !children->empty()) {
+    if (auto empty = table->viewWithTag(kEmptyTag)) empty->removeFromSuperview();
+    std::weak_ptr<views::ViewController> weak = weak_from_this();
+    for (auto it = children->rbegin(); it != children->rend(); ++it) {
+      auto item = KLTMineStudentItem::itemWithChild(*it);
+      item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
+      item->selectionHandler = [weak](const std::shared_ptr<views::TableFormItem>& selected) {
+        selected->deselectRow(true);
+        auto self = std::static_pointer_cast<KLTMineChildController>(weak.lock());
+        if (self) self->gotoInfo(selected->datasource().object<KLTStudentEntity>());
+      };
+      section->addItem(item);
+    }
+  } else if (!table->viewWithTag(kEmptyTag)) {
+    const auto screen = views::Screen::main().bounds().size;
+    auto label = std::make_shared<views::Label>(Rect(0, 0, screen.width, 20));
+    label->setText("还没有设置孩子。");
+    label->setFont(views::Font::system(14));
+    label->setTextColor(kGreyText);
+    label->setTextAlignment(views::TextAlignment::Center);
+    label->setCenter({screen.width / 2, (screen.height - 64) / 2});
+    label->setTag(kEmptyTag);
+    table->addSubview(label);
+    table->setSeparatorStyle(views::TableViewSeparatorStyle::None);
+  }
+  table->reloadData();
+}
+
+void KLTMineChildController::gotoInfo(const KLTStudentEntityPtr& child) {
+  if (!child) return;
+  pushEditor<KLTMineChildInfoController>(*this, "KLTMineChildInfoController", child);
+}
+
+// ---- KLTMineChildInfoController
+
+void KLTMineChildInfoController::loadView() {
+  const auto screen = views::Screen::main().bounds();
+  auto root = std::make_shared<views::View>(screen);
+  root->setBackgroundColor(KLTColor::grayColor01());
+  setView(root);
+  const double width = screen.width();
+  contentView = std::make_shared<views::ScrollView>(Rect(0, 0, width, screen.height()));
+  root->addSubview(contentView);
+
+  headerImage = std::make_shared<views::ImageView>(Rect((width - 68) / 2, 20, 68, 68));
+  headerImage->setImage(views::Image::named("feedback_user_avatar"));
+  contentView->addSubview(headerImage);
+
+  // One row: a button across the width with a title on the left and its value label on the right.
+  double y = 108;
+  auto row = [&](const std::string& title, std::shared_ptr<views::Button>& button,
+                 std::shared_ptr<views::Label>& value) {
+    button = std::make_shared<views::Button>(Rect(0, y, width, kInfoRowHeight));
+    auto titleLabel = std::make_shared<views::Label>(Rect(14, 0, 100, kInfoRowHeight));
+    titleLabel->setText(title);
+    titleLabel->setFont(views::Font::system(14));
+    titleLabel->setTextColor(KLTColor::blackColor01());
+    titleLabel->setUserInteractionEnabled(false);
+    button->addSubview(titleLabel);
+    value = std::make_shared<views::Label>(Rect(120, 0, width - 134, kInfoRowHeight));
+    value->setFont(views::Font::system(14));
+    value->setTextColor(kGreyText);
+    value->setTextAlignment(views::TextAlignment::Right);
+    value->setUserInteractionEnabled(false);
+    button->addSubview(value);
+    auto line = std::make_shared<KPSeperatorView>(Rect(14, 0, width - 14, kInfoRowHeight));
+    line->setSpDirection(KPSeperatorDirectionBottom);
+    line->setUserInteractionEnabled(false);
+    button->addSubview(line);
+    contentView->addSubview(button);
+    y += kInfoRowHeight;
+  };
+  row("姓名", btnInfo, labName);
+  row("我的身份", btnRole, labRole);
+  row("我的账号", btnAccount, labAccount);
+  labAge = std::make_shared<views::Label>();
+  y += 30;
+  btnDelete = std::make_shared<views::Button>(Rect(0, y, width, kInfoRowHeight));
+  btnDelete->setTitle("删除孩子");
+  btnDelete->setTitleFont(views::Font::system(14));
+  btnDelete->setTitleColor(KLTColor::redColor01());
+  contentView->addSubview(btnDelete);
+}
+
+void KLTMineChildInfoController::viewDidLoad() {
+  KLTMineLook::loadWhiteScreen(*this, localized("TITLE_CONTROLLER_CHILDINFO"));
+  if (!studentService) studentService = di::getBeanFromDIContainer<KLTStudentService>();
+  initData();
+  initViews();
+  addObserver();
+  getStudentIdentity();
+}
+
+void KLTMineChildInfoController::initData() {
+  auto child = childObj();
+  labName->setText(child ? child->name().value_or("") : "");
+  labRole->setText(child ? child->identity_name().value_or("") : "");
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  const auto phone = me ? foundation::valueForKeyPath(*me, "userInfo.phone") : std::nullopt;
+  labAccount->setText(phone && phone->is_string() ? phone->get<std::string>() : "");
+}
+
+void KLTMineChildInfoController::initViews() {
+  for (const auto& button : {btnInfo, btnRole, btnAccount, btnDelete})
+    KPButton::setNormalColor(*button, views::Color::white(), KLTColor::grayColor01(), 0);
+  const auto screen = views::Screen::main().bounds().size;
+  contentView->setContentSize({screen.width, screen.height - 64 - 44});
+  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto self = [weak] { return std::static_pointer_cast<KLTMineChildInfoController>(weak.lock()); };
+  btnInfo->addTarget([self] { if (auto s = self()) s->gotoEditInfo(); }, views::ControlEvent::TouchUpInside);
+  btnRole->addTarget([self] { if (auto s = self()) s->gotoEditRole(); }, views::ControlEvent::TouchUpInside);
+  btnDelete->addTarget([self] { if (auto s = self()) s->onDeleteClick(); }, views::ControlEvent::TouchUpInside);
+}
+
+void KLTMineChildInfoController::addObserver() {
+  auto child = childObj();
+  if (!child) return;
+  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto refresh = [weak](const std::optional<foundation::Json>&) {
+    if (auto self = std::static_pointer_cast<KLTMineChildInfoController>(weak.lock())) self->initData();
+  };
+  lifetime_ += child->signalForKey("name").subscribe(refresh);
+  lifetime_ += child->signalForKey("identity_name").subscribe(refresh);
+}
+
+void KLTMineChildInfoController::getStudentIdentity() {
+  auto child = childObj();
+  if (!child) return;
+  KPPromptUtil::prompt()->startProgress(std::string());
+  std::weak_ptr<KLTStudentEntity> weakChild = child;
+  studentService->getStudentsIdentify(
+      child->oid(),
+      [weakChild](const foundation::Json& reply) {
+        KPPromptUtil::prompt()->stopProgress();
+        auto identity = reply.is_object() ? reply.value("identity_name", foundation::Json()) : foundation::Json();
+        if (auto c = weakChild.lock(); c && identity.is_string()) c->setIdentity_name(identity.get<std::string>());
+      },
+      [](const foundation::Error& error) { KPPromptUtil::prompt()->showToast(errorText(error)); });
+}
+
+void KLTMineChildInfoController::gotoEditInfo() {
+  pushEditor<KLTMineChildEditController>(*this, "KLTMineChildEditController", childObj());
+}
+
+void KLTMineChildInfoController::gotoEditRole() {
+  pushEditor<KLTMineChildEditRoleController>(*this, "KLTMineChildEditRoleController", childObj());
+}
+
+void KLTMineChildInfoController::onDeleteClick() {
+  auto child = childObj();
+  if (!child) return;
+  const bool inClass = !child->clazzs().empty();
+  auto alert = std::make_shared<KLTAlertView>();
+  alert->setTitle(localized("ALERT_TITLE_DELETECHILD"));
+  alert->titleLabel()->setTextColor(kAlertRed);
+  alert->setUseMotionEffects(true);
+  if (inClass) {
+    // A child in a class cannot be deleted; the alert only explains.
+    alert->setContent(localized("ALERT_CONTENT_EXITCLASSFIRST"));
+    alert->setButtonTitles({localized("ALERT_BUTTON_OK")});
+    alert->setButtonWithScale(foundation::Json::array({"1"}));
+  } else {
+    alert->setContent(localized("ALERT_CONTENT_DELETECHILDCONFIRM"));
+    alert->contentLabel()->setNumberOfLines(0);
+    alert->setButtonTitles({localized("ALERT_BUTTON_CANCEL"), localized("ALERT_BUTTON_OK")});
+    alert->setButtonWithScale(foundation::Json::array({"1", "1"}));
+  }
+  alert->contentLabel()->setTextColor(kGreyText);
+  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  alert->onButtonTouchUpInside = [weak, inClass](CustomAlertView& shown, int index) {
+    shown.close();
+    auto self = std::static_pointer_cast<KLTMineChildInfoController>(weak.lock());
+    if (!self) return;
+    self->deleteAlert.reset();
+    if (!inClass && index == 1) self->removeStudent();
+  };
+  deleteAlert = alert;
+  alert->show();
+}
+
+void KLTMineChildInfoController::removeStudent() {
+  auto child = childObj();
+  if (!child) return;
+  // The id and the place are taken before the cached list lets go of the child, and the request holds the child,
+  // so that a failed delete can put it back where it was.
+  const auto oid = child->oid();
+  auto classes = di::getBeanFromDIContainer<KLTClass>();
+  std::size_t index = 0;
+  if (auto list = classes->parentClasses()) {
+    index = static_cast<std::size_t>(std::find(list->begin(), list->end(), child) - list->begin());
+  }
+  classes->removeStudent(child);
+  KPPromptUtil::prompt()->startProgress(std::string());
+  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  studentService->deleteStudent(
+      oid,
+      [weak, classes, child](const foundation::Json&) {
+        KPPromptUtil::prompt()->stopProgress();
+        classes->removeStudent(child);
+        if (auto self = std::static_pointer_cast<KLTMineChildInfoController>(weak.lock())) self->pop();
+      },
+      [classes, child, index](const foundation::Error& error) {
+        KPPromptUtil::prompt()->showToast(errorText(error));
+        classes->insertStudent(child, index);
+      });
+}
