@@ -274,11 +274,7 @@ void KLTSeletedNoteViewModel::viewDidLoad() {
   if (!reviewService) reviewService = di::getBeanFromDIContainer<KLTReviewService>();
   notebooks.clear();
   filterTagsArray.clear();
-  topManagerBar();
-  table();
-  bottomManagerBar();
-  manager_ = views::TableFormManager::make(table(), std::static_pointer_cast<views::TableViewDelegate>(shared_from_this()));
-  manager_->mapItemClass("KLTSelectedNotebookItem", "KLTSelectedNotebookItemCell");
+  setUpViews();
   // The long press and the empty notebook of this model only.
   std::weak_ptr<KLTSeletedNoteViewModel> weak = weak_from_this();
   auto& center = foundation::NotificationCenter::defaultCenter();
@@ -295,6 +291,14 @@ void KLTSeletedNoteViewModel::viewDidLoad() {
   loadMoreNotebookItems(true);
   loadTagList(false);
   bindNotebookHomeworkChangeSignal();
+}
+
+void KLTSeletedNoteViewModel::setUpViews() {
+  topManagerBar();
+  table();
+  bottomManagerBar();
+  manager_ = views::TableFormManager::make(table(), std::static_pointer_cast<views::TableViewDelegate>(shared_from_this()));
+  manager_->mapItemClass("KLTSelectedNotebookItem", "KLTSelectedNotebookItemCell");
 }
 
 std::shared_ptr<KLTSelectedNoteViewTopBar> KLTSeletedNoteViewModel::topManagerBar() {

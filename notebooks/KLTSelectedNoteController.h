@@ -115,6 +115,8 @@ class KLTSeletedNoteViewModel : public KLTViewModel,
   std::shared_ptr<KLTReview_book> current_review_book() const;
 
   void viewDidLoad() override;
+  // The top bar, the table with its manager and the manage bar (the first part of viewDidLoad, before any load).
+  void setUpViews();
   std::shared_ptr<views::TableView> table();
   const std::shared_ptr<views::TableFormManager>& tableManager() const { return manager_; }
   std::shared_ptr<KLTSelectedNoteViewTopBar> topManagerBar();
