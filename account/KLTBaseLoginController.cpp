@@ -4,6 +4,7 @@
 #include "app/StringHelpers.h"
 #include "platform/foundation/Json.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTTipStyle.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
@@ -126,12 +127,7 @@ bool KLTLoginTips::showOrHideTipsWithinView(const std::shared_ptr<Button>& tip, 
       return true;
     }
     if (tipsView_) tipsView_->dismiss(true);
-    tipsView_ = std::make_shared<TipBubble>(info.get<std::string>());
-    tipsView_->setBubbleColor(Color::rgb(67, 69, 75).withAlpha(0.9));
-    tipsView_->setTextColor(Color::white());
-    tipsView_->setTextFont(Font::system(12));
-    tipsView_->setSidePadding(8);
-    tipsView_->setDismissOnTap(false);
+    tipsView_ = KLTTipStyle::bubble(info.get<std::string>());
     tipsView_->presentPointingAt(tip, in, true);
     tipsTargetView_ = tip;
     return true;

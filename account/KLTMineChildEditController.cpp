@@ -1,4 +1,6 @@
 #include "account/KLTMineChildEditController.h"
+
+#include <algorithm>
 #include "account/KLTMineLook.h"
 
 #include "api/ErrorMessages.h"
@@ -159,6 +161,9 @@ void KLTMineChildEditRoleController::viewDidLoad() {
   presetTable->setDataSource(dataSource_);
   presetTable->setDelegate(delegate_);
   presetTable->reloadData();
+  // The list starts closed when the identity is one of the presets already.
+  const bool preset = std::find(presets.begin(), presets.end(), field->text()) != presets.end();
+  views::View::performWithoutAnimation([&] { showPresets(!preset); });
 }
 
 void KLTMineChildEditRoleController::textDidChange() {

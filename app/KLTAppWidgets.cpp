@@ -14,6 +14,7 @@
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
 #include "store/KLTMessage.h"
+#include "store/KPManagedObject.h"
 #include "store/KLTReadEntity.h"
 #include "store/KLTSignedInUser.h"
 
@@ -111,8 +112,17 @@ bool AppConfigWidget::applicationDidFinishLaunchingWithOptions(Application&, con
 }
 
 void AppConfigWidget::configLatestMessages() {
-  for (const auto& message : KLTMessage::unSentMessage()) {
-    message->updateAsync([message] { message->setState(KLTMessageSendStateFailed); });
+  // On the store queue, ahead of anything queued after the launch: on a fresh data directory the fetch would wait
+  // for the store file to be made, and the launch comes before the first frame.
+  auto mark = [] {
+    for (const auto& message : KLTMessage::unSentMessage()) {
+      message->updateAsync([message] { message->setState(KLTMessageSendStateFailed); });
+    }
+  };
+  if (auto store = KPManagedObject::storage()) {
+    store->storageQueue()->async(mark);
+  } else {
+    mark();
   }
 }
 

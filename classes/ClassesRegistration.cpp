@@ -2,8 +2,51 @@
 
 #include "app/KLTInjectionModule.h"
 #include "classes/KLTAlertManager.h"
+#include "classes/KLTChildCreateController.h"
+#include "classes/KLTClassCreateInfoController.h"
+#include "classes/KLTClassListCell.h"
+#include "classes/KLTClassSearchController.h"
+#include "classes/KLTJoinStudentCell.h"
+#include "platform/views/Storyboard.h"
+#include "platform/views/TableFormManager.h"
+
+namespace {
+
+// The scenes of the storyboard "ClassEdit" that the join screens open.
+void registerClassEditScenes() {
+  using views::Storyboard;
+  Storyboard::registerFactory("ClassEdit", "KLTStudentCreateController",
+                              [] { return std::make_shared<KLTChildCreateController>(); });
+  Storyboard::registerFactory("ClassEdit", "KLTChildSelectController",
+                              [] { return std::make_shared<KLTChildSelectController>(); });
+  Storyboard::registerFactory("ClassEdit", "KLTClassSearchController",
+                              [] { return std::make_shared<KLTClassSearchController>(); });
+}
+
+// A cell class whose cells come from its nib.
+template <class Cell>
+void registerNibCellClass(const std::string& name) {
+  views::TableCellClasses::registerClass(
+      name,
+      [name](views::TableViewCellStyle, const std::string& identifier) -> std::shared_ptr<views::TableViewCell> {
+        auto cell = views::Nib::load<views::TableViewCell>(name);
+        if (cell) cell->setReuseIdentifier(identifier);
+        return cell;
+      },
+      &Cell::heightWithItem);
+}
+
+}  // namespace
 
 void registerClassesClasses() {
   BaseManager::registerSubclass<KLTAlertManager>("KLTAlertManager");
   KLTInjectionModule::addOtherSingleton<KLTAlertManager>("KLTAlertManager");
+
+  registerClassEditScenes();
+  KLTJoinStudentCells::registerNibs();
+  views::Nib::registerFactory("KLTClassInfoView", [] { return std::make_shared<KLTClassInfoView>(); });
+  views::TableCellClasses::registerClass<KLTClassListCell>("KLTClassListCell");
+  views::TableCellClasses::registerClass<KLTClassListTitleCell>("KLTClassListTitleCell");
+  registerNibCellClass<KLTJoinStudentCell>("KLTJoinStudentCell");
+  registerNibCellClass<KLTStudentAddCell>("KLTStudentAddCell");
 }

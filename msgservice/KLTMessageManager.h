@@ -94,6 +94,33 @@ class KLTMessageManager : public BaseManager, public std::enable_shared_from_thi
   std::optional<std::vector<KLTReadEntityPtr>> unreadTeacherMessage(const std::optional<std::string>& userId) const;
   std::optional<std::vector<KLTReadEntityPtr>> unreadParentMessage(const std::optional<std::string>& userId) const;
 
+  // ---- extra information of a message (KLTMessageManagerExtraInfo.cpp)
+  // Each checks its arguments when called and answers no signal when they do not hold (no request is made). A
+  // returned signal is cold: every subscription sends one request; the reply is handled on a background-priority
+  // global queue, what it carries is written into the stored message on the store queue, and the reply itself
+  // reaches the subscriber on the main thread as one value, without completion. A request error is the signal's
+  // error and stores nothing. A reply without a usable "messages" list is a value that stores nothing (comments:
+  // the stored comments are cleared). The message's ids are read at subscription time.
+  //
+  // GET "get_comments" with the message id; the comments are upserted by "oid" and joined to the message's
+  // comments (older ones kept) before the value is sent.
+  std::optional<rx::Signal<foundation::Json>> loadMessageComments(const KLTMessageEntityPtr& message);
+  // GET "get_clazz_message_view": the viewed count ("look_student_count").
+  std::optional<rx::Signal<foundation::Json>> loadMessageLooks(const KLTMessageEntityPtr& message);
+  // PUT "message_is_look": the child's viewed mark, unless the child is already among `look_student_ids` (an
+  // absent list counts as empty). The reply's "look_count" and the extended list are stored.
+  std::optional<rx::Signal<foundation::Json>> sendMessageLook(const KLTMessageEntityPtr& message,
+                                                              const std::optional<std::string>& studentId);
+  // GET "get_message_is_confirm": the child's confirm status, unless it is stored as 1 or 2 already.
+  std::optional<rx::Signal<foundation::Json>> loadMessageConfirmStatus(const KLTMessageEntityPtr& message,
+                                                                       const std::optional<std::string>& studentId);
+  // GET "get_message_confirm_data": the confirmation list, unless everyone counted has confirmed.
+  std::optional<rx::Signal<foundation::Json>> loadMessageConfirmInfo(const KLTMessageEntityPtr& message);
+  // PUT "confirm_clazz_messages" ("confirm_message" only with a text); then the child's status is stored as 1.
+  std::optional<rx::Signal<foundation::Json>> sendMessageConfirm(const KLTMessageEntityPtr& message,
+                                                                 const std::optional<std::string>& studentId,
+                                                                 const std::optional<std::string>& content);
+
   // ---- older operations
   // The old receive callback is no longer kept: it always reads as nothing and setting it has no effect.
   std::function<void()> msgDidReceive() const { return nullptr; }

@@ -136,8 +136,6 @@ const std::map<std::string, Operation>& servedOperations() {
       {"get_user_comments", {"GET", true}},
       {"delete_user_comments", {"DELETE", true}},
       {"getCurrentUserClassList", {"GET", true}},
-      {"getClassInfo", {"GET", true}},
-      {"findClass", {"GET", true}},
       {"getStudentNum", {"GET", true}},
       {"get_system_notices", {"GET", true}},
       {"get_activities", {"GET", true}},
@@ -532,19 +530,6 @@ ApiReply SchoolService::dispatchOperation(const ApiRequest& request, Context& c)
       if (contains(ids(clazz, "teacher_ids"), c.myId())) classes.push_back(classRecord(clazz, c.myId()));
     }
     return {200, Json{{"clazzs", classes}}};
-  }
-  if (name == "getClassInfo" || name == "findClass") {
-    std::optional<Json> clazz;
-    if (name == "getClassInfo") {
-      clazz = store_.get("classes", c.requireText("oid"));
-    } else {
-      const std::int64_t number = c.requireInteger("number");
-      for (const auto& [id, doc] : store_.all("classes")) {
-        if (num(doc, "clazz_number") == number) clazz = doc;
-      }
-    }
-    if (!clazz) return ApiReply::error(404, "没有这个班级");
-    return {200, Json{{"clazz", classRecord(*clazz, c.myId())}}};
   }
   if (name == "getStudentNum") {
     Json students = Json::array();

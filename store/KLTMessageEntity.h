@@ -48,6 +48,14 @@ enum KLTMessageKind : std::uint64_t {
   KLTMessageKindOther = 6,
 };
 
+// The title tag of a message text: its first "#…#" (no "#" inside, on one line).
+namespace KLTMessageTag {
+// The first tag's text without its marks; "" without one.
+std::string tagOf(const std::optional<std::string>& content);
+// The text without its first tag; "" without a text.
+std::string contentWithoutTagOf(const std::optional<std::string>& content);
+}  // namespace KLTMessageTag
+
 // Split of a class-id text at every "," (empty pieces kept).
 std::vector<std::string> splitClazzIds(const std::string& clazzIds);
 

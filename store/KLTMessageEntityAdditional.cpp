@@ -7,17 +7,18 @@
 #include "platform/foundation/Regex.h"
 #include "platform/foundation/Strings.h"
 #include "store/KLTMessage.h"
-#include "store/KLTMessageCellUtil.h"
+#include "timeline/KLTMessageCellUtil.h"
 #include "store/KLTSignedInUser.h"
 
 using foundation::Json;
 
 namespace {
 
-// The first "#…#" of the content (greedy, within one line), or nothing.
+// The first title tag of the content: "#", then text without "#" on one line, then "#". The tag ends at the first
+// closing "#", so a later "#" in the text ("#T# bring #2 pencil") stays in the content.
 std::optional<std::string> tagMatch(const std::optional<std::string>& content) {
   if (!content || content->empty()) return std::nullopt;
-  static const auto regex = foundation::Regex::make("#(.*)#");
+  static const auto regex = foundation::Regex::make("#[^#\\r\\n]*#");
   if (!regex) return std::nullopt;
   auto match = regex->firstMatch(*content);
   if (!match) return std::nullopt;
@@ -85,17 +86,23 @@ bool KLTMessageEntity::isSender() const {
   return userId && sender && *userId == *sender;
 }
 
-std::string KLTMessageEntity::tag() const {
-  auto match = tagMatch(content());
-  return match ? foundation::str::replaceAll(*match, "#", "") : std::string();
+std::string KLTMessageTag::tagOf(const std::optional<std::string>& content) {
+  auto match = tagMatch(content);
+  return match ? match->substr(1, match->size() - 2) : std::string();
 }
 
-std::string KLTMessageEntity::contentWithoutTag() const {
-  const auto text = content();
-  if (!text || text->empty()) return std::string();
-  auto match = tagMatch(text);
-  return match ? foundation::str::replaceAll(*text, *match, "") : *text;
+std::string KLTMessageTag::contentWithoutTagOf(const std::optional<std::string>& content) {
+  if (!content || content->empty()) return std::string();
+  auto match = tagMatch(content);
+  if (!match) return *content;
+  std::string text = *content;
+  text.erase(text.find(*match), match->size());
+  return text;
 }
+
+std::string KLTMessageEntity::tag() const { return KLTMessageTag::tagOf(content()); }
+
+std::string KLTMessageEntity::contentWithoutTag() const { return KLTMessageTag::contentWithoutTagOf(content()); }
 
 Json KLTMessageEntity::message() const {
   Json dictionary = Json::object();

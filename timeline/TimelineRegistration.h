@@ -1,3 +1,3 @@
 #pragma once
-// The timeline's classes: the interface file of the time row.
+// The timeline's classes: the message cells, the message cards' card classes and the interface file of the time row.
 void registerTimelineClasses();

@@ -213,7 +213,10 @@ Rect Button::contentRectForBounds(const Rect& b) const {
 Rect Button::imageRectForContentRect(const Rect& content) const {
   const Size i = imageSize();
   if (i.width <= 0) return {content.x(), content.y(), 0, 0};
-  const double w = std::min(i.width, content.width());
+  // Filling both ways, an image without a title takes the whole content rectangle (its content mode decides how
+  // the picture sits in it).
+  const bool fillsWidth = contentHorizontalAlignment() == ContentHorizontalAlignment::Fill && titleSize().width <= 0;
+  const double w = fillsWidth ? content.width() : std::min(i.width, content.width());
   const double h = contentVerticalAlignment() == ContentVerticalAlignment::Fill ? content.height()
                                                                                : std::min(i.height, content.height());
   double y = content.y() + (content.height() - h) / 2;

@@ -503,6 +503,7 @@ void TableFormManager::scrollViewDidEndDecelerating(ScrollView& sv) {
 
 void TableFormManager::scrollViewDidEndScrollingAnimation(ScrollView& sv) {
   if (auto d = delegate()) d->scrollViewDidEndScrollingAnimation(sv);
+  didEndScrollingAnimation_(&sv);
 }
 
 }  // namespace views

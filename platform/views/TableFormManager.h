@@ -300,6 +300,9 @@ class TableFormManager : public TableViewDataSource,
   // (table, will decelerate)
   rx::Signal<std::tuple<ScrollView*, bool>> scrollViewDidEndDraggingSignal() const { return didEndDragging_.signal(); }
   rx::Signal<ScrollView*> scrollViewDidEndDeceleratingSignal() const { return didEndDecelerating_.signal(); }
+  rx::Signal<ScrollView*> scrollViewDidEndScrollingAnimationSignal() const {
+    return didEndScrollingAnimation_.signal();
+  }
   rx::Signal<IndexPath> didSelectRowSignal() const { return didSelectRow_.signal(); }
 
   // --- the table's data source ---
@@ -340,7 +343,7 @@ class TableFormManager : public TableViewDataSource,
   double defaultCellHeight_ = 44;
   std::map<std::string, std::string> itemToCell_;
   std::vector<std::shared_ptr<TableFormSection>> sections_;
-  rx::Hook<ScrollView*> didScroll_, willBeginDragging_, didEndDecelerating_;
+  rx::Hook<ScrollView*> didScroll_, willBeginDragging_, didEndDecelerating_, didEndScrollingAnimation_;
   rx::Hook<ScrollView*, Point, Point> willEndDragging_;
   rx::Hook<ScrollView*, bool> didEndDragging_;
   rx::Hook<IndexPath> didSelectRow_;

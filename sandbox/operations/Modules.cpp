@@ -5,7 +5,9 @@ namespace sandbox {
 void registerFolderOperations(OperationTable& table) {
   registerAccountOperations(table);
   registerMembersOperations(table);
+  registerClassesOperations(table);
   registerNotebooksOperations(table);
+  registerHomeworkOperations(table);
 }
 
 }  // namespace sandbox

@@ -9,6 +9,8 @@ void registerFolderOperations(OperationTable& table);
 
 void registerAccountOperations(OperationTable& table);
 void registerMembersOperations(OperationTable& table);
+void registerClassesOperations(OperationTable& table);
 void registerNotebooksOperations(OperationTable& table);
+void registerHomeworkOperations(OperationTable& table);
 
 }  // namespace sandbox

@@ -1,7 +1,7 @@
 // The review notebooks' operations: a parent's notebooks per child, creating, renaming and deleting one, the system
 // and own tags, filing a homework topic into a notebook with its tags, and a notebook's content: its pages (15
 // entries, newest change first, optionally of one tag, after a cursor), the tags its entries carry, and deleting or
-// moving entries.
+// moving entries (deleting entries is served with the homework operations).
 //
 // Documents: "review_books" {oid, student_id, name, created_at, updated_at?, last_modify_identity_name},
 // "review_book_system_tags" {oid, value, group, order}, "review_book_tags" (own tags) {oid, user_id, value},
@@ -304,16 +304,6 @@ void registerNotebookContentOperations(OperationTable& table) {
               }
               return {200, Json{{"review_book_tags", tags}}};
             });
-
-  table.add("delete_review_books_content", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
-    auto found = childAndBook(school, c);
-    if (found.refusal) return *found.refusal;
-    Json& book = found.book;
-    for (const auto& id : entriesNamed(school, str(book, "oid"), c.requireText("review_book_topic_ids")))
-      school.store().remove("review_book_topics", id);
-    touch(school, book, found.child);
-    return {200, Json{{"message", "已删除所选习题"}}};
-  });
 
   table.add("move_review_books", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const auto child = myChild(school, c, c.requireText("student_id"));

@@ -88,23 +88,8 @@ class AccountTest : public AppFixture {
 
   // Code sign-in through the server: the stored user has this name and role, session "S1".
   void signIn(const Json& name = "王芳", std::int64_t userType = 75) {
-    answer("verifyAccount", Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
-                                 {"user_type", userType}, {"name", name}});
-    // Every sign-in loads the post-sign-in configuration; it is answered here so that later counts of requests
-    // see only what the screen sends.
-    const std::string config = pathOf("api_v2_config_after_login_config", "KLTConfigService");
-    server.route("*", config, fixture::Reply::json(Json::object()));
-    auto outcome = rx::waitFor(me->verifyLogin("13800000000", std::string("1234"), std::string("v"),
-                                               std::string("e")));
-    ASSERT_TRUE(outcome.completed);
-    ASSERT_TRUE(waitUntil([&] {
-      for (const auto& r : server.requests())
-        if (r.path == config) return true;
-      return false;
-    }));
-    // The role change also fetches the newest feedback; it has ended before the test goes on.
-    ASSERT_TRUE(waitUntil([&] { return requestsTo("get_feedbacks", "KLTFeedbacksService") > 0; }));
-    settleRequests();
+    signInThroughServer(name, userType);
+    driver->settle();
   }
 
   std::optional<Json> storedName() const {
@@ -153,18 +138,6 @@ class AccountTest : public AppFixture {
     return push(views::Storyboard::named(storyboard).instantiate(scene));
   }
 
-  // Taps the back arrow of the top screen's bar as a person does (the arrow is a button inside the bar item).
-  bool tapBack() {
-    auto c = top();
-    if (!c) return false;
-    for (const auto& item : c->navigationItem().leftBarButtonItems()) {
-      auto view = item->view();
-      if (!view) continue;
-      for (const auto& sub : view->subviews())
-        if (auto button = std::dynamic_pointer_cast<views::Button>(sub)) return driver->tap(button);
-    }
-    return false;
-  }
   bool showsText(const std::string& text, bool exact = false) const {
     return driver->viewWithText(text, exact) != nullptr;
   }

@@ -102,7 +102,7 @@ TEST_F(ChildrenTest, InfoShowsTheChildAndTheIdentityFromTheServer) {
   EXPECT_EQ(info->labAccount->text(), "13800000000");
   EXPECT_TRUE(showsText("孩子信息"));
   screenshot("child-info");
-  ASSERT_TRUE(tapBack());
+  ASSERT_TRUE(driver->pressBack());
   driver->advance(1);
   EXPECT_EQ(rows(), std::vector<std::string>{"小A/爸爸"}) << "the list row follows the shared child";
 
@@ -128,7 +128,7 @@ TEST_F(ChildrenTest, AChildInAClassIsNotDeletedAndSendsNothing) {
   ASSERT_TRUE(driver->tapText("确定", true));
   driver->advance(1);
   EXPECT_FALSE(alert());
-  dispatch::drain();
+  settleRequests();
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_TRUE(child("a"));
   EXPECT_EQ(top(), info);
@@ -177,7 +177,7 @@ TEST_F(ChildrenTest, DeleteTakesTheRowAtOnceAndAFailurePutsTheChildBack) {
       std::vector<std::string> order;
       for (const auto& s : *classes->parentClasses()) order.push_back(*s->oid());
       EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"})) << "back in its place";
-      ASSERT_TRUE(tapBack());
+      ASSERT_TRUE(driver->pressBack());
       driver->advance(1);
       EXPECT_EQ(rows(), (std::vector<std::string>{"小C/妈妈", "小B/妈妈", "小A/妈妈"}));
     }
@@ -216,7 +216,7 @@ TEST_F(ChildrenTest, NameEditorChecksSendsUntrimmedAndTheReplyReachesInfoAndRow)
     driver->advance(2);
   }
   EXPECT_EQ(editor->vSp->backgroundColor(), views::Color::rgb(241, 237, 230)) << "not editing any more";
-  dispatch::drain();
+  settleRequests();
   EXPECT_EQ(server.requestCount(), 0u);
 
   answerStudent("modifyStudentsIdentify", {{"student_name", "小明"}, {"identity_name", "妈妈"}});
@@ -237,7 +237,7 @@ TEST_F(ChildrenTest, NameEditorChecksSendsUntrimmedAndTheReplyReachesInfoAndRow)
   EXPECT_EQ(top(), info);
   EXPECT_EQ(info->labName->text(), "小明") << "the server's stored name";
   EXPECT_EQ(server.requestCount(), 1u) << "no request to refresh the screens";
-  ASSERT_TRUE(tapBack());
+  ASSERT_TRUE(driver->pressBack());
   driver->advance(1);
   EXPECT_EQ(rows(), std::vector<std::string>{"小明/妈妈"});
 }
@@ -252,8 +252,8 @@ TEST_F(ChildrenTest, IdentityEditorPresetsFourUnitsAndSave) {
   auto editor = topAs<KLTMineChildEditRoleController>();
   ASSERT_TRUE(editor);
   EXPECT_EQ(editor->tfRole()->text(), "妈妈");
+  EXPECT_EQ(editor->presetTable->frame().height(), 0) << "a preset identity starts with the list closed";
   EXPECT_TRUE(editor->tfRole()->isFirstResponder());
-  screenshot("child-identity-editor");
 
   const auto height = [&] { return editor->presetTable->frame().height(); };
   editor->tfRole()->setText("");
@@ -261,6 +261,7 @@ TEST_F(ChildrenTest, IdentityEditorPresetsFourUnitsAndSave) {
   driver->advance(1);
   EXPECT_EQ(height(), 90);
   EXPECT_TRUE(editor->btnExpand->transform().isIdentity());
+  screenshot("child-identity-editor");
   driver->type("爸");
   driver->advance(1);
   EXPECT_EQ(height(), 0) << "a preset closes the list";
@@ -291,7 +292,7 @@ TEST_F(ChildrenTest, IdentityEditorPresetsFourUnitsAndSave) {
   driver->advance(0.1);
   EXPECT_TRUE(showsText(foundation::Bundle::main().localizedString("TOAST_EDIT_IDENTITY_EMPTY"), true));
   driver->advance(2);
-  dispatch::drain();
+  settleRequests();
   EXPECT_EQ(server.requestCount(), 0u);
 
   answerStudent("modifyStudentsIdentify", {{"student_name", "小A"}, {"identity_name", "姥姥"}});

@@ -86,7 +86,7 @@ TEST_F(FeedbackChatTest, EachOpeningGreetsAndSendsTheBackgroundTextSilently) {
   open(30);
   EXPECT_EQ(storedFeedbacks(), 2u) << "no greeting from the questionnaire";
   closeChat();
-  dispatch::drain();
+  settleRequests();
   EXPECT_EQ(server.requestCount(), 0u);
 
   answerFeedback("send_feedbacks", {{"oid", "bg"}, {"content", "题目 42"}, {"created_at", 1000}});
@@ -111,7 +111,7 @@ TEST_F(FeedbackChatTest, SendingEmptyTextThenASuccessThenAFailure) {
   driver->advance(0.1);
   EXPECT_TRUE(showsText(foundation::Bundle::main().localizedString("TOAST_PUBLISHFEEDBACK_NONE"), true));
   driver->advance(2);
-  dispatch::drain();
+  settleRequests();
   EXPECT_EQ(server.requestCount(), 0u);
 
   server.route("*", pathOf("send_feedbacks", kFeedbackService),

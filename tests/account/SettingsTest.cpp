@@ -122,8 +122,10 @@ TEST_F(SettingsTest, SignOutAsksWithThePhoneAndOnlyOKSignsOutWithoutARequest) {
   EXPECT_FALSE(alert());
   EXPECT_FALSE(signedIn());
   EXPECT_EQ(posted.size(), 1u);
-  dispatch::drain();
-  EXPECT_EQ(server.requestCount(), 0u);
+  // Signing out sends nothing of its own; the role change to none fetches the feedback as every role change does.
+  settleRequests();
+  for (const auto& request : server.requests())
+    EXPECT_EQ(request.path, pathOf("get_feedbacks", "KLTFeedbacksService"));
 }
 
 TEST_F(SettingsTest, OddRowsAndAMissingFile) {
@@ -183,7 +185,7 @@ TEST_F(SettingsTest, VibrationOffIsSavedOnLeavingAndShownOnReopening) {
   EXPECT_TRUE(KLTAppData::appData().useSound());
   EXPECT_TRUE(KLTAppData::create(KLTAppData::appData().userDefaults())->useVibrate()) << "not saved before leaving";
 
-  ASSERT_TRUE(tapBack());
+  ASSERT_TRUE(driver->pressBack());
   driver->advance(1);
   EXPECT_EQ(top(), settings);
   EXPECT_FALSE(KLTAppData::create(KLTAppData::appData().userDefaults())->useVibrate());

@@ -2,13 +2,16 @@
 // server option pointing every service and the cloud upload at one server, and a shutdown that leaves nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "api/ApiHooks.h"
 #include "api/ServiceURLManager.h"
 #include "app/AppStartup.h"
 #include "msgservice/KLTUploadPool.h"
 #include "platform/di/Container.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Paths.h"
 #include "platform/rx/Await.h"
 #include "store/KLTDatabase.h"
@@ -70,6 +73,30 @@ TEST_F(AppStartupTest, TheServerOptionPointsEveryServiceAndTheUploadAtOneServer)
   // Without a server the bundle's addresses come back.
   AppStartup::useServer({});
   EXPECT_EQ(KLTUploadManager::uploadURL(), "http://127.0.0.1:8080/upload");
+}
+
+// The launch comes before the first frame; on a fresh data directory the store file is still being made then, so
+// nothing in the launch may wait for the store queue. The queue is held shut while the launch runs: a waiting call
+// would hang until the guard opens it, which the test then reports.
+TEST_F(AppStartupTest, TheLaunchNeverWaitsForTheStore) {
+  auto store = KPHelper::storage();
+  ASSERT_TRUE(store);
+  dispatch::Semaphore held, guardDone;
+  std::atomic<bool> openedByGuard{false};
+  store->storageQueue()->async([&] { held.wait(); });
+  std::thread guard([&] {
+    if (!guardDone.wait(std::chrono::seconds(10))) {
+      openedByGuard = true;
+      held.signal();
+    }
+  });
+  auto window = AppStartup::makeWindow();
+  auto delegate = AppStartup::launch(window);
+  guardDone.signal();
+  guard.join();
+  if (!openedByGuard) held.signal();
+  EXPECT_FALSE(openedByGuard) << "the launch waited for the store queue";
+  dispatch::drain();
 }
 
 TEST(AppShutdownTest, LeavesNoContainerStoreOrSessionBehind) {

@@ -159,9 +159,13 @@ class HomeworkTest : public AppFixture {
     dispatch::drain();
     return ok;
   }
+  // Lets transitions and delayed work run and waits for every request they send to be answered and handled.
   void settle() {
+    for (int round = 0; round < 2; ++round) {
+      waitUntil([&] { return idle(); });
+      screen->advance(0.5);
+    }
     waitUntil([&] { return idle(); });
-    screen->advance(0.5);
   }
 
   std::size_t requestsTo(const std::string& key, const std::string& service = "KLTHomeworkService") const {

@@ -11,7 +11,8 @@ namespace {
 
 class TopicNotUserTest : public HomeworkTest {
  protected:
-  std::shared_ptr<KLTTopicNotUserController> openList(const std::string& title = "小明吃了半个苹果") {
+  std::shared_ptr<KLTTopicNotUserController> openList(const std::string& title = "小明吃了半个苹果",
+                                                      bool quick = false) {
     auto list = std::make_shared<KLTTopicNotUserController>();
     list->topicId = "t1";
     list->topicTitle = title;
@@ -19,7 +20,13 @@ class TopicNotUserTest : public HomeworkTest {
     list->homeworkId = "h1";
     list->userType = 75;
     nav->pushViewController(list, true);
-    settle();
+    if (quick) {
+      // Within the second a toast stays.
+      waitUntil([&] { return server.requestCount() > 0 && idle(); });
+      screen->advance(0.3);
+    } else {
+      settle();
+    }
     return list;
   }
   std::vector<std::string> tagValues(const KLTTopicNotUserController& list) const {
@@ -76,7 +83,7 @@ TEST_F(TopicNotUserTest, ManyNamesGrowTheContainerAndEmptyRepliesCountZero) {
 
 TEST_F(TopicNotUserTest, AFailedLoadToastsAndLeavesTheListEmpty) {
   answerHw("get_topic_statistic", Json{{"error", "统计不可用"}}, 400);
-  auto list = openList();
+  auto list = openList("小明吃了半个苹果", true);
   EXPECT_TRUE(screen->driver->viewWithText("统计不可用"));
   EXPECT_EQ(list->notViewModel->notView->labTitle->text(), "");
   EXPECT_TRUE(tagValues(*list).empty());

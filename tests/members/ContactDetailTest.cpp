@@ -80,7 +80,7 @@ TEST_F(ContactDetailTest, AGivenMemberIsShownWithoutARequest) {
     c.teacherData = teacher();
   });
   EXPECT_EQ(server.requestCount(), 0u);
-  EXPECT_TRUE(screen->indicators().empty());
+  EXPECT_TRUE(indicators().empty());
   EXPECT_EQ(rowTexts(*detail->contactViewModel), (std::vector<std::string>{"李华老师|", "手机号|13700000002"}));
   EXPECT_EQ(detail->contactNavModel->userData.get(), teacher());
   EXPECT_FALSE(detail->contactViewModel->isBarHidden());
@@ -122,9 +122,9 @@ TEST_F(ContactDetailTest, TheGeneralScreenLoadsByIdAndTakesTeachersBeforeStudent
     EXPECT_EQ(request.queryItem("user_ids"), "s1");
     EXPECT_EQ(request.queryItem("student_ids"), "s1");
     EXPECT_EQ(rowTexts(*detail->contactViewModel), c.rows);
-    EXPECT_TRUE(screen->indicators().empty());
+    EXPECT_TRUE(indicators().empty());
     nav->popToRootViewController(false);
-    screen->advance(1);
+    driver->advance(1);
   }
 }
 
@@ -183,8 +183,8 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
     auto detail = c.open();
     ASSERT_TRUE(waitAdvancing([&] { return showsText(c.toast); }));
     ASSERT_TRUE(waitAdvancing([&] { return onTop(home); }));
-    EXPECT_FALSE(screen->prompt->progress());
-    screen->advance(3);
+    EXPECT_FALSE(KPPromptUtil::prompt()->progress());
+    driver->advance(3);
   }
 }
 
@@ -289,7 +289,7 @@ TEST_F(ContactDetailTest, HeaderTextsByKind) {
     });
     EXPECT_EQ(rowTexts(*detail->contactViewModel).at(0), c.header);
     nav->popToRootViewController(false);
-    screen->advance(1);
+    driver->advance(1);
   }
 }
 
@@ -348,7 +348,7 @@ TEST_F(ContactDetailTest, TheBarAndTheMaskFollowTheViewer) {
     EXPECT_EQ(detail->contactViewModel->isBarHidden(), c.barHidden);
     EXPECT_EQ(rowTexts(*detail->contactViewModel), c.rows);
     nav->popToRootViewController(false);
-    screen->advance(1);
+    driver->advance(1);
   }
 }
 
@@ -374,19 +374,19 @@ TEST_F(ContactDetailTest, CallAndTextGoThroughTheUrlOpener) {
   auto detail = openGeneral([](KLTContactDetailController& c) { c.teacherData = teacher(); });
   EXPECT_EQ(KPButton::userinfo(*detail->contactViewModel->btnCall), Json("13700000002"));
   // The device cannot call or text by default.
-  ASSERT_TRUE(screen->driver->tap(detail->contactViewModel->btnCall));
-  screen->advance(0.1);
+  ASSERT_TRUE(driver->tap(detail->contactViewModel->btnCall));
+  driver->advance(0.1);
   EXPECT_TRUE(showsText("当前设备不能拨打电话"));
-  screen->advance(2);
-  ASSERT_TRUE(screen->driver->tap(detail->contactViewModel->btnSms));
-  screen->advance(0.1);
+  driver->advance(2);
+  ASSERT_TRUE(driver->tap(detail->contactViewModel->btnSms));
+  driver->advance(0.1);
   EXPECT_TRUE(showsText("当前设备不能发送短信"));
-  screen->advance(2);
+  driver->advance(2);
   EXPECT_EQ(opener.recorder().count("openURL"), 0u);
   opener.setCanOpenScheme("tel", true);
   opener.setCanOpenScheme("sms", true);
-  ASSERT_TRUE(screen->driver->tap(detail->contactViewModel->btnCall));
-  ASSERT_TRUE(screen->driver->tap(detail->contactViewModel->btnSms));
+  ASSERT_TRUE(driver->tap(detail->contactViewModel->btnCall));
+  ASSERT_TRUE(driver->tap(detail->contactViewModel->btnSms));
   const auto calls = opener.recorder().calls("openURL");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].args["url"], "tel://13700000002");
@@ -410,17 +410,17 @@ TEST_F(ContactDetailTest, WithoutADialableNumberNothingIsOpened) {
     Json member = teacher();
     member["phone"] = c.phone;
     auto detail = openGeneral([&](KLTContactDetailController& s) { s.teacherData = member; });
-    ASSERT_TRUE(screen->driver->tap(detail->contactViewModel->btnCall));
-    screen->advance(0.1);
+    ASSERT_TRUE(driver->tap(detail->contactViewModel->btnCall));
+    driver->advance(0.1);
     EXPECT_TRUE(showsText("当前设备不能拨打电话"));
-    screen->advance(2);
-    ASSERT_TRUE(screen->driver->tap(detail->contactViewModel->btnSms));
-    screen->advance(0.1);
+    driver->advance(2);
+    ASSERT_TRUE(driver->tap(detail->contactViewModel->btnSms));
+    driver->advance(0.1);
     EXPECT_TRUE(showsText("当前设备不能发送短信"));
-    screen->advance(2);
+    driver->advance(2);
     EXPECT_EQ(opener.recorder().count("openURL"), 0u);
     nav->popToRootViewController(false);
-    screen->advance(1);
+    driver->advance(1);
   }
 }
 
@@ -450,7 +450,7 @@ TEST_F(ContactDetailTest, TheCountRowIsForTeachersAndTheChildsOwnParents) {
     const auto rows = rowTexts(*child->contactViewModel);
     EXPECT_EQ(rows.size() > 1 && rows[1] == "复习本|2", c.countRow);
     nav->popToRootViewController(false);
-    screen->advance(1);
+    driver->advance(1);
   }
 }
 
@@ -464,21 +464,21 @@ TEST_F(ContactDetailTest, TheCountRowOpensTheChildsNotebooksAndAParentRowOpensTh
     s.oid = "s1";
   });
   ASSERT_TRUE(waitUntil([&] { return child->contactViewModel->review_book_number.get() == 1; }));
-  ASSERT_TRUE(screen->driver->tapText("复习本"));
-  screen->advance(1);
+  ASSERT_TRUE(driver->tapText("复习本"));
+  driver->advance(1);
   auto notebooks = std::dynamic_pointer_cast<KLTReviewNoteListController>(nav->topViewController());
   ASSERT_TRUE(notebooks);
   EXPECT_EQ(notebooks->studentId(), "s1");
   EXPECT_EQ(notebooks->studentName(), "小明");
   EXPECT_TRUE(notebooks->isSingleChild());
   EXPECT_EQ(events(), (std::vector<std::string>{"Tclickreview"}));
-  ASSERT_TRUE(screen->driver->pressBack());
-  screen->advance(1);
+  ASSERT_TRUE(driver->pressBack());
+  driver->advance(1);
   ASSERT_TRUE(onTop(child));
   auto parentRow = child->contactViewModel->table->cellForRow({0, 3});
   ASSERT_TRUE(parentRow);
-  ASSERT_TRUE(screen->driver->tap(parentRow));
-  screen->advance(1);
+  ASSERT_TRUE(driver->tap(parentRow));
+  driver->advance(1);
   auto parent = std::dynamic_pointer_cast<KLTParentsContactDetailController>(nav->topViewController());
   ASSERT_TRUE(parent);
   EXPECT_EQ(parent->oid, "p1");
@@ -489,11 +489,11 @@ TEST_F(ContactDetailTest, TheCountRowOpensTheChildsNotebooksAndAParentRowOpensTh
 
   // On the general screen a parent row opens the parent from the student's dictionary, without a request.
   nav->popToRootViewController(false);
-  screen->advance(1);
+  driver->advance(1);
   auto general = openGeneral([](KLTContactDetailController& s) { s.studentData = student(); });
   server.clearRequests();
-  ASSERT_TRUE(screen->driver->tap(general->contactViewModel->table->cellForRow({0, 1})));
-  screen->advance(1);
+  ASSERT_TRUE(driver->tap(general->contactViewModel->table->cellForRow({0, 1})));
+  driver->advance(1);
   auto next = std::dynamic_pointer_cast<KLTContactDetailController>(nav->topViewController());
   ASSERT_TRUE(next && next != general);
   EXPECT_EQ(next->parentData.value_or(Json())["oid"], "p1");
@@ -521,10 +521,10 @@ TEST_F(ContactDetailTest, ClosingReturnsPastANewContactScreen) {
     for (const auto& b : c.beneath) push(b);
     auto detail = openGeneral([](KLTContactDetailController& s) { s.teacherData = teacher(); });
     detail->pop();
-    screen->advance(1);
+    driver->advance(1);
     EXPECT_EQ(nav->viewControllers().size(), c.expectedDepth);
     nav->popToRootViewController(false);
-    screen->advance(1);
+    driver->advance(1);
   }
 }
 

@@ -47,8 +47,8 @@ class ContactEditorTest : public MembersTest {
     auto field = row(editor)->textField();
     field->becomeFirstResponder();
     field->selectAll();
-    screen->driver->pressDelete();
-    if (!text.empty()) screen->driver->type(text);
+    driver->pressDelete();
+    if (!text.empty()) driver->type(text);
   }
   static bool saveIsOn(const KLTContactDetailEditorController& editor) {
     return editor.saveButton->isUserInteractionEnabled() &&
@@ -77,7 +77,7 @@ TEST_F(ContactEditorTest, CaptionKeyAndStartingValueByKind) {
     EXPECT_TRUE(showsText("编辑联系人"));
     EXPECT_FALSE(saveIsOn(*editor));
     nav->popToRootViewController(false);
-    screen->advance(1);
+    driver->advance(1);
   }
   // A member without a value under the key starts empty.
   Json bare = member(75);
@@ -100,8 +100,8 @@ TEST_F(ContactEditorTest, SaveActsOnlyForAChangedNonBlankText) {
     EXPECT_EQ(saveIsOn(*editor), c.on);
   }
   retype(*editor, "   ");
-  screen->driver->tap(editor->saveButton);
-  screen->advance(0.5);
+  driver->tap(editor->saveButton);
+  driver->advance(0.5);
   EXPECT_EQ(server.requestCount(), 0u);
 }
 
@@ -132,7 +132,7 @@ TEST_F(ContactEditorTest, ASaveSendsTheKindsFieldsUntrimmedAnnouncesAndCloses) {
     announced.clear();
     auto editor = openEditor(member(c.type));
     retype(*editor, " 小华 ");
-    ASSERT_TRUE(screen->driver->tap(editor->saveButton));
+    ASSERT_TRUE(driver->tap(editor->saveButton));
     ASSERT_TRUE(waitAdvancing([&] { return nav->topViewController() == home; }));
     ASSERT_EQ(server.requestCount(), 1u);
     const auto& r = server.lastRequest();
@@ -160,8 +160,8 @@ TEST_F(ContactEditorTest, AMemberOfAnotherKindCannotBeSaved) {
   auto editor = openEditor(member(5));
   retype(*editor, "助理老师");
   EXPECT_FALSE(saveIsOn(*editor));
-  screen->driver->tap(editor->saveButton);
-  screen->advance(0.5);
+  driver->tap(editor->saveButton);
+  driver->advance(0.5);
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_EQ(nav->topViewController(), editor);
 }
@@ -174,10 +174,10 @@ TEST_F(ContactEditorTest, AFailedSaveToastsAndKeepsTheText) {
   answerBook("updatePhone_book", {{"error", "昵称已被使用"}}, 400);
   auto editor = openEditor(member(75));
   retype(*editor, "小华");
-  ASSERT_TRUE(screen->driver->tap(editor->saveButton));
+  ASSERT_TRUE(driver->tap(editor->saveButton));
   EXPECT_FALSE(saveIsOn(*editor));  // grey while the request runs
   ASSERT_TRUE(waitAdvancing([&] { return showsText("昵称已被使用"); }));
-  screen->advance(2);
+  driver->advance(2);
   EXPECT_EQ(nav->topViewController(), editor);
   EXPECT_EQ(row(*editor)->textField()->text(), "小华");
   EXPECT_TRUE(saveIsOn(*editor));

@@ -98,7 +98,7 @@ class ContactFormTableTest : public MembersTest, public KLTContactEditorHost {
     table_->setDelegate(delegate);
     home->view()->addSubview(table_);
     table_->reloadData();
-    screen->advance(0.1);
+    driver->advance(0.1);
   }
   void TearDown() override {
     table_->removeFromSuperview();
@@ -118,7 +118,7 @@ class ContactFormTableTest : public MembersTest, public KLTContactEditorHost {
   }
   void edit(std::int64_t index) {
     row(index)->textField()->becomeFirstResponder();
-    screen->advance(0.1);
+    driver->advance(0.1);
   }
 
   std::shared_ptr<KLTNewContactPersonEntity> form;
@@ -144,24 +144,24 @@ TEST_F(ContactFormTableTest, RowsFollowTheRoleAndKeepTypedValues) {
 
   edit(2);
   EXPECT_EQ(editorItemIndex, 2);
-  screen->driver->type("妈妈");
+  driver->type("妈妈");
   EXPECT_EQ(form->relationShip(), "妈妈");
   edit(1);
-  screen->driver->type("小明");
+  driver->type("小明");
   EXPECT_EQ(form->name(), "小明");
 
   // Tapping the role part ends editing first, then offers the roles.
-  ASSERT_TRUE(screen->driver->tap(phoneRow->rightManagerView()));
-  screen->advance(0.5);
+  ASSERT_TRUE(driver->tap(phoneRow->rightManagerView()));
+  driver->advance(0.5);
   EXPECT_EQ(editorItemIndex, -1);
-  ASSERT_TRUE(screen->driver->tapText("老师"));
-  screen->advance(0.5);
+  ASSERT_TRUE(driver->tapText("老师"));
+  driver->advance(0.5);
   EXPECT_EQ(captions(), (std::vector<std::string>{"联系人手机号", "老师姓名"}));
   EXPECT_EQ(form->roleName(), "老师");
   EXPECT_EQ(row(1)->textField()->text(), "小明");
 
   config->setRoleWithIndex(0);
-  screen->advance(0.1);
+  driver->advance(0.1);
   EXPECT_EQ(captions(), (std::vector<std::string>{"联系人手机号", "孩子姓名", "关系"}));
   EXPECT_EQ(row(2)->textField()->text(), "妈妈");
 
@@ -169,22 +169,22 @@ TEST_F(ContactFormTableTest, RowsFollowTheRoleAndKeepTypedValues) {
   edit(1);
   const auto before = row(1);
   config->setRoleWithIndex(0);
-  screen->advance(0.1);
+  driver->advance(0.1);
   EXPECT_EQ(row(1), before);
   EXPECT_TRUE(before->textField()->isFirstResponder());
 
   // A reset for the next contact brings back the three parent rows after a teacher.
   config->setRoleWithIndex(1);
   form->resetData();
-  screen->advance(0.1);
+  driver->advance(0.1);
   EXPECT_EQ(captions(), (std::vector<std::string>{"联系人手机号", "孩子姓名", "关系"}));
 }
 
 TEST_F(ContactFormTableTest, ThePhoneTakesElevenCharacters) {
   edit(0);
-  screen->driver->type("1391234567");
-  screen->driver->type("8");
-  screen->driver->type("9");
+  driver->type("1391234567");
+  driver->type("8");
+  driver->type("9");
   EXPECT_EQ(row(0)->textField()->text(), "13912345678");
   EXPECT_EQ(form->phone(), "13912345678");
 }
@@ -196,8 +196,8 @@ TEST_F(ContactFormTableTest, APasteOrOneCommitRightAfterEditingBeganReachesTheMo
   row(0)->textField()->insertText("13912345678");
   EXPECT_EQ(form->phone(), "13912345678");
   edit(1);
-  ASSERT_TRUE(screen->driver->composeText("xiaoming"));
-  ASSERT_TRUE(screen->driver->commitComposition());
+  ASSERT_TRUE(driver->composeText("xiaoming"));
+  ASSERT_TRUE(driver->commitComposition());
   EXPECT_EQ(form->name(), row(1)->textField()->text());
   EXPECT_FALSE(form->name().empty());
   form->setRelationShip("爸爸");
@@ -206,7 +206,7 @@ TEST_F(ContactFormTableTest, APasteOrOneCommitRightAfterEditingBeganReachesTheMo
 
 TEST_F(ContactFormTableTest, ANoticeActsOnlyOnItsOwnCell) {
   config->editorTextNotice("手机号格式不正确", 1);
-  screen->advance(0.1);
+  driver->advance(0.1);
   EXPECT_EQ(config->noticeIndex, 1);
   // The notice lives beside the rows, in the cells' superview.
   auto rows = row(1)->superview();

@@ -59,7 +59,7 @@ class ContactNavigationTest : public MembersTest {
     child->oid = "s1";
     push(child);
     EXPECT_TRUE(waitUntil([&] { return child->contactNavModel->userData.get().has_value(); }));
-    screen->advance(1);
+    driver->advance(1);
     return child;
   }
   static bool hasEditButton(const views::ViewController& c) {
@@ -68,8 +68,8 @@ class ContactNavigationTest : public MembersTest {
     return false;
   }
   bool tapEdit(const KLTContactDetailNavBaseModel& model) {
-    const bool ok = screen->driver->tap(model.editButton);
-    screen->advance(0.5);
+    const bool ok = driver->tap(model.editButton);
+    driver->advance(0.5);
     return ok;
   }
   static std::string queryOrField(const fixture::RecordedRequest& r, const char* key) {
@@ -105,7 +105,7 @@ TEST_F(ContactNavigationTest, OnlyTheClassCreatorGetsTheEditButtonAndNeverOnThei
     EXPECT_EQ(hasEditButton(*detail), c.button);
     EXPECT_EQ(detail->contactNavModel->editButton != nullptr, c.button);
     nav->popToRootViewController(false);
-    screen->advance(1);
+    driver->advance(1);
   }
 }
 
@@ -120,13 +120,13 @@ TEST_F(ContactNavigationTest, TheTipShowsUntilTheEditButtonIsFirstTapped) {
   EXPECT_FALSE(model.popoverView);
   EXPECT_FALSE(model.editPanel);
   EXPECT_TRUE(KLTAppData::appData().isShownTipsMemberDetailEditor());
-  screen->advance(0.1);
+  driver->advance(0.1);
   EXPECT_TRUE(KLTAppData::appData().userDefaults().boolForKey("isShownTipsMemberDetailEditor"));
   ASSERT_TRUE(tapEdit(model));
   EXPECT_TRUE(model.editPanel && model.editPanel->superview());
   // No later screen shows the tip.
   nav->popToRootViewController(false);
-  screen->advance(1);
+  driver->advance(1);
   detail = openGeneral([](KLTContactDetailController& s) { s.teacherData = teacher(); });
   EXPECT_FALSE(detail->contactNavModel->popoverView);
 }
@@ -135,22 +135,22 @@ TEST_F(ContactNavigationTest, TappingTheTipRemovesItWithoutSettingTheFlag) {
   signInAs(75);
   auto detail = openGeneral([](KLTContactDetailController& s) { s.teacherData = teacher(); });
   ASSERT_TRUE(detail->contactNavModel->popoverView);
-  ASSERT_TRUE(screen->driver->tap(detail->contactNavModel->popoverView));
-  screen->advance(0.5);
+  ASSERT_TRUE(driver->tap(detail->contactNavModel->popoverView));
+  driver->advance(0.5);
   EXPECT_FALSE(detail->contactNavModel->popoverView);
   EXPECT_FALSE(KLTAppData::appData().isShownTipsMemberDetailEditor());
   nav->popToRootViewController(false);
-  screen->advance(1);
+  driver->advance(1);
   // The next student screen shows it again; once it is tapped away, the edit button opens the panel at once.
   auto child = openStudent();
   ASSERT_TRUE(child->contactNavModel->popoverView);
-  ASSERT_TRUE(screen->driver->tap(child->contactNavModel->popoverView));
-  screen->advance(0.5);
+  ASSERT_TRUE(driver->tap(child->contactNavModel->popoverView));
+  driver->advance(0.5);
   ASSERT_TRUE(tapEdit(*child->contactNavModel));
   EXPECT_TRUE(child->contactNavModel->editPanel);
   // A parent on the general screen never gets the tip.
   nav->popToRootViewController(false);
-  screen->advance(1);
+  driver->advance(1);
   auto parentDetail = openGeneral([](KLTContactDetailController& s) { s.parentData = parent(); });
   EXPECT_TRUE(parentDetail->contactNavModel->editButton);
   EXPECT_FALSE(parentDetail->contactNavModel->popoverView);
@@ -171,27 +171,27 @@ TEST_F(ContactNavigationTest, TheEditButtonTogglesThePanelAndItsRowsOpenTheEdito
   EXPECT_FALSE(model.editButton->isSelected());
   // A tap beside the list closes it too.
   ASSERT_TRUE(tapEdit(model));
-  screen->driver->tap(views::Point{40, 500});
-  screen->advance(0.5);
+  driver->tap(views::Point{40, 500});
+  driver->advance(0.5);
   EXPECT_FALSE(model.editPanel->superview());
   EXPECT_FALSE(model.editButton->isSelected());
 
   ASSERT_TRUE(tapEdit(model));
-  ASSERT_TRUE(screen->driver->tapText("编辑联系人"));
-  screen->advance(1);
+  ASSERT_TRUE(driver->tapText("编辑联系人"));
+  driver->advance(1);
   auto editor = std::dynamic_pointer_cast<KLTContactDetailEditorController>(nav->topViewController());
   ASSERT_TRUE(editor);
   EXPECT_EQ(editor->userDictionary, teacher());
   EXPECT_FALSE(model.editPanel);
   nav->popViewController(false);
-  screen->advance(1);
+  driver->advance(1);
 
   ASSERT_TRUE(tapEdit(model));
-  ASSERT_TRUE(screen->driver->tapText("从本班移除"));
-  screen->advance(0.5);
+  ASSERT_TRUE(driver->tapText("从本班移除"));
+  driver->advance(0.5);
   EXPECT_TRUE(showsText("你确定要将李华老师从本班移除?"));
-  ASSERT_TRUE(screen->driver->tapText("取消"));
-  screen->advance(0.5);
+  ASSERT_TRUE(driver->tapText("取消"));
+  driver->advance(0.5);
   EXPECT_EQ(server.requestCount(), 0u);
 }
 
@@ -298,11 +298,11 @@ TEST_F(ContactNavigationTest, AFailedRemovalToastsAndStays) {
   answerBook("removeMemberPhoneBook", {{"error", "不能移除班主任"}}, 400);
   auto detail = openGeneral([](KLTContactDetailController& s) { s.teacherData = teacher(); });
   ASSERT_TRUE(tapEdit(*detail->contactNavModel));
-  ASSERT_TRUE(screen->driver->tapText("从本班移除"));
-  screen->advance(0.5);
-  ASSERT_TRUE(screen->driver->tapText("移除"));
+  ASSERT_TRUE(driver->tapText("从本班移除"));
+  driver->advance(0.5);
+  ASSERT_TRUE(driver->tapText("移除"));
   ASSERT_TRUE(waitAdvancing([&] { return showsText("不能移除班主任"); }));
-  screen->advance(2);
+  driver->advance(2);
   EXPECT_EQ(nav->topViewController(), detail);
   EXPECT_EQ(announced, 0);
 }
@@ -323,7 +323,7 @@ TEST_F(ContactNavigationTest, TheBackTitleFollowsRegistration) {
     auto detail = openGeneral([&](KLTContactDetailController& s) { s.teacherData = member; });
     EXPECT_EQ(detail->backTitle(), c.title);
     nav->popToRootViewController(false);
-    screen->advance(1);
+    driver->advance(1);
   }
 }
 
@@ -348,7 +348,7 @@ TEST_F(ContactNavigationTest, EditsAnnouncedByTheEditorReplaceTheMemberShown) {
   KLTMemberEntity::postMemberUpdateNotification(removed, KLTMemberUpdateTypeRemove);
   EXPECT_EQ(header(*detail->contactViewModel), "华华老师");
   nav->popToRootViewController(false);
-  screen->advance(1);
+  driver->advance(1);
 
   // A parent edited while the child's screen is open shows the new relation in the child's rows.
   auto child = openStudent();

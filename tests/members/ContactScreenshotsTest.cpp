@@ -24,11 +24,11 @@ TEST_F(ContactScreenshotsTest, TeacherDetailAndItsEditPanel) {
   push(detail);
   EXPECT_TRUE(showsText("华华老师"));
   EXPECT_TRUE(showsText("13700000002"));
-  screen->screenshot("contact-detail-teacher");
-  ASSERT_TRUE(screen->driver->tap(detail->contactNavModel->editButton));
-  screen->advance(1);
+  screenshot("contact-detail-teacher");
+  ASSERT_TRUE(driver->tap(detail->contactNavModel->editButton));
+  driver->advance(1);
   EXPECT_TRUE(showsText("从本班移除"));
-  screen->screenshot("contact-detail-edit-panel");
+  screenshot("contact-detail-edit-panel");
 }
 
 TEST_F(ContactScreenshotsTest, ParentDetailSeenByAParent) {
@@ -42,7 +42,7 @@ TEST_F(ContactScreenshotsTest, ParentDetailSeenByAParent) {
   detail->studentName = "小明";
   push(detail);
   ASSERT_TRUE(waitAdvancing([&] { return showsText("139****1234"); }));
-  screen->screenshot("contact-detail-parent-masked");
+  screenshot("contact-detail-parent-masked");
 }
 
 TEST_F(ContactScreenshotsTest, StudentDetailWithItsParents) {
@@ -63,9 +63,9 @@ TEST_F(ContactScreenshotsTest, StudentDetailWithItsParents) {
   detail->oid = "s1";
   push(detail);
   ASSERT_TRUE(waitAdvancing([&] { return detail->contactViewModel->review_book_number.get() == 4; }));
-  screen->advance(0.5);
+  driver->advance(0.5);
   EXPECT_TRUE(showsText("小明同学<王小明>"));
-  screen->screenshot("contact-detail-student");
+  screenshot("contact-detail-student");
 }
 
 TEST_F(ContactScreenshotsTest, ContactEditor) {
@@ -76,7 +76,7 @@ TEST_F(ContactScreenshotsTest, ContactEditor) {
   editor->extParams = Json{{"oid", "s1"}, {"student_name", "小明"}};
   push(editor);
   EXPECT_TRUE(showsText("与孩子的关系"));
-  screen->screenshot("contact-editor");
+  screenshot("contact-editor");
 }
 
 }  // namespace

@@ -53,14 +53,14 @@ class MembersTest : public accounttest::AccountTest {
 
   void push(const std::shared_ptr<views::ViewController>& controller) {
     nav->pushViewController(controller, true);
-    screen->advance(1);
+    driver->advance(1);
   }
 
   // Runs the main loop and moves the virtual clock in steps of 0.1 s until `done` holds (at most 5 s of each).
   bool waitAdvancing(const std::function<bool()>& done) {
     for (int i = 0; i < 50 && !done(); ++i) {
       dispatch::runMainUntil(done, std::chrono::milliseconds(100));
-      screen->advance(0.1);
+      driver->advance(0.1);
     }
     return done();
   }

@@ -113,6 +113,13 @@ class BackgroundTest : public AppFixture {
     if (me->userInfo() != record) me->loadInfoWithPhone(phone);
   }
 
+  // Every request except the feedback fetch that the feedback manager makes at each role change.
+  std::size_t requestCountBesidesFeedback() const {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.path != pathOf("get_feedbacks", "KLTFeedbacksService");
+    return n;
+  }
+
   // The server path of a resource key.
   std::size_t requestsTo(const std::string& path) const {
     std::size_t n = 0;

@@ -129,7 +129,7 @@ TEST_F(PollingTest, ActiveParentPollsEachClassThenEveryIntervalAndStopsOnResign)
   server.clearRequests();
   dispatch::VirtualTime::advance(1200s);
   settle();
-  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_EQ(requestCountBesidesFeedback(), 0u);
 
   // Back in the foreground: messages and notices at once.
   becomeActive();
@@ -144,7 +144,7 @@ TEST_F(PollingTest, NoRoleNothingPolledAndARoleSwitchPollsTheOtherClasses) {
   settle();
   dispatch::VirtualTime::advance(600s);
   settle();
-  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_EQ(requestCountBesidesFeedback(), 0u);
 
   // Choosing the teacher role polls the teacher's classes.
   signIn(75);

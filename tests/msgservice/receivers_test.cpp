@@ -107,7 +107,7 @@ TEST_F(ReceiverTest, EventsThatFailTheVersionOrIdsOrTypeReachNothing) {
   }
   receivers->handleMSMsg(nullptr);
   settle();
-  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_EQ(requestCountBesidesFeedback(), 0u);
   EXPECT_EQ(sounds(), 0u);
   // A valid event after all of them is still dispatched.
   receivers->handleMSMsg(event(30, 1, classMessageEvent().dump()));
@@ -132,7 +132,7 @@ TEST_F(ReceiverTest, NoticeEventsGoToTheNoticeKeeperAndSoundEvenWhenNotStored) {
   auto stored = KLTSystemNoticeEntity::findByUserId(std::string(kUser), 75);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0]->oid(), "n1");
-  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_EQ(requestCountBesidesFeedback(), 0u);
   sub.dispose();
 }
 
@@ -241,7 +241,7 @@ TEST_F(MessageManagerTest, PushCustomMessagesTakeTheSameRoadWithoutVersionOrSoun
   }
   manager->handlePushMsg(std::nullopt);
   settle();
-  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_EQ(requestCountBesidesFeedback(), 0u);
   EXPECT_TRUE(seen.empty());
 
   manager->handlePushMsg(Json{{"n_type", 2011}, {"oid", "n7"}, {"n_text", "拒绝"}}.dump());

@@ -93,8 +93,8 @@ TEST_F(CommandLineTest, SeedingAgainIntoAnExistingStoreAddsNothing) {
   };
   const auto first = counts();
   EXPECT_EQ(first[0], 14u);
-  EXPECT_EQ(first[1], 2u);
-  EXPECT_EQ(first[2], 13u);
+  EXPECT_EQ(first[1], 3u);
+  EXPECT_EQ(first[2], 14u);
   EXPECT_EQ(first[3], 300u);
   EXPECT_GT(first[4], 50u);
   ASSERT_TRUE(sandbox::SchoolService::seed(*store, KOLUMTA_SANDBOX_SEED_DIR, &error)) << error;

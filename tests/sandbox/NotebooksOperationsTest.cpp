@@ -179,8 +179,6 @@ TEST_F(NotebooksOperationsTest, ContentPagesTagsAndChangesOfANotebook) {
       {"PUT", "modify_review_books_name", {{"review_book_id", kPlainBook}, {"student_id", kChild}, {"new_name", "  "}}, 400},
       {"GET", "get_review_books_content", {{"review_book_id", kPlainBook}, {"student_id", kOtherChild}}, 403},
       {"GET", "get_review_books_content", {{"review_book_id", "5f0000000000000000000004"}, {"student_id", kChild}}, 404},
-      {"DELETE", "delete_review_books_content",
-       {{"review_book_id", kPlainBook}, {"student_id", kChild}, {"review_book_topic_ids", "5f3000000000000000000001"}}, 400},
       {"GET", "move_review_books",
        {{"review_book_id", kPlainBook}, {"student_id", kChild}, {"review_book_topic_ids", "5f3000000000000000000002"},
         {"to_review_book_id", kPlainBook}}, 400},

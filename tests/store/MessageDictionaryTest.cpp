@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "store/KLTMessage.h"
-#include "store/KLTMessageCellUtil.h"
+#include "timeline/KLTMessageCellUtil.h"
 
 using foundation::Json;
 

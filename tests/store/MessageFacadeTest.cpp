@@ -64,6 +64,29 @@ TEST_F(MessageFacadeTest, AnOutgoingMessage) {
   EXPECT_EQ(empty->message(), (Json{{"content", ""}, {"confirm_status", 0}, {"message_key", *empty->message_key()}}));
 }
 
+TEST_F(MessageFacadeTest, TheTitleTagIsTheFirstPairOfMarksAndTheRestStaysInTheText) {
+  struct Case {
+    const char* content;
+    const char* tag;
+    const char* rest;
+  } cases[] = {
+      {"#T# bring #2 pencil", "T", " bring #2 pencil"},
+      {"#A# one #B# two", "A", " one #B# two"},
+      {"no tag #1 here", "", "no tag #1 here"},
+      {"before #Trip# after", "Trip", "before  after"},
+      {"#line\nbreak# text", "", "#line\nbreak# text"},
+      {"##x", "", "x"},
+  };
+  signIn("u1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    auto m = KLTMessage::sendMessage(std::nullopt, std::string(c.content), std::nullopt, 0, "c1");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->tag(), c.tag);
+    EXPECT_EQ(m->contentWithoutTag(), c.rest);
+  }
+}
+
 TEST_F(MessageFacadeTest, AServerCopyLandsOnTheRowMadeOnThisDevice) {
   auto local = KLTMessage::sendMessage(std::nullopt, "hello", std::nullopt, 0, "c1");
   const std::string key = *local->message_key();

@@ -19,6 +19,8 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/Http.h"
+#include "platform/rx/Await.h"
 #include "store/KLTMe.h"
 #include "tests/support/FixtureServer.h"
 
@@ -51,6 +53,28 @@ class AppFixture : public testing::Test {
   void answer(const std::string& key, const foundation::Json& reply, int status = 200,
               const std::string& serviceClass = "KLTUserService") {
     server.route("*", pathOf(key, serviceClass), fixture::Reply::json(reply, status));
+  }
+
+  // Code sign-in of the current user through the server: the stored user "u1" (phone 13800000000, session "S1")
+  // has this name and role. Returns once the sign-in's own requests have ended: the post-sign-in configuration
+  // (answered with an empty one) and the feedback fetch of the role change, so that later counts of requests see
+  // only what the test causes.
+  void signInThroughServer(const foundation::Json& name, std::int64_t userType) {
+    answer("verifyAccount", foundation::Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
+                                             {"user_type", userType}, {"name", name}});
+    const std::string config = pathOf("api_v2_config_after_login_config", "KLTConfigService");
+    const std::string feedback = pathOf("get_feedbacks", "KLTFeedbacksService");
+    server.route("*", config, fixture::Reply::json(foundation::Json::object()));
+    auto outcome = rx::waitFor(me->verifyLogin("13800000000", std::string("1234"), std::string("v"),
+                                               std::string("e")));
+    ASSERT_TRUE(outcome.completed);
+    auto asked = [this](const std::string& path) {
+      for (const auto& r : server.requests())
+        if (r.path == path) return true;
+      return false;
+    };
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return asked(config) && asked(feedback); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(5)));
   }
 
   std::filesystem::path dataDir;

@@ -134,6 +134,14 @@ TEST_F(ControlTest, ButtonSizeToFitAndLayoutWithInsetsAndAlignment) {
   EXPECT_NEAR(button->imageView()->frame().minX(), 10, 0.01);
   EXPECT_NEAR(button->titleLabel()->frame().minX(), 10 + 20 + 8, 0.01);
 
+  // Filling both ways, an image without a title takes the whole content rectangle.
+  Button tile({0, 0, 90, 60});
+  tile.setImage(icon);
+  tile.setContentHorizontalAlignment(ContentHorizontalAlignment::Fill);
+  tile.setContentVerticalAlignment(ContentVerticalAlignment::Fill);
+  tile.layoutIfNeeded();
+  EXPECT_EQ(tile.imageView()->frame(), (Rect{0, 0, 90, 60}));
+
   // A background image sets the minimum size and a system button is at least 30 high.
   Button system(Button::Type::System);
   system.setBackgroundImage(Image::solid(Color::gray(), {80, 10}));

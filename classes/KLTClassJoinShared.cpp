@@ -1,0 +1,54 @@
+#include "classes/KLTClassJoinShared.h"
+
+#include <algorithm>
+
+#include "classes/KLTClassListCell.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/net/Http.h"
+#include "platform/views/ViewController.h"
+#include "ui/ViewControllerAdditional.h"
+
+namespace KLTJoinShared {
+
+std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+
+std::string joinIds(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const auto& id : ids) out += (out.empty() ? "" : ",") + id;
+  return out;
+}
+
+bool serverAnswered(const foundation::Error& error) {
+  if (error.domain != net::kErrorDomain || error.code >= 0) return true;
+  using net::ErrorCode;
+  const auto code = static_cast<ErrorCode>(error.code);
+  return code == ErrorCode::BadStatus || error.code == -1016;
+}
+
+void applyStatuses(const foundation::Json& reply, std::map<std::string, std::int64_t>& mapping) {
+  if (!reply.is_object() || !reply.contains("students") || !reply["students"].is_array()) return;
+  for (const auto& entry : reply["students"]) {
+    if (!entry.is_object() || !entry.contains("student_id")) continue;
+    const auto& rawId = entry["student_id"];
+    const std::string id = rawId.is_string() ? rawId.get<std::string>() : rawId.dump();
+    const auto status = entry.contains("student_status") ? KLTJoin::status(entry["student_status"]) : std::nullopt;
+    if (status) mapping[id] = *status;
+    else mapping.erase(id);
+  }
+}
+
+void dropUnjoinable(std::vector<std::string>& selection, const std::map<std::string, std::int64_t>& mapping) {
+  selection.erase(std::remove_if(selection.begin(), selection.end(),
+                                 [&](const std::string& id) {
+                                   const auto known = mapping.find(id);
+                                   return known != mapping.end() && known->second != KLTJoinStatusNotJoined;
+                                 }),
+                  selection.end());
+}
+
+void popToMain(views::ViewController& controller) {
+  KPAdditional::popToViewControllerClass(
+      controller, [](const views::ViewController& c) { return c.className() == "KLTMainController"; });
+}
+
+}  // namespace KLTJoinShared

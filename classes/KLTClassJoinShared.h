@@ -1,0 +1,30 @@
+#pragma once
+// What the join screens (the current flow and the older road) share: texts, the children's status replies, and
+// leaving for the home container.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Json.h"
+
+namespace views {
+class ViewController;
+}
+
+namespace KLTJoinShared {
+
+std::string localized(const std::string& key);
+// The texts joined by ",".
+std::string joinIds(const std::vector<std::string>& ids);
+// False for a request that got no answer from the server (no network, refused, timed out, lost …).
+bool serverAnswered(const foundation::Error& error);
+// The reply's "students" into the mapping: "student_id" → "student_status" (a missing status removes the id).
+void applyStatuses(const foundation::Json& reply, std::map<std::string, std::int64_t>& mapping);
+// Removes from the selection every id whose known status is not 2 (may join).
+void dropUnjoinable(std::vector<std::string>& selection, const std::map<std::string, std::int64_t>& mapping);
+// Pops the controller's stack back to the home container, the first controller named "KLTMainController".
+void popToMain(views::ViewController& controller);
+
+}  // namespace KLTJoinShared

@@ -1,0 +1,277 @@
+// The message manager's extra information against the fixture server (request fields, what is stored, errors,
+// argument checks, one request per subscription), and the footer's and comment part's loads: their 120-second
+// throttles, the viewed mark only for a child, and nothing for a message that is not sent yet.
+#include <gtest/gtest.h>
+
+#include "CardsFixture.h"
+#include "msgservice/KLTMessageManager.h"
+#include "timeline/KLTMessageCommentItem.h"
+#include "timeline/KLTMessageFooterCard.h"
+
+namespace {
+
+using namespace cardstest;
+
+const std::string kComments = "/api/get_comments";
+const std::string kViews = "/api/get_clazz_message_view";
+const std::string kLook = "/api/message_is_look";
+const std::string kIsConfirm = "/api/get_message_is_confirm";
+const std::string kConfirmData = "/api/get_message_confirm_data";
+const std::string kConfirm = "/api/confirm_clazz_messages";
+
+Json reply(const Json& first) { return Json{{"messages", Json::array({first})}}; }
+
+class ExtraInfoTest : public CardsTest {
+ protected:
+  void SetUp() override {
+    CardsTest::SetUp();
+    signIn(kParent);
+    messages = container->get<KLTMessageManager>();
+  }
+  void TearDown() override {
+    messages.reset();
+    CardsTest::TearDown();
+  }
+  void route(const std::string& path, const Json& body, int status = 200) {
+    server.route("*", path, fixture::Reply::json(body, status));
+  }
+  // Subscribes, waits for the value or the error, and returns what came.
+  struct Outcome {
+    std::vector<Json> values;
+    std::optional<foundation::Error> error;
+    bool completed = false;
+  };
+  Outcome run(const std::optional<rx::Signal<Json>>& signal) {
+    Outcome out;
+    if (!signal) return out;
+    auto sub = signal->subscribe([&](const Json& v) { out.values.push_back(v); },
+                                 [&](const foundation::Error& e) { out.error = e; }, [&] { out.completed = true; });
+    waitUntil([&] { return !out.values.empty() || out.error; });
+    settle();
+    sub.dispose();
+    return out;
+  }
+  template <class Part>
+  std::shared_ptr<Part> partOf(const std::shared_ptr<KLTBaseMessageItem>& row) {
+    for (const auto& part : row->subItems())
+      if (auto found = std::dynamic_pointer_cast<Part>(part)) return found;
+    return nullptr;
+  }
+
+  std::shared_ptr<KLTMessageManager> messages;
+};
+
+TEST_F(ExtraInfoTest, EachOperationSendsItsFieldsAndStoresWhatTheReplyCarries) {
+  auto message = storeMessage({{"oid", "m7"}, {"clazz_id", "c3"}});
+  route(kViews, reply({{"look_student_count", 5}}));
+  route(kLook, reply({{"look_count", 6}}));
+  route(kIsConfirm, reply({{"message_confirm_status", 2}}));
+  route(kConfirmData, reply({{"confirm_students", Json::array({Json{{"message_confirm_status", 0}}})}}));
+  route(kConfirm, Json{{"ok", true}});
+
+  struct Case {
+    const char* name;
+    std::function<std::optional<rx::Signal<Json>>()> call;
+    std::string method, path;
+    std::vector<std::pair<std::string, std::optional<std::string>>> fields;
+    std::function<void()> check;
+  } cases[] = {
+      {"views", [&] { return messages->loadMessageLooks(message); }, "GET", kViews, {{"message_ids", "m7"}},
+       [&] { EXPECT_EQ(message->look_student_count(), 5); }},
+      {"viewed mark", [&] { return messages->sendMessageLook(message, std::string("s1")); }, "PUT", kLook,
+       {{"message_ids", "m7"}, {"student_id", "s1"}},
+       [&] {
+         EXPECT_EQ(message->look_student_count(), 6);
+         EXPECT_EQ(message->look_student_ids(), Json::array({"s1"}));
+       }},
+      {"confirm status", [&] { return messages->loadMessageConfirmStatus(message, std::string("s1")); }, "GET",
+       kIsConfirm, {{"message_ids", "m7"}, {"student_id", "s1"}},
+       [&] { EXPECT_EQ(message->messageConfirmInfoByStudentId(std::string("s1")), 2); }},
+      {"confirm list", [&] { return messages->loadMessageConfirmInfo(message); }, "GET", kConfirmData,
+       {{"message_ids", "m7"}},
+       [&] { EXPECT_EQ(message->confirm_students(), Json::array({Json{{"message_confirm_status", 0}}})); }},
+      {"confirm without text", [&] { return messages->sendMessageConfirm(message, std::string("s2"), std::nullopt); },
+       "PUT", kConfirm,
+       {{"clazz_id", "c3"}, {"message_id", "m7"}, {"student_id", "s2"}, {"confirm_message", std::nullopt}},
+       [&] { EXPECT_EQ(message->messageConfirmInfoByStudentId(std::string("s2")), 1); }},
+      {"confirm with text", [&] { return messages->sendMessageConfirm(message, std::string("s3"), "收到"); }, "PUT",
+       kConfirm, {{"confirm_message", "收到"}}, [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearRequests();
+    auto out = run(c.call());
+    ASSERT_EQ(out.values.size(), 1u);
+    EXPECT_FALSE(out.completed);
+    ASSERT_EQ(requestsTo(c.path).size(), 1u);
+    const auto request = requestsTo(c.path).front();
+    EXPECT_EQ(request.method, c.method);
+    for (const auto& [name, value] : c.fields) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(c.method == "GET" ? request.queryItem(name) : request.field(name), value);
+    }
+    c.check();
+  }
+}
+
+TEST_F(ExtraInfoTest, ArgumentChecksSendNothing) {
+  auto message = storeMessage({{"look_student_ids", Json::array({"s1"})},
+                               {"message_confirm_info", {{"s1", 1}, {"s2", 2}, {"s3", 0}}},
+                               {"confirm_students", Json::array({Json{{"message_confirm_status", 1}}})}});
+  EXPECT_FALSE(messages->loadMessageComments(nullptr));
+  EXPECT_FALSE(messages->loadMessageLooks(nullptr));
+  EXPECT_FALSE(messages->sendMessageLook(message, std::string("s1")));  // already viewed
+  EXPECT_FALSE(messages->sendMessageLook(message, std::string("")));
+  EXPECT_FALSE(messages->sendMessageLook(message, std::nullopt));
+  EXPECT_FALSE(messages->loadMessageConfirmStatus(message, std::string("s1")));
+  EXPECT_FALSE(messages->loadMessageConfirmStatus(message, std::string("s2")));
+  EXPECT_TRUE(messages->loadMessageConfirmStatus(message, std::string("s3")));
+  EXPECT_TRUE(messages->loadMessageConfirmStatus(message, std::string("s4")));
+  EXPECT_FALSE(messages->loadMessageConfirmInfo(message));  // everyone counted has confirmed
+  EXPECT_FALSE(messages->sendMessageConfirm(message, std::string(""), "x"));
+  settle();
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(ExtraInfoTest, AMessageWithoutAViewerListGetsTheMarkOnceAndTheChildOnce) {
+  auto message = storeMessage({});
+  ASSERT_FALSE(message->look_student_ids());
+  route(kLook, reply({{"look_count", 1}}));
+  auto out = run(messages->sendMessageLook(message, std::string("s1")));
+  ASSERT_EQ(out.values.size(), 1u);
+  EXPECT_EQ(message->look_student_ids(), Json::array({"s1"}));
+  EXPECT_FALSE(messages->sendMessageLook(message, std::string("s1")));
+  EXPECT_EQ(requestsTo(kLook).size(), 1u);
+}
+
+TEST_F(ExtraInfoTest, CommentsAreUpsertedByIdOlderOnesKeptAndAnEmptyListClears) {
+  auto message = storeMessage({{"oid", "m9"}});
+  auto oids = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : message->commentList()) out.push_back(c->oid().value_or(""));
+    return out;
+  };
+  const Json a{{"oid", "k1"}, {"content", "好的"}, {"created_at", 1}};
+  const Json b{{"oid", "k2"}, {"content", "收到"}, {"created_at", 2}};
+  route(kComments, reply({{"comments", Json::array({a, b})}}));
+  run(messages->loadMessageComments(message));
+  EXPECT_EQ(oids(), (std::vector<std::string>{"k1", "k2"}));
+  EXPECT_EQ(requestsTo(kComments).front().queryItem("message_ids"), "m9");
+  EXPECT_FALSE(requestsTo(kComments).front().queryItem("created_at"));
+
+  Json changed = a;
+  changed["content"] = "好的，谢谢";
+  route(kComments, reply({{"comments", Json::array({changed})}}));
+  run(messages->loadMessageComments(message));
+  EXPECT_EQ(oids(), (std::vector<std::string>{"k1", "k2"}));  // k2 is kept
+  EXPECT_EQ(message->commentList().front()->content(), "好的，谢谢");
+
+  route(kComments, reply({{"comments", Json::array()}}));
+  run(messages->loadMessageComments(message));
+  EXPECT_TRUE(oids().empty());
+  EXPECT_FALSE(message->comments());
+}
+
+TEST_F(ExtraInfoTest, ErrorsStoreNothingAndEachSubscriptionIsARequest) {
+  auto message = storeMessage({{"look_student_count", 3}});
+  route(kViews, Json{{"message", "busy"}}, 500);
+  auto failed = run(messages->loadMessageLooks(message));
+  EXPECT_TRUE(failed.error);
+  EXPECT_TRUE(failed.values.empty());
+  EXPECT_EQ(message->look_student_count(), 3);
+
+  route(kViews, Json{{"messages", nullptr}});
+  server.clearRequests();
+  auto signal = messages->loadMessageLooks(message);
+  run(signal);
+  run(signal);
+  EXPECT_EQ(requestsTo(kViews).size(), 2u);
+  EXPECT_EQ(message->look_student_count(), 3);
+}
+
+TEST_F(ExtraInfoTest, FooterLoadsAtMostEveryTwoMinutesAndMarksOnlyForAChild) {
+  route(kViews, reply({{"look_student_count", 4}}));
+  route(kLook, reply({{"look_count", 4}}));
+  route(kComments, reply({{"comments", Json::array()}}));
+  auto parentRow = addRow(storeMessage({}), std::string("s1"));
+  auto teacherRow = addRow(storeMessage({}));
+  show();
+  settle();
+  EXPECT_EQ(requestsTo(kViews).size(), 2u);
+  EXPECT_EQ(requestsTo(kLook).size(), 1u);  // the teacher's row sends no mark
+  EXPECT_EQ(requestsTo(kLook).front().field("student_id"), "s1");
+
+  auto footer = partOf<KLTMessageFooterItem>(teacherRow);
+  struct Step {
+    double at;
+    std::size_t views;
+  } steps[] = {{30, 2}, {119, 2}, {120, 3}, {121, 3}};
+  double now = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.at);
+    screen->advance(step.at - now);
+    now = step.at;
+    footer->loadExtraInfo();
+    settle();
+    EXPECT_EQ(requestsTo(kViews).size(), step.views);
+  }
+}
+
+TEST_F(ExtraInfoTest, FooterShowsANewCountAtOnce) {
+  auto message = storeMessage({{"look_student_count", 1}});
+  auto row = addRow(message);
+  show();
+  auto card = std::dynamic_pointer_cast<KLTMessageFooterCard>(partOf<KLTMessageFooterItem>(row)->subCard());
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->btnView()->titleLabel()->text(), "1位家长已查看...");
+  message->updateSync([&] { message->setLook_student_count(9); });
+  EXPECT_TRUE(waitUntil([&] { return card->btnView()->titleLabel()->text() == "9位家长已查看..."; }));
+}
+
+TEST_F(ExtraInfoTest, CommentsLoadAtMostEveryTwoMinutesEvenAfterAFailure) {
+  route(kComments, Json{{"message", "busy"}}, 500);
+  route(kViews, reply({{"look_student_count", 0}}));
+  auto row = addRow(storeMessage({}));
+  show();
+  settle();
+  EXPECT_EQ(requestsTo(kComments).size(), 1u);
+  auto comments = partOf<KLTMessageCommentItem>(row);
+  struct Step {
+    double at;
+    std::size_t requests;
+  } steps[] = {{30, 1}, {119, 1}, {121, 2}};
+  double now = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.at);
+    screen->advance(step.at - now);
+    now = step.at;
+    comments->loadExtraInfo();
+    settle();
+    EXPECT_EQ(requestsTo(kComments).size(), step.requests);
+  }
+}
+
+TEST_F(ExtraInfoTest, AMessageNotYetSentAsksNothingAndLoadsOnceSent) {
+  route(kComments, reply({{"comments", Json::array()}}));
+  route(kViews, reply({{"look_student_count", 0}}));
+  route(kLook, reply({{"look_count", 1}}));
+  auto message = storeMessage({{"oid", "provisional-1"}}, KLTMessageSendStateSending);
+  auto row = addRow(message, std::string("s1"));
+  show();
+  settle();
+  EXPECT_EQ(server.requestCount(), 0u);
+  // Sent a moment later: the next placement loads at once, without waiting out two minutes.
+  message->updateSync([&] {
+    message->setOid(std::string("m-real"));
+    message->setState(KLTMessageSendStateSent);
+  });
+  screen->advance(5);
+  show();
+  settle();
+  ASSERT_EQ(requestsTo(kComments).size(), 1u);
+  EXPECT_EQ(requestsTo(kComments).front().queryItem("message_ids"), "m-real");
+  EXPECT_EQ(requestsTo(kViews).size(), 1u);
+  EXPECT_EQ(requestsTo(kLook).size(), 1u);
+}
+
+}  // namespace

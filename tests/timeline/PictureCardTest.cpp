@@ -1,0 +1,132 @@
+// The picture card: the single picture's box (also without a usable size), the grid, the thumbnail from the cache
+// or downloaded from the picture's address (also for a picture that names a cache key this device lacks), and the
+// gallery opened at the tapped tile after the input bar was told to close.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CardsFixture.h"
+#include "photos/KPPhotoGallery.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Strings.h"
+#include "platform/views/Image.h"
+#include "platform/views/ImageCache.h"
+#include "platform/views/NavigationController.h"
+#include "timeline/KLTMessageImageCard.h"
+
+namespace {
+
+using namespace cardstest;
+using views::Rect;
+
+Json picture(std::optional<int> width, std::optional<int> height, Json extra = Json::object()) {
+  Json data = std::move(extra);
+  if (width) data["width"] = *width;
+  if (height) data["height"] = *height;
+  return Json{{"type", "img"}, {"data", data}};
+}
+
+class PictureCardTest : public CardsTest {
+ protected:
+  void SetUp() override {
+    CardsTest::SetUp();
+    signIn();
+  }
+  std::shared_ptr<KLTMessageImageCard> cardOf(const std::shared_ptr<KLTBaseMessageItem>& row) {
+    for (const auto& part : row->subItems())
+      if (auto card = std::dynamic_pointer_cast<KLTMessageImageCard>(part->subCard())) return card;
+    return nullptr;
+  }
+  std::shared_ptr<KLTMessageImageCard> showPictures(const Json& pictures) {
+    section->removeAllItems();
+    auto row = addRow(storeMessage({{"content", ""}, {"attachment", pictures}}));
+    show();
+    return cardOf(row);
+  }
+};
+
+TEST_F(PictureCardTest, OnePictureIsScaledToTheColumn) {
+  struct Case {
+    const char* name;
+    Json picture;
+    Rect button;
+  } cases[] = {
+      {"wide", picture(1000, 500), {14, 0, 280, 140}},
+      {"tall", picture(500, 1000), {14, 0, 140, 280}},
+      {"square", picture(600, 600), {14, 0, 280, 280}},
+      // No usable size: the column's square, never a division by zero.
+      {"size 0", picture(0, 0), {14, 0, 280, 280}},
+      {"height 0", picture(800, 0), {14, 0, 280, 280}},
+      {"no size", picture(std::nullopt, std::nullopt), {14, 0, 280, 280}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto card = showPictures(Json::array({c.picture}));
+    ASSERT_TRUE(card);
+    ASSERT_EQ(card->btnImages().size(), 1u);
+    EXPECT_EQ(card->btnImages()[0]->frame(), c.button);
+    EXPECT_EQ(card->frame().height(), c.button.height());
+  }
+}
+
+TEST_F(PictureCardTest, SeveralPicturesMakeAGridOfThree) {
+  const double tile = (280.0 - 4) / 3;
+  for (int n : {2, 4, 9}) {
+    SCOPED_TRACE(n);
+    Json pictures = Json::array();
+    for (int i = 0; i < n; ++i) pictures.push_back(picture(100, 100, {{"url", server.url("/p/" + std::to_string(i))}}));
+    auto card = showPictures(pictures);
+    ASSERT_TRUE(card);
+    const int rows = (n - 1) / 3 + 1;
+    EXPECT_EQ(card->frame().height(), rows * tile + (rows - 1) * 2);
+    ASSERT_EQ(card->btnImages().size(), static_cast<std::size_t>(n));
+    const auto& last = card->btnImages().back();
+    EXPECT_EQ(last->frame(), Rect(14 + ((n - 1) % 3) * (tile + 2), ((n - 1) / 3) * (tile + 2), tile, tile));
+    EXPECT_EQ(last->tag(), n - 1);
+  }
+}
+
+TEST_F(PictureCardTest, ThumbnailFromTheCacheOrDownloadedFromTheAddress) {
+  const std::string pid = std::to_string(::getpid());
+  const std::string cachedKey = "cards-cached-" + pid, missingKey = "cards-missing-" + pid;
+  views::ImageCache::shared().store(views::Image::solid(views::Color::rgb(200, 0, 0), {20, 20}), cachedKey + "_thumb");
+  const auto png = views::Image::solid(views::Color::rgb(0, 0, 200), {40, 20}).pngData();
+  server.route("GET", "/p/1.jpg", fixture::Reply::text(std::string(png.begin(), png.end()), 200, "image/png"));
+
+  auto cached = showPictures(Json::array({picture(100, 100, {{"key", cachedKey}})}));
+  ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(cached->btnImages()[0]->imageForState(views::ControlState::Normal)); }));
+  EXPECT_TRUE(requestsTo("/p/1.jpg").empty());
+
+  // A picture known by a key that this device has not cached is downloaded from its address.
+  auto missing = showPictures(Json::array({picture(100, 100, {{"key", missingKey}, {"url", server.url("/p/1.jpg")}})}));
+  ASSERT_TRUE(waitUntil([&] { return !requestsTo("/p/1.jpg").empty(); }));
+  EXPECT_EQ(foundation::str::replaceAll(requestsTo("/p/1.jpg").front().query, "%2F", "/"),
+            "imageView2/0/w/280/q/80");
+  ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(missing->btnImages()[0]->imageForState(views::ControlState::Normal)); }));
+  views::ImageCache::shared().remove(cachedKey + "_thumb");
+}
+
+TEST_F(PictureCardTest, ATileOpensTheGalleryAtItsPictureAfterThePanelCloses) {
+  Json pictures = Json::array();
+  for (int i = 0; i < 9; ++i) pictures.push_back(picture(100, 100, {{"url", server.url("/p/" + std::to_string(i))}}));
+  auto card = showPictures(pictures);
+  std::vector<std::string> order;
+  auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+      KLTRequireMessagePanelCloseNotification, [&](const foundation::Notification& n) {
+        auto flag = std::any_cast<bool>(&n.object);
+        order.push_back(flag && *flag ? "close panel" : "close panel without true");
+        if (home->presentedViewController()) order.push_back("gallery already open");
+      });
+  ASSERT_TRUE(screen->driver->tap(card->btnImages()[4]));
+  screen->advance(1);
+  EXPECT_EQ(order, std::vector<std::string>{"close panel"});
+  auto nav = std::dynamic_pointer_cast<views::NavigationController>(home->presentedViewController());
+  ASSERT_TRUE(nav);
+  auto gallery = std::dynamic_pointer_cast<KPPhotoGalleryContoller>(nav->topViewController());
+  ASSERT_TRUE(gallery);
+  EXPECT_EQ(gallery->index(), 4u);
+  EXPECT_EQ(gallery->images().size(), 9u);
+  EXPECT_EQ(gallery->type(), 16u);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "timeline/KLTBaseMessageSubItem.h"
+
+#include "platform/device/Analytics.h"
+#include "platform/di/Container.h"
+#include "store/KLTMe.h"
+#include "timeline/KLTBaseMessageItem.h"
+
+namespace {
+
+std::map<std::string, KLTSubCardClass>& cardClasses() {
+  static std::map<std::string, KLTSubCardClass> classes;
+  return classes;
+}
+
+}  // namespace
+
+// ---- card classes -----------------------------------------------------------------------------------------------
+
+void KLTSubCardClasses::registerClass(const std::string& name, KLTSubCardClass cardClass) {
+  cardClasses()[name] = std::move(cardClass);
+}
+
+void KLTSubCardClasses::unregisterClass(const std::string& name) { cardClasses().erase(name); }
+
+const KLTSubCardClass* KLTSubCardClasses::find(const std::string& name) {
+  auto it = cardClasses().find(name);
+  return it == cardClasses().end() ? nullptr : &it->second;
+}
+
+// ---- card -------------------------------------------------------------------------------------------------------
+
+KLTBaseMessageSubCard::KLTBaseMessageSubCard() { setOpaque(false); }
+
+KLTBaseMessageSubCard::~KLTBaseMessageSubCard() = default;
+
+std::shared_ptr<KLTBaseMessageSubCard> KLTBaseMessageSubCard::subCardWithItem(
+    const KLTSubCardClass& cardClass, const std::shared_ptr<KLTBaseMessageSubItem>& item) {
+  auto card = cardClass.make ? cardClass.make() : nullptr;
+  if (!card) return nullptr;
+  card->setItem(item);
+  card->setOpaque(false);
+  return card;
+}
+
+double KLTBaseMessageSubCard::heightWithSubItem(const KLTBaseMessageSubItem&) { return 0; }
+
+void KLTBaseMessageSubCard::runCardWillAppear() {
+  cardWillAppear();
+  willAppearHook_();
+}
+
+void KLTBaseMessageSubCard::runCardDidDisappear() {
+  cardDidDisappear();
+  didDisappearHook_();
+}
+
+// ---- part -------------------------------------------------------------------------------------------------------
+
+KLTBaseMessageSubItem::~KLTBaseMessageSubItem() = default;
+
+void KLTBaseMessageSubItem::setUp(const std::string& cardClassName, const views::DataRecord& datasource) {
+  setDatasource(datasource);
+  subCardClassName_ = cardClassName;
+  subCardClass_ = KLTSubCardClasses::find(cardClassName);
+  setSubCardHeight(measureSubCard());
+  pretreatData();
+  createSubCard();
+}
+
+double KLTBaseMessageSubItem::measureSubCard() const {
+  return subCardClass_ && subCardClass_->heightWithSubItem ? subCardClass_->heightWithSubItem(*this) : 0;
+}
+
+void KLTBaseMessageSubItem::reloadData() {
+  if (!subCard_) return;
+  subCard_->runCardDidDisappear();
+  subCard_->runCardWillAppear();
+}
+
+void KLTBaseMessageSubItem::reloadCell() {
+  if (auto item = messageItem()) item->reloadCell();
+}
+
+std::shared_ptr<KLTBaseMessageSubCard> KLTBaseMessageSubItem::createSubCard() {
+  if (!subCardClass_) return nullptr;
+  auto card = KLTBaseMessageSubCard::subCardWithItem(*subCardClass_, shared_from_this());
+  if (!card) return nullptr;
+  card->cardDidLoad();
+  subCard_ = card;
+  std::weak_ptr<KLTBaseMessageSubItem> weak = weak_from_this();
+  lifetime_ += card->cardWillAppearSignal().subscribe([weak](const rx::Unit&) {
+    if (auto self = weak.lock()) self->addObserver();
+  });
+  lifetime_ += card->cardDidDisappearSignal().subscribe([weak](const rx::Unit&) {
+    if (auto self = weak.lock()) self->removeObserver();
+  });
+  return subCard_;
+}
+
+std::shared_ptr<KLTBaseMessageSubCard> KLTBaseMessageSubItem::useSubCard() {
+  if (subCard_) subCard_->runCardDidDisappear();
+  return subCard_;
+}
+
+rx::Signal<rx::Unit> KLTBaseMessageSubItem::addSignal() const {
+  return subCard_ ? subCard_->cardWillAppearSignal() : rx::Signal<rx::Unit>::empty();
+}
+
+rx::Signal<rx::Unit> KLTBaseMessageSubItem::removeSignal() const {
+  return subCard_ ? subCard_->cardDidDisappearSignal() : rx::Signal<rx::Unit>::empty();
+}
+
+std::int64_t KLTBaseMessageSubItem::currentUserType() {
+  if (!di::hasDefaultContainer()) return 0;
+  auto me = di::defaultContainer()->get<KLTMe>();
+  return me ? me->currentUserType().value_or(0) : 0;
+}
+
+void KLTBaseMessageSubItem::recordRoleEvent(const std::string& suffix) {
+  const auto type = currentUserType();
+  if (type == 75) device::Analytics::shared().event("T" + suffix);
+  if (type == 25) device::Analytics::shared().event("P" + suffix);
+}

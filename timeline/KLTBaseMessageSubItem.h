@@ -1,0 +1,164 @@
+#pragma once
+// One part of a message card: a sub-item (the model: the message, the part's display data, its cached height and
+// margins) and its sub-card (the view). The row item (KLTBaseMessageItem) creates its sub-items in card order; the
+// message cell stacks their cards while the row is on screen. Cards are made once per sub-item and only borrowed
+// by cells, so showing a row moves existing cards instead of building new ones.
+//
+// Card classes are found by name in KLTSubCardClasses, which the timeline's folder registration fills. An unknown
+// name gives no card and height 0; the part then keeps only its margins.
+//
+// Calls a part receives, in order: at creation heightWithSubItem (class), pretreatData, the card's cardDidLoad;
+// each time a cell shows the row useSubCard (→ cardDidDisappear → removeObserver), then cardWillAppear →
+// addObserver, then loadExtraInfo; when the row leaves cardDidDisappear → removeObserver. removeObserver and
+// cardDidDisappear may run twice in a row and must be harmless then. Main thread only.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/rx/Hook.h"
+#include "platform/rx/Lifetime.h"
+#include "platform/views/DataRecord.h"
+#include "store/KLTMessageEntity.h"
+#include "ui/KPGestureView.h"
+
+class KLTBaseMessageItem;
+class KLTBaseMessageSubItem;
+class KLTBaseMessageSubCard;
+
+// What a card class is: how to make a card and how tall a part of that class is.
+struct KLTSubCardClass {
+  std::function<std::shared_ptr<KLTBaseMessageSubCard>()> make;
+  std::function<double(const KLTBaseMessageSubItem&)> heightWithSubItem;
+};
+
+// The card classes by name, for the whole process. Main thread only.
+class KLTSubCardClasses {
+ public:
+  // Card: default-constructible, with a static heightWithSubItem(const KLTBaseMessageSubItem&).
+  template <class Card>
+  static void registerClass(const std::string& name) {
+    registerClass(name, {[] { return std::make_shared<Card>(); }, &Card::heightWithSubItem});
+  }
+  static void registerClass(const std::string& name, KLTSubCardClass cardClass);
+  static void unregisterClass(const std::string& name);
+  // The class of that name, or null.
+  static const KLTSubCardClass* find(const std::string& name);
+};
+
+// The view of one part. Concrete cards override the three hooks and call the base hook first. Whoever shows or
+// hides a card calls runCardWillAppear / runCardDidDisappear, which run the hook and then announce the call.
+class KLTBaseMessageSubCard : public KPGestureView {
+ public:
+  KLTBaseMessageSubCard();
+  ~KLTBaseMessageSubCard() override;
+  std::string className() const override { return "KLTBaseMessageSubCard"; }
+
+  // A new card of the class for the part, not opaque.
+  static std::shared_ptr<KLTBaseMessageSubCard> subCardWithItem(const KLTSubCardClass& cardClass,
+                                                                const std::shared_ptr<KLTBaseMessageSubItem>& item);
+  // 0 here: a concrete class measures its content at the card width (screen width − 67) from the part's
+  // datasource (it runs before pretreatData).
+  static double heightWithSubItem(const KLTBaseMessageSubItem& item);
+
+  // Build the subviews once (sized from the part's subCardHeight at that moment).
+  virtual void cardDidLoad() {}
+  // Fill the subviews from the part.
+  virtual void cardWillAppear() {}
+  // The card leaves its cell, or is about to be shown again.
+  virtual void cardDidDisappear() {}
+
+  void runCardWillAppear();
+  void runCardDidDisappear();
+  // Calls of cardWillAppear / cardDidDisappear, each after the hook's body ran; they end with the card.
+  rx::Signal<rx::Unit> cardWillAppearSignal() const { return willAppearHook_.signal(); }
+  rx::Signal<rx::Unit> cardDidDisappearSignal() const { return didDisappearHook_.signal(); }
+
+  // The part this card shows (held weakly: the part owns the card).
+  std::shared_ptr<KLTBaseMessageSubItem> item() const { return item_.lock(); }
+  template <class T>
+  std::shared_ptr<T> itemAs() const {
+    return std::dynamic_pointer_cast<T>(item_.lock());
+  }
+  void setItem(const std::shared_ptr<KLTBaseMessageSubItem>& item) { item_ = item; }
+
+ private:
+  std::weak_ptr<KLTBaseMessageSubItem> item_;
+  rx::Hook<> willAppearHook_, didDisappearHook_;
+};
+
+class KLTBaseMessageSubItem : public std::enable_shared_from_this<KLTBaseMessageSubItem> {
+ public:
+  KLTBaseMessageSubItem() = default;
+  virtual ~KLTBaseMessageSubItem();
+  KLTBaseMessageSubItem(const KLTBaseMessageSubItem&) = delete;
+  KLTBaseMessageSubItem& operator=(const KLTBaseMessageSubItem&) = delete;
+
+  // The only way parts are made: the part of class Item for the card class of that name and the message; its
+  // height measured, its data prepared and its card built (none for an unknown card class).
+  template <class Item>
+  static std::shared_ptr<Item> itemWithSubCardClass(const std::string& cardClassName,
+                                                    const views::DataRecord& datasource) {
+    auto item = std::make_shared<Item>();
+    item->setUp(cardClassName, datasource);
+    return item;
+  }
+
+  const views::DataRecord& datasource() const { return datasource_; }
+  void setDatasource(views::DataRecord datasource) { datasource_ = std::move(datasource); }
+  // The stored message of the datasource, or null for a dictionary.
+  KLTMessageEntityPtr message() const { return datasource_.object<KLTMessageEntity>(); }
+
+  double subCardHeight() const { return subCardHeight_; }
+  void setSubCardHeight(double h) { subCardHeight_ = h; }
+  double marginTop() const { return marginTop_; }
+  void setMarginTop(double m) { marginTop_ = m; }
+  double marginBottom() const { return marginBottom_; }
+  void setMarginBottom(double m) { marginBottom_ = m; }
+  const std::shared_ptr<KLTBaseMessageSubCard>& subCard() const { return subCard_; }
+  std::shared_ptr<KLTBaseMessageItem> messageItem() const { return messageItem_.lock(); }
+  void setMessageItem(const std::shared_ptr<KLTBaseMessageItem>& item) { messageItem_ = item; }
+  // The card class found at creation, or null.
+  const KLTSubCardClass* subCardClass() const { return subCardClass_; }
+  const std::string& subCardClassName() const { return subCardClassName_; }
+  // The card class's height for this part (0 without a card class).
+  double measureSubCard() const;
+
+  // Derive the part's display fields from the datasource; once, after the first measurement, before the card.
+  virtual void pretreatData() {}
+  // The card shows changed data in place (cardDidDisappear, then cardWillAppear); nothing without a card.
+  void reloadData();
+  // Asks the row item to reload its row; nothing once the row item is gone.
+  void reloadCell();
+  // Makes the card, loads it and ties addObserver / removeObserver to its hooks.
+  std::shared_ptr<KLTBaseMessageSubCard> createSubCard();
+  // Tells the card it leaves wherever it was shown (cardDidDisappear) and returns it; null without a card.
+  std::shared_ptr<KLTBaseMessageSubCard> useSubCard();
+  // After every cardWillAppear / cardDidDisappear of the card.
+  virtual void addObserver() {}
+  virtual void removeObserver() {}
+  // Calls of the card's cardWillAppear / cardDidDisappear (after their bodies); empty signals without a card.
+  rx::Signal<rx::Unit> addSignal() const;
+  rx::Signal<rx::Unit> removeSignal() const;
+  // Fetch the part's extra data; each time the card is placed in a cell, and for sent messages when the row asks.
+  virtual void loadExtraInfo() {}
+
+ protected:
+  // The signed-in user's role (75 teacher, 25 parent, 0 none).
+  static std::int64_t currentUserType();
+  // Records "T<suffix>" for a teacher and "P<suffix>" for a parent, nothing otherwise.
+  static void recordRoleEvent(const std::string& suffix);
+
+  // Subscriptions that end with the part.
+  rx::Lifetime lifetime_;
+
+ private:
+  void setUp(const std::string& cardClassName, const views::DataRecord& datasource);
+
+  views::DataRecord datasource_;
+  double subCardHeight_ = 0, marginTop_ = 0, marginBottom_ = 0;
+  std::shared_ptr<KLTBaseMessageSubCard> subCard_;
+  std::weak_ptr<KLTBaseMessageItem> messageItem_;
+  const KLTSubCardClass* subCardClass_ = nullptr;
+  std::string subCardClassName_;
+};

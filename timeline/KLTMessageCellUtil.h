@@ -1,0 +1,79 @@
+#pragma once
+// What the message cards read of a class message: sender and time texts, title, display content, attachments by
+// kind, confirmation and show-type values, the viewed-count text, comments, and whether it is a system message.
+// The message is a stored message (KLTMessageEntity) or a message dictionary with the same keys; everything is read
+// by key path, except the two readers marked "entity", which need a stored message and answer nothing otherwise.
+// Class operations only; any thread (the entity readers on the store queue or in a synchronous store block).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Json.h"
+#include "platform/foundation/KeyValueCoding.h"
+#include "platform/views/DataRecord.h"
+#include "platform/views/Text.h"
+
+class KLTMessageEntity;
+class KLTCommentEntity;
+
+// A message as the readers take it: a dictionary, a key-value object (a stored message), or a row's record.
+// It refers to the value it was made from, which must outlive it.
+class KLTMessageRef {
+ public:
+  KLTMessageRef(const foundation::Json& json) : json_(&json) {}                       // NOLINT: a view of the value
+  KLTMessageRef(const foundation::KeyValueCoding& object) : object_(&object) {}       // NOLINT
+  KLTMessageRef(const views::DataRecord& record)                                      // NOLINT
+      : json_(record.json()), object_(record.keyValueObject().get()) {}
+  template <class T>
+  KLTMessageRef(const std::shared_ptr<T>& object) : object_(object.get()) {}  // NOLINT
+
+  std::optional<foundation::Json> valueForKeyPath(std::string_view path) const;
+  // The stored message, or null for a dictionary.
+  const KLTMessageEntity* entity() const;
+
+ private:
+  const foundation::Json* json_ = nullptr;
+  const foundation::KeyValueCoding* object_ = nullptr;
+};
+
+class KLTMessageCellUtil {
+ public:
+  // `state` is 1 (sent or received).
+  static bool isValidate(const KLTMessageRef& message);
+  // "send_user_name" alone for a system message, else followed by "老师".
+  static std::string messageSenderFromText(const KLTMessageRef& message);
+  // The time-of-day text of `created_at` (milliseconds).
+  static std::string messageSenderTime(const KLTMessageRef& message);
+  // The title tag without its "#" marks; "" without one.
+  static std::string messageTitleText(const KLTMessageRef& message);
+  // The content without its title tag, the picture placeholder text removed and trimmed; std::nullopt when there
+  // is no content, "" when it is empty.
+  static std::optional<std::string> messageContentText(const KLTMessageRef& message);
+  // The entries of the "attachment" list whose "type" is "img" / "homework" / "number_list", in order; an empty
+  // list without attachments.
+  static foundation::Json messageImages(const KLTMessageRef& message);
+  static foundation::Json messageHomeworks(const KLTMessageRef& message);
+  static foundation::Json messageFormates(const KLTMessageRef& message);
+  // `confirm_status` as an integer (non-zero: readers must confirm).
+  static std::int64_t messageNeedConfirmStatus(const KLTMessageRef& message);
+  // Entity: the confirm state stored for the child (the largest 64-bit integer when none, or for a dictionary).
+  static std::int64_t messageConfirmStatus(const KLTMessageRef& message, const std::optional<std::string>& studentId);
+  // `message_show_type` as an integer (10 normal, 20 revoked).
+  static std::int64_t messageShowType(const KLTMessageRef& message);
+  // "<count> viewed" in blue then "already viewed..." in grey, 11 pt.
+  static views::AttributedString messageViewsText(const KLTMessageRef& message);
+  // Entity: the comments, oldest first (empty for a dictionary).
+  static std::vector<std::shared_ptr<KLTCommentEntity>> messageComments(const KLTMessageRef& message);
+  // `send_user_id` is "SYSTEMADMIN_USER_ID".
+  static bool isSystemMessage(const KLTMessageRef& message);
+
+  // ---- older readers
+  // The value at "confirm_students".
+  static std::optional<foundation::Json> messageConfirmStudents(const KLTMessageRef& message);
+  // Children with a status above 0 over children whose status is not −1. 0 when nobody counts (every status −1,
+  // or no list): "no share yet", below the 1 that means everyone confirmed.
+  static float messageConfirmPercent(const KLTMessageRef& message);
+};

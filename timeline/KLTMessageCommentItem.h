@@ -1,0 +1,52 @@
+#pragma once
+// The comment part of a message card (its card, "KLTMessageCommentCard", comes with the comment screens). It keeps
+// the expand state the card reads and sets, loads the message's comments at most once in 120 s (only for a sent
+// message), and, while a sent message's card is on screen, re-measures the row when the stored comments change and
+// opens the comment menu on a long press. The card reports comment taps and long presses through onCommentClick /
+// onCommentLongPress. Main thread only.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/rx/Disposable.h"
+#include "platform/rx/Hook.h"
+#include "platform/views/View.h"
+#include "timeline/KLTBaseMessageItem.h"
+#include "timeline/KLTBaseMessageSubItem.h"
+
+class KLTMessageCommentItem : public KLTBaseMessageSubItem {
+ public:
+  using CommentBlock = std::function<void(const KLTCommentEntityPtr& comment)>;
+
+  ~KLTMessageCommentItem() override;
+  void addObserver() override;
+  void removeObserver() override;
+  void loadExtraInfo() override { loadComments(); }
+  void loadComments();
+
+  // Called by the card.
+  void onCommentClick(const KLTCommentEntityPtr& comment, const std::shared_ptr<views::View>& sender) {
+    clickHook_(comment, sender);
+  }
+  void onCommentLongPress(const KLTCommentEntityPtr& comment) { pressHook_(comment); }
+  // (message, comment, tapped view) / (message, comment), the message read at the event; they end with the part.
+  rx::Signal<KLTCommentClick> didCommentAtClick() const;
+  rx::Signal<KLTCommentPress> didCommentLongPress() const;
+
+  // The comment menu: "copy" when the comment has text, "delete" when the signed-in user wrote it; no menu when
+  // neither applies. Copy calls onCopy at once and copies the text 0.5 s later; delete removes the comment at the
+  // server (under the progress indicator), then from the message, then calls onDelete.
+  void commentOnRevoke(CommentBlock onDelete, CommentBlock onCopy, const KLTCommentEntityPtr& comment);
+
+  bool isExpand() const { return isExpand_; }
+  void setIsExpand(bool expand) { isExpand_ = expand; }
+  const std::optional<dispatch::TimePoint>& latestDate() const { return latestDate_; }
+
+ private:
+  bool isExpand_ = false;
+  std::optional<dispatch::TimePoint> latestDate_;
+  rx::Disposable changeCommentDispose_, longpressCommentDispose_;
+  rx::Hook<KLTCommentEntityPtr, std::shared_ptr<views::View>> clickHook_;
+  rx::Hook<KLTCommentEntityPtr> pressHook_;
+};
