@@ -1,6 +1,11 @@
 #include "notebooks/NotebookViewHelpers.h"
 
+#include "notebooks/KLTReviewNotebook.h"
+#include "platform/di/Container.h"
+#include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/Strings.h"
 #include "platform/views/Window.h"
+#include "store/KLTMe.h"
 
 namespace KLTNotebookViews {
 
@@ -15,3 +20,19 @@ std::shared_ptr<KPSeperatorView> line(unsigned direction, const views::Color& co
 }
 
 }  // namespace KLTNotebookViews
+
+namespace KLTNotebookTexts {
+
+std::string cut(const std::string& text, std::size_t units, const std::string& suffix) {
+  if (foundation::str::utf16Length(text) <= units) return text;
+  return foundation::str::utf16Prefix(text, units, foundation::str::Split::Shorter) + suffix;
+}
+
+std::int64_t signedInUserType() {
+  if (!di::hasDefaultContainer()) return 0;
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  const auto type = me ? foundation::valueForKeyPath(*me, "userInfo.user_type") : std::nullopt;
+  return type ? integerValueOf(*type).value_or(0) : 0;
+}
+
+}  // namespace KLTNotebookTexts

@@ -1,11 +1,14 @@
-// The review notebooks' operations: a parent's notebooks per child, creating one, the system and own tags, and
-// filing a homework topic into a notebook with its tags.
+// The review notebooks' operations: a parent's notebooks per child, creating, renaming and deleting one, the system
+// and own tags, filing a homework topic into a notebook with its tags, and a notebook's content: its pages (15
+// entries, newest change first, optionally of one tag, after a cursor), the tags its entries carry, and deleting or
+// moving entries (deleting entries is served with the homework operations).
 //
 // Documents: "review_books" {oid, student_id, name, created_at, updated_at?, last_modify_identity_name},
 // "review_book_system_tags" {oid, value, group, order}, "review_book_tags" (own tags) {oid, user_id, value},
 // "review_book_topics" {oid, review_book_id, student_id, topic_id, topic_title, book_name, message_id, clazz_id,
 // homework_id, tags, user_id, identity_name, created_at, updated_at}.
 #include <algorithm>
+#include <set>
 
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
@@ -72,7 +75,71 @@ Json parseTagPairs(const std::string& text) {
   return tags;
 }
 
+// The child's notebook with that id; none for another child's.
+std::optional<Json> childsBook(SchoolService& school, const Json& child, const std::string& bookId) {
+  auto book = school.store().get("review_books", bookId);
+  if (!book || str(*book, "student_id") != str(child, "oid")) return std::nullopt;
+  return book;
+}
+
+ApiReply noSuchBook() { return ApiReply::error(404, "没有这个复习本"); }
+
+// The signed-in parent's child ("student_id") and that child's notebook ("review_book_id"), or the refusal.
+struct ChildBook {
+  Json child, book;
+  std::optional<ApiReply> refusal;
+};
+ChildBook childAndBook(SchoolService& school, const OperationRequest& c) {
+  const auto child = myChild(school, c, c.requireText("student_id"));
+  if (!child) return {{}, {}, notMyChild()};
+  const auto book = childsBook(school, *child, c.requireText("review_book_id"));
+  if (!book) return {{}, {}, noSuchBook()};
+  return {*child, *book, std::nullopt};
+}
+
+std::int64_t changedAt(const Json& topic) { return num(topic, "updated_at", num(topic, "created_at")); }
+
+// The notebook's entries, newest change first (ties by id, so pages never overlap).
+std::vector<Json> entriesOf(SchoolService& school, const std::string& bookId) {
+  std::vector<Json> topics;
+  for (const auto& [id, topic] : school.store().all("review_book_topics"))
+    if (str(topic, "review_book_id") == bookId) topics.push_back(topic);
+  std::sort(topics.begin(), topics.end(), [](const Json& a, const Json& b) {
+    if (changedAt(a) != changedAt(b)) return changedAt(a) > changedAt(b);
+    return str(a, "oid") > str(b, "oid");
+  });
+  return topics;
+}
+
+bool hasTag(const Json& topic, const std::string& tagId) {
+  if (!topic.contains("tags") || !topic["tags"].is_array()) return false;
+  for (const auto& tag : topic["tags"])
+    if (tag.is_object() && str(tag, "oid") == tagId) return true;
+  return false;
+}
+
+// The entries named ("," joined ids) that are in the notebook; an unknown id is refused.
+std::vector<std::string> entriesNamed(SchoolService& school, const std::string& bookId, const std::string& ids) {
+  std::vector<std::string> out;
+  for (const auto& id : splitIds(ids)) {
+    auto topic = school.store().get("review_book_topics", id);
+    if (!topic || str(*topic, "review_book_id") != bookId) throw BadInput{"没有这道题：" + id};
+    out.push_back(id);
+  }
+  if (out.empty()) throw BadInput{"没有选择习题"};
+  return out;
+}
+
+void touch(SchoolService& school, Json book, const Json& child) {
+  book["updated_at"] = school.nowMs();
+  book["last_modify_identity_name"] = str(child, "identity_name");
+  school.store().put("review_books", str(book, "oid"), book);
+}
+
 }  // namespace
+
+// The content operations, registered with the others.
+void registerNotebookContentOperations(OperationTable& table);
 
 void registerNotebooksOperations(OperationTable& table) {
   // The notebooks of the parent's children, or of the children named (ids joined with ",").
@@ -168,6 +235,91 @@ void registerNotebooksOperations(OperationTable& table) {
     school.store().put("review_books", bookId, *book);
     // The reply key keeps the spelling the client reads.
     return {200, Json{{"revie_book_topic_id", topic["oid"]}}};
+  });
+
+  registerNotebookContentOperations(table);
+}
+
+void registerNotebookContentOperations(OperationTable& table) {
+  table.add("modify_review_books_name", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto found = childAndBook(school, c);
+    if (found.refusal) return *found.refusal;
+    Json& book = found.book;
+    const std::string name = c.requireText("new_name");
+    if (name.find_first_not_of(" \t\r\n") == std::string::npos) throw BadInput{"名称不能为空"};
+    book["name"] = name;
+    touch(school, book, found.child);
+    return {200, Json{{"message", "复习本已重命名"}}};
+  });
+
+  table.add("delete_review_books", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto found = childAndBook(school, c);
+    if (found.refusal) return *found.refusal;
+    Json& book = found.book;
+    for (const auto& topic : entriesOf(school, str(book, "oid"))) school.store().remove("review_book_topics", str(topic, "oid"));
+    school.store().remove("review_books", str(book, "oid"));
+    return {200, Json{{"message", "复习本已删除"}}};
+  });
+
+  // One page: at most 15 entries changed before the cursor (ms), of the tag when one is given.
+  table.add("get_review_books_content", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto found = childAndBook(school, c);
+    if (found.refusal) return *found.refusal;
+    Json& book = found.book;
+    const auto tag = c.text("tag_id");
+    const auto cursor = c.text("last_created_at") ? std::optional<std::int64_t>(c.requireInteger("last_created_at"))
+                                                  : std::nullopt;
+    Json page = Json::array();
+    for (const auto& topic : entriesOf(school, str(book, "oid"))) {
+      if (page.size() == 15) break;
+      if (cursor && changedAt(topic) >= *cursor) continue;
+      if (tag && !tag->empty() && !hasTag(topic, *tag)) continue;
+      page.push_back(Json{{"oid", str(topic, "oid")},
+                          {"topic_id", str(topic, "topic_id")},
+                          {"topic_title", str(topic, "topic_title")},
+                          {"book_name", str(topic, "book_name")},
+                          {"homework_id", str(topic, "homework_id")},
+                          {"message_id", str(topic, "message_id")},
+                          {"clazz_id", str(topic, "clazz_id")},
+                          {"identity_name", str(topic, "identity_name")},
+                          {"updated_at", changedAt(topic)},
+                          {"tags", topic.contains("tags") ? topic["tags"] : Json::array()}});
+    }
+    return {200, Json{{"review_book_infos", page}}};
+  });
+
+  // The tags the notebook's entries carry, each once, in the order the newest entries show them.
+  table.add("get_review_books_review_book_tags", "GET", true,
+            [](SchoolService& school, OperationRequest& c) -> ApiReply {
+              auto found = childAndBook(school, c);
+              if (found.refusal) return *found.refusal;
+              const Json& book = found.book;
+              Json tags = Json::array();
+              std::set<std::string> seen;
+              for (const auto& topic : entriesOf(school, str(book, "oid"))) {
+                if (!topic.contains("tags") || !topic["tags"].is_array()) continue;
+                for (const auto& tag : topic["tags"])
+                  if (tag.is_object() && seen.insert(str(tag, "oid")).second)
+                    tags.push_back(Json{{"oid", str(tag, "oid")}, {"value", str(tag, "value")}});
+              }
+              return {200, Json{{"review_book_tags", tags}}};
+            });
+
+  table.add("move_review_books", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    const auto child = myChild(school, c, c.requireText("student_id"));
+    if (!child) return notMyChild();
+    const auto from = childsBook(school, *child, c.requireText("review_book_id"));
+    const auto to = childsBook(school, *child, c.requireText("to_review_book_id"));
+    if (!from || !to) return noSuchBook();
+    if (str(*from, "oid") == str(*to, "oid")) throw BadInput{"不能移动到同一个复习本"};
+    for (const auto& id : entriesNamed(school, str(*from, "oid"), c.requireText("review_book_topic_ids"))) {
+      auto topic = *school.store().get("review_book_topics", id);
+      topic["review_book_id"] = str(*to, "oid");
+      school.store().put("review_book_topics", id, topic);
+    }
+    touch(school, *from, *child);
+    touch(school, *to, *child);
+    return {200, Json{{"message", "已移动到" + str(*to, "name")}}};
   });
 }
 

@@ -464,7 +464,10 @@ TEST_F(ContactDetailTest, TheCountRowOpensTheChildsNotebooksAndAParentRowOpensTh
     s.oid = "s1";
   });
   ASSERT_TRUE(waitUntil([&] { return child->contactViewModel->review_book_number.get() == 1; }));
+  // The list loads the child's notebooks as it opens; it is left once they arrived.
+  answer("get_review_books", {{"student_review_books", Json::array()}}, 200, "KLTReviewService");
   ASSERT_TRUE(driver->tapText("复习本"));
+  ASSERT_TRUE(waitAdvancing([&] { return requestsTo("get_review_books", "KLTReviewService") == 1; }));
   driver->advance(1);
   auto notebooks = std::dynamic_pointer_cast<KLTReviewNoteListController>(nav->topViewController());
   ASSERT_TRUE(notebooks);

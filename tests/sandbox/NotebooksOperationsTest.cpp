@@ -10,6 +10,15 @@ using NotebooksOperationsTest = SandboxFixture;
 const std::string kChild = "5d0000000000000000000001";       // 王子涵, a child of kParent
 const std::string kOtherChild = "5d0000000000000000000002";  // 李欣怡, a child of kParent2
 const std::string kMathBook = "5f0000000000000000000002";    // 王子涵's 数学错题本, one topic
+const std::string kPlainBook = "5f0000000000000000000001";   // 王子涵's 默认复习本, three topics in two months
+
+// A request the operation refuses with the status.
+struct Refusal {
+  const char* method;
+  const char* name;
+  Params params;
+  int status;
+};
 
 std::vector<std::string> names(const Json& list, const char* key = "name") {
   std::vector<std::string> out;
@@ -43,12 +52,6 @@ TEST_F(NotebooksOperationsTest, NotebooksOfTheParentsChildrenAndCreatingOne) {
   auto again = api("GET", "get_review_books", {{"student_ids", kChild}}, parent);
   EXPECT_EQ(names(again.body["student_review_books"][0]["review_books"]).back(), " 错题本 ");
 
-  struct Refusal {
-    const char* method;
-    const char* name;
-    Params params;
-    int status;
-  };
   const Refusal refusals[] = {
       {"GET", "get_review_books", {{"student_ids", kChild + "," + kOtherChild}}, 403},
       {"POST", "add_review_books", {{"name", "x"}, {"student_id", kOtherChild}}, 403},
@@ -124,6 +127,71 @@ TEST_F(NotebooksOperationsTest, FilingATopicAddsAnEntryAndMarksTheNotebookChange
       if (k == r.key) v = r.value;
     EXPECT_EQ(api("POST", "review_books_add_homework", params, parent).status, r.status);
   }
+}
+
+TEST_F(NotebooksOperationsTest, ContentPagesTagsAndChangesOfANotebook) {
+  const std::string parent = sessionOf(kParent);
+  const Params book{{"review_book_id", kPlainBook}, {"student_id", kChild}};
+  auto page = api("GET", "get_review_books_content", book, parent);
+  ASSERT_EQ(page.status, 200) << page.raw;
+  const Json infos = page.body["review_book_infos"];
+  ASSERT_EQ(infos.size(), 3u);
+  EXPECT_EQ(names(infos, "oid"), (std::vector<std::string>{"5f3000000000000000000002", "5f3000000000000000000003",
+                                                           "5f3000000000000000000004"}));
+  EXPECT_EQ(infos[0]["tags"].size(), 3u);
+  EXPECT_EQ(infos[0]["identity_name"], "妈妈");
+
+  // After the cursor, and of one tag.
+  Params after = book;
+  after.push_back({"last_created_at", std::to_string(infos[0]["updated_at"].get<std::int64_t>())});
+  EXPECT_EQ(names(api("GET", "get_review_books_content", after, parent).body["review_book_infos"], "oid").size(), 2u);
+  Params tagged = book;
+  tagged.push_back({"tag_id", "5f2000000000000000000002"});
+  EXPECT_EQ(names(api("GET", "get_review_books_content", tagged, parent).body["review_book_infos"], "topic_title"),
+            (std::vector<std::string>{"3/4 和 6/8 哪个大？"}));
+  auto tags = api("GET", "get_review_books_review_book_tags", book, parent);
+  EXPECT_EQ(names(tags.body["review_book_tags"], "value"), (std::vector<std::string>{"易错", "计算", "几何", "粗心", "概念"}));
+
+  // Move one entry, delete another, rename and delete the notebook.
+  auto moved = api("GET", "move_review_books",
+                   {{"review_book_id", kPlainBook}, {"student_id", kChild},
+                    {"review_book_topic_ids", "5f3000000000000000000003"}, {"to_review_book_id", kMathBook}},
+                   parent);
+  ASSERT_EQ(moved.status, 200) << moved.raw;
+  EXPECT_FALSE(moved.body.value("message", "").empty());
+  auto deleted = api("DELETE", "delete_review_books_content",
+                     {{"review_book_id", kPlainBook}, {"student_id", kChild},
+                      {"review_book_topic_ids", "5f3000000000000000000004"}},
+                     parent);
+  ASSERT_EQ(deleted.status, 200) << deleted.raw;
+  EXPECT_EQ(api("GET", "get_review_books_content", book, parent).body["review_book_infos"].size(), 1u);
+  auto books = api("GET", "get_review_books", {{"student_ids", kChild}}, parent).body["student_review_books"][0];
+  EXPECT_EQ(books["review_books"][1]["topic_number"], 2);
+
+  auto renamed = api("PUT", "modify_review_books_name",
+                     {{"review_book_id", kPlainBook}, {"student_id", kChild}, {"new_name", " 新名字 "}}, parent);
+  ASSERT_EQ(renamed.status, 200) << renamed.raw;
+  EXPECT_EQ(api("GET", "get_review_books", {{"student_ids", kChild}}, parent)
+                .body["student_review_books"][0]["review_books"][0]["name"],
+            " 新名字 ");
+
+  const Refusal refusals[] = {
+      {"PUT", "modify_review_books_name", {{"review_book_id", kPlainBook}, {"student_id", kChild}, {"new_name", "  "}}, 400},
+      {"GET", "get_review_books_content", {{"review_book_id", kPlainBook}, {"student_id", kOtherChild}}, 403},
+      {"GET", "get_review_books_content", {{"review_book_id", "5f0000000000000000000004"}, {"student_id", kChild}}, 404},
+      {"GET", "move_review_books",
+       {{"review_book_id", kPlainBook}, {"student_id", kChild}, {"review_book_topic_ids", "5f3000000000000000000002"},
+        {"to_review_book_id", kPlainBook}}, 400},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(api(r.method, r.name, r.params, parent).status, r.status);
+  }
+
+  EXPECT_EQ(api("DELETE", "delete_review_books", book, parent).status, 200);
+  EXPECT_EQ(api("GET", "get_review_books", {{"student_ids", kChild}}, parent)
+                .body["student_review_books"][0]["review_books"].size(),
+            1u);
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+// The base of the notebook screens built from view models: it owns the registry and forwards the appearance calls
+// to every registered model (after the base when appearing, before it when disappearing).
+#include <memory>
+
+#include "app/ViewModels.h"
+#include "platform/views/Layout.h"
+#include "platform/views/Window.h"
+#include "ui/KLTBaseViewController.h"
+
+// The root view of these screens: its models describe their views' places as rules, applied on every layout pass.
+class KLTNotebookRootView : public views::View {
+ public:
+  using views::View::View;
+  std::string className() const override { return "KLTNotebookRootView"; }
+  views::Layout layout;
+  void layoutSubviews() override {
+    views::View::layoutSubviews();
+    layout.apply();
+  }
+  // The rules of a model's view, or none when the view is not such a root.
+  static views::Layout* layoutOf(const std::shared_ptr<views::View>& view) {
+    auto root = std::dynamic_pointer_cast<KLTNotebookRootView>(view);
+    return root ? &root->layout : nullptr;
+  }
+};
+
+class KLTNotebookModelsController : public KLTBaseViewController {
+ public:
+  void loadView() override { setView(std::make_shared<KLTNotebookRootView>(views::Screen::main().bounds())); }
+  void viewWillAppear(bool animated) override {
+    KLTBaseViewController::viewWillAppear(animated);
+    forEach([animated](KLTViewModel& m) { m.viewWillAppear(animated); });
+  }
+  void viewDidAppear(bool animated) override {
+    KLTBaseViewController::viewDidAppear(animated);
+    forEach([animated](KLTViewModel& m) { m.viewDidAppear(animated); });
+  }
+  void viewWillDisappear(bool animated) override {
+    forEach([animated](KLTViewModel& m) { m.viewWillDisappear(animated); });
+    KLTBaseViewController::viewWillDisappear(animated);
+  }
+  void viewDidDisappear(bool animated) override {
+    forEach([animated](KLTViewModel& m) { m.viewDidDisappear(animated); });
+    KLTBaseViewController::viewDidDisappear(animated);
+  }
+
+ protected:
+  // A new registry (the models of an earlier one are dropped).
+  KLTViewModelManager& newRegistry() {
+    registry_ = std::make_unique<KLTViewModelManager>();
+    return *registry_;
+  }
+  // Attaches a model to this screen and its view, and registers it.
+  void attach(const std::shared_ptr<KLTViewModel>& model) {
+    model->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+    model->setView(view());
+    registry_->registerViewModel(model);
+  }
+  void forEach(const std::function<void(KLTViewModel&)>& block) {
+    if (registry_) registry_->doAllViewModelFunctions(block);
+  }
+
+ private:
+  std::unique_ptr<KLTViewModelManager> registry_;
+};
