@@ -267,8 +267,7 @@ void registerNotebookContentOperations(OperationTable& table) {
     if (found.refusal) return *found.refusal;
     Json& book = found.book;
     const auto tag = c.text("tag_id");
-    const auto cursor = c.text("last_created_at") ? std::optional<std::int64_t>(c.requireInteger("last_created_at"))
-                                                  : std::nullopt;
+    const std::optional<std::int64_t> cursor = c.integer("last_created_at");
     Json page = Json::array();
     for (const auto& topic : entriesOf(school, str(book, "oid"))) {
       if (page.size() == 15) break;

@@ -1,6 +1,8 @@
 // Signing in to the sandbox school service with the real executable: a seeded parent by the code, whose session the
 // service then revokes (the next start is signed out); a new number that signs up and chooses its role. Checked on
 // the screen, in the app's store file and in what the service saw.
+#include <algorithm>
+
 #include "tests/e2e/SandboxFixture.h"
 
 namespace e2e {
@@ -31,10 +33,16 @@ TEST_F(SandboxSignInTest, SeededParentSignsInByCodeAndARevokedSessionEndsAtTheNe
   // shown, so the app stays as it is. The next start's automatic sign-in is refused and leads to the sign-in start
   // screen.
   const std::string notices = apiPath("KLTSystemNoticeService", "get_system_notices");
-  const auto polls = sandbox.outcomesOf("GET", notices).size();
+  // The sandbox's log is read as the child writes it, so a poll answered before the revocation may still be on
+  // its way into the log: wait for the refusal itself rather than for one more line.
   sandbox.revokeSession(kDemoParent);
   ASSERT_TRUE(waitUntil([&] { return sandbox.countLines("WS close " + parentId) >= 1; }));
-  ASSERT_TRUE(app.advanceUntil([&] { return sandbox.outcomesOf("GET", notices).size() == polls + 1; }, 60));
+  auto refused = [&] {
+    const auto outcomes = sandbox.outcomesOf("GET", notices);
+    return std::count(outcomes.begin(), outcomes.end(), "401");
+  };
+  ASSERT_TRUE(app.advanceUntil([&] { return refused() >= 1; }, 60));
+  EXPECT_EQ(refused(), 1);
   EXPECT_EQ(sandbox.outcomesOf("GET", notices).back(), "401");
 
   app.stop();
