@@ -25,11 +25,14 @@ std::vector<BadReply> badReplies(const Json& wrongShape) {
 
 class BadReplyTest : public E2eTest {
  protected:
-  // Waits for a text that was not on the screen in `before` and is none of `ignored`.
+  // Waits for a text that was not on the screen in `before` and is none of `ignored`. The code screen's resend
+  // button counts down once a second ("重发验证码<57秒>", at the end "重发验证码"): a new title of it is no answer
+  // to what the test did, and taking it for one let a case go on before the app had the server's reply.
   bool waitForNewText(const std::vector<std::string>& before, const std::vector<std::string>& ignored = {}) {
     return app.advanceUntil([&] {
       for (const auto& t : app.texts()) {
         if (std::find(before.begin(), before.end(), t) != before.end()) continue;
+        if (t.rfind("重发验证码", 0) == 0) continue;
         if (std::find(ignored.begin(), ignored.end(), t) != ignored.end()) continue;
         return true;
       }

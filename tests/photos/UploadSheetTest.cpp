@@ -27,13 +27,15 @@ class UploadSheetTest : public PhotosTest {
     PhotosTest::TearDown();
   }
 
-  // Pictures with a thumbnail in the image cache.
+  // Pictures with their thumbnail and full image in the image cache: the gallery shows them without a download
+  // (their addresses lead nowhere, and a failed download would toast over the sheet whenever it came).
   std::vector<KPPhotoImagePtr> pictures(int n, const std::string& prefix = "u") {
     std::vector<KPPhotoImagePtr> out;
     for (int i = 0; i < n; ++i) {
       const std::string key = "__image__" + prefix + std::to_string(i);
-      views::ImageCache::shared().store(
-          views::Image::solid(views::Color::rgb(60 + 50 * i, 140, 90), {90, 90}), key + "_thumb", true);
+      const auto image = views::Image::solid(views::Color::rgb(60 + 50 * i, 140, 90), {90, 90});
+      views::ImageCache::shared().store(image, key + "_thumb", true);
+      views::ImageCache::shared().store(image, key, true);
       auto p = KPPhotoImage::createPhotoImage(KPPhotoImageKindNet, "http://p.example/" + prefix + std::to_string(i));
       p->setIdentifer(key);
       out.push_back(p);
