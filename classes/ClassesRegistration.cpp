@@ -4,6 +4,7 @@
 #include "classes/KLTAlertManager.h"
 #include "classes/KLTChildCreateController.h"
 #include "classes/KLTClassCreateInfoController.h"
+#include "classes/KLTClassInfoController.h"
 #include "classes/KLTClassListCell.h"
 #include "classes/KLTClassSearchController.h"
 #include "classes/KLTJoinStudentCell.h"
@@ -21,6 +22,9 @@ void registerClassEditScenes() {
                               [] { return std::make_shared<KLTChildSelectController>(); });
   Storyboard::registerFactory("ClassEdit", "KLTClassSearchController",
                               [] { return std::make_shared<KLTClassSearchController>(); });
+  // The class information screen is a scene of the storyboard "ClassInfo".
+  Storyboard::registerFactory("ClassInfo", "KLTClassInfoController",
+                              [] { return std::make_shared<KLTClassInfoController>(); });
 }
 
 // A cell class whose cells come from its nib.

@@ -3,6 +3,7 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
 #include "platform/views/Window.h"
+#include "status/KLTMessageStatusControllers.h"
 #include "timeline/KLTBaseMessageCell.h"
 #include "timeline/KLTFilterView.h"
 #include "timeline/KLTMessageController.h"
@@ -88,6 +89,9 @@ void registerTimelineClasses() {
   // The class comment list opens the message screen as a storyboard scene.
   views::Storyboard::registerFactory("ClassInfo", "KLTMessageController",
                                      [] { return std::make_shared<KLTMessageController>(); });
+  // The status folder has no registration of its own: its class comment list is a scene of the same storyboard.
+  views::Storyboard::registerFactory("ClassInfo", "KLTClassCommentController",
+                                     [] { return std::make_shared<KLTClassCommentController>(); });
   registerMessageCards();
   registerTimeRow();
   registerTipRow();

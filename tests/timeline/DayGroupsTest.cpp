@@ -64,6 +64,37 @@ TEST_F(DayGroupsTest, RecordsJoinTheirDayInTimeOrderAndDaysSortByTime) {
   EXPECT_EQ(shape(groups), (std::vector<std::string>{"05月01日: f", "前天: d", "昨天: b", "今天: c e a a"}));
 }
 
+TEST_F(DayGroupsTest, PlacesOfARecordAndOfTheBottom) {
+  using Place = std::pair<std::size_t, std::size_t>;  // (row, section)
+  const auto a = record("a", kNow - kDay), b = record("b", kNow - kHour), c = record("c", kNow - 2 * kHour);
+  const auto stray = record("x", kNow);
+  struct Case {
+    const char* name;
+    KLTMessageDayGroups groups;
+    views::DataRecord wanted;
+    Place place;
+    std::optional<Place> bottom;
+  };
+  const std::vector<Case> cases = {
+      {"no groups", {}, views::DataRecord(a), {0, 0}, std::nullopt},
+      {"first group", {{"昨天", {views::DataRecord(a)}, 1}, {"今天", {views::DataRecord(c), views::DataRecord(b)}, 2}},
+       views::DataRecord(a), {0, 0}, Place{1, 1}},
+      {"second row of the last group",
+       {{"昨天", {views::DataRecord(a)}, 1}, {"今天", {views::DataRecord(c), views::DataRecord(b)}, 2}},
+       views::DataRecord(b), {1, 1}, Place{1, 1}},
+      {"not held: row 0 of the last group",
+       {{"昨天", {views::DataRecord(a)}, 1}, {"今天", {views::DataRecord(c)}, 2}}, views::DataRecord(stray), {0, 1},
+       Place{0, 1}},
+      {"empty last group", {{"昨天", {views::DataRecord(a)}, 1}, {"今天", {}, 2}}, views::DataRecord(a), {0, 0},
+       Place{0, 1}},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    EXPECT_EQ(KLTMessageGroup::indexOfMessage(one.groups, one.wanted), one.place);
+    EXPECT_EQ(KLTMessageGroup::indexOfBottom(one.groups), one.bottom);
+  }
+}
+
 TEST_F(DayGroupsTest, TheTimeRowShowsTheDayBelowItsMargin) {
   views::Screen::main().configure({375, 667}, 2);
   auto window = views::Window::make({375, 667}, 2, views::Window::Surface::Offscreen);

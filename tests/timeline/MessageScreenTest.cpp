@@ -99,6 +99,15 @@ TEST_F(MessageScreenTest, ModesByInputsAndRole) {
   }
 }
 
+TEST_F(MessageScreenTest, ClassInfoScenesAreMadeByName) {
+  for (const char* scene : {"KLTMessageController", "KLTClassInfoController", "KLTClassCommentController"}) {
+    SCOPED_TRACE(scene);
+    auto made = views::Storyboard::named("ClassInfo").instantiate<KLTBaseViewController>(scene);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->className(), scene);
+  }
+}
+
 TEST_F(MessageScreenTest, TeacherLayoutAndBackTitle) {
   signIn(kTeacher);
   open([&](KLTMessageController& screen) { screen.setClassEntity(clazz); });
@@ -365,6 +374,14 @@ class HintsTest : public MessageScreenTest {
     screen->advance(0.5);
   }
   KLTMessageHelperViewModel& help() const { return *controller->helpViewModel; }
+  // The settings as the next run reads them: the process-wide settings' defaults file loaded afresh. The saves are
+  // queued on the main queue, so it is drained first.
+  std::shared_ptr<KLTAppData> reloadedAppData() {
+    dispatch::drain();
+    reloaded = std::make_unique<foundation::UserDefaults>(KLTAppData::appData().userDefaults().path());
+    return KLTAppData::create(*reloaded);
+  }
+  std::unique_ptr<foundation::UserDefaults> reloaded;
 };
 
 TEST_F(HintsTest, TheHintFollowsTheMemberCount) {
@@ -395,6 +412,7 @@ TEST_F(HintsTest, ATapMakesTheContactHintPermanentLeavingDoesNot) {
   screen->advance(0.5);
   EXPECT_FALSE(help().hasToolHelp());
   EXPECT_FALSE(KLTAppData::appData().isHideAddContactHelp());
+  EXPECT_FALSE(reloadedAppData()->isHideAddContactHelp());
   navigation->popViewController(false);
   screen->advance(0.5);
   ASSERT_TRUE(help().hasToolHelp());
@@ -402,6 +420,7 @@ TEST_F(HintsTest, ATapMakesTheContactHintPermanentLeavingDoesNot) {
   screen->advance(0.5);
   EXPECT_FALSE(help().hasToolHelp());
   EXPECT_TRUE(KLTAppData::appData().isHideAddContactHelp());
+  EXPECT_TRUE(reloadedAppData()->isHideAddContactHelp());
   // Another class does not show it either.
   navigation->setViewControllers({home}, false);
   screen->advance(0.5);
@@ -420,6 +439,7 @@ TEST_F(HintsTest, ATapOnTheSendHintMarksTheClassAndTheDefaults) {
   settle();
   EXPECT_FALSE(help().hasSendHelp());
   EXPECT_EQ(KLTAppData::appData().isHideMessageSendHelp(), true);
+  EXPECT_EQ(reloadedAppData()->isHideMessageSendHelp(), true);
   EXPECT_TRUE(waitUntil([] {
     return KLTLocalEntity::findOrInsertByUserId(std::string("u1"), std::string("c1"))->sendHelp();
   }));
