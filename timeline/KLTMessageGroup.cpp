@@ -1,6 +1,7 @@
 #include "timeline/KLTMessageGroup.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "app/DateHelpers.h"
 
@@ -22,20 +23,37 @@ std::optional<std::string> nonEmptyText(const views::DataRecord& record, const c
 namespace KLTMessageGroup {
 
 void addMessagesOrNotices(KLTMessageDayGroups& groups, const std::vector<views::DataRecord>& records, bool isResort) {
+  // The keys and ids already grouped are read once, and each group that gained records is sorted once at the end:
+  // checking every grouped message and sorting the day again for each added one made a rebuild quadratic.
+  std::unordered_set<std::string> keys, oids;
+  auto remember = [&](const views::DataRecord& message) {
+    if (auto key = nonEmptyText(message, "message_key")) keys.insert(*key);
+    if (auto oid = nonEmptyText(message, "oid")) oids.insert(*oid);
+  };
+  for (const auto& group : groups)
+    for (const auto& message : group.messages) remember(message);
+  std::unordered_set<std::string> grown;
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     const auto& record = *it;
-    if (!record || containMessageOrNotice(groups, record)) continue;
+    if (!record) continue;
+    const auto key = nonEmptyText(record, "message_key");
+    const auto oid = nonEmptyText(record, "oid");
+    if ((key && keys.count(*key)) || (oid && oids.count(*oid))) continue;
+    remember(record);
     const double seconds = createdAtOf(record) / 1000.0;
     const std::string day = KLTTimeDisplay::displayDate(seconds);
     auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.key == day; });
     if (group != groups.end()) {
       group->messages.push_back(record);
-      if (isResort) group->messages = sortMessagesAndNotices(std::move(group->messages));
+      grown.insert(day);
       continue;
     }
     groups.push_back({day, {record}, seconds});
     sortTimeGroups(groups);
   }
+  if (!isResort) return;
+  for (auto& group : groups)
+    if (grown.count(group.key)) group.messages = sortMessagesAndNotices(std::move(group.messages));
 }
 
 void removeMessageOrNotices(KLTMessageDayGroups& groups, const views::DataRecord& record) {
