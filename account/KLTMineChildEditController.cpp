@@ -155,7 +155,8 @@ void KLTMineChildEditRoleController::viewDidLoad() {
   field->setDidChangeBlock([weak](views::TextField&) {
     if (auto self = std::static_pointer_cast<KLTMineChildEditRoleController>(weak.lock())) self->textDidChange();
   });
-  auto config = std::dynamic_pointer_cast<KLTCellProtocol>(shared_from_this());
+  // The screen is its table's configuration and owns the table: held weakly, or neither would ever go.
+  const auto config = KLTCellConfigRef::weak(std::dynamic_pointer_cast<KLTCellProtocol>(shared_from_this()));
   dataSource_ = std::make_shared<KLTCellDataSource>(config);
   delegate_ = std::make_shared<KLTCellDelegate>(config);
   presetTable->setDataSource(dataSource_);

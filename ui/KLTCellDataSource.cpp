@@ -42,35 +42,38 @@ views::DataRecord rowData(KLTCellProtocol* config, views::TableView& table, cons
 // ---- data source -------------------------------------------------------------------------------------------------------
 
 std::int64_t KLTCellDataSource::numberOfSections(views::TableView& table) {
-  if (config_)
-    if (auto answered = config_->numberOfSection(table)) return *answered;
-  auto rows = dataArray(config_.get());
+  const auto config = config_.get();
+  if (config)
+    if (auto answered = config->numberOfSection(table)) return *answered;
+  auto rows = dataArray(config.get());
   if (!rows) return 1;
-  return config_->isMultSectionSplit() ? static_cast<std::int64_t>(rows->size()) : 1;
+  return config->isMultSectionSplit() ? static_cast<std::int64_t>(rows->size()) : 1;
 }
 
 std::int64_t KLTCellDataSource::numberOfRows(views::TableView& table, std::int64_t section) {
-  if (config_)
-    if (auto answered = config_->cellTableNumberInSection(table, section)) return *answered;
-  auto rows = dataArray(config_.get());
+  const auto config = config_.get();
+  if (config)
+    if (auto answered = config->cellTableNumberInSection(table, section)) return *answered;
+  auto rows = dataArray(config.get());
   if (!rows) return 0;
-  const std::optional<Json> list = config_->isMultSectionSplit() ? element(*rows, section) : rows;
+  const std::optional<Json> list = config->isMultSectionSplit() ? element(*rows, section) : rows;
   return list && list->is_array() ? static_cast<std::int64_t>(list->size()) : 0;
 }
 
 std::shared_ptr<views::TableViewCell> KLTCellDataSource::cellForRow(views::TableView& table,
                                                                     const views::IndexPath& p) {
-  const views::DataRecord data = rowData(config_.get(), table, p);
-  const std::string className = config_ ? config_->cellTableClass(table, p, data) : "TableViewCell";
+  const auto config = config_.get();
+  const views::DataRecord data = rowData(config.get(), table, p);
+  const std::string className = config ? config->cellTableClass(table, p, data) : "TableViewCell";
   std::string identifier = className;
-  if (config_)
-    if (auto answered = config_->cellTableIdentify(table, p, data)) identifier = *answered;
+  if (config)
+    if (auto answered = config->cellTableIdentify(table, p, data)) identifier = *answered;
 
   auto cell = table.dequeueReusableCell(identifier);
   if (!cell) {
     cell = views::TableCellClasses::make(className, views::TableViewCellStyle::Default, identifier);
     if (!cell) cell = std::make_shared<views::TableViewCell>(views::TableViewCellStyle::Default, identifier);
-    if (config_) config_->cellTableInitCell(table, *cell, p, data);
+    if (config) config->cellTableInitCell(table, *cell, p, data);
   }
   tableConfigDataWithCell(table, *cell, p, data);
   return cell;
@@ -78,20 +81,23 @@ std::shared_ptr<views::TableViewCell> KLTCellDataSource::cellForRow(views::Table
 
 void KLTCellDataSource::tableConfigDataWithCell(views::TableView& table, views::TableViewCell& cell,
                                                 const views::IndexPath& p, const views::DataRecord& data) {
-  if (config_) config_->cellTableCell(table, cell, p, data);
+  const auto config = config_.get();
+  if (config) config->cellTableCell(table, cell, p, data);
 }
 
 // ---- delegate ----------------------------------------------------------------------------------------------------------
 
 void KLTCellDelegate::didSelectRow(views::TableView& table, const views::IndexPath& p) {
-  if (!config_) return;
+  const auto config = config_.get();
+  if (!config) return;
   auto cell = table.cellForRow(p);
-  config_->cellTableDidSelectedCell(table, cell.get(), p);
+  config->cellTableDidSelectedCell(table, cell.get(), p);
 }
 
 double KLTCellDelegate::heightForRow(views::TableView& table, const views::IndexPath& p) {
-  const views::DataRecord data = rowData(config_.get(), table, p);
-  if (config_)
-    if (auto answered = config_->cellTableHeightiOS7(table, p, data)) return *answered;
+  const auto config = config_.get();
+  const views::DataRecord data = rowData(config.get(), table, p);
+  if (config)
+    if (auto answered = config->cellTableHeightiOS7(table, p, data)) return *answered;
   return table.estimatedRowHeight();
 }

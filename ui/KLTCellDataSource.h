@@ -67,10 +67,30 @@ class KLTCellProtocol {
   virtual void setCellDataArray(foundation::Json) {}
 };
 
+// How a data source or a delegate holds its configuration: strongly, or weakly when the configuration owns the
+// table that asks it (a screen that is its own configuration), so that the two do not keep each other alive.
+class KLTCellConfigRef {
+ public:
+  KLTCellConfigRef() = default;
+  KLTCellConfigRef(std::shared_ptr<KLTCellProtocol> config) : strong_(std::move(config)) {}
+  static KLTCellConfigRef weak(const std::shared_ptr<KLTCellProtocol>& owner) {
+    KLTCellConfigRef ref;
+    ref.weak_ = owner;
+    return ref;
+  }
+  // The configuration, or null when there is none or a weakly held one has gone.
+  std::shared_ptr<KLTCellProtocol> get() const { return strong_ ? strong_ : weak_.lock(); }
+
+ private:
+  std::shared_ptr<KLTCellProtocol> strong_;
+  std::weak_ptr<KLTCellProtocol> weak_;
+};
+
 class KLTCellDataSource : public views::TableViewDataSource {
  public:
   KLTCellDataSource() = default;
   explicit KLTCellDataSource(std::shared_ptr<KLTCellProtocol> config) : config_(std::move(config)) {}
+  explicit KLTCellDataSource(KLTCellConfigRef config) : config_(std::move(config)) {}
 
   std::int64_t numberOfSections(views::TableView& table) override;
   std::int64_t numberOfRows(views::TableView& table, std::int64_t section) override;
@@ -79,25 +99,26 @@ class KLTCellDataSource : public views::TableViewDataSource {
   void tableConfigDataWithCell(views::TableView& table, views::TableViewCell& cell, const views::IndexPath& indexPath,
                                const views::DataRecord& configData);
 
-  const std::shared_ptr<KLTCellProtocol>& config() const { return config_; }
-  void setConfig(std::shared_ptr<KLTCellProtocol> config) { config_ = std::move(config); }
+  std::shared_ptr<KLTCellProtocol> config() const { return config_.get(); }
+  void setConfig(KLTCellConfigRef config) { config_ = std::move(config); }
 
  private:
-  std::shared_ptr<KLTCellProtocol> config_;
+  KLTCellConfigRef config_;
 };
 
 class KLTCellDelegate : public views::TableViewDelegate {
  public:
   KLTCellDelegate() = default;
   explicit KLTCellDelegate(std::shared_ptr<KLTCellProtocol> config) : config_(std::move(config)) {}
+  explicit KLTCellDelegate(KLTCellConfigRef config) : config_(std::move(config)) {}
 
   // Tells the configuration; the row stays selected.
   void didSelectRow(views::TableView& table, const views::IndexPath& indexPath) override;
   double heightForRow(views::TableView& table, const views::IndexPath& indexPath) override;
 
-  const std::shared_ptr<KLTCellProtocol>& config() const { return config_; }
-  void setConfig(std::shared_ptr<KLTCellProtocol> config) { config_ = std::move(config); }
+  std::shared_ptr<KLTCellProtocol> config() const { return config_.get(); }
+  void setConfig(KLTCellConfigRef config) { config_ = std::move(config); }
 
  private:
-  std::shared_ptr<KLTCellProtocol> config_;
+  KLTCellConfigRef config_;
 };

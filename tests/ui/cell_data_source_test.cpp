@@ -214,3 +214,26 @@ TEST_F(CellDataSources, SelectionIsForwardedWithTheShownCellAndTheRowStaysSelect
   EXPECT_EQ(config->log.back(), "selected 1 shown");
   EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 1}));
 }
+
+TEST(CellDataSourceOwnership, AConfigurationThatOwnsItsSourcesIsHeldWeaklyAndGoesWithItsLastOwner) {
+  // A screen that is its own table's configuration keeps the data source and the delegate; held strongly in
+  // return, neither would ever be freed.
+  struct OwningConfig : Config, std::enable_shared_from_this<OwningConfig> {
+    std::shared_ptr<KLTCellDataSource> source;
+    std::shared_ptr<KLTCellDelegate> delegate;
+    void own() {
+      const auto self = KLTCellConfigRef::weak(shared_from_this());
+      source = std::make_shared<KLTCellDataSource>(self);
+      delegate = std::make_shared<KLTCellDelegate>(self);
+    }
+  };
+  auto owner = std::make_shared<OwningConfig>();
+  owner->own();
+  EXPECT_EQ(owner->source->config().get(), owner.get());
+  EXPECT_EQ(owner->delegate->config().get(), owner.get());
+  std::weak_ptr<OwningConfig> watch = owner;
+  auto source = owner->source;
+  owner.reset();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(source->config(), nullptr) << "a data source that outlives its owner asks nobody";
+}
