@@ -13,6 +13,7 @@
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Paths.h"
+#include "platform/net/Http.h"
 #include "platform/rx/Await.h"
 #include "store/KLTDatabase.h"
 #include "store/KLTMe.h"
@@ -96,6 +97,8 @@ TEST_F(AppStartupTest, TheLaunchNeverWaitsForTheStore) {
   guard.join();
   if (!openedByGuard) held.signal();
   EXPECT_FALSE(openedByGuard) << "the launch waited for the store queue";
+  // The launch asks the server for its configuration; those requests end before the app is shut down.
+  EXPECT_TRUE(dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(10)));
   dispatch::drain();
 }
 
