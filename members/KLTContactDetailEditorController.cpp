@@ -66,18 +66,11 @@ void KLTContactUpdateConfig::bindTextField(KPTextField& field) {
 }
 
 bool KLTContactUpdateConfig::indexCellIsVisable(std::int64_t row) const {
-  auto tableView = table.lock();
-  if (!tableView) return false;
-  for (const auto& path : tableView->indexPathsForVisibleRows()) {
-    if (path.row == row) return true;
-  }
-  return false;
+  return KLTContactEditorCell::visibleAt(table.lock(), row) != nullptr;
 }
 
 void KLTContactUpdateConfig::setIndexPathToEdit(const views::IndexPath& indexPath) {
-  if (!indexCellIsVisable(indexPath.row)) return;
-  auto cell = std::dynamic_pointer_cast<KLTContactEditorCell>(table.lock()->cellForRow(indexPath));
-  if (cell && !cell->textField()->isFirstResponder()) cell->textField()->becomeFirstResponder();
+  KLTContactEditorCell::beginEditingAt(table.lock(), indexPath.row);
 }
 
 void KLTContactUpdateConfig::endEditing() {

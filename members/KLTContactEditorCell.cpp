@@ -38,6 +38,20 @@ std::shared_ptr<views::View> KLTContactEditorCell::noticeView(const views::View&
   return nullptr;
 }
 
+std::shared_ptr<KLTContactEditorCell> KLTContactEditorCell::visibleAt(const std::shared_ptr<views::TableView>& table,
+                                                                     std::int64_t row) {
+  if (!table) return nullptr;
+  for (const auto& path : table->indexPathsForVisibleRows()) {
+    if (path.row == row) return std::dynamic_pointer_cast<KLTContactEditorCell>(table->cellForRow({0, row}));
+  }
+  return nullptr;
+}
+
+void KLTContactEditorCell::beginEditingAt(const std::shared_ptr<views::TableView>& table, std::int64_t row) {
+  auto cell = visibleAt(table, row);
+  if (cell && !cell->textField()->isFirstResponder()) cell->textField()->becomeFirstResponder();
+}
+
 KLTContactEditorCell::KLTContactEditorCell(views::TableViewCellStyle style, std::string reuseIdentifier)
     : views::TableViewCell(style, std::move(reuseIdentifier)) {
   auto& content = contentView();

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/views/Label.h"
+#include "platform/views/TableView.h"
 #include "platform/views/TableViewCell.h"
 #include "ui/KLTPopoverView.h"
 #include "ui/KPTextField.h"
@@ -26,6 +27,12 @@ class KLTContactEditorCell : public views::TableViewCell {
 
   explicit KLTContactEditorCell(views::TableViewCellStyle style = views::TableViewCellStyle::Default,
                                 std::string reuseIdentifier = "KLTContactEditorCell");
+
+  // The editor cell shown at `row` of the form's one section, or null when that row is not in view.
+  static std::shared_ptr<KLTContactEditorCell> visibleAt(const std::shared_ptr<views::TableView>& table,
+                                                         std::int64_t row);
+  // Gives the keyboard to the field of the editor cell shown at `row`, when the row is in view and lacks it.
+  static void beginEditingAt(const std::shared_ptr<views::TableView>& table, std::int64_t row);
   std::string className() const override { return "KLTContactEditorCell"; }
 
   const std::shared_ptr<views::Label>& topTitleLabel() const { return topTitleLabel_; }

@@ -167,23 +167,14 @@ void KLTContactEditorConfig::endEditing() {
   if (currCell && currCell->textField()->isFirstResponder()) currCell->textField()->resignFirstResponder();
 }
 
-bool KLTContactEditorConfig::indexCellIsVisable(std::int64_t row) const {
-  auto table = tableView();
-  if (!table) return false;
-  for (const auto& path : table->indexPathsForVisibleRows()) {
-    if (path.row == row) return true;
-  }
-  return false;
-}
+bool KLTContactEditorConfig::indexCellIsVisable(std::int64_t row) const { return visibleCell(row) != nullptr; }
 
 std::shared_ptr<KLTContactEditorCell> KLTContactEditorConfig::visibleCell(std::int64_t row) const {
-  if (!indexCellIsVisable(row)) return nullptr;
-  return std::dynamic_pointer_cast<KLTContactEditorCell>(tableView()->cellForRow({0, row}));
+  return KLTContactEditorCell::visibleAt(tableView(), row);
 }
 
 void KLTContactEditorConfig::setIndexPathToEdit(const views::IndexPath& indexPath) {
-  auto cell = visibleCell(indexPath.row);
-  if (cell && !cell->textField()->isFirstResponder()) cell->textField()->becomeFirstResponder();
+  KLTContactEditorCell::beginEditingAt(tableView(), indexPath.row);
 }
 
 void KLTContactEditorConfig::processEditorText(KPTextField* field, bool) {

@@ -298,22 +298,14 @@ void KLTCreateNotebookConfig::updateSelectedChildWithIndex(std::size_t index) {
   entity->setChildName(text("name"));
 }
 
-bool KLTCreateNotebookConfig::indexCellIsVisable(std::int64_t row) const {
-  auto t = table();
-  if (!t) return false;
-  for (const auto& path : t->indexPathsForVisibleRows())
-    if (path.row == row) return true;
-  return false;
-}
+bool KLTCreateNotebookConfig::indexCellIsVisable(std::int64_t row) const { return cellForIndex(row) != nullptr; }
 
 std::shared_ptr<KLTContactEditorCell> KLTCreateNotebookConfig::cellForIndex(std::int64_t row) const {
-  if (!indexCellIsVisable(row)) return nullptr;
-  return std::dynamic_pointer_cast<KLTContactEditorCell>(table()->cellForRow({0, row}));
+  return KLTContactEditorCell::visibleAt(table(), row);
 }
 
 void KLTCreateNotebookConfig::setIndexPathToEdit(const views::IndexPath& indexPath) {
-  auto cell = cellForIndex(indexPath.row);
-  if (cell && !cell->textField()->isFirstResponder()) cell->textField()->becomeFirstResponder();
+  KLTContactEditorCell::beginEditingAt(table(), indexPath.row);
 }
 
 void KLTCreateNotebookConfig::endEditing() {
@@ -324,15 +316,8 @@ void KLTCreateNotebookConfig::endEditing() {
 
 std::shared_ptr<views::TableView> KLTCreateNoteViewModel::table() {
   if (table_) return table_;
-  table_ = std::make_shared<views::TableView>();
+  table_ = KLTNotebookRootView::fillingTable(view());
   table_->registerCell<KLTContactEditorCell>("KLTContactEditorCell");
-  table_->setSeparatorStyle(views::TableViewSeparatorStyle::None);
-  table_->setBackgroundColor(view() ? view()->backgroundColor() : views::Color::white());
-  if (view()) {
-    table_->setFrame(view()->bounds());
-    view()->addSubview(table_);
-    if (auto* layout = KLTNotebookRootView::layoutOf(view())) layout->edges(table_);
-  }
   return table_;
 }
 
