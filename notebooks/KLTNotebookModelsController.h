@@ -5,6 +5,7 @@
 
 #include "app/ViewModels.h"
 #include "platform/views/Layout.h"
+#include "platform/views/TableView.h"
 #include "platform/views/Window.h"
 #include "ui/KLTBaseViewController.h"
 
@@ -22,6 +23,19 @@ class KLTNotebookRootView : public views::View {
   static views::Layout* layoutOf(const std::shared_ptr<views::View>& view) {
     auto root = std::dynamic_pointer_cast<KLTNotebookRootView>(view);
     return root ? &root->layout : nullptr;
+  }
+  // A plain, separator-less table filling `view` (in the view's colour), laid out by the root's rules when `view` is
+  // such a root; without a view the table stands alone.
+  static std::shared_ptr<views::TableView> fillingTable(const std::shared_ptr<views::View>& view) {
+    auto table = std::make_shared<views::TableView>();
+    table->setSeparatorStyle(views::TableViewSeparatorStyle::None);
+    table->setBackgroundColor(view ? view->backgroundColor() : views::Color::white());
+    if (view) {
+      table->setFrame(view->bounds());
+      view->addSubview(table);
+      if (auto* layout = layoutOf(view)) layout->edges(table);
+    }
+    return table;
   }
 };
 

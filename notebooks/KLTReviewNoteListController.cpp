@@ -124,15 +124,8 @@ std::optional<std::string> KLTReviewNoteListModel::filterOid() const { return te
 
 std::shared_ptr<views::TableView> KLTReviewNoteListModel::table() {
   if (table_) return table_;
-  table_ = std::make_shared<views::TableView>();
+  table_ = KLTNotebookRootView::fillingTable(view());
   table_->registerCell<KLTReviewNotebookCell>("KLTReviewNotebookCell");
-  table_->setSeparatorStyle(views::TableViewSeparatorStyle::None);
-  table_->setBackgroundColor(view() ? view()->backgroundColor() : views::Color::white());
-  if (view()) {
-    table_->setFrame(view()->bounds());
-    view()->addSubview(table_);
-    if (auto* layout = KLTNotebookRootView::layoutOf(view())) layout->edges(table_);
-  }
   return table_;
 }
 
