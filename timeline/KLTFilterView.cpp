@@ -130,6 +130,14 @@ void KLTFilterView::didSelectRow(views::TableView& table, const views::IndexPath
   selectedRow_ = indexPath.row;
   auto cell = std::dynamic_pointer_cast<KLTInviteClassCell>(table.cellForRow(indexPath));
   if (cell) btnFilter_->setTitle(cell->labName->text());
+  if (auto listener = delegate()) {
+    listener->filterViewDidSelectAtIndex(*this, indexPath.row);
+    const auto chosen = indexPath.row == 0 ? classes_
+                        : indexPath.row <= static_cast<std::int64_t>(classes_.size())
+                            ? std::vector<KLTClassEntityPtr>{classes_[static_cast<std::size_t>(indexPath.row - 1)]}
+                            : std::vector<KLTClassEntityPtr>{};
+    listener->filterViewDidSelectClassObj(*this, chosen);
+  }
   if (onClassClickHandler) onClassClickHandler(indexPath.row - 1);
   table.reloadData();
   hide();
@@ -151,6 +159,7 @@ void KLTFilterView::show() {
     setFrame(Rect(f.x(), f.y(), f.width(), screenHeight()));
     layoutIfNeeded();
   });
+  if (auto listener = delegate()) listener->didShowFilterView(*this);
 }
 
 void KLTFilterView::hide() {
@@ -162,6 +171,7 @@ void KLTFilterView::hide() {
     setFrame(Rect(f.x(), f.y(), std::ceil(f.width()), kBarHeight));
     layoutIfNeeded();
   });
+  if (auto listener = delegate()) listener->didHideFilterView(*this);
 }
 
 std::shared_ptr<views::View> KLTFilterView::hitTest(views::Point p) {

@@ -43,6 +43,21 @@ class KLTInviteClassCell : public KPBaseTableViewCell {
   bool filterChecked_ = false;
 };
 
+class KLTFilterView;
+
+// An optional listener of the filter; every operation does nothing unless overridden. The parent tool bar uses the
+// filter's handler instead, so the app sets no delegate.
+class KLTFilterViewDelegate {
+ public:
+  virtual ~KLTFilterViewDelegate() = default;
+  // The chosen row (0 all classes, i + 1 class i).
+  virtual void filterViewDidSelectAtIndex(KLTFilterView&, std::int64_t) {}
+  // The one chosen class, or every class for the all-classes row.
+  virtual void filterViewDidSelectClassObj(KLTFilterView&, const std::vector<KLTClassEntityPtr>&) {}
+  virtual void didShowFilterView(KLTFilterView&) {}
+  virtual void didHideFilterView(KLTFilterView&) {}
+};
+
 class KLTFilterView : public views::View, public views::TableViewDataSource, public views::TableViewDelegate {
  public:
   static constexpr double kBarHeight = 39;
@@ -59,6 +74,9 @@ class KLTFilterView : public views::View, public views::TableViewDataSource, pub
   std::int64_t selectedIndex() const { return selectedRow_; }
   void setSelectedIndex(std::int64_t classIndex);
   std::function<void(std::int64_t classIndex)> onClassClickHandler;
+  // Not retained.
+  std::shared_ptr<KLTFilterViewDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(const std::shared_ptr<KLTFilterViewDelegate>& delegate) { delegate_ = delegate; }
 
   // Opens the list while the view is no higher than the bar, else closes it.
   void showFilter();
@@ -86,4 +104,5 @@ class KLTFilterView : public views::View, public views::TableViewDataSource, pub
   std::shared_ptr<views::Button> btnFilter_;
   std::shared_ptr<views::ImageView> ivArrow_;
   std::shared_ptr<views::View> line_;
+  std::weak_ptr<KLTFilterViewDelegate> delegate_;
 };

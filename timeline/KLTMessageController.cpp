@@ -49,6 +49,10 @@ void KLTMessageController::viewDidLoad() {
   forEachModel([](KLTViewModel& m) { m.viewDidLoad(); });
 }
 
+void KLTMessageController::shadowImage() {
+  if (auto nav = navigationController()) nav->navigationBar().setShadowImage(views::Image());
+}
+
 void KLTMessageController::viewWillAppear(bool animated) {
   KLTBaseViewController::viewWillAppear(animated);
   forEachModel([animated](KLTViewModel& m) { m.viewWillAppear(animated); });

@@ -42,6 +42,8 @@ class KLTMessageController : public KLTBaseViewController {
   void loadView() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  // An empty shadow image: this screen's bar has no shadow line.
+  void shadowImage() override;
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;

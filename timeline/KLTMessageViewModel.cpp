@@ -259,6 +259,12 @@ void KLTMessageViewModel::loadEarlierMessage() {
       });
 }
 
+void KLTMessageViewModel::updateVisibleCellData() {
+  for (const auto& path : table_->indexPathsForVisibleRows())
+    if (auto item = std::dynamic_pointer_cast<KLTBaseMessageItem>(tableManager_->itemAt(path)))
+      item->loadMessageExtraInfo();
+}
+
 // ---- notifications
 
 std::string KLTMessageViewModel::today() {

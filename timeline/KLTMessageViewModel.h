@@ -47,6 +47,9 @@ class KLTMessageViewModel : public KLTViewModel,
   // its view, every set (the same value too) reloads the list.
   std::int64_t classIndex() const { return classIndex_; }
   void setClassIndex(std::int64_t index);
+  // Kept for the screen's layout; nothing reads it.
+  const views::EdgeInsets& edgetInsets() const { return edgetInsets_; }
+  void setEdgetInsets(const views::EdgeInsets& insets) { edgetInsets_ = insets; }
 
   // ---- handlers
   ScrollHandler onScrollHandler;      // a drag of the list begins
@@ -76,6 +79,8 @@ class KLTMessageViewModel : public KLTViewModel,
   std::vector<views::DataRecord> loadClassMessageInDatabase() const;
   // The pull-down: asks the server for the messages before the oldest stored sent one (or now).
   void loadEarlierMessage();
+  // Every visible message row loads its extra information again (each sent message's parts ask for theirs).
+  void updateVisibleCellData();
 
   // ---- notifications
   void willSendMessage(const KLTMessageEntityPtr& message);
@@ -140,4 +145,5 @@ class KLTMessageViewModel : public KLTViewModel,
   foundation::ObserverToken willSendToken_, didReceiveToken_;
   // The subscriptions to the current rows' signals; replaced at every rebuild, so they end with the old rows.
   std::unique_ptr<rx::Lifetime> rowsLifetime_ = std::make_unique<rx::Lifetime>();
+  views::EdgeInsets edgetInsets_;
 };

@@ -52,8 +52,9 @@ class KLTBaseViewController : public KPBaseViewController {
   views::Image navigationBackgroundImage() const override;
   std::shared_ptr<views::BarButtonItem> navigationLeftPopItem() override;
   std::shared_ptr<views::BarButtonItem> navigationLeftDismissItem() override;
-  // The bar's shadow image: "navigation_shadow" (blue) or "navigation_shadow1" (white).
-  void shadowImage();
+  // The bar's shadow image: "navigation_shadow" (blue) or "navigation_shadow1" (white). Called at every
+  // viewWillAppear; a screen that wants another shadow overrides it.
+  virtual void shadowImage();
 
   // The custom back item: an arrow button and the back title in a view of (screen width − 80) × 44.
   std::shared_ptr<views::BarButtonItem> navigationLeftItemPopOrDismiss(bool pop);

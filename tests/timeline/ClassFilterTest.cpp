@@ -124,6 +124,45 @@ TEST_F(ClassFilterTest, ChoicesReportTheClassIndexAndClearWhatIsShown) {
   }
 }
 
+// A listener that records what the filter tells it.
+struct RecordingDelegate : KLTFilterViewDelegate {
+  std::vector<std::string> calls;
+  void filterViewDidSelectAtIndex(KLTFilterView&, std::int64_t row) override {
+    calls.push_back("row " + std::to_string(row));
+  }
+  void filterViewDidSelectClassObj(KLTFilterView&, const std::vector<KLTClassEntityPtr>& chosen) override {
+    std::string names;
+    for (const auto& clazz : chosen) names += (names.empty() ? "" : ",") + clazz->oid().value_or("");
+    calls.push_back("classes " + names);
+  }
+  void didShowFilterView(KLTFilterView&) override { calls.push_back("shown"); }
+  void didHideFilterView(KLTFilterView&) override { calls.push_back("hidden"); }
+};
+
+TEST_F(ClassFilterTest, ADelegateHearsTheRowTheChosenClassesAndTheListOpeningAndClosing) {
+  struct Case {
+    std::int64_t row;
+    std::string classes;
+  };
+  for (const auto& c : {Case{0, "classes c0,c1,c2"}, Case{2, "classes c1"}}) {
+    SCOPED_TRACE(c.row);
+    open(3, -1);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    filter()->setDelegate(delegate);
+    filter()->show();
+    screen->advance(0.5);
+    ASSERT_TRUE(screen->driver->tap(filter()->table()->cellForRow({0, c.row})));
+    screen->advance(0.5);
+    EXPECT_EQ(delegate->calls,
+              (std::vector<std::string>{"shown", "row " + std::to_string(c.row), c.classes, "hidden"}));
+    filter()->removeFromSuperview();
+  }
+  // The delegate is not retained: once it is gone, choices reach the handler alone.
+  open(3, -1);
+  filter()->setDelegate(std::make_shared<RecordingDelegate>());
+  EXPECT_FALSE(filter()->delegate());
+}
+
 TEST_F(ClassFilterTest, WithoutAHandlerAChoiceClearsNothing) {
   signIn(kParent);
   open(3, -1);

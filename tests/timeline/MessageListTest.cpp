@@ -381,6 +381,21 @@ TEST_F(MessageListTest, TipRowHeightsByMeasuredText) {
   EXPECT_EQ(KLTMessageTipCell::heightWithItem(item, *manager), measured(oneLine) + 29 + 10);
 }
 
+TEST_F(MessageListTest, UpdatingTheVisibleRowsAsksEachShownMessageForItsExtraInformation) {
+  signIn(kTeacher);
+  message("m1", kNow - kHour);
+  message("m2", kNow - 2 * kHour);
+  openTeacher();
+  settle();
+  const auto views = pathOf("get_clazz_message_view", "KLTMessageService");
+  const auto before = requestsTo(views).size();
+  // Past the footers' two-minute limit, every visible message row asks again.
+  screen->advance(121);
+  model->updateVisibleCellData();
+  settle();
+  EXPECT_EQ(requestsTo(views).size(), before + 2);
+}
+
 TEST_F(MessageListTest, OlderItemAsksForExtraInformationOnceIn120Seconds) {
   signIn(kTeacher);
   auto stored = message("m1", kNow - kHour);

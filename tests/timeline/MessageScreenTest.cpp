@@ -134,6 +134,19 @@ TEST_F(MessageScreenTest, TeacherLayoutAndBackTitle) {
   EXPECT_EQ(frameOf(controller->messageViewModel->view()).y(), 0);
 }
 
+TEST_F(MessageScreenTest, TheBarHasNoShadowLineOnThisScreenOnly) {
+  signIn(kTeacher);
+  open([&](KLTMessageController& screen) { screen.setClassEntity(clazz); });
+  auto shadow = navigation->navigationBar().shadowImage();
+  ASSERT_TRUE(shadow);
+  EXPECT_TRUE(shadow->isNull());
+  navigation->popViewController(false);
+  screen->advance(0.5);
+  shadow = navigation->navigationBar().shadowImage();
+  ASSERT_TRUE(shadow);
+  EXPECT_FALSE(shadow->isNull());  // the screen beneath sets its own again
+}
+
 TEST_F(MessageScreenTest, ParentIndexLayoutAndClassChoice) {
   signIn(kParent);
   open([&](KLTMessageController& screen) {
