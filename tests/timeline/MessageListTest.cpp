@@ -303,6 +303,35 @@ TEST_F(MessageListTest, DragReportsAtAnEighthOfTheScreenForTeachersOnly) {
   }
 }
 
+TEST_F(MessageListTest, RealDragsReportTheirDirectionAndAPullAtTheTopAsksForEarlierMessages) {
+  signIn(kTeacher);
+  for (int i = 0; i < 30; ++i) message("m" + std::to_string(i), kNow - (i + 1) * kHour);
+  const auto path = pathOf("get_clazz_messages", "KLTMessageService");
+  server.route("*", path, fixture::Reply::json(Json{{"messages", Json::array()}}));
+  openTeacher();
+  std::string report;
+  model->onScrollUpHandler = [&](views::ScrollView&) { report += "up;"; };
+  model->onScrollDownHandler = [&](views::ScrollView&) { report += "down;"; };
+  const auto table = model->table();
+  ASSERT_GT(table->contentSize().height, 3 * 667.0);
+  table->setContentOffset({0, 1000});
+  // Flicks: the finger thrown down sends the list on toward older messages, thrown up toward newer ones; a slow
+  // drag stops where the finger lifts and says nothing.
+  screen->driver->pan({{187, 200}, {187, 350}}, 0.1);
+  screen->advance(0.1);
+  screen->driver->pan({{187, 400}, {187, 250}}, 0.1);
+  screen->advance(0.1);
+  screen->driver->pan({{187, 300}, {187, 450}}, 1);
+  screen->advance(0.1);
+  EXPECT_EQ(report, "up;down;");
+  EXPECT_TRUE(requestsTo(path).empty());
+  // Pulled well past the top, the list asks for the page before its oldest message.
+  table->setContentOffset({0, 0});
+  screen->driver->pan({{187, 150}, {187, 400}}, 1);
+  settle();
+  EXPECT_EQ(requestsTo(path).size(), 1u);
+}
+
 TEST_F(MessageListTest, RevokingASentMessageTurnsTheCardIntoATipInPlace) {
   signIn(kTeacher);
   message("m1", kNow - 2 * kHour, {{"send_user_id", "u1"}});
