@@ -143,8 +143,13 @@ void KLTMessageViewModel::initData() {
 }
 
 void KLTMessageViewModel::refreshTableItem() {
+  // The rows of the list before: a message whose stored record has not changed since keeps its row item (and
+  // the row's subscriptions), so a rebuild builds and frees only the rows of new and changed messages.
+  auto previousRows = std::move(keptRows_);
+  auto previousLifetimes = std::move(rowLifetimes_);
+  keptRows_.clear();
+  rowLifetimes_.clear();
   tableManager_->removeAllSections();
-  rowsLifetime_ = std::make_unique<rx::Lifetime>();
   section_ = views::TableFormSection::make();
   tableManager_->addSection(section_);
   if (!isSingleMode()) {
@@ -159,7 +164,7 @@ void KLTMessageViewModel::refreshTableItem() {
       if (showType == kShowTypeRevoked)
         section_->addItem(addTipCell(KLTMessageCellUtil::messageContentText(message).value_or("")));
       else if (showType == kShowTypeNormal)
-        section_->addItem(addMessageCell(message));
+        section_->addItem(messageRow(message, previousRows, previousLifetimes));
     }
   }
   table_->reloadData();
@@ -194,6 +199,36 @@ std::shared_ptr<KLTMessageTipItem> KLTMessageViewModel::addTipCell(const std::st
   item->setDatasource(text);
   item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
   return item;
+}
+
+std::shared_ptr<KLTBaseMessageItem> KLTMessageViewModel::messageRow(const views::DataRecord& message,
+                                                                    KeptRows& previousRows,
+                                                                    RowLifetimes& previousLifetimes) {
+  auto entity = message.object<KLTMessageEntity>();
+  const auto* stored = entity && entity->managedObject() ? entity->managedObject().get() : nullptr;
+  if (!stored) return addMessageCell(message);
+  const auto student = studentEntity();
+  KeptRow kept{nullptr, stored->revision(), student ? student->oid() : std::nullopt};
+  if (auto found = previousRows.find(stored); found != previousRows.end() &&
+                                             found->second.revision == kept.revision &&
+                                             found->second.studentId == kept.studentId) {
+    kept.item = std::move(found->second.item);
+    previousRows.erase(found);  // a message listed twice gets a second item
+    if (auto lifetime = previousLifetimes.find(kept.item.get()); lifetime != previousLifetimes.end()) {
+      rowLifetimes_.emplace(kept.item.get(), std::move(lifetime->second));
+      previousLifetimes.erase(lifetime);
+    }
+  } else {
+    kept.item = addMessageCell(message);
+  }
+  keptRows_.insert_or_assign(stored, kept);
+  return kept.item;
+}
+
+rx::Lifetime& KLTMessageViewModel::lifetimeOf(const std::shared_ptr<KLTBaseMessageItem>& item) {
+  auto& lifetime = rowLifetimes_[item.get()];
+  if (!lifetime) lifetime = std::make_unique<rx::Lifetime>();
+  return *lifetime;
 }
 
 std::shared_ptr<KLTBaseMessageItem> KLTMessageViewModel::addMessageCell(const views::DataRecord& message) {
@@ -340,7 +375,8 @@ void KLTMessageViewModel::viewDealloc() {
   didReceiveToken_.reset();
   datasource_.clear();
   if (tableManager_) tableManager_->removeAllSections();
-  rowsLifetime_ = std::make_unique<rx::Lifetime>();
+  keptRows_.clear();
+  rowLifetimes_.clear();
   observing_ = false;
 }
 
@@ -398,7 +434,7 @@ void KLTMessageViewModel::wireWhenActive(const std::shared_ptr<KLTBaseMessageIte
     return;
   }
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
-  rowsLifetime_->add(item->activeSignal().subscribe([weak, item, wire](bool active) {
+  lifetimeOf(item).add(item->activeSignal().subscribe([weak, item, wire](bool active) {
     if (auto self = weak.lock(); self && active) ((*self).*wire)(item);
   }));
 }
@@ -406,15 +442,15 @@ void KLTMessageViewModel::wireWhenActive(const std::shared_ptr<KLTBaseMessageIte
 void KLTMessageViewModel::nomarlOperate(const std::shared_ptr<KLTBaseMessageItem>& item) {
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
   if (auto signal = item->showSenderInfoSignal())
-    rowsLifetime_->add(signal->subscribe([weak, item](const views::DataRecord&) {
+    lifetimeOf(item).add(signal->subscribe([weak, item](const views::DataRecord&) {
       if (auto self = weak.lock()) self->gotoUserInfo(item->datasource());
     }));
   if (auto signal = item->showMessageViewerSignal())
-    rowsLifetime_->add(signal->subscribe([weak, item](const views::DataRecord&) {
+    lifetimeOf(item).add(signal->subscribe([weak, item](const views::DataRecord&) {
       if (auto self = weak.lock()) self->gotoViewer(item->datasource());
     }));
   if (auto signal = item->showConfirmReportSignal())
-    rowsLifetime_->add(signal->subscribe([weak, item](const rx::Unit&) {
+    lifetimeOf(item).add(signal->subscribe([weak, item](const rx::Unit&) {
       if (auto self = weak.lock()) self->gotoConfirmInfo(item->datasource(), 0);
     }));
 }
@@ -422,7 +458,7 @@ void KLTMessageViewModel::nomarlOperate(const std::shared_ptr<KLTBaseMessageItem
 void KLTMessageViewModel::homeworkOperate(const std::shared_ptr<KLTBaseMessageItem>& item) {
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
   if (auto signal = item->showHomeworkDetailSignal())
-    rowsLifetime_->add(signal->subscribe([weak, item](const Json& attachment) {
+    lifetimeOf(item).add(signal->subscribe([weak, item](const Json& attachment) {
       if (auto self = weak.lock()) self->gotoHomework(item->datasource(), attachment);
     }));
 }
@@ -430,11 +466,11 @@ void KLTMessageViewModel::homeworkOperate(const std::shared_ptr<KLTBaseMessageIt
 void KLTMessageViewModel::confirmOperate(const std::shared_ptr<KLTBaseMessageItem>& item) {
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
   if (auto signal = item->showConfirmDetailSignal())
-    rowsLifetime_->add(signal->subscribe([weak, item](const views::DataRecord&) {
+    lifetimeOf(item).add(signal->subscribe([weak, item](const views::DataRecord&) {
       if (auto self = weak.lock()) self->gotoConfirmInfo(item->datasource(), 1);
     }));
   if (auto signal = item->confirmMessageSignal())
-    rowsLifetime_->add(signal->subscribe([weak](const views::DataRecord& message) {
+    lifetimeOf(item).add(signal->subscribe([weak](const views::DataRecord& message) {
       if (auto self = weak.lock()) self->gotoConfirmController(message);
     }));
 }
@@ -442,14 +478,14 @@ void KLTMessageViewModel::confirmOperate(const std::shared_ptr<KLTBaseMessageIte
 void KLTMessageViewModel::commentOperate(const std::shared_ptr<KLTBaseMessageItem>& item) {
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
   if (auto signal = item->commentAtMessageSignal())
-    rowsLifetime_->add(signal->subscribe([weak, item](const views::DataRecord& message) {
+    lifetimeOf(item).add(signal->subscribe([weak, item](const views::DataRecord& message) {
       auto self = weak.lock();
       if (!self) return;
       if (self->onCommentClickHandler) self->onCommentClickHandler(message);
       self->scrollToMessageCell(item);
     }));
   if (auto signal = item->commentAtCommentSignal())
-    rowsLifetime_->add(signal->subscribe([weak](const KLTCommentClick& click) {
+    lifetimeOf(item).add(signal->subscribe([weak](const KLTCommentClick& click) {
       auto self = weak.lock();
       const auto& [message, comment, view] = click;
       if (!self || !comment || comment->from_user_id() == signedInUserId()) return;
@@ -461,11 +497,11 @@ void KLTMessageViewModel::commentOperate(const std::shared_ptr<KLTBaseMessageIte
 void KLTMessageViewModel::revokeOperate(const std::shared_ptr<KLTBaseMessageItem>& item) {
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
   if (auto signal = item->messageShowTypeChangedSignal())
-    rowsLifetime_->add(signal->subscribe([weak, item](std::int64_t showType) {
+    lifetimeOf(item).add(signal->subscribe([weak, item](std::int64_t showType) {
       if (auto self = weak.lock(); self && showType == kShowTypeRevoked) self->replaceCellType(item);
     }));
   if (auto signal = item->revokeMessageSignal())
-    rowsLifetime_->add(signal->subscribe([weak, item](const rx::Unit&) {
+    lifetimeOf(item).add(signal->subscribe([weak, item](const rx::Unit&) {
       if (auto self = weak.lock()) self->requestRevokeClassMsg(item);
     }));
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/ViewModels.h"
@@ -143,7 +144,20 @@ class KLTMessageViewModel : public KLTViewModel,
   KLTMessageDayGroups datasource_;
   std::string groupsDay_;
   foundation::ObserverToken willSendToken_, didReceiveToken_;
-  // The subscriptions to the current rows' signals; replaced at every rebuild, so they end with the old rows.
-  std::unique_ptr<rx::Lifetime> rowsLifetime_ = std::make_unique<rx::Lifetime>();
+  // A message row kept across rebuilds while its stored record stays at the same revision (and the same child).
+  struct KeptRow {
+    std::shared_ptr<KLTBaseMessageItem> item;
+    std::uint64_t revision = 0;
+    std::optional<std::string> studentId;
+  };
+  using KeptRows = std::unordered_map<const objectstore::Object*, KeptRow>;
+  // The subscriptions to each row's signals; they end when the row leaves the list at a rebuild.
+  using RowLifetimes = std::unordered_map<const KLTBaseMessageItem*, std::unique_ptr<rx::Lifetime>>;
+  // The row of a listed message: the one of the previous build when its record is unchanged, else a new one.
+  std::shared_ptr<KLTBaseMessageItem> messageRow(const views::DataRecord& message, KeptRows& previousRows,
+                                                 RowLifetimes& previousLifetimes);
+  rx::Lifetime& lifetimeOf(const std::shared_ptr<KLTBaseMessageItem>& item);
+  KeptRows keptRows_;
+  RowLifetimes rowLifetimes_;
   views::EdgeInsets edgetInsets_;
 };

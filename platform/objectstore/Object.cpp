@@ -440,6 +440,7 @@ Observation Object::observe(const std::string& key, Observer observer) {
 }
 
 void Object::notify(const std::string& key, const std::optional<Json>& newValue) {
+  revision_.fetch_add(1, std::memory_order_acq_rel);
   if (!observed_.load(std::memory_order_acquire)) return;
   std::shared_ptr<Observation::List> list;
   {

@@ -130,6 +130,11 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   void removeRelated(const std::string& toManyKey, const ObjectPtr& target);
   void removeAllRelated(const std::string& toManyKey);
 
+  // How many changes the object has seen since it was loaded: every set of an attribute or relation (also the
+  // inverse side of a relation) and every value a rollback restores. Lets a reader keep what it built from the
+  // object while this stays the same. May be read from any thread.
+  std::uint64_t revision() const { return revision_.load(std::memory_order_acquire); }
+
   // Observes one key (an attribute or relation; to-many keys too) or, with an empty key, every key. May be called
   // from any thread; the observer is called on the context's queue.
   [[nodiscard]] Observation observe(const std::string& key, Observer observer);
@@ -174,6 +179,7 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   std::unique_ptr<Snapshot> saved_;  // values as last saved, taken at the first change
 
   std::shared_ptr<Observation::List> observers_;
+  std::atomic<std::uint64_t> revision_{0};
   std::atomic<bool> observed_{false};  // lets notify() skip the lock while nobody ever observed the object
 };
 

@@ -563,4 +563,32 @@ TEST_F(MessageListTest, HomeworkViewerOnlyForASentMessageWithTheChild) {
   screen->advance(1);
 }
 
+TEST_F(MessageListTest, ARebuildKeepsTheRowsOfUnchangedMessagesAndRebuildsChangedOnes) {
+  signIn(kTeacher);
+  message("m1", kNow - 2 * kHour);
+  auto changed = message("m2", kNow - kHour);
+  openTeacher();
+  const auto kept = cardOf("m1"), old = cardOf("m2");
+  ASSERT_TRUE(kept && old);
+  changed->updateSync([&] { changed->setContent(std::string("改过的内容")); });
+  message("m3", kNow);
+  foundation::NotificationCenter::defaultCenter().post(KLTDidReceiveMessageNotification);
+  settle();
+  EXPECT_EQ(cardOf("m1"), kept);
+  ASSERT_TRUE(cardOf("m2"));
+  EXPECT_NE(cardOf("m2"), old);
+  EXPECT_TRUE(cardOf("m3"));
+  // The kept row's operations still reach the list.
+  std::vector<std::string> comments;
+  model->onCommentClickHandler = [&](const views::DataRecord& m) {
+    comments.push_back(m.valueForKeyPath("oid")->get<std::string>());
+  };
+  model->table()->scrollToRow(*kept->indexPath(), views::TableViewScrollPosition::Bottom, false);
+  screen->advance(0.5);
+  auto footer = cardPart<KLTMessageFooterCard, KLTMessageFooterItem>(kept);
+  ASSERT_TRUE(footer);
+  ASSERT_TRUE(screen->driver->tap(footer->btnComment()));
+  EXPECT_EQ(comments, std::vector<std::string>{"m1"});
+}
+
 }  // namespace

@@ -84,6 +84,33 @@ TEST_F(StoreTest, ChangesOfASetAreAnnouncedOnBothMessages) {
   });
 }
 
+TEST_F(StoreTest, TheRevisionCountsEveryChangeOfValuesAndSetsButNotReadsOrSaves) {
+  context_ = open(file());
+  on([&] {
+    auto m = message(*context_, "m1", "u1", "c1", 1);
+    ASSERT_FALSE(context_->save());
+    auto at = [&] { return m->revision(); };
+    auto before = at();
+    (void)m->text("oid");
+    (void)m->relatedSet("comments");
+    EXPECT_EQ(at(), before) << "reads";
+    EXPECT_FALSE(m->setInteger("state", 2));
+    EXPECT_EQ(at(), before + 1) << "an attribute";
+    EXPECT_FALSE(m->setInteger("state", 2));
+    EXPECT_EQ(at(), before + 2) << "the same value set again";
+    auto a = comment(*context_, "a");
+    a->setRelated("message", m);
+    EXPECT_EQ(at(), before + 3) << "the inverse side of a relation";
+    ASSERT_FALSE(context_->save());
+    EXPECT_EQ(at(), before + 3) << "a save";
+    EXPECT_FALSE(m->setText("clazz_id", "c2"));
+    const auto changed = at();
+    context_->rollback();
+    EXPECT_GT(at(), changed) << "a rollback restoring a value";
+    EXPECT_EQ(m->text("clazz_id"), "c1");
+  });
+}
+
 TEST_F(StoreTest, OneToOnePartnersStayInStep) {
   context_ = open(file());
   on([&] {
