@@ -11,11 +11,34 @@ namespace kvstore {
 
 struct KeyValueStore::Impl {
   mutable std::mutex mutex;
+  std::string path;
   sqlite3* db = nullptr;
+  bool tried = false;  // the file was opened (or failed to open, or the store was closed): never again
   std::vector<std::string> pendingTables;  // see createTablesBeforeFirstUse
 
+  // Opens the file at the first use (the lock is held), so that making a store costs no file work on the
+  // thread that makes it. False when it could not be opened or the store was closed.
+  bool open() {
+    if (tried) return db != nullptr;
+    tried = true;
+    std::error_code ec;
+    const auto parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "kvstore: cannot open %s\n", path.c_str());
+      sqlite3_close(db);
+      db = nullptr;
+      return false;
+    }
+    // Several stores may share the file (one per owner, on different threads): a write that meets another's
+    // transaction waits for it instead of failing.
+    sqlite3_busy_timeout(db, 5000);
+    return true;
+  }
+
   // CREATE TABLE IF NOT EXISTS for each table, all in one transaction.
-  bool create(const std::vector<std::string>& tables) const {
+  bool create(const std::vector<std::string>& tables) {
     if (!run("BEGIN", {}, std::nullopt, nullptr)) return false;
     for (const auto& table : tables) {
       if (!run("CREATE TABLE IF NOT EXISTS " + table +
@@ -40,8 +63,8 @@ struct KeyValueStore::Impl {
 
   // Prepares, binds and runs one statement; `row` (when given) receives the first result row's two columns.
   bool run(const std::string& sql, const std::vector<std::string>& texts, std::optional<double> real,
-           std::optional<Row>* row) const {
-    if (!db) return false;
+           std::optional<Row>* row) {
+    if (!open()) return false;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "kvstore: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
@@ -66,32 +89,21 @@ struct KeyValueStore::Impl {
 };
 
 KeyValueStore::KeyValueStore(const std::string& path) : path_(path), impl_(std::make_unique<Impl>()) {
-  std::error_code ec;
-  const auto parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  if (sqlite3_open_v2(path.c_str(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "kvstore: cannot open %s\n", path.c_str());
-    sqlite3_close(impl_->db);
-    impl_->db = nullptr;
-    return;
-  }
-  // Several stores may share the file (one per owner, on different threads): a write that meets another's
-  // transaction waits for it instead of failing.
-  sqlite3_busy_timeout(impl_->db, 5000);
+  impl_->path = path;
 }
 
 KeyValueStore::~KeyValueStore() { close(); }
 
 bool KeyValueStore::isOpen() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->db != nullptr;
+  return impl_->open();
 }
 
 void KeyValueStore::close() {
   std::lock_guard lock(impl_->mutex);
   if (impl_->db) sqlite3_close(impl_->db);
   impl_->db = nullptr;
+  impl_->tried = true;
 }
 
 bool KeyValueStore::isValidTableName(const std::string& table) {

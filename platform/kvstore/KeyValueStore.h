@@ -17,8 +17,9 @@ class KeyValueStore {
     std::string createdTime;  // as the column holds it (the decimal text of the seconds)
   };
 
-  // Opens (or creates) the file; its folder and missing parents are created first. A store that could not be
-  // opened answers false / nothing to every operation; isOpen() tells.
+  // A store of the file, opened (or created, with its folder and missing parents) at the first operation or
+  // isOpen(), on the thread that asks first: making a store does no file work. A store that could not be opened
+  // answers false / nothing to every operation; isOpen() tells.
   explicit KeyValueStore(const std::string& path);
   ~KeyValueStore();
   KeyValueStore(const KeyValueStore&) = delete;

@@ -90,9 +90,8 @@ class KVStoreSourceTest : public testing::Test {
 TEST_F(KVStoreSourceTest, TheCacheFileHoldsBothTablesAndTheRowsOfEachKind) {
   KVStoreSource source;
   EXPECT_EQ(KVStoreSource::cacheFilePath(), foundation::Paths::cachesDirectory() + "/com.klt.KLT/CacheData.db");
-  ASSERT_TRUE(std::filesystem::exists(KVStoreSource::cacheFilePath()));
-
   source.putString("plain", false, "s1", KVStoreSource::kNoteTable);
+  ASSERT_TRUE(std::filesystem::exists(KVStoreSource::cacheFilePath()));  // made by the first use at the latest
   source.putString("秘密", true, "s2", KVStoreSource::kNoteTable);
   EXPECT_EQ(source.getStringById("s1", false, KVStoreSource::kNoteTable), "plain");
   EXPECT_EQ(source.getStringById("s2", true, KVStoreSource::kNoteTable), "秘密");

@@ -88,6 +88,19 @@ TEST_F(KeyValueStoreTest, TablesAreMadeTogetherAndDeferredTablesBeforeTheFirstRo
   EXPECT_TRUE(store.put("Early", "k", "[5]", 5));
 }
 
+TEST_F(KeyValueStoreTest, MakingAStoreTouchesNoFileUntilItsFirstUseAndAClosedStoreStaysClosed) {
+  const auto path = dir_ / "later" / "Cache.db";
+  kvstore::KeyValueStore store(path.string());
+  store.createTablesBeforeFirstUse({"T"});
+  EXPECT_FALSE(fs::exists(path.parent_path()));
+  EXPECT_TRUE(store.createPendingTables());
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(store.put("T", "k", "[1]", 1));
+  store.close();
+  EXPECT_FALSE(store.isOpen());
+  EXPECT_FALSE(store.get("T", "k"));
+}
+
 TEST_F(KeyValueStoreTest, AStoreThatCannotOpenAnswersNothing) {
   fs::create_directories(dir_ / "isdir.db");
   kvstore::KeyValueStore store((dir_ / "isdir.db").string());
