@@ -99,7 +99,8 @@ std::string DeviceInfo::systemVersion() {
     std::lock_guard lock(settings().mutex);
     if (settings().systemVersion) return *settings().systemVersion;
   }
-  const std::string product = QSysInfo::productVersion().toStdString();
+  // Read from the system's release file once: it does not change while the app runs.
+  static const std::string product = QSysInfo::productVersion().toStdString();
   if (!product.empty() && product != "unknown") return product;
   return unameField(UnameField::Release);
 }
