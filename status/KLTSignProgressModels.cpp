@@ -42,6 +42,12 @@ std::optional<Json> confirmList(const KLTMessageEntityPtr& message) {
   return list;
 }
 
+// A completion entry's "name" (a missing or null name shows no title).
+std::string nameOf(const Json& entry) {
+  auto it = entry.is_object() ? entry.find("name") : entry.end();
+  return entry.is_object() && it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 std::int64_t statusOf(const Json& record) {
   if (!record.is_object()) return 0;
   auto it = record.find("message_confirm_status");
@@ -319,12 +325,12 @@ double KLTMemberCompletionView::fillGrid(views::View& grid, const Json& entries,
   for (const auto& v : shown) v->removeFromSuperview();
   if (!entries.is_array()) return 0;
   std::vector<double> widths;
-  for (const auto& entry : entries) widths.push_back(KLTNamePills::width(KLTConfirmDetail::nameOf(entry), 16, 0));
+  for (const auto& entry : entries) widths.push_back(KLTNamePills::width(nameOf(entry), 16, 0));
   const auto frames = KLTNamePills::layout(widths);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     auto button = signedGroup
-                      ? KLTNamePills::make(KLTConfirmDetail::nameOf(entries[i]), KLTColor::blueColor04(), KLTColor::blueColor02())
-                      : KLTNamePills::make(KLTConfirmDetail::nameOf(entries[i]), views::Color::rgb(191, 188, 184), std::nullopt);
+                      ? KLTNamePills::make(nameOf(entries[i]), KLTColor::blueColor04(), KLTColor::blueColor02())
+                      : KLTNamePills::make(nameOf(entries[i]), views::Color::rgb(191, 188, 184), std::nullopt);
     button->setFrame(frames[i]);
     grid.addSubview(button);
   }

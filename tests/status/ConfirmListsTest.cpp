@@ -216,6 +216,9 @@ TEST_F(ConfirmListsTest, ANameOpensTheContactDetails) {
   auto detail = openDetail(storeMessage({{"confirm_status", 1}, {"confirm_students", confirmed()}}, 1), false);
   auto cells = screen->driver->findAll<KLTConfirmDetailCompleteCell>();
   ASSERT_FALSE(cells.empty());
+  const Json* tapped = cells[0]->item()->datasource().json();
+  ASSERT_TRUE(tapped);
+  const std::string id = (*tapped)["student_id"];
   ASSERT_TRUE(screen->driver->tap(cells[0]->btnName));
   // The contact screen finds no phone book at the fixture server and leaves again; it was pushed all the same.
   screen->advance(2);
@@ -224,7 +227,7 @@ TEST_F(ConfirmListsTest, ANameOpensTheContactDetails) {
   auto contact = screens->last<KLTContactDetailController>();
   ASSERT_TRUE(contact);
   EXPECT_EQ(contact->classId, "c1");
-  EXPECT_EQ(contact->studentId, "s1");
+  EXPECT_EQ(contact->studentId, id);
   EXPECT_EQ(events(), std::vector<std::string>{"feedbackdetail-name"});
 }
 

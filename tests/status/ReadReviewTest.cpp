@@ -119,7 +119,8 @@ TEST_F(ReadReviewTest, EachAppearanceAsksUntilAListWasShown) {
 
 TEST_F(ReadReviewTest, GroupsFoldAfterTwoLinesAndUnfoldByTheirArrow) {
   auto view = views::Nib::load<KLTMemberCompletionView>("KLTMemberCompletionView");
-  home->view()->addSubview(view);
+  auto host = push(std::make_shared<KLTBaseViewController>());
+  host->view()->addSubview(view);
   view->setCompleteTitle("已签字%d");
   view->setIncompleteTitle("未签字%d");
   std::vector<double> heights;

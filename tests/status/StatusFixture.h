@@ -43,6 +43,7 @@ class StatusTest : public CardsTest {
  protected:
   void SetUp() override {
     CardsTest::SetUp();
+    resetHelpSettings();
     const std::string web = server.url("/web/");
     api::setWebBaseProvider([web] { return std::optional<std::string>(web); });
     clazz = KLTClassEntity::entityWithDictionary(Json{{"oid", "c1"}, {"clazz_name", "三年二班"}});
@@ -59,10 +60,17 @@ class StatusTest : public CardsTest {
     screen->advance(0.5);
     screens->shown.clear();
     api::setWebBaseProvider({});
+    resetHelpSettings();
     CardsTest::TearDown();
     navigation.reset();
   }
 
+  // The one-time helps' settings live as long as the process: each test starts from a fresh install's.
+  static void resetHelpSettings() {
+    KLTAppData::appData().setInConfirmTimes(0);
+    KLTAppData::appData().setIsHideRemindHelp(false);
+    KLTAppData::appData().saveSetting();
+  }
   static std::string path(const std::string& key) { return pathOf(key, "KLTMessageService"); }
   void answerMessage(const std::string& key, const Json& reply, int status = 200) {
     answer(key, reply, status, "KLTMessageService");

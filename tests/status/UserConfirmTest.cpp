@@ -130,6 +130,8 @@ TEST_F(UserConfirmTest, AnErrorKeepsTheTextAndStoresNothing) {
   EXPECT_EQ(top<KLTUserConfirmController>(), confirm);
   EXPECT_EQ(model->tvContent()->text(), text);
   EXPECT_EQ(message->messageConfirmInfoByStudentId(std::string("s1")), 0);
+  // The error's toast took the indicator's place and goes after its time.
+  screen->advance(3);
   EXPECT_TRUE(screen->indicators().empty());
   EXPECT_EQ(requestsTo(path("confirm_clazz_messages")).size(), 1u);
 }
