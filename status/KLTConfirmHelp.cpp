@@ -1,6 +1,7 @@
 #include "status/KLTConfirmHelp.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/views/Window.h"
@@ -29,7 +30,9 @@ std::shared_ptr<KLTPopoverView> makePopover(const std::string& key, bool mirror,
   popover->setTextEdgeInsets({16, 16, 16, 16});
   popover->setPopMessage(foundation::Bundle::main().localizedString(key));
   parent->addSubview(popover);
-  const auto size = popover->frame().size;
+  // The text wraps within half the screen's width, the width the popover is made with.
+  const double half = views::Screen::main().size().width / 2;
+  const auto size = popover->sizeThatFits({half, std::numeric_limits<double>::infinity()});
   const double w = std::max(32.0, size.width), h = std::max(32.0, size.height);
   const double centre = bubble.frame().midX();
   const double x = mirror ? centre + kArcPadding - w : centre - kArcPadding;
