@@ -156,7 +156,12 @@ void KLTProcessCircleView::startAnimation(std::function<void(int)> step) {
   timerService()->addLoopingWithName(KLTSignProgress::kTimerKey, kTick, [weak, step] {
     dispatch::mainQueue()->async([weak, step] {
       auto self = std::static_pointer_cast<KLTProcessCircleView>(weak.lock());
-      if (!self || !self->isDeal_) return;
+      if (!self) {
+        // The ring went away during its count-up: nothing is left to step.
+        if (di::hasDefaultContainer()) timerService()->removeLooping(KLTSignProgress::kTimerKey);
+        return;
+      }
+      if (!self->isDeal_) return;
       if (self->timerCounts_ > kSteps - 1) {
         self->stopAnimation();
         return;
@@ -171,7 +176,8 @@ void KLTProcessCircleView::startAnimation(std::function<void(int)> step) {
 void KLTProcessCircleView::stopAnimation() {
   timerCounts_ = 0;
   isDeal_ = false;
-  timerService()->removeLooping(KLTSignProgress::kTimerKey);
+  // A ring released after the app's container (at shut-down) has no count-up left to stop.
+  if (di::hasDefaultContainer()) timerService()->removeLooping(KLTSignProgress::kTimerKey);
 }
 
 void KLTProcessCircleView::updateLabel(float fraction) {
