@@ -29,6 +29,7 @@
 #include "store/KLTDatabase.h"
 #include "store/KLTMe.h"
 #include "store/KLTSignedInUser.h"
+#include "status/ConfirmRegistration.h"
 #include "store/KLTStoreRegistration.h"
 #include "timeline/TimelineRegistration.h"
 #include "ui/KPPromptUtil.h"
@@ -76,6 +77,7 @@ void AppStartup::registerFolders() {
   registerTimelineClasses();
   registerHomeworkClasses();
   registerPhotosClasses();
+  registerConfirmClasses();
 }
 
 void AppStartup::useServer(const std::string& serverURL) {

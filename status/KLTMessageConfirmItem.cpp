@@ -1,17 +1,65 @@
 #include "status/KLTMessageConfirmItem.h"
 
+#include "msgservice/KLTMessageManager.h"
+#include "platform/device/Analytics.h"
+#include "platform/di/Container.h"
+#include "status/KLTMessageConfirmCard.h"
+#include "timeline/KLTMessageCellUtil.h"
+
+namespace {
+constexpr std::int64_t kParent = 25;
+}  // namespace
+
+KLTMessageConfirmItem::~KLTMessageConfirmItem() { removeObserver(); }
+
 void KLTMessageConfirmItem::setValueForKey(const std::string& key, const foundation::Json& value) {
   if (key != "studentId") return;
-  studentId_ = value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt;
+  // A null, an empty text and anything that is not a text all mean "no child".
+  studentId_ = value.is_string() && !value.get<std::string>().empty() ? std::optional(value.get<std::string>())
+                                                                      : std::nullopt;
 }
 
-rx::Signal<views::DataRecord> KLTMessageConfirmItem::withMessage(const rx::Hook<>& hook) const {
-  std::weak_ptr<const KLTBaseMessageSubItem> weak = weak_from_this();
-  return hook.signal().map([weak](const rx::Unit&) {
-    auto self = weak.lock();
-    return self ? self->datasource() : views::DataRecord();
+void KLTMessageConfirmItem::addObserver() {
+  removeObserver();
+  auto entity = message();
+  if (!entity || !KLTMessageCellUtil::isValidate(datasource())) return;
+  std::weak_ptr<KLTBaseMessageSubItem> weak = weak_from_this();
+  auto redraw = [weak](const std::optional<foundation::Json>&) {
+    if (auto self = weak.lock()) self->reloadData();
+  };
+  if (studentId_)
+    changeConfirmInfoDispose_ = entity->didChangeMessageConfirmInfo().subscribe(redraw);
+  else
+    changeConfirmStudentDispose_ = entity->didChangeConfirmStudents().subscribe(redraw);
+}
+
+void KLTMessageConfirmItem::removeObserver() {
+  changeConfirmInfoDispose_.dispose();
+  changeConfirmStudentDispose_.dispose();
+}
+
+rx::Signal<views::DataRecord> KLTMessageConfirmItem::didShowConfirmInfo() const {
+  auto card = std::dynamic_pointer_cast<KLTMessageConfirmCard>(subCard());
+  if (!card) return rx::Signal<views::DataRecord>::empty();
+  auto info = messageAtEachCall(card->infoClickSignal(), [] {
+    if (currentUserType() == kParent) device::Analytics::shared().event("Pcard-havechecked");
   });
+  auto process = messageAtEachCall(card->processClickSignal(),
+                                   [] { device::Analytics::shared().event("Tcard-checkedpercent"); });
+  return info.mergeWith(process);
 }
 
-rx::Signal<views::DataRecord> KLTMessageConfirmItem::didShowConfirmInfo() const { return withMessage(showInfoHook_); }
-rx::Signal<views::DataRecord> KLTMessageConfirmItem::didConfirmMessage() const { return withMessage(confirmHook_); }
+rx::Signal<views::DataRecord> KLTMessageConfirmItem::didConfirmMessage() const {
+  auto card = std::dynamic_pointer_cast<KLTMessageConfirmCard>(subCard());
+  if (!card) return rx::Signal<views::DataRecord>::empty();
+  return messageAtEachCall(card->readClickSignal(),
+                           [] { device::Analytics::shared().event("Pcard-clickcheck"); });
+}
+
+void KLTMessageConfirmItem::loadExtraInfo() {
+  if (!KLTMessageCellUtil::isValidate(datasource())) return;
+  auto manager = di::getBeanFromDIContainer<KLTMessageManager>();
+  auto signal = studentId_ ? manager->loadMessageConfirmStatus(message(), studentId_)
+                           : manager->loadMessageConfirmInfo(message());
+  if (signal) signal->subscribe([](const foundation::Json&) {}, [](const foundation::Error&) {});
+}

@@ -1,31 +1,40 @@
 #pragma once
-// The confirm part of a message card (its card, "KLTMessageConfirmCard", joins with the confirm screens). The row
-// item sets the child a parent acts for by key ("studentId"; a JSON null for none) right after creating it. The
-// card announces a tap on its information or progress area with onShowConfirmInfo and a parent's confirm tap with
-// onConfirmMessage; both signals send the message and end with the part. Main thread only.
+// The confirm part of a message card: the model (KLTMessageConfirmItem) of the one-line block under a message that
+// asks its readers to confirm it. The row item sets the child a parent acts for by key ("studentId"; a JSON null for
+// none) right after creating it. While the card is on screen the part follows the message's stored confirm data and
+// the card shows it again on each change; when the list refreshes its visible cards the part asks the manager for
+// the child's state (parent) or the confirm list (teacher). Main thread only.
 #include <optional>
 #include <string>
 
 #include "platform/foundation/Json.h"
+#include "platform/rx/Disposable.h"
 #include "platform/rx/Hook.h"
 #include "timeline/KLTBaseMessageSubItem.h"
 
 class KLTMessageConfirmItem : public KLTBaseMessageSubItem {
  public:
-  // The child id; none when unset or set to null (or to something other than a text).
+  ~KLTMessageConfirmItem() override;
+  // The child id; none when unset or set to null (or to something other than a text, or to an empty text).
   const std::optional<std::string>& studentId() const { return studentId_; }
   // "studentId" is the only key; other keys are ignored.
   void setValueForKey(const std::string& key, const foundation::Json& value);
 
-  // Called by the card.
-  void onShowConfirmInfo() { showInfoHook_(); }
-  void onConfirmMessage() { confirmHook_(); }
+  // With a child: changes of the child's stored state; without: changes of the confirm list.
+  void addObserver() override;
+  void removeObserver() override;
+  // Taps of the confirmed line ("Pcard-havechecked" for a parent) and of the percentage bar
+  // ("Tcard-checkedpercent"), each sending the message; they end with the part.
   rx::Signal<views::DataRecord> didShowConfirmInfo() const;
+  // Taps of the blue confirm button ("Pcard-clickcheck"), each sending the message; they end with the part.
   rx::Signal<views::DataRecord> didConfirmMessage() const;
+  // For a sent message: the child's state (with a child) or the confirm list (without) from the manager. Results
+  // and errors are only stored by the manager; the change signals redraw the block.
+  void loadExtraInfo() override;
+  // The signed-in user's role (75 teacher, 25 parent, 0 none).
+  static std::int64_t signedInRole() { return currentUserType(); }
 
  private:
-  rx::Signal<views::DataRecord> withMessage(const rx::Hook<>& hook) const;
-
   std::optional<std::string> studentId_;
-  rx::Hook<> showInfoHook_, confirmHook_;
+  rx::Disposable changeConfirmInfoDispose_, changeConfirmStudentDispose_;
 };

@@ -116,6 +116,16 @@ std::int64_t KLTBaseMessageSubItem::currentUserType() {
   return me ? me->currentUserType().value_or(0) : 0;
 }
 
+rx::Signal<views::DataRecord> KLTBaseMessageSubItem::messageAtEachCall(const rx::Signal<rx::Unit>& calls,
+                                                                      std::function<void()> record) const {
+  std::weak_ptr<const KLTBaseMessageSubItem> weak = weak_from_this();
+  return calls.map([weak, record](const rx::Unit&) {
+    record();
+    auto self = weak.lock();
+    return self ? self->datasource() : views::DataRecord();
+  });
+}
+
 void KLTBaseMessageSubItem::recordRoleEvent(const std::string& suffix) {
   const auto type = currentUserType();
   if (type == 75) device::Analytics::shared().event("T" + suffix);

@@ -148,6 +148,8 @@ class KLTBaseMessageSubItem : public std::enable_shared_from_this<KLTBaseMessage
   static std::int64_t currentUserType();
   // Records "T<suffix>" for a teacher and "P<suffix>" for a parent, nothing otherwise.
   static void recordRoleEvent(const std::string& suffix);
+  // Each call of a card's tap, after `record`, as this part's datasource (empty once the part is gone).
+  rx::Signal<views::DataRecord> messageAtEachCall(const rx::Signal<rx::Unit>& calls, std::function<void()> record) const;
 
   // Subscriptions that end with the part.
   rx::Lifetime lifetime_;

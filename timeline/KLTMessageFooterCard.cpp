@@ -14,16 +14,6 @@ namespace layout = KLTMessageCardLayout;
 
 namespace {
 constexpr auto kReloadInterval = std::chrono::seconds(120);
-
-rx::Signal<views::DataRecord> messageAtEachCall(const rx::Signal<rx::Unit>& calls,
-                                                std::weak_ptr<const KLTBaseMessageSubItem> weak,
-                                                std::function<void()> record) {
-  return calls.map([weak, record](const rx::Unit&) {
-    record();
-    auto self = weak.lock();
-    return self ? self->datasource() : views::DataRecord();
-  });
-}
 }  // namespace
 
 // ---- part -------------------------------------------------------------------------------------------------------
@@ -51,13 +41,13 @@ void KLTMessageFooterItem::removeObserver() { changeLooksUserDispose_.dispose();
 rx::Signal<views::DataRecord> KLTMessageFooterItem::didCommentClick() const {
   auto card = std::dynamic_pointer_cast<KLTMessageFooterCard>(subCard());
   if (!card) return rx::Signal<views::DataRecord>::empty();
-  return messageAtEachCall(card->commentClickSignal(), weak_from_this(), [] { recordRoleEvent("card-clickcomment"); });
+  return messageAtEachCall(card->commentClickSignal(), [] { recordRoleEvent("card-clickcomment"); });
 }
 
 rx::Signal<views::DataRecord> KLTMessageFooterItem::didViewCountClick() const {
   auto card = std::dynamic_pointer_cast<KLTMessageFooterCard>(subCard());
   if (!card) return rx::Signal<views::DataRecord>::empty();
-  return messageAtEachCall(card->viewsClickSignal(), weak_from_this(), [] { recordRoleEvent("card-clickhavelook"); });
+  return messageAtEachCall(card->viewsClickSignal(), [] { recordRoleEvent("card-clickhavelook"); });
 }
 
 void KLTMessageFooterItem::loadExtraInfo() {

@@ -228,7 +228,7 @@ TEST_F(RowItemTest, ARefreshOffScreenPlacesNothingAndAMovedCardLeavesTheFirstCel
 
 TEST_F(RowItemTest, APartWithoutACardClassKeepsItsMargins) {
   auto message = storeMessage({});
-  auto row = customRow(message, {{"RecordingCard"}, {"KLTMessageConfirmCard", 5, 7}, {"RecordingCard"}});
+  auto row = customRow(message, {{"RecordingCard"}, {"NoSuchCard", 5, 7}, {"RecordingCard"}});
   EXPECT_FALSE(row->subItems()[1]->subCard());
   EXPECT_EQ(row->subItems()[1]->subCardHeight(), 0);
   EXPECT_EQ(row->heightWithSubItems(), 32);

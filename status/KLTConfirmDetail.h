@@ -1,0 +1,187 @@
+#pragma once
+// The confirm detail lists of one class message (the detail page of the confirm pager) and the pieces the viewer
+// list shares with them: children's names as pill buttons in lines, the rows that show them, the section header,
+// the name-initial order and the headers' scroll rule.
+//
+// The page lists the children not yet confirmed (one grid of names) and those confirmed: a teacher sees a card per
+// confirmation, newest first; a parent sees the own child's card first and the other children as a grid. A tap on a
+// name opens the child's contact details. The page shows the stored list at once, asks the manager for the latest
+// one and rebuilds once, on the first change of the stored list. Main thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ViewModels.h"
+#include "platform/foundation/Json.h"
+#include "platform/rx/Hook.h"
+#include "platform/rx/Lifetime.h"
+#include "platform/views/Button.h"
+#include "platform/views/Label.h"
+#include "platform/views/TableFormManager.h"
+#include "platform/views/TableView.h"
+#include "platform/views/NavigationController.h"
+#include "store/KLTClass.h"
+#include "store/KLTMessageEntity.h"
+#include "ui/KLTBaseViewController.h"
+#include "ui/KPBaseTableViewCell.h"
+
+class KPLabel;
+
+// Children's names as pills: 28 high, in lines as wide as the screen less 28, 2 apart.
+namespace KLTNamePills {
+inline constexpr double kHeight = 28;
+inline constexpr double kGap = 2;
+// The line width: screen width − 28.
+double lineWidth();
+// The width of a pill for the name in the 13 pt system font, plus `extra`, at least `minimum`.
+double width(const std::string& name, double extra, double minimum);
+// Frames of pills of those widths walked into lines: a pill that would pass the line's end starts a new line, unless
+// it is the line's first (a single name wider than a line keeps its own line instead of leaving an empty one).
+std::vector<views::Rect> layout(const std::vector<double>& widths);
+// The height of the walk: the last pill's bottom, 0 without pills.
+double height(const std::vector<views::Rect>& frames);
+// A pill button titled with the name: white 13 pt title, corner radius 14, the background and its pressed colour.
+std::shared_ptr<views::Button> make(const std::string& name, const views::Color& background,
+                                    const std::optional<views::Color>& pressed);
+}  // namespace KLTNamePills
+
+namespace KLTConfirmDetail {
+// The record's "student_name" as text ("" when missing or not a text).
+std::string nameOf(const foundation::Json& record);
+// Sorted by the name's key: the first letter of its upper-cased pinyin when the trimmed name is not empty, else the
+// name as stored (plain text comparison).
+foundation::Json sortedByNameInitial(const foundation::Json& records);
+// Headers that scroll away: 0 ≤ y ≤ 44 → top inset −y; y > 44 → −44; a pull (y < 0) changes nothing.
+void adjustSectionScroll(views::ScrollView& scroll);
+}  // namespace KLTConfirmDetail
+
+// A titled section header: 12 pt grey text 14 from each edge; height ⌊h⌋ + 29 for the title's height h.
+class KLTConfirmDetailSectionView : public views::View {
+ public:
+  explicit KLTConfirmDetailSectionView(const std::string& title);
+  std::string className() const override { return "KLTConfirmDetailSectionView"; }
+  static double sectionHeightWithTitle(const std::string& title);
+  const std::string& title() const { return title_; }
+  void setTitle(const std::string& title);
+  const std::shared_ptr<views::Label>& labTitle() const { return labTitle_; }
+
+ private:
+  std::string title_;
+  std::shared_ptr<views::Label> labTitle_;
+};
+
+// Rows whose names are tapped: gotoUserInfo is called with the tapped record; showUserInfo sends each such record
+// until the item goes.
+class KLTConfirmDetailNameItem : public views::TableFormItem {
+ public:
+  KLTConfirmDetailNameItem();
+  void gotoUserInfo(const foundation::Json& record) { userInfo_(record); }
+  rx::Signal<foundation::Json> showUserInfo() const { return userInfo_.signal(); }
+
+ private:
+  rx::Hook<foundation::Json> userInfo_;
+};
+// One confirmation (its record as the datasource).
+class KLTConfirmDetailCompleteItem : public KLTConfirmDetailNameItem {
+ public:
+  std::string className() const override { return "KLTConfirmDetailCompleteItem"; }
+};
+// A grid of names (a list of records as the datasource).
+class KLTConfirmDetailInCompleteItem : public KLTConfirmDetailNameItem {
+ public:
+  std::string className() const override { return "KLTConfirmDetailInCompleteItem"; }
+};
+
+class KLTConfirmDetailCompleteCell : public KPBaseTableViewCell {
+ public:
+  using KPBaseTableViewCell::KPBaseTableViewCell;
+  std::string className() const override { return "KLTConfirmDetailCompleteCell"; }
+  static views::Rect boundWithStudentName(const foundation::Json& record);
+  // ⌊h⌋ of the confirm text in 13 pt at screen width − 56.
+  static double heightWithContent(const foundation::Json& record);
+  static double heightWithItem(const std::shared_ptr<views::TableFormItem>& item, const views::TableFormManager&);
+  void cellDidLoad() override;
+  void cellWillAppear() override;
+
+  std::shared_ptr<views::View> vContainer;
+  std::shared_ptr<views::Button> btnName;
+  std::shared_ptr<views::Label> labTitle;
+  std::shared_ptr<KPLabel> labContent;
+};
+
+class KLTConfirmDetailInCompleteCell : public KPBaseTableViewCell {
+ public:
+  using KPBaseTableViewCell::KPBaseTableViewCell;
+  std::string className() const override { return "KLTConfirmDetailInCompleteCell"; }
+  static views::Rect boundWithStudentName(const foundation::Json& record);
+  static double heightWithStudents(const foundation::Json& records);
+  static double heightWithItem(const std::shared_ptr<views::TableFormItem>& item, const views::TableFormManager&);
+  void cellDidLoad() override;
+  void cellWillAppear() override;
+
+  std::shared_ptr<views::View> vContainer;
+};
+
+namespace KLTConfirmDetail {
+// Registers both cells with the table-form classes (once per process is enough; again is harmless) and maps the
+// items to them in `manager`.
+void mapCells(views::TableFormManager& manager);
+// A section with the header for the title.
+std::shared_ptr<views::TableFormSection> section(const std::string& title);
+// A plain, clear table without separators filling the controller's view (kept there when the view is a
+// KLTLayoutView), its manager with the cells mapped, and the headers' scroll rule for as long as `lifetime` lasts.
+std::pair<std::shared_ptr<views::TableView>, std::shared_ptr<views::TableFormManager>> makeTable(
+    views::ViewController& controller, rx::Lifetime& lifetime);
+// The message a status view model was made with (null when its data is something else).
+KLTMessageEntityPtr messageOf(const KLTViewModel& model);
+// The signed-in user's role (75 teacher, 25 parent, 0 none).
+std::int64_t signedInRole();
+// The navigation controller that holds the controller or the nearest of its parents (pages of a pager).
+std::shared_ptr<views::NavigationController> navigationOf(const std::shared_ptr<views::ViewController>& controller);
+// The model's message: its first confirm-list change runs `rebuild` (once), and the manager is asked for the latest
+// list (nothing for a fully confirmed message); an error is a toast. Both end with `lifetime`.
+void loadLatestConfirmData(const KLTViewModel& model, rx::Lifetime& lifetime, std::function<void()> rebuild);
+// The contact details of the record's child in the message's class, pushed by the model's controller (its
+// onPushControllerHandler first).
+void openContactDetail(const KLTViewModel& model, const foundation::Json& record);
+}  // namespace KLTConfirmDetail
+
+class KLTConfirmDetailViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTConfirmDetailViewModel> {
+ public:
+  std::weak_ptr<KLTStudentEntity> studentEntity;
+  std::shared_ptr<views::TableView> table;
+  std::shared_ptr<views::TableFormManager> tableManager;
+
+  KLTMessageEntityPtr message() const;
+  void addToViewController(const std::shared_ptr<views::ViewController>& controller) override;
+  void initData();
+  void loadLatestConfirmData();
+  void gotoUserInfo(const foundation::Json& record);
+  // How many times the lists were built (the first build included).
+  int builds() const { return builds_; }
+
+ private:
+  void initViews();
+  void watch(const std::shared_ptr<KLTConfirmDetailNameItem>& item);
+  int builds_ = 0;
+  // The rows' taps of the present build; replaced at each build.
+  std::unique_ptr<rx::Lifetime> itemsLifetime_ = std::make_unique<rx::Lifetime>();
+  rx::Lifetime lifetime_;
+};
+
+class KLTConfirmDetailController : public KLTBaseViewController {
+ public:
+  std::string className() const override { return "KLTConfirmDetailController"; }
+  KLTMessageEntityPtr messageObj;
+  std::weak_ptr<KLTStudentEntity> studentObj;
+  std::shared_ptr<KLTConfirmDetailViewModel> confirmViewModel;
+  void loadView() override;
+  void viewDidLoad() override;
+
+ private:
+  void registerViewModel();
+  std::shared_ptr<KLTViewModelManager> modelManager_;
+};

@@ -1,0 +1,168 @@
+#include "status/KLTConfirmReport.h"
+
+#include "account/KLTLayoutView.h"
+#include "api/KLTMessageService.h"
+#include "homework/KLTHomeworkViewController.h"
+#include "homework/KLTTopicNotUserController.h"
+#include "platform/di/Container.h"
+#include "platform/foundation/Strings.h"
+#include "platform/views/NavigationController.h"
+#include "platform/views/Window.h"
+#include "status/KLTConfirmDetail.h"
+#include "status/KLTMessageViewerController.h"
+#include "timeline/KLTMessageCellUtil.h"
+
+using foundation::Json;
+
+namespace {
+std::optional<std::string> textAt(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
+  return std::nullopt;
+}
+}  // namespace
+
+// ---- view model ---------------------------------------------------------------------------------------------------
+
+KLTMessageEntityPtr KLTConfireReportViewModel::message() const { return KLTConfirmDetail::messageOf(*this); }
+
+void KLTConfireReportViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
+  KLTViewModel::addToViewController(controller);
+  initViews();
+  initData();
+}
+
+void KLTConfireReportViewModel::initViews() {
+  auto root = controller()->view();
+  webView = std::make_shared<views::WebView>(root->bounds());
+  webView->setScalesPageToFit(true);
+  webView->setDelegate(std::static_pointer_cast<views::WebViewDelegate>(shared_from_this()));
+  root->addSubview(webView);
+  indicator = std::make_shared<views::ActivityIndicator>(views::ActivityIndicatorStyle::Gray);
+  root->addSubview(indicator);
+  if (auto layoutRoot = std::dynamic_pointer_cast<KLTLayoutView>(root)) {
+    layoutRoot->layout.edges(webView);
+    layoutRoot->layout.center(indicator, {}, webView);
+    layoutRoot->layout.size(indicator, {30, 30});
+  }
+}
+
+void KLTConfireReportViewModel::initData() {
+  auto entity = message();
+  if (!entity) return;
+  auto service = di::getBeanFromDIContainer<KLTMessageService>();
+  std::weak_ptr<KLTConfireReportViewModel> weak = weak_from_this();
+  lifetime_ += service->get_message_report(entity->oid()).take(1).subscribe(
+      [weak](const Json& reply) {
+        auto self = weak.lock();
+        const auto url = textAt(reply, "url");
+        if (self && url) self->showHtmlString(*url);
+      },
+      [](const foundation::Error&) {});
+}
+
+void KLTConfireReportViewModel::showHtmlString(const std::string& address) {
+  reportAddress_ = address;
+  webView->loadRequest(address);
+}
+
+bool KLTConfireReportViewModel::shouldStartLoad(views::WebView& view, const views::WebRequest& request,
+                                                views::WebNavigationType) {
+  if (request.scheme != "klt") return true;
+  // The report page carries the session in its address: only a page of the report's own host may drive the app.
+  const auto shown = views::WebRequest::fromURL(view.url());
+  const auto report = views::WebRequest::fromURL(reportAddress_);
+  if (!reportAddress_.empty() && !shown.host.empty() && shown.host == report.host) functionByWebURL(request);
+  return false;
+}
+
+void KLTConfireReportViewModel::didStartLoad(views::WebView&) { indicator->startAnimating(); }
+void KLTConfireReportViewModel::didFinishLoad(views::WebView&) { indicator->stopAnimating(); }
+void KLTConfireReportViewModel::didFailLoad(views::WebView&, const foundation::Error&) { indicator->stopAnimating(); }
+
+void KLTConfireReportViewModel::functionByWebURL(const views::WebRequest& request) {
+  const auto parts = foundation::str::split(request.resourceSpecifier, "_");
+  if (parts.empty()) return;
+  const std::string& command = parts[0];
+  if (command == "LookMessage") gotoMessageViewer(parts);
+  else if (command == "ConfirmMessage") gotoMessageConfirmDetail(parts);
+  else if (command == "Homework" && parts.size() >= 2) gotoHomeworkDetail(parts);
+  else if (command == "Topic" && parts.size() >= 4) gotoTopicProcess(parts);
+}
+
+void KLTConfireReportViewModel::push(const std::shared_ptr<views::ViewController>& screen) {
+  if (auto navigation = KLTConfirmDetail::navigationOf(controller())) navigation->pushViewController(screen, true);
+}
+
+void KLTConfireReportViewModel::gotoMessageViewer(const std::vector<std::string>&) {
+  auto viewer = std::make_shared<KLTMessageViewerController>();
+  viewer->messageObj = message();
+  push(viewer);
+}
+
+void KLTConfireReportViewModel::gotoHomeworkDetail(const std::vector<std::string>& parts) {
+  auto entity = message();
+  if (!entity || !KLTMessageCellUtil::isValidate(entity)) return;
+  const std::string& homeworkId = parts[1];
+  std::optional<Json> found;
+  for (const auto& attachment : KLTMessageCellUtil::messageHomeworks(entity)) {
+    const auto id = attachment.is_object() && attachment.contains("data") ? textAt(attachment["data"], "homework_id")
+                                                                          : std::nullopt;
+    if (id && *id == homeworkId) {
+      found = attachment["data"];
+      break;
+    }
+  }
+  // A viewer without a homework id cannot load anything: a link to no homework of this message opens nothing.
+  if (!found) return;
+  auto child = studentObj.lock();
+  auto viewer = std::make_shared<KLTHomeworkViewController>();
+  viewer->clazz_id = entity->clazz_id();
+  viewer->student_name = child ? child->name() : std::nullopt;
+  viewer->student_id = child ? child->oid() : std::nullopt;
+  viewer->userType = userType;
+  viewer->homework_id = textAt(*found, "homework_id");
+  viewer->book_name = textAt(*found, "book_name");
+  viewer->message_id = entity->oid();
+  push(viewer);
+}
+
+void KLTConfireReportViewModel::gotoTopicProcess(const std::vector<std::string>& parts) {
+  auto entity = message();
+  auto topic = std::make_shared<KLTTopicNotUserController>();
+  topic->topicId = parts[1];
+  topic->homeworkId = parts[2];
+  const auto decoded = foundation::str::percentDecode(parts[3]);
+  topic->topicTitle = decoded ? foundation::str::replaceAll(*decoded, "+", " ") : std::string();
+  topic->classId = entity ? entity->clazz_id() : std::nullopt;
+  topic->userType = userType;
+  push(topic);
+}
+
+// ---- controller ---------------------------------------------------------------------------------------------------
+
+void KLTConfirmReportController::loadView() { setView(std::make_shared<KLTLayoutView>(views::Screen::main().bounds())); }
+
+void KLTConfirmReportController::viewDidLoad() {
+  setNavigationStyle(KLTNavigationStyleWhite);
+  KLTBaseViewController::viewDidLoad();
+  view()->setBackgroundColor(views::Color::white());
+  registerViewModel();
+  modelManager_->doAllViewModelFunctions([](KLTViewModel& model) { model.viewDidLoad(); });
+}
+
+void KLTConfirmReportController::registerViewModel() {
+  modelManager_ = std::make_shared<KLTViewModelManager>();
+  reportViewModel = KLTViewModel::viewModel<KLTConfireReportViewModel>(messageObj);
+  reportViewModel->studentObj = studentObj;
+  reportViewModel->userType = userType;
+  reportViewModel->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  modelManager_->registerViewModel(reportViewModel);
+  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  lifetime_ += reportViewModel->gotoMessageConfirmDetailSignal().subscribe([weak](const std::vector<std::string>&) {
+    if (auto self = std::static_pointer_cast<KLTConfirmReportController>(weak.lock())) self->showConfirmDetail();
+  });
+}

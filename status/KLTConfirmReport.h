@@ -1,0 +1,85 @@
+#pragma once
+// The report page of the confirm pager: the server's report web page of one class message, full size. Its links
+// of the app's own scheme "klt" ("klt:<command>_<argument>_…", the text after the colon split on "_" unchanged,
+// commands compared exactly) never load; while the page shown is on the report address's host they open native
+// screens:
+//   LookMessage                         the viewer list of the message
+//   ConfirmMessage                      the pager's detail page (announced by the controller's showConfirmDetail)
+//   Homework_<id>                       the homework viewer of the message's homework with that id (state 1 only;
+//                                       nothing when no homework of the message has that id)
+//   Topic_<topic>_<homework>_<title>    the cannot-do list of the topic (title percent-decoded, "+" as a space)
+// A command with too few parts, or an unknown one, does nothing; so does a link on a page of another host. Main
+// thread only.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ViewModels.h"
+#include "platform/rx/Hook.h"
+#include "platform/rx/Lifetime.h"
+#include "platform/views/ActivityIndicator.h"
+#include "platform/views/WebView.h"
+#include "store/KLTClass.h"
+#include "store/KLTMessageEntity.h"
+#include "ui/KLTBaseViewController.h"
+
+class KLTConfireReportViewModel : public KLTViewModel,
+                                  public views::WebViewDelegate,
+                                  public std::enable_shared_from_this<KLTConfireReportViewModel> {
+ public:
+  std::weak_ptr<KLTStudentEntity> studentObj;
+  std::int64_t userType = 0;
+  std::shared_ptr<views::WebView> webView;
+  std::shared_ptr<views::ActivityIndicator> indicator;
+
+  KLTMessageEntityPtr message() const;
+  void addToViewController(const std::shared_ptr<views::ViewController>& controller) override;
+  void showHtmlString(const std::string& address);
+  // The report address asked for at attachment ("" until it came, or when there is none).
+  const std::string& reportAddress() const { return reportAddress_; }
+
+  bool shouldStartLoad(views::WebView& view, const views::WebRequest& request, views::WebNavigationType type) override;
+  void didStartLoad(views::WebView&) override;
+  void didFinishLoad(views::WebView&) override;
+  void didFailLoad(views::WebView&, const foundation::Error&) override;
+
+  // Splits the link's resource specifier and runs its command.
+  void functionByWebURL(const views::WebRequest& request);
+  void gotoMessageViewer(const std::vector<std::string>& parts);
+  // Announced to the controller.
+  void gotoMessageConfirmDetail(const std::vector<std::string>& parts) { confirmDetail_(parts); }
+  rx::Signal<std::vector<std::string>> gotoMessageConfirmDetailSignal() const { return confirmDetail_.signal(); }
+  void gotoHomeworkDetail(const std::vector<std::string>& parts);
+  void gotoTopicProcess(const std::vector<std::string>& parts);
+
+ private:
+  void initViews();
+  void initData();
+  void push(const std::shared_ptr<views::ViewController>& screen);
+  std::string reportAddress_;
+  rx::Hook<std::vector<std::string>> confirmDetail_;
+  rx::Lifetime lifetime_;
+};
+
+class KLTConfirmReportController : public KLTBaseViewController {
+ public:
+  std::string className() const override { return "KLTConfirmReportController"; }
+  KLTMessageEntityPtr messageObj;
+  std::weak_ptr<KLTStudentEntity> studentObj;
+  std::int64_t userType = 0;
+  std::shared_ptr<KLTConfireReportViewModel> reportViewModel;
+
+  void loadView() override;
+  void viewDidLoad() override;
+  // Announces that the report asked for the detail page.
+  void showConfirmDetail() { confirmDetail_(); }
+  rx::Signal<rx::Unit> showConfirmDetailSignal() const { return confirmDetail_.signal(); }
+
+ private:
+  void registerViewModel();
+  std::shared_ptr<KLTViewModelManager> modelManager_;
+  rx::Hook<> confirmDetail_;
+  rx::Lifetime lifetime_;
+};
