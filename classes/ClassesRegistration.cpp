@@ -7,6 +7,7 @@
 #include "classes/KLTClassInfoController.h"
 #include "classes/KLTClassListCell.h"
 #include "classes/KLTClassSearchController.h"
+#include "classes/KLTInviteListView.h"
 #include "classes/KLTJoinStudentCell.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
@@ -49,6 +50,7 @@ void registerClassesClasses() {
   registerClassEditScenes();
   KLTJoinStudentCells::registerNibs();
   views::Nib::registerFactory("KLTClassInfoView", [] { return std::make_shared<KLTClassInfoView>(); });
+  views::Nib::registerFactory("KLTInviteListView", [] { return std::make_shared<KLTInviteListView>(); });
   views::TableCellClasses::registerClass<KLTClassListCell>("KLTClassListCell");
   views::TableCellClasses::registerClass<KLTClassListTitleCell>("KLTClassListTitleCell");
   registerNibCellClass<KLTJoinStudentCell>("KLTJoinStudentCell");
