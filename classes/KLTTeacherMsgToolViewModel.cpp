@@ -66,7 +66,6 @@ void KLTTeacherMsgToolViewModel::viewDidLoad() {
 void KLTTeacherMsgToolViewModel::viewDealloc() { destoryObserver(); }
 
 void KLTTeacherMsgToolViewModel::addObserver() {
-  destoryObserver();
   std::weak_ptr<KLTTeacherMsgToolViewModel> weak = weak_from_this();
   if (auto clazz = classEntity()) {
     std::weak_ptr<KLTClassEntity> record = clazz;

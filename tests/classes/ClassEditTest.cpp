@@ -76,6 +76,7 @@ TEST_F(ClassEditTest, SaveFollowsBothNamesAndRunsBothChecks) {
   EXPECT_EQ(good->classModel->listInput->tip()->message(), "班级名称只能包含汉字、字母、数字、空格和括号");
   EXPECT_EQ(classRequests("editClassInfo"), 0u);
   // Editing again hides the tip.
+  ASSERT_TRUE(driver->tap(good->classModel->listInput->tfInput));
   driver->type("x");
   EXPECT_FALSE(good->classModel->listInput->tip());
 }

@@ -64,9 +64,13 @@ class CreateFlowTest : public ClassesTest {
   void pullFooter(views::TableView& table) {
     auto footer = views::refreshFooter(table);
     ASSERT_TRUE(footer);
+    // Scrolling the list puts the keyboard away first.
+    top()->view()->endEditing();
+    driver->advance(0.5);
     table.setContentOffset({0, std::max(0.0, table.contentSize().height - table.bounds().height() + 44)});
     driver->advance(0.3);
     ASSERT_TRUE(driver->tap(footer));
+    driver->advance(0.5);
   }
   std::shared_ptr<KLTClassCreateStep2ViewModel> step2() const { return topCreate()->step2ViewModel; }
   std::shared_ptr<KLTClassCreateStep3ViewModel> step3() const { return topCreate()->step3ViewModel; }
@@ -137,16 +141,19 @@ TEST_F(CreateFlowTest, TheNameStepSavesTheTrimmedNameAndStep2ClosesTheWholeFlow)
   ASSERT_TRUE(driver->tap(rightButton()));
   EXPECT_EQ(requestsTo("editInfo"), 0u);
   answer("editInfo", Json{{"name", "王老师"}});
-  driver->type(" 王芳 ");
+  driver->advance(2);
+  typeInto(step1->step1ViewModel->stepView->tfName, " 王芳 ");
   ASSERT_TRUE(driver->tap(rightButton()));
   ASSERT_TRUE(waitUntil([&] { return topCreate() && topCreate()->step == 2; }));
   EXPECT_EQ(param(lastRequestTo("editInfo"), "name"), "王芳");
   EXPECT_TRUE(waitUntil([&] { return storedName() == Json("王老师"); }));
-  // The swipe goes back one screen; the back item of step 2 closes step 1 with it.
+  // The swipe goes back one screen (the keyboard gone first); the back item of step 2 closes step 1 with it.
+  top()->view()->endEditing();
+  driver->advance(1);
   driver->swipeBack();
   driver->advance(1);
   EXPECT_EQ(top(), step1);
-  step1->step1ViewModel->gotoNextStep();
+  ASSERT_TRUE(driver->tap(rightButton()));
   ASSERT_TRUE(waitUntil([&] { return topCreate() && topCreate()->step == 2; }));
   driver->advance(1);
   ASSERT_TRUE(driver->pressBack());
@@ -243,12 +250,14 @@ TEST_F(CreateFlowTest, TheSchoolSearchSendsEveryTextWithTheLocatedProvinceAndCit
   settleRequests();
   EXPECT_EQ(schoolRequests().back()->queryItem("city"), "");
   // Emptying the field asks nothing and hides the list.
-  step2()->stepView->tfName->setText("");
-  driver->pressDelete();
   for (int i = 0; i < 5; ++i) driver->pressDelete();
   settleRequests();
-  EXPECT_EQ(schoolRequests().size(), 3u);
+  EXPECT_EQ(step2()->stepView->tfName->text(), "");
+  // Requests run side by side and may arrive in any order: none was for the empty text.
+  EXPECT_EQ(schoolRequests().size(), 7u);
+  for (const auto* r : schoolRequests()) EXPECT_NE(r->queryItem("school_name"), "");
   EXPECT_TRUE(step2()->table->isHidden());
+  EXPECT_TRUE(rows(*step2()->tableManager).empty());
 }
 
 TEST_F(CreateFlowTest, AReplyForAnOlderTextIsIgnored) {
@@ -347,8 +356,8 @@ TEST_F(CreateFlowTest, ABlankSchoolNameIsRefused) {
 TEST_F(CreateFlowTest, TheYearListHoldsTenYearsFromTheCurrentOne) {
   signIn("王芳", 75);
   foundation::Clock::setTimeZone(std::string("Asia/Shanghai"));
-  // 2025-12-31 23:30 in Shanghai is already 2026 there.
-  foundation::Clock::setFixedNow(1767195000000);
+  // 2025-12-31 16:30 UTC is already 2026 in Shanghai.
+  foundation::Clock::setFixedNow(1767198600000);
   openStep3(std::string("s1"));
   ASSERT_TRUE(driver->tap(step3()->stepView->btnGrade));
   driver->advance(0.5);
@@ -359,7 +368,7 @@ TEST_F(CreateFlowTest, TheYearListHoldsTenYearsFromTheCurrentOne) {
   ASSERT_TRUE(driver->tap(alert->buttons().at(2)));
   driver->advance(0.5);
   EXPECT_EQ(step3()->stepView->year.get(), 2024);
-  EXPECT_EQ(step3()->stepView->btnGrade->titleForState(views::ControlState::Normal), "2024年");
+  EXPECT_EQ(step3()->stepView->btnGrade->titleForState(views::ControlState::Normal), std::string("2024年"));
   EXPECT_EQ(step3()->stepView->btnGrade->titleColorForState(views::ControlState::Normal), KLTColor::blackColor01());
   // The chosen year is marked when the list opens again.
   ASSERT_TRUE(driver->tap(step3()->stepView->btnGrade));
@@ -519,7 +528,8 @@ TEST_F(CreateFlowTest, CreatingAddsTheClassWithItsWelcomeMessageAndReturnsToTheR
   EXPECT_EQ(welcome->content(), "王芳老师创建了本班，快邀请家长和老师加入吧");
   const auto read = KLTReadEntity::findByUserId(std::string("u1"), std::string("c9"));
   ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(read[0]->latest_message_content(), "王芳老师创建了本班，快邀请家长和老师加入吧");
+  // The class row of the home list reads "<sender>：<content>".
+  EXPECT_EQ(read[0]->latest_message_content(), "系统消息：王芳老师创建了本班，快邀请家长和老师加入吧");
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST_F(OlderCreationTest, CreatingSendsTheChosenClassAndAddsTheNewClass) {
   settleRequests();
   EXPECT_TRUE(rightButton()->isEnabled());
   EXPECT_EQ(param(lastClassRequest("searchClazzs"), "school_id"), "s1");
-  EXPECT_FALSE(screen->classModel->classId.get());
+  // An edit of the name is no longer the chosen class: "", not nothing.
+  EXPECT_EQ(screen->classModel->classId.get(), "");
   shot("older-creation");
   // A class without members fetches nothing; one with members fetches its info.
   ASSERT_TRUE(driver->tap(onScreen<KLTKeywordCell>().at(0)));

@@ -56,7 +56,7 @@ class TeacherToolBarTest : public ClassesTest {
  protected:
   void SetUp() override {
     ClassesTest::SetUp();
-    device::ShareKit::shared().reset();
+    device::ShareKit::shared().recorder().clear();
     device::Pasteboard::general().reset();
     signIn("王芳", 75);
     record = KLTClassEntity::entityWithDictionary(Json{{"oid", "c1"},
@@ -67,7 +67,7 @@ class TeacherToolBarTest : public ClassesTest {
   }
   void TearDown() override {
     KPPromptUtil::prompt()->hidePopView();
-    device::ShareKit::shared().reset();
+    device::ShareKit::shared().recorder().clear();
     device::Pasteboard::general().reset();
     ClassesTest::TearDown();
   }
@@ -193,7 +193,8 @@ TEST_F(TeacherToolBarTest, EveryChannelAsksForItsTextAndSharesIt) {
     EXPECT_EQ(request->queryItem("clazz_id"), "c1");
     EXPECT_EQ(request->queryItem("type"), c.type);
     EXPECT_EQ(events(), (std::vector<std::string>{"Mcenter-invite", c.tapEvent, c.shareEvent}));
-    const auto shares = device::ShareKit::shared().recorder().calls("share");
+    // SMS goes through the platform's own share view.
+    auto shares = device::ShareKit::shared().recorder().calls(c.platform == 19 ? "showShareView" : "share");
     ASSERT_EQ(shares.size(), 1u);
     EXPECT_EQ(shares[0].args["platform"], c.platform);
     EXPECT_NE(shares[0].args["content"].dump().find(std::string("来加入三年二班 ") + c.type), std::string::npos);
@@ -221,7 +222,7 @@ TEST_F(TeacherToolBarTest, AnEmptyTextSharesNothingAndAFailureToasts) {
     auto panel = openPanel(*host);
     ASSERT_TRUE(driver->tap(panel->btnBackgrounds[1]));
     settleRequests();
-    EXPECT_EQ(device::ShareKit::shared().recorder().count("share"), 0u);
+    EXPECT_EQ(device::ShareKit::shared().recorder().calls().size(), 0u);
     if (c.toast) {
       EXPECT_TRUE(showsText(c.toast));
     }

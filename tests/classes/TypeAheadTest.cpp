@@ -43,7 +43,8 @@ class TypeAheadTest : public ClassesTest {
         auto model = screen->schoolModel;
         model->createSchoolListManager(screen->schoolTable);
         screen->schoolTable->setHidden(false);
-        return {which, model->list(), [model](const std::string& t) { model->loadNewSchoolsByKey(t); },
+        auto text = std::make_shared<std::string>();
+      return {which, model->list(), [model, text](const std::string& t) { model->loadNewSchoolsByKey(*text += t); },
                 screen->schoolTable, "getSchools", "KLTSchoolService", "schools"};
       }
       auto field = screen->classModel->listInput->tfInput;
@@ -95,6 +96,8 @@ class TypeAheadTest : public ClassesTest {
     table.setContentOffset({0, std::max(0.0, table.contentSize().height - table.bounds().height())});
     driver->advance(0.2);
     footer->beginRefreshing();
+    // The footer runs its block after its own short animation.
+    driver->advance(0.5);
   }
 
   const std::vector<std::string> rows_ = {"edit school", "edit class", "form school", "form class"};
