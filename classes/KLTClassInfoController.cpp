@@ -48,6 +48,7 @@ std::shared_ptr<views::Button> KLTClassInfoController::addRow(double y, const st
                                                               std::shared_ptr<views::Label>& value) {
   const double width = views::Screen::main().bounds().width();
   auto row = std::make_shared<views::Button>(Rect(0, y, width, kRowHeight));
+  row->setBackgroundColor(views::Color::white());
   auto title = std::make_shared<views::Label>(Rect(14, 0, 90, kRowHeight));
   title->setText(localized(titleKey));
   title->setFont(views::Font::system(14));

@@ -5,10 +5,12 @@
 // opens the member list. The class's creator may open the class edit screen and dismiss the class; everybody else
 // leaves it (a parent for the child the screen was opened for). After a dismissal or a departure the class leaves
 // the cached class lists and the stack returns to its root. Main thread only.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/ViewModels.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Button.h"
@@ -17,6 +19,14 @@
 #include "platform/views/ScrollView.h"
 #include "store/KLTClass.h"
 #include "ui/KLTBaseViewController.h"
+
+// A view model of the class info family with a join and a create handler; it only attaches to its controller, and
+// no screen makes one yet.
+class KLTClassInfoViewModel : public KLTViewModel {
+ public:
+  std::function<void()> onClassJoinHandler;
+  std::function<void()> onClassCreateHandler;
+};
 
 class KLTClassInfoController : public KLTBaseViewController {
  public:

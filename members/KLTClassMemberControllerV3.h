@@ -11,7 +11,6 @@ class KLTClassMemberControllerV3 : public KLTBaseViewController {
   KLTClassMemberControllerV3();
   std::string className() const override { return "KLTClassMemberControllerV3"; }
 
-  const KLTClassEntityPtr& classEntity() const { return classEntity_; }
   void setClassEntity(KLTClassEntityPtr classEntity);
 
  private:

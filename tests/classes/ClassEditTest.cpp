@@ -15,6 +15,12 @@ using namespace classestest;
 
 class ClassEditTest : public ClassesTest {
  protected:
+  // A new search starts its load-more, whose block runs after the footer's short animation: time moves on first,
+  // then the requests are waited for.
+  void settleRequests() {
+    driver->advance(0.5);
+    ClassesTest::settleRequests();
+  }
   views::Size screenSize() const override { return {320, 568}; }
   void SetUp() override {
     ClassesTest::SetUp();

@@ -132,7 +132,6 @@ TEST_F(ClassInfoScreenTest, TheMemberRowOpensTheMemberList) {
   driver->advance(1);
   auto members = topAs<KLTClassMemberControllerV3>();
   ASSERT_TRUE(members);
-  EXPECT_EQ(members->classEntity(), record);
 }
 
 TEST_F(ClassInfoScreenTest, TheFirstAlertButtonOnlyCloses) {

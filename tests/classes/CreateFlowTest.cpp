@@ -120,6 +120,7 @@ TEST_F(CreateFlowTest, EveryStepBuildsItsModelAndRightItem) {
   }
   auto empty = openCreate(9);
   EXPECT_TRUE(empty->navigationItem().rightBarButtonItems().empty());
+  EXPECT_FALSE(empty->navigationItem().leftBarButtonItems().empty());
   EXPECT_TRUE(empty->view()->subviews().empty());
   EXPECT_EQ(empty->backTitle(), "创建班级");
   EXPECT_EQ(empty->view()->backgroundColor(), views::Color::white());
@@ -136,6 +137,7 @@ TEST_F(CreateFlowTest, TheNameStepSavesTheTrimmedNameAndStep2ClosesTheWholeFlow)
   signIn(Json(nullptr), 75);
   auto step1 = openCreate(1);
   EXPECT_TRUE(showsText("创建班级前，请先填写你的姓名"));
+  shot("create-step1");
   // A blank name is refused.
   typeInto(step1->step1ViewModel->stepView->tfName, " ");
   ASSERT_TRUE(driver->tap(rightButton()));

@@ -16,6 +16,12 @@ using namespace classestest;
 
 class OlderCreationTest : public ClassesTest {
  protected:
+  // A new search starts its load-more, whose block runs after the footer's short animation: time moves on first,
+  // then the requests are waited for.
+  void settleRequests() {
+    driver->advance(0.5);
+    ClassesTest::settleRequests();
+  }
   std::shared_ptr<KLTClassCreateControllerV2> open() {
     auto screen = std::make_shared<KLTClassCreateControllerV2>();
     push(screen);

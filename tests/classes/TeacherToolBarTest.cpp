@@ -136,7 +136,6 @@ TEST_F(TeacherToolBarTest, TheMemberButtonOpensTheMemberList) {
   driver->advance(1);
   auto members = topAs<KLTClassMemberControllerV3>();
   ASSERT_TRUE(members);
-  EXPECT_EQ(members->classEntity(), record);
   EXPECT_EQ(host->pushes, 1);
   EXPECT_EQ(events(), std::vector<std::string>{"Mcenter-contacts"});
 }

@@ -16,6 +16,12 @@ using namespace classestest;
 
 class TypeAheadTest : public ClassesTest {
  protected:
+  // A new search starts its load-more, whose block runs after the footer's short animation: time moves on first,
+  // then the requests are waited for.
+  void settleRequests() {
+    driver->advance(0.5);
+    ClassesTest::settleRequests();
+  }
   void SetUp() override {
     ClassesTest::SetUp();
     signIn("王芳", 75);
