@@ -210,6 +210,11 @@ TEST_F(CreateFlowTest, TheLocationLineFollowsEveryAddress) {
        }, "未能获取你的位置"},
   };
   auto second = openCreate(2);
+  std::vector<std::string> heard;
+  second->locationViewModel->onLocationSuccessHandler = [&](const Json& address) {
+    heard.push_back(address.value("zone", ""));
+  };
+  second->locationViewModel->onLocationFailHandler = [&] { heard.push_back("fail"); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.change(*location());
@@ -217,6 +222,8 @@ TEST_F(CreateFlowTest, TheLocationLineFollowsEveryAddress) {
     EXPECT_EQ(line->address(), c.shown);
     EXPECT_EQ(second->locationViewModel->locationView->address(), c.shown);
   }
+  // The handlers hear every shown address and failure text, not the locating failure.
+  EXPECT_EQ(heard, (std::vector<std::string>{"南山区", "福田区", "fail", "fail"}));
   // A locating failure alone keeps the start text of a new line.
   auto third = openCreate(2);
   location()->locationFail(foundation::Error{"LocationErrorDomain", 1, "denied", nullptr});

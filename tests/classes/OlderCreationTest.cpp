@@ -158,6 +158,27 @@ TEST_F(OlderCreationTest, NoClassIdIsSentBeforeAClassWasChosen) {
   EXPECT_FALSE(param(sent, "school_id") && !param(sent, "school_id")->empty());
 }
 
+TEST_F(OlderCreationTest, JoiningAnExistingClassSendsNoChildrenAndClosesTheForm) {
+  signIn("王芳", 75);
+  auto screen = open();
+  answerClass("joinClass", Json{{"error", "已申请"}}, 403);
+  screen->createModel->joinClassWithId(std::string("c6"));
+  settleRequests();
+  EXPECT_TRUE(indicators().empty());
+  EXPECT_EQ(top(), screen);
+  answerClass("joinClass", Json::object());
+  screen->createModel->joinClassWithId(std::string("c6"));
+  settleRequests();
+  const auto* join = lastClassRequest("joinClass");
+  ASSERT_TRUE(join);
+  EXPECT_EQ(param(join, "clazz_id"), "c6");
+  EXPECT_EQ(param(join, "user_type"), "75");
+  EXPECT_FALSE(param(join, "student_ids"));
+  EXPECT_TRUE(showsText("已发出申请，请等待班级验证"));
+  driver->advance(2);
+  EXPECT_EQ(top(), mainStandIn);
+}
+
 TEST(ClassModelsTest, TimesInSecondsAndTheSchoolsIdFromItsIdKey) {
   auto clazz = KPBaseModel::make<KLTClassModel>(
       Json{{"classId", "c1"}, {"classNo", "123"}, {"className", "一班"}, {"createTime", 500}, {"memCount", 3}});
