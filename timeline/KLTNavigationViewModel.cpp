@@ -6,6 +6,7 @@
 #include "platform/views/Button.h"
 #include "platform/views/Image.h"
 #include "platform/views/NavigationController.h"
+#include "platform/views/Storyboard.h"
 #include "platform/views/ViewController.h"
 #include "status/KLTMessageStatusControllers.h"
 #include "store/KLTMe.h"
@@ -83,9 +84,9 @@ void KLTNavigationViewModel::push(const std::shared_ptr<views::ViewController>& 
 }
 
 void KLTNavigationViewModel::gotoClassInfo(const KLTClassEntityPtr& clazz) {
-  auto info = std::make_shared<KLTClassInfoController>();
+  auto info = views::Storyboard::named("ClassInfo").instantiate<KLTClassInfoController>("KLTClassInfoController");
   info->classEntity = clazz;
-  info->studentEntity = studentEntity_;
+  info->studentEntity = studentEntity_.lock();
   push(info);
 }
 

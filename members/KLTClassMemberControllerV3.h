@@ -1,0 +1,18 @@
+#pragma once
+// The class member list screen: made with a plain constructor, given the class whose members it lists, then
+// pushed by its opener. Main thread only.
+#include <string>
+
+#include "store/KLTClass.h"
+#include "ui/KLTBaseViewController.h"
+
+class KLTClassMemberControllerV3 : public KLTBaseViewController {
+ public:
+  KLTClassMemberControllerV3();
+  std::string className() const override { return "KLTClassMemberControllerV3"; }
+
+  void setClassEntity(KLTClassEntityPtr classEntity);
+
+ private:
+  KLTClassEntityPtr classEntity_;
+};
