@@ -146,7 +146,8 @@ void KLTMsgWriterController::viewDidLoad() {
 
   registerKeyboardObservers();
   registerImageNotificationObserver();
-  if (attachementType_ == KLTMsgAttachementTypeImages) loadImagesPicker();
+  // A pictures opening shows the picker at once: as soon as the screen is in the window to present it.
+  pickerOnAppear_ = attachementType_ == KLTMsgAttachementTypeImages;
 
   saveButton_ = std::make_shared<views::Button>(views::Button::Type::Custom);
   saveButton_->setTitle(std::string("发送"));
@@ -179,6 +180,10 @@ void KLTMsgWriterController::viewWillAppear(bool animated) {
 
 void KLTMsgWriterController::viewDidAppear(bool animated) {
   KLTBaseViewController::viewDidAppear(animated);
+  if (pickerOnAppear_) {
+    pickerOnAppear_ = false;
+    loadImagesPicker();
+  }
   viewModelManager_->doAllViewModelFunctions([animated](KLTViewModel& m) { m.viewDidAppear(animated); });
 }
 

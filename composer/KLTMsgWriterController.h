@@ -125,6 +125,7 @@ class KLTMsgWriterController : public KLTBaseViewController, public KLTMsgWriter
   double keyboardHeight_ = 0;
   // From the send tap until the formatter refuses or the screen pops.
   bool publishing_ = false;
+  bool pickerOnAppear_ = false;
   std::vector<foundation::ObserverToken> tokens_;
   rx::Lifetime lifetime_;
 };

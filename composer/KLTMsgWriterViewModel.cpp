@@ -240,13 +240,17 @@ void KLTMsgWriterViewModel::viewDidLoad() {
 }
 
 void KLTMsgWriterViewModel::viewDidAppear(bool) {
+  // The table reloads on every appearance; the first one then puts the keyboard into the first text row (a
+  // reload after it would take the row's text view out of the window and end its editing).
+  if (table_) {
+    table_->reloadData();
+    table_->layoutIfNeeded();
+  }
   auto model = dataModel();
   if (viewDidLoadShowKeyboard && model && model->attachementType != KLTMsgAttachementTypeImages) {
     viewDidLoadShowKeyboard = false;
-    if (table_) table_->layoutIfNeeded();
     loadInitKeyboard();
   }
-  if (table_) table_->reloadData();
 }
 
 void KLTMsgWriterViewModel::loadHead() {

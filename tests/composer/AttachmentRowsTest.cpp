@@ -56,7 +56,7 @@ TEST_F(AttachmentRowsTest, RowCountsAndHeights) {
       EXPECT_DOUBLE_EQ(writer->table()->rectForRow({1, 1}).height(), t + 16);  // the add row
     }
     views::Keyboard::shared().dismiss();
-    if (writer->presentedViewController()) writer->dismissViewController(false);
+    if (presented()) nav->dismissViewController(false);
     screen->advance(1);
     nav->popToRootViewController(false);
     screen->advance(1);
@@ -93,7 +93,7 @@ TEST_F(AttachmentRowsTest, HintsShowUntilTheirFlagIsStored) {
   ASSERT_TRUE(screen->driver->tap(strip()->addButton()));
   screen->advance(1.1);
   EXPECT_FALSE(bubble());
-  if (writer->presentedViewController()) writer->dismissViewController(false);
+  if (presented()) nav->dismissViewController(false);
   screen->advance(1.5);
   EXPECT_FALSE(bubble());
   EXPECT_FALSE(ScaleAnimation::oldAniLayer(*strip()->addButton()));

@@ -121,6 +121,8 @@ class ComposerTest : public photostest::PhotosTest {
     nav->pushViewController(w, true);
     screen->advance(1);
     writer = w;
+    // A pictures opening shows the picker once the library has answered its permission check.
+    if (attachementType == 2) waitUntil([&] { return presented() != nullptr; });
     return w;
   }
 
@@ -172,8 +174,13 @@ class ComposerTest : public photostest::PhotosTest {
   // What the picker posts when the teacher confirms a selection (and it closes).
   void pickerConfirms(const std::vector<KPPhotoImagePtr>& photos) {
     KPPhotoLibrary::finishSelectInPhotoLibrary(KPPhotoList::make(photos));
-    if (writer->presentedViewController()) writer->dismissViewController(false);
+    if (presented()) nav->dismissViewController(false);
     screen->advance(1);
+  }
+  // What the writer (or the navigation stack holding it) presents now: the picker, the chooser, the gallery.
+  std::shared_ptr<views::ViewController> presented() const {
+    if (writer && writer->presentedViewController()) return writer->presentedViewController();
+    return nav ? nav->presentedViewController() : nullptr;
   }
 
   // Ticks the virtual clock (the sender pool's 0.1 s) until `done`, with replies handled before each tick.

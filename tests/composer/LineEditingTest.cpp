@@ -87,12 +87,12 @@ TEST_F(LineEditingTest, RemovingARowRenumbersTheRowsBelow) {
   openWriter(2);
   type("a");
   pressReturn();
-  type("b");
+  type("bb");
   pressReturn();
   type("c");
   tapRow(2);
   pressDelete();
-  pressDelete();  // 'b' emptied by two presses…
+  pressDelete();  // 'bb' emptied by two presses…
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"", "a", "", "c", "<nil>"}));
   pressDelete();  // …and removed by the third
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"", "a", "c", "<nil>"}));

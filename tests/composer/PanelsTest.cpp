@@ -55,12 +55,13 @@ TEST_F(PanelsTest, EachChoiceRecordsItsEventAndOpensItsWriter) {
     std::uint64_t writerType, attachementType;
     bool picker;
   } cases[] = {{0, false, "choose-sentM", 1, 0, false},
-               {1, true, "choose-sentP", 1, 2, true},
-               {3, false, "choose-sentL", 2, 0, false}};
+               {3, false, "choose-sentL", 2, 0, false},
+               {1, true, "choose-sentP", 1, 2, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.event);
     device::Analytics::shared().reset();
     openCard();
+    ASSERT_TRUE(card());
     if (c.index == 0) screen->screenshot("send-type-panel");
     auto choice = card()->choices()[static_cast<std::size_t>(c.index)];
     const auto target = c.tapTitle ? choice->titleLabel()->convertRect(choice->titleLabel()->bounds(), nullptr)
@@ -74,8 +75,13 @@ TEST_F(PanelsTest, EachChoiceRecordsItsEventAndOpensItsWriter) {
     EXPECT_EQ(w->classEntity, clazz);
     EXPECT_EQ(w->writerType(), c.writerType);
     EXPECT_EQ(w->attachementType(), c.attachementType);
-    EXPECT_EQ(w->presentedViewController() != nullptr, c.picker);
-    if (w->presentedViewController()) w->dismissViewController(false);
+    // The picker shows once the library has answered its permission check.
+    if (c.picker) {
+      EXPECT_TRUE(waitUntil([&] { return nav->presentedViewController() != nullptr; }));
+    } else {
+      EXPECT_FALSE(nav->presentedViewController());
+    }
+    if (nav->presentedViewController()) nav->dismissViewController(false);
     views::Keyboard::shared().dismiss();
     screen->advance(1);
     nav->popToViewController(classScreen, false);
@@ -86,10 +92,11 @@ TEST_F(PanelsTest, EachChoiceRecordsItsEventAndOpensItsWriter) {
 TEST_F(PanelsTest, HomeworkGoesThroughTheChooserAndOpensTheWriterWithTheBook) {
   nextBook = homework("b1", "语文一");
   openCard();
+  ASSERT_TRUE(card());
   ASSERT_TRUE(screen->driver->tap(card()->choices()[2]->button()));
   screen->advance(2);
   EXPECT_EQ(events(), (std::vector<std::string>{"clickeditM", "choose-sentB"}));
-  EXPECT_FALSE(classScreen->presentedViewController());
+  EXPECT_FALSE(nav->presentedViewController());
   auto w = topWriter();
   ASSERT_TRUE(w);
   EXPECT_EQ(w->attachementType(), 1u);
@@ -103,6 +110,7 @@ TEST_F(PanelsTest, ATapOutsideOrOnCloseOpensNothing) {
     SCOPED_TRACE(outside ? "outside" : "close");
     device::Analytics::shared().reset();
     openCard();
+    ASSERT_TRUE(card());
     if (outside) {
       screen->driver->tap(views::Point{187, 20});
     } else {
@@ -118,6 +126,7 @@ TEST_F(PanelsTest, ATapOutsideOrOnCloseOpensNothing) {
 TEST_F(PanelsTest, TheSendTypeCardLaysItsChoicesOutInTwoRows) {
   openCard();
   auto panel = card();
+  ASSERT_TRUE(panel);
   EXPECT_GE(panel->frame().height(), 208);
   const auto& c = panel->choices();
   const double centre = (panel->bounds().width() - 80) / 2;
@@ -161,8 +170,8 @@ TEST(ButtonTitlePanel, WidthsFollowTheChoicesInRowsOfThree) {
 }
 
 TEST_F(PanelsTest, TheAccessoryShowsWhatItsHostSets) {
-  auto accessory = std::make_shared<KLTMsgWriterKeyboardAccessoryView>(views::Rect(0, 600, 375, 52), 2);
-  screen->root->addSubview(accessory);
+  auto accessory = std::make_shared<KLTMsgWriterKeyboardAccessoryView>(views::Rect(0, 400, 375, 52), 2);
+  classScreen->view()->addSubview(accessory);
   screen->advance(0.1);
   EXPECT_TRUE(accessory->eventsButton()->isSelected());
   EXPECT_EQ(accessory->eventsButton()->layer().borderWidth(), 0);

@@ -21,7 +21,7 @@ class WriterScreenTest : public ComposerTest {
       if (auto cell = row(r); cell && cell->textView()->isFirstResponder()) return r;
     return -1;
   }
-  bool pickerShown() const { return writer->presentedViewController() != nullptr; }
+  bool pickerShown() const { return presented() != nullptr; }
 };
 
 TEST_F(WriterScreenTest, FourOpenings) {
@@ -58,7 +58,7 @@ TEST_F(WriterScreenTest, FourOpenings) {
     EXPECT_EQ(writer->saveButton()->isEnabled(), c.sendEnabled);
     EXPECT_EQ(writer->navigationItem().rightBarButtonItems().size(), 2u);
     views::Keyboard::shared().dismiss();
-    if (pickerShown()) writer->dismissViewController(false);
+    if (pickerShown()) nav->dismissViewController(false);
     screen->advance(1);
     nav->popToRootViewController(false);
     screen->advance(1);
@@ -135,7 +135,7 @@ TEST_F(WriterScreenTest, TheFeedbackPanelChoosesAndRecordsByTheOpening) {
                  std::to_string(c.choice));
     device::Analytics::shared().reset();
     openWriter(c.writerType, c.attachementType, c.attachementType == 1 ? std::vector<Json>{homework("b", "书")} : std::vector<Json>{});
-    if (writer->presentedViewController()) writer->dismissViewController(false);
+    if (presented()) nav->dismissViewController(false);
     screen->advance(1);
     tapAccessory(2);
     auto panels = screen->driver->findAll<KLTListItemPanel>();
@@ -176,7 +176,7 @@ TEST_F(WriterScreenTest, PublishEventsFollowTheOpeningTypes) {
     device::Analytics::shared().reset();
     openWriter(c.writerType, c.attachementType,
                c.attachementType == 1 ? std::vector<Json>{homework("b", "书")} : std::vector<Json>{});
-    if (writer->presentedViewController()) writer->dismissViewController(false);
+    if (presented()) nav->dismissViewController(false);
     screen->advance(1);
     // A pictures opening sends a text after all (its pictures were never chosen): still "sentP-sent".
     tapRow(c.writerType == 2 ? 1 : 0);
@@ -194,7 +194,7 @@ TEST_F(WriterScreenTest, OneKindPerMessage) {
   writer->prepareImagePicker();
   screen->advance(0.2);
   EXPECT_TRUE(showsText("当前只支持发布作业哦"));
-  EXPECT_FALSE(writer->presentedViewController());
+  EXPECT_FALSE(presented());
   screen->advance(2);
   nav->popToRootViewController(false);
   screen->advance(1);
@@ -205,7 +205,7 @@ TEST_F(WriterScreenTest, OneKindPerMessage) {
   writer->prepareShowHomework();
   screen->advance(0.2);
   EXPECT_TRUE(showsText("当前只支持发图片哦"));
-  EXPECT_FALSE(writer->presentedViewController());
+  EXPECT_FALSE(presented());
   screen->advance(2);
   // Once the last picture is removed the panel offers homework again and the type follows the choice.
   writer->removeAttachement(writer->attachements()->at(0));
@@ -221,7 +221,7 @@ TEST_F(WriterScreenTest, OneKindPerMessage) {
   screen->advance(2);
   EXPECT_EQ(writer->attachementType(), 1u);
   ASSERT_EQ(writer->attachements()->size(), 1u);
-  EXPECT_FALSE(writer->presentedViewController());
+  EXPECT_FALSE(presented());
 }
 
 TEST_F(WriterScreenTest, PickerResultsReplaceTheListAndTheGalleryOpensAtTheTappedPicture) {
@@ -236,7 +236,7 @@ TEST_F(WriterScreenTest, PickerResultsReplaceTheListAndTheGalleryOpensAtTheTappe
   ASSERT_TRUE(strip->addButton());
   ASSERT_TRUE(screen->driver->tap(strip->addButton()));
   screen->advance(1);
-  ASSERT_TRUE(writer->presentedViewController());
+  ASSERT_TRUE(waitUntil([&] { return presented() != nullptr; }));
   pickerConfirms({a, c, e});
   ASSERT_EQ(writer->attachements()->size(), 3u);
   EXPECT_EQ(writer->attachements()->at(1).object<KPPhotoImage>(), c);
@@ -249,15 +249,15 @@ TEST_F(WriterScreenTest, PickerResultsReplaceTheListAndTheGalleryOpensAtTheTappe
   ASSERT_TRUE(third);
   ASSERT_TRUE(screen->driver->tap(third->scanButton()));
   screen->advance(1);
-  auto presented = writer->presentedViewController();
-  auto galleryNav = std::dynamic_pointer_cast<views::NavigationController>(presented);
+  auto shown = presented();
+  auto galleryNav = std::dynamic_pointer_cast<views::NavigationController>(shown);
   auto gallery = std::dynamic_pointer_cast<KPPhotoGalleryContoller>(galleryNav ? galleryNav->topViewController()
-                                                                               : presented);
+                                                                               : shown);
   ASSERT_TRUE(gallery);
   EXPECT_EQ(gallery->mode(), 0u);
   EXPECT_EQ(gallery->index(), 2u);
   EXPECT_EQ(gallery->images().size(), 3u);
-  writer->dismissViewController(false);
+  nav->dismissViewController(false);
   screen->advance(1);
 
   // A delete badge removes its picture.
