@@ -322,6 +322,12 @@ void KLTBaseAttachementCell::removePopover() {
   if (addButton_) ScaleAnimation::stopCircleAnimation(*addButton_);
 }
 
+void KLTBaseAttachementCell::removeOwnPopover() {
+  if (auto bubble = ownBubble_.lock()) bubble->removeFromSuperview();
+  ownBubble_.reset();
+  if (addButton_) ScaleAnimation::stopCircleAnimation(*addButton_);
+}
+
 std::shared_ptr<KLTPopoverView> KLTBaseAttachementCell::showPopoverAt(const views::Rect& frame,
                                                                       const std::string& message, double arcPadding,
                                                                       bool mirror) {
@@ -335,6 +341,7 @@ std::shared_ptr<KLTPopoverView> KLTBaseAttachementCell::showPopoverAt(const view
   bubble->setPopMessage(message);
   parent->addSubview(bubble);
   parent->bringSubviewToFront(bubble);
+  ownBubble_ = bubble;
   return bubble;
 }
 
@@ -418,7 +425,7 @@ void KLTImageAttachementCell::layoutSubviews() {
   const auto content = containerView_->contentSize();
   const double frameWidth = containerView_->frame().width();
   containerView_->setContentOffset({content.width > frameWidth ? content.width - frameWidth : 0, 0});
-  removePopover();
+  removeOwnPopover();
   const auto n = pictures().size();
   if (n <= 8) showPopOver(n);
 }
@@ -521,8 +528,9 @@ void KLTHomeworkAttachementCell::layoutSubviews() {
   if (deleteButton_)
     deleteButton_->setFrame({containerView_->frame().maxX() + 4 - 17, containerView_->frame().y() - 4, 17, 17});
   if (addButton_) addButton_->setFrame({0, 0, c.height(), c.height()});
-  removePopover();
+  removeOwnPopover();
   if (!data && addButton_ && !isShownPop) {
+    removePopover();
     const double t = KLTImageAttachementCell::pictureSize();
     auto parent = superview();
     const double y = parent ? addButton_->convertRect(addButton_->bounds(), parent.get()).y() - 45 : 0;

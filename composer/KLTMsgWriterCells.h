@@ -188,7 +188,11 @@ class KLTBaseAttachementCell : public views::TableViewCell {
  protected:
   std::shared_ptr<KLTPopoverView> showPopoverAt(const views::Rect& frame, const std::string& message, double height,
                                                 bool mirror);
+  // A layout pass takes away the bubble this cell showed (and its pulse) before it decides again; a row laid out
+  // after its neighbour thus never takes the neighbour's bubble away.
+  void removeOwnPopover();
   std::shared_ptr<KLTEditorAddButton> addButton_;
+  std::weak_ptr<KLTPopoverView> ownBubble_;
 };
 
 class KLTImageAttachementCell : public KLTBaseAttachementCell {

@@ -109,6 +109,9 @@ TEST_F(AttachmentRowsTest, HintsShowUntilTheirFlagIsStored) {
   nav->popToRootViewController(false);
   screen->advance(1);
   openWriter(1, 1, {homework("b1", "语文一")});
+  views::Keyboard::shared().dismiss();
+  screen->advance(1);
+  ASSERT_TRUE(writer->table()->cellForRow({1, 1})) << "the add row is not shown";
   ASSERT_TRUE(bubble());
   EXPECT_EQ(bubble()->popMessage(), "添加多本作业书。");
   EXPECT_TRUE(defaults.boolForKey("isHomeworkShowNotice"));

@@ -139,11 +139,12 @@ TEST_F(SendingTest, TheMessageIsStoredUnsentBeforeTheCompletionWhichRunsOnTheMai
     ASSERT_EQ(pics.size(), 1u);
     EXPECT_TRUE(pics[0].value("local", false));
     EXPECT_TRUE(views::ImageCache::shared().diskContains(pics[0]["data"]["key"].get<std::string>()));
-    EXPECT_EQ(KLTSenderPool::pool()->poolOptions().size(), 1u);
   });
   // The indicator covers the screen while the picture is being saved.
   EXPECT_TRUE(screen->prompt->progress());
   ASSERT_TRUE(waitUntil([&] { return completed; }));
+  // …and the sender pool delivers it.
+  ASSERT_TRUE(tickUntil([&] { return posts().size() == 1; }));
 }
 
 TEST_F(SendingTest, NinePicturesSavedAtOneInstantGetNineKeysAndNineUploads) {

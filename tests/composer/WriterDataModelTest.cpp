@@ -109,9 +109,10 @@ TEST(WriterDataModel, ContentStringAndListText) {
                {rowOf("Trip", 0), rowOf("Bring lunch", 1), rowOf("   ", 2), rowOf("", 3), rowOf(std::nullopt, 4),
                 rowOf("Be on time", 5)});
   EXPECT_EQ(events.data.contentString(), "#Trip#");
-  ASSERT_TRUE(events.data.listText());
+  const auto list = events.data.listText();
+  ASSERT_TRUE(list);
   std::vector<std::string> items;
-  for (const auto& r : *events.data.listText()) items.push_back(*r->content + "@" + std::to_string(r->index));
+  for (const auto& r : *list) items.push_back(*r->content + "@" + std::to_string(r->index));
   EXPECT_EQ(items, (std::vector<std::string>{"Bring lunch@1", "   @2", "Be on time@5"}));
 
   Model untitled(KLTMsgWriterTypeEvents, {rowOf("", 0), rowOf("a", 1)});

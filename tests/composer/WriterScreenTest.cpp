@@ -183,7 +183,11 @@ TEST_F(WriterScreenTest, PublishEventsFollowTheOpeningTypes) {
     type("x");
     ASSERT_TRUE(tapSend());
     ASSERT_TRUE(waitUntil([&] { return !writerShown(); }));
-    EXPECT_EQ(events(), (std::vector<std::string>{c.event}));
+    // The sender pool records its own event as the message leaves; the writer's are the "-sent" ones.
+    std::vector<std::string> writerEvents;
+    for (const auto& e : events())
+      if (e.find("-sent") != std::string::npos) writerEvents.push_back(e);
+    EXPECT_EQ(writerEvents, (std::vector<std::string>{c.event}));
   }
 }
 
