@@ -186,7 +186,7 @@ class ComposerTest : public photostest::PhotosTest {
   // Ticks the virtual clock (the sender pool's 0.1 s) until `done`, with replies handled before each tick.
   bool tickUntil(const std::function<bool()>& done, int ticks = 200) {
     for (int i = 0; i < ticks; ++i) {
-      waitUntil([] { return net::requestsInFlight() == 0; });
+      waitUntil([this] { return net::requestsInFlight() == static_cast<int>(server.heldCount()); });
       if (done()) return true;
       screen->advance(0.1);
     }

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "app/KLTAppWidgets.h"
 #include "composer/KLTMessageEditorFormatterSender.h"
 #include "platform/views/ImageCache.h"
 
@@ -224,6 +225,39 @@ TEST_F(SendingTest, AFailingSecondUploadFailsTheMessageAndAResendUploadsTheRestA
   EXPECT_EQ(requestsOf("/upload").size() - uploadsBefore, 2u);
   EXPECT_EQ(posts().size(), 1u);
   EXPECT_EQ(pictures(posts()[0]["attachment"]).size(), 3u);
+}
+
+TEST_F(SendingTest, KilledWhileSendingTheMessageBecomesFailedKeepsItsPicturesAndAResendDelivers) {
+  // The first upload never answers before the app goes away.
+  server.route("POST", "/upload", fixture::Reply::json({{"error", "gone"}}, 500).held());
+  openWriter(1, 2);
+  pickerConfirms({photo("a.jpg"), photo("b.jpg")});
+  ASSERT_TRUE(tapSend());
+  ASSERT_TRUE(waitUntil([&] { return !writerShown(); }));
+  ASSERT_TRUE(tickUntil([&] { return server.heldCount() == 1; }));
+  ASSERT_EQ(stored().size(), 1u);
+  auto message = stored()[0];
+  EXPECT_NE(message->state(), 1);
+
+  // The process ends: the pool and its work are gone; at the next launch the unsent row is marked failed.
+  KLTSenderPool::resetSharedPool();
+  KLTUploadPool::resetSharedPool();
+  AppConfigWidget().configLatestMessages();
+  ASSERT_TRUE(waitUntil([&] { return message->state() == 2; }));
+  auto pics = pictures(message->attachment().value_or(Json::array()));
+  ASSERT_EQ(pics.size(), 2u);
+  for (const auto& p : pics) {
+    EXPECT_TRUE(p.value("local", false));
+    EXPECT_TRUE(views::ImageCache::shared().diskContains(p["data"]["key"].get<std::string>()));
+  }
+
+  // The timeline's retry mark resends it.
+  server.route("POST", "/upload", fixture::Reply::json({{"hash", "h"}}));
+  server.releaseHeld();
+  KLTSenderManager::sendMessage(message);
+  ASSERT_TRUE(tickUntil([&] { return message->state() == 1; }, 400));
+  EXPECT_EQ(posts().size(), 1u);
+  EXPECT_EQ(pictures(posts()[0]["attachment"]).size(), 2u);
 }
 
 }  // namespace
