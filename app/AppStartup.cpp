@@ -17,6 +17,7 @@
 #include "msgservice/MsgServiceRegistration.h"
 #include "homework/HomeworkRegistration.h"
 #include "notebooks/NotebooksRegistration.h"
+#include "composer/ComposerRegistration.h"
 #include "photos/PhotosRegistration.h"
 #include "platform/device/Application.h"
 #include "platform/di/Container.h"
@@ -78,6 +79,7 @@ void AppStartup::registerFolders() {
   registerHomeworkClasses();
   registerPhotosClasses();
   registerConfirmClasses();
+  registerComposerClasses();
 }
 
 void AppStartup::useServer(const std::string& serverURL) {

@@ -1,5 +1,6 @@
 #include "homework/HomeworkRegistration.h"
 
+#include "homework/KLTExerciseBookFilterController.h"
 #include "homework/KLTExerciseScreens.h"
 #include "homework/KLTHomeworkOperationViewModel.h"
 #include "homework/KLTHomeworkViewerRows.h"
@@ -32,4 +33,6 @@ void registerHomeworkClasses() {
   // The operation screen's scene: its top bar and buttons are made in code.
   Storyboard::registerFactory("Exercise", "KLTExerciseOperationController",
                               [] { return std::make_shared<KLTExerciseOperationController>(); });
+  Storyboard::registerFactory("Exercise", "KLTExerciseBookFilterController",
+                              [] { return std::make_shared<KLTExerciseBookFilterController>(); });
 }

@@ -195,10 +195,27 @@ void delayPlayAni(View& view, const std::optional<Color>& color) {
   if (!layer->animationForKey(kPulseKey)) layer->addAnimation(animationGroup(), kPulseKey);
 }
 
+// Each stop moves the view's generation on, so a start still waiting for its delay when the pulse is stopped does
+// nothing.
+AttachedValue<std::uint64_t>& pulseGeneration() {
+  static AttachedValue<std::uint64_t> generations;
+  return generations;
+}
+
+std::uint64_t currentPulseGeneration(View& view) {
+  const auto* current = pulseGeneration().get(view);
+  return current ? *current : 0;
+}
+
+void nextPulseGeneration(View& view) { pulseGeneration().set(view, currentPulseGeneration(view) + 1); }
+
 void startAfterDelay(View& view, std::optional<Color> color) {
   std::weak_ptr<View> weak = view.weak_from_this();
-  dispatch::mainQueue()->after(std::chrono::seconds(1), [weak, color] {
-    if (auto v = weak.lock()) delayPlayAni(*v, color);
+  const std::uint64_t generation = currentPulseGeneration(view);
+  dispatch::mainQueue()->after(std::chrono::seconds(1), [weak, color, generation] {
+    auto v = weak.lock();
+    if (!v) return;
+    if (currentPulseGeneration(*v) == generation) delayPlayAni(*v, color);
   });
 }
 
@@ -208,6 +225,7 @@ void startCircleAnimation(View& view) { startAfterDelay(view, std::nullopt); }
 void startCircleAnimation(View& view, const Color& color) { startAfterDelay(view, color); }
 
 void stopCircleAnimation(View& view) {
+  nextPulseGeneration(view);
   if (auto layer = oldAniLayer(view)) {
     layer->removeAnimation(kPulseKey);
     layer->removeFromSuperlayer();

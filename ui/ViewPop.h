@@ -57,7 +57,7 @@ inline constexpr char kPulseKey[] = "pulse";
 
 void startCircleAnimation(views::View& view);
 void startCircleAnimation(views::View& view, const views::Color& color);
-// Removes the pulse now; a start still waiting for its delay is not cancelled.
+// Removes the pulse now, and cancels a start still waiting for its delay.
 void stopCircleAnimation(views::View& view);
 // The pulse layer: the existing one, else a new one (20 % black circle over the view).
 std::shared_ptr<views::Layer> aniLayer(views::View& view);

@@ -155,8 +155,12 @@ TEST(ScaleAnimation, OnePulseLayerAfterTheDelayInItsColour) {
 
   ScaleAnimation::stopCircleAnimation(*button);
   EXPECT_TRUE(button->layer().sublayers().empty());
+  // A stop cancels a start still waiting for its delay; a later start pulses again, in the default colour.
   ScaleAnimation::startCircleAnimation(*button);
-  ScaleAnimation::stopCircleAnimation(*button);  // the waiting start still comes
+  ScaleAnimation::stopCircleAnimation(*button);
+  screen.advance(1.1);
+  EXPECT_FALSE(ScaleAnimation::oldAniLayer(*button));
+  ScaleAnimation::startCircleAnimation(*button);
   screen.advance(1.1);
   ASSERT_TRUE(ScaleAnimation::oldAniLayer(*button));
   EXPECT_EQ(ScaleAnimation::oldAniLayer(*button)->backgroundColor(), Color::black().withAlpha(0.2));
