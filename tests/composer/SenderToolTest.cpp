@@ -44,8 +44,8 @@ class SenderToolTest : public cardstest::CardsTest {
 
   // The class message screen of the role: the teacher's class, the parent's child, or one message alone.
   enum class Screen { TeacherClass, ParentClass, SingleMessage };
-  void open(std::int64_t role, Screen kind, const KLTMessageEntityPtr& message = nullptr) {
-    signIn(role);
+  // The user is signed in first.
+  void open(Screen kind, const KLTMessageEntityPtr& message = nullptr) {
     controller = views::Storyboard::named("ClassInfo").instantiate<KLTMessageController>("KLTMessageController");
     if (kind == Screen::TeacherClass) controller->setClassEntity(clazz);
     if (kind == Screen::ParentClass) {
@@ -83,8 +83,9 @@ class SenderToolTest : public cardstest::CardsTest {
 };
 
 TEST_F(SenderToolTest, ModesSetThePlaceholderTheLimitAndTheToolButtonAndKeepTypedText) {
+  signIn(kTeacher);
   auto message = storeMessage({});
-  open(kTeacher, Screen::TeacherClass);
+  open(Screen::TeacherClass);
   auto comment = KLTComment::didReceiveComment(Json{{"oid", "k1"}, {"from_user_id", "t2"}, {"from_user_name", "李明"},
                                                     {"content", "收到"}},
                                                message->oid());
@@ -109,7 +110,8 @@ TEST_F(SenderToolTest, ModesSetThePlaceholderTheLimitAndTheToolButtonAndKeepType
     EXPECT_EQ(text().placeholder(), c.placeholder);
     EXPECT_EQ(text().maxLength(), c.limit);
     EXPECT_EQ(bar().useTool(), c.tool);
-    EXPECT_EQ(screen->driver->isVisible(*bar().btnTool), c.tool);
+    EXPECT_EQ(bar().btnTool->isHidden(), !c.tool);
+    EXPECT_DOUBLE_EQ(bar().btnTool->frame().width(), c.tool ? 34 : 0);
   }
   // Text typed for a comment stays when the user turns to a reply instead.
   input().showCommentAtMessage(views::DataRecord(message));
@@ -122,6 +124,7 @@ TEST_F(SenderToolTest, ModesSetThePlaceholderTheLimitAndTheToolButtonAndKeepType
 }
 
 TEST_F(SenderToolTest, SendsReachTheServerAndTheStoreAsEachModeAsks) {
+  const std::optional<std::string> none;
   struct Case {
     const char* name;
     std::int64_t role;
@@ -133,19 +136,25 @@ TEST_F(SenderToolTest, SendsReachTheServerAndTheStoreAsEachModeAsks) {
     std::optional<std::string> storedNote;    // the note stored; nullopt: none
     std::optional<std::string> studentId, toUserId, toUserName;
   } cases[] = {
-      {"note trimmed", kTeacher, Screen::TeacherClass, Mode::Note, "  明天春游  ", nullptr, std::nullopt, "明天春游"},
-      {"note blank", kTeacher, Screen::TeacherClass, Mode::Note, "   ", "请输入随手记的内容"},
-      {"note without class", kTeacher, Screen::SingleMessage, Mode::Note, "明天春游", "请先进入一个班级再记录"},
-      {"comment blank", kTeacher, Screen::TeacherClass, Mode::Comment, "   ", "请输入评论内容"},
-      {"comment untrimmed", kTeacher, Screen::TeacherClass, Mode::Comment, " 好的 ", nullptr, " 好的 "},
-      {"reply to the author", kTeacher, Screen::TeacherClass, Mode::Reply, "收到", nullptr, "收到", std::nullopt,
-       std::nullopt, "t2", "李明"},
-      {"a parent's child", kParent, Screen::ParentClass, Mode::Comment, "谢谢老师", nullptr, "谢谢老师", "s1"},
+      {"note trimmed", kTeacher, Screen::TeacherClass, Mode::Note, "  明天春游  ", nullptr, none, "明天春游", none, none,
+       none},
+      {"note blank", kTeacher, Screen::TeacherClass, Mode::Note, "   ", "请输入随手记的内容", none, none, none, none, none},
+      {"note without class", kTeacher, Screen::SingleMessage, Mode::Note, "明天春游", "请先进入一个班级再记录", none,
+       none, none, none, none},
+      {"comment blank", kTeacher, Screen::TeacherClass, Mode::Comment, "   ", "请输入评论内容", none, none, none, none,
+       none},
+      {"comment untrimmed", kTeacher, Screen::TeacherClass, Mode::Comment, " 好的 ", nullptr, " 好的 ", none, none,
+       none, none},
+      {"reply to the author", kTeacher, Screen::TeacherClass, Mode::Reply, "收到", nullptr, "收到", none, none, "t2",
+       "李明"},
+      {"a parent's child", kParent, Screen::ParentClass, Mode::Comment, "谢谢老师", nullptr, "谢谢老师", none, "s1",
+       none, none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    signIn(c.role);
     auto message = storeMessage({});
-    open(c.role, c.screen, message);
+    open(c.screen, message);
     auto author = KLTComment::didReceiveComment(
         Json{{"oid", "k0"}, {"from_user_id", "t2"}, {"from_user_name", "李明"}, {"content", "收到"}}, message->oid());
     const auto before = outgoing().size();
@@ -186,7 +195,9 @@ TEST_F(SenderToolTest, SendsReachTheServerAndTheStoreAsEachModeAsks) {
     // Every send ends in the note mode with the bar lowered and emptied of comment text.
     EXPECT_EQ(input().mode(), Mode::Note);
     EXPECT_FALSE(text().isFirstResponder());
-    if (c.mode != Mode::Note || c.storedNote) EXPECT_EQ(text().text(), "");
+    if (c.mode != Mode::Note || c.storedNote) {
+      EXPECT_EQ(text().text(), "");
+    }
     screen->advance(2);
     navigation->setViewControllers({home}, false);
     screen->advance(0.5);
@@ -196,8 +207,9 @@ TEST_F(SenderToolTest, SendsReachTheServerAndTheStoreAsEachModeAsks) {
 }
 
 TEST_F(SenderToolTest, AFailedCommentComesBackAsTypedAndTheNextTapSendsIt) {
+  signIn(kTeacher);
   auto message = storeMessage({});
-  open(kTeacher, Screen::TeacherClass);
+  open(Screen::TeacherClass);
   server.route("POST", commentPath(), fixture::Reply::json(Json{{"error", "评论失败，请重试"}}, 500));
   input().showCommentAtMessage(views::DataRecord(message));
   screen->advance(0.3);
@@ -219,8 +231,9 @@ TEST_F(SenderToolTest, AFailedCommentComesBackAsTypedAndTheNextTapSendsIt) {
 }
 
 TEST_F(SenderToolTest, TheBarRidesOnTheKeyboardAndRestsBelowTheScreen) {
+  signIn(kTeacher);
   auto message = storeMessage({});
-  open(kTeacher, Screen::TeacherClass);
+  open(Screen::TeacherClass);
   EXPECT_DOUBLE_EQ(bar().frame().minY(), rootHeight());
   EXPECT_DOUBLE_EQ(bar().frame().height(), 48);
   input().showCommentAtMessage(views::DataRecord(message));
@@ -239,7 +252,8 @@ TEST_F(SenderToolTest, TheBarRidesOnTheKeyboardAndRestsBelowTheScreen) {
 }
 
 TEST_F(SenderToolTest, TheCountShowsFromTwentyLeftAndTheBarGrowsWithItsText) {
-  open(kTeacher, Screen::TeacherClass);
+  signIn(kTeacher);
+  open(Screen::TeacherClass);
   text().becomeFirstResponder();
   screen->advance(0.3);
   type(std::string(179, 'a'));
