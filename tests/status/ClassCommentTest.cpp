@@ -5,6 +5,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "app/StringHelpers.h"
 #include "platform/views/Storyboard.h"
@@ -105,6 +107,9 @@ TEST_F(ClassCommentTest, ListsOwnCommentsPlainCommentsAndRepliesToTheUserOnly) {
 
 TEST_F(ClassCommentTest, RowsPreviewTheirMessageAndGrowWithTheCommentText) {
   const std::string picture = server.url("/pictures/p1.jpg");
+  std::ifstream art(KOLUMTA_SOURCE_DIR "/resources/homework_comment_icon@2x.png", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(art)), std::istreambuf_iterator<char>());
+  server.route("GET", "/pictures/p1.jpg", fixture::Reply::text(bytes, 200, "image/png"));
   struct Case {
     const char* name;
     Json message;
@@ -158,6 +163,7 @@ TEST_F(ClassCommentTest, RowsPreviewTheirMessageAndGrowWithTheCommentText) {
           EXPECT_NE(r.query.find("imageView2/0/w/"), std::string::npos);
         }
       }
+      driver->advance(0.5);
       screenshot("comment-list-new");
     }
     pressBackAndSettle();
@@ -214,6 +220,7 @@ TEST_F(ClassCommentTest, TheHistoryAsksForTheFirstPageAndCoversAnEmptyList) {
     EXPECT_EQ(coverText(*list), c.cover ? std::optional<std::string>(c.cover) : std::nullopt);
     EXPECT_TRUE(indicators().empty());
     if (std::string(c.name) == "only others' replies") screenshot("comment-list-history-empty");
+    if (std::string(c.name) == "a page") screenshot("comment-list-history");
     pressBackAndSettle();
   }
 }
