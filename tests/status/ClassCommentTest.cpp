@@ -11,6 +11,7 @@
 #include "app/StringHelpers.h"
 #include "platform/views/Storyboard.h"
 #include "status/KLTClassCommentController.h"
+#include "status/KLTClassMsgCommentManager.h"
 #include "status/KLTLatestCommentViewModel.h"
 #include "status/KLTMessageCommentCard.h"
 #include "store/KLTReadEntity.h"
@@ -303,6 +304,12 @@ TEST_F(LatestCommentsTest, TheFooterCountsTheShownClassOrEveryClass) {
     SCOPED_TRACE(c.name);
     auto model = attach(c.userType, c.clazz, c.student, c.index);
     EXPECT_EQ(model->footer()->unreadCount(), c.count);
+    // Without a role a tap opens nothing.
+    if (c.userType != 25 && c.userType != 75) {
+      model->gotoClassComment();
+      driver->advance(1);
+      EXPECT_EQ(top(), home);
+    }
     model->view()->removeFromSuperview();
     model->viewDealloc();
   }
@@ -335,6 +342,26 @@ TEST_F(LatestCommentsTest, ACountRaisedInTheStoreReachesTheFooterAndATapListsAnd
   EXPECT_EQ(model->footer()->unreadCount(), 0);
   EXPECT_FALSE(driver->isVisible(*model->footer()->button));
   model->viewDealloc();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClassMsgCommentManagerTest, WatchesIdsAndAnnouncesAnUpdateOnlyWhenTheCountMatches) {
+  KLTClassMsgCommentManager watcher;
+  watcher.watchNewCommentsOfClassMsgs({});
+  EXPECT_FALSE(watcher.currMonitorMsgIds());
+  watcher.watchNewCommentsOfClassMsgs({"m1", "m2", "m1"});
+  EXPECT_EQ(watcher.currMonitorMsgIds(), (std::set<std::string>{"m1", "m2"}));
+  std::vector<Json> updates;
+  rx::Lifetime lifetime;
+  lifetime += watcher.msgCommentUpdated().changes().subscribe([&](const Json& v) { updates.push_back(v); });
+  watcher.triggerKVOIfNeeded(1, {"m1", "m2"}, Json{{"m1", 1}});
+  watcher.triggerKVOIfNeeded(2, {"m1", "m2"}, Json{{"m1", 2}});
+  EXPECT_EQ(updates, (std::vector<Json>{Json{{"m1", 2}}}));
+  watcher.stopWatchNewCommentsOfClassMsgs();
+  EXPECT_FALSE(watcher.currMonitorMsgIds());
 }
 
 }  // namespace
