@@ -5,7 +5,14 @@
 
 #include <atomic>
 
+#include "app/KLTAppConfig.h"
+#include "app/KLTMSWidget.h"
 #include "app/StringHelpers.h"
+#include "msgservice/AutoConnectManager.h"
+#include "msgservice/KLTMSReceivers.h"
+#include "msgservice/MSManager.h"
+#include "platform/rx/Subject.h"
+#include "sandbox/wire/WireCodec.h"
 #include "app/ViewModels.h"
 #include "home/KLTHomeNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -364,6 +371,69 @@ TEST_F(SystemNoticeTest, TheKeeperStoresForTheUserSignedInWhenTheNoticeArrived) 
   dispatch::drain();
   driver->settle();
   EXPECT_EQ(announcements, 1);
+}
+
+// The message-service widget of the product, on a client of the test's own, connected to the fixture server's
+// message service.
+class PushedNoticeTest : public SystemNoticeTest {
+ protected:
+  void SetUp() override {
+    SystemNoticeTest::SetUp();
+    KLTMSIPManager::shareInstance().clearIPs();
+    manager = KLTMSManager::create();
+    KLTMSWidget::setMSManagerForTesting(manager);
+    widget = std::make_shared<KLTMSWidget>();
+    container->get<KLTMSReceiverManager>();
+    widget->msConfig();
+    widget->bindARC(sessions.signal(), users.signal(), container->get<KLTAppConfig>()->didLoadConfig02());
+  }
+  void TearDown() override {
+    manager->disConnect();
+    widget.reset();
+    KLTMSWidget::setMSManagerForTesting(nullptr);
+    KLTMSIPManager::shareInstance().clearIPs();
+    dispatch::drain();
+    manager.reset();
+    SystemNoticeTest::TearDown();
+  }
+  void connect() {
+    sessions.sendNext(std::string("S1"));
+    users.sendNext(Json{{"oid", "u1"}});
+    container->get<KLTAppConfig>()->setAppConfig02(
+        Json{{"common", {{"ms_address", {{{"ip", "127.0.0.1:" + std::to_string(server.port()) + "/"},
+                                          {"recommonded", 1}}}}}}});
+    ASSERT_TRUE(server.waitForWsConnections(1));
+    ASSERT_TRUE(waitUntil([&] { return manager->connectState() == 1; }));
+  }
+  void push(const Json& event) {
+    auto header = wire::addressed(20, 10, 0x18c0000000000031ULL, "u1");
+    header.dataType = 2;
+    const auto frame = wire::encrypt(wire::encode(header, wire::bytesOf(event.dump())));
+    server.wsSendBinary(0, std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()));
+  }
+
+  std::shared_ptr<KLTMSManager> manager;
+  std::shared_ptr<KLTMSWidget> widget;
+  rx::Subject<std::optional<std::string>> sessions;
+  rx::Subject<Json> users;
+};
+
+TEST_F(PushedNoticeTest, AJoinRequestPushedThroughTheMessageServiceAppearsAndLeavesWhenAccepted) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  show();
+  push(Json{{"version", "1.0.0"}, {"oid", "pushed-apply"}, {"n_type", 2010}, {"n_text", "赵敏申请加入三年级二班"},
+            {"n_utype", 0}, {"created_at", 1000}, {"n_data", {{"clazz_id", "c1"}, {"apply_id", "a9"}}}});
+  ASSERT_TRUE(waitUntil([&] { return listed() == std::vector<std::string>{"pushed-apply"}; }));
+  EXPECT_TRUE(showsText("赵敏申请加入三年级二班"));
+
+  server.route("PUT", joinPath(), fixture::Reply::json(Json::object()));
+  auto cell = std::dynamic_pointer_cast<KLTNoticeOptionCell>(cellOf("pushed-apply"));
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(driver->tap(cell->btnJoin));
+  settleList();
+  EXPECT_TRUE(listed().empty());
+  ASSERT_TRUE(lastRequestTo("acceptOrRefuseJoinClass", "KLTClassService"));
+  EXPECT_EQ(lastRequestTo("acceptOrRefuseJoinClass", "KLTClassService")->field("oid"), "a9");
 }
 
 TEST(NoticeModelTest, FillsItsFieldsFromADictionary) {
