@@ -11,6 +11,7 @@
 #include "app/KLTAppStartupManager.h"
 #include "app/MainViewController.h"
 #include "classes/ClassesRegistration.h"
+#include "composer/SenderToolRegistration.h"
 #include "home/HomeRegistration.h"
 #include "members/MembersRegistration.h"
 #include "msgservice/KLTUploadPool.h"
@@ -19,6 +20,7 @@
 #include "notebooks/NotebooksRegistration.h"
 #include "composer/ComposerRegistration.h"
 #include "photos/PhotosRegistration.h"
+#include "status/CommentRegistration.h"
 #include "platform/device/Application.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
@@ -80,6 +82,8 @@ void AppStartup::registerFolders() {
   registerPhotosClasses();
   registerConfirmClasses();
   registerComposerClasses();
+  registerCommentClasses();
+  registerSenderToolClasses();
 }
 
 void AppStartup::useServer(const std::string& serverURL) {

@@ -89,7 +89,7 @@ void registerTimelineClasses() {
   // The class comment list opens the message screen as a storyboard scene.
   views::Storyboard::registerFactory("ClassInfo", "KLTMessageController",
                                      [] { return std::make_shared<KLTMessageController>(); });
-  // The status folder has no registration of its own: its class comment list is a scene of the same storyboard.
+  // The class comment list (status folder) is a scene of the same storyboard.
   views::Storyboard::registerFactory("ClassInfo", "KLTClassCommentController",
                                      [] { return std::make_shared<KLTClassCommentController>(); });
   registerMessageCards();

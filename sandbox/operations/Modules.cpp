@@ -9,6 +9,7 @@ void registerFolderOperations(OperationTable& table) {
   registerNotebooksOperations(table);
   registerHomeworkOperations(table);
   registerConfirmOperations(table);
+  registerCommentsOperations(table);
 }
 
 }  // namespace sandbox

@@ -13,5 +13,6 @@ void registerClassesOperations(OperationTable& table);
 void registerNotebooksOperations(OperationTable& table);
 void registerHomeworkOperations(OperationTable& table);
 void registerConfirmOperations(OperationTable& table);
+void registerCommentsOperations(OperationTable& table);
 
 }  // namespace sandbox
