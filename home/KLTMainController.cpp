@@ -61,9 +61,10 @@ void KLTMainController::showMineBadge() {
   auto nav = navigationController();
   if (!nav) return;
   auto bar = std::static_pointer_cast<views::View>(nav->navigationBar().shared_from_this());
-  auto existing = std::dynamic_pointer_cast<KPBadgeView>(bar->viewWithTag(kBadgeTag));
+  auto existing = bar->viewWithTag(kBadgeTag);
   if (existing && unreadCount_ < 1) {
-    existing->hideAnimated(true);
+    if (auto badge = std::dynamic_pointer_cast<KPBadgeView>(existing)) badge->hideAnimated(true);
+    else existing->removeFromSuperview();
   } else if (!existing && unreadCount_ >= 1) {
     badgeView_ = std::make_shared<KPBadgeView>();
     badgeView_->setType(KPBadgeTypeDot);
