@@ -92,13 +92,16 @@ void KLTHomeStudentItem::addObserver() {
   };
   for (const auto& read : readEntities) {
     if (!read) continue;
-    kvos_ += read->signalForKey("unread_comment_count").subscribe(reload);
-    kvos_ += read->signalForKey("unread_message_count").subscribe(reload);
+    kvos_.push_back(read->signalForKey("unread_comment_count").subscribe(reload));
+    kvos_.push_back(read->signalForKey("unread_message_count").subscribe(reload));
   }
-  if (auto child = student()) kvos_ += child->signalForKey("name").subscribe(reload);
+  if (auto child = student()) kvos_.push_back(child->signalForKey("name").subscribe(reload));
 }
 
-void KLTHomeStudentItem::destoryObserver() { kvos_.end(); }
+void KLTHomeStudentItem::destoryObserver() {
+  for (auto& d : kvos_) d.dispose();
+  kvos_.clear();
+}
 
 // ---- KLTHomeStudentCell
 

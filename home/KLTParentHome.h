@@ -47,7 +47,7 @@ class KLTHomeStudentItem : public views::TableFormItem {
   std::vector<KLTReadEntityPtr> readEntities;
 
  private:
-  rx::Lifetime kvos_;
+  std::vector<rx::Disposable> kvos_;
 };
 
 class KLTHomeStudentCell : public KPBaseTableViewCell {

@@ -109,16 +109,19 @@ void KLTHomeClassItem::addObserver() {
     });
   };
   if (auto clazz = this->clazz()) {
-    observing_ += clazz->signalForKey("clazz_name").subscribe(reload);
-    observing_ += clazz->signalForKey("create_time").subscribe(reload);
+    observing_.push_back(clazz->signalForKey("clazz_name").subscribe(reload));
+    observing_.push_back(clazz->signalForKey("create_time").subscribe(reload));
   }
   if (readEntity) {
-    observing_ += readEntity->signalForKey("unread_comment_count").subscribe(reload);
-    observing_ += readEntity->signalForKey("unread_message_count").subscribe(reload);
+    observing_.push_back(readEntity->signalForKey("unread_comment_count").subscribe(reload));
+    observing_.push_back(readEntity->signalForKey("unread_message_count").subscribe(reload));
   }
 }
 
-void KLTHomeClassItem::destoryObserver() { observing_.end(); }
+void KLTHomeClassItem::destoryObserver() {
+  for (auto& d : observing_) d.dispose();
+  observing_.clear();
+}
 
 // ---- KLTHomeClassCell
 

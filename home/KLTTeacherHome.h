@@ -16,6 +16,7 @@
 
 #include "app/ViewModels.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/rx/Disposable.h"
 #include "platform/rx/Hook.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Button.h"
@@ -67,7 +68,7 @@ class KLTHomeClassItem : public views::TableFormItem {
   KLTReadEntityPtr readEntity;
 
  private:
-  rx::Lifetime observing_;
+  std::vector<rx::Disposable> observing_;
 };
 
 class KLTHomeClassCell : public KPBaseTableViewCell {
