@@ -39,8 +39,9 @@ class SandboxHomeTest : public SandboxTest {
     app.tapAt(at->first, at->second);
     return true;
   }
+  // The back item at the left of the bar.
   static void back(AppProcess& app) {
-    app.pan({{2, 300}, {120, 300}, {300, 300}});
+    app.tapAt(20, 42);
     app.advance(1);
   }
 };
@@ -73,6 +74,7 @@ TEST_F(SandboxHomeTest, TeacherLandsOnTheClassListAndReachesTheDropDownMenuSetti
   // Settings.
   ASSERT_TRUE(app.tapText("设置"));
   ASSERT_TRUE(app.advanceUntilText("新消息通知"));
+  app.advance(1);  // the menu's cover fades out
   back(app);
   ASSERT_TRUE(app.advanceUntilText("三年级二班"));
 

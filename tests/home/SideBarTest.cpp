@@ -127,6 +127,16 @@ TEST_F(SideBarTest, ActionNamesCloseTheMenuAndOpenTheirScreensUnanimated) {
     nav->popToRootViewController(false);
     driver->advance(1);
   }
+  // A screen opened from the menu goes back to the home as any pushed screen does.
+  openMenu();
+  ASSERT_TRUE(driver->tapText("设置"));
+  driver->advance(1);
+  ASSERT_EQ(topClass(), "KLTSettingController");
+  EXPECT_FALSE(side->centerViewController()->view()->viewWithTag(KPSideViewController::kCoverTag));
+  // Nothing of the closed menu is left over the home: a tap reaches the back item.
+  driver->tap(views::Point{20, 42});
+  driver->advance(1);
+  EXPECT_EQ(top(), mainController());
   // The same name twice opens its screen twice.
   menu()->setAction(std::string("setting"));
   menu()->setAction(std::string("setting"));
