@@ -7,6 +7,9 @@
 #include "classes/KLTClassInfoController.h"
 #include "classes/KLTClassListCell.h"
 #include "classes/KLTClassSearchController.h"
+#include "classes/KLTInviteListView.h"
+#include "classes/KLTLocationModel.h"
+#include "classes/KLTSearchRowViews.h"
 #include "classes/KLTJoinStudentCell.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
@@ -49,6 +52,9 @@ void registerClassesClasses() {
   registerClassEditScenes();
   KLTJoinStudentCells::registerNibs();
   views::Nib::registerFactory("KLTClassInfoView", [] { return std::make_shared<KLTClassInfoView>(); });
+  views::Nib::registerFactory("KLTInviteListView", [] { return std::make_shared<KLTInviteListView>(); });
+  views::Nib::registerFactory("KLTLocationInfoView", [] { return std::make_shared<KLTLocationInfoView>(); });
+  KLTSearchRowViews::registerClasses();
   views::TableCellClasses::registerClass<KLTClassListCell>("KLTClassListCell");
   views::TableCellClasses::registerClass<KLTClassListTitleCell>("KLTClassListTitleCell");
   registerNibCellClass<KLTJoinStudentCell>("KLTJoinStudentCell");

@@ -31,9 +31,15 @@ using KLTJoinShared::localized;
 
 namespace {
 
-constexpr double kRowHeight = 44;
+void push(const std::shared_ptr<views::ViewController>& from, const std::shared_ptr<views::ViewController>& next) {
+  if (!from) return;
+  if (auto nav = from->navigationController()) nav->pushViewController(next, true);
+}
 
-// The green hint label at the top of steps 1 and 2.
+}  // namespace
+
+namespace KLTStepViews {
+
 std::shared_ptr<views::Label> hintLabel(const std::string& key, double width) {
   auto label = std::make_shared<views::Label>(Rect(0, 0, width, 52));
   label->setText(localized(key));
@@ -43,8 +49,7 @@ std::shared_ptr<views::Label> hintLabel(const std::string& key, double width) {
   return label;
 }
 
-// A hairline at the top (y) or the bottom edge of a 1-point strip.
-std::shared_ptr<KPSeperatorView> line(double y, double width, unsigned direction) {
+std::shared_ptr<views::View> line(double y, double width, unsigned direction) {
   auto sp = std::make_shared<KPSeperatorView>(Rect(0, y, width, 1));
   sp->setSpDirection(direction);
   sp->setSpColor(KLTColor::grayColor04());
@@ -59,18 +64,15 @@ std::shared_ptr<KPTextField> inputField(const Rect& frame, const std::string& pl
   return field;
 }
 
-std::shared_ptr<views::ImageView> rowIcon(const std::string& image) {
+std::shared_ptr<views::View> rowIcon(const std::string& image) {
   auto icon = std::make_shared<views::ImageView>(Rect(14, (kRowHeight - 24) / 2, 24, 24));
   icon->setImage(views::Image::named(image));
   return icon;
 }
 
-void push(const std::shared_ptr<views::ViewController>& from, const std::shared_ptr<views::ViewController>& next) {
-  if (!from) return;
-  if (auto nav = from->navigationController()) nav->pushViewController(next, true);
-}
+}  // namespace KLTStepViews
 
-}  // namespace
+using namespace KLTStepViews;
 
 // ---- controller
 
@@ -198,13 +200,15 @@ std::vector<std::shared_ptr<views::BarButtonItem>> make(std::shared_ptr<views::B
 
 // ---- step 1
 
-KLTClassJoinStep1::KLTClassJoinStep1() : views::View(Rect(0, 0, views::Screen::main().bounds().width(), 98)) {
+KLTClassJoinStep1::KLTClassJoinStep1(const std::string& hintKey, const std::string& icon,
+                                     const std::string& placeholderKey)
+    : views::View(Rect(0, 0, views::Screen::main().bounds().width(), 98)) {
   const double width = bounds().width();
-  addSubview(hintLabel("TEXT_COMPLETE_NAME", width));
+  addSubview(hintLabel(hintKey, width));
   addSubview(line(52, width, KPSeperatorDirectionTop));
   auto row = std::make_shared<views::View>(Rect(0, 53, width, kRowHeight));
-  row->addSubview(rowIcon("contact_v301_16"));
-  tfName = inputField(Rect(14 + 24 + 8, 0, width - 14 - (14 + 24 + 8), kRowHeight), "TEXT_NAME_PLACEHOLDER");
+  row->addSubview(rowIcon(icon));
+  tfName = inputField(Rect(14 + 24 + 8, 0, width - 14 - (14 + 24 + 8), kRowHeight), placeholderKey);
   row->addSubview(tfName);
   addSubview(row);
   addSubview(line(97, width, KPSeperatorDirectionBottom));
@@ -212,7 +216,7 @@ KLTClassJoinStep1::KLTClassJoinStep1() : views::View(Rect(0, 0, views::Screen::m
 
 void KLTClassJoinStep1ViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
   KLTViewModel::addToViewController(controller);
-  stepView = std::make_shared<KLTClassJoinStep1>();
+  stepView = std::make_shared<KLTClassJoinStep1>(hintKey());
   setView(stepView);
   controller->view()->addSubview(stepView);
   std::weak_ptr<KLTClassJoinStep1ViewModel> weak = weak_from_this();
@@ -228,6 +232,10 @@ std::vector<std::shared_ptr<views::BarButtonItem>> KLTClassJoinStep1ViewModel::n
   return KLTJoinStepItems::make(btnNext, "TEXT_NEXTSTEP", 56, -14, [weak] {
     if (auto self = weak.lock()) self->gotoNextStep();
   });
+}
+
+std::shared_ptr<views::ViewController> KLTClassJoinStep1ViewModel::nextController() const {
+  return KLTClassJoinController::withStep(2);
 }
 
 bool KLTClassJoinStep1ViewModel::checkValidate() {
@@ -257,7 +265,7 @@ void KLTClassJoinStep1ViewModel::completeName() {
                            user->updateAsync([user, saved] { user->setName(saved); });
                          }
                          auto self = weak.lock();
-                         if (self) push(self->controller(), KLTClassJoinController::withStep(2));
+                         if (self) push(self->controller(), self->nextController());
                        },
                        [prompt](const foundation::Error& error) {
                          prompt->showToast(KPAddition::errorMessage(error).value_or(""));

@@ -77,18 +77,37 @@ std::vector<std::shared_ptr<views::BarButtonItem>> make(std::shared_ptr<views::B
                                                         double width, double space, std::function<void()> action);
 }
 
-// Step 1: the hint, the person icon and the name field.
+// The pieces of the step views of the join and create flows: the green hint, hairlines, a row's icon and field.
+namespace KLTStepViews {
+inline constexpr double kRowHeight = 44;
+std::shared_ptr<views::Label> hintLabel(const std::string& key, double width);
+// A hairline at the top edge or the bottom edge (direction) of a 1-point strip at y.
+std::shared_ptr<views::View> line(double y, double width, unsigned direction);
+std::shared_ptr<KPTextField> inputField(const views::Rect& frame, const std::string& placeholderKey);
+// A 24-point icon 14 points from the left of a 44-point row.
+std::shared_ptr<views::View> rowIcon(const std::string& image);
+}  // namespace KLTStepViews
+
+// Step 1 (and the create flow's name and school steps): the hint, a row with its icon and the field, 98 high.
 class KLTClassJoinStep1 : public views::View {
  public:
-  KLTClassJoinStep1();
+  explicit KLTClassJoinStep1(const std::string& hintKey = "TEXT_COMPLETE_NAME",
+                             const std::string& icon = "contact_v301_16",
+                             const std::string& placeholderKey = "TEXT_NAME_PLACEHOLDER");
   std::string className() const override { return "KLTClassJoinStep1"; }
   std::shared_ptr<KPTextField> tfName;
 };
 
+// The name step: the join flow's step 1 and, through a subclass, the create flow's.
 class KLTClassJoinStep1ViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTClassJoinStep1ViewModel> {
  public:
   std::shared_ptr<views::Button> btnNext;
   std::shared_ptr<KLTClassJoinStep1> stepView;
+
+  // The hint above the field.
+  virtual std::string hintKey() const { return "TEXT_COMPLETE_NAME"; }
+  // The screen pushed once the name is saved.
+  virtual std::shared_ptr<views::ViewController> nextController() const;
 
   void addToViewController(const std::shared_ptr<views::ViewController>& controller) override;
   std::vector<std::shared_ptr<views::BarButtonItem>> navigationRightCustomerItems();

@@ -1,9 +1,35 @@
 #include "classes/KLTTeacherMsgToolViewModel.h"
 
+#include <cmath>
+
+#include "api/ErrorMessages.h"
+#include "api/KLTClassService.h"
+#include "api/KLTConfigService.h"
+#include "app/KPShareManager.h"
+#include "classes/KLTClassValues.h"
+#include "classes/KLTInviteListView.h"
+#include "members/KLTClassMemberControllerV3.h"
 #include "platform/device/Analytics.h"
+#include "platform/di/Container.h"
+#include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/ViewController.h"
+#include "platform/views/Window.h"
 #include "timeline/KLTTeacherMsgTool.h"
+#include "ui/KLTBaseViewController.h"
+#include "ui/KPPromptUtil.h"
+
+namespace {
+
+// Per invitation type (0–3): the event recorded before sharing and the sharing platform's code.
+struct ShareChannel {
+  const char* event;
+  int platform;
+};
+constexpr ShareChannel kShareChannels[] = {
+    {"invite-wechat", 22}, {"invite-QQ", 24}, {"invite-message", 19}, {"invite-link", 21}};
+
+}  // namespace
 
 KLTTeacherMsgToolViewModel::~KLTTeacherMsgToolViewModel() {
   if (tool_) {
@@ -19,29 +45,144 @@ KLTClassEntityPtr KLTTeacherMsgToolViewModel::classEntity() const {
 
 void KLTTeacherMsgToolViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
   KLTViewModel::addToViewController(controller);
-  tool_ = views::Nib::load<KLTTeacherMsgTool>("KLTTeacherMsgTool");
-  setView(tool_);
-  if (controller) controller->view()->addSubview(tool_);
-  // The tool bar goes with this model's screen; the destructor drops the handlers.
-  tool_->onMemberClickHandler = [this](KLTTeacherMsgTool&) {
-    if (onPushControllerHandler) onPushControllerHandler();
-    device::Analytics::shared().event("Mcenter-contacts");
-  };
-  tool_->onInviteClickHandler = [this](KLTTeacherMsgTool&) {
-    if (onPushControllerHandler) onPushControllerHandler();
-    device::Analytics::shared().event("Mcenter-invite");
-  };
-  updateMemberCount();
-  if (auto clazz = classEntity())
-    lifetime_ += clazz->signalForKey("clazz_user_count").subscribe([this](const auto&) { updateMemberCount(); });
-  countToken_ = foundation::NotificationCenter::defaultCenter().addObserver(
-      KLTDidChangeMemberCountNoticeNotification, [this](const foundation::Notification&) { updateMemberCount(); });
+  initView();
 }
 
-void KLTTeacherMsgToolViewModel::updateMemberCount() {
+void KLTTeacherMsgToolViewModel::initView() {
+  tool_ = views::Nib::load<KLTTeacherMsgTool>("KLTTeacherMsgTool");
+  setView(tool_);
   auto clazz = classEntity();
-  auto count = clazz ? clazz->valueForKey("clazz_user_count") : std::nullopt;
-  tool_->setMemberCount(count && count->is_number() ? count->get<std::int64_t>() : 0);
+  setClassMember(KLTClassValues::integer(clazz ? clazz->clazz_user_count() : std::nullopt));
+  if (auto screen = controller()) screen->view()->addSubview(tool_);
+  addMemberClick();
+  addInviteClick();
+}
+
+void KLTTeacherMsgToolViewModel::viewDidLoad() {
+  addObserver();
+  loadClassInfo();
+}
+
+void KLTTeacherMsgToolViewModel::viewDealloc() { destoryObserver(); }
+
+void KLTTeacherMsgToolViewModel::addObserver() {
+  std::weak_ptr<KLTTeacherMsgToolViewModel> weak = weak_from_this();
+  if (auto clazz = classEntity()) {
+    std::weak_ptr<KLTClassEntity> record = clazz;
+    auto follow = [weak, record](const std::optional<foundation::Json>&) {
+      auto self = weak.lock();
+      auto clazz = record.lock();
+      if (!self || !clazz) return;
+      self->setClassName(clazz->clazz_name());
+      self->setClassMember(KLTClassValues::integer(clazz->clazz_user_count()));
+    };
+    kvoClass_ += clazz->signalForKey("clazz_name").subscribe(follow);
+    kvoClass_ += clazz->signalForKey("clazz_user_count").subscribe(follow);
+  }
+  countToken_ = foundation::NotificationCenter::defaultCenter().addObserver(
+      KLTDidChangeMemberCountNoticeNotification, [weak](const foundation::Notification& notice) {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto* info = std::any_cast<foundation::Json>(&notice.object);
+        self->setClassMember(KLTClassValues::integer(info ? KLTClassValues::get(*info, "count") : std::nullopt));
+      });
+}
+
+void KLTTeacherMsgToolViewModel::destoryObserver() {
+  kvoClass_.end();
+  countToken_.reset();
+}
+
+void KLTTeacherMsgToolViewModel::loadClassInfo() {
+  auto clazz = classEntity();
+  if (!clazz) return;
+  std::weak_ptr<KLTClassEntity> record = clazz;
+  di::getBeanFromDIContainer<KLTClassService>()->getClassInfo(
+      clazz->oid(), true,
+      [record](const foundation::Json& reply) {
+        auto clazz = record.lock();
+        if (!clazz || !reply.is_object()) return;
+        for (const auto& [key, value] : reply.items()) clazz->setValueForKey(key, value);
+      },
+      [](const foundation::Error&) {});
+}
+
+void KLTTeacherMsgToolViewModel::setClassMember(std::int64_t count) {
+  if (tool_) tool_->setMemberCount(count);
+}
+
+void KLTTeacherMsgToolViewModel::setClassName(const std::optional<std::string>& name) {
+  if (auto screen = std::dynamic_pointer_cast<KLTBaseViewController>(controller())) screen->setBackTitle(name);
+}
+
+void KLTTeacherMsgToolViewModel::addMemberClick() {
+  std::weak_ptr<KLTTeacherMsgToolViewModel> weak = weak_from_this();
+  tool_->onMemberClickHandler = [weak](KLTTeacherMsgTool&) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->onPushControllerHandler) self->onPushControllerHandler();
+    device::Analytics::shared().event("Mcenter-contacts");
+    auto members = std::make_shared<KLTClassMemberControllerV3>();
+    members->setClassEntity(self->classEntity());
+    auto screen = self->controller();
+    if (auto navigation = screen ? screen->navigationController() : nullptr)
+      navigation->pushViewController(members, true);
+  };
+}
+
+void KLTTeacherMsgToolViewModel::addInviteClick() {
+  std::weak_ptr<KLTTeacherMsgToolViewModel> weak = weak_from_this();
+  tool_->onInviteClickHandler = [weak](KLTTeacherMsgTool&) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->onPushControllerHandler) self->onPushControllerHandler();
+    device::Analytics::shared().event("Mcenter-invite");
+    self->initInviteData();
+  };
+}
+
+void KLTTeacherMsgToolViewModel::initInviteData() {
+  auto panel = views::Nib::load<KLTInviteListView>("KLTInviteListView");
+  panel->setFrame(views::Rect(0, 0, views::Screen::main().bounds().width() - 28,
+                              std::ceil(panel->frame().height())));
+  panel->setClassObj(classEntity());
+  std::weak_ptr<KLTTeacherMsgToolViewModel> weak = weak_from_this();
+  panel->onInviteClickHandler = [weak](std::int64_t index) {
+    KPPromptUtil::prompt()->hidePopView();
+    auto self = weak.lock();
+    if (!self) return;
+    if (index == 0) self->showInvite();
+    else if (index >= 1) self->loadInviteContent(static_cast<std::int32_t>(index - 1));
+  };
+  inviteView_ = panel;
+  KPPromptUtil::prompt()->showPopView(panel, true);
+}
+
+void KLTTeacherMsgToolViewModel::showInvite() {
+  if (onPushControllerHandler) onPushControllerHandler();
+}
+
+void KLTTeacherMsgToolViewModel::loadInviteContent(std::int32_t type) {
+  auto prompt = KPPromptUtil::prompt();
+  prompt->startProgress(std::string());
+  auto clazz = classEntity();
+  std::weak_ptr<KLTTeacherMsgToolViewModel> weak = weak_from_this();
+  di::getBeanFromDIContainer<KLTUtilService>()->get_app_url_message(
+      clazz ? clazz->oid() : std::nullopt, type,
+      [weak, prompt, type](const foundation::Json& reply) {
+        prompt->stopProgress();
+        if (auto self = weak.lock())
+          self->shareMessage(KLTClassValues::get(reply, "message"), static_cast<std::uint32_t>(type));
+      },
+      [prompt](const foundation::Error& error) { prompt->showToast(KPAddition::errorMessage(error).value_or("")); });
+}
+
+void KLTTeacherMsgToolViewModel::shareMessage(const std::optional<foundation::Json>& message, std::uint32_t type) {
+  const std::string text = KLTClassValues::text(message);
+  if (text.empty() || type >= std::size(kShareChannels)) return;
+  device::Analytics::shared().event(kShareChannels[type].event);
+  KPShareManager::defaultManager()->shareContent(text, std::nullopt, std::nullopt, views::Image(),
+                                                 kShareChannels[type].platform);
 }
 
 void KLTTeacherMsgToolViewModel::showTeacherMsgTool() {

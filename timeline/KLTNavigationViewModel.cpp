@@ -85,7 +85,7 @@ void KLTNavigationViewModel::push(const std::shared_ptr<views::ViewController>& 
 void KLTNavigationViewModel::gotoClassInfo(const KLTClassEntityPtr& clazz) {
   auto info = std::make_shared<KLTClassInfoController>();
   info->classEntity = clazz;
-  info->studentEntity = studentEntity_;
+  info->studentEntity = studentEntity_.lock();
   push(info);
 }
 

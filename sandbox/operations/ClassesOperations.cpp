@@ -1,10 +1,12 @@
-// The class join screens' operations: finding classes by class number or by a teacher's phone, a class's info,
-// join requests (a teacher's own, or for a parent's children), the children's status in a class, and creating a
-// child for a class or binding the parent to a child the class already has.
+// The class screens' operations: finding classes by class number or by a teacher's phone, a class's info,
+// join requests (a teacher's own, or for a parent's children), the children's status in a class, creating a
+// child for a class or binding the parent to a child the class already has; searching schools by name and place
+// and a school's classes by name (and entry year); creating, renaming, dismissing and leaving a class.
 //
 // Documents: "join_requests" {oid, clazz_id, user_id, user_type, student_id (for a child), created_at}; a pending
 // request makes the status 6 until the class answers it. Statuses as the client reads them: 2 may join, 4 in the
-// class, 6 waiting for verification.
+// class, 6 waiting for verification. "schools" {oid, name, province, city}; a class names its school by
+// "school_id" and "school_name" and may have a "join_year".
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
 #include "sandbox/operations/Modules.h"
@@ -69,6 +71,60 @@ Json newRequest(SchoolService& school, const std::string& classId, const std::st
                {"user_type", type},      {"student_id", studentId},   {"created_at", school.nowMs()}};
   school.store().put("join_requests", str(request, "oid"), request);
   return request;
+}
+
+// Pages of the school and class searches.
+constexpr std::size_t kPageSize = 15;
+
+template <class T>
+Json pageOf(const std::vector<T>& all, std::int64_t page) {
+  Json out = Json::array();
+  const std::size_t first = page > 1 ? static_cast<std::size_t>(page - 1) * kPageSize : 0;
+  for (std::size_t i = first; i < all.size() && i < first + kPageSize; ++i) out.push_back(all[i]);
+  return out;
+}
+
+bool has(const std::string& text, const std::string& part) { return part.empty() || text.find(part) != std::string::npos; }
+
+std::int64_t classCount(SchoolService& school, const std::string& schoolId) {
+  std::int64_t n = 0;
+  for (const auto& [id, clazz] : school.store().all("classes"))
+    if (str(clazz, "school_id") == schoolId) ++n;
+  return n;
+}
+
+// The school of a new class: the chosen one, else one of that name, else a new school at the given place.
+Json schoolFor(SchoolService& school, const std::optional<std::string>& schoolId, const std::string& name,
+               const std::string& province, const std::string& city) {
+  if (schoolId && !schoolId->empty()) {
+    if (auto found = school.store().get("schools", *schoolId)) return *found;
+    throw BadInput{"没有这所学校"};
+  }
+  for (const auto& [id, doc] : school.store().all("schools"))
+    if (str(doc, "name") == name) return doc;
+  Json doc{{"oid", school.newId()}, {"name", name}, {"province", province}, {"city", city}};
+  school.store().put("schools", str(doc, "oid"), doc);
+  return doc;
+}
+
+std::int64_t newClassNumber(SchoolService& school) {
+  std::int64_t highest = 500000;
+  for (const auto& [id, clazz] : school.store().all("classes")) highest = std::max(highest, num(clazz, "clazz_number"));
+  return highest + 1;
+}
+
+ApiReply createClassOf(SchoolService& school, OperationRequest& c, const Json& schoolDoc, std::int64_t joinYear) {
+  if (num(c.me(), "user_type") != kTeacherType) return ApiReply::error(403, "只有老师可以创建班级");
+  const std::string name = c.requireText("clazz_name");
+  if (name.empty()) throw BadInput{"请输入班级名称"};
+  Json clazz{{"oid", school.newId()},         {"clazz_number", newClassNumber(school)},
+             {"clazz_name", name},            {"created_at", school.nowMs()},
+             {"school_id", str(schoolDoc, "oid")}, {"school_name", str(schoolDoc, "name")},
+             {"create_name", str(c.me(), "name")}, {"creator_id", c.myId()},
+             {"teacher_ids", Json::array({c.myId()})}};
+  if (joinYear > 0) clazz["join_year"] = joinYear;
+  school.store().put("classes", str(clazz, "oid"), clazz);
+  return {200, school.classRecord(clazz, c.myId())};
 }
 
 }  // namespace
@@ -170,6 +226,125 @@ void registerClassesOperations(OperationTable& table) {
     school.store().put("students", str(student, "oid"), student);
     newRequest(school, str(*clazz, "oid"), c.myId(), kParentType, str(student, "oid"));
     return {200, Json{{"students", Json::array({school.studentRecord(student)})}}};
+  });
+
+  // Schools whose name holds the text, in the province and city when given ("" for anywhere), 15 a page.
+  table.add("getSchools", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    const std::string name = c.text("school_name").value_or("");
+    const std::string province = c.text("province").value_or("");
+    const std::string city = c.text("city").value_or("");
+    std::vector<Json> found;
+    for (const auto& [id, doc] : school.store().all("schools")) {
+      if (!has(str(doc, "name"), name) || !has(str(doc, "province"), province) || !has(str(doc, "city"), city)) continue;
+      found.push_back({{"oid", id}, {"name", str(doc, "name")}, {"clazz_count", classCount(school, id)}});
+    }
+    return {200, Json{{"schools", pageOf(found, c.integer("page").value_or(1))}}};
+  });
+  // The classes of a school whose name holds the text (and of the entry year when given), 15 a page, with the
+  // asker's status.
+  table.add("searchClazzsV3", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    const std::string schoolId = c.requireText("school_id");
+    const std::string name = c.text("clazz_name").value_or("");
+    const std::int64_t year = c.integer("join_year").value_or(0);
+    std::vector<Json> found;
+    for (const auto& [id, clazz] : school.store().all("classes")) {
+      if (str(clazz, "school_id") != schoolId || !has(str(clazz, "clazz_name"), name)) continue;
+      if (year > 0 && num(clazz, "join_year") != year) continue;
+      found.push_back(foundRecord(school, clazz, c.myId()));
+    }
+    return {200, Json{{"clazzs", pageOf(found, c.integer("page").value_or(1))}}};
+  });
+  // The older search: by school id (or else school name) and class name, with the member count as
+  // "people_number".
+  table.add("searchClazzs", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    const std::string schoolId = c.text("school_id").value_or("");
+    const std::string schoolName = c.text("school_name").value_or("");
+    const std::string name = c.text("clazz_name").value_or("");
+    std::vector<Json> found;
+    for (const auto& [id, clazz] : school.store().all("classes")) {
+      const bool inSchool = !schoolId.empty() ? str(clazz, "school_id") == schoolId
+                                              : !schoolName.empty() && str(clazz, "school_name") == schoolName;
+      if (!inSchool || !has(str(clazz, "clazz_name"), name)) continue;
+      Json record = foundRecord(school, clazz, c.myId());
+      record["people_number"] = record["clazz_user_count"];
+      found.push_back(record);
+    }
+    return {200, Json{{"clazzs", pageOf(found, c.integer("page").value_or(1))}}};
+  });
+  // A new class of the signed-in teacher, who becomes its creator and first teacher. A typed school name that
+  // no school has makes a new school at the given place.
+  table.add("createClassV3", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto strip = [](std::string text, const std::string& part) {
+      for (auto at = text.find(part); at != std::string::npos; at = text.find(part)) text.erase(at, part.size());
+      return text;
+    };
+    const Json doc = schoolFor(school, c.text("school_id"), c.requireText("school_name"),
+                               strip(c.text("create_province").value_or(""), "省"),
+                               strip(c.text("create_city").value_or(""), "市"));
+    return createClassOf(school, c, doc, c.integer("join_year").value_or(0));
+  });
+  table.add("createClass", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    const Json doc = schoolFor(school, c.text("school_id"), c.requireText("school_name"), "", "");
+    return createClassOf(school, c, doc, 0);
+  });
+  // Only the creator renames the class.
+  table.add("editClassInfo", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto clazz = classOf(school, c.requireText("oid"));
+    if (!clazz) return ApiReply::error(404, "没有这个班级");
+    if (str(*clazz, "creator_id") != c.myId()) return ApiReply::error(403, "只有班级的创建者可以修改班级");
+    const std::string name = c.requireText("clazz_name");
+    if (name.empty()) throw BadInput{"请输入班级名称"};
+    (*clazz)["clazz_name"] = name;
+    school.store().put("classes", str(*clazz, "oid"), *clazz);
+    return {200, school.classRecord(*clazz, c.myId())};
+  });
+  // Only the creator dismisses the class: it goes with its join requests, and no child stays in it.
+  table.add("dismissClass", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto clazz = classOf(school, c.requireText("oid"));
+    if (!clazz) return ApiReply::error(404, "没有这个班级");
+    if (str(*clazz, "creator_id") != c.myId()) return ApiReply::error(403, "只有班级的创建者可以解散班级");
+    const std::string classId = str(*clazz, "oid");
+    std::vector<std::string> requests;
+    for (const auto& [id, request] : school.store().all("join_requests"))
+      if (str(request, "clazz_id") == classId) requests.push_back(id);
+    for (const auto& id : requests) school.store().remove("join_requests", id);
+    std::vector<Json> students;
+    for (const auto& [id, student] : school.store().all("students"))
+      if (contains(ids(student, "clazz_ids"), classId)) students.push_back(student);
+    for (auto student : students) {
+      Json kept = Json::array();
+      for (const auto& id : ids(student, "clazz_ids"))
+        if (id != classId) kept.push_back(id);
+      student["clazz_ids"] = kept;
+      school.store().put("students", str(student, "oid"), student);
+    }
+    school.store().remove("classes", classId);
+    return {200, Json::object()};
+  });
+  // A teacher leaves (the creator dismisses instead); a parent takes the named child out of the class.
+  table.add("exitClass", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto clazz = classOf(school, c.requireText("oid"));
+    if (!clazz) return ApiReply::error(404, "没有这个班级");
+    const std::string classId = str(*clazz, "oid");
+    if (auto studentId = c.text("student_id")) {
+      auto student = school.store().get("students", *studentId);
+      if (!student || str(*student, "parent_id") != c.myId()) return ApiReply::error(403, "不是你的孩子");
+      if (!contains(ids(*student, "clazz_ids"), classId)) return ApiReply::error(403, "孩子不在这个班级");
+      Json kept = Json::array();
+      for (const auto& id : ids(*student, "clazz_ids"))
+        if (id != classId) kept.push_back(id);
+      (*student)["clazz_ids"] = kept;
+      school.store().put("students", *studentId, *student);
+      return {200, Json::object()};
+    }
+    if (!contains(ids(*clazz, "teacher_ids"), c.myId())) return ApiReply::error(403, "你不在这个班级");
+    if (str(*clazz, "creator_id") == c.myId()) return ApiReply::error(403, "创建者不能退出班级，可以解散班级");
+    Json kept = Json::array();
+    for (const auto& id : ids(*clazz, "teacher_ids"))
+      if (id != c.myId()) kept.push_back(id);
+    (*clazz)["teacher_ids"] = kept;
+    school.store().put("classes", classId, *clazz);
+    return {200, Json::object()};
   });
 }
 

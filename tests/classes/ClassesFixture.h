@@ -46,6 +46,12 @@ class ClassesTest : public accounttest::AccountTest {
     return lastRequestTo(key, "KLTClassService");
   }
   std::size_t classRequests(const std::string& key) const { return requestsTo(key, "KLTClassService"); }
+  // A parameter of a request, from its form fields or else its query.
+  static std::optional<std::string> param(const fixture::RecordedRequest* request, const std::string& name) {
+    if (!request) return std::nullopt;
+    auto value = request->field(name);
+    return value ? value : request->queryItem(name);
+  }
 
   // Signs in as a parent whose children are cached in this order.
   void signInParent(const Json& children) {

@@ -1,7 +1,8 @@
 // The class join screens' operations over HTTP: finding classes by number or teacher phone with the asker's
 // status, the class card's info, join requests of a teacher and for children (then waiting), the children's
 // statuses, and creating a child (602 with the class's children of that name, unless told to create anyway) or
-// binding to one of them.
+// binding to one of them; the school and class searches, creating (with a new school for a typed name), renaming,
+// dismissing and leaving a class.
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
@@ -102,6 +103,96 @@ TEST_F(ClassesOperationsTest, AChildOfAKnownNameIsOfferedThenCreatedOrBound) {
   EXPECT_EQ(api("POST", "bindStudent", {{"student_id", kChild}, {"identity_name", "妈妈"}, {"clazz_id", kClassB}},
                 parent).status,
             403);
+}
+
+
+TEST_F(ClassesOperationsTest, SchoolsAreFoundByNameAndPlaceAndTheirClassesByNameAndYear) {
+  const std::string teacher = sessionOf(kTeacher);
+  struct Case {
+    const char* name;
+    Params params;
+    std::vector<std::string> schools;
+  };
+  const Case cases[] = {
+      {"name only", {{"school_name", "实验"}, {"page", "1"}}, {"青石路实验小学", "深圳实验学校", "成都七中实验学校", "广州实验中学"}},
+      {"in Shenzhen", {{"school_name", "实验"}, {"province", "广东"}, {"city", "深圳"}, {"page", "1"}},
+       {"青石路实验小学", "深圳实验学校"}},
+      {"empty place", {{"school_name", "七中"}, {"province", ""}, {"city", ""}, {"page", "1"}}, {"成都七中实验学校"}},
+      {"second page", {{"school_name", "实验"}, {"page", "2"}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto found = api("GET", "getSchools", c.params, teacher);
+    ASSERT_EQ(found.status, 200) << found.raw;
+    std::vector<std::string> names;
+    for (const auto& school : found.body["schools"]) names.push_back(school.value("name", ""));
+    EXPECT_EQ(names, c.schools);
+  }
+  auto first = api("GET", "getSchools", {{"school_name", "青石路"}}, teacher).body["schools"][0];
+  EXPECT_EQ(first["oid"], "5c0000000000000000000001");
+  EXPECT_EQ(first["clazz_count"], 3);
+
+  auto classes = api("GET", "searchClazzsV3",
+                     {{"school_id", "5c0000000000000000000001"}, {"clazz_name", "年级"}, {"page", "1"}}, teacher);
+  ASSERT_EQ(classes.status, 200) << classes.raw;
+  EXPECT_EQ(classes.body["clazzs"].size(), 3u);
+  auto ofYear = api("GET", "searchClazzsV3",
+                    {{"school_id", "5c0000000000000000000001"}, {"join_year", "2021"}, {"clazz_name", ""}}, teacher);
+  ASSERT_EQ(ofYear.body["clazzs"].size(), 1u);
+  EXPECT_EQ(ofYear.body["clazzs"][0]["oid"], kFiveThree);
+  EXPECT_EQ(ofYear.body["clazzs"][0]["join_status"], 2);
+  EXPECT_GT(ofYear.body["clazzs"][0]["clazz_user_count"].get<int>(), 0);
+  auto older = api("GET", "searchClazzs", {{"school_name", "青石路实验小学"}, {"clazz_name", "五年级"}}, teacher);
+  ASSERT_EQ(older.body["clazzs"].size(), 1u);
+  EXPECT_EQ(older.body["clazzs"][0]["people_number"], older.body["clazzs"][0]["clazz_user_count"]);
+}
+
+TEST_F(ClassesOperationsTest, ATeacherCreatesRenamesAndDismissesAClass) {
+  const std::string teacher = sessionOf(kTeacher2), other = sessionOf(kTeacher), parent = sessionOf(kParent);
+  auto created = api("POST", "createClassV3",
+                     {{"school_name", "白云山小学"}, {"clazz_name", "一年级(1)班"}, {"join_year", "2025"},
+                      {"create_province", "广东省"}, {"create_city", "广州市"}},
+                     teacher);
+  ASSERT_EQ(created.status, 200) << created.raw;
+  EXPECT_EQ(created.body["is_create"], true);
+  EXPECT_EQ(created.body["school_name"], "白云山小学");
+  const std::string classId = created.body["oid"];
+  // The typed school is a school now, at the stripped place.
+  auto school = api("GET", "getSchools", {{"school_name", "白云山"}, {"province", "广东"}, {"city", "广州"}}, teacher);
+  ASSERT_EQ(school.body["schools"].size(), 1u);
+  EXPECT_EQ(school.body["schools"][0]["clazz_count"], 1);
+  auto mine = api("GET", "getCurrentUserClassList", {{"user_type", "75"}}, teacher).body["clazzs"];
+  EXPECT_TRUE(std::any_of(mine.begin(), mine.end(), [&](const Json& c) { return c["oid"] == classId; }));
+  EXPECT_EQ(api("POST", "createClassV3", {{"school_name", "x"}, {"clazz_name", "y"}}, parent).status, 403);
+  EXPECT_EQ(api("POST", "createClass",
+                {{"school_id", "5c0000000000000000000002"}, {"school_name", "深圳实验学校"}, {"clazz_name", "二班"},
+                 {"must_create", "1"}, {"user_type", "75"}},
+                teacher).body["school_id"],
+            "5c0000000000000000000002");
+
+  EXPECT_EQ(api("PUT", "editClassInfo", {{"oid", classId}, {"clazz_name", "一年级一班"}, {"user_type", "75"}}, other)
+                .status,
+            403);
+  auto renamed = api("PUT", "editClassInfo", {{"oid", classId}, {"clazz_name", "一年级一班"}, {"user_type", "75"}}, teacher);
+  ASSERT_EQ(renamed.status, 200) << renamed.raw;
+  EXPECT_EQ(api("GET", "getClassInfo", {{"oid", classId}}, teacher).body["clazz_name"], "一年级一班");
+
+  EXPECT_EQ(api("DELETE", "exitClass", {{"oid", classId}, {"user_id", "x"}}, teacher).status, 403);
+  EXPECT_EQ(api("DELETE", "dismissClass", {{"oid", classId}}, other).status, 403);
+  EXPECT_EQ(api("DELETE", "dismissClass", {{"oid", classId}}, teacher).status, 200);
+  EXPECT_EQ(api("GET", "getClassInfo", {{"oid", classId}}, teacher).status, 404);
+}
+
+TEST_F(ClassesOperationsTest, TeachersAndChildrenLeaveAClass) {
+  const std::string teacher = sessionOf(kTeacher2), parent = sessionOf(kParent);
+  // 周建国 teaches 三年级二班 without having created it.
+  ASSERT_EQ(api("DELETE", "exitClass", {{"oid", kClassA}, {"user_id", "5a0000000000000000000002"}}, teacher).status, 200);
+  auto found = api("GET", "findClass", {{"number", "300201"}}, teacher);
+  EXPECT_EQ(statuses(found.body["clazzs"]), std::vector<std::int64_t>{2});
+  EXPECT_EQ(api("DELETE", "exitClass", {{"oid", kClassA}, {"student_id", kOtherChild}}, parent).status, 403);
+  ASSERT_EQ(api("DELETE", "exitClass", {{"oid", kClassA}, {"student_id", kChild}}, parent).status, 200);
+  auto status = api("GET", "get_class_student_status", {{"oid", kClassA}, {"student_ids", kChild}}, parent);
+  EXPECT_EQ(status.body["students"][0]["student_status"], 2);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(OperationsTest, EachServedOperationAnswersItsMainPathAndRefusesBadInput) 
       {"GET", "get_activities", {}, teacher, 400, "error"},
       {"GET", "getCurrentUserClassList", {{"user_type", "75"}}, "", 401, "error"},
       {"POST", "getCurrentUserClassList", {{"user_type", "75"}}, teacher, 405, "error"},
-      {"POST", "createClass", {}, teacher, 501, "error"},
+      {"POST", "getUserRole", {}, teacher, 501, "error"},
       {"GET", "no_such_operation", {}, teacher, 404, "error"},
   };
   for (const auto& c : cases) {

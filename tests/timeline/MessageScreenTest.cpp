@@ -25,6 +25,7 @@
 #include "timeline/KLTNavigationViewModel.h"
 #include "timeline/KLTParentMsgToolViewModel.h"
 #include "timeline/KLTTeacherMsgTool.h"
+#include "ui/KPPromptUtil.h"
 #include "ui/KPPlaceholderTextView.h"
 
 namespace {
@@ -207,8 +208,8 @@ TEST_F(MessageScreenTest, ClassInfoFollowsTheRole) {
   screen->advance(1);
   auto shown = std::dynamic_pointer_cast<KLTClassInfoController>(navigation->topViewController());
   ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->classEntity.lock(), clazz);
-  EXPECT_FALSE(shown->studentEntity.lock());
+  EXPECT_EQ(shown->classEntity, clazz);
+  EXPECT_FALSE(shown->studentEntity);
   EXPECT_EQ(events(), std::vector<std::string>{"Mcenter-classdetail"});
 }
 
@@ -223,8 +224,8 @@ TEST_F(MessageScreenTest, AParentOnAllClassesPicksTheClassFirst) {
   screen->advance(1);
   auto shown = std::dynamic_pointer_cast<KLTClassInfoController>(navigation->topViewController());
   ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->classEntity.lock(), other);
-  EXPECT_EQ(shown->studentEntity.lock(), child);
+  EXPECT_EQ(shown->classEntity, other);
+  EXPECT_EQ(shown->studentEntity, child);
 }
 
 TEST_F(MessageScreenTest, CommentsCoverEveryClassOfTheChildInHistoryMode) {
@@ -243,7 +244,7 @@ TEST_F(MessageScreenTest, CommentsCoverEveryClassOfTheChildInHistoryMode) {
   EXPECT_EQ(shown->classIds, "c1,c2");
   EXPECT_EQ(shown->userType, kParent);
   EXPECT_TRUE(shown->historyMode);
-  EXPECT_EQ(shown->studentEntity.lock(), child);
+  EXPECT_EQ(shown->studentEntity, child);
   EXPECT_EQ(shown->backTitle(), "小明的班级");
   EXPECT_EQ(pushes, 1);
   EXPECT_EQ(events(), std::vector<std::string>{"Mcenter-passcomments"});
@@ -324,8 +325,14 @@ TEST_F(MessageScreenTest, TeacherToolBarCountsMembersAndRecordsItsButtonsAfterCl
   input.showCommentAtMessage(views::DataRecord(storeMessage({{"oid", "m1"}})));
   ASSERT_TRUE(screen->driver->tap(tool->btnMember()));
   EXPECT_EQ(input.mode(), KLTSenderToolViewModel::Mode::Note);
+  // The member button opened the member list; back on the class screen the invite button shows its panel.
+  screen->advance(1);
+  navigation->popViewController(false);
+  screen->advance(1);
   ASSERT_TRUE(screen->driver->tap(tool->btnInvite()));
   EXPECT_EQ(events(), (std::vector<std::string>{"Mcenter-contacts", "Mcenter-invite"}));
+  KPPromptUtil::prompt()->hidePopView();
+  screen->advance(1);
   // The slides are announced: NO when the bar leaves, YES when it is back.
   std::vector<bool> shown;
   auto sub = controller->teacherToolViewModel->teacherMsgToolSignal().subscribe([&](bool v) { shown.push_back(v); });

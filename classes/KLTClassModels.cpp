@@ -1,0 +1,37 @@
+#include "classes/KLTClassModels.h"
+
+void KLTClassModel::setValueForKey(const std::string& key, const foundation::Json& value) {
+  if (key == "createTime") {
+    if (value.is_number()) createTime = value.get<double>() / 1000.0;
+    else createTime.reset();
+    return;
+  }
+  KPBaseModel::setValueForKey(key, value);
+}
+
+void KLTClassModel::setPropertyValue(const std::string& key, const foundation::Json& value) {
+  if (key == "classId") classId = textOf(value);
+  else if (key == "classNo") classNo = textOf(value);
+  else if (key == "className") className = textOf(value);
+  else if (key == "memCount") memCount = numberOf(value);
+}
+
+std::optional<foundation::Json> KLTClassModel::propertyValue(const std::string& key) const {
+  if (key == "classId") return boxed(classId);
+  if (key == "classNo") return boxed(classNo);
+  if (key == "className") return boxed(className);
+  if (key == "createTime") return boxed(createTime);
+  if (key == "memCount") return memCount;
+  return std::nullopt;
+}
+
+void KLTSchoolModel::setPropertyValue(const std::string& key, const foundation::Json& value) {
+  if (key == "name") name = textOf(value);
+  else if (key == "schoolId") schoolId = textOf(value);
+}
+
+std::optional<foundation::Json> KLTSchoolModel::propertyValue(const std::string& key) const {
+  if (key == "name") return boxed(name);
+  if (key == "schoolId") return boxed(schoolId);
+  return std::nullopt;
+}
