@@ -17,6 +17,7 @@
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
+#include "ui/CellNibs.h"
 
 namespace {
 
@@ -35,26 +36,6 @@ void registerLoginScenes() {
                               [] { return std::make_shared<KLTRoleChoiceController>(); });
   Storyboard::registerFactory("Login", "KLTRegisterController",
                               [] { return std::make_shared<KLTRegisterController>(); });
-}
-
-// A cell of an interface file: built with the file's background (white unless given), then woken. Its class is
-// known to every table by name, with its own row height.
-template <class Cell>
-void registerCellNib(const std::string& name, views::Color background = views::Color::white()) {
-  views::Nib::registerFactory(name, [background] {
-    auto cell = std::make_shared<Cell>();
-    cell->setBackgroundColor(background);
-    cell->awakeFromNib();
-    return cell;
-  });
-  views::TableCellClasses::registerClass(
-      name,
-      [name](views::TableViewCellStyle, const std::string& identifier) {
-        auto cell = views::Nib::load<views::TableViewCell>(name);
-        if (cell) cell->setReuseIdentifier(identifier);
-        return cell;
-      },
-      &Cell::heightWithItem);
 }
 
 // The screens of the storyboard "Mine" and the cells of their interface files.

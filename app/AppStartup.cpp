@@ -11,6 +11,7 @@
 #include "app/KLTAppStartupManager.h"
 #include "app/MainViewController.h"
 #include "classes/ClassesRegistration.h"
+#include "composer/SenderToolRegistration.h"
 #include "home/HomeRegistration.h"
 #include "members/MembersRegistration.h"
 #include "msgservice/KLTUploadPool.h"
@@ -18,6 +19,7 @@
 #include "homework/HomeworkRegistration.h"
 #include "notebooks/NotebooksRegistration.h"
 #include "photos/PhotosRegistration.h"
+#include "status/CommentRegistration.h"
 #include "platform/device/Application.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
@@ -76,6 +78,8 @@ void AppStartup::registerFolders() {
   registerTimelineClasses();
   registerHomeworkClasses();
   registerPhotosClasses();
+  registerCommentClasses();
+  registerSenderToolClasses();
 }
 
 void AppStartup::useServer(const std::string& serverURL) {

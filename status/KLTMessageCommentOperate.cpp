@@ -1,6 +1,7 @@
 // The comment menu of a message card's comment part: copy a comment's text, or delete one's own comment.
 #include <chrono>
 
+#include "api/ErrorMessages.h"
 #include "api/KLTMsgCommentService.h"
 #include "app/KPShareManager.h"
 #include "platform/di/Container.h"
@@ -13,7 +14,8 @@
 
 namespace {
 constexpr int kShareTypeCopy = 21;
-}
+constexpr auto kCopyDelay = std::chrono::milliseconds(500);
+}  // namespace
 
 void KLTMessageCommentItem::commentOnRevoke(CommentBlock onDelete, CommentBlock onCopy,
                                             const KLTCommentEntityPtr& comment) {
@@ -29,28 +31,48 @@ void KLTMessageCommentItem::commentOnRevoke(CommentBlock onDelete, CommentBlock 
   if (titles.empty()) return;
 
   auto alert = KLTWhiteAlert::alertWithType(KLTWhiteAlertTypeList);
+  alert->buttonTitleMode = views::ContentHorizontalAlignment::Left;
+  alert->buttonTitleInsets = {0, 14, 0, 0};
+  alert->buttonTitleColor = views::Color::rgb(68, 68, 68);
   alert->setButtonTitles(titles);
-  auto messageRecord = message();
-  alert->onSelectHandler = [titles, copyTitle, comment, onDelete, onCopy, messageRecord](std::int64_t index) {
+  std::weak_ptr<KLTMessageCommentItem> weak = std::static_pointer_cast<KLTMessageCommentItem>(shared_from_this());
+  alert->onSelectHandler = [weak, titles, copyTitle, deleteTitle, comment, onDelete, onCopy](std::int64_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= titles.size()) return;
-    if (titles[static_cast<std::size_t>(index)] == copyTitle) {
-      if (onCopy) onCopy(comment);
-      const std::string copied = comment->content().value_or("");
-      dispatch::mainQueue()->after(std::chrono::milliseconds(500), [copied] {
-        KPShareManager::defaultManager()->shareContent(copied, std::nullopt, std::nullopt, views::Image(),
-                                                       kShareTypeCopy);
+    const auto& chosen = titles[static_cast<std::size_t>(index)];
+    if (chosen == copyTitle) {
+      dispatch::mainQueue()->after(kCopyDelay, [weak, comment] {
+        if (auto self = weak.lock()) self->copyComment(comment);
       });
-      return;
+      if (onCopy) onCopy(comment);
+    } else if (chosen == deleteTitle) {
+      if (auto self = weak.lock()) self->removeComment(comment, onDelete);
     }
-    auto prompt = KPPromptUtil::prompt();
-    prompt->startProgress(std::nullopt);
-    di::getBeanFromDIContainer<KLTMsgCommentService>()->delete_user_comments(comment->oid()).take(1).subscribe(
-        [prompt, comment, onDelete, messageRecord](const foundation::Json&) {
-          prompt->stopProgress();
-          if (messageRecord) messageRecord->updateSync([&] { messageRecord->removeCommentSetObject(comment); });
-          if (onDelete) onDelete(comment);
-        },
-        [prompt](const foundation::Error&) { prompt->stopProgress(); });
   };
   alert->show();
+}
+
+void KLTMessageCommentItem::copyComment(const KLTCommentEntityPtr& comment) {
+  const auto text = comment ? comment->content() : std::nullopt;
+  if (!text || text->empty()) {
+    KPPromptUtil::prompt()->showToast(foundation::Bundle::main().localizedString("TOAST_NOCONTENT_COPY"));
+    return;
+  }
+  KPShareManager::defaultManager()->shareContent(*text, std::nullopt, std::nullopt, views::Image(), kShareTypeCopy);
+}
+
+void KLTMessageCommentItem::removeComment(const KLTCommentEntityPtr& comment, CommentBlock revokeBlock) {
+  if (!comment) return;
+  auto messageRecord = message();
+  auto prompt = KPPromptUtil::prompt();
+  prompt->startProgress(std::string());
+  di::getBeanFromDIContainer<KLTMsgCommentService>()->delete_user_comments(
+      comment->oid(),
+      [prompt, comment, revokeBlock, messageRecord](const foundation::Json&) {
+        prompt->stopProgress();
+        if (messageRecord) messageRecord->updateSync([&] { messageRecord->removeCommentSetObject(comment); });
+        if (revokeBlock) revokeBlock(comment);
+      },
+      [prompt](const foundation::Error& error) {
+        prompt->showToast(KPAddition::errorMessage(error).value_or(""));
+      });
 }

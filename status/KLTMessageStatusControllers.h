@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "status/KLTClassCommentController.h"
 #include "store/KLTClass.h"
 #include "store/KLTMessageEntity.h"
 #include "ui/KLTBaseViewController.h"
@@ -34,14 +35,4 @@ class KLTUserConfirmController : public KLTBaseViewController {
   KLTMessageEntityPtr messageObj;
   std::weak_ptr<KLTStudentEntity> studentEntity;
   std::int64_t userType = 0;
-};
-
-// The comment list of classes (storyboard "ClassInfo", scene "KLTClassCommentController").
-class KLTClassCommentController : public KLTBaseViewController {
- public:
-  std::string className() const override { return "KLTClassCommentController"; }
-  std::optional<std::string> classIds;
-  std::int64_t userType = 0;
-  std::weak_ptr<KLTStudentEntity> studentEntity;
-  bool historyMode = false;
 };

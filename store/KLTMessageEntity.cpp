@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/Strings.h"
+#include "store/KLTSignedInUser.h"
 
 using foundation::Json;
 using objectstore::Predicate;
@@ -151,6 +152,11 @@ KLTMessageEntityPtr KLTCommentEntity::message() const {
   KLTMessageEntityPtr found;
   runSync([&] { found = wrap<KLTMessageEntity>(managedObject()->related("message")); });
   return found;
+}
+
+bool KLTCommentEntity::isSender() const {
+  const auto me = KLTSignedInUser::userId();
+  return me && from_user_id() == me;
 }
 
 void KLTCommentEntity::setValueForKey(const std::string& key, const Json& value) {

@@ -224,6 +224,8 @@ class KLTCommentEntity : public KLTIMEntity<KLTCommentEntity> {
   std::optional<std::string> to_user_id() const { return textValue("to_user_id"); }
   std::optional<std::string> to_user_name() const { return textValue("to_user_name"); }
   void setMessage_id(std::optional<std::string> v) { setAttribute("message_id", asJson(v)); }
+  // The signed-in user wrote it (`from_user_id` equals the user's id); false when nobody is signed in.
+  bool isSender() const;
 
   // The message whose `commentSet` holds the comment (storage queue or a synchronous store block).
   KLTMessageEntityPtr message() const;

@@ -7,9 +7,11 @@ KLTSystemNotice::~KLTSystemNotice() { announcements_.sendCompleted(); }
 
 void KLTSystemNotice::saveSystemNotice(const foundation::Json& notice, std::int64_t) {
   std::weak_ptr<KLTSystemNotice> weak = weak_from_this();
-  dispatch::globalQueue(dispatch::Priority::Background)->async([weak, notice] {
-    const auto userId = KLTSignedInUser::userId();
-    const auto userType = KLTSignedInUser::currentUserType().value_or(0);
+  // The user is read now, not on the background queue: a notice handed over just before a sign-out or a change
+  // of user belongs to the user signed in when it arrived.
+  const auto userId = KLTSignedInUser::userId();
+  const auto userType = KLTSignedInUser::currentUserType().value_or(0);
+  dispatch::globalQueue(dispatch::Priority::Background)->async([weak, notice, userId, userType] {
     auto record = KLTSystemNoticeEntity::receiveSystemNotice(notice, userId, userType);
     if (!record) return;
     if (auto self = weak.lock()) self->handleSystemNotices({record}, userType);

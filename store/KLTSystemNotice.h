@@ -19,8 +19,9 @@ class KLTSystemNotice : public di::Injectable, public std::enable_shared_from_th
 
   ~KLTSystemNotice() override;
 
-  // Returns at once; on a background global queue stores the notice for the user signed in at that moment and,
-  // when a record was stored, announces it with the user's role. The type is not used.
+  // Returns at once; on a background global queue stores the notice for the user signed in at the call (id and
+  // role are read before dispatching) and, when a record was stored, announces it with that role. The type is not
+  // used.
   void saveSystemNotice(const foundation::Json& notice, std::int64_t type);
   // Does nothing itself: each call is an announcement to didReceiveSystemNotice.
   void handleSystemNotices(const std::vector<KLTSystemNoticeEntityPtr>& notices, std::int64_t userType);

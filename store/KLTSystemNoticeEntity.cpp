@@ -1,6 +1,8 @@
 #include "store/KLTSystemNoticeEntity.h"
 
 #include "app/CollectionHelpers.h"
+#include "app/DateHelpers.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 
 using foundation::Json;
@@ -50,4 +52,19 @@ KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::receiveSystemNotice(const std::o
   const Json copy = KPAdditional::mutableDeepCopy(*notice);
   row->updateSync([&] { row->setValuesForKeysWithDictionary(copy); });
   return row;
+}
+
+std::string KLTSystemNoticeEntity::title() const {
+  const char* key = "TEXT_NOTICE_TITLE_MSG";
+  switch (n_type().value_or(0)) {
+    case 2010: key = "TEXT_NOTICE_TITLE_APPLY"; break;
+    case 2011: key = "TEXT_NOTICE_TITLE_DISAGREE"; break;
+    case 2012: key = "TEXT_NOTICE_TITLE_AGREE"; break;
+    default: break;
+  }
+  return foundation::Bundle::main().localizedString(key);
+}
+
+std::string KLTSystemNoticeEntity::time() const {
+  return KLTTimeDisplay::displayNoticeTime(static_cast<double>(created_at().value_or(0)) / 1000.0);
 }

@@ -28,6 +28,12 @@ class KLTSystemNoticeEntity : public KPEntity<KLTSystemNoticeEntity> {
   std::optional<std::string> user_id() const { return textValue("user_id"); }
   void setIs_deal(bool v) { setAttribute("is_deal", foundation::Json(v)); }
 
+  // The localized title of the notice's type: "TEXT_NOTICE_TITLE_APPLY" (2010), "…_DISAGREE" (2011), "…_AGREE"
+  // (2012), "…_MSG" for every other type.
+  std::string title() const;
+  // `created_at` (ms) as a relative notice time ("刚刚", "N分钟前", …); the moment 0 when it is missing.
+  std::string time() const;
+
   // The row of the user and notice id (made when missing); nothing unless both are non-empty.
   static KLTSystemNoticeEntityPtr findOrInsertByUserId(const std::optional<std::string>& userId,
                                                        const std::optional<std::string>& systemNoticeId);

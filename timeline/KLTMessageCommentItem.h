@@ -38,6 +38,11 @@ class KLTMessageCommentItem : public KLTBaseMessageSubItem {
   // neither applies. Copy calls onCopy at once and copies the text 0.5 s later; delete removes the comment at the
   // server (under the progress indicator), then from the message, then calls onDelete.
   void commentOnRevoke(CommentBlock onDelete, CommentBlock onCopy, const KLTCommentEntityPtr& comment);
+  // The comment's text on the pasteboard (the sharing manager shows the result); "TOAST_NOCONTENT_COPY" without text.
+  void copyComment(const KLTCommentEntityPtr& comment);
+  // Deletes the comment at the server, then drops it from the message and calls the block; a failure keeps it and
+  // shows the error's text.
+  void removeComment(const KLTCommentEntityPtr& comment, CommentBlock revokeBlock);
 
   bool isExpand() const { return isExpand_; }
   void setIsExpand(bool expand) { isExpand_ = expand; }

@@ -8,6 +8,7 @@ void registerFolderOperations(OperationTable& table) {
   registerClassesOperations(table);
   registerNotebooksOperations(table);
   registerHomeworkOperations(table);
+  registerCommentsOperations(table);
 }
 
 }  // namespace sandbox

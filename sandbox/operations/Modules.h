@@ -12,5 +12,6 @@ void registerMembersOperations(OperationTable& table);
 void registerClassesOperations(OperationTable& table);
 void registerNotebooksOperations(OperationTable& table);
 void registerHomeworkOperations(OperationTable& table);
+void registerCommentsOperations(OperationTable& table);
 
 }  // namespace sandbox

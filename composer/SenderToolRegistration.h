@@ -1,0 +1,3 @@
+#pragma once
+// The input bar's and the quick panel's interface files.
+void registerSenderToolClasses();

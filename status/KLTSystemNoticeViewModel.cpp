@@ -1,0 +1,420 @@
+#include "status/KLTSystemNoticeViewModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "api/ErrorMessages.h"
+#include "api/KLTClassService.h"
+#include "api/KLTConfigService.h"
+#include "app/StringHelpers.h"
+#include "home/KLTHomeNotifications.h"
+#include "platform/device/Analytics.h"
+#include "platform/di/Container.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/views/Button.h"
+#include "platform/views/ImageView.h"
+#include "platform/views/Text.h"
+#include "platform/views/ViewController.h"
+#include "platform/views/Window.h"
+#include "store/KLTSignedInUser.h"
+#include "store/KLTSystemNotice.h"
+#include "ui/KLTColor.h"
+#include "ui/KPButton.h"
+#include "ui/KPPromptUtil.h"
+
+using views::Rect;
+
+namespace {
+
+constexpr double kRowOneLine = 124;
+constexpr double kTextFontSize = 13;
+constexpr double kSideMargin = 14;
+
+views::Color rowColor() { return views::Color::rgb(67, 69, 72, 0.8); }
+
+double screenWidth() { return views::Screen::main().bounds().width(); }
+double screenHeight() { return views::Screen::main().bounds().height(); }
+
+// The notice's data holds a non-empty text under the key.
+std::optional<std::string> usableText(const std::optional<foundation::Json>& data, const char* key) {
+  if (!data || !data->is_object() || data->empty()) return std::nullopt;
+  auto it = data->find(key);
+  if (it == data->end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+void markHandled(const KLTSystemNoticeEntityPtr& notice) {
+  notice->updateSync([&] { notice->setIs_deal(true); });
+}
+
+}  // namespace
+
+// ---- items
+
+void KLTSystemNoticeItem::setNotice(const KLTSystemNoticeEntityPtr& notice) {
+  setDatasource(notice);
+  if (!notice) return;
+  std::weak_ptr<KLTSystemNoticeItem> weak = std::static_pointer_cast<KLTSystemNoticeItem>(shared_from_this());
+  lifetime_ += notice->signalForKey("is_deal").subscribe([weak](const std::optional<foundation::Json>& value) {
+    const bool dealt = value && ((value->is_boolean() && value->get<bool>()) ||
+                                 (value->is_number() && value->get<double>() != 0));
+    if (!dealt) return;
+    // The write happens on the store's queue; the list is rebuilt on the main queue.
+    dispatch::mainQueue()->async([weak] {
+      auto self = weak.lock();
+      if (self && self->onDealHandler) self->onDealHandler(self);
+    });
+  });
+}
+
+// ---- cells
+
+double KLTNoticeCell::contentHeight(const KLTSystemNoticeEntityPtr& notice) {
+  const std::string text = notice ? notice->n_text().value_or("") : "";
+  const auto font = views::Font::system(kTextFontSize);
+  const double h = Additional::sizeWithFont(text, font, {screenWidth() - 2 * kSideMargin, 1e9}).height;
+  // One line of text fits the 124-high row; every further line adds its own height.
+  const double line = Additional::sizeWithFont("一", font, {1e9, 1e9}).height;
+  return h <= line + 0.5 ? kRowOneLine : kRowOneLine + h - line;
+}
+
+double KLTNoticeCell::heightWithItem(const std::shared_ptr<views::TableFormItem>& item,
+                                     const views::TableFormManager&) {
+  return contentHeight(item ? item->datasource().object<KLTSystemNoticeEntity>() : nullptr);
+}
+
+void KLTNoticeCell::awakeFromNib() {
+  setBackgroundColor(rowColor());
+  KPBaseTableViewCell::awakeFromNib();
+  setNormalBackgroundColor(rowColor());
+  setSelectionBackgroundColor(rowColor());
+}
+
+void KLTNoticeCell::cellDidLoad() {
+  KPBaseTableViewCell::cellDidLoad();
+  labTitle = std::make_shared<views::Label>();
+  labTitle->setFont(views::Font::bold(15));
+  labTitle->setTextColor(views::Color::white());
+  labTime = std::make_shared<views::Label>();
+  labTime->setFont(views::Font::system(12));
+  labTime->setTextColor(views::Color::rgb(190, 190, 190));
+  labTime->setTextAlignment(views::TextAlignment::Right);
+  labContent = std::make_shared<views::Label>();
+  labContent->setFont(views::Font::system(kTextFontSize));
+  labContent->setTextColor(views::Color::white());
+  labContent->setNumberOfLines(0);
+  labContent->setLineBreakMode(views::LineBreakMode::WordWrap);
+  for (const auto& label : {labTitle, labTime, labContent}) contentView().addSubview(label);
+  for (const auto& button : buttons()) contentView().addSubview(button);
+}
+
+void KLTNoticeCell::cellWillAppear() {
+  KPBaseTableViewCell::cellWillAppear();
+  auto notice = item() ? item()->datasource().object<KLTSystemNoticeEntity>() : nullptr;
+  labTime->setText(notice ? notice->time() : "");
+  labTitle->setText(notice ? notice->title() : "");
+  labContent->setText(notice ? notice->n_text().value_or("") : "");
+  setNeedsLayout();
+}
+
+void KLTNoticeCell::layoutSubviews() {
+  KPBaseTableViewCell::layoutSubviews();
+  const double w = bounds().width(), h = bounds().height();
+  labTitle->setFrame(Rect(kSideMargin, 12, w - 2 * kSideMargin - 100, 20));
+  labTime->setFrame(Rect(w - kSideMargin - 100, 12, 100, 20));
+  labContent->setFrame(Rect(kSideMargin, 40, w - 2 * kSideMargin, std::max(0.0, h - 40 - 52)));
+  double right = w - kSideMargin;
+  for (const auto& button : buttons()) {
+    button->setFrame(Rect(right - 72, h - 44, 72, 30));
+    right -= 72 + 12;
+  }
+}
+
+void KLTNoticeCell::onConfirmClick() {
+  auto self = item();
+  auto notice = std::dynamic_pointer_cast<KLTSystemNoticeItem>(self);
+  if (notice && notice->onConfirmHandler) notice->onConfirmHandler(self);
+}
+
+namespace {
+std::shared_ptr<views::Button> noticeButton(const std::string& title) {
+  auto button = std::make_shared<views::Button>();
+  button->setTitle(title);
+  button->setTitleColor(views::Color::white());
+  button->setTitleFont(views::Font::system(14));
+  return button;
+}
+}  // namespace
+
+void KLTNoticeNoteCell::awakeFromNib() {
+  btnSubmit = noticeButton(foundation::Bundle::main().localizedString("TEXT_NOTICE_BUTTON_OK"));
+  KPButton::setNormalColor(*btnSubmit, KLTColor::blueColor01(), KLTColor::blueColor02(), 4);
+  btnSubmit->addTarget([this] { onConfirmClick(); }, views::ControlEvent::TouchUpInside);
+  KLTNoticeCell::awakeFromNib();
+}
+
+void KLTNoticeOptionCell::awakeFromNib() {
+  btnJoin = noticeButton("");
+  KPButton::setNormalColor(*btnJoin, KLTColor::blueColor01(), KLTColor::blueColor02(), 4);
+  btnJoin->addTarget([this] { onConfirmClick(); }, views::ControlEvent::TouchUpInside);
+  btnCancel = noticeButton("");
+  KPButton::setNormalColor(*btnCancel, KLTColor::grayColor01(), KLTColor::grayColor02(), 4);
+  btnCancel->setTitleColor(KLTColor::blackColor01());
+  btnCancel->addTarget([this] { onCancelClick(); }, views::ControlEvent::TouchUpInside);
+  KLTNoticeCell::awakeFromNib();
+}
+
+void KLTNoticeOptionCell::cellWillAppear() {
+  KLTNoticeCell::cellWillAppear();
+  auto notice = item() ? item()->datasource().object<KLTSystemNoticeEntity>() : nullptr;
+  if (notice && notice->n_type() == 2010) {
+    const auto& bundle = foundation::Bundle::main();
+    btnCancel->setTitle(bundle.localizedString("TEXT_NOTICE_BUTTON_APPLYDENY"));
+    btnJoin->setTitle(bundle.localizedString("TEXT_NOTICE_BUTTON_APPLYACCEPT"));
+  }
+}
+
+void KLTNoticeOptionCell::onCancelClick() {
+  auto self = item();
+  auto option = std::dynamic_pointer_cast<KLTSystemNoticeOptionItem>(self);
+  if (option && option->onCancelHandler) option->onCancelHandler(self);
+}
+
+// ---- the panel
+
+// Banner, table and shadow stacked from the top; the panel follows its host's width.
+class KLTSystemNoticeViewModel::Panel : public views::View {
+ public:
+  explicit Panel(KLTSystemNoticeViewModel& model) : model_(model) {}
+  std::string className() const override { return "KLTSystemNoticePanel"; }
+  void layoutSubviews() override {
+    views::View::layoutSubviews();
+    const double w = bounds().width();
+    model_.labBanner->setFrame(Rect(0, 0, w, model_.bannerHeight_));
+    model_.table->setFrame(Rect(0, model_.bannerHeight_, w, model_.tableHeight_));
+    model_.shadow->setFrame(Rect(0, model_.bannerHeight_ + model_.tableHeight_, w, kShadowHeight));
+  }
+
+ private:
+  KLTSystemNoticeViewModel& model_;
+};
+
+// Tells the model of each new content size of the table.
+class KLTSystemNoticeViewModel::SizeObserver : public views::ScrollViewObserver {
+ public:
+  explicit SizeObserver(std::function<void(views::Size)> onChange) : onChange_(std::move(onChange)) {}
+  void scrollViewDidChangeGeometry(views::ScrollView& scrollView) override {
+    const auto size = scrollView.contentSize();
+    if (size == last_) return;
+    last_ = size;
+    onChange_(size);
+  }
+
+ private:
+  std::function<void(views::Size)> onChange_;
+  views::Size last_;
+};
+
+KLTSystemNoticeViewModel::~KLTSystemNoticeViewModel() {
+  lifetime_.end();
+  if (table && sizeObserver_) table->removeObserver(sizeObserver_.get());
+}
+
+void KLTSystemNoticeViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
+  KLTViewModel::addToViewController(controller);
+  initViews();
+  initData();
+}
+
+void KLTSystemNoticeViewModel::initViews() {
+  auto panel = std::make_shared<Panel>(*this);
+  panel->setBackgroundColor(views::Color::clear());
+  panel->setUserInteractionEnabled(true);
+  setView(panel);
+
+  labBanner = std::make_shared<views::Label>();
+  labBanner->setFont(views::Font::system(13));
+  labBanner->setTextAlignment(views::TextAlignment::Center);
+  labBanner->setTextColor(views::Color::white());
+  labBanner->setBackgroundColor(KLTColor::redColor01());
+  labBanner->setText(foundation::Bundle::main().localizedString("TEXT_NETERROR_BANNER"));
+  labBanner->setClipsToBounds(true);
+  panel->addSubview(labBanner);
+
+  table = std::make_shared<views::TableView>();
+  table->setBackgroundColor(views::Color::clear());
+  table->setSeparatorStyle(views::TableViewSeparatorStyle::None);
+  table->setBounces(false);
+  panel->addSubview(table);
+
+  shadow = std::make_shared<views::ImageView>(views::Image::named("navigation_shadow"));
+  panel->addSubview(shadow);
+
+  const double width = controller() ? controller()->view()->bounds().width() : screenWidth();
+  panel->setFrame(Rect(0, 0, width, kShadowHeight));
+  panel->layoutIfNeeded();
+  if (auto host = controller()) host->view()->addSubview(panel);
+}
+
+void KLTSystemNoticeViewModel::initData() {
+  tableManager = views::TableFormManager::make(table);
+  tableManager->mapItemClass("KLTSystemNoticeNoteItem", "KLTNoticeNoteCell");
+  tableManager->mapItemClass("KLTSystemNoticeOptionItem", "KLTNoticeOptionCell");
+  section_ = views::TableFormSection::make();
+  tableManager->addSection(section_);
+
+  std::weak_ptr<KLTSystemNoticeViewModel> weak = weak_from_this();
+  lifetime_ += di::getBeanFromDIContainer<KLTSystemNotice>()->didReceiveSystemNotice().subscribe(
+      [weak](const KLTSystemNotice::Announcement&) {
+        if (auto self = weak.lock()) self->showSystemNotice();
+      });
+  sizeObserver_ = std::make_shared<SizeObserver>([weak](views::Size size) {
+    if (auto self = weak.lock()) self->updateNoticeTable(size);
+  });
+  table->addObserver(sizeObserver_);
+  di::getBeanFromDIContainer<KLTUtilService>()->checkNetworkStatus([weak](int status) {
+    auto self = weak.lock();
+    if (!self) return;
+    // 1 mobile data, 2 Wi-Fi; unknown and not reachable show the banner.
+    if (status == 1 || status == 2) {
+      self->hideNetError();
+    } else {
+      self->showNetError();
+    }
+  });
+}
+
+void KLTSystemNoticeViewModel::viewDealloc() {
+  lifetime_.end();
+  if (table && sizeObserver_) table->removeObserver(sizeObserver_.get());
+}
+
+void KLTSystemNoticeViewModel::updateNoticeTable(views::Size contentSize) {
+  auto panel = view();
+  if (!panel) return;
+  const double limit = screenHeight() - 64;
+  const double h = std::min(contentSize.height, limit);
+  tableHeight_ = h;
+  views::View::performWithoutAnimation([&] {
+    Rect frame = panel->frame();
+    if (auto super = panel->superview()) frame.size.width = super->bounds().width();
+    frame.size.height = h > 0 ? limit : kShadowHeight;
+    panel->setFrame(frame);
+    panel->setNeedsLayout();
+    panel->layoutIfNeeded();
+  });
+}
+
+void KLTSystemNoticeViewModel::showNetError() {
+  auto panel = view();
+  if (!panel || bannerHeight_ == kBannerHeight) return;
+  views::View::animate(0.3, [&] {
+    bannerHeight_ = kBannerHeight;
+    panel->setNeedsLayout();
+    panel->layoutIfNeeded();
+  });
+}
+
+void KLTSystemNoticeViewModel::hideNetError() {
+  auto panel = view();
+  if (!panel || bannerHeight_ == 0) return;
+  views::View::animate(0.3, [&] {
+    bannerHeight_ = 0;
+    panel->setNeedsLayout();
+    panel->layoutIfNeeded();
+  });
+}
+
+void KLTSystemNoticeViewModel::showSystemNotice() {
+  if (!section_) return;
+  section_->removeAllItems();
+  const auto userType = static_cast<std::int32_t>(KLTSignedInUser::currentUserType().value_or(0));
+  for (const auto& notice : KLTSystemNoticeEntity::findByUserId(KLTSignedInUser::userId(), userType)) {
+    if (!notice) continue;
+    switch (notice->n_type().value_or(0)) {
+      case 2000: case 2001: case 2002: case 2005: case 2011: case 2012: case 2020: case 5000:
+        section_->addItem(addNoteSystemNotice(notice));
+        break;
+      case 2010:
+        section_->addItem(addOptionSystemNotice(notice));
+        break;
+      default:
+        break;
+    }
+  }
+  table->reloadData();
+}
+
+namespace {
+void deselectOnTap(views::TableFormItem& item) {
+  item.setSelectionStyle(views::TableViewCellSelectionStyle::None);
+  item.selectionHandler = [](const std::shared_ptr<views::TableFormItem>& row) { row->deselectRow(false); };
+}
+}  // namespace
+
+std::shared_ptr<views::TableFormItem> KLTSystemNoticeViewModel::addNoteSystemNotice(
+    const KLTSystemNoticeEntityPtr& notice) {
+  auto item = std::make_shared<KLTSystemNoticeNoteItem>();
+  deselectOnTap(*item);
+  item->setNotice(notice);
+  std::weak_ptr<KLTSystemNoticeViewModel> weak = weak_from_this();
+  item->onConfirmHandler = [](const std::shared_ptr<views::TableFormItem>& row) {
+    auto record = row->datasource().object<KLTSystemNoticeEntity>();
+    if (!record) return;
+    markHandled(record);
+    const auto type = record->n_type().value_or(0);
+    if (type == 2001 || type == 2012 || type == 2002 || type == 2020)
+      foundation::NotificationCenter::defaultCenter().post(KLTReloadClassesNotification);
+  };
+  item->onDealHandler = [weak](const std::shared_ptr<views::TableFormItem>&) {
+    if (auto self = weak.lock()) self->showSystemNotice();
+  };
+  return item;
+}
+
+std::shared_ptr<views::TableFormItem> KLTSystemNoticeViewModel::addOptionSystemNotice(
+    const KLTSystemNoticeEntityPtr& notice) {
+  auto item = std::make_shared<KLTSystemNoticeOptionItem>();
+  deselectOnTap(*item);
+  item->setNotice(notice);
+  std::weak_ptr<KLTSystemNoticeViewModel> weak = weak_from_this();
+  auto answer = [weak](bool accept) {
+    return [weak, accept](const std::shared_ptr<views::TableFormItem>& row) {
+      if (auto self = weak.lock()) self->acceptOrRefuseApply(row->datasource().object<KLTSystemNoticeEntity>(), accept);
+    };
+  };
+  item->onConfirmHandler = answer(true);
+  item->onCancelHandler = answer(false);
+  item->onDealHandler = [weak](const std::shared_ptr<views::TableFormItem>&) {
+    if (auto self = weak.lock()) self->showSystemNotice();
+  };
+  return item;
+}
+
+void KLTSystemNoticeViewModel::acceptOrRefuseApply(const KLTSystemNoticeEntityPtr& notice, bool accept) {
+  if (accept) device::Analytics::shared().event("accept-jionclass");
+  if (!notice) return;
+  const auto data = notice->n_data();
+  const auto classId = usableText(data, "clazz_id");
+  const auto applyId = usableText(data, "apply_id");
+  if (!classId || !applyId) {
+    // Such a request can never be answered; left listed it would keep the panel over the whole home screen.
+    markHandled(notice);
+    return;
+  }
+  auto prompt = KPPromptUtil::prompt();
+  prompt->startProgress(std::string());
+  di::getBeanFromDIContainer<KLTClassService>()->acceptOrRefuseJoinClass(
+      classId, applyId, accept,
+      [prompt, notice](const foundation::Json&) {
+        prompt->stopProgress();
+        markHandled(notice);
+      },
+      [prompt, notice](const foundation::Error& error) {
+        if (error.code == 612) markHandled(notice);
+        prompt->stopProgress();
+        prompt->showToast(KPAddition::errorMessage(error).value_or(""));
+      });
+}

@@ -1,0 +1,64 @@
+// The notice list's operation over HTTP: a teacher of the class accepts a parent's join request for a child (the
+// child joins the class, the teachers' notices about the request are handled), a settled request answers 612, a
+// refusal joins nothing, and someone who is not a teacher of the class may not answer.
+#include "tests/sandbox/SandboxFixture.h"
+
+namespace sandboxtest {
+namespace {
+
+using CommentsOperationsTest = SandboxFixture;
+
+const std::string kRequest = "6200000000000000000000c1";  // 赵敏's request for 赵小雨 to join kClassA
+const std::string kApplicant = "13800000301";
+const std::string kApplicantChild = "5d00000000000000000000c1";
+
+std::vector<std::string> pendingRequests(SandboxFixture& f, const std::string& session) {
+  std::vector<std::string> out;
+  for (const auto& n : f.api("GET", "get_system_notices", {}, session).body["system_notices"])
+    if (n.value("n_type", 0) == 2010 && n.value("is_deal", 0) == 0 && n.contains("n_data") &&
+        n["n_data"].value("apply_id", "") == kRequest)
+      out.push_back(n.value("oid", ""));
+  return out;
+}
+
+TEST_F(CommentsOperationsTest, ATeacherAcceptsAJoinRequestOnce) {
+  const std::string teacher = sessionOf(kTeacher);
+  EXPECT_EQ(pendingRequests(*this, teacher).size(), 1u);
+  // Not a teacher of the class: refused.
+  auto stranger = api("PUT", "acceptOrRefuseJoinClass", {{"clazz_id", kClassA}, {"oid", kRequest}, {"is_ok", "1"}},
+                      sessionOf(kApplicant));
+  EXPECT_EQ(stranger.status, 403) << stranger.raw;
+
+  auto accepted = api("PUT", "acceptOrRefuseJoinClass", {{"clazz_id", kClassA}, {"oid", kRequest}, {"is_ok", "1"}},
+                      teacher);
+  ASSERT_EQ(accepted.status, 200) << accepted.raw;
+  EXPECT_TRUE(pendingRequests(*this, teacher).empty());
+  auto status = api("GET", "get_class_student_status", {{"oid", kClassA}, {"student_ids", kApplicantChild}},
+                    sessionOf(kApplicant));
+  ASSERT_EQ(status.status, 200) << status.raw;
+  ASSERT_EQ(status.body["students"].size(), 1u);
+  EXPECT_EQ(status.body["students"][0].value("student_status", 0), 4);  // in the class
+
+  auto again = api("PUT", "acceptOrRefuseJoinClass", {{"clazz_id", kClassA}, {"oid", kRequest}, {"is_ok", "0"}},
+                   teacher);
+  EXPECT_EQ(again.status, 612) << again.raw;
+  EXPECT_EQ(again.body.value("error", ""), "该申请已经处理过了");
+}
+
+TEST_F(CommentsOperationsTest, ARefusalJoinsNothing) {
+  const std::string teacher = sessionOf(kTeacher);
+  auto refused = api("PUT", "acceptOrRefuseJoinClass", {{"clazz_id", kClassA}, {"oid", kRequest}, {"is_ok", "0"}},
+                     teacher);
+  ASSERT_EQ(refused.status, 200) << refused.raw;
+  EXPECT_TRUE(pendingRequests(*this, teacher).empty());
+  auto status = api("GET", "get_class_student_status", {{"oid", kClassA}, {"student_ids", kApplicantChild}},
+                    sessionOf(kApplicant));
+  ASSERT_EQ(status.body["students"].size(), 1u);
+  EXPECT_EQ(status.body["students"][0].value("student_status", 0), 2);  // may ask again
+  EXPECT_EQ(api("PUT", "acceptOrRefuseJoinClass", {{"clazz_id", "nothing"}, {"oid", kRequest}, {"is_ok", "1"}},
+                teacher).status,
+            404);
+}
+
+}  // namespace
+}  // namespace sandboxtest

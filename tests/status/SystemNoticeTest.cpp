@@ -1,0 +1,396 @@
+// The system notice panel of the home screen and the notice keeper: which stored notices are listed and in what
+// order, confirming a note, answering a join request (accept, refuse, handled-elsewhere 612, other errors, a request
+// that cannot be answered), the offline banner, the panel's size, and notices handed to the keeper.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "app/StringHelpers.h"
+#include "app/ViewModels.h"
+#include "home/KLTHomeNotifications.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/Reachability.h"
+#include "status/KLTSystemNoticeViewModel.h"
+#include "store/KLTNoticeModel.h"
+#include "store/KLTSignedInUser.h"
+#include "store/KLTSystemNotice.h"
+#include "store/KLTSystemNoticeEntity.h"
+#include "tests/status/StatusFixture.h"
+
+namespace {
+
+using namespace statustest;
+
+// What the home screen does for the notice list: it creates the model, attaches and registers it, and whenever it
+// shows its class list it brings the panel to the front and rebuilds the list.
+class NoticeHost : public KLTBaseViewController {
+ public:
+  void attach() {
+    notices = KLTViewModel::viewModel<KLTSystemNoticeViewModel>({});
+    notices->addToViewController(shared_from_this());
+    models.registerViewModel(notices);
+  }
+  void showListOrEmpty() {
+    view()->bringSubviewToFront(notices->view());
+    notices->showSystemNotice();
+  }
+  ~NoticeHost() override {
+    models.doAllViewModelFunctions([](KLTViewModel& model) { model.viewDealloc(); });
+  }
+
+  KLTViewModelManager models;
+  std::shared_ptr<KLTSystemNoticeViewModel> notices;
+};
+
+Json notice(const std::string& oid, std::int64_t type, std::int64_t createdAt, std::int64_t utype = 0,
+            Json data = nullptr) {
+  Json n{{"oid", oid}, {"n_type", type}, {"n_text", "通知" + oid}, {"n_utype", utype}, {"created_at", createdAt}};
+  if (!data.is_null()) n["n_data"] = std::move(data);
+  return n;
+}
+
+class SystemNoticeTest : public StatusTest {
+ protected:
+  void SetUp() override {
+    StatusTest::SetUp();
+    signIn("王芳", 75);
+    server.clearRequests();
+    host = push(std::make_shared<NoticeHost>());
+    host->attach();
+    driver->settle();
+    reloads = 0;
+    reloadObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        KLTReloadClassesNotification, [this](const foundation::Notification&) { ++reloads; });
+  }
+  void TearDown() override {
+    reloadObserver_ = {};
+    host.reset();
+    StatusTest::TearDown();
+  }
+
+  KLTSystemNoticeEntityPtr store(const Json& n, const std::string& user = "u1") {
+    return KLTSystemNoticeEntity::receiveSystemNotice(n, user, 75);
+  }
+  void show() {
+    host->showListOrEmpty();
+    driver->settle();
+  }
+  // The oids of the listed rows, top to bottom.
+  std::vector<std::string> listed() const {
+    std::vector<std::string> out;
+    for (const auto& item : host->notices->tableManager->sections().at(0)->items())
+      out.push_back(item->datasource().object<KLTSystemNoticeEntity>()->oid().value_or("?"));
+    return out;
+  }
+  // Lets the deal watch rebuild the list.
+  void settleList() {
+    settleRequests();
+    driver->advance(0.1);
+  }
+  double panelHeight() const { return host->notices->view()->frame().height(); }
+  std::shared_ptr<KLTNoticeCell> cellOf(const std::string& oid) const {
+    for (const auto& cell : driver->findAll<KLTNoticeCell>()) {
+      auto record = cell->item() ? cell->item()->datasource().object<KLTSystemNoticeEntity>() : nullptr;
+      if (record && record->oid() == oid) return cell;
+    }
+    return nullptr;
+  }
+  std::size_t acceptEvents() const {
+    std::size_t n = 0;
+    for (const auto& e : events()) n += e == "accept-jionclass";
+    return n;
+  }
+  std::string joinPath() const { return pathOf("acceptOrRefuseJoinClass", "KLTClassService"); }
+
+  std::shared_ptr<NoticeHost> host;
+  int reloads = 0;
+
+ private:
+  foundation::ObserverToken reloadObserver_;
+};
+
+TEST_F(SystemNoticeTest, ListsTheUsersUnhandledNoticesOfKnownTypesForThisRoleNewestFirst) {
+  struct Case {
+    const char* oid;
+    std::int64_t type, utype, createdAt;
+    bool dealt;
+    const char* user;
+  } cases[] = {
+      {"removed", 2000, 0, 1000, false, "u1"},     {"member-removed", 2001, 0, 1100, false, "u1"},
+      {"dismissed", 2002, 0, 1200, false, "u1"},   {"type-2003", 2003, 0, 1300, false, "u1"},
+      {"left", 2005, 0, 1400, false, "u1"},        {"type-2006", 2006, 0, 1500, false, "u1"},
+      {"apply", 2010, 0, 1600, false, "u1"},       {"refused", 2011, 0, 1700, false, "u1"},
+      {"accepted", 2012, 0, 1800, false, "u1"},    {"type-2013", 2013, 0, 1900, false, "u1"},
+      {"added", 2020, 0, 2000, false, "u1"},       {"published", 3001, 0, 2100, false, "u1"},
+      {"other", 5000, 0, 2200, false, "u1"},       {"for-teachers", 5000, 75, 900, false, "u1"},
+      {"for-parents", 5000, 25, 2300, false, "u1"}, {"handled", 5000, 0, 2400, true, "u1"},
+      {"someone-else", 5000, 0, 2500, false, "u2"},
+  };
+  for (const auto& c : cases) {
+    auto record = store(notice(c.oid, c.type, c.createdAt, c.utype), c.user);
+    if (c.dealt) record->updateSync([&] { record->setIs_deal(true); });
+  }
+  show();
+  EXPECT_EQ(listed(), (std::vector<std::string>{"other", "added", "accepted", "refused", "apply", "left", "dismissed",
+                                                "member-removed", "removed", "for-teachers"}));
+  // The join request has its two buttons, the others one.
+  EXPECT_EQ(driver->findAll<KLTNoticeOptionCell>().size(), 1u);
+  EXPECT_TRUE(showsText("同意"));
+  EXPECT_TRUE(showsText("拒绝"));
+  EXPECT_TRUE(showsText("入班申请"));
+  EXPECT_TRUE(showsText("申请已通过"));
+  EXPECT_TRUE(showsText("通知other"));
+
+  // As a parent, the notice for teachers goes and the one for parents comes.
+  signIn("王芳", 25);
+  show();
+  auto asParent = listed();
+  EXPECT_EQ(std::count(asParent.begin(), asParent.end(), "for-parents"), 1);
+  EXPECT_EQ(std::count(asParent.begin(), asParent.end(), "for-teachers"), 0);
+}
+
+TEST_F(SystemNoticeTest, ConfirmingANoteMarksItHandledAndReloadsClassesOnlyForMembershipChanges) {
+  struct Case {
+    std::int64_t type;
+    int reloads;
+  } cases[] = {{2000, 0}, {2001, 1}, {2002, 1}, {2005, 0}, {2011, 0}, {2012, 1}, {2020, 1}, {5000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    reloads = 0;
+    const std::string oid = "n" + std::to_string(c.type);
+    auto record = store(notice(oid, c.type, 1000));
+    show();
+    ASSERT_EQ(listed(), std::vector<std::string>{oid});
+    auto cell = std::dynamic_pointer_cast<KLTNoticeNoteCell>(cellOf(oid));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(driver->tap(cell->btnSubmit));
+    settleList();
+    EXPECT_TRUE(record->is_deal());
+    EXPECT_EQ(reloads, c.reloads);
+    EXPECT_TRUE(listed().empty());
+    EXPECT_DOUBLE_EQ(panelHeight(), KLTSystemNoticeViewModel::kShadowHeight);
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(SystemNoticeTest, AJoinRequestIsAcceptedOrRefusedAtTheServer) {
+  const Json data{{"clazz_id", "c1"}, {"apply_id", "a1"}};
+  struct Case {
+    const char* name;
+    bool accept;
+    int status;
+    Json reply;
+    bool leaves;
+    const char* toast;
+  } cases[] = {
+      {"accepted", true, 200, Json::object(), true, nullptr},
+      {"refused", false, 200, Json::object(), true, nullptr},
+      {"handled elsewhere", true, 612, Json{{"error", "该申请已处理"}}, true, "该申请已处理"},
+      {"server error", false, 500, Json{{"error", "服务器开小差了"}}, false, "服务器开小差了"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    device::Analytics::shared().reset();
+    server.clearRequests();
+    const std::string oid = "apply" + std::to_string(++n);
+    auto record = store(notice(oid, 2010, 1000 + n, 0, data));
+    show();
+    ASSERT_NE(std::find(listed().begin(), listed().end(), oid), listed().end());
+    server.route("PUT", joinPath(), fixture::Reply::json(c.reply, c.status));
+    auto cell = std::dynamic_pointer_cast<KLTNoticeOptionCell>(cellOf(oid));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(driver->tap(c.accept ? cell->btnJoin : cell->btnCancel));
+    settleList();
+
+    ASSERT_EQ(server.requestCount(), 1u);
+    const auto& request = server.lastRequest();
+    EXPECT_EQ(request.method, "PUT");
+    EXPECT_EQ(request.path, joinPath());
+    EXPECT_EQ(request.field("clazz_id"), "c1");
+    EXPECT_EQ(request.field("oid"), "a1");
+    EXPECT_EQ(request.field("is_ok"), c.accept ? "1" : "0");
+    EXPECT_EQ(acceptEvents(), c.accept ? 1u : 0u);
+    EXPECT_EQ(record->is_deal(), c.leaves);
+    EXPECT_EQ(std::find(listed().begin(), listed().end(), oid) == listed().end(), c.leaves);
+    if (c.toast) {
+      EXPECT_TRUE(showsText(c.toast));
+    } else {
+      EXPECT_TRUE(driver->findByText("该申请已处理").empty());
+    }
+    EXPECT_EQ(reloads, 0);
+    driver->advance(2);  // the toast goes
+    EXPECT_TRUE(indicators().empty());
+  }
+}
+
+TEST_F(SystemNoticeTest, AJoinRequestThatCannotBeAnsweredLeavesTheListWithoutARequest) {
+  struct Case {
+    const char* name;
+    Json data;
+    bool accept;
+  } cases[] = {
+      {"no data", nullptr, true},
+      {"no apply id", Json{{"clazz_id", "c1"}}, true},
+      {"empty class id", Json{{"clazz_id", ""}, {"apply_id", "a1"}}, false},
+      {"null apply id", Json{{"clazz_id", "c1"}, {"apply_id", nullptr}}, false},
+      {"numbers", Json{{"clazz_id", 7}, {"apply_id", 8}}, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    device::Analytics::shared().reset();
+    const std::string oid = "bad" + std::to_string(++n);
+    auto record = store(notice(oid, 2010, 1000 + n, 0, c.data));
+    show();
+    ASSERT_EQ(listed(), std::vector<std::string>{oid});
+    // While it is listed the panel covers the home screen.
+    EXPECT_DOUBLE_EQ(panelHeight(), views::Screen::main().bounds().height() - 64);
+    auto cell = std::dynamic_pointer_cast<KLTNoticeOptionCell>(cellOf(oid));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(driver->tap(c.accept ? cell->btnJoin : cell->btnCancel));
+    settleList();
+    EXPECT_EQ(acceptEvents(), c.accept ? 1u : 0u);
+    EXPECT_TRUE(record->is_deal());
+    EXPECT_TRUE(listed().empty());
+    EXPECT_DOUBLE_EQ(panelHeight(), KLTSystemNoticeViewModel::kShadowHeight);
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(SystemNoticeTest, TheBannerFollowsReachabilityAndThePanelItsRows) {
+  store(notice("note", 2012, 2000));
+  store(notice("apply", 2010, 1000, 0, Json{{"clazz_id", "c1"}, {"apply_id", "a1"}}));
+  auto& model = *host->notices;
+  EXPECT_DOUBLE_EQ(panelHeight(), 3);
+  EXPECT_DOUBLE_EQ(model.labBanner->frame().height(), 0);
+  show();
+  EXPECT_DOUBLE_EQ(panelHeight(), views::Screen::main().bounds().height() - 64);
+  EXPECT_DOUBLE_EQ(model.table->frame().height(), 248);
+  EXPECT_DOUBLE_EQ(model.shadow->frame().minY(), 248);
+  for (const auto& cell : driver->findAll<KLTNoticeCell>()) EXPECT_DOUBLE_EQ(cell->frame().height(), 124);
+
+  net::Reachability::setNetworkStatus(net::ReachabilityStatus::NotReachable);
+  driver->advance(0.5);
+  EXPECT_DOUBLE_EQ(model.labBanner->frame().height(), 36);
+  EXPECT_DOUBLE_EQ(model.table->frame().minY(), 36);
+  EXPECT_TRUE(showsText("网络连接不可用，请检查网络设置"));
+  screenshot("notice-panel-offline");
+
+  net::Reachability::setNetworkStatus(net::ReachabilityStatus::ReachableViaCellular);
+  driver->advance(0.5);
+  EXPECT_DOUBLE_EQ(model.labBanner->frame().height(), 0);
+  EXPECT_DOUBLE_EQ(model.table->frame().minY(), 0);
+  net::Reachability::setNetworkStatus(net::ReachabilityStatus::Unknown);
+  driver->advance(0.5);
+  EXPECT_DOUBLE_EQ(model.labBanner->frame().height(), 36);
+}
+
+TEST_F(SystemNoticeTest, RowsGrowWithTheirTextBeyondOneLine) {
+  auto one = store(notice("short", 5000, 1000));
+  Json longer = notice("long", 5000, 900);
+  longer["n_text"] = std::string(60, 'x') + " " + std::string(60, 'y') + " " + std::string(60, 'z');
+  auto three = store(longer);
+  EXPECT_DOUBLE_EQ(KLTNoticeCell::contentHeight(one), 124);
+  const double h = Additional::sizeWithFont(*three->n_text(), views::Font::system(13),
+                                            {views::Screen::main().bounds().width() - 28, 1e9})
+                       .height;
+  const double line = Additional::sizeWithFont("一", views::Font::system(13), {1e9, 1e9}).height;
+  ASSERT_GT(h, 2 * line);
+  EXPECT_DOUBLE_EQ(KLTNoticeCell::contentHeight(three), 124 + h - line);
+  show();
+  ASSERT_TRUE(cellOf("long"));
+  EXPECT_DOUBLE_EQ(cellOf("long")->frame().height(), 124 + h - line);
+  EXPECT_DOUBLE_EQ(host->notices->table->frame().height(), 124 + 124 + h - line);
+}
+
+TEST_F(SystemNoticeTest, WithRowsThePanelTakesTheTouchesOfTheHomeScreen) {
+  int taps = 0;
+  auto button = std::make_shared<views::Button>(views::Rect(20, 400, 200, 44));
+  button->setTitle("班级列表");
+  button->addTarget([&] { ++taps; }, views::ControlEvent::TouchUpInside);
+  host->view()->addSubview(button);
+  show();
+  ASSERT_TRUE(driver->tap(button));
+  EXPECT_EQ(taps, 1);
+  store(notice("n1", 5000, 1000));
+  show();
+  driver->tap(driver->visibleRect(*button).center());
+  EXPECT_EQ(taps, 1);
+}
+
+TEST_F(SystemNoticeTest, ANoticeHandedToTheKeeperIsStoredOnceAndListed) {
+  auto keeper = container->get<KLTSystemNotice>();
+  std::vector<KLTSystemNotice::Announcement> announced;
+  rx::Lifetime lifetime;
+  lifetime += keeper->didReceiveSystemNotice().subscribe(
+      [&](const KLTSystemNotice::Announcement& a) { announced.push_back(a); });
+  show();
+  keeper->saveSystemNotice(notice("pushed", 2010, 1000, 0, Json{{"clazz_id", "c1"}, {"apply_id", "a1"}}), 2010);
+  ASSERT_TRUE(waitUntil([&] { return announced.size() == 1; }));
+  driver->settle();
+  EXPECT_EQ(listed(), std::vector<std::string>{"pushed"});
+  EXPECT_EQ(announced[0].second, 75);
+  screenshot("notice-panel-join-request");
+
+  Json again = notice("pushed", 2010, 1000, 0, Json{{"clazz_id", "c1"}, {"apply_id", "a1"}});
+  again["n_text"] = "再次申请";
+  keeper->saveSystemNotice(again, 2010);
+  ASSERT_TRUE(waitUntil([&] { return announced.size() == 2; }));
+  EXPECT_EQ(announced[0].first.at(0)->oid(), announced[1].first.at(0)->oid());
+  EXPECT_EQ(KLTSystemNoticeEntity::findByUserId(std::string("u1"), 75).size(), 1u);
+  EXPECT_TRUE(showsText("再次申请"));
+}
+
+TEST_F(SystemNoticeTest, TheKeeperStoresForTheUserSignedInWhenTheNoticeArrived) {
+  auto keeper = container->get<KLTSystemNotice>();
+  std::atomic<int> announcements{0};
+  rx::Lifetime lifetime;
+  lifetime += keeper->didReceiveSystemNotice().subscribe([&](const KLTSystemNotice::Announcement&) { ++announcements; });
+  // The user changes right after the hand-over: any read made later, on the background queue, sees "u2".
+  KLTSignedInUser::setProvider([]() -> std::optional<KLTSignedInUserInfo> {
+    if (dispatch::isMainThread()) return KLTSignedInUserInfo{std::string("u1"), std::string("王芳"), 75};
+    return KLTSignedInUserInfo{std::string("u2"), std::string("李雷"), 25};
+  });
+  keeper->saveSystemNotice(notice("mine", 5000, 1000), 5000);
+  ASSERT_TRUE(waitUntil([&] { return announcements == 1; }));
+  EXPECT_EQ(KLTSystemNoticeEntity::findByUserId(std::string("u1"), 75).size(), 1u);
+  EXPECT_TRUE(KLTSystemNoticeEntity::findByUserId(std::string("u2"), 25).empty());
+
+  // Nobody signed in: nothing stored, nothing announced.
+  KLTSignedInUser::setProvider([]() -> std::optional<KLTSignedInUserInfo> { return std::nullopt; });
+  keeper->saveSystemNotice(notice("nobody", 5000, 1000), 5000);
+  keeper->saveSystemNotice(notice("last", 5000, 1000), 5000);
+  dispatch::drain();
+  driver->settle();
+  EXPECT_EQ(announcements, 1);
+}
+
+TEST(NoticeModelTest, FillsItsFieldsFromADictionary) {
+  struct Case {
+    const char* name;
+    Json dictionary;
+    std::optional<std::string> noticeId, type, classId;
+    std::optional<double> date;
+    Json data;
+  } cases[] = {
+      {"every key", Json{{"id", "n1"}, {"type", "2010"}, {"date", 1500}, {"data", {{"classId", "c1"}, {"x", 1}}}},
+       "n1", "2010", "c1", 1.5, Json{{"classId", "c1"}, {"x", 1}}},
+      {"data without class", Json{{"data", {{"x", 1}}}}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       Json{{"x", 1}}},
+      {"unknown keys ignored", Json{{"unknown", 1}, {"noticeId", "n2"}}, "n2", std::nullopt, std::nullopt,
+       std::nullopt, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KLTNoticeModel model;
+    model.setValuesForKeys(c.dictionary);
+    EXPECT_EQ(model.noticeId, c.noticeId);
+    EXPECT_EQ(model.type, c.type);
+    EXPECT_EQ(model.classId, c.classId);
+    EXPECT_EQ(model.date, c.date);
+    EXPECT_EQ(model.data, c.data);
+  }
+}
+
+}  // namespace
