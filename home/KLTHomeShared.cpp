@@ -1,5 +1,6 @@
 #include "home/KLTHomeShared.h"
 
+#include "classes/KLTClassCreateControllerV3.h"
 #include "classes/KLTClassJoinController.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/KeyValueCoding.h"
@@ -36,8 +37,11 @@ void pushJoinClass(views::ViewController& controller, std::int64_t step) {
 }
 
 void pushCreateClass(views::ViewController& controller, std::int64_t step) {
-  (void)controller;
-  (void)step;
+  auto nav = controller.navigationController();
+  if (!nav) return;
+  auto create = std::make_shared<KLTClassCreateControllerV3>();
+  create->step = static_cast<std::uint64_t>(step);
+  nav->pushViewController(create, true);
 }
 
 }  // namespace KLTHome

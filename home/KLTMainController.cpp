@@ -11,6 +11,7 @@
 #include "platform/di/Container.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
+#include "status/KLTSystemNoticeViewModel.h"
 #include "store/KLTMe.h"
 
 namespace {
@@ -118,7 +119,11 @@ bool KLTHomeControllerV3::gestureRecognizerShouldBegin(views::GestureRecognizer&
   return !(nav && &recognizer == nav->interactivePopGestureRecognizer().get());
 }
 
-void KLTHomeControllerV3::initModel() {}
+void KLTHomeControllerV3::initModel() {
+  noticeViewModel_ = KLTViewModel::viewModel<KLTSystemNoticeViewModel>({});
+  noticeViewModel_->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  modelManager_.registerViewModel(noticeViewModel_);
+}
 
 void KLTHomeControllerV3::initObserver() {
   std::weak_ptr<views::ViewController> weak = weak_from_this();
@@ -190,6 +195,7 @@ void KLTHomeControllerV3::useNone() {
 
 void KLTHomeControllerV3::showNotices() {
   ++noticeRefreshes_;
-  if (!noticeViewModel_ || !noticeViewModel_->view()) return;
-  view()->bringSubviewToFront(noticeViewModel_->view());
+  if (!noticeViewModel_) return;
+  if (auto list = noticeViewModel_->view()) view()->bringSubviewToFront(list);
+  noticeViewModel_->showSystemNotice();
 }

@@ -22,6 +22,7 @@ class KLTHomeSideViewModel;
 class KLTTeacherHomeViewModel;
 class KLTParentHomeViewModel;
 class KPSideViewController;
+class KLTSystemNoticeViewModel;
 
 class KLTMainController : public views::TabBarController {
  public:
@@ -80,7 +81,7 @@ class KLTHomeControllerV3 : public KLTBaseViewController {
 
   const std::shared_ptr<KLTTeacherHomeViewModel>& teacherViewModel() const { return teacherViewModel_; }
   const std::shared_ptr<KLTParentHomeViewModel>& parentViewModel() const { return parentViewModel_; }
-  const std::shared_ptr<KLTViewModel>& noticeViewModel() const { return noticeViewModel_; }
+  const std::shared_ptr<KLTSystemNoticeViewModel>& noticeViewModel() const { return noticeViewModel_; }
   // How often a role home has shown its list or its welcome page (each time the notice list is brought up).
   std::size_t noticeRefreshes() const { return noticeRefreshes_; }
 
@@ -90,7 +91,7 @@ class KLTHomeControllerV3 : public KLTBaseViewController {
 
   std::shared_ptr<KLTTeacherHomeViewModel> teacherViewModel_;
   std::shared_ptr<KLTParentHomeViewModel> parentViewModel_;
-  std::shared_ptr<KLTViewModel> noticeViewModel_;
+  std::shared_ptr<KLTSystemNoticeViewModel> noticeViewModel_;
   KLTViewModelManager modelManager_;
   foundation::ObserverToken loginObserver_;
   std::size_t noticeRefreshes_ = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/ViewModels.h"
+#include "home/KLTHomeNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Disposable.h"
 #include "platform/rx/Hook.h"
@@ -29,8 +30,6 @@
 #include "ui/KPBaseTableViewCell.h"
 #include "ui/KPSeperatorView.h"
 
-// Posted (no object) once a membership notice has changed the user's classes: both role homes reload.
-inline constexpr char KLTReloadClassesNotification[] = "KLTReloadClassesNotification";
 
 // The number badge of a row: hidden at 0 or below, "1" to "9", then "N".
 class KLTBadgeView : public views::View {

@@ -5,6 +5,7 @@
 
 #include "msgservice/KLTMessageManager.h"
 #include "platform/views/NavigationController.h"
+#include "status/KLTSystemNoticeViewModel.h"
 
 namespace hometest {
 namespace {
@@ -59,11 +60,16 @@ TEST_F(HomeContainerTest, EveryListOrWelcomePageRefreshesTheNoticeList) {
   signInTeacher(Json::array({clazz("c1", "一班")}));
   const auto afterSignIn = content()->noticeRefreshes();
   EXPECT_GE(afterSignIn, 1u);
+  // The notice list lies above the class list.
+  auto notices = content()->noticeViewModel()->view();
+  ASSERT_TRUE(notices);
+  EXPECT_EQ(content()->view()->subviews().back(), notices);
   // An empty reply brings the welcome page; each showing is announced.
   answerClasses(Json::array());
   foundation::NotificationCenter::defaultCenter().post(KLTReloadClassesNotification);
   settleRequests();
   EXPECT_EQ(content()->noticeRefreshes(), afterSignIn + 1);
+  EXPECT_EQ(content()->view()->subviews().back(), notices);
   content()->teacherViewModel()->showListOrEmpty();
   EXPECT_EQ(content()->noticeRefreshes(), afterSignIn + 2);
 }

@@ -2,6 +2,7 @@
 // the icon following the drop-down, the menu closing it, the panel by role, and the row and background taps.
 #include "tests/home/HomeFixture.h"
 
+#include "classes/KLTClassCreateControllerV3.h"
 #include "classes/KLTClassJoinController.h"
 #include "platform/views/NavigationController.h"
 
@@ -60,16 +61,30 @@ TEST_F(HomeToolTest, JoinRowOpensTheStepByNameAndRoleAndRecordsTheRolesEvent) {
   }
 }
 
-TEST_F(HomeToolTest, CreateRowRecordsItsEventAndCloses) {
-  signInTeacher(Json::array({clazz("c1", "一班")}));
-  device::Analytics::shared().reset();
-  openDropDown();
-  shot("home-dropdown-open");
-  ASSERT_TRUE(driver->tapText("创建班级"));
-  driver->advance(1);
-  EXPECT_EQ(events(), std::vector<std::string>{"T-createclass"});
-  EXPECT_FALSE(dropDown()->isShow());
-  EXPECT_FALSE(dropDown()->superview());
+TEST_F(HomeToolTest, CreateRowOpensTheStepByNameRecordsItsEventAndCloses) {
+  answerClasses(Json::array({clazz("c1", "一班")}));
+  struct Case {
+    Json name;
+    std::uint64_t step;
+  };
+  for (const auto& c : {Case{"王芳", 2}, Case{"", 1}, Case{nullptr, 1}}) {
+    SCOPED_TRACE(c.name.dump());
+    signIn(c.name, 75);
+    settleRequests();
+    device::Analytics::shared().reset();
+    openDropDown();
+    if (c.step == 2) shot("home-dropdown-open");
+    ASSERT_TRUE(driver->tap(dropDown()->toolView()->viewWithTag(KLTClassToolView::kCreateTag)));
+    driver->advance(1);
+    auto create = topAs<KLTClassCreateControllerV3>();
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->step, c.step);
+    EXPECT_EQ(events(), std::vector<std::string>{"T-createclass"});
+    EXPECT_FALSE(dropDown()->isShow());
+    EXPECT_FALSE(dropDown()->superview());
+    nav->popToRootViewController(false);
+    driver->advance(1);
+  }
 }
 
 TEST_F(HomeToolTest, TheIconFollowsTheDropDownAndTheMenuClosesIt) {

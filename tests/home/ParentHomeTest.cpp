@@ -67,7 +67,9 @@ TEST_F(ParentHomeTest, TheChildRowSumsTheUnreadOfItsClassesAndClassRowsShowNone)
     setRead("c2", c.c2);
     views::Point centre;
     EXPECT_EQ(badgeOf(*childRow(), &centre), c.badge);
-    if (*c.badge) EXPECT_EQ(centre, c.centre);
+    if (*c.badge) {
+      EXPECT_EQ(centre, c.centre);
+    }
     for (const auto& row : onScreen<KLTHomeClassCell>())
       EXPECT_FALSE(row->labBadge && row->labBadge->superview());
   }

@@ -120,10 +120,12 @@ TEST_F(SideBarTest, ActionNamesCloseTheMenuAndOpenTheirScreensUnanimated) {
     }
     driver->advance(1);
     EXPECT_FALSE(side->isOpen());
-    if (c.action == std::optional<std::string>("review"))
+    if (c.action == std::optional<std::string>("review")) {
       EXPECT_EQ(events(), std::vector<std::string>{"childs'review"});
-    if (c.action == std::optional<std::string>("advice"))
+    }
+    if (c.action == std::optional<std::string>("advice")) {
       EXPECT_EQ(std::dynamic_pointer_cast<KLTFeedbackController>(top())->from, 20);
+    }
     nav->popToRootViewController(false);
     driver->advance(1);
   }
@@ -149,7 +151,9 @@ TEST_F(SideBarTest, TheRoleSwitchIsPresentedOverTheSideContainer) {
   for (int way = 0; way < 2; ++way) {
     SCOPED_TRACE(way);
     openMenu();
-    if (way == 0) ASSERT_TRUE(driver->tap(menu()->leftViewModel()->vHeader()->btnChange));
+    if (way == 0) {
+      ASSERT_TRUE(driver->tap(menu()->leftViewModel()->vHeader()->btnChange));
+    }
     else sideBar()->showController(1);
     driver->advance(1);
     auto role = std::dynamic_pointer_cast<KLTRoleSelectController>(side->presentedViewController());
@@ -184,7 +188,9 @@ TEST_F(SideBarTest, NumberedActionsOpenTheirScreensAndEightConfirmsTheSignOut) {
     driver->advance(1);
     EXPECT_FALSE(side->isOpen());
     EXPECT_EQ(nav->viewControllers().size(), c.pushed ? 2u : 1u);
-    if (c.pushed) EXPECT_EQ(topClass(), c.pushed);
+    if (c.pushed) {
+      EXPECT_EQ(topClass(), c.pushed);
+    }
     nav->popToRootViewController(false);
     driver->advance(1);
   }

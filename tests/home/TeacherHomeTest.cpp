@@ -4,6 +4,7 @@
 #include "tests/home/HomeFixture.h"
 
 #include "app/DateHelpers.h"
+#include "classes/KLTClassCreateControllerV3.h"
 #include "classes/KLTClassJoinController.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/views/NavigationController.h"
@@ -79,7 +80,9 @@ TEST_F(TeacherHomeTest, BadgesFollowTheUnreadMessagesAndCommentsOfTheTeacherOnly
     if (*c.badge) {
       EXPECT_EQ(centre, c.centre);
       EXPECT_EQ(cell->labBadge->frame().size.height, c.size.height);
-      if (*c.badge == 'd') EXPECT_EQ(cell->labBadge->frame().size.width, 8);
+      if (*c.badge == 'd') {
+        EXPECT_EQ(cell->labBadge->frame().size.width, 8);
+      }
     }
   }
 }
@@ -115,6 +118,9 @@ TEST_F(TeacherHomeTest, WelcomePageWithNameOrPhoneFollowsRenamesAndOpensTheFlows
   driver->advance(1);
   ASSERT_TRUE(driver->tap(teacher()->emptyView()->btnCreate));
   driver->advance(1);
+  auto create = topAs<KLTClassCreateControllerV3>();
+  ASSERT_TRUE(create);
+  EXPECT_EQ(create->step, 2u);
   EXPECT_EQ(events(), (std::vector<std::string>{"Tnew-joinclass", "Tnew-createclass"}));
 }
 
@@ -178,7 +184,9 @@ TEST_F(TeacherHomeTest, TheNumberBadgeShowsOneToNineThenN) {
     SCOPED_TRACE(num);
     badge.setBadgeNum(num);
     EXPECT_EQ(badge.isHidden(), text == nullptr);
-    if (text) EXPECT_EQ(badge.labNum->text(), text);
+    if (text) {
+      EXPECT_EQ(badge.labNum->text(), text);
+    }
   }
 }
 
