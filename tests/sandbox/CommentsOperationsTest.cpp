@@ -6,15 +6,18 @@
 namespace sandboxtest {
 namespace {
 
-using CommentsOperationsTest = SandboxFixture;
-
 const std::string kRequest = "6200000000000000000000c1";  // 赵敏's request for 赵小雨 to join kClassA
 const std::string kApplicant = "13800000301";
 const std::string kApplicantChild = "5d00000000000000000000c1";
 
-std::vector<std::string> pendingRequests(SandboxFixture& f, const std::string& session) {
+class CommentsOperationsTest : public SandboxFixture {
+ protected:
+  std::vector<std::string> pendingRequests(const std::string& session);
+};
+
+std::vector<std::string> CommentsOperationsTest::pendingRequests(const std::string& session) {
   std::vector<std::string> out;
-  for (const auto& n : f.api("GET", "get_system_notices", {}, session).body["system_notices"])
+  for (const auto& n : api("GET", "get_system_notices", {}, session).body["system_notices"])
     if (n.value("n_type", 0) == 2010 && n.value("is_deal", 0) == 0 && n.contains("n_data") &&
         n["n_data"].value("apply_id", "") == kRequest)
       out.push_back(n.value("oid", ""));
@@ -23,7 +26,7 @@ std::vector<std::string> pendingRequests(SandboxFixture& f, const std::string& s
 
 TEST_F(CommentsOperationsTest, ATeacherAcceptsAJoinRequestOnce) {
   const std::string teacher = sessionOf(kTeacher);
-  EXPECT_EQ(pendingRequests(*this, teacher).size(), 1u);
+  EXPECT_EQ(pendingRequests(teacher).size(), 1u);
   // Not a teacher of the class: refused.
   auto stranger = api("PUT", "acceptOrRefuseJoinClass", {{"clazz_id", kClassA}, {"oid", kRequest}, {"is_ok", "1"}},
                       sessionOf(kApplicant));
@@ -32,7 +35,7 @@ TEST_F(CommentsOperationsTest, ATeacherAcceptsAJoinRequestOnce) {
   auto accepted = api("PUT", "acceptOrRefuseJoinClass", {{"clazz_id", kClassA}, {"oid", kRequest}, {"is_ok", "1"}},
                       teacher);
   ASSERT_EQ(accepted.status, 200) << accepted.raw;
-  EXPECT_TRUE(pendingRequests(*this, teacher).empty());
+  EXPECT_TRUE(pendingRequests(teacher).empty());
   auto status = api("GET", "get_class_student_status", {{"oid", kClassA}, {"student_ids", kApplicantChild}},
                     sessionOf(kApplicant));
   ASSERT_EQ(status.status, 200) << status.raw;
@@ -50,7 +53,7 @@ TEST_F(CommentsOperationsTest, ARefusalJoinsNothing) {
   auto refused = api("PUT", "acceptOrRefuseJoinClass", {{"clazz_id", kClassA}, {"oid", kRequest}, {"is_ok", "0"}},
                      teacher);
   ASSERT_EQ(refused.status, 200) << refused.raw;
-  EXPECT_TRUE(pendingRequests(*this, teacher).empty());
+  EXPECT_TRUE(pendingRequests(teacher).empty());
   auto status = api("GET", "get_class_student_status", {{"oid", kClassA}, {"student_ids", kApplicantChild}},
                     sessionOf(kApplicant));
   ASSERT_EQ(status.body["students"].size(), 1u);

@@ -244,7 +244,7 @@ TEST_F(MessageScreenTest, CommentsCoverEveryClassOfTheChildInHistoryMode) {
   EXPECT_EQ(shown->classIds, "c1,c2");
   EXPECT_EQ(shown->userType, kParent);
   EXPECT_TRUE(shown->historyMode);
-  EXPECT_EQ(shown->studentEntity, child);
+  EXPECT_EQ(shown->studentEntity.lock(), child);
   EXPECT_EQ(shown->backTitle(), "小明的班级");
   EXPECT_EQ(pushes, 1);
   EXPECT_EQ(events(), std::vector<std::string>{"Mcenter-passcomments"});
