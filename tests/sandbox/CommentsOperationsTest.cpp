@@ -17,7 +17,9 @@ class CommentsOperationsTest : public SandboxFixture {
 
 std::vector<std::string> CommentsOperationsTest::pendingRequests(const std::string& session) {
   std::vector<std::string> out;
-  for (const auto& n : api("GET", "get_system_notices", {}, session).body["system_notices"])
+  // The answer is kept: a range over a member of a temporary would outlive it.
+  const Answer notices = api("GET", "get_system_notices", {}, session);
+  for (const auto& n : notices.body["system_notices"])
     if (n.value("n_type", 0) == 2010 && n.value("is_deal", 0) == 0 && n.contains("n_data") &&
         n["n_data"].value("apply_id", "") == kRequest)
       out.push_back(n.value("oid", ""));
