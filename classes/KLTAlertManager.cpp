@@ -3,6 +3,9 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Json.h"
 #include "store/KLTSystemNotice.h"
+#include "ui/KLTColor.h"
+#include "ui/KLTWhiteAlert.h"
+#include "ui/ViewControllerAdditional.h"
 
 void KLTAlertManager::injectDependencies(di::Container& c) {
   BaseManager::injectDependencies(c);
@@ -11,41 +14,68 @@ void KLTAlertManager::injectDependencies(di::Container& c) {
 
 void KLTAlertManager::awakeFromContainer() { BaseManager::awakeFromContainer(); }
 
-void KLTAlertManager::showClassDenyAlert(const std::string& text) { lastClassDenyText_ = text; }
+KLTAlertManager::~KLTAlertManager() { destoryObserver(); }
+
+std::optional<std::string> KLTAlertManager::currentTeacherClassId() const {
+  auto clazz = currentClass();
+  return clazz ? clazz->oid() : std::nullopt;
+}
+
+std::optional<std::string> KLTAlertManager::currentParentClassId() const {
+  // A parent's screen for a child over all its classes has no class: it is compared with none.
+  auto clazz = currentClass();
+  return clazz ? clazz->oid() : std::nullopt;
+}
 
 void KLTAlertManager::addObserver() {
-  destoryObserver();
   auto keeper = di::getBeanFromDIContainer<KLTSystemNotice>();
   if (!keeper) return;
-  // The manager lives as long as the container; its destructor ends the watch.
+  ++watches_;
+  // The manager lives as long as the container; its lifetime ends the watches with it.
   KLTAlertManager* self = this;
-  observing_ = true;
-  watch_ = keeper->didReceiveSystemNotice().subscribe([self](const KLTSystemNotice::Announcement& announcement) {
-    for (const auto& notice : announcement.first) {
-      if (!notice) continue;
-      std::optional<std::string> clazzId;
-      if (auto data = notice->n_data(); data && data->is_object() && data->contains("clazz_id")) {
-        const auto& id = (*data)["clazz_id"];
-        clazzId = id.is_string() ? id.get<std::string>() : id.dump();
-      }
-      self->handleNotice(notice->n_type().value_or(0), clazzId, notice->n_text().value_or(""));
-    }
-  });
+  lifetime_ += keeper->didReceiveSystemNotice().takeUntil(destroyHook_.signal()).subscribe(
+      [self](const KLTSystemNotice::Announcement& announcement) {
+        if (self->currentClass_.expired() && self->currentStudent_.expired()) return;
+        if (self->controller_.expired()) return;
+        self->checkSelfClassExit(announcement.first);
+      });
 }
 
 void KLTAlertManager::destoryObserver() {
-  watch_.dispose();
-  observing_ = false;
+  watches_ = 0;
+  destroyHook_();
 }
 
-KLTAlertManager::~KLTAlertManager() { destoryObserver(); }
+void KLTAlertManager::checkSelfClassExit(const std::vector<KLTSystemNoticeEntityPtr>& notices) {
+  const auto role = me ? me->currentUserType().value_or(0) : 0;
+  if (role != 25 && role != 75) return;
+  const auto classId = role == 25 ? currentParentClassId() : currentTeacherClassId();
+  if (!classId || classId->empty()) return;
+  for (const auto& notice : notices) {
+    if (!notice) continue;
+    const auto type = notice->n_type().value_or(0);
+    if (type != 2001 && type != 2002) continue;
+    auto data = notice->n_data();
+    if (!data || !data->is_object() || !data->contains("clazz_id")) continue;
+    const auto& id = (*data)["clazz_id"];
+    if ((id.is_string() ? id.get<std::string>() : id.dump()) != *classId) continue;
+    if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->removeClassById(classId);
+    showClassDenyAlert(notice->n_text().value_or(""));
+    return;
+  }
+}
 
-void KLTAlertManager::handleNotice(std::int64_t type, const std::optional<std::string>& clazzId,
-                                   const std::string& text) {
-  if (type != 2001 && type != 2002) return;
-  if (controller_.expired()) return;
-  auto clazz = currentClass_.lock();
-  if (!clazz && currentStudent_.expired()) return;
-  if (clazz && clazz->oid() != clazzId) return;
-  showClassDenyAlert(text);
+void KLTAlertManager::showClassDenyAlert(const std::string& text) {
+  lastClassDenyText_ = text;
+  auto alert = KLTWhiteAlert::alertWithType(KLTWhiteAlertTypeDialog);
+  alert->setContent(text);
+  alert->setButtonTitles({"确定"});
+  alert->buttonTitleColor = KLTColor::redColor01();
+  std::weak_ptr<views::ViewController> guarded = controller_;
+  alert->onSelectHandler = [guarded](std::int64_t) {
+    if (auto screen = guarded.lock())
+      KPAdditional::popToViewControllerClass(
+          *screen, [](const views::ViewController& c) { return c.className() == "KLTMainController"; });
+  };
+  alert->show();
 }

@@ -749,7 +749,12 @@ ApiReply SchoolService::dispatchOperation(const ApiRequest& request, Context& c)
     Json list = Json::array();
     for (const auto& [id, activity] : store_.all("activities")) {
       const std::int64_t forType = num(activity, "user_type");
-      if (forType == 0 || forType == type) list.push_back(activity);
+      if (forType != 0 && forType != type) continue;
+      // Seeded pages are paths of this service: the app's web view needs the whole address.
+      Json entry = activity;
+      const std::string url = str(entry, "url");
+      if (!url.empty() && url.find("://") == std::string::npos) entry["url"] = options_.baseUrl + url;
+      list.push_back(entry);
     }
     return {200, Json{{"activities", list}}};
   }

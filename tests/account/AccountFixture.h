@@ -61,7 +61,7 @@ class AccountTest : public AppFixture {
           homeTypes.push_back(type ? *type : Json());
         });
     nav = firstStack();
-    window = AppStartup::makeWindow(nav);
+    window = AppStartup::makeWindow(windowRoot());
     driver = std::make_unique<views::TestDriver>(window);
     driver->advance(1);
   }
@@ -85,6 +85,8 @@ class AccountTest : public AppFixture {
     return std::make_shared<views::NavigationController>(home);
   }
   virtual views::Size screenSize() const { return {375, 667}; }
+  // The window's root controller: the first stack itself unless a stage wraps it.
+  virtual std::shared_ptr<views::ViewController> windowRoot() { return nav; }
 
   // Code sign-in through the server: the stored user has this name and role, session "S1".
   void signIn(const Json& name = "王芳", std::int64_t userType = 75) {

@@ -122,10 +122,14 @@ TEST_F(SettingsTest, SignOutAsksWithThePhoneAndOnlyOKSignsOutWithoutARequest) {
   EXPECT_FALSE(alert());
   EXPECT_FALSE(signedIn());
   EXPECT_EQ(posted.size(), 1u);
-  // Signing out sends nothing of its own; the role change to none fetches the feedback as every role change does.
+  // Signing out sends nothing of its own; the role change to none fetches the feedback and the activities as every
+  // role change does.
   settleRequests();
-  for (const auto& request : server.requests())
-    EXPECT_EQ(request.path, pathOf("get_feedbacks", "KLTFeedbacksService"));
+  for (const auto& request : server.requests()) {
+    EXPECT_TRUE(request.path == pathOf("get_feedbacks", "KLTFeedbacksService") ||
+                request.path == pathOf("get_activities", "KLTActivityService"))
+        << request.path;
+  }
 }
 
 TEST_F(SettingsTest, OddRowsAndAMissingFile) {

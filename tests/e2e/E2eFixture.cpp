@@ -166,7 +166,8 @@ void E2eTest::signInByCode(const Json& reply) {
   ASSERT_TRUE(waitUntil([&] { return requestsTo("KLTUserService", "verifyAccount").size() > before; }));
 }
 
-bool E2eTest::atHome() { return app.showsText("首页"); }
+// The home screen: the side bar's left item carries the app's name.
+bool E2eTest::atHome() { return app.showsText("Kolumta 班级"); }
 
 bool E2eTest::atStartScreen() { return app.showsText("登录") && app.showsText("注册"); }
 

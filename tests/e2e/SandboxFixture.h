@@ -91,7 +91,8 @@ class SandboxTest : public testing::Test {
   void signInToHome(AppProcess& app, const std::string& phone);
 
   // ---- what a person sees
-  static bool atHome(AppProcess& app) { return app.showsText("首页"); }
+  // The home screen: the side bar's left item carries the app's name.
+  static bool atHome(AppProcess& app) { return app.showsText("Kolumta 班级"); }
   static bool atStartScreen(AppProcess& app) { return app.showsText("登录") && app.showsText("注册"); }
   static bool atCodeScreen(AppProcess& app) { return app.showsText("重发验证码", false); }
   // Stored users of the app's store file with a session.

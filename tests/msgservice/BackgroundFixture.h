@@ -113,10 +113,12 @@ class BackgroundTest : public AppFixture {
     if (me->userInfo() != record) me->loadInfoWithPhone(phone);
   }
 
-  // Every request except the feedback fetch that the feedback manager makes at each role change.
+  // Every request except the fetches that the feedback and activity managers make at each role change.
   std::size_t requestCountBesidesFeedback() const {
     std::size_t n = 0;
-    for (const auto& r : server.requests()) n += r.path != pathOf("get_feedbacks", "KLTFeedbacksService");
+    for (const auto& r : server.requests())
+      n += r.path != pathOf("get_feedbacks", "KLTFeedbacksService") &&
+           r.path != pathOf("get_activities", "KLTActivityService");
     return n;
   }
 

@@ -320,6 +320,9 @@ TEST_F(MessageScreenTest, TheClassGuardIsArmedInClassModeAndDisarmedByTheBackIte
   EXPECT_EQ(guard->lastClassDenyText(), "");
   announce(2002, "c1");
   EXPECT_EQ(guard->lastClassDenyText(), "班级已解散");
+  // The class-denied dialog's button closes it (this stack has no home container to return to).
+  ASSERT_TRUE(screen->driver->tapText("确定"));
+  screen->advance(1);
   ASSERT_TRUE(screen->driver->pressBack());
   screen->advance(1);
   EXPECT_FALSE(guard->isObserving());

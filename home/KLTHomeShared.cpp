@@ -1,0 +1,62 @@
+#include "home/KLTHomeShared.h"
+
+#include "classes/KLTClassCreateControllerV3.h"
+#include "classes/KLTClassJoinController.h"
+#include "platform/di/Container.h"
+#include "platform/foundation/KeyValueCoding.h"
+#include "platform/views/NavigationController.h"
+#include "store/KLTMe.h"
+
+namespace KLTHome {
+
+namespace {
+std::optional<std::string> textAt(const char* keyPath) {
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  if (!me) return std::nullopt;
+  auto value = foundation::valueForKeyPath(*me, keyPath);
+  if (!value || !value->is_string() || value->get<std::string>().empty()) return std::nullopt;
+  return value->get<std::string>();
+}
+}  // namespace
+
+std::optional<std::string> userName() { return textAt("userInfo.name"); }
+
+std::string nameOrPhone() {
+  if (auto name = userName()) return *name;
+  return textAt("userInfo.phone").value_or("");
+}
+
+std::int64_t currentUserType() {
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  return me ? me->currentUserType().value_or(0) : 0;
+}
+
+void pushJoinClass(views::ViewController& controller, std::int64_t step) {
+  auto nav = controller.navigationController();
+  if (nav) nav->pushViewController(KLTClassJoinController::withStep(step), true);
+}
+
+void pushCreateClass(views::ViewController& controller, std::int64_t step) {
+  auto nav = controller.navigationController();
+  if (!nav) return;
+  auto create = std::make_shared<KLTClassCreateControllerV3>();
+  create->step = static_cast<std::uint64_t>(step);
+  nav->pushViewController(create, true);
+}
+
+}  // namespace KLTHome
+
+#include "account/KLTLayoutView.h"
+
+namespace KLTHome {
+
+void addFilling(views::View& parent, const std::shared_ptr<views::View>& child) {
+  child->setFrame(parent.bounds());
+  parent.addSubview(child);
+  if (auto* layoutView = dynamic_cast<KLTLayoutView*>(&parent)) {
+    layoutView->layout.remove(*child);
+    layoutView->layout.edges(child);
+  }
+}
+
+}  // namespace KLTHome

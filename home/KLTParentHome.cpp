@@ -1,0 +1,400 @@
+#include "home/KLTParentHome.h"
+
+#include "api/ErrorMessages.h"
+#include "api/SmallServices.h"
+#include "home/KLTHomeShared.h"
+#include "msgservice/KLTPollingServices.h"
+#include "platform/device/Analytics.h"
+#include "platform/di/Container.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/Strings.h"
+#include "platform/views/NavigationController.h"
+#include "platform/views/ViewController.h"
+#include "store/KLTMe.h"
+#include "timeline/KLTMessageController.h"
+#include "ui/KLTColor.h"
+#include "ui/KPButton.h"
+#include "ui/KPPromptUtil.h"
+
+using views::Rect;
+
+namespace {
+const views::Color kBadgeColor = views::Color::rgb(219, 61, 51);
+std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+
+std::optional<std::string> userId() {
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  if (!me) return std::nullopt;
+  auto oid = foundation::valueForKeyPath(*me, "userInfo.oid");
+  return oid && oid->is_string() ? std::optional<std::string>(oid->get<std::string>()) : std::nullopt;
+}
+
+bool inAnyClass(const KLTStudentEntityPtr& child) { return child && !child->clazzs().empty(); }
+}  // namespace
+
+// ---- KLTParentHomeEmptyView
+
+KLTParentHomeEmptyView::KLTParentHomeEmptyView() {
+  setBackgroundColor(views::Color::white());
+  ivPicture = std::make_shared<views::ImageView>(views::Image::named("home_welcome_image"));
+  labName = std::make_shared<views::Label>();
+  labName->setFont(views::Font::system(16));
+  labName->setTextAlignment(views::TextAlignment::Center);
+  btnJoin = std::make_shared<views::Button>();
+  btnJoin->setTitle(localized("TEXT_HOME_JOIN_CLASS"));
+  btnJoin->setTitleColor(views::Color::white());
+  btnJoin->setTitleFont(views::Font::system(15));
+  for (const auto& v : std::initializer_list<std::shared_ptr<views::View>>{ivPicture, labName, btnJoin}) addSubview(v);
+  awakeFromNib();
+}
+
+void KLTParentHomeEmptyView::awakeFromNib() {
+  initViews();
+  auto* self = this;  // the button lives inside the view
+  btnJoin->addTarget([self] { self->onJoinClick(); }, views::ControlEvent::TouchUpInside);
+}
+
+void KLTParentHomeEmptyView::initViews() {
+  KPButton::setNormalColor(*btnJoin, KLTColor::blueColor01(), KLTColor::blueColor02(), 2);
+  labName->setTextColor(KLTColor::greenColor01());
+}
+
+void KLTParentHomeEmptyView::layoutSubviews() {
+  const double w = bounds().size.width;
+  ivPicture->setFrame({(w - 80) / 2, 70, 80, 80});
+  labName->setFrame({14, 170, w - 28, 24});
+  btnJoin->setFrame({40, 220, w - 80, 44});
+}
+
+void KLTParentHomeEmptyView::setName(const std::optional<std::string>& name) {
+  name_ = name;
+  labName->setText(KLTHome::welcomeText(name));
+}
+
+void KLTParentHomeEmptyView::onJoinClick() {
+  if (onJoinHandler) onJoinHandler();
+}
+
+// ---- KLTHomeStudentItem
+
+KLTHomeStudentItem::~KLTHomeStudentItem() { destoryObserver(); }
+
+void KLTHomeStudentItem::addObserver() {
+  destoryObserver();
+  if (readEntities.empty()) return;
+  std::weak_ptr<views::TableFormItem> weak = weak_from_this();
+  auto reload = [weak](const std::optional<foundation::Json>&) {
+    dispatch::mainQueue()->async([weak] {
+      if (auto self = weak.lock()) self->reloadRow();
+    });
+  };
+  for (const auto& read : readEntities) {
+    if (!read) continue;
+    kvos_.push_back(read->signalForKey("unread_comment_count").subscribe(reload));
+    kvos_.push_back(read->signalForKey("unread_message_count").subscribe(reload));
+  }
+  if (auto child = student()) kvos_.push_back(child->signalForKey("name").subscribe(reload));
+}
+
+void KLTHomeStudentItem::destoryObserver() {
+  for (auto& d : kvos_) d.dispose();
+  kvos_.clear();
+}
+
+// ---- KLTHomeStudentCell
+
+void KLTHomeStudentCell::cellDidLoad() {
+  KPBaseTableViewCell::cellDidLoad();
+  setNormalBackgroundColor(views::Color::white());
+  setSelectionBackgroundColor(views::Color::rgb(249, 248, 247));
+  ivIcon = std::make_shared<views::ImageView>(views::Image::named("home_child_icon"));
+  labName = std::make_shared<views::Label>();
+  labName->setFont(views::Font::system(15));
+  labName->setTextColor(KLTColor::blackColor01());
+  contentView().addSubview(ivIcon);
+  contentView().addSubview(labName);
+}
+
+void KLTHomeStudentCell::layoutSubviews() {
+  KPBaseTableViewCell::layoutSubviews();
+  const double w = contentView().bounds().size.width;
+  ivIcon->setFrame({14, 7, 30, 30});
+  labName->setFrame({66, 12, w - 80, 20});
+}
+
+void KLTHomeStudentCell::cellWillAppear() {
+  KPBaseTableViewCell::cellWillAppear();
+  auto row = std::dynamic_pointer_cast<KLTHomeStudentItem>(item());
+  if (!row) return;
+  showName(row->student());
+  setBadgeView(*row);
+}
+
+void KLTHomeStudentCell::showName(const KLTStudentEntityPtr& child) {
+  // A child without a name shows the format with an empty text, not a null marker.
+  const auto name = child ? child->name() : std::nullopt;
+  labName->setText(foundation::str::format(localized("TEXT_CHILDCLASS_NAME"), {name.value_or("")}));
+}
+
+void KLTHomeStudentCell::setBadgeView(const KLTHomeStudentItem& item) {
+  std::int64_t m = 0, c = 0;
+  for (const auto& read : item.readEntities) {
+    if (!read) continue;
+    m += read->unread_message_count().value_or(0);
+    c += read->unread_comment_count().value_or(0);
+  }
+  if (m <= 0 && c <= 0) {
+    if (labBadge) labBadge->hideAnimated(false);
+    labBadge.reset();
+    return;
+  }
+  if (!labBadge) {
+    labBadge = std::make_shared<KPBadgeView>();
+    labBadge->setFont(views::Font::system(10));
+    labBadge->setTextColor(views::Color::white());
+    labBadge->setTextAlignment(views::TextAlignment::Center);
+    labBadge->setBackgroundColor(kBadgeColor);
+  }
+  auto self = shared_from_this();
+  if (m > 0) {
+    labBadge->setType(KPBadgeTypeText);
+    labBadge->setLimitSize({50, 15});
+    labBadge->setText(m >= 10 ? "N" : std::to_string(m));
+    labBadge->showAtPoint({50, 12}, self);
+  } else {
+    labBadge->setType(KPBadgeTypeDot);
+    labBadge->setLimitSize({8, 8});
+    labBadge->setText("");
+    labBadge->showAtPoint({51, 12}, self);
+  }
+}
+
+// ---- KLTParentClassView
+
+KLTParentClassView::KLTParentClassView() {
+  table = std::make_shared<views::TableView>(Rect{}, views::TableViewStyle::Plain);
+  table->setSeparatorStyle(views::TableViewSeparatorStyle::None);
+  addSubview(table);
+  manager = views::TableFormManager::make(table);
+  manager->mapItemClass("KLTHomeClassItem", "KLTHomeClassCell");
+  manager->mapItemClass("KLTHomeStudentItem", "KLTHomeStudentCell");
+  manager->addSection(views::TableFormSection::make());
+}
+
+void KLTParentClassView::layoutSubviews() { table->setFrame(bounds()); }
+
+void KLTParentClassView::reloadDatasource(const KLTClass::StudentList& children) {
+  if (children && !children->empty()) {
+    datasource = *children;
+    initTableData(datasource);
+  }
+  table->reloadData();
+}
+
+void KLTParentClassView::initTableData(const std::vector<KLTStudentEntityPtr>& children) {
+  auto section = manager->sections().front();
+  section->removeAllItems();
+  for (const auto& child : children) {
+    if (!inAnyClass(child)) continue;
+    auto childItem = createStudentItem(child);
+    section->addItem(childItem);
+    std::vector<KLTReadEntityPtr> reads;
+    const auto classes = child->clazzs();
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+      auto classItem = createClassItem(classes[i]);
+      classItem->isFullSp = i + 1 == classes.size();
+      classItem->belongToStudent = child;
+      section->addItem(classItem);
+      reads.push_back(classItem->readEntity);
+    }
+    childItem->readEntities = reads;
+    childItem->addObserver();
+  }
+}
+
+std::shared_ptr<KLTHomeStudentItem> KLTParentClassView::createStudentItem(const KLTStudentEntityPtr& child) {
+  auto item = std::make_shared<KLTHomeStudentItem>();
+  item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
+  item->setDatasource(child);
+  std::weak_ptr<views::View> weakView = weak_from_this();
+  item->selectionHandler = [weakView](const std::shared_ptr<views::TableFormItem>& tapped) {
+    tapped->deselectRow(true);
+    auto self = std::static_pointer_cast<KLTParentClassView>(weakView.lock());
+    auto row = std::static_pointer_cast<KLTHomeStudentItem>(tapped);
+    if (!self || !self->onSelectHandler) return;
+    for (const auto& read : row->readEntities) KLTHome::clearUnread(read);
+    self->onSelectHandler(nullptr, row->student());
+  };
+  return item;
+}
+
+std::shared_ptr<KLTHomeClassItem> KLTParentClassView::createClassItem(const KLTClassEntityPtr& clazz) {
+  auto item = std::make_shared<KLTHomeClassItem>();
+  item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
+  item->readEntity = KLTReadEntity::findOrInsertByUserId(userId(), clazz ? clazz->oid() : std::nullopt);
+  item->setClass(clazz);
+  item->isFullSp = false;
+  std::weak_ptr<views::View> weakView = weak_from_this();
+  item->selectionHandler = [weakView](const std::shared_ptr<views::TableFormItem>& tapped) {
+    tapped->deselectRow(true);
+    auto self = std::static_pointer_cast<KLTParentClassView>(weakView.lock());
+    auto row = std::static_pointer_cast<KLTHomeClassItem>(tapped);
+    if (!self || !self->onSelectHandler) return;
+    KLTHome::clearUnread(row->readEntity);
+    self->onSelectHandler(row->clazz(), row->belongToStudent);
+  };
+  return item;
+}
+
+// ---- KLTParentHomeViewModel
+
+void KLTParentHomeViewModel::initEmptyView() {
+  auto controller = this->controller();
+  if (!controller) return;
+  if (listView_) listView_->removeFromSuperview();
+  if (!emptyView_) emptyView_ = std::make_shared<KLTParentHomeEmptyView>();
+  auto root = controller->view();
+  if (emptyView_->superview() != root) {
+    KLTHome::addFilling(*root, emptyView_);
+    std::weak_ptr<KLTParentHomeViewModel> weak = weak_from_this();
+    emptyView_->onJoinHandler = [weak] {
+      if (auto self = weak.lock()) self->showJoinClass();
+    };
+  }
+  root->bringSubviewToFront(emptyView_);
+}
+
+void KLTParentHomeViewModel::initEmptyData() {
+  if (emptyView_) emptyView_->setName(KLTHome::nameOrPhone());
+}
+
+void KLTParentHomeViewModel::initListView() {
+  auto controller = this->controller();
+  if (!controller) return;
+  if (emptyView_) emptyView_->removeFromSuperview();
+  if (!listView_) {
+    listView_ = std::make_shared<KLTParentClassView>();
+    std::weak_ptr<KLTParentHomeViewModel> weak = weak_from_this();
+    listView_->onSelectHandler = [weak](const KLTClassEntityPtr& clazz, const KLTStudentEntityPtr& child) {
+      if (auto self = weak.lock()) self->gotoMessage(clazz, child);
+    };
+  }
+  auto root = controller->view();
+  if (listView_->superview() != root) KLTHome::addFilling(*root, listView_);
+  root->bringSubviewToFront(listView_);
+}
+
+void KLTParentHomeViewModel::initListData(const KLTClass::StudentList& children) {
+  if (listView_) listView_->reloadDatasource(children);
+}
+
+void KLTParentHomeViewModel::showJoinClass() {
+  device::Analytics::shared().event("Pnew-joinclass");
+  if (auto controller = this->controller()) KLTHome::pushJoinClass(*controller, 2);
+}
+
+void KLTParentHomeViewModel::addObserver() {
+  std::weak_ptr<KLTParentHomeViewModel> weak = weak_from_this();
+  if (auto classes = di::getBeanFromDIContainer<KLTClass>()) {
+    lifetime_ += classes->didChangeParentClasses()
+                     .takeUntil(destroyHook_.signal())
+                     .subscribe([weak](const KLTClass::StudentList&) {
+                       if (auto self = weak.lock()) self->showListOrEmpty();
+                     });
+  }
+  reloadToken_ = foundation::NotificationCenter::defaultCenter().addObserver(
+      KLTReloadClassesNotification, [weak](const foundation::Notification&) {
+        if (auto self = weak.lock()) self->loadClasses();
+      });
+  lifetime_ += destroyHook_.signal().take(1).subscribe([weak](rx::Unit) {
+    if (auto self = weak.lock()) self->reloadToken_ = {};
+  });
+  if (auto me = di::getBeanFromDIContainer<KLTMe>()) {
+    lifetime_ += me->didChangeName().takeUntil(lifetime_).subscribe([weak](const foundation::Json& name) {
+      auto self = weak.lock();
+      if (!self || !self->emptyView_) return;
+      self->emptyView_->setName(name.is_string() ? std::optional<std::string>(name.get<std::string>()) : std::nullopt);
+    });
+  }
+}
+
+void KLTParentHomeViewModel::show() {
+  addObserver();
+  loadClasses();
+}
+
+void KLTParentHomeViewModel::hide() {
+  destoryObserver();
+  if (emptyView_) emptyView_->removeFromSuperview();
+  if (listView_) listView_->removeFromSuperview();
+}
+
+void KLTParentHomeViewModel::showListOrEmpty() {
+  auto classes = di::getBeanFromDIContainer<KLTClass>();
+  auto children = classes ? classes->parentClasses() : nullptr;
+  bool any = false;
+  if (children)
+    for (const auto& child : *children) any = any || inAnyClass(child);
+  if (any) showList(children);
+  else showEmpty();
+  showListOrEmptyHook_();
+}
+
+void KLTParentHomeViewModel::showEmpty() {
+  initEmptyView();
+  initEmptyData();
+}
+
+void KLTParentHomeViewModel::showList(const KLTClass::StudentList& children) {
+  initListView();
+  initListData(children);
+  if (children && !children->empty())
+    if (auto looping = di::getBeanFromDIContainer<KLTLoopingManager>()) looping->startLoopingMessageForce(true);
+}
+
+void KLTParentHomeViewModel::gotoMessage(const KLTClassEntityPtr& clazz, const KLTStudentEntityPtr& student) {
+  auto controller = this->controller();
+  auto nav = controller ? controller->navigationController() : nullptr;
+  if (!nav) return;
+  auto screen = std::make_shared<KLTMessageController>();
+  screen->setClassEntity(clazz);
+  screen->setStudentEntity(student);
+  nav->pushViewController(screen, true);
+}
+
+void KLTParentHomeViewModel::loadClasses() {
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  const auto session = me ? me->sessionId() : std::nullopt;
+  if (!session || session->empty()) {
+    if (auto controller = this->controller())
+      if (auto nav = controller->navigationController()) nav->popToRootViewController(false);
+    return;
+  }
+  if (KLTHome::currentUserType() != 25) return;
+  auto service = di::getBeanFromDIContainer<KLTStudentService>();
+  if (!service) return;
+  KPPromptUtil::prompt()->startProgress("");
+  service->getStudentNum(
+      25,
+      [](const foundation::Json& reply) {
+        KPPromptUtil::prompt()->stopProgress();
+        if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->refreshParentClasses(reply);
+      },
+      [](const foundation::Error& error) {
+        KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+      });
+}
+
+void KLTParentHomeViewModel::loadMessage(const KLTStudentEntityPtr& student) {
+  if (!student) return;
+  std::string ids;
+  for (const auto& clazz : student->clazzs()) {
+    if (!clazz || !clazz->oid()) continue;
+    if (!ids.empty()) ids += ",";
+    ids += *clazz->oid();
+  }
+  if (ids.empty()) return;
+  KLTHome::loadClassMessages(ids, student->oid());
+}

@@ -1,0 +1,487 @@
+#include "home/KLTTeacherHome.h"
+
+#include <cmath>
+
+#include "api/ErrorMessages.h"
+#include "api/KLTClassService.h"
+#include "api/KLTMessageService.h"
+#include "app/DateHelpers.h"
+#include "home/KLTHomeShared.h"
+#include "msgservice/KLTPollingServices.h"
+#include "platform/device/Analytics.h"
+#include "platform/di/Container.h"
+#include "platform/foundation/Clock.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/Strings.h"
+#include "platform/views/ImageView.h"
+#include "platform/views/NavigationController.h"
+#include "platform/views/ViewController.h"
+#include "store/KLTMe.h"
+#include "store/KLTMessage.h"
+#include "timeline/KLTMessageController.h"
+#include "ui/KLTColor.h"
+#include "ui/KPButton.h"
+#include "ui/KPPromptUtil.h"
+
+using views::Rect;
+
+namespace {
+const views::Color kBadgeColor = views::Color::rgb(219, 61, 51);
+std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+}  // namespace
+
+namespace KLTHome {
+
+std::string welcomeText(const std::optional<std::string>& name) {
+  return foundation::str::format(localized("TEXT_TEACHER_HOME_WELCOME"), {name && !name->empty() ? *name : ""});
+}
+
+void clearUnread(const KLTReadEntityPtr& read) {
+  if (!read) return;
+  read->updateSync([&] { read->setUnread_message_count(0); });
+}
+
+void loadClassMessages(const std::string& clazzIds, const std::optional<std::string>& studentId) {
+  auto service = di::getBeanFromDIContainer<KLTMessageService>();
+  if (!service || clazzIds.empty()) return;
+  std::optional<double> begin;
+  if (auto latest = KLTMessage::latestMessage(clazzIds)) {
+    const auto created = latest->created_at().value_or(0);
+    if (created > 0) begin = static_cast<double>(created) / 1000.0;
+  }
+  const double now = static_cast<double>(foundation::Clock::nowMs()) / 1000.0;
+  service->get_clazz_messages(
+      clazzIds, currentUserType(), studentId, begin, now,
+      [](const foundation::Json& reply) { KLTMessage::receiveMessages(reply); }, [](const foundation::Error&) {});
+}
+
+}  // namespace KLTHome
+
+// ---- KLTBadgeView
+
+KLTBadgeView::KLTBadgeView() { initViews(); }
+KLTBadgeView::KLTBadgeView(const Rect& frame) : views::View(frame) { initViews(); }
+
+void KLTBadgeView::initViews() {
+  setUserInteractionEnabled(false);
+  labNum = std::make_shared<views::Label>();
+  labNum->setFont(views::Font::bold(11));
+  labNum->setTextColor(views::Color::white());
+  labNum->setTextAlignment(views::TextAlignment::Center);
+  addSubview(labNum);
+  setBackgroundColor(kBadgeColor);
+}
+
+void KLTBadgeView::layoutSubviews() {
+  labNum->setFrame({0, 0, std::ceil(bounds().size.width), std::ceil(bounds().size.height)});
+}
+
+void KLTBadgeView::adjustLayout(const Rect& rect) { labNum->setFrame(rect); }
+
+void KLTBadgeView::setBadgeNum(std::int32_t num) {
+  badgeNum_ = num;
+  if (num <= 0) {
+    setHidden(true);
+    return;
+  }
+  setHidden(false);
+  labNum->setText(num >= 10 ? "N" : std::to_string(num));
+}
+
+// ---- KLTHomeClassItem
+
+KLTHomeClassItem::~KLTHomeClassItem() { destoryObserver(); }
+
+void KLTHomeClassItem::setClass(const KLTClassEntityPtr& clazz) {
+  setDatasource(clazz);
+  addObserver();
+}
+
+void KLTHomeClassItem::addObserver() {
+  destoryObserver();
+  std::weak_ptr<views::TableFormItem> weak = weak_from_this();
+  // Store changes may be reported on the store's queue: the row reloads on the main queue, later.
+  auto reload = [weak](const std::optional<foundation::Json>&) {
+    dispatch::mainQueue()->async([weak] {
+      if (auto self = weak.lock()) self->reloadRow();
+    });
+  };
+  if (auto clazz = this->clazz()) {
+    observing_.push_back(clazz->signalForKey("clazz_name").subscribe(reload));
+    observing_.push_back(clazz->signalForKey("create_time").subscribe(reload));
+  }
+  if (readEntity) {
+    observing_.push_back(readEntity->signalForKey("unread_comment_count").subscribe(reload));
+    observing_.push_back(readEntity->signalForKey("unread_message_count").subscribe(reload));
+  }
+}
+
+void KLTHomeClassItem::destoryObserver() {
+  for (auto& d : observing_) d.dispose();
+  observing_.clear();
+}
+
+// ---- KLTHomeClassCell
+
+double KLTHomeClassCell::heightWithItem(const std::shared_ptr<views::TableFormItem>&, const views::TableFormManager&) {
+  return kHeight;
+}
+
+void KLTHomeClassCell::cellDidLoad() {
+  KPBaseTableViewCell::cellDidLoad();
+  setNormalBackgroundColor(views::Color::white());
+  setSelectionBackgroundColor(views::Color::rgb(249, 248, 247));
+  auto& content = contentView();
+  labName = std::make_shared<views::Label>();
+  labName->setFont(views::Font::system(15));
+  labName->setTextColor(KLTColor::blackColor01());
+  labTime = std::make_shared<views::Label>();
+  labTime->setFont(views::Font::system(11));
+  labTime->setTextColor(KLTColor::grayColor03());
+  labTime->setTextAlignment(views::TextAlignment::Right);
+  labContent = std::make_shared<views::Label>();
+  labContent->setFont(views::Font::system(13));
+  labContent->setTextColor(views::Color::rgb(153, 153, 153));
+  vSp = std::make_shared<KPSeperatorView>();
+  vSp->setSpDirection(4);
+  for (const auto& v : std::initializer_list<std::shared_ptr<views::View>>{labName, labTime, labContent, vSp})
+    content.addSubview(v);
+}
+
+void KLTHomeClassCell::layoutSubviews() {
+  KPBaseTableViewCell::layoutSubviews();
+  const double w = contentView().bounds().size.width;
+  labName->setFrame({14, 9, w - 14 - 110, 20});
+  labTime->setFrame({w - 114, 9, 100, 16});
+  labContent->setFrame({14, 31, w - 28, 17});
+  vSp->setFrame({spLeading_, kHeight - 1, w - spLeading_, 1});
+}
+
+void KLTHomeClassCell::cellWillAppear() {
+  KPBaseTableViewCell::cellWillAppear();
+  auto classItem = std::dynamic_pointer_cast<KLTHomeClassItem>(item());
+  if (!classItem) return;
+  spLeading_ = classItem->isFullSp ? 0 : 14;
+  setNeedsLayout();
+  showName(*classItem);
+  showTime(*classItem);
+  showContent(*classItem);
+  showBadge(*classItem);
+}
+
+void KLTHomeClassCell::showName(const KLTHomeClassItem& item) {
+  auto clazz = item.clazz();
+  labName->setText(clazz ? clazz->clazz_name().value_or("") : "");
+}
+
+void KLTHomeClassCell::showTime(const KLTHomeClassItem& item) {
+  auto clazz = item.clazz();
+  const double seconds = clazz ? static_cast<double>(clazz->create_time().value_or(0)) / 1000.0 : 0;
+  labTime->setText(seconds > 0 ? KLTTimeDisplay::displayTimeOrDate(seconds) : "");
+}
+
+void KLTHomeClassCell::showContent(const KLTHomeClassItem& item) {
+  auto content = item.readEntity ? item.readEntity->latest_message_content() : std::nullopt;
+  if (!content || content->empty()) {
+    labContent->setText(localized("TEXT_NOMESSAGE"));
+    return;
+  }
+  labContent->setText(*content);
+  labTime->setText(KLTTimeDisplay::displayTimeOrDate(item.readEntity->latest_message_time().value_or(0) / 1000.0));
+}
+
+void KLTHomeClassCell::showBadge(const KLTHomeClassItem& item) {
+  auto drop = [this] {
+    if (labBadge) labBadge->hideAnimated(false);
+    labBadge.reset();
+  };
+  if (KLTHome::currentUserType() != 75) {
+    drop();
+    return;
+  }
+  const auto m = item.readEntity ? item.readEntity->unread_message_count().value_or(0) : 0;
+  const auto c = item.readEntity ? item.readEntity->unread_comment_count().value_or(0) : 0;
+  if (m < 1 && c < 1) {
+    drop();
+    return;
+  }
+  if (!labBadge) {
+    labBadge = std::make_shared<KPBadgeView>();
+    labBadge->setFont(views::Font::system(10));
+    labBadge->setTextColor(views::Color::white());
+    labBadge->setTextAlignment(views::TextAlignment::Center);
+    labBadge->setBackgroundColor(kBadgeColor);
+  }
+  auto self = shared_from_this();
+  if (m >= 1) {
+    labBadge->setType(KPBadgeTypeText);
+    labBadge->setLimitSize({50, 15});
+    labBadge->setText(m >= 10 ? "N" : std::to_string(m));
+    labBadge->showAtPoint({48, 14}, self);
+  } else {
+    labBadge->setType(KPBadgeTypeDot);
+    labBadge->setLimitSize({8, 8});
+    labBadge->setText("");
+    labBadge->showAtPoint({48, 15}, self);
+  }
+}
+
+// ---- KLTTeacherHomeEmptyView
+
+KLTTeacherHomeEmptyView::KLTTeacherHomeEmptyView() {
+  setBackgroundColor(views::Color::white());
+  ivPicture = std::make_shared<views::ImageView>(views::Image::named("home_welcome_image"));
+  labName = std::make_shared<views::Label>();
+  labName->setFont(views::Font::system(16));
+  labName->setTextAlignment(views::TextAlignment::Center);
+  btnCreate = std::make_shared<views::Button>();
+  btnCreate->setTitle(localized("TEXT_HOME_CREATE_CLASS"));
+  btnJoin = std::make_shared<views::Button>();
+  btnJoin->setTitle(localized("TEXT_HOME_JOIN_CLASS"));
+  for (const auto& b : {btnCreate, btnJoin}) {
+    b->setTitleColor(views::Color::white());
+    b->setTitleFont(views::Font::system(15));
+  }
+  for (const auto& v : std::initializer_list<std::shared_ptr<views::View>>{ivPicture, labName, btnCreate, btnJoin})
+    addSubview(v);
+  awakeFromNib();
+}
+
+void KLTTeacherHomeEmptyView::awakeFromNib() {
+  initViews();
+  auto* self = this;  // the buttons live inside the view
+  btnCreate->addTarget([self] { self->onCreateClick(); }, views::ControlEvent::TouchUpInside);
+  btnJoin->addTarget([self] { self->onJoinClick(); }, views::ControlEvent::TouchUpInside);
+}
+
+void KLTTeacherHomeEmptyView::initViews() {
+  KPButton::setNormalColor(*btnCreate, KLTColor::blueColor01(), KLTColor::blueColor02(), 2);
+  KPButton::setNormalColor(*btnJoin, KLTColor::blueColor01(), KLTColor::blueColor02(), 2);
+  labName->setTextColor(KLTColor::greenColor01());
+}
+
+void KLTTeacherHomeEmptyView::layoutSubviews() {
+  const double w = bounds().size.width;
+  ivPicture->setFrame({(w - 80) / 2, 70, 80, 80});
+  labName->setFrame({14, 170, w - 28, 24});
+  btnCreate->setFrame({40, 220, w - 80, 44});
+  btnJoin->setFrame({40, 278, w - 80, 44});
+}
+
+void KLTTeacherHomeEmptyView::setName(const std::optional<std::string>& name) {
+  name_ = name;
+  labName->setText(KLTHome::welcomeText(name));
+}
+
+void KLTTeacherHomeEmptyView::onCreateClick() {
+  if (onCreateHandler) onCreateHandler();
+}
+
+void KLTTeacherHomeEmptyView::onJoinClick() {
+  if (onJoinHandler) onJoinHandler();
+}
+
+// ---- KLTTeacherClassView
+
+KLTTeacherClassView::KLTTeacherClassView() {
+  table = std::make_shared<views::TableView>(Rect{}, views::TableViewStyle::Plain);
+  table->setSeparatorStyle(views::TableViewSeparatorStyle::None);
+  addSubview(table);
+  manager = views::TableFormManager::make(table);
+  manager->mapItemClass("KLTHomeClassItem", "KLTHomeClassCell");
+  manager->addSection(views::TableFormSection::make());
+}
+
+void KLTTeacherClassView::layoutSubviews() { table->setFrame(bounds()); }
+
+void KLTTeacherClassView::reloadDatasource(const KLTClass::ClassList& classes) {
+  if (classes && !classes->empty()) {
+    datasource = *classes;
+    initTableData(datasource);
+  }
+  table->reloadData();
+}
+
+void KLTTeacherClassView::initTableData(const std::vector<KLTClassEntityPtr>& classes) {
+  auto section = manager->sections().front();
+  section->removeAllItems();
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  std::optional<std::string> userId;
+  if (me)
+    if (auto oid = foundation::valueForKeyPath(*me, "userInfo.oid"); oid && oid->is_string())
+      userId = oid->get<std::string>();
+  std::weak_ptr<views::View> weakView = weak_from_this();
+  for (const auto& clazz : classes) {
+    if (!clazz) continue;
+    auto item = std::make_shared<KLTHomeClassItem>();
+    item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
+    // The read state first, so that the item follows the right one.
+    item->readEntity = KLTReadEntity::findOrInsertByUserId(userId, clazz->oid());
+    item->setClass(clazz);
+    item->isFullSp = false;
+    item->selectionHandler = [weakView](const std::shared_ptr<views::TableFormItem>& tapped) {
+      tapped->deselectRow(true);
+      auto self = std::static_pointer_cast<KLTTeacherClassView>(weakView.lock());
+      auto row = std::static_pointer_cast<KLTHomeClassItem>(tapped);
+      if (!self || !self->onSelectHandler) return;
+      KLTHome::clearUnread(row->readEntity);
+      self->onSelectHandler(row->clazz());
+    };
+    section->addItem(item);
+  }
+}
+
+// ---- KLTTeacherHomeViewModel
+
+void KLTTeacherHomeViewModel::initEmptyView() {
+  auto controller = this->controller();
+  if (!controller) return;
+  if (listView_) listView_->removeFromSuperview();
+  if (!emptyView_) emptyView_ = std::make_shared<KLTTeacherHomeEmptyView>();
+  auto root = controller->view();
+  if (emptyView_->superview() != root) {
+    KLTHome::addFilling(*root, emptyView_);
+    std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
+    emptyView_->onCreateHandler = [weak] {
+      if (auto self = weak.lock()) self->showCreateClass();
+    };
+    emptyView_->onJoinHandler = [weak] {
+      if (auto self = weak.lock()) self->showJoinClass();
+    };
+  }
+  root->bringSubviewToFront(emptyView_);
+}
+
+void KLTTeacherHomeViewModel::initEmptyData() {
+  if (emptyView_) emptyView_->setName(KLTHome::nameOrPhone());
+}
+
+void KLTTeacherHomeViewModel::initListView() {
+  auto controller = this->controller();
+  if (!controller) return;
+  if (emptyView_) emptyView_->removeFromSuperview();
+  if (!listView_) {
+    listView_ = std::make_shared<KLTTeacherClassView>();
+    std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
+    listView_->onSelectHandler = [weak](const KLTClassEntityPtr& clazz) {
+      if (auto self = weak.lock()) self->gotoMessage(clazz);
+    };
+  }
+  auto root = controller->view();
+  if (listView_->superview() != root) KLTHome::addFilling(*root, listView_);
+  root->bringSubviewToFront(listView_);
+}
+
+void KLTTeacherHomeViewModel::initListData(const KLTClass::ClassList& classes) {
+  if (listView_) listView_->reloadDatasource(classes);
+}
+
+void KLTTeacherHomeViewModel::showCreateClass() {
+  device::Analytics::shared().event("Tnew-createclass");
+  createClass();
+}
+
+void KLTTeacherHomeViewModel::createClass() {
+  if (auto controller = this->controller()) KLTHome::pushCreateClass(*controller, KLTHome::stepByName());
+}
+
+void KLTTeacherHomeViewModel::showJoinClass() {
+  device::Analytics::shared().event("Tnew-joinclass");
+  joinClass();
+}
+
+void KLTTeacherHomeViewModel::joinClass() {
+  if (auto controller = this->controller()) KLTHome::pushJoinClass(*controller, KLTHome::stepByName());
+}
+
+void KLTTeacherHomeViewModel::addObserver() {
+  std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
+  if (auto classes = di::getBeanFromDIContainer<KLTClass>()) {
+    lifetime_ += classes->didChangeTeacherClasses()
+                     .takeUntil(destroyHook_.signal())
+                     .subscribe([weak](const KLTClass::ClassList&) {
+                       if (auto self = weak.lock()) self->showListOrEmpty();
+                     });
+  }
+  reloadToken_ = foundation::NotificationCenter::defaultCenter().addObserver(
+      KLTReloadClassesNotification, [weak](const foundation::Notification&) {
+        if (auto self = weak.lock()) self->loadClasses();
+      });
+  lifetime_ += destroyHook_.signal().take(1).subscribe([weak](rx::Unit) {
+    if (auto self = weak.lock()) self->reloadToken_ = {};
+  });
+  if (auto me = di::getBeanFromDIContainer<KLTMe>()) {
+    lifetime_ += me->didChangeName().takeUntil(lifetime_).subscribe([weak](const foundation::Json& name) {
+      auto self = weak.lock();
+      if (!self || !self->emptyView_) return;
+      self->emptyView_->setName(name.is_string() ? std::optional<std::string>(name.get<std::string>()) : std::nullopt);
+    });
+  }
+}
+
+void KLTTeacherHomeViewModel::show() {
+  addObserver();
+  loadClasses();
+}
+
+void KLTTeacherHomeViewModel::hide() {
+  destoryObserver();
+  if (emptyView_) emptyView_->removeFromSuperview();
+  if (listView_) listView_->removeFromSuperview();
+}
+
+void KLTTeacherHomeViewModel::showListOrEmpty() {
+  auto classes = di::getBeanFromDIContainer<KLTClass>();
+  auto list = classes ? classes->teacherClasses() : nullptr;
+  if (list && !list->empty()) showList(list);
+  else showEmpty();
+  showListOrEmptyHook_();
+}
+
+void KLTTeacherHomeViewModel::showEmpty() {
+  initEmptyView();
+  initEmptyData();
+}
+
+void KLTTeacherHomeViewModel::showList(const KLTClass::ClassList& classes) {
+  initListView();
+  initListData(classes);
+  if (classes && !classes->empty())
+    if (auto looping = di::getBeanFromDIContainer<KLTLoopingManager>()) looping->startLoopingMessageForce(true);
+}
+
+void KLTTeacherHomeViewModel::gotoMessage(const KLTClassEntityPtr& clazz) {
+  auto controller = this->controller();
+  auto nav = controller ? controller->navigationController() : nullptr;
+  if (!nav) return;
+  auto screen = std::make_shared<KLTMessageController>();
+  screen->setClassEntity(clazz);
+  nav->pushViewController(screen, true);
+}
+
+void KLTTeacherHomeViewModel::loadClasses() {
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  const auto session = me ? me->sessionId() : std::nullopt;
+  if (!session || session->empty()) {
+    if (auto controller = this->controller())
+      if (auto nav = controller->navigationController()) nav->popToRootViewController(false);
+    return;
+  }
+  if (KLTHome::currentUserType() != 75) return;
+  auto service = di::getBeanFromDIContainer<KLTClassService>();
+  if (!service) return;
+  KPPromptUtil::prompt()->startProgress("");
+  service->getCurrentUserClassList(
+      75,
+      [](const foundation::Json& reply) {
+        KPPromptUtil::prompt()->stopProgress();
+        if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->refreshTeacherClasses(reply);
+      },
+      [](const foundation::Error& error) { KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or("")); });
+}
+
+void KLTTeacherHomeViewModel::loadMessage(const KLTClassEntityPtr& clazz) {
+  if (clazz && clazz->oid()) KLTHome::loadClassMessages(*clazz->oid(), std::nullopt);
+}

@@ -1,0 +1,260 @@
+// Activities (the fetch at every role change, the count, the latest role's reply, the page with the session and
+// the empty page, the card's size), the class alert manager's guard of the class message screen, and the older
+// personal panel.
+#include "tests/home/HomeFixture.h"
+
+#include "classes/KLTAlertManager.h"
+#include "home/KLTActivityManager.h"
+#include "home/KLTMainLeftController.h"
+#include "platform/views/NavigationController.h"
+#include "store/KLTSystemNotice.h"
+#include "timeline/KLTMessageController.h"
+#include "ui/KLTWhiteAlert.h"
+
+namespace hometest {
+namespace {
+
+class ActivitiesTest : public HomeTest {
+ protected:
+  std::shared_ptr<KLTActivityManager> activities() const { return container->get<KLTActivityManager>(); }
+  static Json list(std::size_t n, const std::string& url = "http://127.0.0.1:1/a") {
+    Json out = Json::array();
+    for (std::size_t i = 0; i < n; ++i) out.push_back(Json{{"url", url}, {"title", "活动"}});
+    return out;
+  }
+  std::shared_ptr<KLTAcitivityController> openActivities() {
+    sideBar()->showAction(std::string("activity"));
+    driver->advance(1);
+    return topAs<KLTAcitivityController>();
+  }
+};
+
+TEST_F(ActivitiesTest, EachRoleChangeAsksWithItsRoleAndCountsTheEntries) {
+  answerActivities(Json{{"activities", list(3)}});
+  signInTeacher(Json::array());
+  EXPECT_EQ(lastRequestTo("get_activities", "KLTActivityService")->queryItem("user_type"), "75");
+  EXPECT_EQ(activities()->unread_activity_count(), 3);
+  // A failure keeps the list and the count.
+  answerActivities(Json::object(), 601);
+  answerChildren(Json::array());
+  setStoredRole(25);
+  settleRequests();
+  EXPECT_EQ(lastRequestTo("get_activities", "KLTActivityService")->queryItem("user_type"), "25");
+  EXPECT_EQ(activities()->unread_activity_count(), 3);
+  EXPECT_EQ(activities()->activities().size(), 3u);
+  // A reply without a list: nothing, 0.
+  answerActivities(Json::object());
+  setStoredRole(75);
+  settleRequests();
+  EXPECT_EQ(activities()->unread_activity_count(), 0);
+  EXPECT_TRUE(activities()->activities().is_null());
+}
+
+TEST_F(ActivitiesTest, AnOlderRolesLateReplyIsDropped) {
+  answerActivities(Json{{"activities", list(1)}});
+  signInTeacher(Json::array());
+  auto held = fixture::Reply::json(Json{{"activities", list(5)}});
+  held.hold = true;
+  server.route("*", pathOf("get_activities", "KLTActivityService"), held);
+  answerChildren(Json::array());
+  setStoredRole(25);  // asks; the reply is held
+  ASSERT_TRUE(waitUntil([&] { return requestsTo("get_activities", "KLTActivityService") == 2; }));
+  answerActivities(Json{{"activities", list(2)}});
+  setStoredRole(75);  // asks again; answered at once
+  ASSERT_TRUE(waitUntil([&] { return activities()->unread_activity_count() == 2; }));
+  EXPECT_EQ(server.releaseHeld(), 1u);
+  settleRequests();
+  EXPECT_EQ(activities()->unread_activity_count(), 2);
+}
+
+TEST_F(ActivitiesTest, ThePageAddressCarriesTheEncodedSession) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> session;
+    const char* address;
+  };
+  const Case cases[] = {{"http://h/a", "S1", "http://h/a?sessionId=S1"},
+                        {"http://h/a?x=1", "S1", "http://h/a?x=1&sessionId=S1"},
+                        {"http://h/a", "a b/+&=", "http://h/a?sessionId=a%20b%2F%2B%26%3D"},
+                        {"http://h/a", std::nullopt, "http://h/a?sessionId="}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(KLTActivityViewModel::pageAddress(c.url, c.session), c.address);
+  }
+}
+
+TEST_F(ActivitiesTest, TheScreenLoadsTheFirstActivitysPageAndStopsTheIndicator) {
+  server.route("GET", "/act", fixture::Reply::text("<html><body><p>春季运动会</p></body></html>", 200,
+                                                    "text/html; charset=utf-8"));
+  answerActivities(Json{{"activities", Json::array({Json{{"url", server.url("/act?from=app")}},
+                                                     Json{{"url", "http://127.0.0.1:1/second"}}})}});
+  signInTeacher(Json::array());
+  auto screen = openActivities();
+  ASSERT_TRUE(screen);
+  auto web = screen->activityViewModel()->webView();
+  EXPECT_EQ(web->url(), server.url("/act?from=app") + "&sessionId=S1");
+  EXPECT_TRUE(waitUntil([&] { return !screen->activityViewModel()->indicator()->isAnimating(); }));
+  shot("home-activities-page");
+  nav->popToRootViewController(false);
+  driver->advance(1);
+  // A page that fails also stops the indicator.
+  answerActivities(Json{{"activities", list(1)}});
+  setStoredRole(75);
+  settleRequests();
+  screen = openActivities();
+  ASSERT_TRUE(screen);
+  EXPECT_TRUE(waitUntil([&] { return !screen->activityViewModel()->indicator()->isAnimating(); }));
+  EXPECT_FALSE(showsText("暂时没有活动"));
+}
+
+TEST_F(ActivitiesTest, WithoutAnActivityOrItsAddressTheEmptyPageShows) {
+  const Json replies[] = {Json{{"activities", Json::array()}}, Json::object(),
+                          Json{{"activities", Json::array({Json{{"url", ""}}})}},
+                          Json{{"activities", Json::array({Json{{"title", "无地址"}}})}}};
+  answerClasses(Json::array());
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(reply.dump());
+    answerActivities(reply);
+    signIn("王老师", 75);
+    settleRequests();
+    auto screen = openActivities();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(showsText("暂时没有活动"));
+    EXPECT_EQ(screen->activityViewModel()->webView()->url(), "");
+    nav->popToRootViewController(false);
+    driver->advance(1);
+  }
+}
+
+TEST_F(ActivitiesTest, TheCardSizesItselfToItsTexts) {
+  KLTActivityView card;
+  card.setFrame({14, 14, 347.2, 100});
+  card.setActivityData(Json{{"title", "春游"}, {"content", "周五"}, {"img", ""}});
+  const double total = card.layoutTitleHeight + 204 + 14 + card.layoutContentHeight + 24 + 44;
+  EXPECT_GE(card.layoutTitleHeight, 16);
+  EXPECT_GE(card.layoutContentHeight, 13);
+  EXPECT_EQ(card.layoutWidth, 375 - 28);
+  EXPECT_EQ(card.layoutHeight, total - 44);
+  EXPECT_EQ(card.frame(), (views::Rect{14, 14, 348, total}));
+  // A long text: as high as the screen less 28.
+  card.setActivityData(Json{{"title", "春游"}, {"content", std::string(3000, 'x')}});
+  EXPECT_EQ(card.frame().size.height, 667 - 28);
+  Json seen;
+  card.onJoinClickHandler = [&](const Json& a) { seen = a; };
+  card.onJoinClick();
+  EXPECT_EQ(seen.value("title", ""), "春游");
+}
+
+// ---- the class alert manager
+
+class ClassAlertTest : public HomeTest {
+ protected:
+  std::shared_ptr<KLTAlertManager> guard() const { return container->get<KLTAlertManager>(); }
+  KLTSystemNoticeEntityPtr notice(std::int64_t type, const std::string& clazzId, const std::string& text) {
+    auto n = KLTSystemNoticeEntity::findOrInsertByUserId(std::string("u1"), "n" + std::to_string(++made_));
+    n->updateSync([&] {
+      n->setValuesForKeysWithDictionary(Json{{"n_type", type}, {"n_text", text}, {"n_data", Json{{"clazz_id", clazzId}}}});
+    });
+    return n;
+  }
+  void announce(const std::vector<KLTSystemNoticeEntityPtr>& notices, std::int64_t role) {
+    container->get<KLTSystemNotice>()->handleSystemNotices(notices, role);
+    driver->advance(0.5);
+  }
+  std::string dialogText() const {
+    for (const auto& alert : driver->findAll<KLTWhiteAlert>()) return alert->content();
+    return "";
+  }
+  std::vector<std::string> teacherClassIds() const {
+    std::vector<std::string> ids;
+    if (auto list = container->get<KLTClass>()->teacherClasses())
+      for (const auto& c : *list) ids.push_back(c->oid().value_or(""));
+    return ids;
+  }
+  int made_ = 0;
+};
+
+TEST_F(ClassAlertTest, AGuardedTeachersClassThatGoesSendsTheUserHome) {
+  signInTeacher(Json::array({clazz("cA", "一班"), clazz("cB", "二班")}));
+  ASSERT_TRUE(driver->tapText("一班"));
+  driver->advance(1);
+  ASSERT_TRUE(topAs<KLTMessageController>());
+  ASSERT_TRUE(guard()->isObserving());
+  // Another class, another type: nothing.
+  announce({notice(2001, "cB", "你已被移出二班"), notice(3001, "cA", "其他")}, 75);
+  EXPECT_EQ(dialogText(), "");
+  // A batch whose second notice matches shows that one's text.
+  announce({notice(2001, "cB", "你已被移出二班"), notice(2002, "cA", "一班已解散")}, 75);
+  EXPECT_EQ(dialogText(), "一班已解散");
+  EXPECT_EQ(teacherClassIds(), std::vector<std::string>{"cB"});
+  ASSERT_TRUE(driver->tapText("确定"));
+  driver->advance(1);
+  EXPECT_EQ(top(), mainController());
+  EXPECT_EQ(dialogText(), "");
+  // The screen is gone: a matching notice shows nothing.
+  EXPECT_FALSE(guard()->messageController());
+  announce({notice(2002, "cB", "二班已解散")}, 75);
+  EXPECT_EQ(dialogText(), "");
+}
+
+TEST_F(ClassAlertTest, NoRoleOrAChildOnlyScreenMatchesNoNotice) {
+  signInParent(Json::array({child("s1", "小明", Json::array({clazz("cA", "一班")}))}));
+  // The child's screen over all its classes has no class to compare with.
+  ASSERT_TRUE(driver->tapText("小明的班级"));
+  driver->advance(1);
+  ASSERT_TRUE(topAs<KLTMessageController>());
+  ASSERT_TRUE(guard()->isObserving());
+  announce({notice(2002, "cA", "一班已解散"), notice(2001, "cZ", "你已被移出")}, 25);
+  EXPECT_EQ(dialogText(), "");
+  EXPECT_TRUE(topAs<KLTMessageController>());
+  // Without a role (25 or 75) nothing is examined, even for the guarded class.
+  guard()->setCurrentClass(container->get<KLTClass>()->parentClasses()->front()->clazzs().front());
+  setStoredRole(0);
+  guard()->checkSelfClassExit({notice(2002, "cA", "一班已解散")});
+  driver->advance(0.5);
+  EXPECT_EQ(dialogText(), "");
+}
+
+TEST_F(ClassAlertTest, ARefusedMessageShowsTheAlertWhichOnlyClosesWhenNothingIsGuarded) {
+  signInTeacher(Json::array({clazz("cA", "一班")}));
+  push(std::make_shared<KLTBaseViewController>());
+  guard()->showClassDenyAlert("操作未被允许，请确认班级信息后再试");
+  driver->advance(0.5);
+  EXPECT_EQ(dialogText(), "操作未被允许，请确认班级信息后再试");
+  ASSERT_TRUE(driver->tapText("确定"));
+  driver->advance(1);
+  EXPECT_EQ(dialogText(), "");
+  EXPECT_EQ(nav->viewControllers().size(), 2u);
+}
+
+// ---- the older personal panel
+
+TEST_F(HomeTest, TheOlderPanelsGroupsExpandAndCollapseAndItsLeavesDoNothing) {
+  for (const std::int64_t role : {75, 25}) {
+    SCOPED_TRACE(role);
+    answerClasses(Json::array());
+    answerChildren(Json::array());
+    signIn("王芳", role);
+    settleRequests();
+    auto panel = std::make_shared<KLTMainLeftController>();
+    push(panel);
+    const std::size_t top = role == 25 ? 5 : 4;
+    ASSERT_EQ(panel->datasources.size(), top);
+    const auto rowsBefore = panel->datasources;
+    const std::size_t settings = role == 25 ? 1 : 0;
+    panel->didSelectRow(*panel->table, views::IndexPath{0, static_cast<std::int64_t>(settings)});
+    EXPECT_EQ(panel->datasources.size(), top + 3);
+    EXPECT_EQ(panel->datasources[settings + 3]->data.value("key", ""), "logout");
+    // A leaf ("退出") changes nothing.
+    panel->didSelectRow(*panel->table, views::IndexPath{0, static_cast<std::int64_t>(settings + 3)});
+    EXPECT_EQ(panel->datasources.size(), top + 3);
+    EXPECT_TRUE(me->sessionId());
+    panel->didSelectRow(*panel->table, views::IndexPath{0, static_cast<std::int64_t>(settings)});
+    EXPECT_EQ(panel->datasources, rowsBefore);
+    nav->popToRootViewController(false);
+    driver->advance(1);
+  }
+}
+
+}  // namespace
+}  // namespace hometest

@@ -1,0 +1,145 @@
+// The home container: the role home follows the stored role (a new one at every switch), the notice list is
+// refreshed whenever a role home shows its list or welcome page, sign-out takes the stack to its root at once, the
+// back swipe is refused on the root, and the load-time dot of the other role's unread messages.
+#include "tests/home/HomeFixture.h"
+
+#include "msgservice/KLTMessageManager.h"
+#include "platform/views/NavigationController.h"
+#include "status/KLTSystemNoticeViewModel.h"
+
+namespace hometest {
+namespace {
+
+class HomeContainerTest : public HomeTest {
+ protected:
+  // Which role home the content shows: "teacher", "parent" or "none".
+  std::string shownHome() const {
+    auto c = content();
+    auto root = c->view();
+    auto in = [&](const std::shared_ptr<views::View>& v) { return v && v->superview() == root; };
+    const bool teacher = c->teacherViewModel() &&
+                         (in(c->teacherViewModel()->listView()) || in(c->teacherViewModel()->emptyView()));
+    const bool parent = c->parentViewModel() &&
+                        (in(c->parentViewModel()->listView()) || in(c->parentViewModel()->emptyView()));
+    if (teacher && parent) return "both";
+    return teacher ? "teacher" : parent ? "parent" : "none";
+  }
+};
+
+TEST_F(HomeContainerTest, TheRoleHomeFollowsTheStoredRoleWithANewHomeAtEverySwitch) {
+  answerChildren(Json::array({child("s1", "小明", Json::array({clazz("c2", "二班")}))}));
+  signInTeacher(Json::array({clazz("c1", "一班")}));
+  EXPECT_EQ(shownHome(), "teacher");
+  EXPECT_TRUE(showsText("一班"));
+  auto firstTeacher = content()->teacherViewModel();
+
+  struct Case {
+    std::optional<std::int64_t> role;  // nothing: the role becomes null
+    const char* shown;
+    bool newTeacher, newParent;
+  };
+  const Case cases[] = {
+      {25, "parent", false, true},   {75, "teacher", true, false}, {std::nullopt, "teacher", false, false},
+      {0, "none", false, false},     {30, "none", false, false},   {25, "parent", false, true},
+      {25, "parent", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.role ? std::to_string(*c.role) : "null");
+    auto teacherBefore = content()->teacherViewModel();
+    auto parentBefore = content()->parentViewModel();
+    setStoredRole(c.role);
+    settleRequests();
+    EXPECT_EQ(shownHome(), c.shown);
+    EXPECT_EQ(content()->teacherViewModel() != teacherBefore, c.newTeacher);
+    EXPECT_EQ(content()->parentViewModel() != parentBefore, c.newParent);
+  }
+  EXPECT_NE(content()->teacherViewModel(), firstTeacher);
+}
+
+TEST_F(HomeContainerTest, EveryListOrWelcomePageRefreshesTheNoticeList) {
+  signInTeacher(Json::array({clazz("c1", "一班")}));
+  const auto afterSignIn = content()->noticeRefreshes();
+  EXPECT_GE(afterSignIn, 1u);
+  // The notice list lies above the class list.
+  auto notices = content()->noticeViewModel()->view();
+  ASSERT_TRUE(notices);
+  EXPECT_EQ(content()->view()->subviews().back(), notices);
+  // An empty reply brings the welcome page; each showing is announced.
+  answerClasses(Json::array());
+  foundation::NotificationCenter::defaultCenter().post(KLTReloadClassesNotification);
+  settleRequests();
+  EXPECT_EQ(content()->noticeRefreshes(), afterSignIn + 1);
+  EXPECT_EQ(content()->view()->subviews().back(), notices);
+  content()->teacherViewModel()->showListOrEmpty();
+  EXPECT_EQ(content()->noticeRefreshes(), afterSignIn + 2);
+}
+
+TEST_F(HomeContainerTest, SignOutTakesTheStackToItsRootAtOnce) {
+  signInTeacher(Json::array({clazz("c1", "一班")}));
+  push(std::make_shared<KLTBaseViewController>());
+  push(std::make_shared<KLTBaseViewController>());
+  ASSERT_EQ(nav->viewControllers().size(), 3u);
+  foundation::NotificationCenter::defaultCenter().post(KLTShowLoginNotification);
+  // No animation: the stack is at its root before any time passes.
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_EQ(nav->topViewController(), mainController());
+}
+
+TEST_F(HomeContainerTest, TheBackSwipeIsRefusedOnTheRootAndWorksOnPushedScreens) {
+  signInTeacher(Json::array({clazz("c1", "一班")}));
+  auto recognizer = nav->interactivePopGestureRecognizer();
+  EXPECT_EQ(recognizer->delegate(), content());
+  EXPECT_FALSE(content()->gestureRecognizerShouldBegin(*recognizer));
+  auto pushed = std::make_shared<KLTBaseViewController>();
+  pushed->setUseLeftItem(KPLeftItemPop);
+  push(pushed);
+  EXPECT_EQ(recognizer->delegate(), pushed);
+  driver->swipeBack();
+  driver->advance(1);
+  EXPECT_EQ(nav->topViewController(), mainController());
+  // Back on the root, the home refuses the gesture again.
+  EXPECT_EQ(recognizer->delegate(), content());
+}
+
+TEST_F(HomeContainerTest, TheLoadTimeDotShowsTheOtherRolesUnreadMessagesOnce) {
+  struct Case {
+    std::int64_t unread;
+    bool dotBefore;
+    std::size_t dots;
+    bool made;
+  };
+  const Case cases[] = {{0, false, 0, false}, {1, false, 1, true}, {5, false, 1, true}, {3, true, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unread);
+    messages->setOther_unread_message_count(c.unread);
+    auto home = views::Storyboard::named("Home").instantiate<views::NavigationController>("KLTHomeNavController");
+    auto bar = std::static_pointer_cast<views::View>(home->navigationBar().shared_from_this());
+    if (c.dotBefore) {
+      auto earlier = std::make_shared<views::View>(views::Rect{0, 0, 4, 4});
+      earlier->setTag(KLTMainController::kBadgeTag);
+      bar->addSubview(earlier);
+    }
+    window->setRootViewController(std::make_shared<KPSideViewController>(home));
+    driver->advance(1);
+    auto main = std::dynamic_pointer_cast<KLTMainController>(home->viewControllers().front());
+    ASSERT_TRUE(main && main->isViewLoaded());
+    // The side bar's own dot (in its left item) has the same tag: only the bar's own views count here.
+    std::vector<std::shared_ptr<views::View>> dots;
+    for (const auto& sub : bar->subviews())
+      if (sub->tag() == KLTMainController::kBadgeTag) dots.push_back(sub);
+    EXPECT_EQ(dots.size(), c.dots);
+    EXPECT_EQ(main->badgeView() != nullptr, c.made);
+    EXPECT_EQ(main->unreadCount(), c.unread);
+    if (c.made) {
+      const auto f = main->badgeView()->frame();
+      EXPECT_EQ(f.size.width, 8);
+      EXPECT_EQ(f.size.height, 8);
+      EXPECT_DOUBLE_EQ(f.origin.x + 4, 18);  // (20 + 16) / 2 on a 2× screen
+      EXPECT_DOUBLE_EQ(f.origin.y + 4, 16);
+    }
+  }
+  messages->setOther_unread_message_count(0);
+}
+
+}  // namespace
+}  // namespace hometest
