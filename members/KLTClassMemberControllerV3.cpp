@@ -672,7 +672,6 @@ void KLTClassMemberControllerV3::viewDidLoad() {
   navigationViewModel->addToViewController(shared_from_this());
   modelManager->registerViewModel(navigationViewModel);
   listViewModel->setNavigatoinViewModel(navigationViewModel);
-  KPAdditional::setNavigationRightItems(*this, navigationViewModel->navigationRightCustomerItems());
 
   modelManager->doAllViewModelFunctions([](KLTViewModel& m) { m.viewDidLoad(); });
 
@@ -686,6 +685,12 @@ void KLTClassMemberControllerV3::viewDidLoad() {
       defaults.setInteger(openTimesKey(), openTimes + 1);
     }
   }
+}
+
+void KLTClassMemberControllerV3::viewWillAppear(bool animated) {
+  KLTBaseViewController::viewWillAppear(animated);
+  if (navigationViewModel)
+    KPAdditional::setNavigationRightItems(*this, navigationViewModel->navigationRightCustomerItems());
 }
 
 void KLTClassMemberControllerV3::viewDidAppear(bool animated) {

@@ -145,6 +145,7 @@ class KLTClassMemberControllerV3 : public KLTBaseViewController {
 
   void loadView() override;
   void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void pop() override;
 

@@ -155,7 +155,8 @@ void KLTMemberNavigationViewModel::showPanel() {
   Pop::setAnimationPosition(*overlay, {bounds.size.width - 30, 0}, bounds.center());
   Pop::show(*overlay);
   const double width = static_cast<double>(0.6f * static_cast<float>(screen->view()->bounds().size.width));
-  const double height = list->sizeThatFits({width, 1e6}).height;
+  const auto insets = list->contentEdigeInsets();
+  const double height = insets.top + insets.bottom + list->itemHeight() * static_cast<double>(list->items().size());
   list->setFrame(Rect(bounds.size.width - 8 - width, 0, width, height));
   list->setCornerRadius(1);
   list->updateUI();
@@ -194,6 +195,9 @@ void KLTMemberNavigationViewModel::feedBack() {
   screen->navigationController()->pushViewController(help, true);
 }
 
+// The invitation panel (classes/KLTInviteListView, an interface file of the class screens) is not part of this
+// branch yet: until it is, the invitation choice records its event and opens nothing. The texts it would share
+// are asked for and shared by loadInviteContent.
 void KLTMemberNavigationViewModel::initInviteData() {}
 
 void KLTMemberNavigationViewModel::showInvite() {

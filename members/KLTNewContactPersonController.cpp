@@ -8,6 +8,7 @@
 #include "members/KLTNewContactPersonEntity.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/views/Button.h"
 #include "platform/views/Keyboard.h"
@@ -62,13 +63,17 @@ void KLTNewContactPersonController::viewDidLoad() {
   std::weak_ptr<KLTNewContactPersonController> weak =
       std::static_pointer_cast<KLTNewContactPersonController>(shared_from_this());
   lifetime_ += editorItemIndex.changes().subscribe([weak](std::int64_t index) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (self->entity && self->entity->roleType() == KLTUserTypeParent && index == 2) {
-      self->showDefaultRelationshipChoice();
-    } else {
-      self->hideDefaultRelationshipChoice();
-    }
+    // The index changes while the form's table reloads (a field that ends editing as its row goes); the footer is
+    // changed once that reload has returned.
+    dispatch::mainQueue()->async([weak, index] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (self->entity && self->entity->roleType() == KLTUserTypeParent && index == 2) {
+        self->showDefaultRelationshipChoice();
+      } else {
+        self->hideDefaultRelationshipChoice();
+      }
+    });
   });
   initDataModel();
   initViewModel();
@@ -102,9 +107,9 @@ void KLTNewContactPersonController::initViewModel() {
   view()->addSubview(tableView);
 
   saveButton = std::make_shared<views::Button>(views::Button::Type::Custom);
-  saveButton->sizeToFit();
   saveButton->setTitle("保存");
   saveButton->setTitleFont(views::Font::system(14));
+  saveButton->sizeToFit();
   saveButton->setFrame(Rect(0, 0, saveButton->frame().size.width, 44));
   setSaveEnabled(entity->isValidateData());
   bindSaveButton();

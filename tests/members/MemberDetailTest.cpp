@@ -165,6 +165,7 @@ TEST_F(MemberDetailTest, CallsDialOnlyDigitsAndTextsGoToTheSender) {
     SCOPED_TRACE(c.phone);
     opener.reset();
     opener.setDesktopHandoff(false);
+    opener.setCanOpenScheme("tel", true);
     auto screen = open([&](KLTMemberDetailController& s) {
       Json t = teacherEntry("t2", c.phone);
       t["user_type"] = 75;
@@ -176,7 +177,10 @@ TEST_F(MemberDetailTest, CallsDialOnlyDigitsAndTextsGoToTheSender) {
     ASSERT_TRUE(driver->tap(phone->phoneButton));
     driver->advance(0.3);
     const auto calls = opener.recorder().calls("openURL");
-    EXPECT_EQ(!calls.empty() && calls.back().args.value("opened", false), c.dialled);
+    ASSERT_EQ(calls.size(), c.dialled ? 1u : 0u);
+    if (c.dialled) {
+      EXPECT_EQ(calls[0].args["url"], std::string("tel://") + c.phone);
+    }
     if (!c.dialled) {
       EXPECT_TRUE(showsText("此设备不支持电话功能"));
     }

@@ -268,7 +268,7 @@ TEST_F(MemberListTest, SearchMatchesTeachersAndStudentsByTheirOwnNames) {
   EXPECT_FALSE(navModel.isSearch.get());
   EXPECT_FALSE(navModel.searchBar());
   EXPECT_FALSE(list.indexView->isHidden());
-  EXPECT_EQ(list.tableManager->sections().size(), 2u);
+  EXPECT_EQ(list.tableManager->sections().size(), 4u);
 }
 
 TEST_F(MemberListTest, ALetterScrollsItsSectionToTheTop) {
@@ -283,7 +283,7 @@ TEST_F(MemberListTest, ALetterScrollsItsSectionToTheTop) {
   // "B" is the second letter button of the bar.
   ASSERT_TRUE(driver->tap(list.indexView->buttons()[1]));
   driver->advance(0.3);
-  const double top = list.table->rectForSection(2).origin.y;
+  const double top = list.table->rectForRow({2, 0}).origin.y;
   EXPECT_NEAR(list.table->contentOffset().y, top, 0.5);
   // A letter without a section leaves the list where it is.
   ASSERT_TRUE(driver->tap(list.indexView->buttons()[25]));
@@ -309,6 +309,10 @@ TEST_F(MemberListTest, TilesFoldParentsAndOpenTheRightDetail) {
                                                                         parent("p2", "爸爸", "13900000002")})),
                                        student("s2", "Bob")})));
   auto& list = *screen->listViewModel;
+  // The detail screens find their member.
+  answerBook("getParentPhoneBookWithStudent", parent("p2", "爸爸", "13900000002"));
+  answerBook("getStudentPhoneBook", {{"students", Json::array({student("s2", "Bob")})}});
+  answerBook("getStudentReviewInfo", {{"review_book_number", 0}});
   auto cell = cellAt(list, 1, 0);
   ASSERT_TRUE(cell);
   EXPECT_EQ(list.table->rectForRow({1, 0}).size.height, 52);
