@@ -4,6 +4,7 @@
 
 #include "MembersFixture.h"
 #include "account/KLTHelpControllers.h"
+#include "app/KPShareManager.h"
 #include "members/KLTClassMemberControllerV3.h"
 #include "members/KLTMemberListViews.h"
 #include "members/KLTMemberNavigationViewModel.h"
@@ -27,7 +28,10 @@ class MemberNavigationTest : public MembersTest {
   void SetUp() override {
     MembersTest::SetUp();
     foundation::UserDefaults::standard().setInteger(KLTClassMemberControllerV3::openTimesKey(), 3);
+    // The sharing manager is made once per process; a fresh kit needs its registration again.
+    auto manager = KPShareManager::defaultManager();
     device::ShareKit::shared().reset();
+    manager->initAppKeys();
     device::MessageComposer::shared().reset();
   }
   void TearDown() override {
