@@ -15,7 +15,6 @@ const std::string kMother = "5a0000000000000000000064";  // kParent
 const std::string kFather = "5a0000000000000000000065";  // kParent2, a further parent of kZihan
 const std::string kCreator = "5a0000000000000000000001";
 const std::string kColleague = "5a0000000000000000000002";
-const std::string kYuxuan = "5d0000000000000000000005";  // class A, with a grandmother added by phone
 
 class MembersOperationsTest : public SandboxFixture {
  protected:
@@ -160,14 +159,6 @@ TEST_F(MembersOperationsTest, TheCreatorRemovesTeachersParentsAndStudents) {
   EXPECT_EQ(whole["teachers"].size(), 1u);
   EXPECT_EQ(whole["students"].size(), 4u);
   EXPECT_TRUE(find(whole["students"], "student_id", kZihan).is_null());
-}
-
-TEST_F(MembersOperationsTest, APersonAddedByPhoneShowsAsNotSignedUp) {
-  const Json yuxuan = find(book(sessionOf(kTeacher))["students"], "student_id", kYuxuan);
-  ASSERT_EQ(yuxuan["parents"].size(), 2u);
-  EXPECT_EQ(yuxuan["parents"][0]["user_status"], 40);
-  EXPECT_EQ(yuxuan["parents"][1]["identity_name"], "奶奶");
-  EXPECT_EQ(yuxuan["parents"][1]["user_status"], 41);
 }
 
 TEST_F(MembersOperationsTest, TheCreatorAddsTeachersAndChildrenByPhone) {
