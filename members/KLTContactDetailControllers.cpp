@@ -4,6 +4,7 @@
 #include "api/KLTPhoneBookService.h"
 #include "members/KLTContactDetailNavModels.h"
 #include "members/KLTContactDetailRows.h"
+#include "members/KLTLayoutRootView.h"
 #include "members/KLTMemberEntity.h"
 #include "notebooks/KLTReviewNoteListController.h"
 #include "platform/device/Analytics.h"
@@ -514,23 +515,8 @@ void KLTStudentContactDetailViewModel::gotoNextContactDetail(const Json& parent)
 
 // ---- controllers ---------------------------------------------------------------------------------------------------
 
-namespace {
-
-// The detail screens' root view: it tells its controller when its size was laid out.
-class ContactDetailRootView : public views::View {
- public:
-  using views::View::View;
-  std::function<void()> onLayout;
-  void layoutSubviews() override {
-    views::View::layoutSubviews();
-    if (onLayout) onLayout();
-  }
-};
-
-}  // namespace
-
 void KLTContactDetailBaseController::loadView() {
-  auto root = std::make_shared<ContactDetailRootView>(views::Screen::main().bounds());
+  auto root = std::make_shared<KLTLayoutRootView>(views::Screen::main().bounds());
   std::weak_ptr<KLTContactDetailBaseController> weak =
       std::static_pointer_cast<KLTContactDetailBaseController>(shared_from_this());
   root->onLayout = [weak] {
@@ -581,7 +567,12 @@ void KLTContactDetailBaseController::pop() {
     pendingPop_ = true;
     return;
   }
-  auto nav = navigationController();
+  popPastNewContactScreen(*this);
+  if (alertManager()) alertManager()->stopProgress();
+}
+
+void popPastNewContactScreen(views::ViewController& screen) {
+  auto nav = screen.navigationController();
   if (!nav) return;
   const auto& stack = nav->viewControllers();
   if (stack.empty()) return;
@@ -595,8 +586,7 @@ void KLTContactDetailBaseController::pop() {
   }
   const auto& targetType = typeid(*target);
   KPAdditional::popToViewControllerClass(
-      *this, [&targetType](const views::ViewController& c) { return typeid(c) == targetType; });
-  if (alertManager()) alertManager()->stopProgress();
+      screen, [&targetType](const views::ViewController& c) { return typeid(c) == targetType; });
 }
 
 void KLTContactDetailBaseController::forwardMembers(const std::shared_ptr<KLTContactDetailBaseViewModel>& content,

@@ -235,3 +235,7 @@ class KLTStudentContactDetailController : public KLTContactDetailBaseController 
   void updateData(const foundation::Json& member) override;
   std::shared_ptr<KLTContactDetailBaseViewModel> content() const override { return contactViewModel; }
 };
+
+// Returns to the controller beneath `screen` (past a new-contact screen), or to the first one of a stack of fewer
+// than three: the closing rule of the contact and member detail screens.
+void popPastNewContactScreen(views::ViewController& screen);

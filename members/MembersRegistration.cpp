@@ -1,13 +1,26 @@
 #include "members/MembersRegistration.h"
 
+#include "members/KLTClassMemberCell.h"
 #include "members/KLTContactDetailRows.h"
 #include "members/KLTContactEditorCell.h"
 #include "members/KLTMemberEntity.h"
+#include "members/KLTMemberNavigationViewModel.h"
+#include "members/KLTMemberDetailController.h"
+#include "members/KLTNewContactPersonController.h"
+#include "members/KLTQAInvestigationController.h"
 #include "platform/di/Container.h"
+#include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
 
 void registerMembersClasses() {
   di::registerClass<KLTMember>(di::Scope::Singleton, "KLTMember");
+  di::registerClass<KLTMessageSender>(di::Scope::Singleton, "KLTMessageSender");
+  views::Storyboard::registerFactory("Contacts", "KLTNewContactPersonController",
+                                     [] { return std::make_shared<KLTNewContactPersonController>(); });
+  views::Storyboard::registerFactory("Contacts", "KLTQAInvestigationController",
+                                     [] { return std::make_shared<KLTQAInvestigationController>(); });
+  views::Storyboard::registerFactory("Contacts", "KLTQAInvestResultController",
+                                     [] { return std::make_shared<KLTQAInvestResultController>(); });
   using views::TableCellClasses;
   TableCellClasses::registerClass<KLTContactEditorCell>("KLTContactEditorCell");
   TableCellClasses::registerClass<KLTContactEditorPhoneRoleCell>("KLTContactEditorPhoneRoleCell");
@@ -15,4 +28,8 @@ void registerMembersClasses() {
   TableCellClasses::registerClass<KLTContactPhoneCell>("KLTContactPhoneCell");
   TableCellClasses::registerClass<KLTContactReviewCountCell>("KLTContactReviewCountCell");
   TableCellClasses::registerClass<KLTSepHeightLineCell>("KLTSepHeightLineCell");
+  TableCellClasses::registerClass<KLTClassMemberCell>("KLTClassMemberCell");
+  TableCellClasses::registerClass<KLTMemberAddCell>("KLTMemberAddCell");
+  TableCellClasses::registerClass<KLTMemberInfoCell>("KLTMemberInfoCell");
+  TableCellClasses::registerClass<KLTPhoneInfoCell>("KLTPhoneInfoCell");
 }

@@ -16,6 +16,10 @@
 #include "platform/views/ScrollView.h"
 #include "platform/views/View.h"
 
+namespace views {
+class TableFormItem;
+}  // namespace views
+
 enum KLTWhiteAlertType : unsigned {
   KLTWhiteAlertTypeDialog = 0,
   KLTWhiteAlertTypeList = 1,
@@ -54,6 +58,12 @@ class KLTWhiteAlert : public views::View {
   void setVCustomer(std::shared_ptr<views::View> view);
 
   std::function<void(std::int64_t index)> onSelectHandler;
+
+  // Carried with the alert from its showing to its button handler: the table row it is about.
+  std::shared_ptr<views::TableFormItem> item;
+  // Phone numbers and an SMS text that travel with the alert.
+  std::vector<std::string> phones;
+  std::optional<std::string> short_message;
 
   // Look. Per-button lists win over the single colour when they are not empty.
   std::optional<views::Color> spColor;

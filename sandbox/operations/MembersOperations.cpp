@@ -1,11 +1,13 @@
 // The contact screens' operations: a class's phone book (teachers, students and their parents), one student or
-// one parent of a student, a student's review notebook count, and the creator's edits and removals.
+// one parent of a student, a student's review notebook count, and the creator's additions, edits and removals.
+// A person added by a phone number that has no account yet gets one, shown as not signed up ("user_status" 41).
 //
 // The phone book is built from the class, its students and the users; a "phonebooks" document per class (id = the
 // class id) keeps what only the phone book knows: teachers' nicknames in the class, students' names in the class,
 // and further parents of a student beyond the one who registered the child. A child's notebook count is the
 // number of the review notebooks' documents of that child.
 #include <algorithm>
+#include <cctype>
 
 #include "sandbox/SchoolService.h"
 #include "sandbox/operations/Modules.h"
@@ -14,8 +16,9 @@ namespace sandbox {
 
 namespace {
 
-// "user_status" of a member who has signed up (41 would be one who has not).
+// "user_status" of a member who has signed up, and of one added by phone who has not.
 constexpr int kRegistered = 40;
+constexpr int kUnregistered = 41;
 
 struct ClassBook {
   Json clazz;
@@ -41,7 +44,9 @@ std::string textIn(const Json& book, const char* map, const std::string& key) {
 Json userFields(SchoolService& school, const std::string& userId) {
   auto user = school.store().get("users", userId);
   if (!user) return Json::object();
-  return {{"name", str(*user, "name")}, {"phone", str(*user, "phone")}, {"user_status", kRegistered}};
+  const bool added = user->value("added_by_phone", false);
+  return {{"name", str(*user, "name")}, {"phone", str(*user, "phone")},
+          {"user_status", added ? kUnregistered : kRegistered}};
 }
 
 Json teacherEntry(SchoolService& school, const Json& book, const std::string& id) {
@@ -130,6 +135,23 @@ void removeParent(SchoolService& school, Json& book, Json student, const std::st
     }
   }
   throw BadInput{"该家长不在本班"};
+}
+
+// The account of a phone number, made (not signed up, with the name given) when the number has none.
+std::string userOfPhone(SchoolService& school, const std::string& phone, const std::string& name, int userType) {
+  if (auto id = school.userIdOfPhone(phone)) return *id;
+  const std::string id = school.newId();
+  school.store().put("users", id, Json{{"oid", id}, {"phone", phone}, {"name", name}, {"user_type", userType},
+                                       {"added_by_phone", true}, {"created_at", school.nowMs()}});
+  return id;
+}
+
+std::string requirePhone(OperationRequest& c) {
+  const std::string phone = c.requireText("phone");
+  if (phone.size() != 11 || phone[0] != '1' ||
+      !std::all_of(phone.begin(), phone.end(), [](unsigned char ch) { return std::isdigit(ch); }))
+    throw BadInput{"手机号格式不正确"};
+  return phone;
 }
 
 }  // namespace
@@ -225,6 +247,59 @@ void registerMembersOperations(OperationTable& table) {
       throw BadInput{"缺少要移除的成员"};
     }
     return {200, Json::object()};
+  });
+  // The creator adds a teacher ("create_type" teacher: phone and name) or a child with a parent ("student": the
+  // child's name, the parent's phone and relation). A child whose name another child of the class has answers 602
+  // with those children under "users", unless "is_must_join" insists.
+  table.add("addPhoneBookUser", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto [clazz, book] = classBook(school, c, true);
+    const std::string classId = str(clazz, "oid");
+    const std::string type = c.requireText("create_type");
+    const std::string phone = requirePhone(c);
+    const std::string name = c.requireText("name");
+    if (type == "teacher") {
+      const std::string id = userOfPhone(school, phone, name, 75);
+      auto teachers = ids(clazz, "teacher_ids");
+      if (contains(teachers, id)) throw BadInput{"该老师已在本班"};
+      teachers.push_back(id);
+      clazz["teacher_ids"] = teachers;
+      school.store().put("classes", classId, clazz);
+      return {200, teacherEntry(school, book, id)};
+    }
+    if (type != "student") throw BadInput{"未知的联系人类型"};
+    const std::string relation = c.requireText("identity_name");
+    const auto mustJoin = c.text("is_must_join").value_or("0");
+    if (mustJoin != "1" && mustJoin != "true") {
+      Json users = Json::array();
+      for (const auto& student : studentsOf(school, classId)) {
+        if (str(student, "name") != name) continue;
+        Json entry = studentEntry(school, book, student);
+        const auto parents = entry["parents"];
+        entry.erase("parents");
+        entry["phone"] = parents.empty() ? "" : str(parents[0], "phone");
+        users.push_back(entry);
+      }
+      if (!users.empty()) return {602, Json{{"error", "班级里已有同名的孩子"}, {"users", users}}};
+    }
+    const std::string parentId = userOfPhone(school, phone, "", 25);
+    Json student{{"oid", school.newId()}, {"name", name}, {"parent_id", parentId}, {"identity_name", relation},
+                 {"clazz_ids", Json::array({classId})}};
+    school.store().put("students", str(student, "oid"), student);
+    return {200, studentEntry(school, book, student)};
+  });
+  // The creator adds a parent by phone to a child the class already has.
+  table.add("import_phone_book", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto [clazz, book] = classBook(school, c, true);
+    const std::string classId = str(clazz, "oid");
+    const Json student = studentInClass(school, classId, c.requireText("student_id"));
+    const std::string phone = requirePhone(c);
+    const std::string relation = c.text("identity_name").value_or("");
+    const std::string parentId = userOfPhone(school, phone, "", 25);
+    for (const auto& parent : parentsOf(school, book, student))
+      if (str(parent, "user_id") == parentId) throw BadInput{"该家长已是这个孩子的家长"};
+    furtherParents(book, str(student, "oid")).push_back({{"user_id", parentId}, {"identity_name", relation}});
+    saveBook(school, book);
+    return {200, studentEntry(school, book, student)};
   });
   // The creator renames a teacher or a student in the class, or changes a parent's relation to the child.
   table.add("updatePhone_book", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {

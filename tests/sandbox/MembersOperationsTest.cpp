@@ -161,4 +161,59 @@ TEST_F(MembersOperationsTest, TheCreatorRemovesTeachersParentsAndStudents) {
   EXPECT_TRUE(find(whole["students"], "student_id", kZihan).is_null());
 }
 
+TEST_F(MembersOperationsTest, TheCreatorAddsTeachersAndChildrenByPhone) {
+  const auto teacher = sessionOf(kTeacher);
+  auto add = [&](Params params) {
+    params.emplace_back("clazz_id", kClassA);
+    return api("POST", "addPhoneBookUser", params, teacher);
+  };
+  // A teacher by a new number: an account that is not signed up yet.
+  auto colleague = add({{"create_type", "teacher"}, {"phone", "13712340000"}, {"name", "赵老师"}});
+  ASSERT_EQ(colleague.status, 200) << colleague.raw;
+  EXPECT_EQ(colleague.body["name"], "赵老师");
+  EXPECT_EQ(colleague.body["user_status"], 41);
+  EXPECT_EQ(add({{"create_type", "teacher"}, {"phone", "13712340000"}, {"name", "赵老师"}}).status, 400);
+  EXPECT_EQ(add({{"create_type", "teacher"}, {"phone", "1371234"}, {"name", "赵老师"}}).status, 400);
+
+  // A child whose name the class knows is offered first, with the known children's parents' numbers.
+  const Params child{{"create_type", "student"}, {"phone", "13712341111"}, {"name", "张浩然"},
+                     {"identity_name", "爸爸"}, {"is_must_join", "0"}};
+  auto offered = add(child);
+  ASSERT_EQ(offered.status, 602) << offered.raw;
+  ASSERT_EQ(offered.body["users"].size(), 1u);
+  EXPECT_EQ(offered.body["users"][0]["student_id"], kHaoran);
+  EXPECT_FALSE(offered.body["users"][0]["phone"].get<std::string>().empty());
+  Params anyway = child;
+  anyway[4].second = "1";
+  auto created = add(anyway);
+  ASSERT_EQ(created.status, 200) << created.raw;
+  EXPECT_EQ(created.body["student_name"], "张浩然");
+  ASSERT_EQ(created.body["parents"].size(), 1u);
+  EXPECT_EQ(created.body["parents"][0]["phone"], "13712341111");
+
+  // Or the number becomes a parent of the known child.
+  auto linked = api("PUT", "import_phone_book",
+                    {{"clazz_id", kClassA}, {"student_id", kHaoran}, {"phone", "13712342222"}, {"identity_name", "妈妈"}},
+                    teacher);
+  ASSERT_EQ(linked.status, 200) << linked.raw;
+  EXPECT_EQ(linked.body["student_id"], kHaoran);
+  const Json whole = book(teacher);
+  EXPECT_EQ(whole["teachers"].size(), 3u);
+  EXPECT_EQ(whole["students"].size(), 7u);
+  const Json haoran = find(whole["students"], "student_id", kHaoran);
+  ASSERT_EQ(haoran["parents"].size(), 2u);
+  EXPECT_EQ(haoran["parents"][1]["identity_name"], "妈妈");
+  EXPECT_EQ(api("PUT", "import_phone_book",
+                {{"clazz_id", kClassA}, {"student_id", kHaoran}, {"phone", "13712342222"}, {"identity_name", "妈妈"}},
+                teacher)
+                .status,
+            400);
+  // Only the creator adds.
+  EXPECT_EQ(api("POST", "addPhoneBookUser",
+                {{"clazz_id", kClassA}, {"create_type", "teacher"}, {"phone", "13712343333"}, {"name", "钱"}},
+                sessionOf(kParent))
+                .status,
+            400);
+}
+
 }  // namespace
