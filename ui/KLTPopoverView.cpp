@@ -72,7 +72,10 @@ KLTPopoverView::KLTPopoverView(const Rect& frame, unsigned direction) : View(fra
   addSubview(arc_);
 
   addGestureRecognizer(std::make_shared<TapGestureRecognizer>([this](GestureRecognizer&) {
-    if (tapHandler) tapHandler();
+    // The handler may take this view away (a hint that closes itself): the view and a copy of the handler stay
+    // alive until it returns.
+    auto keep = shared_from_this();
+    if (auto handler = tapHandler) handler();
   }));
   setNeedsLayout();
 }

@@ -30,10 +30,15 @@ void KPGestureView::removeLongPressAction() {
   longPress_.reset();
 }
 
+// A handler may take this view away: the view and a copy of the handler stay alive until it returns.
 void KPGestureView::onTaped() {
-  if (onClickHandler) onClickHandler(*this);
+  auto keep = shared_from_this();
+  if (auto handler = onClickHandler) handler(*this);
 }
 
 void KPGestureView::onLongPressed(GestureRecognizer& recognizer) {
-  if (recognizer.state() == GestureState::Began && onLongPressHandler) onLongPressHandler(*this);
+  if (recognizer.state() != GestureState::Began || !onLongPressHandler) return;
+  auto keep = shared_from_this();
+  auto handler = onLongPressHandler;
+  handler(*this);
 }

@@ -95,6 +95,25 @@ TEST(KLTPopoverView, ATapCallsTheHandlerOnce) {
   screen.screenshot("KLTPopoverView");
 }
 
+TEST(KLTPopoverView, AHandlerThatTakesItsOwnViewAwayRunsToItsEnd) {
+  UiScreen screen;
+  auto p = popover(KLTPopoverDirectionTop);
+  screen.root->addSubview(p);
+  std::weak_ptr<KLTPopoverView> weak = p;
+  auto record = std::make_shared<std::vector<std::string>>();
+  // Like a first-use hint: the handler removes the popover (whose last owner is the handler's own view) and then
+  // uses what it captured.
+  p->tapHandler = [record, weak] {
+    if (auto view = weak.lock()) view->removeFromSuperview();
+    record->push_back("removed");
+    record->push_back("saved");
+  };
+  p.reset();
+  screen.driver->tap(views::Point{weak.lock()->frame().center()});
+  EXPECT_EQ(*record, (std::vector<std::string>{"removed", "saved"}));
+  EXPECT_TRUE(weak.expired());
+}
+
 TEST(PolygonView, FillsOnlyWithMoreThanTwoPoints) {
   UiScreen screen;
   auto polygon = std::make_shared<PolygonView>();

@@ -130,6 +130,35 @@ TEST(Border, StripsAndRoundedBorders) {
   EXPECT_TRUE(view->clipsToBounds());
 }
 
+TEST(KPGestureView, HandlersThatTakeTheirOwnViewAwayRunToTheirEnd) {
+  UiScreen screen;
+  for (const bool longPress : {false, true}) {
+    SCOPED_TRACE(longPress);
+    auto card = std::make_shared<KPGestureView>(Rect(20, 100, 200, 80));
+    screen.root->addSubview(card);
+    std::weak_ptr<KPGestureView> weak = card;
+    auto record = std::make_shared<int>(0);
+    auto handler = [record](KPGestureView& v) {
+      v.removeFromSuperview();  // the last owner of the view
+      ++*record;
+    };
+    if (longPress) {
+      card->onLongPressHandler = handler;
+      card->addOnLongPressAction();
+    } else {
+      card->onClickHandler = handler;
+      card->addOnClickAction();
+    }
+    card.reset();
+    if (longPress)
+      screen.driver->longPress(Point{120, 140}, 1.5);
+    else
+      screen.driver->tap(Point{120, 140});
+    EXPECT_EQ(*record, 1);
+    EXPECT_TRUE(weak.expired());
+  }
+}
+
 TEST(KPGestureView, ReportsOneTapAndOneLongPressWithItself) {
   UiScreen screen;
   auto card = std::make_shared<KPGestureView>(Rect(20, 100, 200, 80));
