@@ -296,7 +296,7 @@ void KLTHomeworkOperationViewModel::showReportAlert(const std::shared_ptr<KLTTop
   }
   device::Analytics::shared().event("titlelist-lableundone");
   auto [alert, box] = makeReportDialog(!panel->isReviewed());
-  alert->onSelectHandler = [weak, box, topic](std::int64_t index) {
+  alert->onSelectHandler = [weak, box = box, topic](std::int64_t index) {
     auto self = weak.lock();
     if (!self) return;
     if (index == 1)

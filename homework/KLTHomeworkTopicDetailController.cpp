@@ -307,7 +307,7 @@ void KLTHomeworkTopicDetailViewModel::showReportAlert(const views::DataRecord& t
   device::Analytics::shared().event("Plookuptitle-lablendone");
   auto [alert, box] = makeReportDialog(!reviewStatus(topic));
   std::weak_ptr<KLTHomeworkTopicDetailViewModel> weak = weak_from_this();
-  alert->onSelectHandler = [weak, box, topic](std::int64_t buttonIndex) {
+  alert->onSelectHandler = [weak, box = box, topic](std::int64_t buttonIndex) {
     auto self = weak.lock();
     if (!self) return;
     if (buttonIndex == 1) self->reportNot(topic);
