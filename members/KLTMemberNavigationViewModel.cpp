@@ -1,9 +1,12 @@
 #include "members/KLTMemberNavigationViewModel.h"
 
+#include <cmath>
+
 #include "account/KLTHelpControllers.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTConfigService.h"
 #include "app/KPShareManager.h"
+#include "classes/KLTInviteListView.h"
 #include "members/KLTClassMemberControllerV3.h"
 #include "members/KLTMemberEntity.h"
 #include "members/KLTMemberListViews.h"
@@ -14,6 +17,7 @@
 #include "platform/foundation/JsonUtil.h"
 #include "platform/views/Button.h"
 #include "platform/views/NavigationController.h"
+#include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTListItemPanel.h"
@@ -195,10 +199,25 @@ void KLTMemberNavigationViewModel::feedBack() {
   screen->navigationController()->pushViewController(help, true);
 }
 
-// The invitation panel (classes/KLTInviteListView, an interface file of the class screens) is not part of this
-// branch yet: until it is, the invitation choice records its event and opens nothing. The texts it would share
-// are asked for and shared by loadInviteContent.
-void KLTMemberNavigationViewModel::initInviteData() {}
+// The class's invitation panel as a pop-up that a tap outside closes: invite through another class, or share the
+// invitation text to one of the channels.
+void KLTMemberNavigationViewModel::initInviteData() {
+  auto panel = views::Nib::load<KLTInviteListView>("KLTInviteListView");
+  panel->setFrame(views::Rect(0, 0, views::Screen::main().bounds().width() - 28,
+                              std::ceil(static_cast<float>(panel->frame().height()))));
+  panel->setClassObj(classEntity());
+  std::weak_ptr<KLTMemberNavigationViewModel> weak = weak_from_this();
+  panel->onInviteClickHandler = [weak](std::int64_t index) {
+    KPPromptUtil::prompt()->hidePopView();
+    auto self = weak.lock();
+    if (!self) return;
+    if (index == 0)
+      self->showInvite();
+    else
+      self->loadInviteContent(index - 1);
+  };
+  KPPromptUtil::prompt()->showPopView(panel, true);
+}
 
 void KLTMemberNavigationViewModel::showInvite() {
   device::Analytics::shared().event("Invite_members_as_teacher");

@@ -5,6 +5,7 @@
 #include "MembersFixture.h"
 #include "account/KLTHelpControllers.h"
 #include "app/KPShareManager.h"
+#include "classes/KLTInviteListView.h"
 #include "members/KLTClassMemberControllerV3.h"
 #include "members/KLTMemberListViews.h"
 #include "members/KLTMemberNavigationViewModel.h"
@@ -156,6 +157,29 @@ TEST_F(MemberNavigationTest, InvitationKindsAskForTheirTextAndShareItWithTheirCo
     driver->advance(3);
   }
   EXPECT_EQ(device::Pasteboard::general().string(), "快来加入三年级二班");
+}
+
+TEST_F(MemberNavigationTest, TheInvitationChoiceOpensTheClassPanelWhoseChannelsShareTheText) {
+  signInAs(75);
+  auto screen = open();
+  answer("app_url_message", {{"message", "快来加入三年级二班"}}, 200, "KLTUtilService");
+  device::Analytics::shared().reset();
+  ASSERT_TRUE(driver->tap(screen->navigationViewModel->addButton()));
+  driver->advance(1);
+  ASSERT_TRUE(driver->tapText("邀请注册并加班"));
+  driver->advance(1);
+  EXPECT_EQ(events(), (std::vector<std::string>{"addcontacts2", "addcontacts2-invite"}));
+  auto panels = driver->findAll<KLTInviteListView>();
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0]->frame().width(), 375 - 28);
+  // The QQ channel (index 2) closes the panel and shares the class's invitation text as kind 1.
+  device::ShareKit::shared().recorder().clear();
+  ASSERT_TRUE(driver->tapText("通过QQ邀请"));
+  ASSERT_TRUE(waitAdvancing([&] { return !shares().empty(); }));
+  EXPECT_EQ(lastRequestTo("app_url_message", "KLTUtilService")->queryItem("type"), "1");
+  driver->advance(1);
+  EXPECT_TRUE(driver->findAll<KLTInviteListView>().empty());
+  driver->advance(3);
 }
 
 TEST_F(MemberNavigationTest, AnInvitationWithoutTextSharesNothing) {
