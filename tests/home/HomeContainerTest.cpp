@@ -6,6 +6,7 @@
 #include "msgservice/KLTMessageManager.h"
 #include "platform/views/NavigationController.h"
 #include "status/KLTSystemNoticeViewModel.h"
+#include "store/KLTSystemNoticeEntity.h"
 
 namespace hometest {
 namespace {
@@ -72,6 +73,20 @@ TEST_F(HomeContainerTest, EveryListOrWelcomePageRefreshesTheNoticeList) {
   EXPECT_EQ(content()->view()->subviews().back(), notices);
   content()->teacherViewModel()->showListOrEmpty();
   EXPECT_EQ(content()->noticeRefreshes(), afterSignIn + 2);
+}
+
+TEST_F(HomeContainerTest, AStoredJoinRequestShowsAboveTheClassList) {
+  signInTeacher(Json::array({clazz("c1", "一班")}));
+  KLTSystemNoticeEntity::receiveSystemNotice(
+      Json{{"oid", "n1"}, {"n_type", 2010}, {"n_text", "李建军申请让孩子李欣怡加入一班"}, {"n_utype", 75}, {"is_deal", 0},
+           {"n_data", {{"clazz_id", "c1"}, {"apply_id", "a1"}}}, {"created_at", 1}},
+      std::string("u1"), 75);
+  content()->teacherViewModel()->showListOrEmpty();
+  settleRequests();
+  EXPECT_TRUE(showsText("李建军申请让孩子李欣怡加入一班"));
+  EXPECT_TRUE(showsText("同意"));
+  const auto panel = content()->noticeViewModel()->view();
+  EXPECT_GT(panel->frame().height(), 100);
 }
 
 TEST_F(HomeContainerTest, SignOutTakesTheStackToItsRootAtOnce) {
