@@ -1,11 +1,48 @@
-// The class member list in the real executable against the sandbox school service: the class message screen's tool
-// bar opens it with the class's teachers and pupils.
+// Notices and members in the real executable against the sandbox school service: a parent's request to join the
+// class is listed on the teacher's home, and accepting it settles it at the service; the class message screen's
+// tool bar opens the class member list with the class's teachers and pupils.
+#include <functional>
+
 #include "tests/e2e/SandboxFixture.h"
 
 namespace e2e {
 namespace {
 
 class SandboxMembersTest : public SandboxTest {};
+
+TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) {
+  AppProcess& app = newApp();
+  signInToHome(app, kDemoTeacher);
+  ASSERT_FALSE(HasFatalFailure());
+  // Notices polled while the home shows reach the notice list at its next rebuild: here, the next start.
+  ASSERT_TRUE(app.waitFor([&] {
+    return !queryStore(app.storePath(), "SELECT oid FROM KLTSystemNoticeEntity WHERE n_type = 2010").empty();
+  }));
+  app.stop();
+  ASSERT_TRUE(startApp(app));
+  app.advance(3);  // the splash
+  const std::string request = "李建军申请让孩子李欣怡加入三年级二班";
+  ASSERT_TRUE(app.advanceUntilText(request));
+  EXPECT_TRUE(app.showsText("入班申请"));
+  const std::string answer = apiPath("KLTClassService", "acceptOrRefuseJoinClass");
+  // The request is the newest notice, at the top of the list: tap the "同意" button nearest the top.
+  std::optional<std::pair<double, double>> accept;
+  std::function<void(const Json&)> walk = [&](const Json& node) {
+    const auto& f = node.value("frame", Json::array());
+    if (node.value("class", "") == "Button" && f.size() == 4) {
+      for (const auto& child : node.value("children", Json::array()))
+        if (child.value("text", "") == "同意" && (!accept || f[1].get<double>() + 15 < accept->second))
+          accept = std::make_pair(f[0].get<double>() + f[2].get<double>() / 2, f[1].get<double>() + f[3].get<double>() / 2);
+    }
+    for (const auto& child : node.value("children", Json::array())) walk(child);
+  };
+  walk(app.tree());
+  ASSERT_TRUE(accept);
+  app.tapAt(accept->first, accept->second);
+  ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("PUT", answer).empty(); }));
+  EXPECT_EQ(sandbox.outcomesOf("PUT", answer).back(), "200");
+  EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText(request); }));
+}
 
 TEST_F(SandboxMembersTest, TheTeacherToolBarOpensTheClassMemberList) {
   AppProcess& app = newApp();

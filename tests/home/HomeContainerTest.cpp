@@ -89,6 +89,15 @@ TEST_F(HomeContainerTest, AStoredJoinRequestShowsAboveTheClassList) {
   EXPECT_GT(panel->frame().height(), 100);
 }
 
+TEST_F(HomeContainerTest, AJoinRequestStoredBeforeTheHomeOpensShowsAtOnce) {
+  KLTSystemNoticeEntity::receiveSystemNotice(
+      Json{{"oid", "n1"}, {"n_type", 2010}, {"n_text", "李建军申请让孩子李欣怡加入一班"}, {"n_utype", 75}, {"is_deal", 0},
+           {"n_data", {{"clazz_id", "c1"}, {"apply_id", "a1"}}}, {"created_at", 1}},
+      std::string("u1"), 75);
+  signInTeacher(Json::array({clazz("c1", "一班")}));
+  EXPECT_TRUE(showsText("李建军申请让孩子李欣怡加入一班"));
+}
+
 TEST_F(HomeContainerTest, SignOutTakesTheStackToItsRootAtOnce) {
   signInTeacher(Json::array({clazz("c1", "一班")}));
   push(std::make_shared<KLTBaseViewController>());
