@@ -425,7 +425,7 @@ void GestureArena::dispatch(TouchPhase phase, const std::vector<std::pair<std::i
     recognizers_ = std::move(kept);
   } else {
     for (const auto& [id, p] : points) {
-      auto it = std::find_if(touches_.begin(), touches_.end(), [&](const auto& t) { return t->id == id; });
+      auto it = std::find_if(touches_.begin(), touches_.end(), [id = id](const auto& t) { return t->id == id; });
       if (it == touches_.end()) continue;
       auto& t = *it;
       t->previousWindowLocation = t->windowLocation;
