@@ -14,10 +14,11 @@ TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) 
   AppProcess& app = newApp();
   signInToHome(app, kDemoTeacher);
   ASSERT_FALSE(HasFatalFailure());
-  // Notices polled while the home shows reach the notice list at its next rebuild: here, the next start.
-  ASSERT_TRUE(app.waitFor([&] {
-    return !queryStore(app.storePath(), "SELECT oid FROM KLTSystemNoticeEntity WHERE n_type = 2010").empty();
-  }));
+  // Notices polled while the home shows reach the notice list at its next rebuild: here, the next start. The poll
+  // runs on the app's clock.
+  ASSERT_TRUE(app.advanceUntil(
+      [&] { return !queryStore(app.storePath(), "SELECT oid FROM KLTSystemNoticeEntity WHERE n_type = 2010").empty(); },
+      5));
   app.stop();
   ASSERT_TRUE(startApp(app));
   app.advance(3);  // the splash

@@ -1,6 +1,7 @@
 // The class message screen in the real executable against the sandbox school service: a teacher opens a class from
 // the home list, pulls the earlier messages from the service, sees a colleague's new message arrive through the
-// message service, and writes a message of their own with the write button and the writer.
+// message service, writes a message of their own with the write button and the writer, and opens the class info;
+// a parent confirms a class message for their child.
 #include "tests/e2e/SandboxFixture.h"
 
 namespace e2e {
@@ -74,6 +75,40 @@ TEST_F(SandboxTimelineTest, TeacherWritesAMessageWithTheWriteButtonAndSeesItSent
   EXPECT_EQ(sandbox.outcomesOf("POST", send).back(), "200");
   EXPECT_TRUE(app.advanceUntilText(text));
   EXPECT_TRUE(app.showsText(kClassNumber, false));
+}
+
+TEST_F(SandboxTimelineTest, TheClassInfoButtonShowsTheClassFromTheService) {
+  AppProcess& app = newApp();
+  openClass(app);
+  ASSERT_FALSE(HasFatalFailure());
+  // The bar's class info button (tag 26480) opens the class info screen, which asks the service for the class.
+  ASSERT_TRUE(app.request({{"cmd", "tap"}, {"tag", 26480}}).value("ok", false));
+  ASSERT_TRUE(app.advanceUntilText("青石路实验小学"));
+  EXPECT_TRUE(app.showsText(kClassNumber, false));
+  EXPECT_TRUE(app.showsText("林晓雯", false));  // the creator
+  EXPECT_EQ(sandbox.outcomesOf("GET", apiPath("KLTClassService", "getClassInfo")).back(), "200");
+}
+
+TEST_F(SandboxTimelineTest, AParentConfirmsAClassMessageForTheirChild) {
+  AppProcess& app = newApp();
+  signInToHome(app, kDemoParent);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app.advanceUntilText("四年级一班"));
+  ASSERT_TRUE(app.tapText("四年级一班"));
+  ASSERT_TRUE(app.advanceUntilText("下拉可以查看更早的班级消息"));
+  app.advance(1);
+  app.pan({{187, 150}, {187, 450}}, 1);
+  // A request to confirm that 王安琪's parent has not answered: its blue button.
+  ASSERT_TRUE(scrollUntilText(app, "确认收到"));
+  ASSERT_TRUE(app.tapText("确认收到"));
+  ASSERT_TRUE(app.advanceUntilText("替王安琪确认"));
+  app.advance(1);
+  const std::string confirm = apiPath("KLTMessageService", "confirm_clazz_messages");
+  ASSERT_TRUE(app.tapText("发送"));
+  ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("PUT", confirm).empty(); }));
+  EXPECT_EQ(sandbox.outcomesOf("PUT", confirm).back(), "200");
+  // The confirm pager opens on its detail page.
+  EXPECT_TRUE(app.advanceUntilText("确认情况"));
 }
 
 }  // namespace
