@@ -116,7 +116,7 @@ void KLTExerciseBookCell::layoutSubviews() {
   const double nameHeight = std::max(20.0, std::floor(views::measureText(labName->text(), labName->font(),
                                                                          nameWidth).height) + 1);
   labName->setFrame(Rect(72, 14, nameWidth, nameHeight));
-  labInfo->setFrame(Rect(72, labName->frame().maxY() + 6, nameWidth, 30));
+  labInfo->setFrame(Rect(72, labName->frame().maxY() + 4, nameWidth, 34));
   ivAnswer->setFrame(Rect(w - 34, 14, 20, 20));
 }
 

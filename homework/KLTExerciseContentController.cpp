@@ -36,6 +36,10 @@ const views::Color kGrey = views::Color::rgb(191, 188, 179);
 
 std::size_t topicCount(const KLTBookCharpterModel& node) { return node.topics ? node.topics->size() : 0; }
 
+// A chapter whose topics sit in its sub-chapters also has hasTopic: it opens into its sub-chapters, never into an
+// empty grid.
+bool showsGrid(const KLTBookCharpterModel& node) { return node.hasTopic && !node.hasSub; }
+
 }  // namespace
 
 // ---- chapter cell ----
@@ -80,12 +84,8 @@ void KLTCharpterCell::setDatasource(const KLTBookCharpterModelPtr& node) {
   const views::Color colour = node->isPublished ? kGrey : kDark;
   labName->setTextColor(colour);
   labPage->setTextColor(colour);
-  if (node->hasTopic) {
-    ivArrow->setHidden(false);
-    addExercise();
-  } else {
-    ivArrow->setHidden(!node->hasSub);
-  }
+  ivArrow->setHidden(!node->hasTopic && !node->hasSub);
+  if (showsGrid(*node)) addExercise();
   btnSelection->setImage(views::Image::named(KLTBookCharpterRow::selectionImageName(node->selectionStatus())));
   const auto page = node->page;
   labPage->setText(page && !page->empty() && KLTHomeworkText::integer(Json(*page)) > 0 ? "p" + *page : "");
@@ -118,7 +118,7 @@ void KLTCharpterCell::setArrowUp() {
 }
 
 void KLTCharpterCell::addExercise() {
-  if (!node_ || !node_->hasTopic || !node_->topics || node_->topics->empty()) return;
+  if (!node_ || !showsGrid(*node_) || !node_->topics || node_->topics->empty()) return;
   for (std::size_t i = 0; i < node_->topics->size(); ++i) {
     const auto& topic = (*node_->topics)[i];
     auto button = std::make_shared<views::Button>(
@@ -149,7 +149,7 @@ void KLTCharpterCell::addExercise() {
 }
 
 void KLTCharpterCell::removeExercise() {
-  if (!node_ || !node_->hasTopic) return;
+  if (!node_ || !showsGrid(*node_)) return;
   for (const auto& v : std::vector<std::shared_ptr<views::View>>(vExercise->subviews())) v->removeFromSuperview();
 }
 
@@ -165,7 +165,7 @@ void KLTCharpterCell::exerciseSelected(views::Button& button) {
 }
 
 double KLTCharpterCell::cellHeight(const KLTBookCharpterModel& node) {
-  if (!node.isExpanded || !node.hasTopic) return 44;
+  if (!node.isExpanded || !showsGrid(node)) return 44;
   const double lines = std::ceil(static_cast<double>(topicCount(node)) / 5);
   return lines * 44 + 7 + 44;
 }
@@ -391,7 +391,7 @@ void KLTExerciseContentController::expandOrShrink(const views::IndexPath& indexP
 views::IndexPath KLTExerciseContentController::expandAtIndexPath(const views::IndexPath& indexPath,
                                                                  const KLTBookCharpterModelPtr& node, bool isAll) {
   views::IndexPath last = indexPath;
-  if (node->hasTopic) {
+  if (showsGrid(*node)) {
     node->isExpanded = true;
     if (auto cell = visibleCell(node)) cell->setIsExpand(true, true);
     table->reloadRows({indexPath});
@@ -418,7 +418,7 @@ views::IndexPath KLTExerciseContentController::expandAtIndexPath(const views::In
 
 void KLTExerciseContentController::shrinkAtIndexPath(const views::IndexPath& indexPath,
                                                      const KLTBookCharpterModelPtr& node) {
-  if (node->hasTopic) {
+  if (showsGrid(*node)) {
     node->isExpanded = false;
     if (auto cell = visibleCell(node)) cell->setIsExpand(false, true);
     table->beginUpdates();

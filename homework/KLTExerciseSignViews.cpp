@@ -38,10 +38,12 @@ double textHeight(const std::string& s, double fontSize, double width) {
   return std::floor(views::measureText(s, views::Font::system(fontSize), width).height);
 }
 
-// base when the text's height + 1 is below the threshold, else the height + 1 − threshold + base.
+// base when the text's height + 1 is below the threshold, else the height + 1 − threshold + base. The threshold
+// stands for one line of the font; our font's line is a little taller, so one line of it never grows the row.
 double grownHeight(const std::string& s, double fontSize, double width, double threshold, double base) {
   const double h = textHeight(s, fontSize, width) + 1;
-  return h < threshold ? base : h - threshold + base;
+  const double oneLine = std::max(threshold, std::ceil(views::Font::system(fontSize).lineHeight()) + 2);
+  return h < oneLine ? base : h - oneLine + base;
 }
 
 void whiteRow(KLTTableViewCell& cell) {
@@ -582,18 +584,23 @@ void KLTTopicModel::setPropertyValue(const std::string& key, const Json& value) 
 }
 
 std::string KLTTopicModel::answer() const {
-  const std::string noAnswer = localized("TEXT_EXERCISE_NOANSWER_SHOW");
-  if (!answer_ || answer_->empty()) return noAnswer;
-  // An empty marker is never searched for, so a missing table entry cannot make the removal loop forever.
-  auto contains = [this](const std::string& marker) {
-    return !marker.empty() && answer_->find(marker) != std::string::npos;
+  return answerText(answer_, Markers{localized("TEXT_EXERCISE_NOANSWER_SHOW"), localized("TEXT_EXERCISE_IMAGE"),
+                                     localized("TEXT_EXERCISE_ANSWER_SHOW"), localized("TEXT_EXERCISE_NOANSWER"),
+                                     localized("TEXT_EXERCISE_ANSWER")});
+}
+
+std::string KLTTopicModel::answerText(const std::optional<std::string>& stored, const Markers& markers) {
+  if (!stored || stored->empty()) return markers.noAnswerShow;
+  // An empty marker is never searched for: it would be found everywhere, and its removal would never end.
+  auto contains = [&stored](const std::string& marker) {
+    return !marker.empty() && stored->find(marker) != std::string::npos;
   };
-  if (contains(localized("TEXT_EXERCISE_IMAGE"))) return localized("TEXT_EXERCISE_ANSWER_SHOW");
-  if (contains(localized("TEXT_EXERCISE_NOANSWER"))) return noAnswer;
-  std::string shown = *answer_;
-  const std::string marker = localized("TEXT_EXERCISE_ANSWER");
-  if (marker.empty()) return shown;
-  for (auto at = shown.find(marker); at != std::string::npos; at = shown.find(marker, at)) shown.erase(at, marker.size());
+  if (contains(markers.image)) return markers.answerShow;
+  if (contains(markers.noAnswer)) return markers.noAnswerShow;
+  std::string shown = *stored;
+  if (markers.answer.empty()) return shown;
+  for (auto at = shown.find(markers.answer); at != std::string::npos; at = shown.find(markers.answer, at))
+    shown.erase(at, markers.answer.size());
   return shown;
 }
 

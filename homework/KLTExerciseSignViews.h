@@ -224,6 +224,11 @@ class KLTTopicModel : public KPBaseModel {
   // The stored text as shown: "no answer" for none, the answer marker for an image answer, "no answer" for the
   // no-answer marker, else the text without the answer markers. Markers that are empty are never searched for.
   std::string answer() const;
+  // The rule behind answer() with the four localized markers and the "no answer" text given.
+  struct Markers {
+    std::string noAnswerShow, image, answerShow, noAnswer, answer;
+  };
+  static std::string answerText(const std::optional<std::string>& stored, const Markers& markers);
 
  protected:
   foundation::Json JSONKeyPathsByPropertyKey() const override { return foundation::Json{{"id", "topicId"}}; }

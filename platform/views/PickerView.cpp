@@ -176,10 +176,14 @@ void PickerView::stepByUser(int component, int rows) {
   if (rows == 0 || count == 0) return;
   const int before = selected_[static_cast<std::size_t>(component)];
   const int after = std::clamp(before + rows, 0, count - 1);
-  if (after == before) return;
-  selectRow(after, component, false);
+  if (after != before) selectRow(after, component, false);
+}
+
+void PickerView::reportIfMoved(int component) {
+  const int now = selectedRowInComponent(component);
+  if (now < 0 || now == rowAtTouchDown_) return;
   sendActions(ControlEvent::ValueChanged);
-  if (didSelectRow) didSelectRow(*this, after, component);
+  if (didSelectRow) didSelectRow(*this, now, component);
 }
 
 bool PickerView::beginTracking(const Touch& touch) {
@@ -189,6 +193,7 @@ bool PickerView::beginTracking(const Touch& touch) {
   for (int c = 0; c < components(); ++c)
     if (componentRect(c).contains(pt)) column = c;
   wheel_.begin(column, pt.y);
+  rowAtTouchDown_ = column >= 0 ? selectedRowInComponent(column) : -1;
   return wheel_.active();
 }
 
@@ -203,6 +208,8 @@ void PickerView::endTracking(const Touch& touch) {
   if (!wheel_.active()) return;
   const int component = wheel_.column();
   stepByUser(component, wheel_.ended(touch.locationInView(this).y, bounds().midY(), rowHeight(component)));
+  // The wheel stopped: one report for the row it stopped on.
+  reportIfMoved(component);
 }
 
 }  // namespace views

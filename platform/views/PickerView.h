@@ -4,7 +4,8 @@
 // showed there before to reuse) or labels of `titleForRow`. Only the rows in sight are made.
 //
 // The user turns a component as on the date picker (Wheel.h): a drag turns it a row per row height, a tap on a row
-// above or below the middle steps to that row; then `didSelectRow` is called. `selectRow` (with or without
+// above or below the middle steps to that row; when the touch ends on another row than it began, ValueChanged is
+// sent and `didSelectRow` is called once. `selectRow` (with or without
 // animation) calls nothing. Rows are clamped to the component's range. Main thread only.
 #include <functional>
 #include <map>
@@ -64,6 +65,7 @@ class PickerView : public Control {
   void ensureLoaded();
   void layoutComponent(int component, bool animated);
   void stepByUser(int component, int rows);
+  void reportIfMoved(int component);
 
   bool loaded_ = false;
   std::vector<int> selected_;
@@ -71,6 +73,7 @@ class PickerView : public Control {
   std::vector<std::shared_ptr<View>> columns_;                   // one clipping view per component
   std::vector<std::map<int, std::shared_ptr<View>>> rowViews_;   // row → view, rows in sight only
   WheelTracking wheel_;
+  int rowAtTouchDown_ = -1;
 };
 
 }  // namespace views

@@ -4,6 +4,7 @@
 
 #include "homework/KLTHomeworkTopicDetailController.h"
 #include "homework/KLTTimeChoiceView.h"
+#include "platform/device/Analytics.h"
 #include "store/KLTLocalEntity.h"
 #include "tests/homework/BooksFixture.h"
 
@@ -240,6 +241,66 @@ TEST_F(PublishRoadTest, TheWheelGivesItsRowsMinutesAndASecondPublishAppendsToThe
   EXPECT_EQ(attachments.size(), 3u);
   EXPECT_EQ(attachments.back()["data"]["book_name"], "数学练习册 第1册") << "the book record's name";
   EXPECT_EQ(KLTLocalEntity::loadHistoryHomework("b1", "c1"), "t4,t4,t4") << "each publish appends its ids";
+}
+
+TEST_F(PublishRoadTest, HistoryOpensChaptersAndTheButtonCyclesThroughTheStates) {
+  // Published before: t2 (under c1's sections) and t6 (c2's own topics).
+  KLTLocalEntity::saveHistoryHomework(Json{{"oid", "b1"}, {"topic_ids", "t2,t6"}, {"name", "x"}}, "u1", "c1", "b1");
+  settle();
+  auto chooser = openChooser();
+  const auto& items = chooser->listViewModel()->manager()->sections().front()->items();
+  ASSERT_GE(items.size(), 2u);
+  ASSERT_EQ(rowTexts(*chooser->listViewModel()).front(), "# 最近使用");
+  ASSERT_TRUE(tapRow(*chooser->table(), items[1])) << "the recent book";
+  settle();
+  // c1 is expanded in place and c2's topic list was pushed on top.
+  auto topics = chooserTopAs<KLTHomeworkTopicListController>();
+  ASSERT_TRUE(topics);
+  EXPECT_EQ(topics->charpterModel->charpterId, "c2");
+  ASSERT_TRUE(screen->driver->pressBack());
+  settle();
+  auto content = chooserTopAs<KLTHomeworkContentController>();
+  ASSERT_TRUE(content);
+  auto vm = content->contentViewModel();
+  EXPECT_EQ(titles(*vm->tableManager).size(), 5u) << "c1 with its two sections";
+
+  // The level-1 button: part → 16 with the event, 16 → 1 without, 1 → 16 with.
+  auto first = rowCell<KLTBookCharpterLevel1>(*vm->table, 0);
+  ASSERT_TRUE(first);
+  auto c1 = vm->charpterModel->getCharptersByLevel(1).front();
+  (*(*c1->contentChilds)[0]->topics)[0]->setIsSelected(true);
+  ASSERT_EQ(c1->selectionStatus(), KLTCharpterSelectionPart);
+  struct Step {
+    int before, after;
+    bool event;
+  };
+  const Step steps[] = {{0, 16, true}, {16, 1, false}, {1, 16, true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.before);
+    device::Analytics::shared().reset();
+    EXPECT_EQ(c1->selectionStatus(), step.before);
+    first = rowCell<KLTBookCharpterLevel1>(*vm->table, 0);
+    ASSERT_TRUE(first && screen->driver->tap(first->btnSelection));
+    settle();
+    EXPECT_EQ(c1->selectionStatus(), step.after);
+    EXPECT_EQ(hasEvent("content-choose1"), step.event);
+    const auto seen = events();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "content-choose1"), step.event ? 1 : 0)
+        << "one report per tap, also after the rows were reloaded";
+  }
+  EXPECT_FALSE(vm->btnPublish->isEnabled());
+  // A scroll out and back reuses the row: still one report per tap.
+  vm->table->setContentOffset({0, 400});
+  screen->advance(0.3);
+  vm->table->setContentOffset({0, 0});
+  screen->advance(0.3);
+  device::Analytics::shared().reset();
+  first = rowCell<KLTBookCharpterLevel1>(*vm->table, 0);
+  ASSERT_TRUE(first && screen->driver->tap(first->btnSelection));
+  settle();
+  EXPECT_EQ(c1->selectionStatus(), KLTCharpterSelectionAll);
+  EXPECT_TRUE(vm->btnPublish->isEnabled());
+  EXPECT_FALSE(hasEvent("content-choose1"));
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ TEST_F(PickerViewTest, TapsAndDragsTurnAComponentAndReportTheSelection) {
   const double x = picker->componentRect(0).midX();
   driver.pan({Point{x, 380}, Point{x, 380 - 36 * 1.5}, Point{x, 380 - 36 * 3 - 4}});
   EXPECT_EQ(picker->selectedRowInComponent(0), 3);
+  ASSERT_EQ(selections.size(), 2u) << "one report when the wheel stops, none for the rows passed";
   EXPECT_EQ(selections.back(), (std::pair<int, int>{3, 0}));
 
   // A reload keeps the selection within the new range.
