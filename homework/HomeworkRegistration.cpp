@@ -1,6 +1,11 @@
 #include "homework/HomeworkRegistration.h"
 
+#include "homework/KLTBookCharpterRows.h"
+#include "homework/KLTBookFilter.h"
 #include "homework/KLTExerciseBookFilterController.h"
+#include "homework/KLTExerciseBookRows.h"
+#include "homework/KLTExerciseBooksContoroller.h"
+#include "homework/KLTTimeChoiceView.h"
 #include "homework/KLTExerciseScreens.h"
 #include "homework/KLTHomeworkOperationViewModel.h"
 #include "homework/KLTHomeworkViewerRows.h"
@@ -17,6 +22,13 @@ void registerHomeworkClasses() {
   TableCellClasses::registerClass<KLTHomeworkTopic>("KLTHomeworkTopic");
   TableCellClasses::registerClass<KLTTableEmptyCell>("KLTTableEmptyCell");
   TableCellClasses::registerClass<KLTExerciseSignCharpterLevel4>("KLTExerciseSignCharpterLevel4");
+  TableCellClasses::registerClass<KLTExerciseBookCell>("KLTExerciseBookCell");
+  TableCellClasses::registerClass<KLTExerciseBookSectionCell>("KLTExerciseBookSectionCell");
+  TableCellClasses::registerClass<KLTExerciseFeedbackCell>("KLTExerciseFeedbackCell");
+  TableCellClasses::registerClass<KLTBookCharpterLevel1>("KLTBookCharpterLevel1");
+  TableCellClasses::registerClass<KLTBookCharpterLevel2>("KLTBookCharpterLevel2");
+  TableCellClasses::registerClass<KLTBookCharpterLevelLast>("KLTBookCharpterLevelLast");
+  TableCellClasses::registerClass<KLTBookCharpterLevelTopic>("KLTBookCharpterLevelTopic");
 
   using views::Nib;
   Nib::registerFactory("KLTHomeworkTopic", [] { return std::make_shared<KLTHomeworkTopic>(); });
@@ -24,6 +36,13 @@ void registerHomeworkClasses() {
                        [] { return std::make_shared<KLTExerciseSignCharpterLevel4>(); });
   Nib::registerFactory("KLTHomeworkOperationPanel", [] { return std::make_shared<KLTHomeworkOperationPanel>(); });
   Nib::registerFactory("KLTTopicProcessView", [] { return std::make_shared<KLTTopicProcessView>(); });
+  Nib::registerFactory("KLTBookFilterView", [] { return std::make_shared<KLTBookFilterView>(); });
+  Nib::registerFactory("KLTBookSearchBar", [] { return std::make_shared<KLTBookSearchBar>(); });
+  Nib::registerFactory("KLTTimeChoiceView", [] {
+    auto view = std::make_shared<KLTTimeChoiceView>();
+    view->awakeFromNib();
+    return view;
+  });
 
   using views::Storyboard;
   Storyboard::registerFactory("Exercise", "KLTTopicAnalysisController",
@@ -35,4 +54,6 @@ void registerHomeworkClasses() {
                               [] { return std::make_shared<KLTExerciseOperationController>(); });
   Storyboard::registerFactory("Exercise", "KLTExerciseBookFilterController",
                               [] { return std::make_shared<KLTExerciseBookFilterController>(); });
+  Storyboard::registerFactory("Exercise", "KLTExerciseBooksContoroller",
+                              [] { return std::make_shared<KLTExerciseBooksContoroller>(); });
 }

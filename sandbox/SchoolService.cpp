@@ -505,8 +505,9 @@ ApiReply SchoolService::dispatchOperation(const ApiRequest& request, Context& c)
     return {200, Json{{"common",
                        {{"web_url", options_.baseUrl + "web/"},
                         {"ms_address", Json::array({{{"ip", address}, {"recommonded", 1}}})},
-                        {"book_config", {{"subjects", Json::array({"语文", "数学", "英语"})},
-                                         {"grades", Json::array({"一年级", "二年级", "三年级", "四年级"})}}}}}}};
+                        {"book_config", {{"version", {{"1", "苏教版"}, {"2", "人教版"}, {"10", "北师大版"}}},
+                                         {"subject", {{"1", "语文"}, {"2", "数学"}, {"3", "英语"}}},
+                                         {"grade", {{"1", "一年级"}, {"2", "二年级"}, {"3", "三年级"}, {"4", "四年级"}}}}}}}}};
   }
   if (name == "get_upload_token") {
     uploadTokens_.push_back(newId());

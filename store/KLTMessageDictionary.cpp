@@ -142,7 +142,7 @@ std::optional<Json> KLTMessage::content_topic(const std::optional<std::vector<KL
   if (!nodes || nodes->empty()) return std::nullopt;
   Json ids = Json::array();
   for (const auto& node : *nodes) {
-    if (node && node->isTopic && node->isSelected) ids.push_back(textOrNull(node->charpterId));
+    if (node && node->isTopic && node->isSelected()) ids.push_back(textOrNull(node->charpterId));
   }
   return ids;
 }

@@ -171,35 +171,24 @@ void DatePicker::drawRect(Painter& p, const Rect&) {
 
 bool DatePicker::beginTracking(const Touch& touch) {
   const Point pt = touch.locationInView(this);
-  trackedColumn_ = -1;
+  int column = -1;
   for (std::size_t i = 0; i < columns().size(); ++i)
-    if (columnRect(i).contains(pt)) trackedColumn_ = static_cast<int>(i);
-  startY_ = pt.y;
-  stepsApplied_ = 0;
-  dragged_ = false;
-  return trackedColumn_ >= 0;
+    if (columnRect(i).contains(pt)) column = static_cast<int>(i);
+  wheel_.begin(column, pt.y);
+  return wheel_.active();
 }
 
 bool DatePicker::continueTracking(const Touch& touch) {
-  if (trackedColumn_ < 0) return false;
-  const double dy = touch.locationInView(this).y - startY_;
-  if (std::fabs(dy) > 6) dragged_ = true;
-  // Dragging up brings later values to the middle.
-  const int steps = static_cast<int>(std::trunc(-dy / kRowHeight));
-  if (steps != stepsApplied_) {
-    step(columns()[static_cast<std::size_t>(trackedColumn_)], steps - stepsApplied_);
-    stepsApplied_ = steps;
-  }
+  if (!wheel_.active()) return false;
+  const int steps = wheel_.moved(touch.locationInView(this).y, kRowHeight);
+  if (steps != 0) step(columns()[static_cast<std::size_t>(wheel_.column())], steps);
   return true;
 }
 
 void DatePicker::endTracking(const Touch& touch) {
-  if (trackedColumn_ < 0) return;
-  const auto column = columns()[static_cast<std::size_t>(trackedColumn_)];
-  trackedColumn_ = -1;
-  if (dragged_) return;
-  const double off = (touch.locationInView(this).y - bounds().midY()) / kRowHeight;
-  const int rows = static_cast<int>(std::lround(off));
+  if (!wheel_.active()) return;
+  const auto column = columns()[static_cast<std::size_t>(wheel_.column())];
+  const int rows = wheel_.ended(touch.locationInView(this).y, bounds().midY(), kRowHeight);
   if (rows != 0) step(column, rows);
 }
 

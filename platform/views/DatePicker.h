@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/views/Control.h"
+#include "platform/views/Wheel.h"
 
 namespace views {
 
@@ -64,10 +65,7 @@ class DatePicker : public Control {
   std::int64_t date_ = 0;
   std::optional<std::int64_t> min_, max_;
   int minuteInterval_ = 1;
-  int trackedColumn_ = -1;
-  double startY_ = 0;
-  int stepsApplied_ = 0;
-  bool dragged_ = false;
+  WheelTracking wheel_;
 };
 
 }  // namespace views

@@ -10,6 +10,7 @@ void registerFolderOperations(OperationTable& table) {
   registerHomeworkOperations(table);
   registerConfirmOperations(table);
   registerCommentsOperations(table);
+  registerBooksOperations(table);
 }
 
 }  // namespace sandbox

@@ -14,5 +14,6 @@ void registerNotebooksOperations(OperationTable& table);
 void registerHomeworkOperations(OperationTable& table);
 void registerConfirmOperations(OperationTable& table);
 void registerCommentsOperations(OperationTable& table);
+void registerBooksOperations(OperationTable& table);
 
 }  // namespace sandbox

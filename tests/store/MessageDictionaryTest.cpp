@@ -78,7 +78,7 @@ KLTBookCharpterModelPtr node(std::optional<std::string> id, bool isTopic, bool s
   auto n = std::make_shared<KLTBookCharpterModel>();
   n->charpterId = std::move(id);
   n->isTopic = isTopic;
-  n->isSelected = selected;
+  n->setIsSelected(selected);
   return n;
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+// The exercise book as the server describes it.
+#include "platform/foundation/Json.h"
+#include "store/KLTBookCharpterModel.h"
+
+class KLTBookEntity {
+ public:
+  // The root (level 0) of the book's chapter tree, made from a "booksContent" reply; an empty root for anything
+  // that is not a dictionary.
+  static KLTBookCharpterModelPtr bookCharpter(const foundation::Json& reply);
+};
