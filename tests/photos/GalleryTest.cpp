@@ -84,16 +84,16 @@ TEST_F(GalleryTest, SmallPicturesShowAtTheirOwnSizeAndWiderOnesFitTheWidth) {
   auto g = open(small, 0, KPPhotoLibraryModeView);
   auto page = g->scroll->cellAtIndex(0);
   ASSERT_TRUE(page);
-  EXPECT_EQ(page->ivPhoto->frame().size, views::Size(60, 40));
-  EXPECT_EQ(page->ivPhoto->center(), views::Point(375.0 / 2, 667.0 / 2));
+  EXPECT_EQ(page->ivPhoto->frame().size, (views::Size{60, 40}));
+  EXPECT_EQ(page->ivPhoto->center(), (views::Point{375.0 / 2, 667.0 / 2}));
   nav->dismissViewController(false);
   screen->advance(1);
 
   auto wide = pictures(1, {300, 150});
   g = open(wide, 0, KPPhotoLibraryModeView);
   page = g->scroll->cellAtIndex(0);
-  EXPECT_EQ(page->ivPhoto->frame().size, views::Size(375, 187.5));
-  EXPECT_EQ(page->contentSize(), views::Size(375, 187.5));
+  EXPECT_EQ(page->ivPhoto->frame().size, (views::Size{375, 187.5}));
+  EXPECT_EQ(page->contentSize(), (views::Size{375, 187.5}));
   screen->screenshot("gallery-view-mode");
 }
 

@@ -101,9 +101,9 @@ TEST_F(PhotoImageTest, EachKindAnswersEveryRequestOnce) {
   auto hit = KPPhotoImage::createPhotoImageIdentifer("__image__hit");
   answers = answersOf([&](auto block) { hit->imageThumb(block); });
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].size(), views::Size(12, 12));
+  EXPECT_EQ(answers[0].size(), (views::Size{12, 12}));
   answers = answersOf([&](auto block) { hit->imageFullScreen(block); });
-  EXPECT_EQ(answers.at(0).size(), views::Size(30, 20));
+  EXPECT_EQ(answers.at(0).size(), (views::Size{30, 20}));
   auto missWithURL = KPPhotoImage::createPhotoImage(KPPhotoImageKindNet, "http://p.example/x.jpg");
   missWithURL->setIdentifer("__image__none");
   auto missWithout = KPPhotoImage::createPhotoImageIdentifer("__image__none");
@@ -118,14 +118,14 @@ TEST_F(PhotoImageTest, EachKindAnswersEveryRequestOnce) {
   cache.store(red, "__image__hit_thumb", true);
   cache.clearMemory();
   answers = answersOf([&](auto block) { hit->imageThumb(block); });
-  EXPECT_EQ(answers.at(0).size(), views::Size(30, 20));
+  EXPECT_EQ(answers.at(0).size(), (views::Size{30, 20}));
 
   // Tiles hold a grey 1×1; a shot its own picture.
   for (auto kind : {KPPhotoImageKindCamera, KPPhotoImageKindVideo, KPPhotoImageKindAdd}) {
     auto tile = KPPhotoImage::createPhotoImage(kind, std::nullopt);
     answers = answersOf([&](auto block) { tile->imageThumb(block); });
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].size(), views::Size(1, 1));
+    EXPECT_EQ(answers[0].size(), (views::Size{1, 1}));
     const auto grey = answers[0].colorAt({0.5, 0.5});
     const std::vector<long> rgb{std::lround(grey.r() * 255), std::lround(grey.g() * 255),
                                 std::lround(grey.b() * 255)};
@@ -163,13 +163,13 @@ TEST_F(PhotoImageTest, SavingTurnsAShotUprightReducesItAndGivesTheLocalAttachmen
   cache.clearMemory();
   auto saved = cache.diskImage(key);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved.size(), views::Size(720, 1280));
+  EXPECT_EQ(saved.size(), (views::Size{720, 1280}));
   EXPECT_EQ(saved.orientation(), views::ImageOrientation::Up);
   EXPECT_GT(saved.colorAt({700, 640}).r(), 0.8);   // right: red
   EXPECT_GT(saved.colorAt({20, 640}).b(), 0.8);   // left: blue
   auto thumb = cache.diskImage(key + "_thumb");
   ASSERT_TRUE(thumb);
-  EXPECT_EQ(thumb.size(), views::Size(180, 320));
+  EXPECT_EQ(thumb.size(), (views::Size{180, 320}));
 
   // A second save in the same (virtual) millisecond gets its own key, so the first picture is not overwritten.
   auto other = KPPhotoImage::createPhotoImage(KPPhotoImageKindCapture, std::nullopt,
@@ -181,7 +181,7 @@ TEST_F(PhotoImageTest, SavingTurnsAShotUprightReducesItAndGivesTheLocalAttachmen
   EXPECT_NE(secondKey, key);
   EXPECT_TRUE(std::regex_match(secondKey, std::regex("__image__[0-9]+")));
   cache.clearMemory();
-  EXPECT_EQ(cache.diskImage(key).size(), views::Size(720, 1280));
+  EXPECT_EQ(cache.diskImage(key).size(), (views::Size{720, 1280}));
 
   // Nothing to save: the block hears nothing, once.
   int calls = 0;

@@ -139,7 +139,7 @@ TEST_F(PhotoLibraryUtilTest, AnUnknownAssetFailsWithAnErrorOfOurOwn) {
   EXPECT_TRUE(thumb);
   ASSERT_TRUE(full);
   EXPECT_EQ(full.scale(), 0.5);
-  EXPECT_EQ(full.size(), views::Size(600, 400));
+  EXPECT_EQ(full.size(), (views::Size{600, 400}));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->domain, kKPPhotoLibraryErrorDomain);
   EXPECT_EQ(error->code, kKPPhotoLibraryErrorNoAsset);

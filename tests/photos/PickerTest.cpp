@@ -282,7 +282,7 @@ TEST_F(PickerTest, AShotFromTheGridPostsTheChosenPicturesAndTheShotLast) {
   ASSERT_EQ(list->size(), 4u);
   EXPECT_EQ(list->at(3)->type(), KPPhotoImageKindCapture);
   // The stand-in's picture comes turned as a phone's; the record holds it upright (60 wide, 80 tall).
-  EXPECT_EQ(list->at(3)->heldFullResolution().size(), views::Size(60, 80));
+  EXPECT_EQ(list->at(3)->heldFullResolution().size(), (views::Size{60, 80}));
   EXPECT_EQ(list->at(3)->heldFullResolution().orientation(), views::ImageOrientation::Up);
 
   // Cancelling posts only the cancel notification.
@@ -382,7 +382,7 @@ TEST_F(SmallScreenPickerTest, TilesAreAHundredPointsSquareAndTheAlbumListShowsIt
   ASSERT_TRUE(g);
   auto cell = tile(g, 1);
   ASSERT_TRUE(cell);
-  EXPECT_EQ(cell->frame().size, views::Size(100, 100));
+  EXPECT_EQ(cell->frame().size, (views::Size{100, 100}));
   ASSERT_TRUE(tapLeftItem(*g));
   auto group = std::dynamic_pointer_cast<KPPhotoGroupController>(picker()->topViewController());
   ASSERT_TRUE(group);

@@ -85,7 +85,7 @@ TEST_F(UploadSheetTest, TheAddTileMakesRoomForUpToThreePictures) {
   EXPECT_TRUE(showsText("发送"));
   EXPECT_TRUE(showsText("图片会发送给班级里的全部家长"));
   // Four tiles to a row on a 375-point screen.
-  EXPECT_EQ(tile(0)->frame().size, views::Size(87.75, 87.75));
+  EXPECT_EQ(tile(0)->frame().size, (views::Size{87.75, 87.75}));
   screen->screenshot("upload-sheet");
 
   // A new choice replaces the pictures; three leave no room.

@@ -271,7 +271,7 @@ TEST_F(Covers, FrameFollowsTheScreenAndTheInsetsAndTheContentIsPlacedFromTheCove
       KPCoverView::showCoverViewWithImage(*page, Image::solid(Color::red(), {30, 20}), in);
       auto image = std::dynamic_pointer_cast<ImageView>(KPCoverView::coverView(*page)->subviews().at(0));
       ASSERT_NE(image, nullptr);
-      EXPECT_EQ(image->bounds().size, Size(30, 20));
+      EXPECT_EQ(image->bounds().size, (Size{30, 20}));
       EXPECT_EQ(image->center(), centre);
     }
   }
