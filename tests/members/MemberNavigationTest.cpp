@@ -172,6 +172,7 @@ TEST_F(MemberNavigationTest, TheInvitationChoiceOpensTheClassPanelWhoseChannelsS
   auto panels = driver->findAll<KLTInviteListView>();
   ASSERT_EQ(panels.size(), 1u);
   EXPECT_EQ(panels[0]->frame().width(), 375 - 28);
+  screenshot("member-invitation-panel");
   // The QQ channel (index 2) closes the panel and shares the class's invitation text as kind 1.
   device::ShareKit::shared().recorder().clear();
   ASSERT_TRUE(driver->tapText("通过QQ邀请"));
