@@ -170,8 +170,12 @@ namespace detail {
 QNetworkAccessManager* networkManager() {
   static QPointer<QNetworkAccessManager> manager;
   if (!manager) {
-    manager = new QNetworkAccessManager(QCoreApplication::instance());
+    // Not a child of the application: a child is deleted only once the application is half torn down, and the
+    // manager's own network thread could then still deliver an event through it (a crash at exit). The
+    // application's destructor runs its post routines first, while it is whole.
+    manager = new QNetworkAccessManager();
     manager->setAutoDeleteReplies(false);
+    qAddPostRoutine([] { delete manager.data(); });
   }
   return manager;
 }
