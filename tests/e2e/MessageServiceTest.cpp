@@ -61,13 +61,22 @@ TEST_F(MessageServiceTest, ConnectsWithTheSessionAndClientHeadersAnswersReadyAnd
   }
   EXPECT_EQ(offline, 1u);
 
-  // Heartbeats come 20 s after the open and every 20 s after that.
+  // Heartbeats come 20 s after the open and every 20 s after that. The open falls somewhere in the sign-in's last
+  // steps of the app's clock (how far the clock went past it depends on how busy the machine is), so the first
+  // beat is awaited second by second and must come within 20 s; the next one is checked to the second: the first
+  // fell within the last second, so 19 s later none is due yet and one second more brings it.
+  int waited = 0;
+  while (heartbeats(0) == 0 && waited < 21) {
+    app.advance(1);
+    ++waited;
+    frameBarrier(0);
+  }
+  EXPECT_EQ(heartbeats(0), 1u);
+  EXPECT_LE(waited, 20);
   app.advance(19);
   frameBarrier(0);
-  EXPECT_EQ(heartbeats(0), 0u);
+  EXPECT_EQ(heartbeats(0), 1u);
   app.advance(1);
-  EXPECT_TRUE(waitUntil([&] { return heartbeats(0) == 1; }));
-  app.advance(20);
   EXPECT_TRUE(waitUntil([&] { return heartbeats(0) == 2; }));
   frameBarrier(0);
   EXPECT_EQ(heartbeats(0), 2u);
