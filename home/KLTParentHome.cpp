@@ -1,8 +1,10 @@
 #include "home/KLTParentHome.h"
 
+
 #include "api/ErrorMessages.h"
 #include "api/SmallServices.h"
 #include "home/KLTHomeShared.h"
+#include "home/KLTRoleHomeObservation.h"
 #include "msgservice/KLTPollingServices.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
@@ -304,20 +306,7 @@ void KLTParentHomeViewModel::addObserver() {
                        if (auto self = weak.lock()) self->showListOrEmpty();
                      });
   }
-  reloadToken_ = foundation::NotificationCenter::defaultCenter().addObserver(
-      KLTReloadClassesNotification, [weak](const foundation::Notification&) {
-        if (auto self = weak.lock()) self->loadClasses();
-      });
-  lifetime_ += destroyHook_.signal().take(1).subscribe([weak](rx::Unit) {
-    if (auto self = weak.lock()) self->reloadToken_ = {};
-  });
-  if (auto me = di::getBeanFromDIContainer<KLTMe>()) {
-    lifetime_ += me->didChangeName().takeUntil(lifetime_).subscribe([weak](const foundation::Json& name) {
-      auto self = weak.lock();
-      if (!self || !self->emptyView_) return;
-      self->emptyView_->setName(name.is_string() ? std::optional<std::string>(name.get<std::string>()) : std::nullopt);
-    });
-  }
+  observeReloadAndName(weak, reloadToken_, destroyHook_, lifetime_);
 }
 
 void KLTParentHomeViewModel::show() {

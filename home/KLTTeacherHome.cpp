@@ -1,5 +1,6 @@
 #include "home/KLTTeacherHome.h"
 
+
 #include <cmath>
 
 #include "api/ErrorMessages.h"
@@ -7,6 +8,7 @@
 #include "api/KLTMessageService.h"
 #include "app/DateHelpers.h"
 #include "home/KLTHomeShared.h"
+#include "home/KLTRoleHomeObservation.h"
 #include "msgservice/KLTPollingServices.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
@@ -405,20 +407,7 @@ void KLTTeacherHomeViewModel::addObserver() {
                        if (auto self = weak.lock()) self->showListOrEmpty();
                      });
   }
-  reloadToken_ = foundation::NotificationCenter::defaultCenter().addObserver(
-      KLTReloadClassesNotification, [weak](const foundation::Notification&) {
-        if (auto self = weak.lock()) self->loadClasses();
-      });
-  lifetime_ += destroyHook_.signal().take(1).subscribe([weak](rx::Unit) {
-    if (auto self = weak.lock()) self->reloadToken_ = {};
-  });
-  if (auto me = di::getBeanFromDIContainer<KLTMe>()) {
-    lifetime_ += me->didChangeName().takeUntil(lifetime_).subscribe([weak](const foundation::Json& name) {
-      auto self = weak.lock();
-      if (!self || !self->emptyView_) return;
-      self->emptyView_->setName(name.is_string() ? std::optional<std::string>(name.get<std::string>()) : std::nullopt);
-    });
-  }
+  observeReloadAndName(weak, reloadToken_, destroyHook_, lifetime_);
 }
 
 void KLTTeacherHomeViewModel::show() {
