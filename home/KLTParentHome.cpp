@@ -1,6 +1,5 @@
 #include "home/KLTParentHome.h"
 
-
 #include "api/ErrorMessages.h"
 #include "api/SmallServices.h"
 #include "home/KLTHomeShared.h"

@@ -1,6 +1,5 @@
 #include "home/KLTTeacherHome.h"
 
-
 #include <cmath>
 
 #include "api/ErrorMessages.h"
