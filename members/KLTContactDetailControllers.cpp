@@ -261,32 +261,32 @@ void KLTContactDetailViewModel::loadPerson() {
   }
   startLoading();
   std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
-  lifetime_ += phoneBook()
-                   ->getPhoneBook(classId, userId, studentId)
-                   .take(1)
-                   .subscribe(
-                       [weak](const Json& reply) {
-                         auto self = std::static_pointer_cast<KLTContactDetailViewModel>(weak.lock());
-                         const struct {
-                           const char* list;
-                           std::int64_t type;
-                           rx::Property<std::optional<Json>> KLTContactDetailViewModel::*target;
-                         } order[] = {{"teachers", KLTUserTypeTeacher, &KLTContactDetailViewModel::teacherData},
-                                      {"students", KLTUserTypePupil, &KLTContactDetailViewModel::studentData},
-                                      {"parents", KLTUserTypeParent, &KLTContactDetailViewModel::parentData}};
-                         for (const auto& o : order) {
-                           const Json& list = listOf(reply, o.list);
-                           if (list.empty() || !list[0].is_object()) continue;
-                           KPPromptUtil::prompt()->stopProgress();
-                           if (!self) return;
-                           Json member = list[0];
-                           member["user_type"] = o.type;
-                           ((*self).*(o.target)).set(member);
-                           return;
-                         }
-                         notFound(self);
-                       },
-                       failedLoad(weak));
+  phoneBook()
+      ->getPhoneBook(classId, userId, studentId)
+      .take(1)
+      .subscribe(
+          [weak](const Json& reply) {
+            auto self = std::static_pointer_cast<KLTContactDetailViewModel>(weak.lock());
+            const struct {
+              const char* list;
+              std::int64_t type;
+              rx::Property<std::optional<Json>> KLTContactDetailViewModel::*target;
+            } order[] = {{"teachers", KLTUserTypeTeacher, &KLTContactDetailViewModel::teacherData},
+                         {"students", KLTUserTypePupil, &KLTContactDetailViewModel::studentData},
+                         {"parents", KLTUserTypeParent, &KLTContactDetailViewModel::parentData}};
+            for (const auto& o : order) {
+              const Json& list = listOf(reply, o.list);
+              if (list.empty() || !list[0].is_object()) continue;
+              KPPromptUtil::prompt()->stopProgress();
+              if (!self) return;
+              Json member = list[0];
+              member["user_type"] = o.type;
+              ((*self).*(o.target)).set(member);
+              return;
+            }
+            notFound(self);
+          },
+          failedLoad(weak));
 }
 
 void KLTContactDetailViewModel::initData() {
@@ -356,24 +356,24 @@ void KLTParentsContactDetailViewModel::loadPerson() {
   startLoading();
   auto entity = classEntity();
   std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
-  lifetime_ += phoneBook()
-                   ->getParentPhoneBookWithStudent(entity ? entity->oid() : std::nullopt, studentId, parentId)
-                   .take(1)
-                   .subscribe(
-                       [weak](const Json& reply) {
-                         auto self = std::static_pointer_cast<KLTParentsContactDetailViewModel>(weak.lock());
-                         if (!reply.is_object() || reply.empty()) {
-                           notFound(self);
-                           return;
-                         }
-                         KPPromptUtil::prompt()->stopProgress();
-                         if (!self) return;
-                         Json parent = reply;
-                         KLTMemberEntity::formatParentsUser(parent);
-                         parent["user_type"] = KLTUserTypeParent;
-                         self->contactDetailData.set(parent);
-                       },
-                       failedLoad(weak));
+  phoneBook()
+      ->getParentPhoneBookWithStudent(entity ? entity->oid() : std::nullopt, studentId, parentId)
+      .take(1)
+      .subscribe(
+          [weak](const Json& reply) {
+            auto self = std::static_pointer_cast<KLTParentsContactDetailViewModel>(weak.lock());
+            if (!reply.is_object() || reply.empty()) {
+              notFound(self);
+              return;
+            }
+            KPPromptUtil::prompt()->stopProgress();
+            if (!self) return;
+            Json parent = reply;
+            KLTMemberEntity::formatParentsUser(parent);
+            parent["user_type"] = KLTUserTypeParent;
+            self->contactDetailData.set(parent);
+          },
+          failedLoad(weak));
 }
 
 void KLTParentsContactDetailViewModel::initData() {
@@ -405,26 +405,26 @@ void KLTStudentContactDetailViewModel::loadPerson() {
   startLoading();
   auto entity = classEntity();
   std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
-  lifetime_ += phoneBook()
-                   ->getStudentPhoneBook(entity ? entity->oid() : std::nullopt, studentId)
-                   .take(1)
-                   .subscribe(
-                       [weak](const Json& reply) {
-                         auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock());
-                         const Json& students = listOf(reply, "students");
-                         if (students.empty() || !students[0].is_object()) {
-                           notFound(self);
-                           return;
-                         }
-                         KPPromptUtil::prompt()->stopProgress();
-                         if (!self) return;
-                         Json student = students[0];
-                         KLTMemberEntity::formatStudentUser(student);
-                         student["user_type"] = KLTUserTypePupil;
-                         self->contactDetailData.set(student);
-                         self->loadStudentMoreInfo();
-                       },
-                       failedLoad(weak));
+  phoneBook()
+      ->getStudentPhoneBook(entity ? entity->oid() : std::nullopt, studentId)
+      .take(1)
+      .subscribe(
+          [weak](const Json& reply) {
+            auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock());
+            const Json& students = listOf(reply, "students");
+            if (students.empty() || !students[0].is_object()) {
+              notFound(self);
+              return;
+            }
+            KPPromptUtil::prompt()->stopProgress();
+            if (!self) return;
+            Json student = students[0];
+            KLTMemberEntity::formatStudentUser(student);
+            student["user_type"] = KLTUserTypePupil;
+            self->contactDetailData.set(student);
+            self->loadStudentMoreInfo();
+          },
+          failedLoad(weak));
 }
 
 void KLTStudentContactDetailViewModel::loadStudentMoreInfo() {

@@ -62,7 +62,9 @@ class KLTContactDetailBaseViewModel : public KLTViewModel,
   // The table above the bar (or to the bottom edge once the bar is hidden), for the view's current size.
   void layoutViews();
   bool isBarHidden() const { return barHidden_; }
-  // Shows the progress indicator with no text.
+  // Shows the progress indicator with no text. The member loads that follow are deliberately not tied to the
+  // screen's lifetime: their one reply takes the indicator down (or toasts the failure) even after the screen has
+  // gone back, where cancelling them would leave the indicator over the window, swallowing every touch.
   void startLoading();
   // "没有找到该用户！" (or the request's error text) and the screen closes.
   void failLoading(const std::optional<std::string>& text);

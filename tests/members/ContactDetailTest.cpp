@@ -188,6 +188,26 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
   }
 }
 
+TEST_F(ContactDetailTest, GoingBackBeforeTheReplyTakesTheIndicatorDownWhenTheReplyComes) {
+  signInAs(75);
+  server.route("*", bookPath("getStudentPhoneBook"),
+               fixture::Reply::json({{"students", Json::array({student()})}}).held());
+  auto detail = open<KLTStudentContactDetailController>([](KLTStudentContactDetailController& c) {
+    c.classEntity = classOf();
+    c.oid = "s1";
+  });
+  ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+  EXPECT_TRUE(KPPromptUtil::prompt()->progress());
+  nav->popViewController(false);
+  detail.reset();
+  driver->advance(1);
+  EXPECT_TRUE(KPPromptUtil::prompt()->progress());
+  server.releaseHeld();
+  // Without the indicator over the window, the screen beneath takes touches again.
+  EXPECT_TRUE(waitUntil([] { return !KPPromptUtil::prompt()->progress(); }));
+  EXPECT_TRUE(onTop(home));
+}
+
 TEST_F(ContactDetailTest, TheParentAndStudentScreensLoadWithTheClassIdAndTheCountFollows) {
   signInAs(75);
   answerBook("getParentPhoneBookWithStudent",
