@@ -192,7 +192,7 @@ TEST_F(BookSearchTest, OpensWithTheKeyboardHighlightsAndDropsRepliesOfOlderTexts
                  fixture::Reply::json(Json{{"books", {bookstest::book(77)}}, {"book_count", 1}}).held());
   screen->driver->type("数");
   screen->driver->type("学 册");
-  waitUntil([&] { return bookRequests().size() == 2 && net::requestsInFlight() == 1; });
+  ASSERT_TRUE(waitUntil([&] { return bookRequests().size() == 2 && server.heldCount() == 1; }));
   screen->advance(0.5);
   EXPECT_EQ(bookRequests()[1]->queryItem("search_text"), "数学 册");
   server.releaseHeld();
@@ -212,7 +212,7 @@ TEST_F(BookSearchTest, OpensWithTheKeyboardHighlightsAndDropsRepliesOfOlderTexts
   server.enqueue("GET", pathOf("getBooks", "KLTBooksService"),
                  fixture::Reply::json(Json{{"books", {bookstest::book(88)}}, {"book_count", 30}}).held());
   screen->driver->type("x");
-  waitUntil([&] { return net::requestsInFlight() == 1; });
+  ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; })) << "the page is on its way";
   for (int i = 0; i < 6; ++i) screen->driver->pressDelete();
   EXPECT_TRUE(search->searchViewModel()->text().empty());
   server.releaseHeld();
