@@ -119,7 +119,13 @@ int main(int argc, char** argv) {
   if (options.quitAfter >= 0)
     dispatch::mainQueue()->after(std::chrono::milliseconds(static_cast<std::int64_t>(options.quitAfter * 1000)),
                                  finish);
-  if (options.quitAfterFirstFrame) window->whenFirstFramePainted(finish);
+  // The start-up benchmark reads this line to time the way to the first frame apart from the way out.
+  if (options.quitAfterFirstFrame)
+    window->whenFirstFramePainted([finish] {
+      std::fputs("first frame\n", stdout);
+      std::fflush(stdout);
+      finish();
+    });
   const int status = loop.run();
 
   automation.reset();

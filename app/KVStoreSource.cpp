@@ -1,5 +1,8 @@
 #include "app/KVStoreSource.h"
 
+#include <map>
+#include <mutex>
+
 #include "app/Ciphers.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
@@ -14,14 +17,30 @@ std::string KVStoreSource::cacheFilePath() {
   return foundation::Paths::cachesDirectory() + foundation::str::format("/%@/CacheData.db", {"com.klt.KLT"});
 }
 
-KVStoreSource::KVStoreSource() : store_(std::make_shared<kvstore::KeyValueStore>(cacheFilePath())) {
-  // Every HTTP service makes a source, some before the app's first frame: the tables (one disk sync on the first
-  // start) are made on a background queue, or by the first operation if that comes sooner.
-  store_->createTablesBeforeFirstUse({kNoteTable, kHomeworkTable});
-  dispatch::globalQueue(dispatch::Priority::Background)->async([store = store_] { store->createPendingTables(); });
+namespace {
+
+// Every HTTP service makes a source, several before the app's first frame. They share one store (one connection)
+// per cache file while any of them lives: connections of their own would only wait on each other's locks and each
+// pay for their own page cache. The tables (one disk sync on the first start) are made once, on a background
+// queue, or by the first operation if that comes sooner.
+std::shared_ptr<kvstore::KeyValueStore> sharedStore(const std::string& path) {
+  static std::mutex mutex;
+  static std::map<std::string, std::weak_ptr<kvstore::KeyValueStore>> stores;
+  std::lock_guard lock(mutex);
+  auto& slot = stores[path];
+  if (auto store = slot.lock()) return store;
+  auto store = std::make_shared<kvstore::KeyValueStore>(path);
+  store->createTablesBeforeFirstUse({KVStoreSource::kNoteTable, KVStoreSource::kHomeworkTable});
+  dispatch::globalQueue(dispatch::Priority::Background)->async([store] { store->createPendingTables(); });
+  slot = store;
+  return store;
 }
 
-KVStoreSource::~KVStoreSource() { store_->close(); }
+}  // namespace
+
+KVStoreSource::KVStoreSource() : store_(sharedStore(cacheFilePath())) {}
+
+KVStoreSource::~KVStoreSource() = default;
 
 void KVStoreSource::saveObject(const Json& object, const std::string& key, const std::string& table) {
   std::string text;

@@ -18,7 +18,7 @@ class KVStoreSource : public BaseDataSource {
   static constexpr const char* kNoteTable = "User_Pub_Note";
   static constexpr const char* kHomeworkTable = "User_Pub_Homework";
 
-  // Opens the store on the cache file and creates both tables when missing.
+  // Uses the store on the cache file (one for all sources alive at a time) and creates both tables when missing.
   KVStoreSource();
   ~KVStoreSource() override;
 

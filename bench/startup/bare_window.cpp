@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QRasterWindow>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -14,8 +15,12 @@ class BareWindow : public QRasterWindow {
     p.fillRect(QRect(0, 0, width(), height()), Qt::white);
     if (!painted_) {
       painted_ = true;
-      // Ends once this frame has reached the window, as the app does with --quit-after-first-frame.
-      QTimer::singleShot(0, [] { QGuiApplication::exit(0); });
+      // Says so and ends once this frame has reached the window, as the app does with --quit-after-first-frame.
+      QTimer::singleShot(0, [] {
+        std::fputs("first frame\n", stdout);
+        std::fflush(stdout);
+        QGuiApplication::exit(0);
+      });
     }
   }
 

@@ -115,11 +115,12 @@ TEST_F(KVStoreSourceTest, TheCacheFileHoldsBothTablesAndTheRowsOfEachKind) {
   EXPECT_EQ(source.getPublishedHomeworkByMemberId("12"),
             (Json{{"memberId", "12"}, {"bookId", "b1"}, {"topicIdList", {"t1", "t2"}}, {"bookInfo", {{"name", "Book"}}}}));
 
-  // Bad table names do nothing; a second instance sees the same file.
+  // Bad table names do nothing; a second instance sees the same file through the same connection.
   source.putString("x", false, "id", "bad name");
   EXPECT_FALSE(source.getStringById("id", false, "bad name"));
   KVStoreSource other;
   EXPECT_EQ(other.getStringById("s1", false, KVStoreSource::kNoteTable), "plain");
+  EXPECT_EQ(other.store(), source.store());
 }
 
 TEST_F(KVStoreSourceTest, ASecondWriteReplacesTheRowAndItsTime) {
