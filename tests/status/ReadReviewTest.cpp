@@ -44,9 +44,11 @@ class ReadReviewTest : public StatusTest {
     review->messageObj = message;
     push(review);
     if (labels) {
-      auto circle = review->circleProcessModel->circleView();
-      review->circleProcessModel->setOnPercentHandler(
-          [labels, circle](float) { labels->push_back(circle->labPercent->text()); });
+      // The ring keeps its handler, so the handler holds the ring weakly.
+      std::weak_ptr<KLTProcessCircleView> circle = review->circleProcessModel->circleView();
+      review->circleProcessModel->setOnPercentHandler([labels, circle](float) {
+        if (auto ring = circle.lock()) labels->push_back(ring->labPercent->text());
+      });
     }
     settle();
     screen->advance(1);
