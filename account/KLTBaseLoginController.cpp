@@ -17,6 +17,16 @@ namespace {
 const Color kScreenBackground = Color::rgb(36, 64, 96);
 }
 
+rx::Disposable KLTBaseLoginController::stoppingProgressWhenCut(rx::Disposable request) {
+  std::weak_ptr<ProgressIndicator> shown = KPPromptUtil::prompt()->progress();
+  return rx::Disposable([request, shown] {
+    request.dispose();
+    // Only the indicator shown for the request: once its reply took that one down, another screen may show its own.
+    auto prompt = KPPromptUtil::prompt();
+    if (auto still = shown.lock(); still && prompt->progress() == still) prompt->stopProgress();
+  });
+}
+
 void KLTBaseLoginController::viewDidLoad() {
   KPBaseViewController::viewDidLoad();
   view()->setBackgroundColor(kScreenBackground);

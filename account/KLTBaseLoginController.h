@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/rx/Disposable.h"
 #include "platform/views/Button.h"
 #include "platform/views/TipBubble.h"
 #include "ui/KPBaseViewController.h"
@@ -25,6 +26,11 @@ class KLTBaseLoginController : public KPBaseViewController {
   // A 44 × 44 button with "common_back" / "common_back_h" whose tap calls pop().
   std::shared_ptr<views::BarButtonItem> navigationLeftPopItem() override;
   void pop() override;
+
+  // A request's subscription, made just after the progress indicator was started for it, to be tied to the screen's
+  // lifetime: when it is cut while that indicator still shows (the screen went away by another way than pop()), the
+  // indicator goes too, instead of staying in the shared prompt service as if it were still shown.
+  static rx::Disposable stoppingProgressWhenCut(rx::Disposable request);
 };
 
 namespace KLTLoginLook {

@@ -224,7 +224,7 @@ void KLTLoginController::getVerifyCode() {
   KPPromptUtil::prompt()->startProgress(std::nullopt, view());
   std::weak_ptr<ViewController> weak = weak_from_this();
   auto self = [weak] { return std::static_pointer_cast<KLTLoginController>(weak.lock()); };
-  lifetime_ += di::getBeanFromDIContainer<KLTMe>()->getLoginVerify(phone).deliverOnMain().subscribe(
+  auto request = di::getBeanFromDIContainer<KLTMe>()->getLoginVerify(phone).deliverOnMain().subscribe(
       [self, phone](const foundation::Json& reply) {
         KLTLoginLimit::countRequest(phone);
         KPPromptUtil::prompt()->stopProgress();
@@ -244,6 +244,7 @@ void KLTLoginController::getVerifyCode() {
           s->btnLogin->setEnabled(true);
         }
       });
+  lifetime_ += stoppingProgressWhenCut(request);
 }
 
 void KLTLoginController::verifyCode(const foundation::Json& reply, bool, std::int64_t counter) {

@@ -63,7 +63,8 @@ void KLTRoleChoiceController::onParent() {
 void KLTRoleChoiceController::requestChooseRole(std::int64_t userType) {
   KPPromptUtil::prompt()->startProgress(std::string());
   std::weak_ptr<ViewController> weak = weak_from_this();
-  lifetime_ += di::getBeanFromDIContainer<KLTMe>()->chooseRole(userType).deliverOnMain().subscribe(
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  di::getBeanFromDIContainer<KLTMe>()->chooseRole(userType).deliverOnMain().subscribe(
       [weak, userType](const foundation::Json&) {
         KPPromptUtil::prompt()->stopProgress();
         if (auto s = std::static_pointer_cast<KLTRoleChoiceController>(weak.lock())) s->showMain(userType);

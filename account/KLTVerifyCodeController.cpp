@@ -150,29 +150,30 @@ void KLTVerifyCodeController::submitVerifyData() {
   KPPromptUtil::prompt()->startProgress(std::nullopt, view());
   std::weak_ptr<ViewController> weak = weak_from_this();
   auto self = [weak] { return std::static_pointer_cast<KLTVerifyCodeController>(weak.lock()); };
-  lifetime_ += di::getBeanFromDIContainer<KLTMe>()
-                   ->verifyLogin(phone, code, value, encryption)
-                   .deliverOnMain()
-                   .subscribe(
-                       [self](const foundation::Json& reply) {
-                         auto s = self();
-                         if (!s) return;
-                         s->invalidateTimer();
-                         KPPromptUtil::prompt()->stopProgress();
-                         const auto status = reply.is_object() ? reply.value("user_status", foundation::Json())
-                                                               : foundation::Json();
-                         s->login_end_user_status(status.is_number() ? status.get<std::int64_t>() : 0);
-                       },
-                       [self](const foundation::Error& error) {
-                         KPPromptUtil::prompt()->stopProgress();
-                         auto alert = KLTWhiteAlert::alertWithType(KLTWhiteAlertTypeDialog);
-                         alert->setContent(errorText(error));
-                         alert->setButtonTitles({"确定"});
-                         alert->onSelectHandler = [self](std::int64_t) {
-                           if (auto s = self()) s->resetFirstResponderToFirst();
-                         };
-                         alert->show();
-                       });
+  auto request = di::getBeanFromDIContainer<KLTMe>()
+                     ->verifyLogin(phone, code, value, encryption)
+                     .deliverOnMain()
+                     .subscribe(
+                         [self](const foundation::Json& reply) {
+                           auto s = self();
+                           if (!s) return;
+                           s->invalidateTimer();
+                           KPPromptUtil::prompt()->stopProgress();
+                           const auto status =
+                               reply.is_object() ? reply.value("user_status", foundation::Json()) : foundation::Json();
+                           s->login_end_user_status(status.is_number() ? status.get<std::int64_t>() : 0);
+                         },
+                         [self](const foundation::Error& error) {
+                           KPPromptUtil::prompt()->stopProgress();
+                           auto alert = KLTWhiteAlert::alertWithType(KLTWhiteAlertTypeDialog);
+                           alert->setContent(errorText(error));
+                           alert->setButtonTitles({"确定"});
+                           alert->onSelectHandler = [self](std::int64_t) {
+                             if (auto s = self()) s->resetFirstResponderToFirst();
+                           };
+                           alert->show();
+                         });
+  lifetime_ += stoppingProgressWhenCut(request);
 }
 
 void KLTVerifyCodeController::login_end_user_status(std::int64_t status) {
@@ -186,15 +187,19 @@ void KLTVerifyCodeController::login_end_user_status(std::int64_t status) {
 void KLTVerifyCodeController::activationAccount() {
   KPPromptUtil::prompt()->startProgress(std::nullopt);
   std::weak_ptr<ViewController> weak = weak_from_this();
-  lifetime_ += di::getBeanFromDIContainer<KLTMe>()->activationAccountWithName(std::nullopt).deliverOnMain().subscribe(
-      [weak](const foundation::Json&) {
-        KPPromptUtil::prompt()->stopProgress();
-        if (auto s = std::static_pointer_cast<KLTVerifyCodeController>(weak.lock())) s->enterMainPage();
-      },
-      [](const foundation::Error& error) {
-        KPPromptUtil::prompt()->stopProgress();
-        KPPromptUtil::prompt()->showToast(errorText(error));
-      });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  di::getBeanFromDIContainer<KLTMe>()
+      ->activationAccountWithName(std::nullopt)
+      .deliverOnMain()
+      .subscribe(
+          [weak](const foundation::Json&) {
+            KPPromptUtil::prompt()->stopProgress();
+            if (auto s = std::static_pointer_cast<KLTVerifyCodeController>(weak.lock())) s->enterMainPage();
+          },
+          [](const foundation::Error& error) {
+            KPPromptUtil::prompt()->stopProgress();
+            KPPromptUtil::prompt()->showToast(errorText(error));
+          });
 }
 
 void KLTVerifyCodeController::enterMainPage() {
@@ -221,7 +226,7 @@ void KLTVerifyCodeController::reTrySendVerifyCode() {
   std::weak_ptr<ViewController> weak = weak_from_this();
   auto self = [weak] { return std::static_pointer_cast<KLTVerifyCodeController>(weak.lock()); };
   const std::string number = phone;
-  lifetime_ += di::getBeanFromDIContainer<KLTMe>()->getLoginVerify(number).deliverOnMain().subscribe(
+  auto request = di::getBeanFromDIContainer<KLTMe>()->getLoginVerify(number).deliverOnMain().subscribe(
       [self, number](const foundation::Json& reply) {
         KLTLoginLimit::countRequest(number);
         KPPromptUtil::prompt()->stopProgress();
@@ -241,6 +246,7 @@ void KLTVerifyCodeController::reTrySendVerifyCode() {
         KPPromptUtil::prompt()->showToast(errorText(error));
         if (auto s = self()) s->resetFirstResponderToFirst();
       });
+  lifetime_ += stoppingProgressWhenCut(request);
 }
 
 void KLTVerifyCodeController::scheduDelayTimer() {

@@ -272,31 +272,31 @@ void KLTChildCreateController::createStudent(bool mustCreate) {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
   std::weak_ptr<views::ViewController> weak = weak_from_this();
-  lifetime_ +=
-      di::getBeanFromDIContainer<KLTStudentService>()
-          ->createStudent(Additional::trimString(tfChildName->text()), Additional::trimString(tfRoleName->text()),
-                          mustCreate, classId)
-          .take(1)
-          .subscribe(
-              [weak, prompt](const foundation::Json& reply) {
-                prompt->stopProgress();
-                auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock());
-                if (!me) return;
-                if (const auto child = lastStudent(reply)) {
-                  const auto oid = foundation::valueForKeyPath(*child, "oid");
-                  if (auto selection = me->selectArray.lock(); selection && oid && oid->is_string())
-                    selection->push_back(oid->get<std::string>());
-                  di::getBeanFromDIContainer<KLTClass>()->addStudent(child);
-                }
-                me->dismissViewController(true);
-              },
-              [weak, prompt](const foundation::Error& error) {
-                prompt->stopProgress();
-                auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock());
-                if (!me) return;
-                if (error.code == 602) me->chooseExistChild(error);
-                else prompt->showToast(KPAddition::errorMessage(error).value_or(""));
-              });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  di::getBeanFromDIContainer<KLTStudentService>()
+      ->createStudent(Additional::trimString(tfChildName->text()), Additional::trimString(tfRoleName->text()),
+                      mustCreate, classId)
+      .take(1)
+      .subscribe(
+          [weak, prompt](const foundation::Json& reply) {
+            prompt->stopProgress();
+            auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock());
+            if (!me) return;
+            if (const auto child = lastStudent(reply)) {
+              const auto oid = foundation::valueForKeyPath(*child, "oid");
+              if (auto selection = me->selectArray.lock(); selection && oid && oid->is_string())
+                selection->push_back(oid->get<std::string>());
+              di::getBeanFromDIContainer<KLTClass>()->addStudent(child);
+            }
+            me->dismissViewController(true);
+          },
+          [weak, prompt](const foundation::Error& error) {
+            prompt->stopProgress();
+            auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock());
+            if (!me) return;
+            if (error.code == 602) me->chooseExistChild(error);
+            else prompt->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 void KLTChildCreateController::chooseExistChild(const foundation::Error& error) {
@@ -328,25 +328,25 @@ void KLTChildCreateController::bindStudent(const std::string& studentId) {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
   std::weak_ptr<views::ViewController> weak = weak_from_this();
-  lifetime_ += di::getBeanFromDIContainer<KLTStudentService>()
-                   ->other_student(studentId, Additional::trimString(tfRoleName->text()), classId)
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt](const foundation::Json& reply) {
-                         prompt->stopProgress();
-                         auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock());
-                         if (!me) return;
-                         if (const auto child = lastStudent(reply))
-                           di::getBeanFromDIContainer<KLTClass>()->addStudent(child);
-                         auto base = me->baseController;
-                         me->dismissViewController(true, [base] {
-                           if (auto opener = base.lock())
-                             if (auto nav = opener->navigationController()) nav->popToRootViewController(true);
-                         });
-                       },
-                       [prompt](const foundation::Error& error) {
-                         prompt->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  di::getBeanFromDIContainer<KLTStudentService>()
+      ->other_student(studentId, Additional::trimString(tfRoleName->text()), classId)
+      .take(1)
+      .subscribe(
+          [weak, prompt](const foundation::Json& reply) {
+            prompt->stopProgress();
+            auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock());
+            if (!me) return;
+            if (const auto child = lastStudent(reply)) di::getBeanFromDIContainer<KLTClass>()->addStudent(child);
+            auto base = me->baseController;
+            me->dismissViewController(true, [base] {
+              if (auto opener = base.lock())
+                if (auto nav = opener->navigationController()) nav->popToRootViewController(true);
+            });
+          },
+          [prompt](const foundation::Error& error) {
+            prompt->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 std::int64_t KLTChildCreateController::numberOfSections(views::TableView&) { return 1; }

@@ -561,23 +561,23 @@ void KLTClassCreateStep3ViewModel::createClass() {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
   std::weak_ptr<KLTClassCreateStep3ViewModel> weak = weak_from_this();
-  lifetime_ += di::getBeanFromDIContainer<KLTClassService>()
-                   ->createClass(schoolName, Additional::trimString(stepView->tfName->text()), stepView->year.get(),
-                                 place.province, place.city, schoolId, classId)
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt](const foundation::Json& reply) {
-                         device::Analytics::shared().event("class_create_class_Success");
-                         prompt->showToast(localized("TOAST_CREATECLASS_SUCCESS"));
-                         KLTClassCreateShared::addCreatedClass(reply);
-                         auto self = weak.lock();
-                         auto owner = self ? self->controller() : nullptr;
-                         if (auto nav = owner ? owner->navigationController() : nullptr)
-                           nav->popToRootViewController(true);
-                       },
-                       [prompt](const foundation::Error& error) {
-                         prompt->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  di::getBeanFromDIContainer<KLTClassService>()
+      ->createClass(schoolName, Additional::trimString(stepView->tfName->text()), stepView->year.get(), place.province,
+                    place.city, schoolId, classId)
+      .take(1)
+      .subscribe(
+          [weak, prompt](const foundation::Json& reply) {
+            device::Analytics::shared().event("class_create_class_Success");
+            prompt->showToast(localized("TOAST_CREATECLASS_SUCCESS"));
+            KLTClassCreateShared::addCreatedClass(reply);
+            auto self = weak.lock();
+            auto owner = self ? self->controller() : nullptr;
+            if (auto nav = owner ? owner->navigationController() : nullptr) nav->popToRootViewController(true);
+          },
+          [prompt](const foundation::Error& error) {
+            prompt->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 void KLTClassCreateStep3ViewModel::addWelcomeSystemMessage(const std::optional<std::string>& id) {

@@ -253,23 +253,24 @@ void KLTClassJoinStep1ViewModel::completeName() {
   prompt->startProgress(localized("TOAST_NAME_UPDATING"));
   auto me = di::getBeanFromDIContainer<KLTMe>();
   std::weak_ptr<KLTClassJoinStep1ViewModel> weak = weak_from_this();
-  lifetime_ += me->updateName(Additional::trimString(stepView->tfName->text()))
-                   .take(1)
-                   .subscribe(
-                       [weak, me, prompt](const foundation::Json& reply) {
-                         prompt->stopProgress();
-                         if (auto user = me->userInfo()) {
-                           const auto name = reply.find("name");
-                           std::optional<std::string> saved;
-                           if (name != reply.end() && name->is_string()) saved = name->get<std::string>();
-                           user->updateAsync([user, saved] { user->setName(saved); });
-                         }
-                         auto self = weak.lock();
-                         if (self) push(self->controller(), self->nextController());
-                       },
-                       [prompt](const foundation::Error& error) {
-                         prompt->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  me->updateName(Additional::trimString(stepView->tfName->text()))
+      .take(1)
+      .subscribe(
+          [weak, me, prompt](const foundation::Json& reply) {
+            prompt->stopProgress();
+            if (auto user = me->userInfo()) {
+              const auto name = reply.find("name");
+              std::optional<std::string> saved;
+              if (name != reply.end() && name->is_string()) saved = name->get<std::string>();
+              user->updateAsync([user, saved] { user->setName(saved); });
+            }
+            auto self = weak.lock();
+            if (self) push(self->controller(), self->nextController());
+          },
+          [prompt](const foundation::Error& error) {
+            prompt->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 // ---- step 2
@@ -356,23 +357,21 @@ void KLTClassJoinStep2ViewModel::searchClass() {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
   std::weak_ptr<KLTClassJoinStep2ViewModel> weak = weak_from_this();
-  lifetime_ += di::getBeanFromDIContainer<KLTClassService>()
-                   ->findClass(key)
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt, key](const foundation::Json& reply) {
-                         prompt->stopProgress();
-                         if (auto self = weak.lock()) self->checkValidateInSearchResult(reply, key);
-                       },
-                       [weak, prompt, key](const foundation::Error& error) {
-                         prompt->stopProgress();
-                         std::string text = KPAddition::errorMessage(error).value_or("");
-                         // A phone number the server refused means no such teacher; a request that got no
-                         // answer says why instead.
-                         if (foundation::str::utf16Length(key) == 11 && KLTJoinShared::serverAnswered(error))
-                           text = localized("ALERT_CONTENT_PHONE_NOT_FOUND");
-                         if (weak.lock()) showErrorAlert(text);
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  di::getBeanFromDIContainer<KLTClassService>()->findClass(key).take(1).subscribe(
+      [weak, prompt, key](const foundation::Json& reply) {
+        prompt->stopProgress();
+        if (auto self = weak.lock()) self->checkValidateInSearchResult(reply, key);
+      },
+      [weak, prompt, key](const foundation::Error& error) {
+        prompt->stopProgress();
+        std::string text = KPAddition::errorMessage(error).value_or("");
+        // A phone number the server refused means no such teacher; a request that got no
+        // answer says why instead.
+        if (foundation::str::utf16Length(key) == 11 && KLTJoinShared::serverAnswered(error))
+          text = localized("ALERT_CONTENT_PHONE_NOT_FOUND");
+        if (weak.lock()) showErrorAlert(text);
+      });
 }
 
 void KLTClassJoinStep2ViewModel::checkValidateInSearchResult(const foundation::Json& reply, const std::string& key) {
@@ -658,22 +657,23 @@ void KLTClassJoinStep4ViewModel::loadJoinState(const std::optional<std::vector<s
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
   std::weak_ptr<KLTClassJoinStep4ViewModel> weak = weak_from_this();
-  lifetime_ += di::getBeanFromDIContainer<KLTClassService>()
-                   ->get_class_student_status(classObj->oid(), KLTJoinShared::joinIds(*ids))
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt](const foundation::Json& reply) {
-                         prompt->stopProgress();
-                         auto self = weak.lock();
-                         if (!self) return;
-                         KLTJoinShared::applyStatuses(reply, self->studentMapping);
-                         // A child ticked before the reply came may have turned out to be in the class already
-                         // or waiting: it can no longer be sent.
-                         KLTJoinShared::dropUnjoinable(*self->selectedDatasource, self->studentMapping);
-                         self->selectionChanged();
-                         self->reloadStudents();
-                       },
-                       [prompt](const foundation::Error&) { prompt->stopProgress(); });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  di::getBeanFromDIContainer<KLTClassService>()
+      ->get_class_student_status(classObj->oid(), KLTJoinShared::joinIds(*ids))
+      .take(1)
+      .subscribe(
+          [weak, prompt](const foundation::Json& reply) {
+            prompt->stopProgress();
+            auto self = weak.lock();
+            if (!self) return;
+            KLTJoinShared::applyStatuses(reply, self->studentMapping);
+            // A child ticked before the reply came may have turned out to be in the class already
+            // or waiting: it can no longer be sent.
+            KLTJoinShared::dropUnjoinable(*self->selectedDatasource, self->studentMapping);
+            self->selectionChanged();
+            self->reloadStudents();
+          },
+          [prompt](const foundation::Error&) { prompt->stopProgress(); });
 }
 
 void KLTClassJoinStep4ViewModel::gotoNext() {

@@ -275,28 +275,29 @@ void KLTExerciseContentController::requestBookContent() {
   KPPromptUtil::prompt()->startProgress(std::string());
   std::weak_ptr<KLTExerciseContentController> weak =
       std::static_pointer_cast<KLTExerciseContentController>(shared_from_this());
-  lifetime_ += booksService->booksContent(textAt(bookModel, "oid"))
-                   .take(1)
-                   .subscribe(
-                       [weak](const Json& reply) {
-                         auto screen = weak.lock();
-                         KPPromptUtil::prompt()->stopProgress();
-                         if (!screen) return;
-                         auto root = KLTBookEntity::bookCharpter(reply);
-                         if (!root->contentChilds || root->contentChilds->empty()) return;
-                         screen->bookId = root->bookId;
-                         screen->nodes = *root->contentChilds;
-                         screen->displayDatasources = screen->nodes;
-                         screen->updatePublishedModel();
-                         screen->table->reloadData();
-                       },
-                       [weak](const foundation::Error& error) {
-                         auto screen = weak.lock();
-                         KPPromptUtil::prompt()->stopProgress();
-                         if (!screen) return;
-                         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""), 1, {},
-                                                           screen->view(), views::Point{0, -32});
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  booksService->booksContent(textAt(bookModel, "oid"))
+      .take(1)
+      .subscribe(
+          [weak](const Json& reply) {
+            auto screen = weak.lock();
+            KPPromptUtil::prompt()->stopProgress();
+            if (!screen) return;
+            auto root = KLTBookEntity::bookCharpter(reply);
+            if (!root->contentChilds || root->contentChilds->empty()) return;
+            screen->bookId = root->bookId;
+            screen->nodes = *root->contentChilds;
+            screen->displayDatasources = screen->nodes;
+            screen->updatePublishedModel();
+            screen->table->reloadData();
+          },
+          [weak](const foundation::Error& error) {
+            auto screen = weak.lock();
+            KPPromptUtil::prompt()->stopProgress();
+            if (!screen) return;
+            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""), 1, {}, screen->view(),
+                                              views::Point{0, -32});
+          });
 }
 
 void KLTExerciseContentController::updatePublishedModel() {

@@ -65,24 +65,25 @@ void KLTHomeworkContentViewModel::loadBookContent() {
   auto c = controller();
   KPPromptUtil::prompt()->startProgress(std::string());
   std::weak_ptr<KLTHomeworkContentViewModel> weak = weak_from_this();
-  lifetime_ += booksService->booksContent(textAt(bookModel, "oid"))
-                   .take(1)
-                   .subscribe(
-                       [weak](const Json& reply) {
-                         auto self = weak.lock();
-                         if (!self) return;
-                         KPPromptUtil::prompt()->stopProgress();
-                         self->charpterModel = KLTBookEntity::bookCharpter(reply);
-                         self->initCharpterData();
-                       },
-                       [weak](const foundation::Error& error) {
-                         auto self = weak.lock();
-                         auto owner = self ? self->controller() : nullptr;
-                         KPPromptUtil::prompt()->stopProgress();
-                         if (!owner) return;
-                         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""), 1, {},
-                                                           owner->view(), views::Point{0, -32});
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  booksService->booksContent(textAt(bookModel, "oid"))
+      .take(1)
+      .subscribe(
+          [weak](const Json& reply) {
+            auto self = weak.lock();
+            KPPromptUtil::prompt()->stopProgress();
+            if (!self) return;
+            self->charpterModel = KLTBookEntity::bookCharpter(reply);
+            self->initCharpterData();
+          },
+          [weak](const foundation::Error& error) {
+            auto self = weak.lock();
+            auto owner = self ? self->controller() : nullptr;
+            KPPromptUtil::prompt()->stopProgress();
+            if (!owner) return;
+            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""), 1, {}, owner->view(),
+                                              views::Point{0, -32});
+          });
 }
 
 std::shared_ptr<KLTBookCharpterItem> KLTHomeworkContentViewModel::makeItem(const KLTBookCharpterModelPtr& node,

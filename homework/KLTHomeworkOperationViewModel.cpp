@@ -322,13 +322,16 @@ void KLTHomeworkOperationViewModel::reportNot(const std::shared_ptr<KLTTopicReco
     request = homeworkService->markProblem(viewer.homework_id, topicId, viewer.clazz_id, viewer.student_name,
                                            studentId);
   }
-  // The answer marks the record even when the screen has closed meanwhile: the record is shared.
-  lifetime_ += request.take(1).subscribe(
+  // Runs to its reply even once the screen has gone: the answer marks the record, which is shared, and takes the
+  // progress indicator down.
+  request.take(1).subscribe(
       [topic, studentId, reported](const Json&) {
         KPPromptUtil::prompt()->stopProgress();
         KLTTopic::setCannot(*topic, studentId, !reported);
       },
-      [](const foundation::Error& error) { KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or("")); });
+      [](const foundation::Error& error) {
+        KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+      });
   hidePanel();
 }
 
@@ -356,18 +359,19 @@ void KLTHomeworkOperationViewModel::reviewNot(const std::shared_ptr<KLTTopicReco
   KPPromptUtil::prompt()->startProgress(std::string());
   const views::DataRecord record(topic);
   auto id = [&](const char* path) { return std::optional<std::string>(text(record.valueForKeyPath(path))); };
-  lifetime_ += reviewService
-                   ->delete_review_books_content(id("review_book.review_book_id"), homeworkViewerViewModel->student_id,
-                                                 id("review_book.review_book_topic_id"))
-                   .take(1)
-                   .subscribe(
-                       [topic](const Json&) {
-                         KPPromptUtil::prompt()->stopProgress();
-                         KLTTopic::setInReviewBook(*topic, std::nullopt, false);
-                       },
-                       [](const foundation::Error& error) {
-                         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  reviewService
+      ->delete_review_books_content(id("review_book.review_book_id"), homeworkViewerViewModel->student_id,
+                                    id("review_book.review_book_topic_id"))
+      .take(1)
+      .subscribe(
+          [topic](const Json&) {
+            KPPromptUtil::prompt()->stopProgress();
+            KLTTopic::setInReviewBook(*topic, std::nullopt, false);
+          },
+          [](const foundation::Error& error) {
+            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 void KLTHomeworkOperationViewModel::gotoTopicDetail(const std::shared_ptr<KLTTopicRecord>& topic) {

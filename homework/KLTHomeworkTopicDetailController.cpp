@@ -321,17 +321,18 @@ void KLTHomeworkTopicDetailViewModel::reportNot(const views::DataRecord& topic) 
   KPPromptUtil::prompt()->startProgress(std::string());
   std::weak_ptr<KLTHomeworkTopicDetailViewModel> weak = weak_from_this();
   const auto studentId = student_id;
-  lifetime_ += homeworkService->markProblem(homework_id, textOf(topic, "oid"), clazz_id, student_name, studentId)
-                   .take(1)
-                   .subscribe(
-                       [weak, topic, studentId](const Json&) {
-                         KPPromptUtil::prompt()->stopProgress();
-                         if (auto record = topic.object<KLTTopicRecord>()) KLTTopic::setCannot(*record, studentId, true);
-                         if (auto self = weak.lock()) self->showReportButton();
-                       },
-                       [](const foundation::Error& error) {
-                         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  homeworkService->markProblem(homework_id, textOf(topic, "oid"), clazz_id, student_name, studentId)
+      .take(1)
+      .subscribe(
+          [weak, topic, studentId](const Json&) {
+            KPPromptUtil::prompt()->stopProgress();
+            if (auto record = topic.object<KLTTopicRecord>()) KLTTopic::setCannot(*record, studentId, true);
+            if (auto self = weak.lock()) self->showReportButton();
+          },
+          [](const foundation::Error& error) {
+            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 void KLTHomeworkTopicDetailViewModel::showReviewAlert(const views::DataRecord& topic) {

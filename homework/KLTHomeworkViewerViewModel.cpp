@@ -103,12 +103,19 @@ void KLTHomeworkViewerViewModel::loadHomeworkContent() {
     KPPromptUtil::prompt()->startProgress(std::string());
     request = homeworkService->get_homeworks(homework_id, student_id);
   }
-  lifetime_ += request.take(1).subscribe(
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  request.take(1).subscribe(
       [weak](const Json& reply) {
-        if (auto self = weak.lock()) self->handleReply(reply);
+        if (auto self = weak.lock())
+          self->handleReply(reply);
+        else
+          KPPromptUtil::prompt()->stopProgress();
       },
       [weak](const foundation::Error& error) {
-        if (auto self = weak.lock()) self->handleError(error);
+        if (auto self = weak.lock())
+          self->handleError(error);
+        else
+          KPPromptUtil::prompt()->stopProgress();
       });
 }
 

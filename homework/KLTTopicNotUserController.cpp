@@ -85,16 +85,17 @@ void KLTTopicNotUserViewModel::addToViewController(const std::shared_ptr<views::
 void KLTTopicNotUserViewModel::loadNotUser() {
   KPPromptUtil::prompt()->startProgress(std::string());
   std::weak_ptr<KLTTopicNotUserViewModel> weak = weak_from_this();
-  lifetime_ += homeworkService->get_topic_statistic(homeworkId, topicId, classId)
-                   .take(1)
-                   .subscribe(
-                       [weak](const Json& reply) {
-                         KPPromptUtil::prompt()->stopProgress();
-                         if (auto self = weak.lock()) self->prepareNotData(reply);
-                       },
-                       [](const foundation::Error& error) {
-                         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  homeworkService->get_topic_statistic(homeworkId, topicId, classId)
+      .take(1)
+      .subscribe(
+          [weak](const Json& reply) {
+            KPPromptUtil::prompt()->stopProgress();
+            if (auto self = weak.lock()) self->prepareNotData(reply);
+          },
+          [](const foundation::Error& error) {
+            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 void KLTTopicNotUserViewModel::prepareNotData(const Json& reply) {

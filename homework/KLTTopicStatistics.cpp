@@ -239,17 +239,18 @@ void KLTTopicProcessController::viewDidLayoutSubviewsOf(const Rect& bounds) {
 void KLTTopicProcessController::requestTopicProcess() {
   KPPromptUtil::prompt()->startProgress(std::string());
   std::weak_ptr<views::ViewController> weak = shared_from_this();
-  lifetime_ += homeworkService->get_topic_statistic(homeworkId, topicId, classId)
-                   .take(1)
-                   .subscribe(
-                       [weak](const Json& reply) {
-                         KPPromptUtil::prompt()->stopProgress();
-                         if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock()))
-                           self->updateProcess(reply);
-                       },
-                       [](const foundation::Error& error) {
-                         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  homeworkService->get_topic_statistic(homeworkId, topicId, classId)
+      .take(1)
+      .subscribe(
+          [weak](const Json& reply) {
+            KPPromptUtil::prompt()->stopProgress();
+            if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock()))
+              self->updateProcess(reply);
+          },
+          [](const foundation::Error& error) {
+            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 void KLTTopicProcessController::updateProcess(const Json& replyIn) {

@@ -226,20 +226,21 @@ void KLTClassMemberViewModel::loadClassMember() {
   if (!member || !entity) return;
   KPPromptUtil::prompt()->startProgress(std::string());
   std::weak_ptr<KLTClassMemberViewModel> weak = weak_from_this();
-  lifetime_ += member->loadClassMemberSignal(entity->oid())
-                   .deliverOnMain()
-                   .subscribe(
-                       [weak](const std::shared_ptr<KLTMemberEntity>& loaded) {
-                         KPPromptUtil::prompt()->stopProgress();
-                         auto self = weak.lock();
-                         if (!self) return;
-                         self->setMemberEntity(loaded);
-                         loaded->isChanged.set(true);
-                       },
-                       [](const foundation::Error& error) {
-                         KPPromptUtil::prompt()->stopProgress();
-                         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  member->loadClassMemberSignal(entity->oid())
+      .deliverOnMain()
+      .subscribe(
+          [weak](const std::shared_ptr<KLTMemberEntity>& loaded) {
+            KPPromptUtil::prompt()->stopProgress();
+            auto self = weak.lock();
+            if (!self) return;
+            self->setMemberEntity(loaded);
+            loaded->isChanged.set(true);
+          },
+          [](const foundation::Error& error) {
+            KPPromptUtil::prompt()->stopProgress();
+            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 void KLTClassMemberViewModel::redraw() {
@@ -568,24 +569,25 @@ void KLTClassMemberViewModel::deleteUser(const Json& member, const Json& rowMemb
   }
   KPPromptUtil::prompt()->startProgress(std::string());
   std::weak_ptr<KLTClassMemberViewModel> weak = weak_from_this();
-  lifetime_ += facade->removeUser(entity->oid(), teacherId, studentId, parentId)
-                   .deliverOnMain()
-                   .subscribe(
-                       [weak, member, rowMember, type](const Json&) {
-                         KPPromptUtil::prompt()->stopProgress();
-                         // A parent is announced with the row's student, so that the right child loses that
-                         // parent (and goes along when it was the last one).
-                         if (type == KLTUserTypeParent) {
-                           KLTMemberEntity::postMemberUpdateNotification(member, KLTMemberUpdateTypeRemove, rowMember);
-                         } else {
-                           KLTMemberEntity::postMemberUpdateNotification(member, KLTMemberUpdateTypeRemove);
-                         }
-                         if (auto self = weak.lock()) self->loadClassMember();
-                       },
-                       [](const foundation::Error& error) {
-                         KPPromptUtil::prompt()->stopProgress();
-                         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  facade->removeUser(entity->oid(), teacherId, studentId, parentId)
+      .deliverOnMain()
+      .subscribe(
+          [weak, member, rowMember, type](const Json&) {
+            KPPromptUtil::prompt()->stopProgress();
+            // A parent is announced with the row's student, so that the right child loses that
+            // parent (and goes along when it was the last one).
+            if (type == KLTUserTypeParent) {
+              KLTMemberEntity::postMemberUpdateNotification(member, KLTMemberUpdateTypeRemove, rowMember);
+            } else {
+              KLTMemberEntity::postMemberUpdateNotification(member, KLTMemberUpdateTypeRemove);
+            }
+            if (auto self = weak.lock()) self->loadClassMember();
+          },
+          [](const foundation::Error& error) {
+            KPPromptUtil::prompt()->stopProgress();
+            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 std::size_t KLTClassMemberViewModel::loadTheSameNameCount() const {

@@ -328,34 +328,34 @@ void KLTMemberDetailController::loadPerson() {
   KPPromptUtil::prompt()->startProgress(std::string());
   std::weak_ptr<KLTMemberDetailController> weak =
       std::static_pointer_cast<KLTMemberDetailController>(shared_from_this());
-  lifetime_ += service->getPhoneBook(classId, userId, studentId)
-                   .deliverOnMain()
-                   .take(1)
-                   .subscribe(
-                       [weak](const Json& reply) {
-                         auto self = weak.lock();
-                         auto first = [&reply](const char* key) -> std::optional<Json> {
-                           if (!reply.is_object() || !reply.contains(key) || !reply[key].is_array() ||
-                               reply[key].empty())
-                             return std::nullopt;
-                           return reply[key][0];
-                         };
-                         std::optional<Json> member;
-                         if (auto teacher = first("teachers")) {
-                           member = teacherPhoneBook(*teacher);
-                         } else if (auto student = first("students")) {
-                           member = studentPhoneBook(*student);
-                         } else {
-                           KPPromptUtil::prompt()->showToast("没有找到该用户！");
-                           if (self) self->pop();
-                           return;
-                         }
-                         KPPromptUtil::prompt()->stopProgress();
-                         if (self && member) self->reloadDataModel(*member);
-                       },
-                       [](const foundation::Error& error) {
-                         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  service->getPhoneBook(classId, userId, studentId)
+      .deliverOnMain()
+      .take(1)
+      .subscribe(
+          [weak](const Json& reply) {
+            auto self = weak.lock();
+            auto first = [&reply](const char* key) -> std::optional<Json> {
+              if (!reply.is_object() || !reply.contains(key) || !reply[key].is_array() || reply[key].empty())
+                return std::nullopt;
+              return reply[key][0];
+            };
+            std::optional<Json> member;
+            if (auto teacher = first("teachers")) {
+              member = teacherPhoneBook(*teacher);
+            } else if (auto student = first("students")) {
+              member = studentPhoneBook(*student);
+            } else {
+              KPPromptUtil::prompt()->showToast("没有找到该用户！");
+              if (self) self->pop();
+              return;
+            }
+            KPPromptUtil::prompt()->stopProgress();
+            if (self && member) self->reloadDataModel(*member);
+          },
+          [](const foundation::Error& error) {
+            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 void KLTMemberDetailController::reloadDataModel(const Json& member) {

@@ -168,7 +168,8 @@ void KLTNewContactPersonController::submitDataToServer() {
   KPPromptUtil::prompt()->startProgress(std::string());
   std::weak_ptr<KLTNewContactPersonController> weak =
       std::static_pointer_cast<KLTNewContactPersonController>(shared_from_this());
-  lifetime_ += saveContactPersonSignal(*entity).deliverOnMain().take(1).subscribe(
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  saveContactPersonSignal(*entity).deliverOnMain().take(1).subscribe(
       [weak](const Json& reply) {
         KPPromptUtil::prompt()->stopProgress();
         auto self = weak.lock();

@@ -105,19 +105,20 @@ void KLTCreateNoteViewNavModel::createNotebook() {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
   std::weak_ptr<KLTCreateNoteViewNavModel> weak = weak_from_this();
-  lifetime_ += reviewService->add_review_books(entity->notebookName(), entity->childId)
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt](const Json&) {
-                         prompt->stopProgress();
-                         prompt->showToast("复习本创建成功");
-                         KLTReviewNotebookUpdate::post(KLTReviewUpdateDataTypeCreate);
-                         if (auto self = weak.lock()) self->pop();
-                       },
-                       [prompt](const foundation::Error& error) {
-                         prompt->stopProgress();
-                         prompt->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  reviewService->add_review_books(entity->notebookName(), entity->childId)
+      .take(1)
+      .subscribe(
+          [weak, prompt](const Json&) {
+            prompt->stopProgress();
+            prompt->showToast("复习本创建成功");
+            KLTReviewNotebookUpdate::post(KLTReviewUpdateDataTypeCreate);
+            if (auto self = weak.lock()) self->pop();
+          },
+          [prompt](const foundation::Error& error) {
+            prompt->stopProgress();
+            prompt->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 void KLTCreateNoteViewNavModel::updateNoteBookName() {
@@ -126,22 +127,23 @@ void KLTCreateNoteViewNavModel::updateNoteBookName() {
   std::weak_ptr<KLTCreateNoteViewNavModel> weak = weak_from_this();
   const auto name = entity->notebookName();
   const auto oid = entity->notebookId;
-  lifetime_ += reviewService->modify_review_books_name(oid, entity->childId, name)
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt, name, oid](const Json& reply) {
-                         prompt->stopProgress();
-                         const auto message = reply.is_object() ? reply.find("message") : reply.end();
-                         if (reply.is_object() && message != reply.end() && message->is_string())
-                           prompt->showToast(message->get<std::string>());
-                         Json data{{"name", name ? Json(*name) : Json()}, {"oid", oid ? Json(*oid) : Json()}};
-                         KLTReviewNotebookUpdate::post(KLTReviewUpdateDataTypeRename, data);
-                         if (auto self = weak.lock()) self->pop();
-                       },
-                       [prompt](const foundation::Error& error) {
-                         prompt->stopProgress();
-                         prompt->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  reviewService->modify_review_books_name(oid, entity->childId, name)
+      .take(1)
+      .subscribe(
+          [weak, prompt, name, oid](const Json& reply) {
+            prompt->stopProgress();
+            const auto message = reply.is_object() ? reply.find("message") : reply.end();
+            if (reply.is_object() && message != reply.end() && message->is_string())
+              prompt->showToast(message->get<std::string>());
+            Json data{{"name", name ? Json(*name) : Json()}, {"oid", oid ? Json(*oid) : Json()}};
+            KLTReviewNotebookUpdate::post(KLTReviewUpdateDataTypeRename, data);
+            if (auto self = weak.lock()) self->pop();
+          },
+          [prompt](const foundation::Error& error) {
+            prompt->stopProgress();
+            prompt->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 // ---- the form's rows ----
@@ -235,24 +237,28 @@ void KLTCreateNotebookConfig::loadChild(bool showChooser, bool autoSelect) {
   auto prompt = KPPromptUtil::prompt();
   if (showChooser) prompt->startProgress(std::string());
   std::weak_ptr<KLTCreateNotebookConfig> weak = weak_from_this();
-  lifetime_ += studentService->getStudentNum(KLTNotebookTexts::signedInUserType())
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt, showChooser, autoSelect](const Json& reply) {
-                         auto self = weak.lock();
-                         if (!self) return;
-                         const auto students = reply.is_object() ? reply.find("students") : reply.end();
-                         if (reply.is_object() && students != reply.end() && students->is_array())
-                           for (const auto& s : *students) self->childs.push_back(s);
-                         if (showChooser) {
-                           prompt->stopProgress();
-                           self->showChoicePanelWithNames(self->childNamesWithChilds());
-                         }
-                         if (autoSelect && self->childs.size() == 1) self->updateSelectedChildWithIndex(0);
-                       },
-                       [prompt, showChooser](const foundation::Error&) {
-                         if (showChooser) prompt->stopProgress();
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  studentService->getStudentNum(KLTNotebookTexts::signedInUserType())
+      .take(1)
+      .subscribe(
+          [weak, prompt, showChooser, autoSelect](const Json& reply) {
+            auto self = weak.lock();
+            if (!self) {
+              if (showChooser) prompt->stopProgress();
+              return;
+            }
+            const auto students = reply.is_object() ? reply.find("students") : reply.end();
+            if (reply.is_object() && students != reply.end() && students->is_array())
+              for (const auto& s : *students) self->childs.push_back(s);
+            if (showChooser) {
+              prompt->stopProgress();
+              self->showChoicePanelWithNames(self->childNamesWithChilds());
+            }
+            if (autoSelect && self->childs.size() == 1) self->updateSelectedChildWithIndex(0);
+          },
+          [prompt, showChooser](const foundation::Error&) {
+            if (showChooser) prompt->stopProgress();
+          });
 }
 
 void KLTCreateNotebookConfig::showChoiceChild() {

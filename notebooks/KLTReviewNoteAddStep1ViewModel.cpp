@@ -212,16 +212,17 @@ void KLTReviewNoteAddStep1ViewModel::loadReviewNotes() {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
   std::weak_ptr<KLTReviewNoteAddStep1ViewModel> weak = weak_from_this();
-  lifetime_ += reviewService->get_review_books(student_id)
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt](const Json& reply) {
-                         if (auto self = weak.lock()) self->initReivewData(reply);
-                         prompt->stopProgress();
-                       },
-                       [prompt](const foundation::Error& error) {
-                         prompt->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  reviewService->get_review_books(student_id)
+      .take(1)
+      .subscribe(
+          [weak, prompt](const Json& reply) {
+            if (auto self = weak.lock()) self->initReivewData(reply);
+            prompt->stopProgress();
+          },
+          [prompt](const foundation::Error& error) {
+            prompt->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 void KLTReviewNoteAddStep1ViewModel::initReivewData(const Json& reply) {

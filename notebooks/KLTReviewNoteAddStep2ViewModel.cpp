@@ -229,7 +229,8 @@ void KLTReviewNoteAddStep2ViewModel::loadTags() {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
   std::weak_ptr<KLTReviewNoteAddStep2ViewModel> weak = weak_from_this();
-  lifetime_ += reviewService->get_review_book_tags().take(1).subscribe(
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  reviewService->get_review_book_tags().take(1).subscribe(
       [weak, prompt](const Json& reply) {
         if (auto self = weak.lock()) {
           self->initTags(reply);
@@ -403,37 +404,40 @@ void KLTReviewNoteAddStep2ViewModel::addTopicInReviewNote() {
   saving_ = true;
   enableNext();
   std::weak_ptr<KLTReviewNoteAddStep2ViewModel> weak = weak_from_this();
-  lifetime_ += reviewService
-                   ->review_books_add_homework(review_book_id, student_id, topic_id, book_name, message_id, clazz_id,
-                                               homework_id, topic_title, tagText())
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt](const Json& reply) {
-                         auto self = weak.lock();
-                         if (!self) return;
-                         self->saving_ = false;
-                         self->saved_ = true;
-                         self->enableNext();
-                         if (self->topicData && !self->topicData->dictionary().empty()) {
-                           auto value = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(); };
-                           const auto entryId = reply.is_object() ? reply.find("revie_book_topic_id") : reply.end();
-                           const Json mark{
-                               {"review_book_topic_id", reply.is_object() && entryId != reply.end() ? *entryId : Json()},
-                               {"review_book_id", value(self->review_book_id)},
-                               {"topic_id", value(self->topic_id)}};
-                           KLTTopic::setInReviewBook(*self->topicData, mark, true);
-                         }
-                         prompt->showToast(localized("TEXT_ADD_TOPIC_INTO_REVIEWBOOK_SUCCESS"), 1, [weak] {
-                           if (auto self = weak.lock()) self->returnToOpener();
-                         });
-                       },
-                       [weak, prompt](const foundation::Error& error) {
-                         prompt->showToast(KPAddition::errorMessage(error).value_or(""));
-                         if (auto self = weak.lock()) {
-                           self->saving_ = false;
-                           self->enableNext();
-                         }
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  reviewService
+      ->review_books_add_homework(review_book_id, student_id, topic_id, book_name, message_id, clazz_id, homework_id,
+                                  topic_title, tagText())
+      .take(1)
+      .subscribe(
+          [weak, prompt](const Json& reply) {
+            auto self = weak.lock();
+            if (!self) {
+              prompt->stopProgress();
+              return;
+            }
+            self->saving_ = false;
+            self->saved_ = true;
+            self->enableNext();
+            if (self->topicData && !self->topicData->dictionary().empty()) {
+              auto value = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(); };
+              const auto entryId = reply.is_object() ? reply.find("revie_book_topic_id") : reply.end();
+              const Json mark{{"review_book_topic_id", reply.is_object() && entryId != reply.end() ? *entryId : Json()},
+                              {"review_book_id", value(self->review_book_id)},
+                              {"topic_id", value(self->topic_id)}};
+              KLTTopic::setInReviewBook(*self->topicData, mark, true);
+            }
+            prompt->showToast(localized("TEXT_ADD_TOPIC_INTO_REVIEWBOOK_SUCCESS"), 1, [weak] {
+              if (auto self = weak.lock()) self->returnToOpener();
+            });
+          },
+          [weak, prompt](const foundation::Error& error) {
+            prompt->showToast(KPAddition::errorMessage(error).value_or(""));
+            if (auto self = weak.lock()) {
+              self->saving_ = false;
+              self->enableNext();
+            }
+          });
 }
 
 void KLTReviewNoteAddStep2ViewModel::returnToOpener() {

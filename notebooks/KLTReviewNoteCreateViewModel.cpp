@@ -117,24 +117,25 @@ void KLTReviewNoteCreateViewModel::createReview() {
   busy_ = true;
   enableSave();
   std::weak_ptr<KLTReviewNoteCreateViewModel> weak = weak_from_this();
-  lifetime_ += reviewService->add_review_books(createView->tfName->text(), student_id)
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt](const foundation::Json& reply) {
-                         prompt->showToast(localized("TOAST_CREATE_REVIEWNOTE_SUCCESS"), 1, [weak, reply] {
-                           auto self = weak.lock();
-                           if (!self) return;
-                           auto flow = std::dynamic_pointer_cast<KLTReviewNoteAddController>(self->controller());
-                           if (!flow) return;
-                           flow->insertReviewBook(KPBaseModel::make<KLTReview_book>(reply));
-                           flow->dismiss();
-                         });
-                       },
-                       [weak, prompt](const foundation::Error& error) {
-                         prompt->showToast(KPAddition::errorMessage(error).value_or(""));
-                         if (auto self = weak.lock()) {
-                           self->busy_ = false;
-                           self->enableSave();
-                         }
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  reviewService->add_review_books(createView->tfName->text(), student_id)
+      .take(1)
+      .subscribe(
+          [weak, prompt](const foundation::Json& reply) {
+            prompt->showToast(localized("TOAST_CREATE_REVIEWNOTE_SUCCESS"), 1, [weak, reply] {
+              auto self = weak.lock();
+              if (!self) return;
+              auto flow = std::dynamic_pointer_cast<KLTReviewNoteAddController>(self->controller());
+              if (!flow) return;
+              flow->insertReviewBook(KPBaseModel::make<KLTReview_book>(reply));
+              flow->dismiss();
+            });
+          },
+          [weak, prompt](const foundation::Error& error) {
+            prompt->showToast(KPAddition::errorMessage(error).value_or(""));
+            if (auto self = weak.lock()) {
+              self->busy_ = false;
+              self->enableSave();
+            }
+          });
 }

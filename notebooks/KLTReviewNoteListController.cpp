@@ -159,24 +159,25 @@ void KLTReviewNoteListModel::loadReviewNotebookData() {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
   std::weak_ptr<KLTReviewNoteListModel> weak = weak_from_this();
-  lifetime_ += reviewService->get_review_books(filterOid())
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt](const Json& reply) {
-                         prompt->stopProgress();
-                         auto self = weak.lock();
-                         if (!self) return;
-                         self->childNoteBooks_.clear();
-                         const auto children = reply.find("student_review_books");
-                         if (children != reply.end() && children->is_array())
-                           for (const auto& child : *children)
-                             self->childNoteBooks_.push_back(KPBaseModel::make<KLTChildNotebookModel>(child));
-                         self->reloadTableData();
-                       },
-                       [prompt](const foundation::Error& error) {
-                         prompt->stopProgress();
-                         prompt->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  reviewService->get_review_books(filterOid())
+      .take(1)
+      .subscribe(
+          [weak, prompt](const Json& reply) {
+            prompt->stopProgress();
+            auto self = weak.lock();
+            if (!self) return;
+            self->childNoteBooks_.clear();
+            const auto children = reply.find("student_review_books");
+            if (children != reply.end() && children->is_array())
+              for (const auto& child : *children)
+                self->childNoteBooks_.push_back(KPBaseModel::make<KLTChildNotebookModel>(child));
+            self->reloadTableData();
+          },
+          [prompt](const foundation::Error& error) {
+            prompt->stopProgress();
+            prompt->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 void KLTReviewNoteListModel::reloadTableData() {

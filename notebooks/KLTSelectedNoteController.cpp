@@ -404,27 +404,26 @@ void KLTSeletedNoteViewModel::loadMoreNotebookItems(bool showProgress) {
   const auto tag = notebookModel->filterTag;
   const auto cursor = notebookModel->last_created_at;
   std::weak_ptr<KLTSeletedNoteViewModel> weak = weak_from_this();
-  lifetime_ += reviewService
-                   ->get_review_books_content(book ? book->oid : std::nullopt, child ? child->oid : std::nullopt,
-                                              filterTag(tag), cursor ? Json(*cursor) : Json())
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt, tag, cursor](const Json& reply) {
-                         prompt->stopProgress();
-                         auto self = weak.lock();
-                         if (!self) return;
-                         KPRefresh::endRefresh(*self->table());
-                         if (self->notebookModel->filterTag != tag || self->notebookModel->last_created_at != cursor)
-                           return;
-                         const auto infos = reply.is_object() ? reply.find("review_book_infos") : reply.end();
-                         self->parserNotebookItemData(reply.is_object() && infos != reply.end() ? *infos
-                                                                                                : Json::array());
-                       },
-                       [weak, prompt](const foundation::Error& error) {
-                         if (auto self = weak.lock()) KPRefresh::endRefresh(*self->table());
-                         prompt->stopProgress();
-                         showError(error);
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  reviewService
+      ->get_review_books_content(book ? book->oid : std::nullopt, child ? child->oid : std::nullopt, filterTag(tag),
+                                 cursor ? Json(*cursor) : Json())
+      .take(1)
+      .subscribe(
+          [weak, prompt, tag, cursor](const Json& reply) {
+            prompt->stopProgress();
+            auto self = weak.lock();
+            if (!self) return;
+            KPRefresh::endRefresh(*self->table());
+            if (self->notebookModel->filterTag != tag || self->notebookModel->last_created_at != cursor) return;
+            const auto infos = reply.is_object() ? reply.find("review_book_infos") : reply.end();
+            self->parserNotebookItemData(reply.is_object() && infos != reply.end() ? *infos : Json::array());
+          },
+          [weak, prompt](const foundation::Error& error) {
+            if (auto self = weak.lock()) KPRefresh::endRefresh(*self->table());
+            prompt->stopProgress();
+            showError(error);
+          });
 }
 
 void KLTSeletedNoteViewModel::parserNotebookItemData(const Json& items) {
@@ -669,21 +668,20 @@ void KLTSeletedNoteViewModel::deleteHomeworkAction() {
   const auto book = current_review_book();
   const auto child = childNotebook();
   std::weak_ptr<KLTSeletedNoteViewModel> weak = weak_from_this();
-  lifetime_ += reviewService
-                   ->delete_review_books_content(book ? book->oid : std::nullopt, child ? child->oid : std::nullopt,
-                                                 joinIds(get_book_topic_idsFromHomeworkIds(
-                                                     notebookModel->selectedHomeworkItems())))
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt](const Json& reply) {
-                         prompt->stopProgress();
-                         if (auto self = weak.lock())
-                           self->reloadFirstPageAfterChange(reply, KLTReviewUpdateDataTypeDeleteTopics);
-                       },
-                       [prompt](const foundation::Error& error) {
-                         prompt->stopProgress();
-                         showError(error);
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  reviewService
+      ->delete_review_books_content(book ? book->oid : std::nullopt, child ? child->oid : std::nullopt,
+                                    joinIds(get_book_topic_idsFromHomeworkIds(notebookModel->selectedHomeworkItems())))
+      .take(1)
+      .subscribe(
+          [weak, prompt](const Json& reply) {
+            prompt->stopProgress();
+            if (auto self = weak.lock()) self->reloadFirstPageAfterChange(reply, KLTReviewUpdateDataTypeDeleteTopics);
+          },
+          [prompt](const foundation::Error& error) {
+            prompt->stopProgress();
+            showError(error);
+          });
 }
 
 void KLTSeletedNoteViewModel::showMoveSelectedItemChoicePanel() {
@@ -695,36 +693,36 @@ void KLTSeletedNoteViewModel::showMoveSelectedItemChoicePanel() {
   prompt->startProgress(std::string());
   const auto child = childNotebook();
   std::weak_ptr<KLTSeletedNoteViewModel> weak = weak_from_this();
-  lifetime_ += reviewService->get_review_books(child ? child->oid : std::nullopt)
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt](const Json& reply) {
-                         prompt->stopProgress();
-                         auto self = weak.lock();
-                         if (!self) return;
-                         self->notebooks.clear();
-                         const auto book = self->current_review_book();
-                         const auto children = reply.is_object() ? reply.find("student_review_books") : reply.end();
-                         if (reply.is_object() && children != reply.end() && children->is_array())
-                           for (const auto& c : *children) {
-                             if (!c.is_object() || !c.contains("review_books") || !c["review_books"].is_array())
-                               continue;
-                             for (const auto& b : c["review_books"]) {
-                               if (!b.is_object()) continue;
-                               auto target = std::make_shared<KLTConfirmItemFormatData>();
-                               target->oid = b.value("oid", Json()).is_string() ? b["oid"].get<std::string>() : "";
-                               target->title = b.value("name", Json()).is_string() ? b["name"].get<std::string>() : "";
-                               target->iconName = "notebook_07";
-                               if (book && book->oid && target->oid == *book->oid) continue;
-                               self->notebooks.push_back(target);
-                             }
-                           }
-                         self->showmoveConfirmView(self->notebooks);
-                       },
-                       [prompt](const foundation::Error& error) {
-                         prompt->stopProgress();
-                         showError(error);
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  reviewService->get_review_books(child ? child->oid : std::nullopt)
+      .take(1)
+      .subscribe(
+          [weak, prompt](const Json& reply) {
+            prompt->stopProgress();
+            auto self = weak.lock();
+            if (!self) return;
+            self->notebooks.clear();
+            const auto book = self->current_review_book();
+            const auto children = reply.is_object() ? reply.find("student_review_books") : reply.end();
+            if (reply.is_object() && children != reply.end() && children->is_array())
+              for (const auto& c : *children) {
+                if (!c.is_object() || !c.contains("review_books") || !c["review_books"].is_array()) continue;
+                for (const auto& b : c["review_books"]) {
+                  if (!b.is_object()) continue;
+                  auto target = std::make_shared<KLTConfirmItemFormatData>();
+                  target->oid = b.value("oid", Json()).is_string() ? b["oid"].get<std::string>() : "";
+                  target->title = b.value("name", Json()).is_string() ? b["name"].get<std::string>() : "";
+                  target->iconName = "notebook_07";
+                  if (book && book->oid && target->oid == *book->oid) continue;
+                  self->notebooks.push_back(target);
+                }
+              }
+            self->showmoveConfirmView(self->notebooks);
+          },
+          [prompt](const foundation::Error& error) {
+            prompt->stopProgress();
+            showError(error);
+          });
 }
 
 void KLTSeletedNoteViewModel::showmoveConfirmView(const std::vector<std::shared_ptr<KLTConfirmItemFormatData>>& targets) {
@@ -756,21 +754,21 @@ void KLTSeletedNoteViewModel::moveSelectedItemsToNotebook(const std::shared_ptr<
   const auto book = current_review_book();
   const auto child = childNotebook();
   std::weak_ptr<KLTSeletedNoteViewModel> weak = weak_from_this();
-  lifetime_ += reviewService
-                   ->move_review_books(book ? book->oid : std::nullopt, child ? child->oid : std::nullopt,
-                                       joinIds(get_book_topic_idsFromHomeworkIds(notebookModel->selectedHomeworkItems())),
-                                       target->oid)
-                   .take(1)
-                   .subscribe(
-                       [weak, prompt](const Json& reply) {
-                         prompt->stopProgress();
-                         if (auto self = weak.lock())
-                           self->reloadFirstPageAfterChange(reply, KLTReviewUpdateDataTypeMoveTopics);
-                       },
-                       [prompt](const foundation::Error& error) {
-                         prompt->stopProgress();
-                         showError(error);
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  reviewService
+      ->move_review_books(book ? book->oid : std::nullopt, child ? child->oid : std::nullopt,
+                          joinIds(get_book_topic_idsFromHomeworkIds(notebookModel->selectedHomeworkItems())),
+                          target->oid)
+      .take(1)
+      .subscribe(
+          [weak, prompt](const Json& reply) {
+            prompt->stopProgress();
+            if (auto self = weak.lock()) self->reloadFirstPageAfterChange(reply, KLTReviewUpdateDataTypeMoveTopics);
+          },
+          [prompt](const foundation::Error& error) {
+            prompt->stopProgress();
+            showError(error);
+          });
 }
 
 void KLTSeletedNoteViewModel::showManageBar(bool on) {

@@ -227,23 +227,22 @@ void KLTProcessViewModel::requestSigStat() {
   device::Analytics::shared().event("sign_check_and_sign");
   KPPromptUtil::prompt()->startProgress(std::string());
   auto service = di::getBeanFromDIContainer<KLTMessageService>();
-  lifetime_ += service->get_message_confirm_data(message->oid())
-                   .take(1)
-                   .subscribe(
-                       [message](const Json& reply) {
-                         KPPromptUtil::prompt()->stopProgress();
-                         auto messages = reply.is_object() ? reply.find("messages") : reply.end();
-                         if (!reply.is_object() || messages == reply.end() || !messages->is_array() ||
-                             messages->empty())
-                           return;
-                         const Json first = (*messages)[0];
-                         std::optional<Json> list;
-                         if (first.is_object() && first.contains("confirm_students")) list = first["confirm_students"];
-                         message->updateAsync([message, list] { message->setConfirm_students(list); });
-                       },
-                       [](const foundation::Error& error) {
-                         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  service->get_message_confirm_data(message->oid())
+      .take(1)
+      .subscribe(
+          [message](const Json& reply) {
+            KPPromptUtil::prompt()->stopProgress();
+            auto messages = reply.is_object() ? reply.find("messages") : reply.end();
+            if (!reply.is_object() || messages == reply.end() || !messages->is_array() || messages->empty()) return;
+            const Json first = (*messages)[0];
+            std::optional<Json> list;
+            if (first.is_object() && first.contains("confirm_students")) list = first["confirm_students"];
+            message->updateAsync([message, list] { message->setConfirm_students(list); });
+          },
+          [](const foundation::Error& error) {
+            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 void KLTProcessViewModel::loadSigStat(const KLTMessageEntityPtr& message, bool anim) {

@@ -176,21 +176,24 @@ void KLTUserAlertViewModel::loadAlertContent() {
   KPPromptUtil::prompt()->startProgress(std::string());
   auto service = di::getBeanFromDIContainer<KLTMessageService>();
   std::weak_ptr<KLTUserAlertViewModel> weak = weak_from_this();
-  lifetime_ += service->get_clazz_message_remind(entity->oid(), alertType).take(1).subscribe(
-      [weak](const Json& reply) {
-        KPPromptUtil::prompt()->stopProgress();
-        auto self = weak.lock();
-        if (!self) return;
-        auto it = reply.is_object() ? reply.find("sms_message_template") : reply.end();
-        if (reply.is_object() && it != reply.end() && it->is_string() && !it->get<std::string>().empty()) {
-          if (auto alert = self->alertView()) alert->setContent(it->get<std::string>());
-          if (self->btnSend) self->btnSend->setEnabled(true);
-        }
-      },
-      [weak](const foundation::Error& error) {
-        if (auto self = weak.lock(); self && self->btnSend) self->btnSend->setEnabled(false);
-        KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
-      });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  service->get_clazz_message_remind(entity->oid(), alertType)
+      .take(1)
+      .subscribe(
+          [weak](const Json& reply) {
+            KPPromptUtil::prompt()->stopProgress();
+            auto self = weak.lock();
+            if (!self) return;
+            auto it = reply.is_object() ? reply.find("sms_message_template") : reply.end();
+            if (reply.is_object() && it != reply.end() && it->is_string() && !it->get<std::string>().empty()) {
+              if (auto alert = self->alertView()) alert->setContent(it->get<std::string>());
+              if (self->btnSend) self->btnSend->setEnabled(true);
+            }
+          },
+          [weak](const foundation::Error& error) {
+            if (auto self = weak.lock(); self && self->btnSend) self->btnSend->setEnabled(false);
+            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 void KLTUserAlertViewModel::showRemindAlert() {
@@ -219,17 +222,20 @@ void KLTUserAlertViewModel::sendAlert() {
   KPPromptUtil::prompt()->startProgress(std::string());
   auto service = di::getBeanFromDIContainer<KLTMessageService>();
   std::weak_ptr<KLTUserAlertViewModel> weak = weak_from_this();
-  lifetime_ += service->send_clazz_message_remind(entity->oid(), alertType, std::nullopt).take(1).subscribe(
-      [weak, entity](const Json&) {
-        KPPromptUtil::prompt()->showToast(localized("TOAST_REMIND_SUCCESS"));
-        entity->updateSync([&] { entity->setRemind_number(entity->remind_number().value_or(0) + 1); });
-        auto self = weak.lock();
-        if (auto screen = self ? std::dynamic_pointer_cast<KPBaseViewController>(self->controller()) : nullptr)
-          screen->pop();
-      },
-      [](const foundation::Error& error) {
-        KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
-      });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  service->send_clazz_message_remind(entity->oid(), alertType, std::nullopt)
+      .take(1)
+      .subscribe(
+          [weak, entity](const Json&) {
+            KPPromptUtil::prompt()->showToast(localized("TOAST_REMIND_SUCCESS"));
+            entity->updateSync([&] { entity->setRemind_number(entity->remind_number().value_or(0) + 1); });
+            auto self = weak.lock();
+            if (auto screen = self ? std::dynamic_pointer_cast<KPBaseViewController>(self->controller()) : nullptr)
+              screen->pop();
+          },
+          [](const foundation::Error& error) {
+            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+          });
 }
 
 // ---- controller ---------------------------------------------------------------------------------------------------

@@ -150,7 +150,8 @@ void KLTConfirmViewModel::confirm() {
     return;
   }
   std::weak_ptr<KLTConfirmViewModel> weak = weak_from_this();
-  lifetime_ += signal->take(1).subscribe(
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  signal->take(1).subscribe(
       [weak, studentId](const foundation::Json&) {
         KPPromptUtil::prompt()->showToast(localized("TOAST_CONFIRM_SUCCESS"));
         auto self = weak.lock();

@@ -204,6 +204,24 @@ class SignInTest : public AccountTest {
     waitUntil([&] { return requestsTo("getVerifyCode") > before && topAs<KLTVerifyCodeController>() != nullptr; });
     return topAs<KLTVerifyCodeController>();
   }
+  // For a sign-in screen on top whose request, held at the server (hold()), is out under the indicator on the
+  // screen's own view: leaves the screen as a swipe does (not by the back item, which stops the indicator itself),
+  // runs `dropScreen` (which lets go of the test's references to it), then releases the reply. Succeeds when the
+  // indicator went with the screen and no other came with the reply.
+  testing::AssertionResult indicatorGoesWithTheScreen(const std::function<void()>& dropScreen) {
+    auto shown = [] { return KPPromptUtil::prompt()->progress() != nullptr; };
+    if (!waitUntil([&] { return server.heldCount() == 1; })) return testing::AssertionFailure() << "nothing held";
+    if (!shown()) return testing::AssertionFailure() << "no indicator while the request was out";
+    nav->popViewController(false);
+    dropScreen();
+    driver->advance(1);
+    if (shown()) return testing::AssertionFailure() << "the indicator stayed after the screen had gone";
+    server.releaseHeld();
+    settleRequests();
+    driver->advance(2);
+    if (shown()) return testing::AssertionFailure() << "an indicator came with the reply";
+    return testing::AssertionSuccess();
+  }
 };
 
 }  // namespace accounttest

@@ -107,6 +107,20 @@ TEST_F(CodeSignInTest, NewAccountIsActivatedBeforeTheChoice) {
   EXPECT_EQ(homeTypes, std::vector<Json>{Json(75)});
 }
 
+TEST_F(CodeSignInTest, GoingBackBeforeTheActivationIsAnsweredTakesTheIndicatorDownWhenTheAnswerComes) {
+  auto code = openCodeScreen();
+  answer("verifyAccount", userReply(0, 41));
+  hold("activationAccount", {{"user", {{"phone", kPhone}, {"oid", "u1"}, {"user_type", 75}}}});
+  typeCode("1234", [&] { return server.heldCount() == 1; });
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    nav->popToRootViewController(false);
+    code.reset();
+    driver->advance(1);
+  }));
+  settleRequests();
+  EXPECT_TRUE(homeTypes.empty());
+}
+
 TEST_F(CodeSignInTest, WrongCodeShowsTheServerTextAndEmptiesTheFields) {
   auto code = openCodeScreen();
   answer("verifyAccount", {{"error", "验证码错误"}}, 400);
@@ -118,6 +132,33 @@ TEST_F(CodeSignInTest, WrongCodeShowsTheServerTextAndEmptiesTheFields) {
   EXPECT_EQ(editing(*code), 0);
   EXPECT_EQ(top(), code);
   EXPECT_TRUE(homeTypes.empty());
+}
+
+TEST_F(CodeSignInTest, GoingBackBeforeTheReplyTakesTheScreensIndicatorAway) {
+  struct Case {
+    const char* name;
+    const char* phone;
+    bool resend;  // a new code asked for, else the typed code checked
+  };
+  const Case cases[] = {{"the code check", "13800000001", false}, {"a new code", "13800000002", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto code = requestCode(*openPhoneScreen(), c.phone);
+    ASSERT_TRUE(code);
+    driver->advance(2);
+    if (c.resend) {
+      driver->advance(60);
+      hold("getVerifyCode", {{"value", "v2"}, {"encryption", "e2"}});
+      ASSERT_TRUE(driver->tap(code->btnLogin));
+    } else {
+      hold("verifyAccount", userReply(75, 0));
+      for (const char ch : std::string("1234")) driver->type(std::string(1, ch));
+    }
+    EXPECT_TRUE(indicatorGoesWithTheScreen([&] { code.reset(); }));
+    EXPECT_TRUE(homeTypes.empty());
+    nav->popToRootViewController(false);
+    driver->advance(1);
+  }
 }
 
 TEST_F(CodeSignInTest, ReplyThatIsNoSignInShowsTheErrorAndSignsNobodyIn) {

@@ -192,6 +192,16 @@ TEST_F(PhoneCodeRequestTest, FailedRequestShowsTheServerTextAndChangesNothing) {
   EXPECT_TRUE(phone->view()->isUserInteractionEnabled());
 }
 
+TEST_F(PhoneCodeRequestTest, GoingBackBeforeTheCodeIsSentTakesTheScreensIndicatorAway) {
+  auto phone = openPhoneScreen();
+  hold("getVerifyCode", {{"value", "v"}, {"encryption", "e"}});
+  phone->tfAccount->becomeFirstResponder();
+  driver->type("13812345678");
+  ASSERT_TRUE(driver->tap(phone->btnLogin));
+  EXPECT_TRUE(indicatorGoesWithTheScreen([&] { phone.reset(); }));
+  EXPECT_FALSE(topAs<KLTVerifyCodeController>());
+}
+
 TEST_F(PhoneCodeRequestTest, ReplyThatIsNoCodeReplyShowsTheErrorAndStaysOnThePhoneScreen) {
   const std::string badReply = "服务器返回的数据有误，请稍后再试";
   auto cases = fixture::notJsonObjectReplies();

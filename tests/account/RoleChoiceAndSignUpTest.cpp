@@ -84,6 +84,22 @@ class SignUpFormTest : public SignInTest {
   }
 };
 
+TEST_F(RoleChoiceTest, GoingBackBeforeTheChoiceIsAnsweredTakesTheIndicatorDownWhenTheAnswerComes) {
+  signInWithoutRole();
+  auto choice = openRoleChoice();
+  hold("chooseRole", {{"user_type", 25}});
+  ASSERT_TRUE(driver->tapText("我是家长"));
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    nav->popToRootViewController(false);
+    choice.reset();
+    driver->advance(1);
+  }));
+  settleRequests();
+  // The role is stored, but the home is not shown over the screen the user went back to.
+  EXPECT_TRUE(waitUntil([&] { return me->currentUserType() == 25; }));
+  EXPECT_TRUE(homeTypes.empty());
+}
+
 TEST_F(SignUpFormTest, EveryFaultyFieldGetsItsTipAndTheBubblePointsAtTheFirst) {
   auto form = openForm();
   ASSERT_TRUE(form);

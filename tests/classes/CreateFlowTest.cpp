@@ -541,4 +541,23 @@ TEST_F(CreateFlowTest, CreatingAddsTheClassWithItsWelcomeMessageAndReturnsToTheR
   EXPECT_EQ(read[0]->latest_message_content(), "系统消息：王芳老师创建了本班，快邀请家长和老师加入吧");
 }
 
+TEST_F(CreateFlowTest, LeavingBeforeTheClassIsCreatedTakesTheIndicatorDownWhenTheReplyComes) {
+  signIn("王芳", 75);
+  location()->geoSuccess({{"province", "广东省"}, {"city", "深圳市"}, {"zone", "南山区"}});
+  answerSchools(schools(1));
+  openCreate(2);
+  openStep3(std::string("s1"));
+  chooseYear(0);
+  typeInto(step3()->stepView->tfName, "三年级(2)班");
+  settleRequests();
+  hold("createClassV3", Json{{"oid", "c9"}, {"clazz_name", "三年级(2)班"}}, "KLTClassService");
+  ASSERT_TRUE(driver->tap(rightButton()));
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    nav->popToRootViewController(false);
+    driver->advance(1);
+  }));
+  settleRequests();
+  EXPECT_EQ(top(), mainStandIn);
+}
+
 }  // namespace

@@ -124,6 +124,41 @@ TEST_F(JoinStepsTest, TheNameStepSendsTheTrimmedNameStoresTheReplysAndGoesOn) {
   EXPECT_EQ(top(), mainStandIn);
 }
 
+TEST_F(JoinStepsTest, LeavingAStepBeforeItsReplyTakesTheIndicatorDownWhenTheReplyComes) {
+  struct Case {
+    std::int64_t step;
+    const char* key;  // the held request, of the class service unless it is the name's
+    std::function<void()> send;
+  };
+  signInParent(Json::array({{{"oid", "s1"}, {"name", "小明"}}}));
+  const Case cases[] = {
+      {1, "editInfo",
+       [&] {
+         typeInto(topJoin()->step1ViewModel->stepView->tfName, "李雷");
+         ASSERT_TRUE(driver->tap(rightButton()));
+       }},
+      {2, "findClass",
+       [&] {
+         typeInto(step2View()->tfNumber, "123456");
+         ASSERT_TRUE(driver->tap(rightButton()));
+       }},
+      // The children's statuses are asked as the step appears.
+      {4, "get_class_student_status", [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    const std::string service = c.step == 1 ? "KLTUserService" : "KLTClassService";
+    hold(c.key, Json::object(), service);
+    openStep(c.step, [](KLTClassJoinController& j) {
+      j.classObj = KLTClassEntity::entityWithDictionary(clazz("c1", "一班", 2));
+    });
+    c.send();
+    EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] { reset(); }));
+    settleRequests();
+    EXPECT_EQ(top(), mainStandIn);
+  }
+}
+
 TEST_F(JoinStepsTest, TheSearchDecidesByKeyListRoleAndFirstStatus) {
   enum Expect { Step3, Dialog, Nothing };
   struct Case {

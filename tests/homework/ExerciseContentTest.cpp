@@ -129,4 +129,18 @@ TEST_F(ExerciseContentTest, LeavingWithoutASelectionAsksNothing) {
   EXPECT_NE(top<KLTExerciseContentController>(), s);
 }
 
+TEST_F(ExerciseContentTest, LeavingBeforeTheContentComesTakesTheIndicatorDownWhenItComes) {
+  server.route("GET", pathOf("booksContent", "KLTBooksService"), fixture::Reply::json(content).held());
+  auto s = std::make_shared<KLTExerciseContentController>();
+  s->classObj = clazz;
+  s->bookModel = bookstest::book(1);
+  nav->pushViewController(s, true);
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    nav->popViewController(false);
+    s.reset();
+    screen->advance(1);
+  }));
+  settle();
+}
+
 }  // namespace

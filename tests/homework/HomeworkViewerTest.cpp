@@ -167,6 +167,21 @@ TEST_F(HomeworkViewerTest, ALoadErrorShowsTheErrorPageWithTheServersText) {
   EXPECT_TRUE(screen->driver->viewWithText("出错啦哈哈哈"));
 }
 
+TEST_F(HomeworkViewerTest, LeavingBeforeTheHomeworkComesTakesTheIndicatorDownWhenItComes) {
+  hold("get_homeworks", bookReply(), "KLTHomeworkService");
+  auto c = std::make_shared<KLTHomeworkViewController>();
+  c->userType = 75;
+  c->clazz_id = "c1";
+  c->homework_id = "h1";
+  nav->pushViewController(c, true);
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    nav->popViewController(false);
+    c.reset();
+    screen->advance(1);
+  }));
+  settle();
+}
+
 TEST_F(HomeworkViewerTest, RowHeights) {
   auto c = open(75);
   auto& viewer = *c->viewerViewModel;

@@ -224,5 +224,41 @@ TEST_F(OperationPanelTest, RemovingFromTheNotebookDropsTheMarkWithoutAToast) {
   EXPECT_TRUE(hasEvent("addreview-concel"));
 }
 
+TEST_F(OperationPanelTest, LeavingBeforeTheAnswerTakesTheIndicatorDownAndTheAnswerStillMarksTheRecord) {
+  struct Case {
+    const char* name;
+    std::size_t row;
+    bool notebook;  // the notebook button, else the report button
+    const char* key;
+    const char* service;
+  };
+  const Case cases[] = {{"a report", 0, false, "markProblem", "KLTHomeworkService"},
+                        {"a removal from the notebook", 1, true, "delete_review_books_content", "KLTReviewService"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hold(c.key, Json::object(), c.service);
+    auto shown = openParent();
+    auto record = viewer->topicRecords()[c.row];
+    ASSERT_TRUE(tapTopic(*viewer, c.row));
+    ASSERT_TRUE(screen->driver->tap(c.notebook ? ops->panel->btnReview : ops->panel->btnReport));
+    screen->advance(0.5);
+    ASSERT_TRUE(tapAlertButton(1));
+    EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+      nav->popToRootViewController(false);
+      shown.reset();
+      viewer.reset();
+      ops.reset();
+      screen->advance(1);
+    }));
+    settle();
+    // The record is shared with other screens: the answer marks it although this one has gone.
+    if (c.notebook) {
+      EXPECT_FALSE(KLTTopic::review_status(*record));
+    } else {
+      EXPECT_TRUE(KLTTopic::problem_status(*record, std::string("s1")));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace homeworktest

@@ -180,6 +180,25 @@ TEST_F(PublishRoadTest, ChooserToChaptersToTopicListToOneAttachmentAtTheOpener) 
   EXPECT_EQ(KLTLocalEntity::loadHistoryHomework("b1", "c1"), "t1,t2,t3,t5");
 }
 
+TEST_F(PublishRoadTest, LeavingTheChaptersBeforeTheyComeTakesTheIndicatorDownWhenTheyCome) {
+  auto chooser = openChooser();
+  std::shared_ptr<views::TableFormItem> first;
+  for (const auto& item : chooser->listViewModel()->manager()->sections().front()->items())
+    if (std::dynamic_pointer_cast<KLTExerciseBookCellItem>(item)) {
+      first = item;
+      break;
+    }
+  ASSERT_TRUE(first);
+  server.route("GET", pathOf("booksContent", "KLTBooksService"), fixture::Reply::json(content).held());
+  ASSERT_TRUE(tapRow(*chooser->table(), first));
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    chooserNav->popToRootViewController(false);
+    screen->advance(1);
+  }));
+  settle();
+  EXPECT_EQ(chooserTop(), chooser);
+}
+
 TEST_F(PublishRoadTest, TheWheelGivesItsRowsMinutesAndASecondPublishAppendsToTheHistory) {
   auto screenOf = openBook();
   ASSERT_TRUE(screenOf);

@@ -67,7 +67,9 @@ TEST_F(RingTest, FractionsAnimationsAndTheFullRingBeforeTheFirstNumber) {
 
 class StatisticsTest : public HomeworkTest {
  protected:
-  std::shared_ptr<KLTTopicOperationController> openPager(std::int32_t userType, std::int32_t index) {
+  // Waits for the pages' requests unless told not to.
+  std::shared_ptr<KLTTopicOperationController> openPager(std::int32_t userType, std::int32_t index,
+                                                         bool wait = true) {
     auto pager = std::make_shared<KLTTopicOperationController>();
     pager->topicId = "t1";
     pager->classId = "c1";
@@ -77,7 +79,7 @@ class StatisticsTest : public HomeworkTest {
     pager->userType = userType;
     pager->index = index;
     nav->pushViewController(pager, true);
-    settle();
+    if (wait) settle();
     return pager;
   }
   static Json statistics(int cls, int clsTotal) {
@@ -187,6 +189,18 @@ class ExerciseScreensTest : public HomeworkTest {
  protected:
   views::Size screenSize() const override { return {320, 568}; }
 };
+
+TEST_F(StatisticsTest, LeavingBeforeTheProcessPageIsAnsweredTakesTheIndicatorDownWhenTheAnswerComes) {
+  hold("get_topic_statistic", statistics(3, 40), "KLTHomeworkService");
+  // Opened at the process page, which asks at once.
+  auto pager = openPager(75, 1, false);
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    nav->popToRootViewController(false);
+    pager.reset();
+    screen->advance(1);
+  }));
+  settle();
+}
 
 TEST_F(ExerciseScreensTest, ProgressContentNeverShorterThanTheVisibleArea) {
   auto progress = std::make_shared<KLTExerciseProcessControllerV2_1>();

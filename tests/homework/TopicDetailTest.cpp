@@ -144,6 +144,27 @@ TEST_F(TopicDetailTest, ParentReportsAndFilesAndTheButtonsFollowTheRecordOnRetur
   }
 }
 
+TEST_F(TopicDetailTest, LeavingBeforeTheReportIsAnsweredTakesTheIndicatorDownAndTheAnswerStillMarksTheRecord) {
+  auto pager = openPager(25, 0);
+  ASSERT_TRUE(pager);
+  auto record = viewer->topicRecords()[0];
+  hold("markProblem", Json::object(), "KLTHomeworkService");
+  ASSERT_TRUE(screen->driver->tap(model(pager).btnReport));
+  screen->advance(0.5);
+  auto alert = shownAlert();
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(screen->driver->tap(alert->buttons()[1]));
+  alert.reset();
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    nav->popToRootViewController(false);
+    pager.reset();
+    viewer.reset();
+    screen->advance(1);
+  }));
+  settle();
+  EXPECT_TRUE(KLTTopic::problem_status(*record, std::string("s1")));
+}
+
 TEST_F(TopicDetailTest, SingleTopicModeFailedPagesAndTheNextLoad) {
   signIn(25);
   servePage(500);

@@ -89,6 +89,22 @@ TEST_F(TopicNotUserTest, AFailedLoadToastsAndLeavesTheListEmpty) {
   EXPECT_TRUE(tagValues(*list).empty());
 }
 
+TEST_F(TopicNotUserTest, LeavingBeforeTheNamesComeTakesTheIndicatorDownWhenTheyCome) {
+  hold("get_topic_statistic", Json{{"student_names", {"甲"}}}, "KLTHomeworkService");
+  auto list = std::make_shared<KLTTopicNotUserController>();
+  list->topicId = "t1";
+  list->classId = "c1";
+  list->homeworkId = "h1";
+  list->userType = 75;
+  nav->pushViewController(list, true);
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    nav->popViewController(false);
+    list.reset();
+    screen->advance(1);
+  }));
+  settle();
+}
+
 TEST_F(TopicNotUserTest, BackTitleIsCutToTwelveCharacters) {
   auto list = openList("一二三四五六七八九十一二三四");
   EXPECT_EQ(list->backTitle(), std::optional<std::string>("一二三四五六七八九十一二…"));

@@ -97,6 +97,18 @@ TEST_F(MemberDetailTest, AReplyWithoutMembersClosesTheScreen) {
   ASSERT_TRUE(waitAdvancing([&] { return nav->topViewController() == home; }));
 }
 
+TEST_F(MemberDetailTest, GoingBackBeforeTheMemberComesTakesTheIndicatorDownWhenItComes) {
+  signInAs(75);
+  hold("getPhoneBook", {{"teachers", Json::array({teacherEntry()})}}, "KLTPhoneBookService");
+  auto screen = open([](KLTMemberDetailController& s) { s.userId = "t2"; });
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    nav->popViewController(false);
+    screen.reset();
+    driver->advance(1);
+  }));
+  EXPECT_EQ(nav->topViewController(), home);
+}
+
 TEST_F(MemberDetailTest, TheRemovalButtonWaitsForTheMemberAndSkipsTheViewersOwnEntry) {
   signInAs(75);
   struct Case {

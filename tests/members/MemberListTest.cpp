@@ -476,6 +476,38 @@ TEST_F(MemberListTest, AFailedRemovalShowsTheServersTextAndKeepsTheList) {
   EXPECT_EQ(requestsTo("getPhoneBook", "KLTPhoneBookService"), 0u);
 }
 
+TEST_F(MemberListTest, GoingBackBeforeTheReplyTakesTheIndicatorDownWhenTheReplyComes) {
+  struct Case {
+    const char* name;
+    bool removal;  // else the list's first load
+  };
+  const Case cases[] = {{"the first load", false}, {"a removal", true}};
+  signInAs(75);
+  const Json reply = book(Json::array({teacher("u1", "王芳"), teacher("t2", "李华")}), Json::array());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<KLTClassMemberControllerV3> screen;
+    if (c.removal) {
+      screen = open(reply);
+      hold("removeMemberPhoneBook", Json::object(), "KLTPhoneBookService");
+      Json removed = teacher("t2", "李华");
+      removed["user_type"] = 75;
+      screen->listViewModel->deleteUser(removed, removed);
+    } else {
+      hold("getPhoneBook", reply, "KLTPhoneBookService");
+      screen = std::make_shared<KLTClassMemberControllerV3>();
+      screen->setClassEntity(classOf());
+      push(screen);
+    }
+    EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+      nav->popToRootViewController(false);
+      screen.reset();
+      driver->advance(1);
+    }));
+    settleRequests();
+  }
+}
+
 TEST_F(MemberListTest, ALongPressOnTheCreatorDoesNothing) {
   signInAs(75);
   auto screen = open(book(Json::array({teacher("t2", "李华"), teacher("u1", "王芳")}), Json::array()));

@@ -147,6 +147,20 @@ TEST_F(NewContactTest, AParentIsSentTrimmedAndAnnouncedAsAStudent) {
   EXPECT_EQ(nav->topViewController(), screen);
 }
 
+TEST_F(NewContactTest, GoingBackBeforeTheSaveIsAnsweredTakesTheIndicatorDownWhenTheAnswerComes) {
+  signInAs(75);
+  hold("addPhoneBookUser", {{"student_id", "s9"}, {"student_name", "王乐"}}, "KLTPhoneBookService");
+  auto screen = open();
+  fillParent(*screen);
+  ASSERT_TRUE(save(*screen));
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    nav->popViewController(false);
+    screen.reset();
+    driver->advance(1);
+  }));
+  EXPECT_EQ(nav->topViewController(), home);
+}
+
 TEST_F(NewContactTest, ATeacherIsSentWithoutTheRelationTypedBefore) {
   signInAs(75);
   answerBook("addPhoneBookUser", {{"oid", "t9"}, {"name", "李华"}});

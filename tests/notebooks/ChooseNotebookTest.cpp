@@ -183,6 +183,39 @@ TEST_F(ChooseNotebookTest, ClosingTheCreateStepLeavesNothingChosenAndAFailureKee
   EXPECT_EQ(model0.reviewBooks.size(), 2u);
 }
 
+TEST_F(ChooseNotebookTest, LeavingBeforeTheReplyTakesTheIndicatorDownWhenTheReplyComes) {
+  struct Case {
+    const char* name;
+    bool create;  // a new notebook from the create step, else the flow's notebooks
+  };
+  const Case cases[] = {{"the notebooks", false}, {"a new notebook", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<KLTReviewNoteAddController> step0;
+    if (c.create) {
+      step0 = open();
+      ASSERT_TRUE(screen->driver->tap(row(*step0->addStep1ViewModel, 2)));
+      screen->advance(1);
+      ASSERT_TRUE(presented(step0));
+      screen->driver->type("数学错题");
+      hold("add_review_books", notebook("b9", "数学错题"), "KLTReviewService");
+      ASSERT_TRUE(screen->driver->tap(presented(step0)->createViewModel->btnNext));
+    } else {
+      hold("get_review_books", notebooksReply(Json{notebook("b1", "数学错题")}), "KLTReviewService");
+      step0 = start();
+    }
+    EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+      if (nav->presentedViewController()) nav->dismissViewController(false);
+      nav->popToRootViewController(false);
+      step0.reset();
+      screen->advance(1);
+    }));
+    settle();
+    screen->advance(2);
+    answerReview("get_review_books", notebooksReply(Json{notebook("b1", "数学错题"), notebook("b2", "默认复习本")}));
+  }
+}
+
 TEST_F(ChooseNotebookTest, AChildWithoutNotebooksGetsTheCreatedOneAsItsOnlyChoice) {
   answerReview("get_review_books", notebooksReply(Json::array()));
   auto step0 = open();

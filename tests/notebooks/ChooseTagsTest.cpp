@@ -280,6 +280,37 @@ TEST_F(ChooseTagsTest, AFailedSaveToastsAndStaysWithCompleteOn) {
   EXPECT_EQ(picked(model), (std::vector<std::string>{"计算"}));
 }
 
+TEST_F(ChooseTagsTest, LeavingBeforeTheReplyTakesTheIndicatorDownWhenTheReplyComes) {
+  struct Case {
+    const char* name;
+    bool save;  // the topic filed with a tag, else the tags of the step
+  };
+  const Case cases[] = {{"the tags", false}, {"filing the topic", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<KLTReviewNoteAddController> step;
+    if (c.save) {
+      step = openStep1();
+      auto& model = *step->addStep2ViewModel;
+      ASSERT_TRUE(screen->driver->tap(tagCell(model, 1)));
+      hold("review_books_add_homework", Json{{"revie_book_topic_id", "rt1"}}, "KLTReviewService");
+      ASSERT_TRUE(screen->driver->tap(model.btnNext));
+    } else {
+      step = open();
+      hold("get_review_book_tags", tagsReply(), "KLTReviewService");
+      ASSERT_TRUE(screen->driver->tap(step->addStep1ViewModel->btnNext));
+    }
+    EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+      nav->popToRootViewController(false);
+      step.reset();
+      screen->advance(1);
+    }));
+    settle();
+    screen->advance(2);
+    answerReview("get_review_book_tags", tagsReply());
+  }
+}
+
 TEST_F(ChooseTagsTest, WhenTheOpenerIsGoneTheFlowStaysWithCompleteOff) {
   auto lower = opener;
   auto upper = makeOpener();

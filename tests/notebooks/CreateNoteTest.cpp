@@ -173,4 +173,50 @@ TEST_F(CreateNoteTest, AFailedCreateKeepsTheForm) {
   EXPECT_TRUE(saveIsOn(*create));
 }
 
+TEST_F(CreateNoteTest, LeavingBeforeTheReplyTakesTheIndicatorDownWhenTheReplyComes) {
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* service;
+    std::function<std::shared_ptr<KLTCreateNoteController>()> send;
+  };
+  const Case cases[] = {
+      {"a new notebook", "add_review_books", "KLTReviewService",
+       [&] {
+         auto create = openCreate();
+         typeName(*create, "数学错题");
+         EXPECT_TRUE(screen->driver->tap(save(*create)));
+         return create;
+       }},
+      {"a new name", "modify_review_books_name", "KLTReviewService",
+       [&] {
+         auto rename = openRename();
+         typeName(*rename, "2");
+         EXPECT_TRUE(screen->driver->tap(save(*rename)));
+         return rename;
+       }},
+      // No child came with the form: tapping the child's row asks again, with the indicator.
+      {"the children", "getStudentNum", "KLTStudentService",
+       [&] {
+         answer("getStudentNum", Json{{"students", Json::array()}}, 200, "KLTStudentService");
+         auto create = openCreate();
+         hold("getStudentNum", Json{{"students", {{{"oid", "s1"}, {"name", "小明"}}}}}, "KLTStudentService");
+         EXPECT_TRUE(screen->driver->tap(row(*create, 1)));
+         return create;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.key) != "getStudentNum") hold(c.key, Json::object(), c.service);
+    auto form = c.send();
+    EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+      nav->popToRootViewController(false);
+      form.reset();
+      screen->advance(1);
+    }));
+    settle();
+    screen->advance(2);
+  }
+}
+
 }  // namespace

@@ -144,4 +144,16 @@ TEST_F(NotebookListTest, AFailedLoadShowsItsTextAndKeepsTheRows) {
   EXPECT_TRUE(showsText("服务器忙"));
 }
 
+TEST_F(NotebookListTest, LeavingBeforeTheNotebooksComeTakesTheIndicatorDownWhenTheyCome) {
+  hold("get_review_books", twoChildrenReply(), "KLTReviewService");
+  auto list = std::make_shared<KLTReviewNoteListController>();
+  nav->pushViewController(list, true);
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    nav->popViewController(false);
+    list.reset();
+    screen->advance(1);
+  }));
+  settle();
+}
+
 }  // namespace

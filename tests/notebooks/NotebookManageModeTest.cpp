@@ -189,6 +189,63 @@ TEST_F(NotebookManageModeTest, MoveAsksForTheTargetsOnceAndMovesTheSelection) {
   EXPECT_TRUE(selectedOids(*content).empty());
 }
 
+TEST_F(NotebookManageModeTest, LeavingBeforeTheReplyTakesTheIndicatorDownWhenTheReplyComes) {
+  enum Action { FirstPage, Delete, Targets, Move };
+  struct Case {
+    const char* name;
+    Action action;
+    const char* key;
+  };
+  const Case cases[] = {{"the first page", FirstPage, "get_review_books_content"},
+                        {"a deletion", Delete, "delete_review_books_content"},
+                        {"the move's targets", Targets, "get_review_books"},
+                        {"a move", Move, "move_review_books"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<KLTSelectedNoteController> content;
+    if (c.action == FirstPage) {
+      hold(c.key, contentReply(pageOf(5, localMs(2026, 7, 20))), "KLTReviewService");
+      auto model = KPBaseModel::make<KLTChildNotebookModel>(twoChildrenReply()["student_review_books"][0]);
+      content = std::make_shared<KLTSelectedNoteController>();
+      content->setData(model);
+      nav->pushViewController(content, true);
+    } else {
+      answerReview("get_review_books_content", contentReply(pageOf(5, localMs(2026, 7, 20))));
+      content = openContent();
+      enterByMenu(*content);
+      ASSERT_TRUE(screen->driver->tap(cell(*content, 0)));
+      screen->advance(1);
+      if (c.action == Move) {
+        ASSERT_TRUE(screen->driver->tapText("转移"));
+        waitUntil([&] { return idle(); });
+        screen->advance(1);
+        ASSERT_TRUE(screen->driver->tap(content->seletedNoteViewModel->confirmView->table()->cellForRow({0, 0})));
+        screen->advance(0.5);
+      }
+      hold(c.key, Json{{"message", "好了"}}, "KLTReviewService");
+      if (c.action == Delete) {
+        ASSERT_TRUE(screen->driver->tapText("删除"));
+        screen->advance(1);
+        ASSERT_TRUE(alert());
+        ASSERT_TRUE(screen->driver->tap(alert()->buttons()[1]));
+      } else if (c.action == Targets) {
+        ASSERT_TRUE(screen->driver->tapText("转移"));
+      } else {
+        ASSERT_TRUE(screen->driver->tap(content->seletedNoteViewModel->confirmView->submitButton()));
+      }
+    }
+    EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+      KPPromptUtil::prompt()->hidePopView();
+      nav->popToRootViewController(false);
+      content.reset();
+      screen->advance(1);
+    }));
+    settle();
+    screen->advance(2);
+    answerReview("get_review_books", twoChildrenReply());
+  }
+}
+
 TEST_F(NotebookManageModeTest, LongPressSelectsAndUnselectsItsRowForAParentOnly) {
   auto content = openContent();
   ASSERT_TRUE(screen->driver->longPress(cell(*content, 1)));

@@ -99,6 +99,16 @@ class ReviewAddTest : public AppFixture {
   // Opens the flow from `from` as the homework screens do, and waits for the notebooks.
   std::shared_ptr<KLTReviewNoteAddController> open(std::shared_ptr<KLTTestOpenerController> from = nullptr,
                                                    const std::string& subject = "数学") {
+    const auto before = requestsTo("get_review_books");
+    auto flow = start(std::move(from), subject);
+    waitUntil([&] { return requestsTo("get_review_books") > before && idle(); });
+    // Past the push, within a toast's second.
+    screen->advance(0.5);
+    return flow;
+  }
+  // The same without waiting for anything.
+  std::shared_ptr<KLTReviewNoteAddController> start(std::shared_ptr<KLTTestOpenerController> from = nullptr,
+                                                    const std::string& subject = "数学") {
     if (!from) from = opener;
     auto flow = std::make_shared<KLTReviewNoteAddController>();
     flow->student_id = "s1";
@@ -113,11 +123,7 @@ class ReviewAddTest : public AppFixture {
     flow->topicData = from->topic;
     flow->step = KLTReviewAddStepChooseNotebook;
     flow->fromController = from;
-    const auto before = requestsTo("get_review_books");
     from->navigationController()->pushViewController(flow, true);
-    waitUntil([&] { return requestsTo("get_review_books") > before && idle(); });
-    // Past the push, within a toast's second.
-    screen->advance(0.5);
     return flow;
   }
 

@@ -119,6 +119,20 @@ TEST_F(ReadReviewTest, EachAppearanceAsksUntilAListWasShown) {
   EXPECT_EQ(requestsTo(path("get_message_confirm_data")).size(), 2u);
 }
 
+TEST_F(ReadReviewTest, LeavingBeforeTheListComesTakesTheIndicatorDownWhenItComes) {
+  hold("get_message_confirm_data",
+       Json{{"messages", Json::array({{{"message_id", "m1"}, {"confirm_students", signedList(1, 1)}}})}},
+       "KLTMessageService");
+  auto review = std::make_shared<KLTNoticeReviewController>();
+  review->messageObj = storeMessage({{"confirm_status", 1}}, 1);
+  push(review);
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    review.reset();
+    leaveForHome();
+  }));
+  settle();
+}
+
 TEST_F(ReadReviewTest, GroupsFoldAfterTwoLinesAndUnfoldByTheirArrow) {
   auto view = views::Nib::load<KLTMemberCompletionView>("KLTMemberCompletionView");
   auto host = push(std::make_shared<KLTBaseViewController>());

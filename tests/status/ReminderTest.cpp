@@ -131,6 +131,39 @@ TEST_F(ReminderTest, AFailedTemplateDisablesSendAndAFailedSendKeepsTheCount) {
   EXPECT_EQ(top<KLTUserAlertController>(), alert);
 }
 
+TEST_F(ReminderTest, LeavingBeforeTheReplyTakesTheIndicatorDownWhenTheReplyComes) {
+  struct Case {
+    const char* name;
+    bool send;  // the reminder sent, else the template asked for as the screen opens
+  };
+  const Case cases[] = {{"the template", false}, {"a reminder sent", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto message = remindMessage(0);
+    std::shared_ptr<KLTUserAlertController> alert;
+    if (c.send) {
+      alert = openReminder(message, 1);
+      hold("send_clazz_message_remind", Json::object(), "KLTMessageService");
+      ASSERT_TRUE(screen->driver->tap(alert->alertViewModel->btnSend));
+    } else {
+      hold("get_clazz_message_remind", Json{{"sms_message_template", "请确认"}}, "KLTMessageService");
+      alert = std::make_shared<KLTUserAlertController>();
+      alert->messageObj = message;
+      alert->alertType = 1;
+      push(alert);
+    }
+    EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+      alert.reset();
+      leaveForHome();
+    }));
+    settle();
+    // A reminder that went out counts although its screen has gone.
+    EXPECT_EQ(message->remind_number(), c.send ? 1 : 0);
+    screen->advance(2);
+    answerMessage("get_clazz_message_remind", Json{{"sms_message_template", "【班级】请查看老师的通知"}});
+  }
+}
+
 TEST_F(ReminderTest, TheTemplateGrowsUpToThreeLinesAndScrollsFromFour) {
   auto message = remindMessage(0);
   answerMessage("get_clazz_message_remind", Json{{"sms_message_template", "第一行\n第二行\n第三行"}});

@@ -99,6 +99,12 @@ class StatusTest : public CardsTest {
   std::shared_ptr<T> top() const {
     return std::dynamic_pointer_cast<T>(navigation->topViewController());
   }
+  // Back to the opener with no screen above it kept anywhere (the shown screens' record lets go of them too).
+  void leaveForHome() {
+    navigation->setViewControllers({home}, false);
+    screens->shown.clear();
+    screen->advance(1);
+  }
   // Taps a bar button item's custom view (or the button inside a container).
   bool tapView(const std::shared_ptr<views::View>& view) { return view && screen->driver->tap(view); }
   std::vector<std::shared_ptr<views::BarButtonItem>> rightItems(const views::ViewController& c) const {

@@ -136,6 +136,17 @@ TEST_F(UserConfirmTest, AnErrorKeepsTheTextAndStoresNothing) {
   EXPECT_EQ(requestsTo(path("confirm_clazz_messages")).size(), 1u);
 }
 
+TEST_F(UserConfirmTest, LeavingBeforeTheConfirmationIsAnsweredTakesTheIndicatorDownWhenTheAnswerComes) {
+  hold("confirm_clazz_messages", Json::object(), "KLTMessageService");
+  auto confirm = openConfirm(child);
+  ASSERT_TRUE(tapView(confirm->confirmViewModel->btnSend()));
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    confirm.reset();
+    leaveForHome();
+  }));
+  settle();
+}
+
 TEST_F(UserConfirmTest, AChildWithoutAnIdStopsTheIndicatorAndSaysSo) {
   auto noId = KLTStudentEntity::entityWithDictionary(Json{{"name", "小红"}});
   auto confirm = openConfirm(noId);

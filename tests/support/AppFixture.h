@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "platform/rx/Await.h"
 #include "store/KLTMe.h"
 #include "tests/support/FixtureServer.h"
+#include "ui/KPPromptUtil.h"
 
 class AppFixture : public testing::Test {
  protected:
@@ -53,6 +55,28 @@ class AppFixture : public testing::Test {
   void answer(const std::string& key, const foundation::Json& reply, int status = 200,
               const std::string& serviceClass = "KLTUserService") {
     server.route("*", pathOf(key, serviceClass), fixture::Reply::json(reply, status));
+  }
+
+  // Every request of the key gets this reply, held at the server until server.releaseHeld().
+  void hold(const std::string& key, const foundation::Json& reply, const std::string& serviceClass = "KLTUserService") {
+    server.route("*", pathOf(key, serviceClass), fixture::Reply::json(reply).held());
+  }
+
+  // For a screen that has just started a request whose reply is held (hold()) and put up the shared progress
+  // indicator for it: waits for the request to reach the server, runs `leave` (which takes the screen away, lets
+  // go of the test's own references to it and lets the leaving run), then releases the reply. Succeeds when the
+  // indicator stayed until the reply came and went with it, so that the screen beneath takes touches again.
+  testing::AssertionResult indicatorGoesWithTheHeldReply(const std::function<void()>& leave) {
+    auto shown = [] { return KPPromptUtil::prompt()->progress() != nullptr; };
+    if (!dispatch::runMainUntil([this] { return server.heldCount() > 0; }, std::chrono::seconds(5)))
+      return testing::AssertionFailure() << "no request was held";
+    if (!shown()) return testing::AssertionFailure() << "no indicator while the request was out";
+    leave();
+    if (!shown()) return testing::AssertionFailure() << "the indicator went before the reply";
+    server.releaseHeld();
+    if (!dispatch::runMainUntil([&] { return !shown(); }, std::chrono::seconds(5)))
+      return testing::AssertionFailure() << "the indicator stayed over the window after the reply";
+    return testing::AssertionSuccess();
   }
 
   // Code sign-in of the current user through the server: the stored user "u1" (phone 13800000000, session "S1")
