@@ -201,7 +201,7 @@ TEST_F(ChooseNotebookTest, LeavingBeforeTheReplyTakesTheIndicatorDownWhenTheRepl
       hold("add_review_books", notebook("b9", "数学错题"), "KLTReviewService");
       ASSERT_TRUE(screen->driver->tap(presented(step0)->createViewModel->btnNext));
     } else {
-      hold("get_review_books", notebooksReply(Json{notebook("b1", "数学错题")}), "KLTReviewService");
+      hold("get_review_books", notebooksReply(Json::array({notebook("b1", "数学错题")})), "KLTReviewService");
       step0 = start();
     }
     EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {

@@ -90,7 +90,7 @@ TEST_F(ChooseTagsTest, TitleCutsKeepShortTextsAndNeverSplitACharacter) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(KLTReviewAdd::cut(c.text, c.limit, c.ellipsis), c.expected);
   }
-  answerReview("get_review_books", notebooksReply(Json{notebook("b1", "数学错题本子")}));
+  answerReview("get_review_books", notebooksReply(Json::array({notebook("b1", "数学错题本子")})));
   next(open());
   EXPECT_TRUE(showsText("加入「数学错题本…」"));
 }

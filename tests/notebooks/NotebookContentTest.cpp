@@ -59,7 +59,7 @@ TEST_F(NotebookContentTest, AFirstPageIsSortedByMonthAndGrouped) {
 
   // A reload (no cursor) replaces everything.
   model.last_created_at.reset();
-  model.addAndFormatToGroupsWithItems(Json{entry("z", jul5)});
+  model.addAndFormatToGroupsWithItems(Json::array({entry("z", jul5)}));
   EXPECT_EQ(oids(model.allItems()), (std::vector<std::string>{"z"}));
 }
 
