@@ -89,14 +89,24 @@ void KPSideViewController::onContentTap(views::GestureRecognizer& recognizer) {
 void MainViewController::viewDidLoad() {
   ViewController::viewDidLoad();
   setupLaunch();
-  setupHome();
   setupLogin();
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  homeObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+      KLTShowHomeNotification, [weak](const foundation::Notification& n) {
+        if (auto self = std::static_pointer_cast<MainViewController>(weak.lock())) self->showHome(n);
+      });
   loginObserver();
 }
 
 void MainViewController::viewDidAppear(bool animated) {
   ViewController::viewDidAppear(animated);
+  setupHomeAfterFirstFrame();
   if (!launchController_->isFinish()) showLaunch(false);
+}
+
+std::shared_ptr<KPSideViewController> MainViewController::sideController() {
+  setupHome();
+  return sideController_;
 }
 
 void MainViewController::setupLaunch() {
@@ -135,18 +145,40 @@ void MainViewController::showLaunch(bool animated) {
   presentViewController(launchController_, animated);
 }
 
+void MainViewController::setupHomeAfterFirstFrame() {
+  if (sideController_) return;
+  auto* window = view()->window();
+  if (!window) {
+    setupHome();
+    return;
+  }
+  // Posted once more from the first-frame notice, so that whatever else waits for the first frame goes first.
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  window->whenFirstFramePainted([weak] {
+    dispatch::mainQueue()->async([weak] {
+      if (auto self = std::static_pointer_cast<MainViewController>(weak.lock())) self->setupHome();
+    });
+  });
+}
+
 void MainViewController::setupHome() {
+  if (sideController_ || !isViewLoaded()) return;
+  // The launch over everything owns the status bar while it shows; making the home's screens leaves it so.
+  const bool statusBarHidden = views::StatusBar::isHidden();
   auto home = views::Storyboard::named("Home").instantiate("KLTHomeNavController");
   sideController_ = std::make_shared<KPSideViewController>(home);
   sideController_->view()->setFrame(view()->frame());
   sideController_->view()->setHidden(true);
   addChildViewController(sideController_);
-  view()->addSubview(sideController_->view());
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  homeObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
-      KLTShowHomeNotification, [weak](const foundation::Notification& n) {
-        if (auto self = std::static_pointer_cast<MainViewController>(weak.lock())) self->showHome(n);
-      });
+  // Beneath the sign-in, and appearing with this screen, as if it had been there from the start.
+  const bool appearing = isVisible();
+  if (appearing) sideController_->beginAppearanceTransition(true, false);
+  if (loginController_ && loginController_->view()->superview() == view())
+    view()->insertSubviewBelow(sideController_->view(), loginController_->view());
+  else
+    view()->addSubview(sideController_->view());
+  if (appearing) sideController_->endAppearanceTransition();
+  views::StatusBar::setHidden(statusBarHidden);
 }
 
 void MainViewController::setupLogin() {
@@ -199,6 +231,7 @@ void MainViewController::switchTo(const std::shared_ptr<ViewController>& target,
 }
 
 void MainViewController::showHome(const foundation::Notification&) {
+  setupHome();
   sideController_->view()->setHidden(false);
   auto login = loginController_;
   switchTo(sideController_, [login](const std::shared_ptr<ViewController>& old) {

@@ -1,6 +1,7 @@
 #pragma once
 // The window's root controller. It owns the launch flow (presented over everything at start), the sign-in
-// navigation controller and the home navigation controller wrapped in a side-menu container. Two notifications
+// navigation controller and the home navigation controller wrapped in a side-menu container (made after the
+// first frame, so the home's screens cost the start nothing). Two notifications
 // switch between sign-in and home with a 0.3 s cross-dissolve; at start the automatic sign-in's outcome, 1.0 s
 // after its answer, becomes one of them. Main thread.
 #include <memory>
@@ -46,7 +47,8 @@ class MainViewController : public views::ViewController {
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
 
-  std::shared_ptr<KPSideViewController> sideController() const { return sideController_; }
+  // The home container, made at its first use when the deferred set-up has not made it yet.
+  std::shared_ptr<KPSideViewController> sideController();
   void setSideController(std::shared_ptr<KPSideViewController> side) { sideController_ = std::move(side); }
   std::shared_ptr<views::ViewController> loginController() const { return loginController_; }
   std::shared_ptr<KLTLaunchController> launchController() const { return launchController_; }
@@ -64,7 +66,10 @@ class MainViewController : public views::ViewController {
  private:
   void setupLaunch();
   std::shared_ptr<KPGuideController> setupGuide();
+  // The home container, hidden beneath the sign-in: made once, after the window's first frame (the launch shows
+  // for seconds before anyone can see the home) or at the first need of it, whichever comes first.
   void setupHome();
+  void setupHomeAfterFirstFrame();
   void setupLogin();
   void loginObserver();
   // Cross-dissolves from the current container to `target`; `after` runs with the old container at the end.

@@ -335,7 +335,7 @@ bool Window::display() {
     }
   }
   ++frames_;
-  if (firstFramePainted_) dispatch::mainQueue()->async(std::exchange(firstFramePainted_, nullptr));
+  for (auto& done : std::exchange(firstFramePainted_, {})) dispatch::mainQueue()->async(std::move(done));
   if (surface_->native) {
     for (const Rect& area : lastPaintedRects_)
       surface_->native->update(QRect(static_cast<int>(std::floor(area.x())), static_cast<int>(std::floor(area.y())),
@@ -354,7 +354,7 @@ void Window::whenFirstFramePainted(std::function<void()> done) {
     dispatch::mainQueue()->async(std::move(done));
     return;
   }
-  firstFramePainted_ = std::move(done);
+  firstFramePainted_.push_back(std::move(done));
 }
 
 Image Window::snapshot() {

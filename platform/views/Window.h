@@ -88,7 +88,7 @@ class Window : public View {
   Rect lastPaintedRect() const { return lastPainted_; }
   const std::vector<Rect>& lastPaintedRects() const { return lastPaintedRects_; }
   // Runs `done` once on the main queue right after the window's first frame is painted (posted at once when it
-  // has been painted already). A later call replaces an earlier one that has not run.
+  // has been painted already). Several are posted in the order they were given.
   void whenFirstFramePainted(std::function<void()> done);
 
   // Marks a part of the window (in its coordinates) for repaint and schedules a display on the main queue. Separate
@@ -123,7 +123,7 @@ class Window : public View {
   int frames_ = 0;
   Rect lastPainted_;
   std::vector<Rect> lastPaintedRects_;
-  std::function<void()> firstFramePainted_;
+  std::vector<std::function<void()>> firstFramePainted_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -151,6 +151,41 @@ TEST_F(RootTest, FirstSwitchComesOneSecondAfterTheAutomaticSignInBothWays) {
   }
 }
 
+TEST_F(RootTest, TheHomeIsMadeBeneathTheSignInAfterTheFirstFrameOrAtOnceWhenItIsShownSooner) {
+  dispatch::ScopedVirtualTime time;
+  auto madeHome = [this] {
+    for (const auto& child : root->childViewControllers())
+      if (std::dynamic_pointer_cast<KPSideViewController>(child)) return true;
+    return false;
+  };
+  // Nothing of the home is made on the way to the first frame; right after it, it is, hidden under the sign-in,
+  // and the launch still keeps the status bar hidden.
+  root = std::make_shared<MainViewController>();
+  window->setRootViewController(root);
+  window->makeKeyAndVisible();
+  EXPECT_EQ(window->framesPainted(), 0);
+  EXPECT_FALSE(madeHome());
+  driver->settle();
+  driver->advance(0);
+  ASSERT_TRUE(madeHome());
+  const auto& views = root->view()->subviews();
+  const auto at = [&](const std::shared_ptr<views::View>& v) { return std::find(views.begin(), views.end(), v) - views.begin(); };
+  EXPECT_LT(at(root->sideController()->view()), at(root->loginController()->view()));
+  EXPECT_TRUE(root->sideController()->view()->isHidden());
+  EXPECT_TRUE(views::StatusBar::isHidden());
+  root.reset();
+  window->setRootViewController(nullptr);
+
+  // Shown before the first frame: made at once.
+  root = std::make_shared<MainViewController>();
+  window->setRootViewController(root);
+  foundation::NotificationCenter::defaultCenter().post(KLTShowHomeNotification, Json(75));
+  EXPECT_TRUE(madeHome());
+  EXPECT_FALSE(root->sideController()->view()->isHidden());
+  driver->advance(0.3);
+  EXPECT_EQ(root->currentController(), root->sideController());
+}
+
 TEST_F(RootTest, LaterSwitchesTakeAThirdOfASecondAndLeaveSignInAtItsFirstScreen) {
   dispatch::ScopedVirtualTime time;
   showRoot();
