@@ -19,6 +19,15 @@ function(kolumta_precompile target kind)
   target_precompile_headers(${target} PRIVATE ${KOLUMTA_PCH_${kind}})
 endfunction()
 
+# kolumta_unity(TARGET OPTION): when OPTION is on, TARGET's sources are compiled in batches of eight, each batch
+# one unit: the headers every source includes are read once per batch instead of once per source. Names a
+# source keeps to itself (an unnamed namespace, a static function) must then be unique within its target.
+function(kolumta_unity target option)
+  if(${option})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # kolumta_add_subdirectories(BASE [NAMES...]): adds BASE/NAME for each NAME that has a CMakeLists.txt; without
 # names, every child folder of BASE that has one.
 function(kolumta_add_subdirectories base)
@@ -43,6 +52,7 @@ function(kolumta_module name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   kolumta_precompile(${name} LIBRARY ${ARG_SOURCES})
+  kolumta_unity(${name} KOLUMTA_UNITY)
 endfunction()
 
 # kolumta_test(NAME SOURCES ... LIBS ... [GUI]): one GoogleTest executable registered with CTest. The shared
@@ -60,6 +70,7 @@ function(kolumta_test name)
   # that runs once. The code under test keeps the build's optimisation in its own libraries.
   target_compile_options(${name} PRIVATE -O0)
   kolumta_precompile(${name} TEST ${ARG_SOURCES})
+  kolumta_unity(${name} KOLUMTA_UNITY_TESTS)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
