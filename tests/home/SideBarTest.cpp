@@ -126,6 +126,8 @@ TEST_F(SideBarTest, ActionNamesCloseTheMenuAndOpenTheirScreensUnanimated) {
     if (c.action == std::optional<std::string>("advice")) {
       EXPECT_EQ(std::dynamic_pointer_cast<KLTFeedbackController>(top())->from, 20);
     }
+    // The opened screen's first load ends (its progress indicator with it) before the home takes touches again.
+    ASSERT_TRUE(waitUntil([] { return net::requestsInFlight() == 0 && !KPPromptUtil::prompt()->progress(); }));
     nav->popToRootViewController(false);
     driver->advance(1);
   }
