@@ -76,7 +76,8 @@ TEST_F(SandboxSignInTest, NewNumberSignsUpChoosesTheParentRoleAndReachesHome) {
   ASSERT_TRUE(app.tapText("我是家长"));
   ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
   EXPECT_EQ(sandbox.outcomesOf("PUT", apiPath("KLTUserService", "chooseRole")), std::vector<std::string>{"200"});
-  EXPECT_EQ(app.state().value("userType", Json()), 25);
+  // The home can show a moment before the app's state reports the new role.
+  EXPECT_TRUE(app.waitFor([&] { return app.state().value("userType", Json()) == 25; }));
   EXPECT_TRUE(app.waitFor([&] {
     const auto rows = storedSessions(app);
     return rows.size() == 1 && rows[0].at("oid") == userId && rows[0].at("user_type") == "25";
