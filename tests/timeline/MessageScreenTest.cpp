@@ -387,9 +387,12 @@ class HintsTest : public MessageScreenTest {
     MessageScreenTest::TearDown();
     resetFlags();
   }
+  // In memory and in the settings file, which outlives the test (the process-wide settings keep one file).
   static void resetFlags() {
     KLTAppData::appData().setIsHideAddContactHelp(false);
     KLTAppData::appData().setIsHideMessageSendHelp(false);
+    KLTAppData::appData().saveSetting();
+    dispatch::drain();
   }
   void openTeacher(std::int64_t members) {
     clazz->setValueForKey("clazz_user_count", Json(members));
