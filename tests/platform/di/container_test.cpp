@@ -8,6 +8,8 @@
 
 #include "platform/di/Container.h"
 
+namespace containertest {
+
 namespace {
 
 // The order in which objects were created and woken, for tests of the awake hook.
@@ -227,3 +229,5 @@ TEST_F(ContainerTest, FactoriesAndSelfDependencies) {
   EXPECT_EQ(loop->self, loop);
   loop->self.reset();  // break the cycle the test made
 }
+
+}  // namespace containertest

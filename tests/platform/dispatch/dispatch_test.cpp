@@ -9,6 +9,8 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 
+namespace dispatchtest {
+
 using namespace dispatch;
 
 namespace {
@@ -215,3 +217,5 @@ TEST(Drain, FromInsideATaskIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace dispatchtest

@@ -7,6 +7,8 @@
 #include "tests/platform/net/NetTestSupport.h"
 #include "tests/support/FixtureServer.h"
 
+namespace clouduploadtest {
+
 using fixture::FixtureServer;
 using fixture::Reply;
 
@@ -103,3 +105,5 @@ TEST_F(CloudUploadTest, NoDataFailsAtOnceWithoutARequest) {
 }
 
 }  // namespace
+
+}  // namespace clouduploadtest

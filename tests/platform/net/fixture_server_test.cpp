@@ -9,6 +9,8 @@
 #include "platform/dispatch/Dispatch.h"
 #include "tests/support/FixtureServer.h"
 
+namespace fixtureservertest {
+
 using fixture::FixtureServer;
 using fixture::Reply;
 
@@ -124,3 +126,5 @@ TEST(FixtureServerTest, WebSocketFramesAreJoinedAndPingsAnswered) {
 }
 
 }  // namespace
+
+}  // namespace fixtureservertest

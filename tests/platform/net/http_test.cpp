@@ -12,6 +12,8 @@
 #include "tests/platform/net/NetTestSupport.h"
 #include "tests/support/FixtureServer.h"
 
+namespace httptest {
+
 using namespace nettest;
 using fixture::FixtureServer;
 using fixture::Reply;
@@ -447,3 +449,5 @@ TEST_F(HttpTest, FormEncodingEscapesEverythingButUnreservedCharacters) {
 }
 
 }  // namespace
+
+}  // namespace httptest

@@ -6,6 +6,8 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Reachability.h"
 
+namespace reachabilitytest {
+
 using net::Reachability;
 using net::ReachabilityStatus;
 
@@ -84,3 +86,5 @@ TEST_F(ReachabilityTest, StoppedAndUnstartedMonitorsStaySilentWhileOthersHear) {
 }
 
 }  // namespace
+
+}  // namespace reachabilitytest

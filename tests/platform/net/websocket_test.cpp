@@ -10,6 +10,8 @@
 #include "tests/platform/net/NetTestSupport.h"
 #include "tests/support/FixtureServer.h"
 
+namespace websockettest {
+
 using fixture::FixtureServer;
 using net::ReadyState;
 using net::WebSocket;
@@ -291,3 +293,5 @@ TEST_F(WebSocketTest, ClosingBeforeTheHandshakeEndsAsAnUncleanClose) {
 }
 
 }  // namespace
+
+}  // namespace websockettest

@@ -5,6 +5,8 @@
 
 #include "platform/rx/Observations.h"
 
+namespace observationstest {
+
 namespace {
 
 struct Item {
@@ -79,3 +81,5 @@ TEST(Observations, UnobserveAllThenObserveAgain) {
   shortLived.reset();
   EXPECT_EQ(calls, 2);
 }
+
+}  // namespace observationstest

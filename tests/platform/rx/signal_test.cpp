@@ -11,6 +11,8 @@
 #include "platform/rx/Signal.h"
 #include "platform/rx/Subject.h"
 
+namespace signaltest {
+
 using namespace std::chrono_literals;
 using rx::Error;
 using rx::Signal;
@@ -483,3 +485,5 @@ TEST(Await, CollectsWhatTheSignalSent) {
   auto unfinished = rx::waitFor(Signal<int>::never(), 10ms);
   EXPECT_FALSE(unfinished.finished());
 }
+
+}  // namespace signaltest

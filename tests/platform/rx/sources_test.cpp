@@ -10,6 +10,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Rx.h"
 
+namespace sourcestest {
+
 using rx::Signal;
 using rx::Subject;
 
@@ -278,3 +280,5 @@ TEST(Notifications, EachSubscriptionObservesOnItsOwn) {
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 2);
 }
+
+}  // namespace sourcestest

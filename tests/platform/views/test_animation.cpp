@@ -7,6 +7,8 @@
 #include "platform/views/View.h"
 #include "platform/views/Window.h"
 
+namespace animationtest {
+
 using namespace views;
 using namespace std::chrono_literals;
 
@@ -244,3 +246,5 @@ TEST(ViewAnimation, CrossDissolveTransitionReplacesOrHides) {
   EXPECT_FALSE(a->isHidden());
   EXPECT_EQ(parent->subviews().size(), 3u);
 }
+
+}  // namespace animationtest

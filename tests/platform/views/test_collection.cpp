@@ -8,6 +8,8 @@
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
 
+namespace collectiontest {
+
 using namespace views;
 
 namespace {
@@ -282,3 +284,5 @@ TEST_F(Collections, InsertDeleteAndReloadKeepTheOtherItems) {
 
   EXPECT_THROW(cv->dequeueReusableCell("unknown", {0, 0}), std::logic_error);
 }
+
+}  // namespace collectiontest

@@ -6,6 +6,8 @@
 #include "platform/views/TabBarController.h"
 #include "platform/views/TestDriver.h"
 
+namespace containerstest {
+
 using namespace views;
 using probe::Log;
 using probe::Probe;
@@ -219,3 +221,5 @@ TEST_F(Containers, SideMenuTapAndPanMayBeSwitchedOff) {
 }
 
 }  // namespace
+
+}  // namespace containerstest

@@ -6,6 +6,8 @@
 #include "platform/views/TabBarController.h"
 #include "platform/views/TestDriver.h"
 
+namespace controllerstest {
+
 using namespace views;
 using probe::Log;
 using probe::Probe;
@@ -228,3 +230,5 @@ TEST(Registries, StoryboardAndNibFactoriesAndUnknownNames) {
 }
 
 }  // namespace
+
+}  // namespace controllerstest

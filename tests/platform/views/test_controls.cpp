@@ -4,9 +4,16 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Clock.h"
+#include "platform/views/ActivityIndicator.h"
 #include "platform/views/Button.h"
 #include "platform/views/Control.h"
+#include "platform/views/DatePicker.h"
+#include "platform/views/PageControl.h"
+#include "platform/views/Switch.h"
 #include "platform/views/TestDriver.h"
+
+namespace controlstest {
 
 using namespace views;
 using namespace std::chrono_literals;
@@ -149,17 +156,7 @@ TEST_F(ControlTest, ButtonSizeToFitAndLayoutWithInsetsAndAlignment) {
   EXPECT_EQ(system.bounds().size, (Size{80, 30}));
 }
 
-}  // namespace
-
 // ---- switch, activity indicator, page control, date picker ---------------------------------------------------------
-
-#include "platform/foundation/Clock.h"
-#include "platform/views/ActivityIndicator.h"
-#include "platform/views/DatePicker.h"
-#include "platform/views/PageControl.h"
-#include "platform/views/Switch.h"
-
-namespace {
 
 TEST_F(ControlTest, SwitchTogglesOnTapAndReportsOnlyUserChanges) {
   auto sw = std::make_shared<Switch>(Rect{20, 20, 100, 100});
@@ -287,3 +284,5 @@ TEST_F(ControlTest, AnAncestorsSingleTapDoesNotTakeAControlsTap) {
 }
 
 }  // namespace
+
+}  // namespace controlstest

@@ -10,6 +10,8 @@
 #include "platform/views/Label.h"
 #include "platform/views/TestDriver.h"
 
+namespace drivertest {
+
 using namespace views;
 using namespace std::chrono_literals;
 using foundation::Json;
@@ -220,3 +222,5 @@ TEST(AutomationServer, OverlongLineClosesTheConnection) {
   socket.flush();
   EXPECT_TRUE(dispatch::runMainUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10s));
 }
+
+}  // namespace drivertest

@@ -4,6 +4,8 @@
 #include "platform/views/Gesture.h"
 #include "platform/views/Window.h"
 
+namespace gesturetest {
+
 using namespace views;
 using namespace std::chrono_literals;
 
@@ -275,3 +277,5 @@ TEST_F(Gestures, ARepeatedDownForTheSameFingerIsIgnored) {
   touch(TouchPhase::Moved, {100, 100});
   EXPECT_EQ(log.size(), 1u);
 }
+
+}  // namespace gesturetest

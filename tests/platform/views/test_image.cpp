@@ -7,6 +7,8 @@
 #include "platform/views/Image.h"
 #include "platform/views/Painter.h"
 
+namespace imagetest {
+
 using namespace views;
 
 namespace {
@@ -216,3 +218,5 @@ TEST(Image, AnimatedGifFramesAndDelays) {
   EXPECT_TRUE(sameColor(f.frames[0].pixel(0, 0), Color::red()));
   EXPECT_TRUE(sameColor(f.frames[1].pixel(0, 0), Color::green()));
 }
+
+}  // namespace imagetest

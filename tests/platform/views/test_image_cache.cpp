@@ -10,6 +10,8 @@
 #include "platform/views/ImageView.h"
 #include "tests/support/FixtureServer.h"
 
+namespace imagecachetest {
+
 using namespace views;
 
 namespace {
@@ -279,3 +281,5 @@ TEST_F(ImageCacheTest, ViewsLoadTheirURLAndANewerLoadWins) {
   dispatch::drain();
   EXPECT_EQ(goneLoad.calls, 0);
 }
+
+}  // namespace imagecachetest

@@ -10,6 +10,8 @@
 #include "platform/views/TextField.h"
 #include "platform/views/TextView.h"
 
+namespace keyboardtest {
+
 using namespace views;
 using namespace std::chrono_literals;
 
@@ -162,3 +164,5 @@ TEST_F(KeyboardTest, TappingKeysTypesIntoTheField) {
 }
 
 }  // namespace
+
+}  // namespace keyboardtest

@@ -4,6 +4,8 @@
 #include "platform/views/Label.h"
 #include "platform/views/Layout.h"
 
+namespace layouttest {
+
 using namespace views;
 using A = LayoutAttribute;
 using namespace std::chrono_literals;
@@ -137,3 +139,5 @@ TEST(Layout, ChangedConstantsRelayoutAndAnimate) {
   EXPECT_TRUE(screen->layout.constraintsOf(*follower).empty());
   screen->layout.apply();
 }
+
+}  // namespace layouttest

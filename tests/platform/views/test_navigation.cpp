@@ -5,6 +5,8 @@
 #include "platform/views/ScrollView.h"
 #include "platform/views/TestDriver.h"
 
+namespace navigationtest {
+
 using namespace views;
 using probe::Log;
 using probe::Probe;
@@ -262,3 +264,5 @@ TEST_F(Nav, PresentedControllerIsWhatTheDriverSees) {
 }
 
 }  // namespace
+
+}  // namespace navigationtest

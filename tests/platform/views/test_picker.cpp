@@ -9,6 +9,8 @@
 #include "platform/views/PickerView.h"
 #include "platform/views/TestDriver.h"
 
+namespace pickertest {
+
 using namespace views;
 
 namespace {
@@ -109,3 +111,5 @@ TEST_F(PickerViewTest, TapsAndDragsTurnAComponentAndReportTheSelection) {
 }
 
 }  // namespace
+
+}  // namespace pickertest

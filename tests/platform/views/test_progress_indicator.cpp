@@ -6,6 +6,8 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/ProgressIndicator.h"
 
+namespace progressindicatortest {
+
 using namespace views;
 using namespace std::chrono_literals;
 
@@ -143,3 +145,5 @@ TEST_F(ProgressIndicatorTest, BoxHugsItsContentAroundTheOffsetCentre) {
   p->layoutIfNeeded();
   EXPECT_LT(p->boxFrame().width(), 120);
 }
+
+}  // namespace progressindicatortest

@@ -13,6 +13,8 @@
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
 
+namespace refreshtest {
+
 using namespace views;
 
 namespace {
@@ -311,3 +313,5 @@ TEST_F(Refreshing, RidesOnATableWithoutTakingItsDelegate) {
   EXPECT_EQ(calls, 1);
   EXPECT_DOUBLE_EQ(table->contentOffset().y, -RefreshHeader::kHeight);
 }
+
+}  // namespace refreshtest

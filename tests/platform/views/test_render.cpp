@@ -9,6 +9,8 @@
 #include "platform/views/Painter.h"
 #include "platform/views/Window.h"
 
+namespace rendertest {
+
 using namespace views;
 
 namespace {
@@ -392,3 +394,5 @@ TEST(Render, RemovingAHeldAnimationRepaintsWhereItWasShown) {
   inner->addSublayer(v->layerPtr());
   EXPECT_EQ(v->layer().superlayer(), &window->layer());
 }
+
+}  // namespace rendertest

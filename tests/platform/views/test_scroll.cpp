@@ -7,6 +7,8 @@
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
 
+namespace scrolltest {
+
 using namespace views;
 using namespace std::chrono_literals;
 
@@ -255,3 +257,5 @@ TEST_F(Scrolling, IndicatorsShowWhileMovingAndHideAfter) {
   settle();
   EXPECT_TRUE(scroll->verticalScrollIndicator().isHidden());
 }
+
+}  // namespace scrolltest

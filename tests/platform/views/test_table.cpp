@@ -10,6 +10,8 @@
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
 
+namespace tabletest {
+
 using namespace views;
 
 namespace {
@@ -537,3 +539,5 @@ TEST_F(Tables, PaintsSeparatorsAndTheSelectedRow) {
       << table->verticalScrollIndicator().frame() << " in " << table->bounds();
   window->sendTouch(TouchPhase::Ended, {100, 0});
 }
+
+}  // namespace tabletest

@@ -11,6 +11,8 @@
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
 
+namespace tableformtest {
+
 using namespace views;
 using foundation::Json;
 
@@ -391,3 +393,5 @@ TEST(DataRecords, HoldJsonOrObjectsAndReadKeyPathsFromBoth) {
   EXPECT_TRUE(DataRecord().isEmpty());
   EXPECT_TRUE(DataRecord(std::shared_ptr<Entity>()).isEmpty());
 }
+
+}  // namespace tableformtest

@@ -5,11 +5,14 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/views/AutomationServer.h"
 #include "platform/views/Button.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/TestDriver.h"
 #include "platform/views/TextField.h"
 #include "platform/views/TextView.h"
+
+namespace textinputtest {
 
 using namespace views;
 using namespace std::chrono_literals;
@@ -391,12 +394,6 @@ TEST_F(TextInputTest, EditingCommandsCopyCutAndPasteButNotOutOfSecureEntry) {
   EXPECT_EQ(field->text(), " worldhellohello");  // the clipboard still holds the earlier cut
 }
 
-}  // namespace
-
-#include "platform/views/AutomationServer.h"
-
-namespace {
-
 TEST_F(TextInputTest, AutomationComposesCommitsAndMovesTheCaret) {
   AutomationServer server(window);
   field->becomeFirstResponder();
@@ -412,3 +409,5 @@ TEST_F(TextInputTest, AutomationComposesCommitsAndMovesTheCaret) {
 }
 
 }  // namespace
+
+}  // namespace textinputtest

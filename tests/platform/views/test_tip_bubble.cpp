@@ -7,6 +7,8 @@
 #include "platform/views/TipBubble.h"
 #include "platform/views/Window.h"
 
+namespace tipbubbletest {
+
 using namespace views;
 using namespace std::chrono_literals;
 
@@ -128,3 +130,5 @@ TEST_F(TipBubbleTest, DismissedByATapOrByCode) {
   EXPECT_EQ(tip->superview(), screen);
   EXPECT_EQ(tip->alpha(), 1);
 }
+
+}  // namespace tipbubbletest

@@ -9,6 +9,8 @@
 #include "platform/views/TokenField.h"
 #include "platform/views/Window.h"
 
+namespace tokenfieldtest {
+
 using namespace views;
 
 namespace {
@@ -164,3 +166,5 @@ TEST_F(TokenFields, TokensFlowIntoLinesAndTheFieldAsksForItsHeight) {
   EXPECT_DOUBLE_EQ(field->frame().height(), oneLine);
   EXPECT_EQ(field->textField().placeholder(), "添加联系人");
 }
+
+}  // namespace tokenfieldtest

@@ -6,6 +6,8 @@
 #include "platform/views/View.h"
 #include "platform/views/Window.h"
 
+namespace viewtest {
+
 using namespace views;
 
 namespace {
@@ -252,3 +254,5 @@ TEST(WindowList, LiveWindowsOldestFirstAndTheKeyWindowForgottenWithItsWindow) {
   EXPECT_EQ(Window::keyWindow(), nullptr);
   EXPECT_EQ(Window::windows().back(), first.get());
 }
+
+}  // namespace viewtest

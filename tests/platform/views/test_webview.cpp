@@ -6,6 +6,8 @@
 #include "platform/views/Window.h"
 #include "tests/support/FixtureServer.h"
 
+namespace webviewtest {
+
 using namespace views;
 using namespace std::chrono_literals;
 
@@ -163,3 +165,5 @@ TEST_F(Web, HTMLStringsScrollAndWidePagesScaleToFit) {
 }
 
 }  // namespace
+
+}  // namespace webviewtest
