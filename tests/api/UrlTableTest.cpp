@@ -5,6 +5,8 @@
 #include "api/ServiceURLManager.h"
 #include "platform/foundation/Bundle.h"
 
+namespace urltabletest {
+
 using foundation::Json;
 
 namespace {
@@ -114,3 +116,5 @@ TEST_F(UrlTableTest, BundleFileHasEverySectionAndReaderEditsOnlyMemory) {
 }
 
 }  // namespace
+
+}  // namespace urltabletest

@@ -23,7 +23,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "tests/app/FrameFixture.h"
 
-namespace {
+namespace frametests {
 
 using foundation::Json;
 
@@ -332,4 +332,4 @@ TEST(BaseDataSourceTest, ReplaceSlashAndUserAgent) {
   EXPECT_TRUE(agent.ends_with("/Wifi")) << agent;
 }
 
-}  // namespace
+}  // namespace frametests

@@ -20,6 +20,8 @@
 #include "ui/KPCoverView.h"
 #include "ui/KPLabel.h"
 
+namespace classcommenttest {
+
 namespace {
 
 using namespace commentstest;
@@ -365,3 +367,5 @@ TEST(ClassMsgCommentManagerTest, WatchesIdsAndAnnouncesAnUpdateOnlyWhenTheCountM
 }
 
 }  // namespace
+
+}  // namespace classcommenttest

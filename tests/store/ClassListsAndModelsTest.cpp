@@ -8,6 +8,8 @@
 #include "store/KLTSignedInUser.h"
 #include "store/KLTSmallModels.h"
 
+namespace classlistsandmodelstest {
+
 using foundation::Json;
 
 namespace {
@@ -250,3 +252,5 @@ TEST(JsonModelTest, BooksClassListEntriesAndKeyTables) {
 }
 
 }  // namespace
+
+}  // namespace classlistsandmodelstest

@@ -3,6 +3,8 @@
 #include "store/KLTMessageEntity.h"
 #include "store/KLTReadEntity.h"
 
+namespace entitytest {
+
 using foundation::Json;
 using objectstore::Predicate;
 
@@ -215,3 +217,5 @@ TEST_F(EntityTest, ReadStateDefaultsFindersAndClearing) {
 }
 
 }  // namespace
+
+}  // namespace entitytest

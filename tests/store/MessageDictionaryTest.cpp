@@ -4,6 +4,8 @@
 #include "store/KLTMessage.h"
 #include "timeline/KLTMessageCellUtil.h"
 
+namespace messagedictionarytest {
+
 using foundation::Json;
 
 namespace {
@@ -126,3 +128,5 @@ TEST(MessageCellUtilTest, ReadsMessagesAndDictionaries) {
 }
 
 }  // namespace
+
+}  // namespace messagedictionarytest

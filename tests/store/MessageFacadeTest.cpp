@@ -3,6 +3,8 @@
 #include "store/KLTComment.h"
 #include "store/KLTMessage.h"
 
+namespace messagefacadetest {
+
 using foundation::Json;
 
 namespace {
@@ -213,3 +215,5 @@ TEST_F(MessageFacadeTest, SummariesKindsAndConfirmations) {
 }
 
 }  // namespace
+
+}  // namespace messagefacadetest

@@ -5,6 +5,8 @@
 #include "store/KLTSystemNoticeEntity.h"
 #include "store/KLTUserEntity.h"
 
+namespace otherentitiestest {
+
 using foundation::Json;
 
 namespace {
@@ -157,3 +159,5 @@ TEST_F(OtherEntitiesTest, UsersByPhoneAndTheLastSignIn) {
 }
 
 }  // namespace
+
+}  // namespace otherentitiestest

@@ -8,6 +8,8 @@
 #include "store/KLTStoreRegistration.h"
 #include "store/KLTUserEntity.h"
 
+namespace storestacktest {
+
 using foundation::Json;
 
 namespace {
@@ -193,3 +195,5 @@ TEST_F(StoreStackTest, ASynchronousCallFromInsideAStoreBlockRunsInPlace) {
 }
 
 }  // namespace
+
+}  // namespace storestacktest

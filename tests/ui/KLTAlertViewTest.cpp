@@ -5,6 +5,8 @@
 #include "ui/KLTAlertView.h"
 #include "ui/KLTColor.h"
 
+namespace kltalertviewtest {
+
 using namespace views;
 
 namespace {
@@ -171,3 +173,5 @@ TEST(KLTAlertView, ButtonTapReportsItsIndexAndTheAlertStaysUntilClosed) {
   EXPECT_FALSE(alert->superview());
   EXPECT_FALSE(screen.driver->viewWithText("确定要退出吗？"));
 }
+
+}  // namespace kltalertviewtest

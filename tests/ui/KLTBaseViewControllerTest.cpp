@@ -9,6 +9,8 @@
 #include "ui/KLTColor.h"
 #include "ui/ViewControllerAdditional.h"
 
+namespace kltbaseviewcontrollertest {
+
 using namespace views;
 
 namespace {
@@ -267,3 +269,5 @@ TEST(KLTBaseViewController, TheDriversBackPressReachesTheArrowBesideTheTitle) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(s.nav->topViewController(), s.home);
 }
+
+}  // namespace kltbaseviewcontrollertest

@@ -3,6 +3,8 @@
 #include "tests/ui/UiFixture.h"
 #include "ui/KLTPopoverView.h"
 
+namespace kltpopoverviewtest {
+
 using namespace views;
 
 namespace {
@@ -128,3 +130,5 @@ TEST(PolygonView, FillsOnlyWithMoreThanTwoPoints) {
   polygon->setPolygonWithPoints({{0, 0}, {40, 0}, {40, 40}});
   EXPECT_EQ(screen.driver->snapshot().colorAt({30, 2}).toString(), Color::rgb(125, 107, 188).toString());
 }
+
+}  // namespace kltpopoverviewtest

@@ -8,6 +8,8 @@
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPSeperatorView.h"
 
+namespace kltwhitealerttest {
+
 using namespace views;
 
 namespace {
@@ -211,3 +213,5 @@ TEST(KLTWhiteAlert, ToastIsItsContentPlus28) {
   empty->resizeSubViews();
   EXPECT_EQ(empty->frame().height(), 28);
 }
+
+}  // namespace kltwhitealerttest

@@ -6,6 +6,8 @@
 #include "ui/KPPopView.h"
 #include "ui/ViewPop.h"
 
+namespace kppopviewtest {
+
 using namespace views;
 
 namespace {
@@ -179,3 +181,5 @@ TEST(KPPopView, AContentViewShownAgainBlowsUpToFullSize) {
   EXPECT_NEAR(shownScale(*content), 1, 1e-6);
   EXPECT_EQ(content->superview(), second);
 }
+
+}  // namespace kppopviewtest

@@ -13,6 +13,8 @@
 #include "platform/views/Window.h"
 #include "ui/KLTCellDataSource.h"
 
+namespace celldatasourcetest {
+
 using foundation::Json;
 using views::IndexPath;
 
@@ -237,3 +239,5 @@ TEST(CellDataSourceOwnership, AConfigurationThatOwnsItsSourcesIsHeldWeaklyAndGoe
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(source->config(), nullptr) << "a data source that outlives its owner asks nobody";
 }
+
+}  // namespace celldatasourcetest

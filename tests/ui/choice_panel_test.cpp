@@ -11,6 +11,8 @@
 #include "tests/ui/KitWindowTest.h"
 #include "ui/KLTContactChildConfirmView.h"
 
+namespace choicepaneltest {
+
 using foundation::Json;
 using namespace views;
 
@@ -194,3 +196,5 @@ TEST_F(ChoicePanelTest, PlainPanelTakesNewHeightsOnReload) {
 }
 
 }  // namespace
+
+}  // namespace choicepaneltest

@@ -25,6 +25,8 @@
 #include "ui/KPQRCodeView.h"
 #include "ui/KPStarView.h"
 
+namespace displaypartstest {
+
 using namespace views;
 namespace fs = std::filesystem;
 
@@ -381,3 +383,5 @@ TEST_F(DisplayPartsTest, LoadingButtonIgnoresTouchesUntilStopActivity) {
 }
 
 }  // namespace
+
+}  // namespace displaypartstest

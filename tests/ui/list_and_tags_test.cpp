@@ -12,6 +12,8 @@
 #include "ui/KLTColor.h"
 #include "ui/ZKTagListView.h"
 
+namespace listandtagstest {
+
 using foundation::Json;
 using namespace views;
 
@@ -148,3 +150,5 @@ TEST_F(ListAndTagsTest, TagStyleReachesALayoutOnlyThroughSetStyle) {
 }
 
 }  // namespace
+
+}  // namespace listandtagstest

@@ -16,6 +16,8 @@
 #include "ui/KPCoverView.h"
 #include "ui/KPRefresh.h"
 
+namespace refreshandcovertest {
+
 using namespace views;
 
 namespace {
@@ -319,3 +321,5 @@ TEST_F(Covers, TapsReachTheListUnderATextCoverButNotUnderAnImageCover) {
   driver->tap(inButton);
   EXPECT_EQ(taps, 2);
 }
+
+}  // namespace refreshandcovertest

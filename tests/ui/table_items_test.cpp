@@ -14,6 +14,8 @@
 #include "ui/KPBaseTableViewCell.h"
 #include "ui/UiRegistration.h"
 
+namespace tableitemstest {
+
 using foundation::Json;
 using views::Color;
 
@@ -238,3 +240,5 @@ TEST_F(TableItems, ColoursOfPlainCellsAndKitCells) {
   kit.setHighlighted(true);
   EXPECT_EQ(kit.backgroundColor(), Color::rgb(40, 50, 60));
 }
+
+}  // namespace tableitemstest

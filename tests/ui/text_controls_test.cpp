@@ -13,6 +13,8 @@
 #include "ui/KPPlaceholderTextView.h"
 #include "ui/KPTextField.h"
 
+namespace textcontrolstest {
+
 using namespace views;
 
 namespace {
@@ -284,3 +286,5 @@ TEST_F(TextControlsTest, LabelLongPressFiresOnceWhenRecognised) {
 }
 
 }  // namespace
+
+}  // namespace textcontrolstest
