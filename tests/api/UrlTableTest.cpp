@@ -9,8 +9,6 @@ namespace urltabletest {
 
 using foundation::Json;
 
-namespace {
-
 class UrlTableTest : public testing::Test {
  protected:
   void TearDown() override {
@@ -114,7 +112,5 @@ TEST_F(UrlTableTest, BundleFileHasEverySectionAndReaderEditsOnlyMemory) {
   EXPECT_EQ(HttpSourceConfigReader::getValueForKeyPath("Added.deeper.key"), Json("x"));
   EXPECT_EQ(HttpSourceConfigReader::getValueForKeyPath("Missing.key"), std::nullopt);
 }
-
-}  // namespace
 
 }  // namespace urltabletest

@@ -22,8 +22,6 @@
 
 namespace classcommenttest {
 
-namespace {
-
 using namespace commentstest;
 
 Json commentRecord(const std::string& oid, const std::string& from, const std::optional<std::string>& to,
@@ -346,10 +344,6 @@ TEST_F(LatestCommentsTest, ACountRaisedInTheStoreReachesTheFooterAndATapListsAnd
   model->viewDealloc();
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ClassMsgCommentManagerTest, WatchesIdsAndAnnouncesAnUpdateOnlyWhenTheCountMatches) {
   KLTClassMsgCommentManager watcher;
   watcher.watchNewCommentsOfClassMsgs({});
@@ -365,7 +359,5 @@ TEST(ClassMsgCommentManagerTest, WatchesIdsAndAnnouncesAnUpdateOnlyWhenTheCountM
   watcher.stopWatchNewCommentsOfClassMsgs();
   EXPECT_FALSE(watcher.currMonitorMsgIds());
 }
-
-}  // namespace
 
 }  // namespace classcommenttest

@@ -12,8 +12,6 @@ namespace classlistsandmodelstest {
 
 using foundation::Json;
 
-namespace {
-
 class ClassListsTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -250,7 +248,5 @@ TEST(JsonModelTest, BooksClassListEntriesAndKeyTables) {
   EXPECT_EQ(info.book_info, (Json{{"id", 1}}));
   EXPECT_FALSE(info.valueForKey("other"));
 }
-
-}  // namespace
 
 }  // namespace classlistsandmodelstest

@@ -8,8 +8,6 @@ namespace entitytest {
 using foundation::Json;
 using objectstore::Predicate;
 
-namespace {
-
 class EntityTest : public StoreFixture {
  protected:
   KLTMessageEntityPtr message(const std::string& user, const std::string& clazz, const std::string& oid,
@@ -215,7 +213,5 @@ TEST_F(EntityTest, ReadStateDefaultsFindersAndClearing) {
   EXPECT_EQ(third->unread_message_count(), 2);
   EXPECT_EQ(foreign->unread_message_count(), 2);
 }
-
-}  // namespace
 
 }  // namespace entitytest

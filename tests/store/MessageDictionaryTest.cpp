@@ -8,8 +8,6 @@ namespace messagedictionarytest {
 
 using foundation::Json;
 
-namespace {
-
 TEST(MessageDictionaryTest, AccessorsKeepAbsentNullAndEmptyApart) {
   Json m = Json::object();
   EXPECT_FALSE(KLTMessage::content(m));
@@ -126,7 +124,5 @@ TEST(MessageCellUtilTest, ReadsMessagesAndDictionaries) {
   EXPECT_EQ(KLTMessageCellUtil::messageHomeworks(message), Json::array());
   EXPECT_EQ(KLTMessageCellUtil::messageImages(Json::object()), Json::array());
 }
-
-}  // namespace
 
 }  // namespace messagedictionarytest

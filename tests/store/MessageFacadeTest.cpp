@@ -7,8 +7,6 @@ namespace messagefacadetest {
 
 using foundation::Json;
 
-namespace {
-
 class MessageFacadeTest : public StoreFixture {
  protected:
   void SetUp() override {
@@ -213,7 +211,5 @@ TEST_F(MessageFacadeTest, SummariesKindsAndConfirmations) {
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_EQ(infos[0], (Json{{"s1", 1}}));
 }
-
-}  // namespace
 
 }  // namespace messagefacadetest

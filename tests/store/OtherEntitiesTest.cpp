@@ -9,8 +9,6 @@ namespace otherentitiestest {
 
 using foundation::Json;
 
-namespace {
-
 class OtherEntitiesTest : public StoreFixture {};
 
 Json notice(const std::string& oid, std::int64_t utype, std::int64_t createdAt) {
@@ -157,7 +155,5 @@ TEST_F(OtherEntitiesTest, UsersByPhoneAndTheLastSignIn) {
   EXPECT_FALSE(KLTUserEntity::findByPhone(""));
   EXPECT_FALSE(KLTUserEntity::findOrInsertByPhone(std::nullopt));
 }
-
-}  // namespace
 
 }  // namespace otherentitiestest

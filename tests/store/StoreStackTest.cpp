@@ -12,8 +12,6 @@ namespace storestacktest {
 
 using foundation::Json;
 
-namespace {
-
 class StoreStackTest : public StoreFixture {};
 
 TEST_F(StoreStackTest, SavesOnlyWhenSomethingChangedAndOnceTheQueueDrains) {
@@ -193,7 +191,5 @@ TEST_F(StoreStackTest, ASynchronousCallFromInsideAStoreBlockRunsInPlace) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0], message);
 }
-
-}  // namespace
 
 }  // namespace storestacktest

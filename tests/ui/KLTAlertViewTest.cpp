@@ -9,8 +9,6 @@ namespace kltalertviewtest {
 
 using namespace views;
 
-namespace {
-
 std::shared_ptr<KLTAlertView> alertWith(const std::string& content, std::vector<std::string> buttons,
                                         foundation::Json scales = nullptr) {
   auto alert = std::make_shared<KLTAlertView>();
@@ -27,8 +25,6 @@ std::string lines(int n) {
   for (int i = 0; i < n; ++i) text += (i ? "\n" : "") + std::string("更新内容第") + std::to_string(i + 1) + "条";
   return text;
 }
-
-}  // namespace
 
 TEST(KLTAlertView, BuildsTitleAndContentAtTheScreenWidth) {
   UiScreen screen({320, 568});

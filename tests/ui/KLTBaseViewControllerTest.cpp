@@ -13,8 +13,6 @@ namespace kltbaseviewcontrollertest {
 
 using namespace views;
 
-namespace {
-
 class Screen_ : public KLTBaseViewController {
  public:
   Screen_(std::string title, unsigned style, unsigned left = KPLeftItemPop) {
@@ -58,8 +56,6 @@ struct NavScreen : PromptScreen {
 };
 
 Color barColor(NavigationBar& bar) { return bar.backgroundImage().colorAt({0, 0}); }
-
-}  // namespace
 
 // The bar belongs to the stack and the status bar to the app: every appearance applies the screen's own look.
 TEST(KLTBaseViewController, EachAppearanceAppliesItsOwnBarStyle) {

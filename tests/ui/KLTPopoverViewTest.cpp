@@ -7,16 +7,12 @@ namespace kltpopoverviewtest {
 
 using namespace views;
 
-namespace {
-
 std::shared_ptr<KLTPopoverView> popover(unsigned direction, Rect frame = Rect(20, 100, 200, 80)) {
   auto p = std::make_shared<KLTPopoverView>(frame, direction);
   p->setPopMessage("点击这里发送通知");
   p->layoutIfNeeded();
   return p;
 }
-
-}  // namespace
 
 // The arrow sits in the 6-pt strip of its side, its centre 20 pt from the chosen end; the message keeps the
 // insets of 16 plus the strip; the bubble is the message grown by the insets.

@@ -12,8 +12,6 @@ namespace kltwhitealerttest {
 
 using namespace views;
 
-namespace {
-
 // The height of a text in the alert's 14 pt font within the alert's label width.
 double textHeight(const std::string& text, double width, double limit = 1e9) {
   return Additional::sizeWithFont(text, Font::system(14), {width - 28, limit}).height;
@@ -32,8 +30,6 @@ std::vector<std::shared_ptr<KPSeperatorView>> seperatorsIn(const View& v) {
     if (auto line = std::dynamic_pointer_cast<KPSeperatorView>(s)) out.push_back(line);
   return out;
 }
-
-}  // namespace
 
 // The two-button confirmation: content, a line, and two buttons side by side separated by one pixel.
 TEST(KLTWhiteAlert, DialogLaysOutContentLineAndButtonRow) {

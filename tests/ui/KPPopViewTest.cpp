@@ -10,8 +10,6 @@ namespace kppopviewtest {
 
 using namespace views;
 
-namespace {
-
 struct Recorder : KPPopViewDelegate {
   int shown = 0, hidden = 0;
   void didShowPopView(KPPopView&) override { ++shown; }
@@ -33,8 +31,6 @@ std::shared_ptr<KPPopView> showPop(const std::shared_ptr<View>& content, unsigne
   pop->showInView(screen.window);
   return pop;
 }
-
-}  // namespace
 
 TEST(KPPopView, BlowsUpOverADarkeningBackgroundAndShrinksAway) {
   UiScreen screen({320, 568});

@@ -18,8 +18,6 @@ namespace celldatasourcetest {
 using foundation::Json;
 using views::IndexPath;
 
-namespace {
-
 class FormRowCell : public views::TableViewCell {
  public:
   using views::TableViewCell::TableViewCell;
@@ -104,8 +102,6 @@ class CellDataSources : public ::testing::Test {
   std::shared_ptr<KLTCellDataSource> dataSource;
   std::shared_ptr<KLTCellDelegate> delegate;
 };
-
-}  // namespace
 
 TEST_F(CellDataSources, SectionsAndRowsComeFromTheConfigurationOrItsDataArray) {
   struct Case {

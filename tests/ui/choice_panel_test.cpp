@@ -16,8 +16,6 @@ namespace choicepaneltest {
 using foundation::Json;
 using namespace views;
 
-namespace {
-
 Json child(const std::string& name, const std::string& phone, const std::string& id) {
   return Json{{"student_name", name}, {"phone", phone}, {"student_id", id}};
 }
@@ -194,7 +192,5 @@ TEST_F(ChoicePanelTest, PlainPanelTakesNewHeightsOnReload) {
   panel->reloadHeight();
   EXPECT_EQ(panel->topTitleView()->frame().height(), 52);
 }
-
-}  // namespace
 
 }  // namespace choicepaneltest

@@ -30,8 +30,6 @@ namespace displaypartstest {
 using namespace views;
 namespace fs = std::filesystem;
 
-namespace {
-
 class DisplayPartsTest : public KitWindowTest {
  protected:
   void SetUp() override {
@@ -381,7 +379,5 @@ TEST_F(DisplayPartsTest, LoadingButtonIgnoresTouchesUntilStopActivity) {
   EXPECT_EQ(button->titleLabel()->alpha(), 0.25);
   EXPECT_TRUE(button->activityViewArray().empty());
 }
-
-}  // namespace
 
 }  // namespace displaypartstest

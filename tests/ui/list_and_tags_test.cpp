@@ -17,8 +17,6 @@ namespace listandtagstest {
 using foundation::Json;
 using namespace views;
 
-namespace {
-
 using ListAndTagsTest = KitWindowTest;
 
 // ---- list panel ----
@@ -148,7 +146,5 @@ TEST_F(ListAndTagsTest, TagStyleReachesALayoutOnlyThroughSetStyle) {
   EXPECT_EQ(f.frameOf(0).height(), 40);
   EXPECT_EQ(view.tagCornerRadius, 20);
 }
-
-}  // namespace
 
 }  // namespace listandtagstest

@@ -20,8 +20,6 @@ namespace refreshandcovertest {
 
 using namespace views;
 
-namespace {
-
 // A screen that pages through its list with target-actions.
 struct ListScreen {
   int news = 0, more = 0;
@@ -64,8 +62,6 @@ class RefreshWrapper : public ::testing::Test {
   std::unique_ptr<TestDriver> driver;
   int news = 0, more = 0;
 };
-
-}  // namespace
 
 TEST_F(RefreshWrapper, BlockFormInstallsAHeaderOnlyBesideAFooter) {
   struct Case {
@@ -212,8 +208,6 @@ TEST_F(RefreshWrapper, FlagsAreReadWhenInstalling) {
 
 // ---- covers ----------------------------------------------------------------------------------------------------------
 
-namespace {
-
 class Covers : public ::testing::Test {
  protected:
   void useScreen(Size size) {
@@ -230,8 +224,6 @@ class Covers : public ::testing::Test {
   std::shared_ptr<View> page;
   std::unique_ptr<TestDriver> driver;
 };
-
-}  // namespace
 
 TEST_F(Covers, FrameFollowsTheScreenAndTheInsetsAndTheContentIsPlacedFromTheCoverCentre) {
   for (Size screen : {Size{320, 568}, Size{375, 667}}) {

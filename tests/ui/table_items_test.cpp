@@ -19,8 +19,6 @@ namespace tableitemstest {
 using foundation::Json;
 using views::Color;
 
-namespace {
-
 // A row of the kind every list uses: an item with a record, a cell that shows the record's "name".
 class NameRowItem : public views::TableFormItem {};
 
@@ -87,8 +85,6 @@ class TableItems : public ::testing::Test {
   std::shared_ptr<views::TableView> table;
   std::shared_ptr<views::TableFormManager> manager;
 };
-
-}  // namespace
 
 TEST_F(TableItems, ACodeBuiltCellStartsClearAndANibCellKeepsItsBackground) {
   KPBaseTableViewCell coded;

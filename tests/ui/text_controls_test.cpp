@@ -17,8 +17,6 @@ namespace textcontrolstest {
 
 using namespace views;
 
-namespace {
-
 class TextControlsTest : public KitWindowTest {
  protected:
   void SetUp() override {
@@ -284,7 +282,5 @@ TEST_F(TextControlsTest, LabelLongPressFiresOnceWhenRecognised) {
   driver->longPress(label, 1.0);
   EXPECT_EQ(presses, 1);
 }
-
-}  // namespace
 
 }  // namespace textcontrolstest

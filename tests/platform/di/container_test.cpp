@@ -10,8 +10,6 @@
 
 namespace containertest {
 
-namespace {
-
 // The order in which objects were created and woken, for tests of the awake hook.
 std::vector<std::string>& events() {
   static std::vector<std::string> log;
@@ -91,8 +89,6 @@ class ContainerTest : public testing::Test {
   }
   void TearDown() override { di::setDefaultContainer(nullptr); }
 };
-
-}  // namespace
 
 TEST_F(ContainerTest, SingletonIsOneInstanceNormalIsNewEachTime) {
   di::Container c;

@@ -13,8 +13,6 @@ namespace dispatchtest {
 
 using namespace dispatch;
 
-namespace {
-
 TEST(SerialQueue, KeepsOrderUnderLoadFromManyThreads) {
   auto q = makeSerialQueue("order");
   constexpr int kThreads = 8, kPerThread = 2000;
@@ -215,7 +213,5 @@ TEST(Drain, FromInsideATaskIsRefused) {
   auto q = makeSerialQueue("inner");
   EXPECT_THROW(q->sync([] { drain(); }), std::logic_error);
 }
-
-}  // namespace
 
 }  // namespace dispatchtest

@@ -12,8 +12,6 @@ namespace clouduploadtest {
 using fixture::FixtureServer;
 using fixture::Reply;
 
-namespace {
-
 class CloudUploadTest : public testing::Test {
  protected:
   FixtureServer server;
@@ -103,7 +101,5 @@ TEST_F(CloudUploadTest, NoDataFailsAtOnceWithoutARequest) {
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_EQ(server.connectionCount(), 0u);
 }
-
-}  // namespace
 
 }  // namespace clouduploadtest

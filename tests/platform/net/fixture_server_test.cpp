@@ -14,8 +14,6 @@ namespace fixtureservertest {
 using fixture::FixtureServer;
 using fixture::Reply;
 
-namespace {
-
 // A raw client socket whose received bytes accumulate in `received`.
 struct RawClient {
   QTcpSocket socket;
@@ -124,7 +122,5 @@ TEST(FixtureServerTest, WebSocketFramesAreJoinedAndPingsAnswered) {
   EXPECT_EQ(server.wsConnection(0).closeReason, "bye");
   EXPECT_TRUE(client.waitFor(QByteArray("\x88\x02\x0f\xa0", 4)));  // the close echoed
 }
-
-}  // namespace
 
 }  // namespace fixtureservertest

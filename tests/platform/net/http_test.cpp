@@ -19,8 +19,6 @@ using fixture::FixtureServer;
 using fixture::Reply;
 using net::ErrorCode;
 
-namespace {
-
 const std::string kAwkward = "中文 a&b=c+d#e%f/?";
 
 class HttpTest : public testing::Test {
@@ -447,7 +445,5 @@ TEST_F(HttpTest, FormEncodingEscapesEverythingButUnreservedCharacters) {
   EXPECT_EQ(net::formEncode({{"b", "2"}, {"a[x]", "1"}}), "b=2&a%5Bx%5D=1");
   EXPECT_EQ(net::formEncode({}), "");
 }
-
-}  // namespace
 
 }  // namespace httptest

@@ -11,8 +11,6 @@ namespace reachabilitytest {
 using net::Reachability;
 using net::ReachabilityStatus;
 
-namespace {
-
 class ReachabilityTest : public testing::Test {
  protected:
   void TearDown() override {
@@ -84,7 +82,5 @@ TEST_F(ReachabilityTest, StoppedAndUnstartedMonitorsStaySilentWhileOthersHear) {
   EXPECT_EQ(c, (std::vector{ReachabilityStatus::ReachableViaWiFi, ReachabilityStatus::ReachableViaCellular}));
   EXPECT_EQ(Reachability::shared(), Reachability::shared());
 }
-
-}  // namespace
 
 }  // namespace reachabilitytest

@@ -16,8 +16,6 @@ using fixture::FixtureServer;
 using net::ReadyState;
 using net::WebSocket;
 
-namespace {
-
 // Records every event of one socket, checking each arrives on the main thread.
 struct Recorder {
   int opens = 0;
@@ -291,7 +289,5 @@ TEST_F(WebSocketTest, ClosingBeforeTheHandshakeEndsAsAnUncleanClose) {
   EXPECT_TRUE(events.failures.empty());
   EXPECT_EQ(socket->readyState(), ReadyState::Closed);
 }
-
-}  // namespace
 
 }  // namespace websockettest

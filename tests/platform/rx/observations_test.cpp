@@ -7,8 +7,6 @@
 
 namespace observationstest {
 
-namespace {
-
 struct Item {
   rx::Property<int> count{0};
   rx::Property<std::string> title{"a"};
@@ -20,8 +18,6 @@ struct Owner {
   rx::Lifetime lifetime;
   rx::Observations kvo{lifetime.ref()};
 };
-
-}  // namespace
 
 TEST(Observations, SeveralPropertiesOfSeveralObjectsUntilTheOwnerEnds) {
   Item first, second;

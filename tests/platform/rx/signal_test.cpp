@@ -18,8 +18,6 @@ using rx::Error;
 using rx::Signal;
 using rx::Subject;
 
-namespace {
-
 // Records what a subscription received, as one readable string ("1 2 |" or "1 !E3").
 template <class T>
 struct Recorder {
@@ -35,8 +33,6 @@ struct Recorder {
 };
 
 Error someError(int code = 1) { return Error("Test", code, "failed"); }
-
-}  // namespace
 
 TEST(Signal, IsColdEachSubscriptionRunsTheProducerAgain) {
   int runs = 0;

@@ -164,8 +164,6 @@ TEST(Property, ObserversAskingForTheMainThreadGetIt) {
   EXPECT_EQ(onMain, std::vector<int>{5});
 }
 
-namespace {
-
 class Card {
  public:
   void cardWillAppear(bool animated) {
@@ -180,8 +178,6 @@ class Card {
   rx::Hook<int, std::string> tap;
   rx::Hook<> refresh;
 };
-
-}  // namespace
 
 TEST(Hook, SignalsCallsMadeAfterSubscribingAfterTheBodyRan) {
   Card card;

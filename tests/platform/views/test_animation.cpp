@@ -12,8 +12,6 @@ namespace animationtest {
 using namespace views;
 using namespace std::chrono_literals;
 
-namespace {
-
 struct Recorder : AnimationDelegate {
   std::vector<std::pair<std::string, bool>> stops;
   int starts = 0;
@@ -23,8 +21,6 @@ struct Recorder : AnimationDelegate {
     stops.emplace_back(p ? p->keyPath : "group", finished);
   }
 };
-
-}  // namespace
 
 TEST(ViewAnimation, ChangesShowOverTimeAndCompleteOnce) {
   dispatch::ScopedVirtualTime vt;

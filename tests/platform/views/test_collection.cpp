@@ -12,8 +12,6 @@ namespace collectiontest {
 
 using namespace views;
 
-namespace {
-
 class TextCell : public CollectionViewCell {
  public:
   TextCell() {
@@ -109,8 +107,6 @@ std::shared_ptr<CollectionViewFlowLayout> flow(Size item, EdgeInsets inset = {},
   f->leftAligned = leftAligned;
   return f;
 }
-
-}  // namespace
 
 TEST_F(Collections, FlowLinesWrapWithSpreadOrLeftAlignedItems) {
   items->items = {numbered("i", 7), numbered("j", 1)};

@@ -12,8 +12,6 @@ using namespace views;
 using probe::Log;
 using probe::Probe;
 
-namespace {
-
 using Events = std::vector<std::string>;
 
 struct Containers : ::testing::Test {
@@ -219,7 +217,5 @@ TEST_F(Containers, SideMenuTapAndPanMayBeSwitchedOff) {
   driver.advance(1);
   EXPECT_TRUE(side->isOpen());
 }
-
-}  // namespace
 
 }  // namespace containerstest

@@ -12,8 +12,6 @@ using namespace views;
 using probe::Log;
 using probe::Probe;
 
-namespace {
-
 using Events = std::vector<std::string>;
 
 TEST(ViewController, ViewLoadsOnceOnFirstAccessAndHooksFireAfterTheOverride) {
@@ -228,7 +226,5 @@ TEST(Registries, StoryboardAndNibFactoriesAndUnknownNames) {
   Nib::unregisterFactory("KLTSenderTool");
   EXPECT_FALSE(Nib::hasFactory("KLTSenderTool"));
 }
-
-}  // namespace
 
 }  // namespace controllerstest

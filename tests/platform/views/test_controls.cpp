@@ -18,8 +18,6 @@ namespace controlstest {
 using namespace views;
 using namespace std::chrono_literals;
 
-namespace {
-
 class ControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -257,10 +255,6 @@ TEST_F(ControlTest, DatePickerStepsColumnsWithinLimits) {
   foundation::Clock::setTimeZone(std::nullopt);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(ControlTest, AnAncestorsSingleTapDoesNotTakeAControlsTap) {
   auto root = std::make_shared<View>();
   window->setRootView(root);
@@ -282,7 +276,5 @@ TEST_F(ControlTest, AnAncestorsSingleTapDoesNotTakeAControlsTap) {
   driver.tap(button);
   EXPECT_EQ(backgroundTaps, 2);
 }
-
-}  // namespace
 
 }  // namespace controlstest

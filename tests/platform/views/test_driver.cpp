@@ -16,8 +16,6 @@ using namespace views;
 using namespace std::chrono_literals;
 using foundation::Json;
 
-namespace {
-
 class Field : public View {
  public:
   using View::View;
@@ -73,8 +71,6 @@ struct Screen_ {
     }
   }
 };
-
-}  // namespace
 
 TEST(TestDriver, FindsVisibleViewsAndReadsTextsInOrder) {
   Screen_ s;

@@ -9,8 +9,6 @@ namespace gesturetest {
 using namespace views;
 using namespace std::chrono_literals;
 
-namespace {
-
 class TouchLog : public View {
  public:
   using View::View;
@@ -72,8 +70,6 @@ class Gestures : public ::testing::Test {
   std::vector<std::string> log;
   std::vector<Point> translations;
 };
-
-}  // namespace
 
 TEST_F(Gestures, QuickTouchIsATap) {
   touch(TouchPhase::Began, {100, 100});

@@ -11,8 +11,6 @@ namespace imagetest {
 
 using namespace views;
 
-namespace {
-
 ::testing::AssertionResult sameColor(const Color& got, const Color& want, double tol = 0.01) {
   if (std::fabs(got.r() - want.r()) <= tol && std::fabs(got.g() - want.g()) <= tol &&
       std::fabs(got.b() - want.b()) <= tol && std::fabs(got.alpha() - want.alpha()) <= tol)
@@ -50,8 +48,6 @@ class Resources : public ::testing::Test {
   }
   std::filesystem::path dir;
 };
-
-}  // namespace
 
 TEST_F(Resources, NamedImagesPreferTheScreenScale) {
   const Image dot = Image::named("dot");

@@ -14,8 +14,6 @@ namespace imagecachetest {
 
 using namespace views;
 
-namespace {
-
 std::string pngOf(const Color& c, Size s) {
   const auto bytes = Image::solid(c, s).pngData();
   return std::string(bytes.begin(), bytes.end());
@@ -32,8 +30,6 @@ class ImageCacheTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir); }
   std::filesystem::path dir;
 };
-
-}  // namespace
 
 TEST_F(ImageCacheTest, StoresInMemoryAndOnDiskByKey) {
   ImageCache cache(dir.string());
@@ -89,8 +85,6 @@ TEST_F(ImageCacheTest, MemoryIsBoundedByCostAndEvictsTheLeastRecentlyUsed) {
   EXPECT_LE(cache.memoryCost(), 500);
 }
 
-namespace {
-
 struct Result {
   Image image;
   std::optional<foundation::Error> error;
@@ -110,8 +104,6 @@ ImageLoadCompletion recordInto(Result& r) {
 bool waitFor(const Result& r, int calls = 1) {
   return dispatch::runMainUntil([&] { return r.calls >= calls; });
 }
-
-}  // namespace
 
 TEST_F(ImageCacheTest, DownloadsOnceThenServesFromMemoryAndDisk) {
   fixture::FixtureServer server;

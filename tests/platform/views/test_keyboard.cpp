@@ -15,8 +15,6 @@ namespace keyboardtest {
 using namespace views;
 using namespace std::chrono_literals;
 
-namespace {
-
 struct Posted {
   std::string name;
   Rect begin, end;
@@ -162,7 +160,5 @@ TEST_F(KeyboardTest, TappingKeysTypesIntoTheField) {
   driver.tap(Point{f.x() + f.width() * 0.3, f.y() + 216.0 * 7 / 8});             // space
   EXPECT_EQ(a->text(), "q ");
 }
-
-}  // namespace
 
 }  // namespace keyboardtest

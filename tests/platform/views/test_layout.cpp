@@ -10,8 +10,6 @@ using namespace views;
 using A = LayoutAttribute;
 using namespace std::chrono_literals;
 
-namespace {
-
 // A screen that describes its layout with rules and applies them when laid out.
 class RuleView : public View {
  public:
@@ -26,8 +24,6 @@ std::shared_ptr<T> child(const std::shared_ptr<View>& parent) {
   parent->addSubview(v);
   return v;
 }
-
-}  // namespace
 
 TEST(Layout, EdgesCentresSizesAndOffsets) {
   auto screen = std::make_shared<RuleView>(Rect(0, 0, 320, 200));

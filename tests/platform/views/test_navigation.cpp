@@ -11,8 +11,6 @@ using namespace views;
 using probe::Log;
 using probe::Probe;
 
-namespace {
-
 using Events = std::vector<std::string>;
 
 struct RecordingDelegate : NavigationControllerDelegate {
@@ -262,7 +260,5 @@ TEST_F(Nav, PresentedControllerIsWhatTheDriverSees) {
   m->dismissViewController(false);
   EXPECT_EQ(driver.topControllerTitle(), "A");
 }
-
-}  // namespace
 
 }  // namespace navigationtest

@@ -13,8 +13,6 @@ namespace pickertest {
 
 using namespace views;
 
-namespace {
-
 // A picker of two components: 900 custom rows of 36 points, and 3 titled rows of the default height.
 class PickerViewTest : public ::testing::Test {
  protected:
@@ -109,7 +107,5 @@ TEST_F(PickerViewTest, TapsAndDragsTurnAComponentAndReportTheSelection) {
   picker->reloadComponent(0);
   EXPECT_EQ(picker->selectedRowInComponent(0), -1);
 }
-
-}  // namespace
 
 }  // namespace pickertest

@@ -11,15 +11,11 @@ namespace progressindicatortest {
 using namespace views;
 using namespace std::chrono_literals;
 
-namespace {
-
 class ProgressIndicatorTest : public ::testing::Test {
  protected:
   dispatch::ScopedVirtualTime clock;
   std::shared_ptr<View> host = std::make_shared<View>(Rect(0, 0, 320, 480));
 };
-
-}  // namespace
 
 TEST_F(ProgressIndicatorTest, ShowHideStateMachineOnTheClock) {
   auto p = ProgressIndicator::make(host);

@@ -17,8 +17,6 @@ namespace refreshtest {
 
 using namespace views;
 
-namespace {
-
 // Counts the calls of a target's action.
 struct Target {
   int calls = 0;
@@ -85,8 +83,6 @@ class Refreshing : public ::testing::Test {
   std::shared_ptr<ScrollView> scroll;
   int headerCalls = 0, footerCalls = 0;
 };
-
-}  // namespace
 
 TEST_F(Refreshing, PullPastTheThresholdAndLetGoRefreshesWithTheHeaderInView) {
   auto header = addHeader();

@@ -13,8 +13,6 @@ namespace rendertest {
 
 using namespace views;
 
-namespace {
-
 // Compares colours to the byte.
 ::testing::AssertionResult sameColor(const Color& got, const Color& want) {
   if (got.argb() == want.argb()) return ::testing::AssertionSuccess();
@@ -39,8 +37,6 @@ class DrawnView : public View {
     p.fillPath(tri);
   }
 };
-
-}  // namespace
 
 TEST(Render, WindowPixelsShowBackgroundBorderCornerAndClipping) {
   auto window = Window::make(Size{100, 100}, 2, Window::Surface::Offscreen);

@@ -12,8 +12,6 @@ namespace scrolltest {
 using namespace views;
 using namespace std::chrono_literals;
 
-namespace {
-
 // Records the delegate calls; optionally moves the target offset or hands out a zooming view.
 struct Recorder : ScrollViewDelegate {
   std::vector<std::string> log;
@@ -59,8 +57,6 @@ class Scrolling : public ::testing::Test {
   std::shared_ptr<Recorder> delegate = std::make_shared<Recorder>();
 
 };
-
-}  // namespace
 
 TEST_F(Scrolling, FlickDeceleratesWithinTheContentAndReportsInOrder) {
   driver->pan({{160, 400}, {160, 200}}, 0.1);  // 2000 points per second upwards

@@ -14,8 +14,6 @@ namespace tabletest {
 
 using namespace views;
 
-namespace {
-
 // Sections of row titles; heights per row from a function; records what the table asks.
 struct Model : TableViewDataSource, TableViewDelegate {
   std::vector<std::vector<std::string>> rows;
@@ -107,8 +105,6 @@ class Tables : public ::testing::Test {
   std::shared_ptr<Model> model = std::make_shared<Model>();
   std::shared_ptr<TableView> table;
 };
-
-}  // namespace
 
 TEST_F(Tables, BuildsOnlyVisibleRowsAndReusesCellsWhileScrolling) {
   model->rows = {numbered("row ", 1000)};

@@ -16,8 +16,6 @@ namespace tableformtest {
 using namespace views;
 using foundation::Json;
 
-namespace {
-
 // An item whose cell shows its datasource's "name" in a label of its own.
 class NameItem : public TableFormItem {};
 class BigItem : public TableFormItem {};
@@ -114,8 +112,6 @@ class TableForms : public ::testing::Test {
   std::shared_ptr<Forwarded> delegate = std::make_shared<Forwarded>();
   std::shared_ptr<TableFormManager> manager;
 };
-
-}  // namespace
 
 TEST_F(TableForms, CellsLoadOnceAppearOnEveryShowAndShowOnlyTheirCurrentItem) {
   fill(100);
@@ -356,7 +352,6 @@ TEST_F(TableForms, BaseCellShowsTheItemAndAReusedCellForgetsTheLastOne) {
   EXPECT_EQ(cell->selectionStyle(), TableViewCellSelectionStyle::Default);
 }
 
-namespace {
 struct Model : foundation::KeyValueCoding {
   Json values;
   std::optional<Json> valueForKey(const std::string& key) const override {
@@ -366,7 +361,6 @@ struct Model : foundation::KeyValueCoding {
   void setValueForKey(const std::string& key, const Json& value) override { values[key] = value; }
 };
 struct Entity : Model {};
-}  // namespace
 
 TEST(DataRecords, HoldJsonOrObjectsAndReadKeyPathsFromBoth) {
   auto entity = std::make_shared<Entity>();

@@ -17,8 +17,6 @@ namespace textinputtest {
 using namespace views;
 using namespace std::chrono_literals;
 
-namespace {
-
 // Records every delegate question; `limit` > 0 refuses changes that would make the text longer (UTF-16 units).
 class RecordingDelegate : public TextFieldDelegate {
  public:
@@ -367,10 +365,6 @@ TEST_F(TextInputTest, CaretMovesByGraphemeAndTapPlacesIt) {
   EXPECT_EQ(field->selectedRange(), (TextRange{0, 0}));
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(TextInputTest, EditingCommandsCopyCutAndPasteButNotOutOfSecureEntry) {
   field->becomeFirstResponder();
   driver->type("hello world");
@@ -407,7 +401,5 @@ TEST_F(TextInputTest, AutomationComposesCommitsAndMovesTheCaret) {
   EXPECT_FALSE(field->hasMarkedText());
   EXPECT_EQ(field->selectedRange(), (TextRange{6, 0}));
 }
-
-}  // namespace
 
 }  // namespace textinputtest

@@ -12,8 +12,6 @@ namespace tipbubbletest {
 using namespace views;
 using namespace std::chrono_literals;
 
-namespace {
-
 class TipBubbleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,8 +30,6 @@ class TipBubbleTest : public ::testing::Test {
   std::shared_ptr<Window> window;
   std::shared_ptr<View> screen, panel;
 };
-
-}  // namespace
 
 TEST_F(TipBubbleTest, PointsAtTheTargetFromAboveOrBelowInsideTheContainer) {
   struct Case {

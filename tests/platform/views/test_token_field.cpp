@@ -13,8 +13,6 @@ namespace tokenfieldtest {
 
 using namespace views;
 
-namespace {
-
 using Tokens = std::vector<std::string>;
 
 class TokenFields : public ::testing::Test {
@@ -42,8 +40,6 @@ class TokenFields : public ::testing::Test {
   int changes = 0;
   std::vector<double> heights;
 };
-
-}  // namespace
 
 TEST_F(TokenFields, SeparatorsReturnAndEndOfEditingCommitEntries) {
   driver->type("13900001111");

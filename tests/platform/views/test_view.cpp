@@ -10,8 +10,6 @@ namespace viewtest {
 
 using namespace views;
 
-namespace {
-
 std::shared_ptr<View> box(double x, double y, double w, double h, std::int64_t tag = 0) {
   auto v = std::make_shared<View>(Rect(x, y, w, h));
   v->setTag(tag);
@@ -39,8 +37,6 @@ class CountingView : public View {
   }
   void didMoveToWindow() override { events.push_back(window() ? "in" : "out"); }
 };
-
-}  // namespace
 
 TEST(View, FrameBoundsCenterAndTransform) {
   auto v = box(10, 20, 100, 50);

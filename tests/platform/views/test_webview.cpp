@@ -11,8 +11,6 @@ namespace webviewtest {
 using namespace views;
 using namespace std::chrono_literals;
 
-namespace {
-
 struct Recorder : WebViewDelegate {
   std::vector<std::string> events;
   std::vector<WebRequest> asked;
@@ -163,7 +161,5 @@ TEST_F(Web, HTMLStringsScrollAndWidePagesScaleToFit) {
   web->setScalesPageToFit(false);
   EXPECT_EQ(web->pageScale(), 1);
 }
-
-}  // namespace
 
 }  // namespace webviewtest
