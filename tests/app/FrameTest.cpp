@@ -149,7 +149,7 @@ TEST_F(FrameTest, RegistryKeepsOneInstancePerClassAndIgnoresUnknownClasses) {
   EXPECT_FALSE(AppDelegateWidget::findWidget<NeverRegistered>());
   AppDelegateWidget::unregisterWidget<NeverRegistered>();
   EXPECT_EQ(AppDelegateWidget::allWidgets().size(), count);
-  EXPECT_EQ(AppDelegateWidget::classNameOf(typeid(FirstWidget)), "(anonymous namespace)::FirstWidget");
+  EXPECT_EQ(AppDelegateWidget::classNameOf(typeid(FirstWidget)), "frametests::FirstWidget");
 }
 
 TEST_F(FrameTest, TheBaseWidgetAnswers) {
