@@ -6,7 +6,7 @@
 #include "account/KLTAccountEditController.h"
 #include "platform/views/Storyboard.h"
 
-namespace {
+namespace accountedittest {
 
 using namespace accounttest;
 
@@ -96,4 +96,4 @@ TEST_F(AccountEditTest, AServerErrorIsShownAndTheScreenAndStoredNameStay) {
   EXPECT_EQ(storedName(), Json("王芳"));
 }
 
-}  // namespace
+}  // namespace accountedittest

@@ -45,6 +45,7 @@ using foundation::Json;
 
 inline constexpr char kPhone[] = "13812345678";
 inline constexpr char kOtherPhone[] = "13912345678";
+inline constexpr char kFeedbackService[] = "KLTFeedbacksService";
 
 class AccountTest : public AppFixture {
  protected:

@@ -7,7 +7,7 @@
 #include "ui/KLTAlertView.h"
 
 namespace accounttest {
-namespace {
+namespace childrentest {
 
 constexpr char kStudentService[] = "KLTStudentService";
 
@@ -309,5 +309,5 @@ TEST_F(ChildrenTest, IdentityEditorPresetsFourUnitsAndSave) {
   EXPECT_EQ(server.requestCount(), 1u);
 }
 
-}  // namespace
+}  // namespace childrentest
 }  // namespace accounttest

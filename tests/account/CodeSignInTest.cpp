@@ -5,7 +5,7 @@
 #include "ui/KPTextField.h"
 
 namespace accounttest {
-namespace {
+namespace codesignintest {
 
 class CodeSignInTest : public SignInTest {
  protected:
@@ -256,5 +256,5 @@ TEST_F(CodeSignInTest, BlueButtonsHaveAWhiteTitleShadow) {
   EXPECT_EQ(code->btnLogin->titleShadowColorForState(views::ControlState::Normal), views::Color::white());
 }
 
-}  // namespace
+}  // namespace codesignintest
 }  // namespace accounttest

@@ -15,9 +15,8 @@
 #include "ui/KPRefresh.h"
 
 namespace accounttest {
-namespace {
+namespace feedbackchattest {
 
-constexpr char kFeedbackService[] = "KLTFeedbacksService";
 
 class FeedbackChatTest : public AccountTest {
  protected:
@@ -316,5 +315,5 @@ TEST_F(FeedbackChatTest, QuestionnaireOptionsAndTheDayHeaderView) {
   EXPECT_EQ(header->backgroundColor(), views::Color::clear());
 }
 
-}  // namespace
+}  // namespace feedbackchattest
 }  // namespace accounttest

@@ -6,9 +6,8 @@
 #include "tests/account/AccountFixture.h"
 
 namespace accounttest {
-namespace {
+namespace feedbackstoretest {
 
-constexpr char kFeedbackService[] = "KLTFeedbacksService";
 
 class FeedbackStoreTest : public AccountTest {
  protected:
@@ -181,5 +180,5 @@ TEST_F(FeedbackStoreTest, EveryAssignmentIsAnnouncedAndNothingAtSubscription) {
   EXPECT_EQ(seen, (std::vector<std::int64_t>{3, 3, 0}));
 }
 
-}  // namespace
+}  // namespace feedbackstoretest
 }  // namespace accounttest

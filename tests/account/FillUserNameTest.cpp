@@ -6,7 +6,7 @@
 #include "account/KLTFillUserNameController.h"
 #include "platform/foundation/NotificationCenter.h"
 
-namespace {
+namespace fillusernametest {
 
 using namespace accounttest;
 
@@ -113,4 +113,4 @@ TEST_F(FillUserNameTest, TheCardKeepsToTheSpaceAboveTheKeyboard) {
   EXPECT_EQ(c->fillUserNameView->frame(), views::Rect(0, 0, screenSize.width, screenSize.height));
 }
 
-}  // namespace
+}  // namespace fillusernametest

@@ -7,7 +7,7 @@
 #include "api/ServiceURLManager.h"
 #include "platform/views/Storyboard.h"
 
-namespace {
+namespace helppagestest {
 
 using namespace accounttest;
 
@@ -110,4 +110,4 @@ TEST_F(HelpPagesTest, AlertHelpPageIsTitledFromTheStringTable) {
   EXPECT_EQ(backTitle(*page), "提醒帮助");
 }
 
-}  // namespace
+}  // namespace helppagestest

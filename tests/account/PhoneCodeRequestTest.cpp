@@ -12,7 +12,7 @@
 #include "ui/KPTextField.h"
 
 namespace accounttest {
-namespace {
+namespace phonecoderequesttest {
 
 class PhoneCodeRequestTest : public SignInTest {};
 
@@ -264,5 +264,5 @@ TEST_F(PhoneCodeRequestTest, LicenceLinkAboveTheKeyboardOpensTheUserLicence) {
   EXPECT_EQ(page->backTitle(), foundation::Bundle::main().localizedString("USER_LICENSE_TITLE_TEXT"));
 }
 
-}  // namespace
+}  // namespace phonecoderequesttest
 }  // namespace accounttest

@@ -6,7 +6,7 @@
 #include "ui/KPTextField.h"
 
 namespace accounttest {
-namespace {
+namespace rolechoiceandsignuptest {
 
 class RoleChoiceTest : public SignInTest {
  protected:
@@ -160,5 +160,5 @@ TEST_F(SignUpFormTest, ReturnMovesThroughTheFieldsAndEditingClearsTheTip) {
   EXPECT_FALSE(form->tfPassword->isFirstResponder());
 }
 
-}  // namespace
+}  // namespace rolechoiceandsignuptest
 }  // namespace accounttest

@@ -6,7 +6,7 @@
 #include "account/KLTRoleSelectController.h"
 #include "platform/views/Storyboard.h"
 
-namespace {
+namespace roleselecttest {
 
 using namespace accounttest;
 
@@ -147,4 +147,4 @@ TEST_F(RoleSelectTest, FailedSwitchShowsTheErrorAndStaysOpen) {
   EXPECT_EQ(events(), std::vector<std::string>{"select-T"});
 }
 
-}  // namespace
+}  // namespace roleselecttest

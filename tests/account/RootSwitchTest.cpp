@@ -3,7 +3,7 @@
 
 
 namespace accounttest {
-namespace {
+namespace rootswitchtest {
 
 class RootSwitchTest : public SignInTest {};
 
@@ -35,5 +35,5 @@ TEST_F(RootSwitchTest, CodeSignInSwitchesTheRootToTheHomeScreen) {
   EXPECT_EQ(root->currentController(), root->sideController());
 }
 
-}  // namespace
+}  // namespace rootswitchtest
 }  // namespace accounttest

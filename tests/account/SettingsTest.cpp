@@ -11,7 +11,7 @@
 #include "ui/KLTAlertView.h"
 
 namespace accounttest {
-namespace {
+namespace settingstest {
 
 // The app's bundle with its own "ChoiceConfig.plist" (or none): every other resource is the real one.
 class BundleWithChoiceConfig {
@@ -202,5 +202,5 @@ TEST_F(SettingsTest, VibrationOffIsSavedOnLeavingAndShownOnReopening) {
   EXPECT_FALSE(cells[1]->switchView->isOn());
 }
 
-}  // namespace
+}  // namespace settingstest
 }  // namespace accounttest

@@ -17,7 +17,7 @@
 #include "platform/net/Http.h"
 #include "platform/net/Reachability.h"
 
-namespace {
+namespace baseservicetest {
 
 using apitest::ApiTest;
 using apitest::fromBlocks;
@@ -363,4 +363,4 @@ TEST_F(BaseServiceTest, TheUserServiceIsCreatedWhileTheAppsContainerIsBuilt) {
   EXPECT_EQ(built->get<KLTUserService>(), built->get<KLTUserService>());
 }
 
-}  // namespace
+}  // namespace baseservicetest

@@ -12,7 +12,7 @@
 #include "api/KLTUserService.h"
 #include "api/SmallServices.h"
 
-namespace {
+namespace servicestest {
 
 using apitest::ApiTest;
 using apitest::Expected;
@@ -505,4 +505,4 @@ TEST_F(ServicesTest, TeacherSmsNoticeFeedbackAndActivityServices) {
   });
 }
 
-}  // namespace
+}  // namespace servicestest

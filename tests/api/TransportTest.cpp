@@ -13,7 +13,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/net/Http.h"
 
-namespace {
+namespace transporttest {
 
 using apitest::ApiTest;
 using apitest::Json;
@@ -235,4 +235,4 @@ TEST_F(TransportTest, AServiceWithoutModuleStopsWhenItWakes) {
   }
 }
 
-}  // namespace
+}  // namespace transporttest

@@ -5,9 +5,9 @@
 #include "api/ServiceURLManager.h"
 #include "platform/foundation/Bundle.h"
 
-using foundation::Json;
+namespace urltabletest {
 
-namespace {
+using foundation::Json;
 
 class UrlTableTest : public testing::Test {
  protected:
@@ -113,4 +113,4 @@ TEST_F(UrlTableTest, BundleFileHasEverySectionAndReaderEditsOnlyMemory) {
   EXPECT_EQ(HttpSourceConfigReader::getValueForKeyPath("Missing.key"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace urltabletest

@@ -8,7 +8,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
 
-namespace {
+namespace appdatatest {
 
 using foundation::Json;
 using foundation::UserDefaults;
@@ -165,4 +165,4 @@ TEST_F(AppDataTest, TheCodeCounterCountsOnlyOnTheSameLocalDate) {
   }
 }
 
-}  // namespace
+}  // namespace appdatatest

@@ -19,7 +19,7 @@
 #include "store/KLTMe.h"
 #include "tests/support/AppFixture.h"
 
-namespace {
+namespace appstartuptest {
 
 using foundation::Json;
 
@@ -114,4 +114,4 @@ TEST(AppShutdownTest, LeavesNoContainerStoreOrSessionBehind) {
   EXPECT_FALSE(api::currentSessionId());
 }
 
-}  // namespace
+}  // namespace appstartuptest

@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-namespace {
+namespace bundleresourcestest {
 
 // Every folder adds its keys to the one string table; a key written twice would show whichever text the reader
 // met first, so one screen would silently show another's text.
@@ -25,4 +25,4 @@ TEST(BundleResourcesTest, EveryKeyOfTheStringTableIsWrittenOnce) {
   EXPECT_GT(lineOf.size(), 100u);
 }
 
-}  // namespace
+}  // namespace bundleresourcestest

@@ -11,7 +11,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/kvstore/KeyValueStore.h"
 
-namespace {
+namespace cipherscachetest {
 
 using foundation::Json;
 
@@ -136,4 +136,4 @@ TEST_F(KVStoreSourceTest, ASecondWriteReplacesTheRowAndItsTime) {
   EXPECT_DOUBLE_EQ(std::stod(row->createdTime), 1'000'000'500.0);
 }
 
-}  // namespace
+}  // namespace cipherscachetest

@@ -5,7 +5,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/views/Painter.h"
 
-namespace {
+namespace collectionhelperstest {
 
 using foundation::Json;
 using views::Color;
@@ -181,4 +181,4 @@ TEST(CollectionHelpersTest, ByteLimitTypeAndColourImages) {
   EXPECT_TRUE(near(bar.pixel(9, 1), Color::red()));
 }
 
-}  // namespace
+}  // namespace collectionhelperstest

@@ -4,7 +4,7 @@
 #include "app/DateHelpers.h"
 #include "platform/foundation/Clock.h"
 
-namespace {
+namespace datehelperstest {
 
 using foundation::Clock;
 
@@ -167,4 +167,4 @@ TEST_F(DateHelpersTest, DistanceInWordsOverConfiguredRanges) {
   EXPECT_EQ(DistanceOfTimeFormatter::minutesInUnit(9), 0);
 }
 
-}  // namespace
+}  // namespace datehelperstest

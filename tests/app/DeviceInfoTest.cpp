@@ -10,7 +10,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
 
-namespace {
+namespace deviceinfotest {
 
 class DeviceInfoTest : public testing::Test {
  protected:
@@ -97,4 +97,4 @@ TEST_F(DeviceInfoTest, SoundsAreThoseOfTheNewMessageAndTheVibration) {
   EXPECT_EQ(calls[1].args["soundId"], 4095);
 }
 
-}  // namespace
+}  // namespace deviceinfotest

@@ -23,7 +23,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "tests/app/FrameFixture.h"
 
-namespace {
+namespace frametests {
 
 using foundation::Json;
 
@@ -149,7 +149,7 @@ TEST_F(FrameTest, RegistryKeepsOneInstancePerClassAndIgnoresUnknownClasses) {
   EXPECT_FALSE(AppDelegateWidget::findWidget<NeverRegistered>());
   AppDelegateWidget::unregisterWidget<NeverRegistered>();
   EXPECT_EQ(AppDelegateWidget::allWidgets().size(), count);
-  EXPECT_EQ(AppDelegateWidget::classNameOf(typeid(FirstWidget)), "(anonymous namespace)::FirstWidget");
+  EXPECT_EQ(AppDelegateWidget::classNameOf(typeid(FirstWidget)), "frametests::FirstWidget");
 }
 
 TEST_F(FrameTest, TheBaseWidgetAnswers) {
@@ -332,4 +332,4 @@ TEST(BaseDataSourceTest, ReplaceSlashAndUserAgent) {
   EXPECT_TRUE(agent.ends_with("/Wifi")) << agent;
 }
 
-}  // namespace
+}  // namespace frametests

@@ -8,7 +8,7 @@
 
 #include "app/Loops.h"
 
-namespace {
+namespace loopstest {
 
 using namespace std::chrono_literals;
 using dispatch::VirtualTime;
@@ -137,4 +137,4 @@ TEST(LoopsTest, ExecutorsReachTheirQueues) {
   EXPECT_TRUE(fromWorker);
 }
 
-}  // namespace
+}  // namespace loopstest

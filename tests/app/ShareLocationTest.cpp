@@ -13,7 +13,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/views/View.h"
 
-namespace {
+namespace sharelocationtest {
 
 using foundation::Json;
 using device::ShareKit;
@@ -377,4 +377,4 @@ TEST_F(LocationTest, OnlySystemsBeforeEightTrackFromTheStart) {
   }
 }
 
-}  // namespace
+}  // namespace sharelocationtest

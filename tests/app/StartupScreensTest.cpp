@@ -24,7 +24,7 @@
 #include "store/KLTMe.h"
 #include "tests/app/FrameFixture.h"
 
-namespace {
+namespace startupscreenstest {
 
 using foundation::Json;
 namespace fs = std::filesystem;
@@ -368,4 +368,4 @@ TEST_F(RootTest, GuidePageControlFollowsThePagesAndTheSkipButtonCloses) {
   EXPECT_EQ(closes, 1);
 }
 
-}  // namespace
+}  // namespace startupscreenstest

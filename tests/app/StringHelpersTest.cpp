@@ -7,7 +7,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
 
-namespace {
+namespace stringhelperstest {
 
 using namespace VDEnhance;
 using namespace Additional;
@@ -213,4 +213,4 @@ TEST(StringHelpersTest, MeasuringAndTruncating) {
   EXPECT_EQ(vdStringByTruncatingWith("WWWW", "…", font, 17), "W…");  // never cuts the first unit
 }
 
-}  // namespace
+}  // namespace stringhelperstest

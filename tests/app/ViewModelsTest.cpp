@@ -3,7 +3,7 @@
 
 #include "app/ViewModels.h"
 
-namespace {
+namespace viewmodelstest {
 
 class CountingModel : public KLTViewModel {
  public:
@@ -61,4 +61,4 @@ TEST(ViewModelsTest, AModelDoesNotKeepItsControllerAlive) {
   EXPECT_TRUE(pushed);
 }
 
-}  // namespace
+}  // namespace viewmodelstest

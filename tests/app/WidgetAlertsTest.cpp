@@ -14,7 +14,7 @@
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
 
-namespace {
+namespace widgetalertstest {
 
 using foundation::Json;
 
@@ -70,4 +70,4 @@ TEST_F(WidgetAlertsTest, SignInOnAnotherDeviceIsShownAndItsButtonSignsOut) {
   api::setLogoutHandler(nullptr);
 }
 
-}  // namespace
+}  // namespace widgetalertstest

@@ -8,7 +8,7 @@
 #include "ui/KLTContactChildConfirmView.h"
 #include "tests/classes/ClassesFixture.h"
 
-namespace {
+namespace childcreatetest {
 
 using namespace classestest;
 
@@ -231,4 +231,4 @@ TEST_F(ChildCreateTest, ErrorsWithoutAnOfferKeepTheForm) {
   }
 }
 
-}  // namespace
+}  // namespace childcreatetest

@@ -8,7 +8,7 @@
 #include "classes/KLTJoinStudentCell.h"
 #include "tests/classes/ClassesFixture.h"
 
-namespace {
+namespace childrensteptest {
 
 using namespace classestest;
 
@@ -167,4 +167,4 @@ TEST_F(ChildrenStepTest, ATickThatALaterStatusReplyMakesUnsendableIsDropped) {
   EXPECT_EQ(classRequests("joinClass"), 0u);
 }
 
-}  // namespace
+}  // namespace childrensteptest

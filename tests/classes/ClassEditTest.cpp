@@ -9,7 +9,7 @@
 #include "platform/views/Storyboard.h"
 #include "tests/classes/ClassesFixture.h"
 
-namespace {
+namespace classedittest {
 
 using namespace classestest;
 
@@ -190,4 +190,4 @@ TEST_F(ClassEditTest, ASuggestionTableFollowsItsContentWithinTheScreen) {
   }
 }
 
-}  // namespace
+}  // namespace classedittest

@@ -7,7 +7,7 @@
 #include "classes/KLTClassListCell.h"
 #include "tests/classes/ClassesFixture.h"
 
-namespace {
+namespace classinfocardtest {
 
 using namespace classestest;
 
@@ -119,4 +119,4 @@ TEST_F(ClassInfoCardTest, AFailedJoinKeepsTheCardOpen) {
   EXPECT_EQ(onScreen<KLTClassListCell>().at(0)->look(), KLTClassListCell::Look::NotJoined);
 }
 
-}  // namespace
+}  // namespace classinfocardtest

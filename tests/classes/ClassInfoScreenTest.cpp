@@ -13,7 +13,7 @@
 #include "tests/classes/ClassesFixture.h"
 #include "ui/KLTAlertView.h"
 
-namespace {
+namespace classinfoscreentest {
 
 using namespace classestest;
 
@@ -209,4 +209,4 @@ TEST_F(ClassInfoScreenTest, ARefusalToastsAndStays) {
   EXPECT_EQ(container->get<KLTClass>()->teacherClasses()->size(), 1u);
 }
 
-}  // namespace
+}  // namespace classinfoscreentest

@@ -6,7 +6,7 @@
 #include "classes/KLTClassListCell.h"
 #include "tests/classes/ClassesFixture.h"
 
-namespace {
+namespace classrowtest {
 
 using namespace classestest;
 using Look = KLTClassListCell::Look;
@@ -101,4 +101,4 @@ TEST_F(ClassRowTest, TheAddButtonOfARowWithoutAHandlerDoesNothing) {
   EXPECT_FALSE(topJoin()->presentedViewController());
 }
 
-}  // namespace
+}  // namespace classrowtest

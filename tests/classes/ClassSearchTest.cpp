@@ -9,7 +9,7 @@
 #include "classes/KLTJoinStudentCell.h"
 #include "tests/classes/ClassesFixture.h"
 
-namespace {
+namespace classsearchtest {
 
 using namespace classestest;
 
@@ -155,4 +155,4 @@ TEST_F(ClassSearchTest, AParentChoosesChildrenAndReturnsToTheHomeContainer) {
   EXPECT_EQ(events(), (std::vector<std::string>{"class_Join_class2", "class_Join_class5"}));
 }
 
-}  // namespace
+}  // namespace classsearchtest

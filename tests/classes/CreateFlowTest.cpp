@@ -15,7 +15,7 @@
 #include "tests/classes/ClassesFixture.h"
 #include "ui/KLTColor.h"
 
-namespace {
+namespace createflowtest {
 
 using namespace classestest;
 
@@ -560,4 +560,4 @@ TEST_F(CreateFlowTest, LeavingBeforeTheClassIsCreatedTakesTheIndicatorDownWhenTh
   EXPECT_EQ(top(), mainStandIn);
 }
 
-}  // namespace
+}  // namespace createflowtest

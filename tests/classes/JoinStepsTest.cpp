@@ -9,7 +9,7 @@
 #include "tests/classes/ClassesFixture.h"
 #include "ui/KLTColor.h"
 
-namespace {
+namespace joinstepstest {
 
 using namespace classestest;
 
@@ -329,4 +329,4 @@ TEST_F(JoinStepsTest, AParentsTapOnAnyClassGoesOnToTheChildren) {
   EXPECT_EQ(events(), (std::vector<std::string>{"class_Join_class2", "addchild"}));
 }
 
-}  // namespace
+}  // namespace joinstepstest

@@ -10,7 +10,7 @@
 #include "tests/classes/ClassesFixture.h"
 #include "ui/KLTColor.h"
 
-namespace {
+namespace oldercreationtest {
 
 using namespace classestest;
 
@@ -194,4 +194,4 @@ TEST(ClassModelsTest, TimesInSecondsAndTheSchoolsIdFromItsIdKey) {
   EXPECT_EQ(school->jsonData()["oid"], "other");
 }
 
-}  // namespace
+}  // namespace oldercreationtest

@@ -16,7 +16,7 @@
 #include "timeline/KLTTeacherMsgTool.h"
 #include "ui/KPPromptUtil.h"
 
-namespace {
+namespace teachertoolbartest {
 
 using namespace classestest;
 using views::LayoutAttribute;
@@ -229,4 +229,4 @@ TEST_F(TeacherToolBarTest, AnEmptyTextSharesNothingAndAFailureToasts) {
   }
 }
 
-}  // namespace
+}  // namespace teachertoolbartest

@@ -10,7 +10,7 @@
 #include "platform/views/Refresh.h"
 #include "tests/classes/ClassesFixture.h"
 
-namespace {
+namespace typeaheadtest {
 
 using namespace classestest;
 
@@ -244,4 +244,4 @@ TEST_F(TypeAheadTest, TheLoadingRow) {
   EXPECT_TRUE(screen->classModel->list()->section()->items().empty());
 }
 
-}  // namespace
+}  // namespace typeaheadtest

@@ -7,7 +7,7 @@
 #include "ui/KLTPopoverView.h"
 #include "ui/ViewPop.h"
 
-namespace {
+namespace attachmentrowstest {
 
 using namespace composertest;
 
@@ -178,4 +178,4 @@ TEST_F(AttachmentRowsTest, TheFirstRegistrationOfATypeWins) {
   EXPECT_EQ(KLTBaseAttachementCell::getAttachemtClassWithType(7), std::nullopt);
 }
 
-}  // namespace
+}  // namespace attachmentrowstest

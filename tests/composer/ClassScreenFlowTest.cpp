@@ -5,7 +5,7 @@
 #include "composer/KLTSenderPanelViewModel.h"
 #include "timeline/KLTMessageController.h"
 
-namespace {
+namespace classscreenflowtest {
 
 using namespace composertest;
 
@@ -44,4 +44,4 @@ TEST_F(ClassScreenFlowTest, FromTheWriteButtonToThePostAndTheSentState) {
   screen->screenshot("class-screen-after-sending");
 }
 
-}  // namespace
+}  // namespace classscreenflowtest

@@ -2,7 +2,7 @@
 // growth, and where the keyboard starts.
 #include "ComposerFixture.h"
 
-namespace {
+namespace lineeditingtest {
 
 using namespace composertest;
 
@@ -159,4 +159,4 @@ TEST_F(LineEditingTest, ClosingTheHeadNoticeShrinksItAndEndsEditing) {
   EXPECT_EQ(editingRow(), -1);
 }
 
-}  // namespace
+}  // namespace lineeditingtest

@@ -12,7 +12,7 @@
 #include "tests/support/AppFixture.h"
 #include "tests/ui/UiFixture.h"
 
-namespace {
+namespace messagepaneltest {
 
 using foundation::Json;
 
@@ -147,4 +147,4 @@ TEST_F(MessagePanelTest, NoObservationOutlivesThePanel) {
   EXPECT_TRUE(posted.empty());
 }
 
-}  // namespace
+}  // namespace messagepaneltest

@@ -7,7 +7,7 @@
 #include "platform/views/Label.h"
 #include "ui/KLTColor.h"
 
-namespace {
+namespace panelstest {
 
 using namespace composertest;
 
@@ -211,4 +211,4 @@ TEST_F(PanelsTest, TheAccessoryShowsWhatItsHostSets) {
   accessory->removeFromSuperview();
 }
 
-}  // namespace
+}  // namespace panelstest

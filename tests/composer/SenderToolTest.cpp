@@ -17,7 +17,7 @@
 #include "timeline/KLTMessageController.h"
 #include "ui/KPPlaceholderTextView.h"
 
-namespace {
+namespace sendertooltest {
 
 using cardstest::kParent;
 using cardstest::kTeacher;
@@ -284,4 +284,4 @@ TEST_F(SenderToolTest, TheCountShowsFromTwentyLeftAndTheBarGrowsWithItsText) {
   EXPECT_DOUBLE_EQ(bar().frame().height(), 3 * L + 32);
 }
 
-}  // namespace
+}  // namespace sendertooltest

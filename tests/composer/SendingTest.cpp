@@ -9,7 +9,7 @@
 #include "composer/KLTMessageEditorFormatterSender.h"
 #include "platform/views/ImageCache.h"
 
-namespace {
+namespace sendingtest {
 
 using namespace composertest;
 
@@ -260,4 +260,4 @@ TEST_F(SendingTest, KilledWhileSendingTheMessageBecomesFailedKeepsItsPicturesAnd
   EXPECT_EQ(pictures(posts()[0]["attachment"]).size(), 2u);
 }
 
-}  // namespace
+}  // namespace sendingtest

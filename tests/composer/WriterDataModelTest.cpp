@@ -4,7 +4,7 @@
 
 #include "composer/KLTMsgWriterDataModel.h"
 
-namespace {
+namespace writerdatamodeltest {
 
 KLTMsgContentModelPtr rowOf(std::optional<std::string> text, std::int64_t index = 0) {
   auto row = std::make_shared<KLTMsgContentModel>();
@@ -133,4 +133,4 @@ TEST(WriterDataModel, RowHeightsHaveAMinimumPerWriterType) {
   EXPECT_EQ(row->fixedContentHeightWithMsgWirterType(KLTMsgWriterTypeNormal), 130);
 }
 
-}  // namespace
+}  // namespace writerdatamodeltest

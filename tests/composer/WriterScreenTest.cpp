@@ -9,7 +9,7 @@
 #include "ui/KLTListItemPanel.h"
 #include "ui/KLTColor.h"
 
-namespace {
+namespace writerscreentest {
 
 using namespace composertest;
 
@@ -304,4 +304,4 @@ TEST_F(WriterScreenTest, TheSameBookTwiceGivesTwoRowsAndACardTapPreviewsTheBook)
   EXPECT_EQ((*viewer->homeworkattachment)["data"]["book_id"], "b1");
 }
 
-}  // namespace
+}  // namespace writerscreentest

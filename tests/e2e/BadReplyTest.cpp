@@ -6,7 +6,7 @@
 #include "tests/e2e/E2eFixture.h"
 
 namespace e2e {
-namespace {
+namespace badreplytest {
 
 struct BadReply {
   const char* name;
@@ -101,5 +101,5 @@ TEST_F(BadReplyTest, BadSignInRepliesStoreNoSessionAndOpenNoNextScreen) {
   EXPECT_EQ(server.wsConnectionCount(), 0u);
 }
 
-}  // namespace
+}  // namespace badreplytest
 }  // namespace e2e

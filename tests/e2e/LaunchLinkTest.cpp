@@ -3,7 +3,7 @@
 #include "tests/e2e/E2eFixture.h"
 
 namespace e2e {
-namespace {
+namespace launchlinktest {
 
 class LaunchLinkTest : public E2eTest {};
 
@@ -44,5 +44,5 @@ TEST_F(LaunchLinkTest, InvitationLinkFillsThePhoneScreenWithItsWholeValue) {
   EXPECT_EQ(requestsTo("KLTUserService", "getVerifyCode").back().field("phone"), kPhone);
 }
 
-}  // namespace
+}  // namespace launchlinktest
 }  // namespace e2e

@@ -5,7 +5,7 @@
 #include "tests/e2e/E2eFixture.h"
 
 namespace e2e {
-namespace {
+namespace messageservicetest {
 
 const std::string kZeros(24, '0');
 constexpr std::uint64_t kClassMessagePackage = 0x18c0000000000031ULL;
@@ -213,5 +213,5 @@ TEST_F(MessageServiceTest, BackgroundClosesAndStopsPollingForegroundPollsAtOnceA
   EXPECT_EQ(requestsTo("KLTSystemNoticeService", "get_system_notices").back().queryItem("session_id"), kSession);
 }
 
-}  // namespace
+}  // namespace messageservicetest
 }  // namespace e2e

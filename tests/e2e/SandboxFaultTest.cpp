@@ -8,7 +8,7 @@
 #include "tests/e2e/SandboxFixture.h"
 
 namespace e2e {
-namespace {
+namespace sandboxfaulttest {
 
 const char* const kModes[] = {"non-JSON", "null", "500", "reset", "wrong-types"};
 
@@ -129,5 +129,5 @@ TEST_F(SandboxFaultTest, FaultsOfTheCodeSignInShowAnErrorAndKeepTheCodeScreen) {
   expectAliveAndSignedOut(app);
 }
 
-}  // namespace
+}  // namespace sandboxfaulttest
 }  // namespace e2e

@@ -6,7 +6,7 @@
 #include "tests/e2e/SandboxFixture.h"
 
 namespace e2e {
-namespace {
+namespace sandboxhometest {
 
 class SandboxHomeTest : public SandboxTest {
  protected:
@@ -86,5 +86,5 @@ TEST_F(SandboxHomeTest, TeacherLandsOnTheClassListAndReachesTheDropDownMenuSetti
   EXPECT_TRUE(waitUntil([&] { return !sandbox.outcomesOf("GET", apiPath("KLTFeedbacksService", "get_feedbacks")).empty(); }));
 }
 
-}  // namespace
+}  // namespace sandboxhometest
 }  // namespace e2e

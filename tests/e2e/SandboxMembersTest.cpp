@@ -6,7 +6,7 @@
 #include "tests/e2e/SandboxFixture.h"
 
 namespace e2e {
-namespace {
+namespace sandboxmemberstest {
 
 class SandboxMembersTest : public SandboxTest {};
 
@@ -60,5 +60,5 @@ TEST_F(SandboxMembersTest, TheTeacherToolBarOpensTheClassMemberList) {
   EXPECT_TRUE(app.showsText("陈宇轩同学"));
 }
 
-}  // namespace
+}  // namespace sandboxmemberstest
 }  // namespace e2e

@@ -5,7 +5,7 @@
 #include "tests/e2e/SandboxFixture.h"
 
 namespace e2e {
-namespace {
+namespace sandboxmessagetest {
 
 class SandboxMessageTest : public SandboxTest {
  protected:
@@ -84,5 +84,5 @@ TEST_F(SandboxMessageTest, TeachersClassMessageReachesTheParentsRunningAppIsRece
   EXPECT_TRUE(queryStore(teacher.storePath(), "SELECT oid FROM KLTMessageEntity WHERE oid = '" + messageId + "'").empty());
 }
 
-}  // namespace
+}  // namespace sandboxmessagetest
 }  // namespace e2e

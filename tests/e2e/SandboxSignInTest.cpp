@@ -6,7 +6,7 @@
 #include "tests/e2e/SandboxFixture.h"
 
 namespace e2e {
-namespace {
+namespace sandboxsignintest {
 
 class SandboxSignInTest : public SandboxTest {};
 
@@ -88,5 +88,5 @@ TEST_F(SandboxSignInTest, NewNumberSignsUpChoosesTheParentRoleAndReachesHome) {
   EXPECT_EQ(users[0].at("type"), "25");
 }
 
-}  // namespace
+}  // namespace sandboxsignintest
 }  // namespace e2e

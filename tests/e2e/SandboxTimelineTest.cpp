@@ -5,7 +5,7 @@
 #include "tests/e2e/SandboxFixture.h"
 
 namespace e2e {
-namespace {
+namespace sandboxtimelinetest {
 
 class SandboxTimelineTest : public SandboxTest {
  protected:
@@ -127,5 +127,5 @@ TEST_F(SandboxTimelineTest, TheHomeworkChoiceOpensTheBookChooserWithTheServicesB
   EXPECT_TRUE(app.advanceUntilText("五三练习册·三年级上"));
 }
 
-}  // namespace
+}  // namespace sandboxtimelinetest
 }  // namespace e2e

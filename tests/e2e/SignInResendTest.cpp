@@ -3,7 +3,7 @@
 #include "tests/e2e/E2eFixture.h"
 
 namespace e2e {
-namespace {
+namespace signinresendtest {
 
 class SignInResendTest : public E2eTest {};
 
@@ -47,5 +47,5 @@ TEST_F(SignInResendTest, AfterAResendTheCodeIsCheckedAgainstTheNewestPair) {
   ASSERT_TRUE(app.advanceUntil([&] { return atHome(); }));
 }
 
-}  // namespace
+}  // namespace signinresendtest
 }  // namespace e2e

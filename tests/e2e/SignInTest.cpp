@@ -4,7 +4,7 @@
 #include "tests/e2e/E2eFixture.h"
 
 namespace e2e {
-namespace {
+namespace signintest {
 
 class SignInTest : public E2eTest {};
 
@@ -110,5 +110,5 @@ TEST_F(SignInTest, A401ReplySignsTheUserOut) {
   EXPECT_FALSE(atHome());
 }
 
-}  // namespace
+}  // namespace signintest
 }  // namespace e2e

@@ -4,7 +4,7 @@
 #include "tests/e2e/E2eFixture.h"
 
 namespace e2e {
-namespace {
+namespace startuptest {
 
 constexpr char kSplashLine[] = "老师和家长的班级沟通";
 
@@ -119,5 +119,5 @@ TEST_F(StartupTest, OptionalUpdateIsOfferedOncePerVersion) {
   EXPECT_TRUE(app.advanceUntilText("发现新版本 9.2.0"));
 }
 
-}  // namespace
+}  // namespace startuptest
 }  // namespace e2e

@@ -12,7 +12,7 @@
 #include "ui/KLTWhiteAlert.h"
 
 namespace hometest {
-namespace {
+namespace activitiesandalerttest {
 
 class ActivitiesTest : public HomeTest {
  protected:
@@ -256,5 +256,5 @@ TEST_F(HomeTest, TheOlderPanelsGroupsExpandAndCollapseAndItsLeavesDoNothing) {
   }
 }
 
-}  // namespace
+}  // namespace activitiesandalerttest
 }  // namespace hometest

@@ -9,7 +9,7 @@
 #include "store/KLTSystemNoticeEntity.h"
 
 namespace hometest {
-namespace {
+namespace homecontainertest {
 
 class HomeContainerTest : public HomeTest {
  protected:
@@ -165,5 +165,5 @@ TEST_F(HomeContainerTest, TheLoadTimeDotShowsTheOtherRolesUnreadMessagesOnce) {
   messages->setOther_unread_message_count(0);
 }
 
-}  // namespace
+}  // namespace homecontainertest
 }  // namespace hometest

@@ -7,7 +7,7 @@
 #include "platform/views/NavigationController.h"
 
 namespace hometest {
-namespace {
+namespace hometooltest {
 
 class HomeToolTest : public HomeTest {
  protected:
@@ -170,5 +170,5 @@ TEST_F(HomeToolTest, RowHandlersRunOnceAndDoNotSurviveAHide) {
   EXPECT_FALSE(tool->isShow());
 }
 
-}  // namespace
+}  // namespace hometooltest
 }  // namespace hometest

@@ -8,7 +8,7 @@
 #include "timeline/KLTMessageController.h"
 
 namespace hometest {
-namespace {
+namespace parenthometest {
 
 class ParentHomeTest : public HomeTest {
  protected:
@@ -134,5 +134,5 @@ TEST_F(ParentHomeTest, LoadMessageAsksForTheChildsClassesAndNothingWithoutClasse
   EXPECT_EQ(request->queryItem("student_id"), "s1");
 }
 
-}  // namespace
+}  // namespace parenthometest
 }  // namespace hometest

@@ -10,7 +10,7 @@
 #include "platform/views/NavigationController.h"
 
 namespace hometest {
-namespace {
+namespace sidebartest {
 
 class SideBarTest : public HomeTest {
  protected:
@@ -295,5 +295,5 @@ TEST_F(SideBarTest, EveryTapPublishesItsRowsName) {
   watch.dispose();
 }
 
-}  // namespace
+}  // namespace sidebartest
 }  // namespace hometest

@@ -11,7 +11,7 @@
 #include "timeline/KLTMessageController.h"
 
 namespace hometest {
-namespace {
+namespace teacherhometest {
 
 class TeacherHomeTest : public HomeTest {
  protected:
@@ -190,5 +190,5 @@ TEST_F(TeacherHomeTest, TheNumberBadgeShowsOneToNineThenN) {
   }
 }
 
-}  // namespace
+}  // namespace teacherhometest
 }  // namespace hometest

@@ -6,7 +6,7 @@
 #include "platform/foundation/Json.h"
 #include "store/KLTBookCharpterModel.h"
 
-namespace {
+namespace bookcharptermodeltest {
 
 using foundation::Json;
 
@@ -141,4 +141,4 @@ TEST(BookCharpterModelTest, ListingsWalkTheTreeInOrder) {
   EXPECT_EQ(ids(root->getSelectTopics()), (std::vector<std::string>{"t2"}));
 }
 
-}  // namespace
+}  // namespace bookcharptermodeltest

@@ -8,7 +8,7 @@
 #include "tests/homework/BooksFixture.h"
 #include "ui/KPRefresh.h"
 
-namespace {
+namespace booklisttest {
 
 using bookstest::BooksTest;
 using foundation::Json;
@@ -234,4 +234,4 @@ TEST_F(BookSearchTest, OpensWithTheKeyboardHighlightsAndDropsRepliesOfOlderTexts
   EXPECT_EQ(chooser->navigationItem().rightBarButtonItems().size(), 2u) << "one button after the return";
 }
 
-}  // namespace
+}  // namespace booklisttest

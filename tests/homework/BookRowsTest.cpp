@@ -5,7 +5,7 @@
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/views/Text.h"
 
-namespace {
+namespace bookrowstest {
 
 using foundation::Json;
 
@@ -68,4 +68,4 @@ TEST(BookRowsTest, FilterListsSortKeysByNumberBehindTheCatchAll) {
   EXPECT_EQ(KLTBookFilterView::filterList(Json(nullptr), "全部").size(), 1u);
 }
 
-}  // namespace
+}  // namespace bookrowstest

@@ -5,7 +5,7 @@
 #include "tests/homework/BooksFixture.h"
 #include "ui/KLTAlertView.h"
 
-namespace {
+namespace exercisecontenttest {
 
 using bookstest::BooksTest;
 using foundation::Json;
@@ -143,4 +143,4 @@ TEST_F(ExerciseContentTest, LeavingBeforeTheContentComesTakesTheIndicatorDownWhe
   settle();
 }
 
-}  // namespace
+}  // namespace exercisecontenttest

@@ -5,7 +5,7 @@
 #include "ui/KPSeperatorView.h"
 #include "tests/homework/HomeworkFixture.h"
 
-namespace {
+namespace exercisesignviewstest {
 
 using foundation::Json;
 using homeworktest::HomeworkTest;
@@ -204,4 +204,4 @@ TEST_F(ExerciseSignViewsTest, TopicAnswersAndTheHomeworkRecord) {
   EXPECT_EQ(homework->topics[0]->answer(), "A");
 }
 
-}  // namespace
+}  // namespace exercisesignviewstest

@@ -11,7 +11,7 @@
 #include "ui/KPSeperatorView.h"
 
 namespace homeworktest {
-namespace {
+namespace homeworkviewertest {
 
 using views::TableFormItem;
 
@@ -391,5 +391,5 @@ TEST_F(HomeworkViewerTest, BackTitleByRoleAndScreenshotsOfBothRoles) {
   EXPECT_EQ(parent->backTitle(), std::optional<std::string>("小明的作业"));
 }
 
-}  // namespace
+}  // namespace homeworkviewertest
 }  // namespace homeworktest

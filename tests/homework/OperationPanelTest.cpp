@@ -6,7 +6,7 @@
 #include "ui/KLTColor.h"
 
 namespace homeworktest {
-namespace {
+namespace operationpaneltest {
 
 class OperationPanelTest : public HomeworkTest {
  protected:
@@ -260,5 +260,5 @@ TEST_F(OperationPanelTest, LeavingBeforeTheAnswerTakesTheIndicatorDownAndTheAnsw
   }
 }
 
-}  // namespace
+}  // namespace operationpaneltest
 }  // namespace homeworktest

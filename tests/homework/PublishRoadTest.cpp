@@ -8,7 +8,7 @@
 #include "store/KLTLocalEntity.h"
 #include "tests/homework/BooksFixture.h"
 
-namespace {
+namespace publishroadtest {
 
 using bookstest::BooksTest;
 using foundation::Json;
@@ -322,4 +322,4 @@ TEST_F(PublishRoadTest, HistoryOpensChaptersAndTheButtonCyclesThroughTheStates) 
   EXPECT_FALSE(hasEvent("content-choose1"));
 }
 
-}  // namespace
+}  // namespace publishroadtest

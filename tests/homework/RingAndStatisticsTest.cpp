@@ -10,7 +10,7 @@
 #include "ui/KLTColor.h"
 
 namespace homeworktest {
-namespace {
+namespace ringandstatisticstest {
 
 class RingTest : public HomeworkTest {
  protected:
@@ -253,5 +253,5 @@ TEST_F(ExerciseScreensTest, OperationScreenHostsOneHomeworkPageAndLeavesOnItsRev
   EXPECT_EQ(nav->topViewController(), opener);
 }
 
-}  // namespace
+}  // namespace ringandstatisticstest
 }  // namespace homeworktest

@@ -8,7 +8,7 @@
 #include "tests/homework/HomeworkFixture.h"
 
 namespace homeworktest {
-namespace {
+namespace topicdetailtest {
 
 class TopicDetailTest : public HomeworkTest {
  protected:
@@ -223,5 +223,5 @@ TEST_F(TopicDetailTest, BackTitleCutsAfterTenCharactersOnCharacterBoundaries) {
   }
 }
 
-}  // namespace
+}  // namespace topicdetailtest
 }  // namespace homeworktest

@@ -7,7 +7,7 @@
 #include "ui/ZKTagListView.h"
 
 namespace homeworktest {
-namespace {
+namespace topicnotusertest {
 
 class TopicNotUserTest : public HomeworkTest {
  protected:
@@ -110,5 +110,5 @@ TEST_F(TopicNotUserTest, BackTitleIsCutToTwelveCharacters) {
   EXPECT_EQ(list->backTitle(), std::optional<std::string>("一二三四五六七八九十一二…"));
 }
 
-}  // namespace
+}  // namespace topicnotusertest
 }  // namespace homeworktest

@@ -13,7 +13,7 @@
 #include "platform/views/TableView.h"
 #include "ui/KPButton.h"
 
-namespace {
+namespace contactdetailtest {
 
 using namespace memberstest;
 
@@ -551,4 +551,4 @@ TEST_F(ContactDetailTest, ClosingReturnsPastANewContactScreen) {
   }
 }
 
-}  // namespace
+}  // namespace contactdetailtest

@@ -11,7 +11,7 @@
 #include "platform/views/Label.h"
 #include "platform/views/TableView.h"
 
-namespace {
+namespace contacteditortest {
 
 using namespace memberstest;
 
@@ -184,4 +184,4 @@ TEST_F(ContactEditorTest, AFailedSaveToastsAndKeepsTheText) {
   EXPECT_EQ(announced, 0);
 }
 
-}  // namespace
+}  // namespace contacteditortest

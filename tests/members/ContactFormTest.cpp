@@ -8,7 +8,7 @@
 #include "members/KLTNewContactPersonEntity.h"
 #include "platform/views/TableView.h"
 
-namespace {
+namespace contactformtest {
 
 using namespace memberstest;
 
@@ -226,4 +226,4 @@ TEST_F(ContactFormTableTest, ANoticeActsOnlyOnItsOwnCell) {
   EXPECT_FALSE(KLTContactEditorCell::noticeView(*rows, KLTContactEditorCell::kNoticeIconTag));
 }
 
-}  // namespace
+}  // namespace contactformtest

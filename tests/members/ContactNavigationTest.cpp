@@ -18,7 +18,7 @@
 #include "ui/KLTPopoverView.h"
 #include "ui/KLTWhiteAlert.h"
 
-namespace {
+namespace contactnavigationtest {
 
 using namespace memberstest;
 
@@ -364,4 +364,4 @@ TEST_F(ContactNavigationTest, EditsAnnouncedByTheEditorReplaceTheMemberShown) {
   EXPECT_EQ(row->labIdentify->text(), "家长 爸爸");
 }
 
-}  // namespace
+}  // namespace contactnavigationtest

@@ -8,7 +8,7 @@
 #include "members/KLTContactDetailNavModels.h"
 #include "platform/views/Button.h"
 
-namespace {
+namespace contactscreenshotstest {
 
 using namespace memberstest;
 
@@ -79,4 +79,4 @@ TEST_F(ContactScreenshotsTest, ContactEditor) {
   screenshot("contact-editor");
 }
 
-}  // namespace
+}  // namespace contactscreenshotstest

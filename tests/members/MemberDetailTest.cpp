@@ -15,7 +15,7 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableView.h"
 
-namespace {
+namespace memberdetailtest {
 
 using namespace memberstest;
 
@@ -255,4 +255,4 @@ TEST_F(MemberDetailTest, AQuestionnaireAboutNobodyNamesNobody) {
   EXPECT_EQ(questionnaire->labTitle->text(), "你希望对做些什么？");
 }
 
-}  // namespace
+}  // namespace memberdetailtest

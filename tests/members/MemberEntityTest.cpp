@@ -8,7 +8,7 @@
 #include "platform/rx/Await.h"
 #include "tests/support/AppFixture.h"
 
-namespace {
+namespace memberentitytest {
 
 using foundation::Json;
 
@@ -243,4 +243,4 @@ TEST_F(MemberFacadeTest, LoadingSendsOnlyTheClassIdAndErrorsPassThrough) {
   EXPECT_TRUE(failed.values.empty());
 }
 
-}  // namespace
+}  // namespace memberentitytest

@@ -23,7 +23,7 @@
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
 
-namespace {
+namespace memberlisttest {
 
 using namespace memberstest;
 
@@ -561,4 +561,4 @@ TEST_F(MemberListTest, AFailedLoadShowsTheServersText) {
   EXPECT_TRUE(screen->listViewModel->tableManager->sections().empty());
 }
 
-}  // namespace
+}  // namespace memberlisttest

@@ -20,7 +20,7 @@
 #include "ui/KLTListItemPanel.h"
 #include "ui/KPPromptUtil.h"
 
-namespace {
+namespace membernavigationtest {
 
 using namespace memberstest;
 
@@ -275,4 +275,4 @@ TEST_F(MemberNavigationTest, TheSmsSenderReportsHowTheCompositionEnded) {
   EXPECT_EQ(ends, (std::vector<std::int64_t>{0, 1, 2}));
 }
 
-}  // namespace
+}  // namespace membernavigationtest

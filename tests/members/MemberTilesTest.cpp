@@ -10,7 +10,7 @@
 #include "platform/views/ImageView.h"
 #include "platform/views/Label.h"
 
-namespace {
+namespace membertilestest {
 
 using namespace memberstest;
 
@@ -240,4 +240,4 @@ TEST_F(MemberTilesTest, TheSearchBarReportsTheWholeTextOnEveryChange) {
   EXPECT_EQ(texts, (std::vector<std::string>{"王", "王乐", "王", ""}));
 }
 
-}  // namespace
+}  // namespace membertilestest

@@ -17,7 +17,7 @@
 #include "ui/KPPromptUtil.h"
 #include "ui/KPTextField.h"
 
-namespace {
+namespace newcontacttest {
 
 using namespace memberstest;
 
@@ -304,4 +304,4 @@ TEST_F(NewContactTest, TheFormLeavesRoomForTheKeyboard) {
   EXPECT_EQ(screen->tableView->frame().size.height, height);
 }
 
-}  // namespace
+}  // namespace newcontacttest

@@ -10,7 +10,7 @@
 #include "platform/device/URLOpener.h"
 #include "platform/rx/Await.h"
 
-namespace {
+namespace appconfigtest {
 
 using namespace bgtest;
 
@@ -165,4 +165,4 @@ TEST_F(VersionCheckTest, EitherButtonOfTheForcedAlertEndsTheProcess) {
   EXPECT_EQ(device::URLOpener::shared().recorder().count("openURL"), 1u);
 }
 
-}  // namespace
+}  // namespace appconfigtest

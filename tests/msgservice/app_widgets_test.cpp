@@ -10,7 +10,7 @@
 #include "store/KLTReadEntity.h"
 #include "store/KLTSystemNotice.h"
 
-namespace {
+namespace appwidgetstest {
 
 using namespace bgtest;
 
@@ -122,4 +122,4 @@ TEST_F(AppWidgetTest, MessagesLeftUnsentAreFailedAtLaunch) {
   EXPECT_EQ(sent->state(), 1);
 }
 
-}  // namespace
+}  // namespace appwidgetstest

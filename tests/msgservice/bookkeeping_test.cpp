@@ -7,7 +7,7 @@
 #include "msgservice/Ciphers.h"
 #include "platform/dispatch/Dispatch.h"
 
-namespace {
+namespace bookkeepingtest {
 
 using foundation::Bytes;
 using mstest::MessageEvents;
@@ -286,4 +286,4 @@ TEST(MulticastDelegate, QueuesNodesAndGoneListeners) {
   EXPECT_EQ(list.count(), 0u);
 }
 
-}  // namespace
+}  // namespace bookkeepingtest

@@ -15,7 +15,7 @@
 #include "platform/net/Reachability.h"
 #include "tests/support/FixtureServer.h"
 
-namespace {
+namespace managertest {
 
 using foundation::Bytes;
 using namespace std::chrono_literals;
@@ -513,4 +513,4 @@ TEST(MSIPManager, RecommendedAddress) {
   EXPECT_FALSE(ips.hasEnabelServerAddress());
 }
 
-}  // namespace
+}  // namespace managertest

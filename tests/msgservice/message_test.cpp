@@ -8,7 +8,7 @@
 #include "msgservice/Message.h"
 #include "platform/foundation/Clock.h"
 
-namespace {
+namespace messagetest {
 
 using foundation::Bytes;
 
@@ -192,4 +192,4 @@ TEST(Message, AcknowledgementAnswerAndReceipt) {
   EXPECT_NE(answer->description().find("\"header\""), std::string::npos);
 }
 
-}  // namespace
+}  // namespace messagetest

@@ -8,7 +8,7 @@
 #include "msgservice/Ciphers.h"
 #include "msgservice/Package.h"
 
-namespace {
+namespace packagetest {
 
 using foundation::Bytes;
 
@@ -248,4 +248,4 @@ TEST(Compresse, FourForms) {
   EXPECT_FALSE(Compresse::uncompressZip(truncated));
 }
 
-}  // namespace
+}  // namespace packagetest

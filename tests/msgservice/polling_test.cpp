@@ -9,7 +9,7 @@
 #include "store/KLTMessageEntity.h"
 #include "store/KLTReadEntity.h"
 
-namespace {
+namespace pollingtest {
 
 using namespace bgtest;
 
@@ -202,4 +202,4 @@ TEST_F(PollingTest, PolledMessagesAreStoredCountedAndCommentsByOthersKept) {
   EXPECT_EQ(posts.count(KLTDidReceiveMessageNotification), 1u);
 }
 
-}  // namespace
+}  // namespace pollingtest

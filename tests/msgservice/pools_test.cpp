@@ -12,7 +12,7 @@
 #include "store/KLTMessage.h"
 #include "store/KLTReadEntity.h"
 
-namespace {
+namespace poolstest {
 
 using namespace bgtest;
 
@@ -266,4 +266,4 @@ TEST_F(PoolTest, UploadDomainWithoutSchemeGetsHttpAndAnEmptyKeyFailsAtOnce) {
   EXPECT_EQ(requestsTo(send), 0u);
 }
 
-}  // namespace
+}  // namespace poolstest

@@ -11,7 +11,7 @@
 #include "store/KLTSystemNotice.h"
 #include "store/KLTSystemNoticeEntity.h"
 
-namespace {
+namespace receiverstest {
 
 using namespace bgtest;
 
@@ -265,4 +265,4 @@ TEST_F(MessageManagerTest, DidReceiveNoticeIsPostedAtMostOnceInTwoSeconds) {
   }
 }
 
-}  // namespace
+}  // namespace receiverstest

@@ -7,7 +7,7 @@
 #include "msgservice/KLTSender.h"
 #include "platform/dispatch/Dispatch.h"
 
-namespace {
+namespace sendertest {
 
 struct Steps : KLTSenderProtocol {
   std::vector<std::string> seen;
@@ -43,4 +43,4 @@ TEST(KLTSenderTest, StepsReachTheDelegateLaterOnTheMainQueueWhileItLives) {
   EXPECT_TRUE(heardByGone.empty());
 }
 
-}  // namespace
+}  // namespace sendertest

@@ -14,7 +14,7 @@
 #include "platform/rx/Subject.h"
 #include "store/KLTSystemNoticeEntity.h"
 
-namespace {
+namespace widgettest {
 
 using namespace bgtest;
 using foundation::Bytes;
@@ -216,4 +216,4 @@ TEST_F(WidgetSignInTest, CodeSignInConnectsWithItsSessionAndSignOutDisconnectsOn
   EXPECT_EQ(server.wsConnectionCount(), 1u);
 }
 
-}  // namespace
+}  // namespace widgettest

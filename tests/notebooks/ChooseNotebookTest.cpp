@@ -5,7 +5,7 @@
 #include "ReviewAddFixture.h"
 #include "platform/foundation/NotificationCenter.h"
 
-namespace {
+namespace choosenotebooktest {
 
 using namespace notebookstest;
 
@@ -245,4 +245,4 @@ TEST_F(ChooseNotebookTest, AStepOutsideTheThreeShowsAnEmptyScreenWithABackItemOn
   EXPECT_EQ(nav->topViewController(), opener);
 }
 
-}  // namespace
+}  // namespace choosenotebooktest

@@ -8,7 +8,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/KLTWhiteAlert.h"
 
-namespace {
+namespace choosetagstest {
 
 using namespace notebookstest;
 
@@ -352,4 +352,4 @@ TEST_F(ChooseTagsTest, ScreenshotOfTheTagsWithATypedTagPicked) {
   screen->screenshot("notebooks-step1");
 }
 
-}  // namespace
+}  // namespace choosetagstest

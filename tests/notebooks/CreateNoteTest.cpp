@@ -6,7 +6,7 @@
 #include "members/KLTContactEditorCell.h"
 #include "ui/KPTextField.h"
 
-namespace {
+namespace createnotetest {
 
 using namespace notebookstest;
 
@@ -219,4 +219,4 @@ TEST_F(CreateNoteTest, LeavingBeforeTheReplyTakesTheIndicatorDownWhenTheReplyCom
   }
 }
 
-}  // namespace
+}  // namespace createnotetest

@@ -8,7 +8,7 @@
 #include "homework/KLTHomeworkViewController.h"
 #include "ui/KLTWhiteAlert.h"
 
-namespace {
+namespace notebookcontentscreentest {
 
 using namespace notebookstest;
 
@@ -310,4 +310,4 @@ TEST_F(NotebookContentScreenTest, MenuRowsFollowTheEntriesAndOnlyAParentHasTheMe
   EXPECT_FALSE(teacher->seletedNoteViewNavModel->actionButton());
 }
 
-}  // namespace
+}  // namespace notebookcontentscreentest

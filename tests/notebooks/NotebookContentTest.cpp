@@ -6,7 +6,7 @@
 #include "LocalTime.h"
 #include "platform/foundation/Clock.h"
 
-namespace {
+namespace notebookcontenttest {
 
 using foundation::Clock;
 using foundation::Json;
@@ -186,4 +186,4 @@ TEST_F(NotebookContentTest, TagRecordsFromAListAndByKeyValueCoding) {
   EXPECT_EQ(tag->key, "9");
 }
 
-}  // namespace
+}  // namespace notebookcontenttest

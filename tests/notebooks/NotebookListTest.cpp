@@ -4,7 +4,7 @@
 
 #include "NotebookScreensFixture.h"
 
-namespace {
+namespace notebooklisttest {
 
 using namespace notebookstest;
 
@@ -156,4 +156,4 @@ TEST_F(NotebookListTest, LeavingBeforeTheNotebooksComeTakesTheIndicatorDownWhenT
   settle();
 }
 
-}  // namespace
+}  // namespace notebooklisttest

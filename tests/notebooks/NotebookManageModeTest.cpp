@@ -7,7 +7,7 @@
 #include "ui/KLTContactChildConfirmView.h"
 #include "ui/KLTWhiteAlert.h"
 
-namespace {
+namespace notebookmanagemodetest {
 
 using namespace notebookstest;
 
@@ -294,4 +294,4 @@ TEST_F(NotebookManageModeTest, TwoOpenScreensDoNotActOnEachOther) {
   EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "chooserename"), 1);
 }
 
-}  // namespace
+}  // namespace notebookmanagemodetest

@@ -10,7 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 
-namespace {
+namespace notebookrecordstest {
 
 using foundation::Clock;
 using foundation::Json;
@@ -118,4 +118,4 @@ TEST_F(NotebookRecordsTest, TheUpdatedNotificationCarriesItsKindAndOnlyARenameCa
   EXPECT_EQ(objects[1], (Json{{kKLTReviewUpdateDataTypeKey, 4u}}));
 }
 
-}  // namespace
+}  // namespace notebookrecordstest

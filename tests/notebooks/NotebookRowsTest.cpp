@@ -6,7 +6,7 @@
 #include "notebooks/NotebookViewHelpers.h"
 #include "ui/KLTColor.h"
 
-namespace {
+namespace notebookrowstest {
 
 using namespace notebookstest;
 
@@ -81,4 +81,4 @@ TEST_F(NotebookRowsTest, TimeLineTagLineAndHeight) {
   EXPECT_DOUBLE_EQ(sections[0]->headerView()->frame().height(), 98 + px);
 }
 
-}  // namespace
+}  // namespace notebookrowstest

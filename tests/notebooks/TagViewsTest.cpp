@@ -9,7 +9,7 @@
 #include "tests/ui/UiFixture.h"
 #include "ui/KLTColor.h"
 
-namespace {
+namespace tagviewstest {
 
 using foundation::Json;
 using views::Image;
@@ -188,4 +188,4 @@ TEST_F(TagViewsTest, TagObjectsAreSelectedByIdentityAndShownByTheirValue) {
   EXPECT_EQ(cloud->selectedTags().size(), 1u);
 }
 
-}  // namespace
+}  // namespace tagviewstest

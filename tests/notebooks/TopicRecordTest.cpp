@@ -6,7 +6,7 @@
 #include "homework/KLTTopic.h"
 #include "platform/views/DataRecord.h"
 
-namespace {
+namespace topicrecordtest {
 
 using foundation::Json;
 
@@ -139,4 +139,4 @@ TEST(TopicRecordTest, TheInNotebookEntryIsStoredOrRemovedAndEveryCallIsAnnounced
   }
 }
 
-}  // namespace
+}  // namespace topicrecordtest

@@ -5,7 +5,7 @@
 #include "PhotosFixture.h"
 #include "photos/KPPhotoGallery.h"
 
-namespace {
+namespace gallerytest {
 
 using namespace photostest;
 
@@ -172,4 +172,4 @@ TEST_F(GalleryTest, ALongPressSavesThePictureIntoTheCameraRoll) {
   EXPECT_EQ(files, std::vector<std::string>{"IMG_0001.jpg"});
 }
 
-}  // namespace
+}  // namespace gallerytest

@@ -7,7 +7,7 @@
 #include "photos/KPPhotoLibraryUtil.h"
 #include "platform/foundation/Clock.h"
 
-namespace {
+namespace photoimagetest {
 
 using namespace photostest;
 
@@ -249,4 +249,4 @@ TEST(PhotoListTest, ListOperationsCompareByURLText) {
   EXPECT_EQ(removed, 1);
 }
 
-}  // namespace
+}  // namespace photoimagetest

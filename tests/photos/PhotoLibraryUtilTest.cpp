@@ -6,7 +6,7 @@
 #include "PhotosFixture.h"
 #include "photos/KPPhotoLibraryUtil.h"
 
-namespace {
+namespace photolibraryutiltest {
 
 using namespace photostest;
 
@@ -154,4 +154,4 @@ TEST_F(PhotoLibraryUtilTest, SavingToastsItsOutcome) {
   ASSERT_TRUE(waitUntil([&] { return showsText("保存图片失败"); }));
 }
 
-}  // namespace
+}  // namespace photolibraryutiltest

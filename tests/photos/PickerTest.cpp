@@ -8,7 +8,7 @@
 #include "photos/KPPhotoGroupController.h"
 #include "photos/KPPhotosController.h"
 
-namespace {
+namespace pickertest {
 
 using namespace photostest;
 
@@ -393,4 +393,4 @@ TEST_F(SmallScreenPickerTest, TilesAreAHundredPointsSquareAndTheAlbumListShowsIt
   EXPECT_TRUE(showsText("4"));
 }
 
-}  // namespace
+}  // namespace pickertest

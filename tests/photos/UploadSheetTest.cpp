@@ -9,7 +9,7 @@
 #include "platform/rx/Await.h"
 #include "store/KLTMessageEntity.h"
 
-namespace {
+namespace uploadsheettest {
 
 using namespace photostest;
 
@@ -214,4 +214,4 @@ TEST_F(UploadSheetTest, SendingStoresAQueuedMessageOfTheClassAndCloses) {
   EXPECT_FALSE(observer->imageController);
 }
 
-}  // namespace
+}  // namespace uploadsheettest

@@ -4,12 +4,10 @@
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
-namespace {
+namespace accountoperationstest {
 
 using AccountOperationsTest = SandboxFixture;
 
-const std::string kChild = "5d0000000000000000000001";       // 王子涵, a child of kParent in a class
-const std::string kOtherChild = "5d0000000000000000000002";  // 李欣怡, a child of kParent2
 const std::string kNoClassChild = "5d0000000000000000000100";  // 刘小宇, no class, a child of 13900000004
 const std::string kNoClassParent = "13900000004";
 
@@ -97,5 +95,5 @@ TEST_F(AccountOperationsTest, DeletingAChildWithoutAClassOnly) {
   EXPECT_EQ(api("DELETE", "deleteStudent", {{"oid", kNoClassChild}}, owner).status, 404);
 }
 
-}  // namespace
+}  // namespace accountoperationstest
 }  // namespace sandboxtest

@@ -3,7 +3,7 @@
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
-namespace {
+namespace badinputtest {
 
 using BadInputTest = SandboxFixture;
 
@@ -72,5 +72,5 @@ TEST_F(BadInputTest, ScriptedFaultsHitOnlyTheirPathUntilSwitchedOff) {
   EXPECT_EQ(activities().status, 200);
 }
 
-}  // namespace
+}  // namespace badinputtest
 }  // namespace sandboxtest

@@ -3,7 +3,7 @@
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
-namespace {
+namespace booksoperationstest {
 
 using BooksOperationsTest = SandboxFixture;
 
@@ -57,5 +57,5 @@ TEST_F(BooksOperationsTest, PagesFiltersSearchAndContent) {
   EXPECT_EQ(api("GET", "booksContent", {{"oid", "nope"}}, teacher).status, 404);
 }
 
-}  // namespace
+}  // namespace booksoperationstest
 }  // namespace sandboxtest

@@ -6,13 +6,11 @@
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
-namespace {
+namespace classesoperationstest {
 
 using ClassesOperationsTest = SandboxFixture;
 
 const std::string kFiveThree = "5b0000000000000000000003";   // 五年级三班, number 500301, only kTeacher2 teaches
-const std::string kChild = "5d0000000000000000000001";       // 王子涵, kParent's child in kClassA only
-const std::string kOtherChild = "5d0000000000000000000002";  // 李欣怡, kParent2's child in kClassB
 
 std::vector<std::int64_t> statuses(const Json& classes) {
   std::vector<std::int64_t> out;
@@ -195,5 +193,5 @@ TEST_F(ClassesOperationsTest, TeachersAndChildrenLeaveAClass) {
   EXPECT_EQ(status.body["students"][0]["student_status"], 2);
 }
 
-}  // namespace
+}  // namespace classesoperationstest
 }  // namespace sandboxtest

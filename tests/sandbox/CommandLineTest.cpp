@@ -6,7 +6,7 @@
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
-namespace {
+namespace commandlinetest {
 
 class CommandLineTest : public ::testing::Test {
  protected:
@@ -106,5 +106,5 @@ TEST_F(CommandLineTest, SeedingAgainIntoAnExistingStoreAddsNothing) {
   EXPECT_NE(error.find("school.json"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace commandlinetest
 }  // namespace sandboxtest

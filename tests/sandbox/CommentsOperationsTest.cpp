@@ -4,7 +4,7 @@
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
-namespace {
+namespace commentsoperationstest {
 
 const std::string kRequest = "6200000000000000000000c1";  // 李建军's request for 李欣怡 to join kClassA
 const std::string kApplicant = "13900000002";   // 李建军, kParent2
@@ -63,5 +63,5 @@ TEST_F(CommentsOperationsTest, ARefusalJoinsNothing) {
             404);
 }
 
-}  // namespace
+}  // namespace commentsoperationstest
 }  // namespace sandboxtest

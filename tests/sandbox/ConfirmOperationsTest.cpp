@@ -3,7 +3,7 @@
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
-namespace {
+namespace confirmoperationstest {
 
 using ConfirmOperationsTest = SandboxFixture;
 
@@ -57,5 +57,5 @@ TEST_F(ConfirmOperationsTest, BothKindsShareTheLimitOfTwo) {
             2);
 }
 
-}  // namespace
+}  // namespace confirmoperationstest
 }  // namespace sandboxtest

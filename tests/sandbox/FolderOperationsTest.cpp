@@ -10,7 +10,7 @@
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
 
-namespace {
+namespace folderoperationstest {
 
 namespace fs = std::filesystem;
 using sandbox::Json;
@@ -72,4 +72,4 @@ TEST(FolderOperationsTest, AnOperationAddedTwiceIsRefused) {
   EXPECT_EQ(table.find("y"), nullptr);
 }
 
-}  // namespace
+}  // namespace folderoperationstest

@@ -4,7 +4,7 @@
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
-namespace {
+namespace homeoperationstest {
 
 using HomeOperationsTest = SandboxFixture;
 
@@ -70,5 +70,5 @@ TEST_F(HomeOperationsTest, ClassMessagesSinceATime) {
   EXPECT_LT(since.body["messages"].size(), messages.size());
 }
 
-}  // namespace
+}  // namespace homeoperationstest
 }  // namespace sandboxtest

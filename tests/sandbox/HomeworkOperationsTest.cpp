@@ -4,13 +4,12 @@
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
-namespace {
+namespace homeworkoperationstest {
 
 using HomeworkOperationsTest = SandboxFixture;
 
 const std::string kHomework = "6a0000000000000000000001";
 const std::string kClass = "5b0000000000000000000001";
-const std::string kChild = "5d0000000000000000000001";  // 王子涵, a child of kParent in kClass
 const std::string kMarked = "6c0000000000000000000002";  // two pupils of kClass cannot do it
 
 std::vector<Json> topicsOf(const Json& node) {
@@ -96,5 +95,5 @@ TEST_F(HomeworkOperationsTest, FiledTopicsShowAndCanBeRemovedAndThePreviewEchoes
   EXPECT_EQ(api("POST", "get_homeworks_preview", {{"homework_attachment", "不是 JSON"}}, parent).status, 400);
 }
 
-}  // namespace
+}  // namespace homeworkoperationstest
 }  // namespace sandboxtest

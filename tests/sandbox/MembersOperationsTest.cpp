@@ -5,7 +5,7 @@
 
 #include "SandboxFixture.h"
 
-namespace {
+namespace membersoperationstest {
 
 using namespace sandboxtest;
 
@@ -216,4 +216,4 @@ TEST_F(MembersOperationsTest, TheCreatorAddsTeachersAndChildrenByPhone) {
             400);
 }
 
-}  // namespace
+}  // namespace membersoperationstest

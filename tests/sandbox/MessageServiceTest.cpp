@@ -3,7 +3,7 @@
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
-namespace {
+namespace messageservicetest {
 
 using MessageServiceTest = SandboxFixture;
 
@@ -129,5 +129,5 @@ TEST_F(MessageServiceTest, RevokedSessionsGarbageAndASecondSessionEndConnections
   EXPECT_EQ(after->closeCode, 4001);
 }
 
-}  // namespace
+}  // namespace messageservicetest
 }  // namespace sandboxtest

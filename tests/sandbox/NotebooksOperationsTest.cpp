@@ -3,12 +3,10 @@
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
-namespace {
+namespace notebooksoperationstest {
 
 using NotebooksOperationsTest = SandboxFixture;
 
-const std::string kChild = "5d0000000000000000000001";       // 王子涵, a child of kParent
-const std::string kOtherChild = "5d0000000000000000000002";  // 李欣怡, a child of kParent2
 const std::string kMathBook = "5f0000000000000000000002";    // 王子涵's 数学错题本, one topic
 const std::string kPlainBook = "5f0000000000000000000001";   // 王子涵's 默认复习本, three topics in two months
 
@@ -194,5 +192,5 @@ TEST_F(NotebooksOperationsTest, ContentPagesTagsAndChangesOfANotebook) {
             1u);
 }
 
-}  // namespace
+}  // namespace notebooksoperationstest
 }  // namespace sandboxtest

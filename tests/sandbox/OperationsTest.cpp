@@ -2,7 +2,7 @@
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
-namespace {
+namespace operationstest {
 
 using OperationsTest = SandboxFixture;
 
@@ -166,5 +166,5 @@ TEST_F(OperationsTest, UploadsAreKeptAndServedBackUnderTheirKey) {
   EXPECT_EQ(request("GET", "files/nothing").status, 404);
 }
 
-}  // namespace
+}  // namespace operationstest
 }  // namespace sandboxtest

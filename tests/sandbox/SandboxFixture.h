@@ -33,6 +33,8 @@ inline const std::string kParent = "13900000001";   // children in both classes
 inline const std::string kParent2 = "13900000002";  // a child in the second class
 inline const std::string kClassA = "5b0000000000000000000001";
 inline const std::string kClassB = "5b0000000000000000000002";
+inline const std::string kChild = "5d0000000000000000000001";       // 王子涵, kParent's child in kClassA
+inline const std::string kOtherChild = "5d0000000000000000000002";  // 李欣怡, kParent2's child in kClassB
 
 struct Answer {
   int status = 0;  // 0: no HTTP answer (reset, timeout)

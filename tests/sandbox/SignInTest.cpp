@@ -2,7 +2,7 @@
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
-namespace {
+namespace signintest {
 
 using SignInTest = SandboxFixture;
 
@@ -118,5 +118,5 @@ TEST_F(SignInTest, RenamingRefusesAnEmptyName) {
   EXPECT_EQ(signIn(kTeacher)["name"], "林老师");
 }
 
-}  // namespace
+}  // namespace signintest
 }  // namespace sandboxtest

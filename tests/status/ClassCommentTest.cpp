@@ -20,7 +20,7 @@
 #include "ui/KPCoverView.h"
 #include "ui/KPLabel.h"
 
-namespace {
+namespace classcommenttest {
 
 using namespace commentstest;
 
@@ -344,10 +344,6 @@ TEST_F(LatestCommentsTest, ACountRaisedInTheStoreReachesTheFooterAndATapListsAnd
   model->viewDealloc();
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ClassMsgCommentManagerTest, WatchesIdsAndAnnouncesAnUpdateOnlyWhenTheCountMatches) {
   KLTClassMsgCommentManager watcher;
   watcher.watchNewCommentsOfClassMsgs({});
@@ -364,4 +360,4 @@ TEST(ClassMsgCommentManagerTest, WatchesIdsAndAnnouncesAnUpdateOnlyWhenTheCountM
   EXPECT_FALSE(watcher.currMonitorMsgIds());
 }
 
-}  // namespace
+}  // namespace classcommenttest

@@ -13,7 +13,7 @@
 #include "timeline/KLTMessageCommentItem.h"
 #include "ui/KPLabel.h"
 
-namespace {
+namespace commentcardtest {
 
 using namespace cardstest;
 
@@ -219,4 +219,4 @@ TEST_F(CommentCardTest, TheFooterShowsAPositiveCountAndHandsItOnWhenTapped) {
   footer->removeFromSuperview();
 }
 
-}  // namespace
+}  // namespace commentcardtest

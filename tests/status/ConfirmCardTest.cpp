@@ -11,7 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "tests/timeline/CardsFixture.h"
 
-namespace {
+namespace confirmcardtest {
 
 using namespace cardstest;
 
@@ -245,4 +245,4 @@ TEST_F(ConfirmCardTest, TheGreyButtonOfAnUnknownStateAsksAgainWhileAnExpiredOneS
   EXPECT_TRUE(requestsTo(confirmStatusPath()).empty());
 }
 
-}  // namespace
+}  // namespace confirmcardtest

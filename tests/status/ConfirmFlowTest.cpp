@@ -8,7 +8,7 @@
 #include "status/KLTMessageConfirmCard.h"
 #include "status/KLTUserConfirmController.h"
 
-namespace {
+namespace confirmflowtest {
 
 using namespace statustest;
 
@@ -52,4 +52,4 @@ TEST_F(ConfirmFlowTest, FromTheBlueButtonToTheConfirmedLine) {
   screen->screenshot("confirm-flow-card-confirmed");
 }
 
-}  // namespace
+}  // namespace confirmflowtest

@@ -9,7 +9,7 @@
 #include "status/KLTMessageViewerController.h"
 #include "status/KLTUserAlertController.h"
 
-namespace {
+namespace confirmliststest {
 
 using namespace statustest;
 
@@ -297,4 +297,4 @@ TEST_F(ConfirmListsTest, TheViewerRebuildsOnceAndItsButtonsOpenTheirScreens) {
   EXPECT_EQ(events(), std::vector<std::string>{"lookdetail-remind"});
 }
 
-}  // namespace
+}  // namespace confirmliststest

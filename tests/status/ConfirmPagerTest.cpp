@@ -13,7 +13,7 @@
 #include "status/KLTUserAlertController.h"
 #include "ui/KPGestureView.h"
 
-namespace {
+namespace confirmpagertest {
 
 using namespace statustest;
 
@@ -243,4 +243,4 @@ TEST_F(ConfirmPagerTest, LinksFromAPageOfAnotherHostAreIgnored) {
   EXPECT_EQ(top<KLTConfirmInfoController>(), pager);
 }
 
-}  // namespace
+}  // namespace confirmpagertest

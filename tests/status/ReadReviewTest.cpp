@@ -11,7 +11,7 @@
 #include "timeline/GPLoadingView.h"
 #include "ui/KPCoverView.h"
 
-namespace {
+namespace readreviewtest {
 
 using namespace statustest;
 
@@ -238,4 +238,4 @@ TEST(RingFractionTest, CurrentOverMaximumWithinZeroAndOne) {
   EXPECT_EQ(KLTSignProgress::percentOf(0.3333f), 33);
 }
 
-}  // namespace
+}  // namespace readreviewtest

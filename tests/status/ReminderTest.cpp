@@ -6,7 +6,7 @@
 #include "status/KLTUserAlertController.h"
 #include "ui/KPPlaceholderTextView.h"
 
-namespace {
+namespace remindertest {
 
 using namespace statustest;
 
@@ -178,4 +178,4 @@ TEST_F(ReminderTest, TheTemplateGrowsUpToThreeLinesAndScrollsFromFour) {
   EXPECT_EQ(view->tvContent->frame().height(), three);
 }
 
-}  // namespace
+}  // namespace remindertest

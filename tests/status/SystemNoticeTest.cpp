@@ -24,7 +24,7 @@
 #include "store/KLTSystemNoticeEntity.h"
 #include "tests/status/CommentsFixture.h"
 
-namespace {
+namespace systemnoticetest {
 
 using namespace commentstest;
 
@@ -463,4 +463,4 @@ TEST(NoticeModelTest, FillsItsFieldsFromADictionary) {
   }
 }
 
-}  // namespace
+}  // namespace systemnoticetest

@@ -12,7 +12,7 @@
 #include "ui/KPPlaceholderTextView.h"
 #include "ui/KPSeperatorView.h"
 
-namespace {
+namespace userconfirmtest {
 
 using namespace statustest;
 
@@ -160,4 +160,4 @@ TEST_F(UserConfirmTest, AChildWithoutAnIdStopsTheIndicatorAndSaysSo) {
   EXPECT_EQ(top<KLTUserConfirmController>(), confirm);
 }
 
-}  // namespace
+}  // namespace userconfirmtest

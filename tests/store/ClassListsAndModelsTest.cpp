@@ -8,9 +8,9 @@
 #include "store/KLTSignedInUser.h"
 #include "store/KLTSmallModels.h"
 
-using foundation::Json;
+namespace classlistsandmodelstest {
 
-namespace {
+using foundation::Json;
 
 class ClassListsTest : public testing::Test {
  protected:
@@ -249,4 +249,4 @@ TEST(JsonModelTest, BooksClassListEntriesAndKeyTables) {
   EXPECT_FALSE(info.valueForKey("other"));
 }
 
-}  // namespace
+}  // namespace classlistsandmodelstest

@@ -23,7 +23,7 @@
 #include "tests/support/BadReplies.h"
 #include "tests/support/FixtureServer.h"
 
-namespace {
+namespace currentusertest {
 
 using foundation::Json;
 
@@ -506,4 +506,4 @@ TEST_F(CurrentUserTest, LaunchParamsAreReadAndWrittenByKey) {
   EXPECT_FALSE(me_->sessionId()) << "the session is not writable from outside";
 }
 
-}  // namespace
+}  // namespace currentusertest

@@ -3,10 +3,10 @@
 #include "store/KLTMessageEntity.h"
 #include "store/KLTReadEntity.h"
 
+namespace entitytest {
+
 using foundation::Json;
 using objectstore::Predicate;
-
-namespace {
 
 class EntityTest : public StoreFixture {
  protected:
@@ -214,4 +214,4 @@ TEST_F(EntityTest, ReadStateDefaultsFindersAndClearing) {
   EXPECT_EQ(foreign->unread_message_count(), 2);
 }
 
-}  // namespace
+}  // namespace entitytest

@@ -4,9 +4,9 @@
 #include "store/KLTMessage.h"
 #include "timeline/KLTMessageCellUtil.h"
 
-using foundation::Json;
+namespace messagedictionarytest {
 
-namespace {
+using foundation::Json;
 
 TEST(MessageDictionaryTest, AccessorsKeepAbsentNullAndEmptyApart) {
   Json m = Json::object();
@@ -125,4 +125,4 @@ TEST(MessageCellUtilTest, ReadsMessagesAndDictionaries) {
   EXPECT_EQ(KLTMessageCellUtil::messageImages(Json::object()), Json::array());
 }
 
-}  // namespace
+}  // namespace messagedictionarytest

@@ -3,9 +3,9 @@
 #include "store/KLTComment.h"
 #include "store/KLTMessage.h"
 
-using foundation::Json;
+namespace messagefacadetest {
 
-namespace {
+using foundation::Json;
 
 class MessageFacadeTest : public StoreFixture {
  protected:
@@ -212,4 +212,4 @@ TEST_F(MessageFacadeTest, SummariesKindsAndConfirmations) {
   EXPECT_EQ(infos[0], (Json{{"s1", 1}}));
 }
 
-}  // namespace
+}  // namespace messagefacadetest

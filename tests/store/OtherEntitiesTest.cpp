@@ -5,9 +5,9 @@
 #include "store/KLTSystemNoticeEntity.h"
 #include "store/KLTUserEntity.h"
 
-using foundation::Json;
+namespace otherentitiestest {
 
-namespace {
+using foundation::Json;
 
 class OtherEntitiesTest : public StoreFixture {};
 
@@ -156,4 +156,4 @@ TEST_F(OtherEntitiesTest, UsersByPhoneAndTheLastSignIn) {
   EXPECT_FALSE(KLTUserEntity::findOrInsertByPhone(std::nullopt));
 }
 
-}  // namespace
+}  // namespace otherentitiestest

@@ -8,9 +8,9 @@
 #include "store/KLTStoreRegistration.h"
 #include "store/KLTUserEntity.h"
 
-using foundation::Json;
+namespace storestacktest {
 
-namespace {
+using foundation::Json;
 
 class StoreStackTest : public StoreFixture {};
 
@@ -192,4 +192,4 @@ TEST_F(StoreStackTest, ASynchronousCallFromInsideAStoreBlockRunsInPlace) {
   EXPECT_EQ(found[0], message);
 }
 
-}  // namespace
+}  // namespace storestacktest

@@ -15,7 +15,7 @@
 #include "timeline/KLTMessageTextCards.h"
 #include "ui/KLTColor.h"
 
-namespace {
+namespace cardpartstest {
 
 using namespace cardstest;
 namespace layout = KLTMessageCardLayout;
@@ -226,4 +226,4 @@ TEST_F(CardPartsTest, HomeworkBlockInTheWritersConstraintLayout) {
   block->removeFromSuperview();
 }
 
-}  // namespace
+}  // namespace cardpartstest

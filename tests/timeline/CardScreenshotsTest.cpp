@@ -7,7 +7,7 @@
 #include "platform/views/Image.h"
 #include "platform/views/ImageCache.h"
 
-namespace {
+namespace cardscreenshotstest {
 
 using namespace cardstest;
 
@@ -84,4 +84,4 @@ INSTANTIATE_TEST_SUITE_P(Screens, CardScreenshotsTest,
                            return "W" + std::to_string(static_cast<int>(info.param.width));
                          });
 
-}  // namespace
+}  // namespace cardscreenshotstest

@@ -37,6 +37,11 @@ using foundation::Json;
 inline constexpr std::int64_t kTeacher = 75;
 inline constexpr std::int64_t kParent = 25;
 
+// The cards' fixed "now": Wednesday 2026-06-10 12:00 in Shanghai.
+inline constexpr std::int64_t kNow = 1781064000000;
+inline constexpr std::int64_t kHour = 3600 * 1000;
+inline constexpr std::int64_t kDay = 24 * kHour;
+
 inline std::vector<std::string>& hookLog() {
   static std::vector<std::string> log;
   return log;

@@ -6,7 +6,7 @@
 #include "timeline/KLTMessageCellLayout.h"
 #include "ui/KPSeperatorView.h"
 
-namespace {
+namespace celllayouttest {
 
 using views::LayoutAttribute;
 
@@ -63,4 +63,4 @@ TEST(CellLayout, TheCommentContainerOpensAndClosesItsSeparatorsAndCommentViews) 
   EXPECT_EQ(constantOf(layout, *other, LayoutAttribute::Height), 12);
 }
 
-}  // namespace
+}  // namespace celllayouttest

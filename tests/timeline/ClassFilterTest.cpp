@@ -7,7 +7,7 @@
 #include "timeline/KLTFilterView.h"
 #include "timeline/KLTParentMsgToolViewModel.h"
 
-namespace {
+namespace classfiltertest {
 
 using cardstest::kParent;
 using foundation::Json;
@@ -194,4 +194,4 @@ TEST_F(ClassFilterTest, ATapOutsideTheOpenListClosesItAndReachesTheViewBeneath) 
   beneath->removeFromSuperview();
 }
 
-}  // namespace
+}  // namespace classfiltertest

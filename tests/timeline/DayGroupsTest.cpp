@@ -7,18 +7,17 @@
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
 #include "tests/support/AppFixture.h"
+#include "tests/timeline/CardsFixture.h"
 #include "timeline/KLTMessageGroup.h"
 #include "timeline/KLTMessageTimeHeader.h"
 #include "timeline/KLTMessageTimeItem.h"
 
-namespace {
+namespace daygroupstest {
 
 using foundation::Json;
-
-// Wednesday 2026-06-10 12:00 in Shanghai.
-constexpr std::int64_t kNow = 1781064000000;
-constexpr std::int64_t kHour = 3600 * 1000;
-constexpr std::int64_t kDay = 24 * kHour;
+using cardstest::kDay;
+using cardstest::kHour;
+using cardstest::kNow;
 
 class DayGroupsTest : public AppFixture {
  protected:
@@ -126,4 +125,4 @@ TEST_F(DayGroupsTest, TheTimeRowShowsTheDayBelowItsMargin) {
   EXPECT_TRUE(driver.viewWithText("今天"));
 }
 
-}  // namespace
+}  // namespace daygroupstest

@@ -8,7 +8,7 @@
 #include "timeline/KLTMessageCommentItem.h"
 #include "timeline/KLTMessageFooterCard.h"
 
-namespace {
+namespace extrainfotest {
 
 using namespace cardstest;
 
@@ -274,4 +274,4 @@ TEST_F(ExtraInfoTest, AMessageNotYetSentAsksNothingAndLoadsOnceSent) {
   EXPECT_EQ(requestsTo(kLook).size(), 1u);
 }
 
-}  // namespace
+}  // namespace extrainfotest

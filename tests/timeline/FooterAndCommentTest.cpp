@@ -8,7 +8,7 @@
 #include "timeline/KLTMessageCommentItem.h"
 #include "timeline/KLTMessageFooterCard.h"
 
-namespace {
+namespace footerandcommenttest {
 
 using namespace cardstest;
 
@@ -148,4 +148,4 @@ TEST_F(FooterAndCommentTest, AnUnsentMessagesCommentsNeitherRedrawNorOpenTheMenu
   EXPECT_FALSE(shownAlert());
 }
 
-}  // namespace
+}  // namespace footerandcommenttest

@@ -8,7 +8,7 @@
 #include "tests/ui/UiFixture.h"
 #include "timeline/GPLoadingView.h"
 
-namespace {
+namespace loadingarctest {
 
 class LoadingArcTest : public testing::Test {
  protected:
@@ -99,4 +99,4 @@ TEST_F(LoadingArcTest, PercentBarFillsFromTheBottom) {
   EXPECT_EQ(bare->processColor(), views::Color::clear());
 }
 
-}  // namespace
+}  // namespace loadingarctest

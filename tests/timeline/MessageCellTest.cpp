@@ -6,7 +6,7 @@
 #include "CardsFixture.h"
 #include "platform/device/Pasteboard.h"
 
-namespace {
+namespace messagecelltest {
 
 using namespace cardstest;
 using views::Rect;
@@ -200,4 +200,4 @@ TEST_F(MessageMenuTest, APlaceholderOnlyTextOffersCopyAndSaysThereIsNothing) {
   EXPECT_FALSE(device::Pasteboard::general().string());
 }
 
-}  // namespace
+}  // namespace messagecelltest

@@ -18,16 +18,16 @@
 #include "timeline/KLTMessageTipCell.h"
 #include "timeline/KLTMessageViewModel.h"
 
-namespace {
+namespace messagelisttest {
 
+using cardstest::kDay;
+using cardstest::kHour;
+using cardstest::kNow;
 using cardstest::kParent;
 using cardstest::kTeacher;
 using foundation::Json;
 
 // Wednesday 2026-06-10 12:00 in Shanghai.
-constexpr std::int64_t kNow = 1781064000000;
-constexpr std::int64_t kHour = 3600 * 1000;
-constexpr std::int64_t kDay = 24 * kHour;
 
 class MessageListTest : public cardstest::CardsTest {
  protected:
@@ -591,4 +591,4 @@ TEST_F(MessageListTest, ARebuildKeepsTheRowsOfUnchangedMessagesAndRebuildsChange
   EXPECT_EQ(comments, std::vector<std::string>{"m1"});
 }
 
-}  // namespace
+}  // namespace messagelisttest

@@ -28,8 +28,10 @@
 #include "ui/KPPromptUtil.h"
 #include "ui/KPPlaceholderTextView.h"
 
-namespace {
+namespace messagescreentest {
 
+using cardstest::kHour;
+using cardstest::kNow;
 using cardstest::kParent;
 using cardstest::kTeacher;
 using foundation::Json;
@@ -192,8 +194,6 @@ TEST_F(MessageScreenTest, CommentTapOpensTheInputBarAndAPushClosesIt) {
   EXPECT_EQ(controller->senderToolViewModel->mode(), KLTSenderToolViewModel::Mode::Note);
 }
 
-constexpr std::int64_t kNow = 1781064000000;  // Wednesday 2026-06-10 12:00 in Shanghai
-constexpr std::int64_t kHour = 3600 * 1000;
 
 TEST_F(MessageScreenTest, BarButtonsAreBuiltOnceAndSetAtEachAppearance) {
   signIn(kTeacher);
@@ -493,4 +493,4 @@ TEST_F(HintsTest, TheContactHintFollowsTheToolBarAndASlideAwayCancelsAPendingRet
   EXPECT_FALSE(help().hasToolHelp());
 }
 
-}  // namespace
+}  // namespace messagescreentest

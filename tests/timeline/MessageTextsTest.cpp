@@ -9,7 +9,7 @@
 #include "timeline/KLTMessageCellUtil.h"
 #include "ui/KLTColor.h"
 
-namespace {
+namespace messagetextstest {
 
 using namespace cardstest;
 
@@ -103,4 +103,4 @@ TEST_F(MessageTextsTest, ConfirmShareCountsEveryoneButTheExpired) {
   }
 }
 
-}  // namespace
+}  // namespace messagetextstest

@@ -14,7 +14,7 @@
 #include "platform/views/NavigationController.h"
 #include "timeline/KLTMessageImageCard.h"
 
-namespace {
+namespace picturecardtest {
 
 using namespace cardstest;
 using views::Rect;
@@ -129,4 +129,4 @@ TEST_F(PictureCardTest, ATileOpensTheGalleryAtItsPictureAfterThePanelCloses) {
   EXPECT_EQ(gallery->type(), 16u);
 }
 
-}  // namespace
+}  // namespace picturecardtest

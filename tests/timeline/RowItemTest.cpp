@@ -7,7 +7,7 @@
 #include "status/KLTMessageConfirmItem.h"
 #include "timeline/KLTBaseMessageSubItem.h"
 
-namespace {
+namespace rowitemtest {
 
 using namespace cardstest;
 
@@ -239,4 +239,4 @@ TEST_F(RowItemTest, APartWithoutACardClassKeepsItsMargins) {
   EXPECT_EQ(row->subItems()[1]->useSubCard(), nullptr);
 }
 
-}  // namespace
+}  // namespace rowitemtest

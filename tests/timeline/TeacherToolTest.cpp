@@ -6,7 +6,7 @@
 #include "tests/ui/UiFixture.h"
 #include "timeline/KLTTeacherMsgTool.h"
 
-namespace {
+namespace teachertooltest {
 
 class TeacherToolTest : public AppFixture {
  protected:
@@ -61,4 +61,4 @@ TEST_F(TeacherToolTest, ShowAndHideAreAbsoluteSlides112Apart) {
   EXPECT_EQ(tool->transform().ty, 56);
 }
 
-}  // namespace
+}  // namespace teachertooltest

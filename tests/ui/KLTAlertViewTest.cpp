@@ -5,9 +5,9 @@
 #include "ui/KLTAlertView.h"
 #include "ui/KLTColor.h"
 
-using namespace views;
+namespace kltalertviewtest {
 
-namespace {
+using namespace views;
 
 std::shared_ptr<KLTAlertView> alertWith(const std::string& content, std::vector<std::string> buttons,
                                         foundation::Json scales = nullptr) {
@@ -25,8 +25,6 @@ std::string lines(int n) {
   for (int i = 0; i < n; ++i) text += (i ? "\n" : "") + std::string("更新内容第") + std::to_string(i + 1) + "条";
   return text;
 }
-
-}  // namespace
 
 TEST(KLTAlertView, BuildsTitleAndContentAtTheScreenWidth) {
   UiScreen screen({320, 568});
@@ -171,3 +169,5 @@ TEST(KLTAlertView, ButtonTapReportsItsIndexAndTheAlertStaysUntilClosed) {
   EXPECT_FALSE(alert->superview());
   EXPECT_FALSE(screen.driver->viewWithText("确定要退出吗？"));
 }
+
+}  // namespace kltalertviewtest

@@ -9,9 +9,9 @@
 #include "ui/KLTColor.h"
 #include "ui/ViewControllerAdditional.h"
 
-using namespace views;
+namespace kltbaseviewcontrollertest {
 
-namespace {
+using namespace views;
 
 class Screen_ : public KLTBaseViewController {
  public:
@@ -56,8 +56,6 @@ struct NavScreen : PromptScreen {
 };
 
 Color barColor(NavigationBar& bar) { return bar.backgroundImage().colorAt({0, 0}); }
-
-}  // namespace
 
 // The bar belongs to the stack and the status bar to the app: every appearance applies the screen's own look.
 TEST(KLTBaseViewController, EachAppearanceAppliesItsOwnBarStyle) {
@@ -267,3 +265,5 @@ TEST(KLTBaseViewController, TheDriversBackPressReachesTheArrowBesideTheTitle) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(s.nav->topViewController(), s.home);
 }
+
+}  // namespace kltbaseviewcontrollertest

@@ -3,9 +3,9 @@
 #include "tests/ui/UiFixture.h"
 #include "ui/KLTPopoverView.h"
 
-using namespace views;
+namespace kltpopoverviewtest {
 
-namespace {
+using namespace views;
 
 std::shared_ptr<KLTPopoverView> popover(unsigned direction, Rect frame = Rect(20, 100, 200, 80)) {
   auto p = std::make_shared<KLTPopoverView>(frame, direction);
@@ -13,8 +13,6 @@ std::shared_ptr<KLTPopoverView> popover(unsigned direction, Rect frame = Rect(20
   p->layoutIfNeeded();
   return p;
 }
-
-}  // namespace
 
 // The arrow sits in the 6-pt strip of its side, its centre 20 pt from the chosen end; the message keeps the
 // insets of 16 plus the strip; the bubble is the message grown by the insets.
@@ -128,3 +126,5 @@ TEST(PolygonView, FillsOnlyWithMoreThanTwoPoints) {
   polygon->setPolygonWithPoints({{0, 0}, {40, 0}, {40, 40}});
   EXPECT_EQ(screen.driver->snapshot().colorAt({30, 2}).toString(), Color::rgb(125, 107, 188).toString());
 }
+
+}  // namespace kltpopoverviewtest

@@ -8,9 +8,9 @@
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPSeperatorView.h"
 
-using namespace views;
+namespace kltwhitealerttest {
 
-namespace {
+using namespace views;
 
 // The height of a text in the alert's 14 pt font within the alert's label width.
 double textHeight(const std::string& text, double width, double limit = 1e9) {
@@ -30,8 +30,6 @@ std::vector<std::shared_ptr<KPSeperatorView>> seperatorsIn(const View& v) {
     if (auto line = std::dynamic_pointer_cast<KPSeperatorView>(s)) out.push_back(line);
   return out;
 }
-
-}  // namespace
 
 // The two-button confirmation: content, a line, and two buttons side by side separated by one pixel.
 TEST(KLTWhiteAlert, DialogLaysOutContentLineAndButtonRow) {
@@ -211,3 +209,5 @@ TEST(KLTWhiteAlert, ToastIsItsContentPlus28) {
   empty->resizeSubViews();
   EXPECT_EQ(empty->frame().height(), 28);
 }
+
+}  // namespace kltwhitealerttest

@@ -6,9 +6,9 @@
 #include "ui/KPPopView.h"
 #include "ui/ViewPop.h"
 
-using namespace views;
+namespace kppopviewtest {
 
-namespace {
+using namespace views;
 
 struct Recorder : KPPopViewDelegate {
   int shown = 0, hidden = 0;
@@ -31,8 +31,6 @@ std::shared_ptr<KPPopView> showPop(const std::shared_ptr<View>& content, unsigne
   pop->showInView(screen.window);
   return pop;
 }
-
-}  // namespace
 
 TEST(KPPopView, BlowsUpOverADarkeningBackgroundAndShrinksAway) {
   UiScreen screen({320, 568});
@@ -179,3 +177,5 @@ TEST(KPPopView, AContentViewShownAgainBlowsUpToFullSize) {
   EXPECT_NEAR(shownScale(*content), 1, 1e-6);
   EXPECT_EQ(content->superview(), second);
 }
+
+}  // namespace kppopviewtest

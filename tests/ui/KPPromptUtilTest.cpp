@@ -6,6 +6,8 @@
 #include "tests/ui/UiFixture.h"
 #include "ui/KPPromptUtil.h"
 
+namespace kppromptutiltest {
+
 using namespace views;
 
 TEST(KPPromptUtil, IsOneSharedInstanceThatTakesTheKeyWindow) {
@@ -130,3 +132,5 @@ TEST(KPPromptUtil, ATapOutsideClosesThePopUpOnlyWhenAllowed) {
     EXPECT_EQ(s.prompt->isShow(), !touchCancel) << touchCancel;
   }
 }
+
+}  // namespace kppromptutiltest

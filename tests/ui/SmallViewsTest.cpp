@@ -10,6 +10,8 @@
 #include "ui/KPGestureView.h"
 #include "ui/KPSeperatorView.h"
 
+namespace smallviewstest {
+
 using namespace views;
 
 // --- badge ---
@@ -234,3 +236,5 @@ TEST(KPButton, UserInfoAndLongPressHandlerStayWithTheirButton) {
   ASSERT_GE(calls.size(), 2u);  // when the press begins and again when it ends
   EXPECT_EQ(calls.front(), button.get());
 }
+
+}  // namespace smallviewstest

@@ -13,10 +13,10 @@
 #include "platform/views/Window.h"
 #include "ui/KLTCellDataSource.h"
 
+namespace celldatasourcetest {
+
 using foundation::Json;
 using views::IndexPath;
-
-namespace {
 
 class FormRowCell : public views::TableViewCell {
  public:
@@ -102,8 +102,6 @@ class CellDataSources : public ::testing::Test {
   std::shared_ptr<KLTCellDataSource> dataSource;
   std::shared_ptr<KLTCellDelegate> delegate;
 };
-
-}  // namespace
 
 TEST_F(CellDataSources, SectionsAndRowsComeFromTheConfigurationOrItsDataArray) {
   struct Case {
@@ -237,3 +235,5 @@ TEST(CellDataSourceOwnership, AConfigurationThatOwnsItsSourcesIsHeldWeaklyAndGoe
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(source->config(), nullptr) << "a data source that outlives its owner asks nobody";
 }
+
+}  // namespace celldatasourcetest

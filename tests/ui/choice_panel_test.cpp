@@ -11,10 +11,10 @@
 #include "tests/ui/KitWindowTest.h"
 #include "ui/KLTContactChildConfirmView.h"
 
+namespace choicepaneltest {
+
 using foundation::Json;
 using namespace views;
-
-namespace {
 
 Json child(const std::string& name, const std::string& phone, const std::string& id) {
   return Json{{"student_name", name}, {"phone", phone}, {"student_id", id}};
@@ -193,4 +193,4 @@ TEST_F(ChoicePanelTest, PlainPanelTakesNewHeightsOnReload) {
   EXPECT_EQ(panel->topTitleView()->frame().height(), 52);
 }
 
-}  // namespace
+}  // namespace choicepaneltest

@@ -25,10 +25,10 @@
 #include "ui/KPQRCodeView.h"
 #include "ui/KPStarView.h"
 
+namespace displaypartstest {
+
 using namespace views;
 namespace fs = std::filesystem;
-
-namespace {
 
 class DisplayPartsTest : public KitWindowTest {
  protected:
@@ -380,4 +380,4 @@ TEST_F(DisplayPartsTest, LoadingButtonIgnoresTouchesUntilStopActivity) {
   EXPECT_TRUE(button->activityViewArray().empty());
 }
 
-}  // namespace
+}  // namespace displaypartstest

@@ -12,10 +12,10 @@
 #include "ui/KLTColor.h"
 #include "ui/ZKTagListView.h"
 
+namespace listandtagstest {
+
 using foundation::Json;
 using namespace views;
-
-namespace {
 
 using ListAndTagsTest = KitWindowTest;
 
@@ -147,4 +147,4 @@ TEST_F(ListAndTagsTest, TagStyleReachesALayoutOnlyThroughSetStyle) {
   EXPECT_EQ(view.tagCornerRadius, 20);
 }
 
-}  // namespace
+}  // namespace listandtagstest

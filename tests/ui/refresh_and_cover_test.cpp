@@ -16,9 +16,9 @@
 #include "ui/KPCoverView.h"
 #include "ui/KPRefresh.h"
 
-using namespace views;
+namespace refreshandcovertest {
 
-namespace {
+using namespace views;
 
 // A screen that pages through its list with target-actions.
 struct ListScreen {
@@ -62,8 +62,6 @@ class RefreshWrapper : public ::testing::Test {
   std::unique_ptr<TestDriver> driver;
   int news = 0, more = 0;
 };
-
-}  // namespace
 
 TEST_F(RefreshWrapper, BlockFormInstallsAHeaderOnlyBesideAFooter) {
   struct Case {
@@ -210,8 +208,6 @@ TEST_F(RefreshWrapper, FlagsAreReadWhenInstalling) {
 
 // ---- covers ----------------------------------------------------------------------------------------------------------
 
-namespace {
-
 class Covers : public ::testing::Test {
  protected:
   void useScreen(Size size) {
@@ -228,8 +224,6 @@ class Covers : public ::testing::Test {
   std::shared_ptr<View> page;
   std::unique_ptr<TestDriver> driver;
 };
-
-}  // namespace
 
 TEST_F(Covers, FrameFollowsTheScreenAndTheInsetsAndTheContentIsPlacedFromTheCoverCentre) {
   for (Size screen : {Size{320, 568}, Size{375, 667}}) {
@@ -319,3 +313,5 @@ TEST_F(Covers, TapsReachTheListUnderATextCoverButNotUnderAnImageCover) {
   driver->tap(inButton);
   EXPECT_EQ(taps, 2);
 }
+
+}  // namespace refreshandcovertest

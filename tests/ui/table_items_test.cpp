@@ -14,10 +14,10 @@
 #include "ui/KPBaseTableViewCell.h"
 #include "ui/UiRegistration.h"
 
+namespace tableitemstest {
+
 using foundation::Json;
 using views::Color;
-
-namespace {
 
 // A row of the kind every list uses: an item with a record, a cell that shows the record's "name".
 class NameRowItem : public views::TableFormItem {};
@@ -85,8 +85,6 @@ class TableItems : public ::testing::Test {
   std::shared_ptr<views::TableView> table;
   std::shared_ptr<views::TableFormManager> manager;
 };
-
-}  // namespace
 
 TEST_F(TableItems, ACodeBuiltCellStartsClearAndANibCellKeepsItsBackground) {
   KPBaseTableViewCell coded;
@@ -238,3 +236,5 @@ TEST_F(TableItems, ColoursOfPlainCellsAndKitCells) {
   kit.setHighlighted(true);
   EXPECT_EQ(kit.backgroundColor(), Color::rgb(40, 50, 60));
 }
+
+}  // namespace tableitemstest

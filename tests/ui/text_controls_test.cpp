@@ -13,9 +13,9 @@
 #include "ui/KPPlaceholderTextView.h"
 #include "ui/KPTextField.h"
 
-using namespace views;
+namespace textcontrolstest {
 
-namespace {
+using namespace views;
 
 class TextControlsTest : public KitWindowTest {
  protected:
@@ -283,4 +283,4 @@ TEST_F(TextControlsTest, LabelLongPressFiresOnceWhenRecognised) {
   EXPECT_EQ(presses, 1);
 }
 
-}  // namespace
+}  // namespace textcontrolstest

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace compressiontest {
 
 using compression::Bytes;
 using compression::Format;
@@ -116,4 +116,4 @@ TEST(Compression, OutputLimitStopsInflationBombs) {
   EXPECT_FALSE(compression::inflate(*bomb, Format::Auto));
 }
 
-}  // namespace
+}  // namespace compressiontest

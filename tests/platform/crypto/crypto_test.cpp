@@ -2,7 +2,7 @@
 
 #include "platform/crypto/Crypto.h"
 
-namespace {
+namespace cryptotest {
 
 using crypto::Bytes;
 
@@ -102,4 +102,4 @@ TEST(CryptoTest, Base64RoundTripsRfc4648VectorsAndSkipsForeignCharacters) {
   EXPECT_EQ(*crypto::base64Decode(crypto::base64Encode(all)), all);
 }
 
-}  // namespace
+}  // namespace cryptotest

@@ -6,7 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 namespace device::testing {
-namespace {
+namespace applicationpushtest {
 
 using ::testing::ElementsAre;
 using foundation::Json;
@@ -195,5 +195,5 @@ TEST_F(PushClientTest, InjectedRemoteNotificationCarriesACompletionThatIsRecorde
   EXPECT_EQ(calls[0].args["result"], 0);
 }
 
-}  // namespace
+}  // namespace applicationpushtest
 }  // namespace device::testing

@@ -4,7 +4,7 @@
 #include "platform/device/Location.h"
 
 namespace device::testing {
-namespace {
+namespace locationtest {
 
 using ::testing::ElementsAre;
 using foundation::Json;
@@ -168,5 +168,5 @@ TEST_F(LocationTest, AFileThatIsNotAnObjectLeavesLocationUnconfigured) {
   EXPECT_EQ(LocationService::shared().authorizationStatus(), kLocationDenied);
 }
 
-}  // namespace
+}  // namespace locationtest
 }  // namespace device::testing

@@ -13,7 +13,7 @@
 #include "platform/foundation/FileUtil.h"
 
 namespace device::testing {
-namespace {
+namespace photocameratest {
 
 using ::testing::ElementsAre;
 namespace fs = std::filesystem;
@@ -316,5 +316,5 @@ TEST_F(CameraTest, AccessRequestAnswersOffTheMainThreadAndSettlesTheStatus) {
   EXPECT_EQ(outcome, CaptureOutcome::Unavailable);
 }
 
-}  // namespace
+}  // namespace photocameratest
 }  // namespace device::testing

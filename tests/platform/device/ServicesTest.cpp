@@ -5,7 +5,7 @@
 #include "DeviceFixture.h"
 
 namespace device::testing {
-namespace {
+namespace servicestest {
 
 using ::testing::ElementsAre;
 using foundation::Json;
@@ -276,5 +276,5 @@ TEST_F(SmallFacilitiesTest, IdentifiersPersistInTheDataDirectoryAndDamageIsRepai
   EXPECT_EQ(DeviceInfo::identifierForVendor(), repaired);
 }
 
-}  // namespace
+}  // namespace servicestest
 }  // namespace device::testing

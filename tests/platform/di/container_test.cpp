@@ -8,7 +8,7 @@
 
 #include "platform/di/Container.h"
 
-namespace {
+namespace containertest {
 
 // The order in which objects were created and woken, for tests of the awake hook.
 std::vector<std::string>& events() {
@@ -89,8 +89,6 @@ class ContainerTest : public testing::Test {
   }
   void TearDown() override { di::setDefaultContainer(nullptr); }
 };
-
-}  // namespace
 
 TEST_F(ContainerTest, SingletonIsOneInstanceNormalIsNewEachTime) {
   di::Container c;
@@ -227,3 +225,5 @@ TEST_F(ContainerTest, FactoriesAndSelfDependencies) {
   EXPECT_EQ(loop->self, loop);
   loop->self.reset();  // break the cycle the test made
 }
+
+}  // namespace containertest

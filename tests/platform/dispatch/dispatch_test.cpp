@@ -9,9 +9,9 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 
-using namespace dispatch;
+namespace dispatchtest {
 
-namespace {
+using namespace dispatch;
 
 TEST(SerialQueue, KeepsOrderUnderLoadFromManyThreads) {
   auto q = makeSerialQueue("order");
@@ -214,4 +214,4 @@ TEST(Drain, FromInsideATaskIsRefused) {
   EXPECT_THROW(q->sync([] { drain(); }), std::logic_error);
 }
 
-}  // namespace
+}  // namespace dispatchtest

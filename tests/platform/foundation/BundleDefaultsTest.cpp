@@ -12,7 +12,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 namespace foundation {
-namespace {
+namespace bundledefaultstest {
 
 namespace fs = std::filesystem;
 
@@ -287,11 +287,11 @@ TEST(UserDefaults, ConcurrentWritersAndReaders) {
   for (int t = 0; t < 4; ++t) EXPECT_EQ(again.integerForKey("k" + std::to_string(t)), 199);
 }
 
-}  // namespace
+}  // namespace bundledefaultstest
 }  // namespace foundation
 
 namespace foundation {
-namespace {
+namespace bundledefaultstest {
 
 // Every property list and string table the app ships must parse completely.
 TEST(Bundle, ShippedResourcesParse) {
@@ -313,5 +313,5 @@ TEST(Bundle, ShippedResourcesParse) {
   }
 }
 
-}  // namespace
+}  // namespace bundledefaultstest
 }  // namespace foundation

@@ -4,7 +4,7 @@
 #include "platform/foundation/Regex.h"
 
 namespace foundation {
-namespace {
+namespace clockregextest {
 
 class ClockTest : public ::testing::Test {
  protected:
@@ -139,5 +139,5 @@ TEST(Regex, GroupsReplaceAndErrors) {
   EXPECT_EQ(regexReplaceAll("keep", "(", "x"), "keep");
 }
 
-}  // namespace
+}  // namespace clockregextest
 }  // namespace foundation

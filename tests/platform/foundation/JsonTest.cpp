@@ -7,7 +7,7 @@
 #include "platform/foundation/KeyValueCoding.h"
 
 namespace foundation {
-namespace {
+namespace jsontest {
 
 TEST(JsonUtil, NullRemovalCleansNestedDictionariesButNotArrays) {
   Json reply = Json::parse(R"({
@@ -159,5 +159,5 @@ TEST(KeyPath, WalksThroughObjectsThenDictionaries) {
   EXPECT_EQ(valueForKeyPath(plain, "anything.x"), Json(1));
 }
 
-}  // namespace
+}  // namespace jsontest
 }  // namespace foundation

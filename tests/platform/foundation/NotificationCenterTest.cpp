@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace foundation {
-namespace {
+namespace notificationcentertest {
 
 TEST(NotificationCenter, DeliversByNameAndSenderWithObjectAndUserInfo) {
   NotificationCenter center;
@@ -174,5 +174,5 @@ TEST(NotificationCenter, TokensOutliveTheirCenter) {
   EXPECT_FALSE(token);
 }
 
-}  // namespace
+}  // namespace notificationcentertest
 }  // namespace foundation

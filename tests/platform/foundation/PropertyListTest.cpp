@@ -8,7 +8,7 @@
 #include "TempDir.h"
 
 namespace foundation {
-namespace {
+namespace propertylisttest {
 
 const char* kXml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
@@ -159,5 +159,5 @@ TEST(PropertyList, FailuresAreErrorsNotCrashes) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.plist")));
 }
 
-}  // namespace
+}  // namespace propertylisttest
 }  // namespace foundation

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace foundation::str {
-namespace {
+namespace stringstest {
 
 // "家" is one UTF-16 unit, "😀" (U+1F600) two.
 const std::string kMixed = "a家😀b";  // units: a=0, 家=1, 😀=2..3, b=4
@@ -164,5 +164,5 @@ TEST(StringsFormat, NumberTextIsShortest) {
   EXPECT_EQ(numberText(1e20), "1e+20");
 }
 
-}  // namespace
+}  // namespace stringstest
 }  // namespace foundation::str

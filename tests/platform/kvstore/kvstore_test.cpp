@@ -7,7 +7,7 @@
 
 #include "platform/kvstore/KeyValueStore.h"
 
-namespace {
+namespace kvstoretest {
 
 namespace fs = std::filesystem;
 
@@ -109,4 +109,4 @@ TEST_F(KeyValueStoreTest, AStoreThatCannotOpenAnswersNothing) {
   EXPECT_FALSE(store.get("T", "k"));
 }
 
-}  // namespace
+}  // namespace kvstoretest

@@ -7,10 +7,10 @@
 #include "tests/platform/net/NetTestSupport.h"
 #include "tests/support/FixtureServer.h"
 
+namespace clouduploadtest {
+
 using fixture::FixtureServer;
 using fixture::Reply;
-
-namespace {
 
 class CloudUploadTest : public testing::Test {
  protected:
@@ -102,4 +102,4 @@ TEST_F(CloudUploadTest, NoDataFailsAtOnceWithoutARequest) {
   EXPECT_EQ(server.connectionCount(), 0u);
 }
 
-}  // namespace
+}  // namespace clouduploadtest

@@ -9,10 +9,10 @@
 #include "platform/dispatch/Dispatch.h"
 #include "tests/support/FixtureServer.h"
 
+namespace fixtureservertest {
+
 using fixture::FixtureServer;
 using fixture::Reply;
-
-namespace {
 
 // A raw client socket whose received bytes accumulate in `received`.
 struct RawClient {
@@ -123,4 +123,4 @@ TEST(FixtureServerTest, WebSocketFramesAreJoinedAndPingsAnswered) {
   EXPECT_TRUE(client.waitFor(QByteArray("\x88\x02\x0f\xa0", 4)));  // the close echoed
 }
 
-}  // namespace
+}  // namespace fixtureservertest

@@ -12,12 +12,12 @@
 #include "tests/platform/net/NetTestSupport.h"
 #include "tests/support/FixtureServer.h"
 
+namespace httptest {
+
 using namespace nettest;
 using fixture::FixtureServer;
 using fixture::Reply;
 using net::ErrorCode;
-
-namespace {
 
 const std::string kAwkward = "中文 a&b=c+d#e%f/?";
 
@@ -446,4 +446,4 @@ TEST_F(HttpTest, FormEncodingEscapesEverythingButUnreservedCharacters) {
   EXPECT_EQ(net::formEncode({}), "");
 }
 
-}  // namespace
+}  // namespace httptest

@@ -6,10 +6,10 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Reachability.h"
 
+namespace reachabilitytest {
+
 using net::Reachability;
 using net::ReachabilityStatus;
-
-namespace {
 
 class ReachabilityTest : public testing::Test {
  protected:
@@ -83,4 +83,4 @@ TEST_F(ReachabilityTest, StoppedAndUnstartedMonitorsStaySilentWhileOthersHear) {
   EXPECT_EQ(Reachability::shared(), Reachability::shared());
 }
 
-}  // namespace
+}  // namespace reachabilitytest

@@ -10,11 +10,11 @@
 #include "tests/platform/net/NetTestSupport.h"
 #include "tests/support/FixtureServer.h"
 
+namespace websockettest {
+
 using fixture::FixtureServer;
 using net::ReadyState;
 using net::WebSocket;
-
-namespace {
 
 // Records every event of one socket, checking each arrives on the main thread.
 struct Recorder {
@@ -290,4 +290,4 @@ TEST_F(WebSocketTest, ClosingBeforeTheHandshakeEndsAsAnUncleanClose) {
   EXPECT_EQ(socket->readyState(), ReadyState::Closed);
 }
 
-}  // namespace
+}  // namespace websockettest

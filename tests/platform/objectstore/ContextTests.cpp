@@ -7,7 +7,7 @@
 #include "StoreFixture.h"
 
 namespace objectstore::test {
-namespace {
+namespace contexttests {
 
 using P = Predicate;
 
@@ -242,5 +242,5 @@ TEST_F(StoreTest, UseFromAnotherQueueIsCaught) {
       << "a concurrent queue cannot confine a context";
 }
 
-}  // namespace
+}  // namespace contexttests
 }  // namespace objectstore::test

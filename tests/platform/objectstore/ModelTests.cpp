@@ -6,7 +6,7 @@
 #include "platform/objectstore/Model.h"
 
 namespace objectstore {
-namespace {
+namespace modeltests {
 
 TEST(ObjectStoreModel, MalformedModelsAreRefused) {
   struct Case {
@@ -60,5 +60,5 @@ TEST(ObjectStoreModel, AFrozenModelResolvesRelationsAndStaysFrozen) {
   EXPECT_EQ(copy.find("Comment")->findToOne("message")->targetEntity, copy.find("Message"));
 }
 
-}  // namespace
+}  // namespace modeltests
 }  // namespace objectstore

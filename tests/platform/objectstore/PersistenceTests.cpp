@@ -14,7 +14,7 @@
 #include "StoreFixture.h"
 
 namespace objectstore::test {
-namespace {
+namespace persistencetests {
 
 using P = Predicate;
 
@@ -201,5 +201,5 @@ TEST_F(StoreTest, FilesThatAreNoStoreAreReportedAndLeftAlone) {
   EXPECT_EQ(error.code, kErrorOpen);
 }
 
-}  // namespace
+}  // namespace persistencetests
 }  // namespace objectstore::test

@@ -6,7 +6,7 @@
 #include "StoreFixture.h"
 
 namespace objectstore::test {
-namespace {
+namespace predicatetests {
 
 using P = Predicate;
 
@@ -151,5 +151,5 @@ TEST_F(PredicateTest, SortsBySeveralKeysAndPagesWithUnsavedChangesMixedIn) {
   });
 }
 
-}  // namespace
+}  // namespace predicatetests
 }  // namespace objectstore::test

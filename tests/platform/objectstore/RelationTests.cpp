@@ -4,7 +4,7 @@
 #include "StoreFixture.h"
 
 namespace objectstore::test {
-namespace {
+namespace relationtests {
 
 using P = Predicate;
 
@@ -188,5 +188,5 @@ TEST_F(StoreTest, RelatingAcrossContextsOrEntitiesIsAProgrammingError) {
   });
 }
 
-}  // namespace
+}  // namespace relationtests
 }  // namespace objectstore::test

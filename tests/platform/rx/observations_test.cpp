@@ -5,7 +5,7 @@
 
 #include "platform/rx/Observations.h"
 
-namespace {
+namespace observationstest {
 
 struct Item {
   rx::Property<int> count{0};
@@ -18,8 +18,6 @@ struct Owner {
   rx::Lifetime lifetime;
   rx::Observations kvo{lifetime.ref()};
 };
-
-}  // namespace
 
 TEST(Observations, SeveralPropertiesOfSeveralObjectsUntilTheOwnerEnds) {
   Item first, second;
@@ -79,3 +77,5 @@ TEST(Observations, UnobserveAllThenObserveAgain) {
   shortLived.reset();
   EXPECT_EQ(calls, 2);
 }
+
+}  // namespace observationstest

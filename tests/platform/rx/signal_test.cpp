@@ -11,12 +11,12 @@
 #include "platform/rx/Signal.h"
 #include "platform/rx/Subject.h"
 
+namespace signaltest {
+
 using namespace std::chrono_literals;
 using rx::Error;
 using rx::Signal;
 using rx::Subject;
-
-namespace {
 
 // Records what a subscription received, as one readable string ("1 2 |" or "1 !E3").
 template <class T>
@@ -33,8 +33,6 @@ struct Recorder {
 };
 
 Error someError(int code = 1) { return Error("Test", code, "failed"); }
-
-}  // namespace
 
 TEST(Signal, IsColdEachSubscriptionRunsTheProducerAgain) {
   int runs = 0;
@@ -483,3 +481,5 @@ TEST(Await, CollectsWhatTheSignalSent) {
   auto unfinished = rx::waitFor(Signal<int>::never(), 10ms);
   EXPECT_FALSE(unfinished.finished());
 }
+
+}  // namespace signaltest

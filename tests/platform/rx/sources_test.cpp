@@ -10,6 +10,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Rx.h"
 
+namespace sourcestest {
+
 using rx::Signal;
 using rx::Subject;
 
@@ -162,8 +164,6 @@ TEST(Property, ObserversAskingForTheMainThreadGetIt) {
   EXPECT_EQ(onMain, std::vector<int>{5});
 }
 
-namespace {
-
 class Card {
  public:
   void cardWillAppear(bool animated) {
@@ -178,8 +178,6 @@ class Card {
   rx::Hook<int, std::string> tap;
   rx::Hook<> refresh;
 };
-
-}  // namespace
 
 TEST(Hook, SignalsCallsMadeAfterSubscribingAfterTheBodyRan) {
   Card card;
@@ -278,3 +276,5 @@ TEST(Notifications, EachSubscriptionObservesOnItsOwn) {
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 2);
 }
+
+}  // namespace sourcestest

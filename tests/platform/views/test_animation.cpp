@@ -7,10 +7,10 @@
 #include "platform/views/View.h"
 #include "platform/views/Window.h"
 
+namespace animationtest {
+
 using namespace views;
 using namespace std::chrono_literals;
-
-namespace {
 
 struct Recorder : AnimationDelegate {
   std::vector<std::pair<std::string, bool>> stops;
@@ -21,8 +21,6 @@ struct Recorder : AnimationDelegate {
     stops.emplace_back(p ? p->keyPath : "group", finished);
   }
 };
-
-}  // namespace
 
 TEST(ViewAnimation, ChangesShowOverTimeAndCompleteOnce) {
   dispatch::ScopedVirtualTime vt;
@@ -244,3 +242,5 @@ TEST(ViewAnimation, CrossDissolveTransitionReplacesOrHides) {
   EXPECT_FALSE(a->isHidden());
   EXPECT_EQ(parent->subviews().size(), 3u);
 }
+
+}  // namespace animationtest

@@ -8,9 +8,9 @@
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
 
-using namespace views;
+namespace collectiontest {
 
-namespace {
+using namespace views;
 
 class TextCell : public CollectionViewCell {
  public:
@@ -107,8 +107,6 @@ std::shared_ptr<CollectionViewFlowLayout> flow(Size item, EdgeInsets inset = {},
   f->leftAligned = leftAligned;
   return f;
 }
-
-}  // namespace
 
 TEST_F(Collections, FlowLinesWrapWithSpreadOrLeftAlignedItems) {
   items->items = {numbered("i", 7), numbered("j", 1)};
@@ -282,3 +280,5 @@ TEST_F(Collections, InsertDeleteAndReloadKeepTheOtherItems) {
 
   EXPECT_THROW(cv->dequeueReusableCell("unknown", {0, 0}), std::logic_error);
 }
+
+}  // namespace collectiontest

@@ -6,11 +6,11 @@
 #include "platform/views/TabBarController.h"
 #include "platform/views/TestDriver.h"
 
+namespace containerstest {
+
 using namespace views;
 using probe::Log;
 using probe::Probe;
-
-namespace {
 
 using Events = std::vector<std::string>;
 
@@ -218,4 +218,4 @@ TEST_F(Containers, SideMenuTapAndPanMayBeSwitchedOff) {
   EXPECT_TRUE(side->isOpen());
 }
 
-}  // namespace
+}  // namespace containerstest

@@ -6,11 +6,11 @@
 #include "platform/views/TabBarController.h"
 #include "platform/views/TestDriver.h"
 
+namespace controllerstest {
+
 using namespace views;
 using probe::Log;
 using probe::Probe;
-
-namespace {
 
 using Events = std::vector<std::string>;
 
@@ -227,4 +227,4 @@ TEST(Registries, StoryboardAndNibFactoriesAndUnknownNames) {
   EXPECT_FALSE(Nib::hasFactory("KLTSenderTool"));
 }
 
-}  // namespace
+}  // namespace controllerstest

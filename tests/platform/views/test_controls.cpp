@@ -4,14 +4,19 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Clock.h"
+#include "platform/views/ActivityIndicator.h"
 #include "platform/views/Button.h"
 #include "platform/views/Control.h"
+#include "platform/views/DatePicker.h"
+#include "platform/views/PageControl.h"
+#include "platform/views/Switch.h"
 #include "platform/views/TestDriver.h"
+
+namespace controlstest {
 
 using namespace views;
 using namespace std::chrono_literals;
-
-namespace {
 
 class ControlTest : public ::testing::Test {
  protected:
@@ -149,17 +154,7 @@ TEST_F(ControlTest, ButtonSizeToFitAndLayoutWithInsetsAndAlignment) {
   EXPECT_EQ(system.bounds().size, (Size{80, 30}));
 }
 
-}  // namespace
-
 // ---- switch, activity indicator, page control, date picker ---------------------------------------------------------
-
-#include "platform/foundation/Clock.h"
-#include "platform/views/ActivityIndicator.h"
-#include "platform/views/DatePicker.h"
-#include "platform/views/PageControl.h"
-#include "platform/views/Switch.h"
-
-namespace {
 
 TEST_F(ControlTest, SwitchTogglesOnTapAndReportsOnlyUserChanges) {
   auto sw = std::make_shared<Switch>(Rect{20, 20, 100, 100});
@@ -260,10 +255,6 @@ TEST_F(ControlTest, DatePickerStepsColumnsWithinLimits) {
   foundation::Clock::setTimeZone(std::nullopt);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(ControlTest, AnAncestorsSingleTapDoesNotTakeAControlsTap) {
   auto root = std::make_shared<View>();
   window->setRootView(root);
@@ -286,4 +277,4 @@ TEST_F(ControlTest, AnAncestorsSingleTapDoesNotTakeAControlsTap) {
   EXPECT_EQ(backgroundTaps, 2);
 }
 
-}  // namespace
+}  // namespace controlstest

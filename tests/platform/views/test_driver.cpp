@@ -10,11 +10,11 @@
 #include "platform/views/Label.h"
 #include "platform/views/TestDriver.h"
 
+namespace drivertest {
+
 using namespace views;
 using namespace std::chrono_literals;
 using foundation::Json;
-
-namespace {
 
 class Field : public View {
  public:
@@ -71,8 +71,6 @@ struct Screen_ {
     }
   }
 };
-
-}  // namespace
 
 TEST(TestDriver, FindsVisibleViewsAndReadsTextsInOrder) {
   Screen_ s;
@@ -220,3 +218,5 @@ TEST(AutomationServer, OverlongLineClosesTheConnection) {
   socket.flush();
   EXPECT_TRUE(dispatch::runMainUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10s));
 }
+
+}  // namespace drivertest

@@ -4,6 +4,8 @@
 
 #include "platform/views/Geometry.h"
 
+namespace geometrytest {
+
 using namespace views;
 
 TEST(Geometry, RectOperations) {
@@ -41,3 +43,5 @@ TEST(Geometry, TransformsComposeInvertAndDecompose) {
   const Rect box = AffineTransform::rotation(std::numbers::pi / 4).apply(Rect(-1, -1, 2, 2));
   EXPECT_NEAR(box.width(), 2 * std::sqrt(2.0), 1e-9);
 }
+
+}  // namespace geometrytest

@@ -4,10 +4,10 @@
 #include "platform/views/Gesture.h"
 #include "platform/views/Window.h"
 
+namespace gesturetest {
+
 using namespace views;
 using namespace std::chrono_literals;
-
-namespace {
 
 class TouchLog : public View {
  public:
@@ -70,8 +70,6 @@ class Gestures : public ::testing::Test {
   std::vector<std::string> log;
   std::vector<Point> translations;
 };
-
-}  // namespace
 
 TEST_F(Gestures, QuickTouchIsATap) {
   touch(TouchPhase::Began, {100, 100});
@@ -275,3 +273,5 @@ TEST_F(Gestures, ARepeatedDownForTheSameFingerIsIgnored) {
   touch(TouchPhase::Moved, {100, 100});
   EXPECT_EQ(log.size(), 1u);
 }
+
+}  // namespace gesturetest

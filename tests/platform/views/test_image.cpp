@@ -7,9 +7,9 @@
 #include "platform/views/Image.h"
 #include "platform/views/Painter.h"
 
-using namespace views;
+namespace imagetest {
 
-namespace {
+using namespace views;
 
 ::testing::AssertionResult sameColor(const Color& got, const Color& want, double tol = 0.01) {
   if (std::fabs(got.r() - want.r()) <= tol && std::fabs(got.g() - want.g()) <= tol &&
@@ -48,8 +48,6 @@ class Resources : public ::testing::Test {
   }
   std::filesystem::path dir;
 };
-
-}  // namespace
 
 TEST_F(Resources, NamedImagesPreferTheScreenScale) {
   const Image dot = Image::named("dot");
@@ -216,3 +214,5 @@ TEST(Image, AnimatedGifFramesAndDelays) {
   EXPECT_TRUE(sameColor(f.frames[0].pixel(0, 0), Color::red()));
   EXPECT_TRUE(sameColor(f.frames[1].pixel(0, 0), Color::green()));
 }
+
+}  // namespace imagetest

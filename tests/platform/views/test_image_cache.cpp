@@ -10,9 +10,9 @@
 #include "platform/views/ImageView.h"
 #include "tests/support/FixtureServer.h"
 
-using namespace views;
+namespace imagecachetest {
 
-namespace {
+using namespace views;
 
 std::string pngOf(const Color& c, Size s) {
   const auto bytes = Image::solid(c, s).pngData();
@@ -30,8 +30,6 @@ class ImageCacheTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir); }
   std::filesystem::path dir;
 };
-
-}  // namespace
 
 TEST_F(ImageCacheTest, StoresInMemoryAndOnDiskByKey) {
   ImageCache cache(dir.string());
@@ -87,8 +85,6 @@ TEST_F(ImageCacheTest, MemoryIsBoundedByCostAndEvictsTheLeastRecentlyUsed) {
   EXPECT_LE(cache.memoryCost(), 500);
 }
 
-namespace {
-
 struct Result {
   Image image;
   std::optional<foundation::Error> error;
@@ -108,8 +104,6 @@ ImageLoadCompletion recordInto(Result& r) {
 bool waitFor(const Result& r, int calls = 1) {
   return dispatch::runMainUntil([&] { return r.calls >= calls; });
 }
-
-}  // namespace
 
 TEST_F(ImageCacheTest, DownloadsOnceThenServesFromMemoryAndDisk) {
   fixture::FixtureServer server;
@@ -279,3 +273,5 @@ TEST_F(ImageCacheTest, ViewsLoadTheirURLAndANewerLoadWins) {
   dispatch::drain();
   EXPECT_EQ(goneLoad.calls, 0);
 }
+
+}  // namespace imagecachetest

@@ -10,10 +10,10 @@
 #include "platform/views/TextField.h"
 #include "platform/views/TextView.h"
 
+namespace keyboardtest {
+
 using namespace views;
 using namespace std::chrono_literals;
-
-namespace {
 
 struct Posted {
   std::string name;
@@ -161,4 +161,4 @@ TEST_F(KeyboardTest, TappingKeysTypesIntoTheField) {
   EXPECT_EQ(a->text(), "q ");
 }
 
-}  // namespace
+}  // namespace keyboardtest

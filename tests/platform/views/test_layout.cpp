@@ -4,11 +4,11 @@
 #include "platform/views/Label.h"
 #include "platform/views/Layout.h"
 
+namespace layouttest {
+
 using namespace views;
 using A = LayoutAttribute;
 using namespace std::chrono_literals;
-
-namespace {
 
 // A screen that describes its layout with rules and applies them when laid out.
 class RuleView : public View {
@@ -24,8 +24,6 @@ std::shared_ptr<T> child(const std::shared_ptr<View>& parent) {
   parent->addSubview(v);
   return v;
 }
-
-}  // namespace
 
 TEST(Layout, EdgesCentresSizesAndOffsets) {
   auto screen = std::make_shared<RuleView>(Rect(0, 0, 320, 200));
@@ -137,3 +135,5 @@ TEST(Layout, ChangedConstantsRelayoutAndAnimate) {
   EXPECT_TRUE(screen->layout.constraintsOf(*follower).empty());
   screen->layout.apply();
 }
+
+}  // namespace layouttest

@@ -8,6 +8,8 @@
 #include "platform/views/Gesture.h"
 #include "platform/views/Window.h"
 
+namespace nativewindowtest {
+
 using namespace views;
 using namespace std::chrono_literals;
 
@@ -44,3 +46,5 @@ TEST(NativeWindow, MouseBecomesTouchesAndChangesRepaint) {
   window.reset();
   EXPECT_EQ(Window::keyWindow(), nullptr);
 }
+
+}  // namespace nativewindowtest

@@ -5,11 +5,11 @@
 #include "platform/views/ScrollView.h"
 #include "platform/views/TestDriver.h"
 
+namespace navigationtest {
+
 using namespace views;
 using probe::Log;
 using probe::Probe;
-
-namespace {
 
 using Events = std::vector<std::string>;
 
@@ -261,4 +261,4 @@ TEST_F(Nav, PresentedControllerIsWhatTheDriverSees) {
   EXPECT_EQ(driver.topControllerTitle(), "A");
 }
 
-}  // namespace
+}  // namespace navigationtest

@@ -9,9 +9,9 @@
 #include "platform/views/PickerView.h"
 #include "platform/views/TestDriver.h"
 
-using namespace views;
+namespace pickertest {
 
-namespace {
+using namespace views;
 
 // A picker of two components: 900 custom rows of 36 points, and 3 titled rows of the default height.
 class PickerViewTest : public ::testing::Test {
@@ -108,4 +108,4 @@ TEST_F(PickerViewTest, TapsAndDragsTurnAComponentAndReportTheSelection) {
   EXPECT_EQ(picker->selectedRowInComponent(0), -1);
 }
 
-}  // namespace
+}  // namespace pickertest

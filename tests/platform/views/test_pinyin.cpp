@@ -6,6 +6,8 @@
 
 #include "platform/views/PinyinIndex.h"
 
+namespace pinyintest {
+
 using views::PinyinIndex;
 
 TEST(PinyinIndex, IndexLettersOfNames) {
@@ -49,3 +51,5 @@ TEST(PinyinIndex, SafeFromSeveralThreads) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong, 0);
 }
+
+}  // namespace pinyintest

@@ -6,18 +6,16 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/ProgressIndicator.h"
 
+namespace progressindicatortest {
+
 using namespace views;
 using namespace std::chrono_literals;
-
-namespace {
 
 class ProgressIndicatorTest : public ::testing::Test {
  protected:
   dispatch::ScopedVirtualTime clock;
   std::shared_ptr<View> host = std::make_shared<View>(Rect(0, 0, 320, 480));
 };
-
-}  // namespace
 
 TEST_F(ProgressIndicatorTest, ShowHideStateMachineOnTheClock) {
   auto p = ProgressIndicator::make(host);
@@ -143,3 +141,5 @@ TEST_F(ProgressIndicatorTest, BoxHugsItsContentAroundTheOffsetCentre) {
   p->layoutIfNeeded();
   EXPECT_LT(p->boxFrame().width(), 120);
 }
+
+}  // namespace progressindicatortest

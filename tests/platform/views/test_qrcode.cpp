@@ -3,6 +3,8 @@
 #include "platform/views/Painter.h"
 #include "platform/views/QRCode.h"
 
+namespace qrcodetest {
+
 using namespace views;
 
 TEST(QRCode, GeneratedImagesDecodeBackToTheirText) {
@@ -62,3 +64,5 @@ TEST(QRCode, FailuresGiveNothing) {
   const Image photo = Image::draw({300, 200}, 1, true, [&](Painter& p) { p.drawImage(code, Point{150, 40}); });
   EXPECT_EQ(QRCode::decode(photo), "在图中");
 }
+
+}  // namespace qrcodetest

@@ -13,9 +13,9 @@
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
 
-using namespace views;
+namespace refreshtest {
 
-namespace {
+using namespace views;
 
 // Counts the calls of a target's action.
 struct Target {
@@ -83,8 +83,6 @@ class Refreshing : public ::testing::Test {
   std::shared_ptr<ScrollView> scroll;
   int headerCalls = 0, footerCalls = 0;
 };
-
-}  // namespace
 
 TEST_F(Refreshing, PullPastTheThresholdAndLetGoRefreshesWithTheHeaderInView) {
   auto header = addHeader();
@@ -311,3 +309,5 @@ TEST_F(Refreshing, RidesOnATableWithoutTakingItsDelegate) {
   EXPECT_EQ(calls, 1);
   EXPECT_DOUBLE_EQ(table->contentOffset().y, -RefreshHeader::kHeight);
 }
+
+}  // namespace refreshtest

@@ -9,9 +9,9 @@
 #include "platform/views/Painter.h"
 #include "platform/views/Window.h"
 
-using namespace views;
+namespace rendertest {
 
-namespace {
+using namespace views;
 
 // Compares colours to the byte.
 ::testing::AssertionResult sameColor(const Color& got, const Color& want) {
@@ -37,8 +37,6 @@ class DrawnView : public View {
     p.fillPath(tri);
   }
 };
-
-}  // namespace
 
 TEST(Render, WindowPixelsShowBackgroundBorderCornerAndClipping) {
   auto window = Window::make(Size{100, 100}, 2, Window::Surface::Offscreen);
@@ -392,3 +390,5 @@ TEST(Render, RemovingAHeldAnimationRepaintsWhereItWasShown) {
   inner->addSublayer(v->layerPtr());
   EXPECT_EQ(v->layer().superlayer(), &window->layer());
 }
+
+}  // namespace rendertest

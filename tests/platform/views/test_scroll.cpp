@@ -7,10 +7,10 @@
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
 
+namespace scrolltest {
+
 using namespace views;
 using namespace std::chrono_literals;
-
-namespace {
 
 // Records the delegate calls; optionally moves the target offset or hands out a zooming view.
 struct Recorder : ScrollViewDelegate {
@@ -57,8 +57,6 @@ class Scrolling : public ::testing::Test {
   std::shared_ptr<Recorder> delegate = std::make_shared<Recorder>();
 
 };
-
-}  // namespace
 
 TEST_F(Scrolling, FlickDeceleratesWithinTheContentAndReportsInOrder) {
   driver->pan({{160, 400}, {160, 200}}, 0.1);  // 2000 points per second upwards
@@ -255,3 +253,5 @@ TEST_F(Scrolling, IndicatorsShowWhileMovingAndHideAfter) {
   settle();
   EXPECT_TRUE(scroll->verticalScrollIndicator().isHidden());
 }
+
+}  // namespace scrolltest

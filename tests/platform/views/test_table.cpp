@@ -10,9 +10,9 @@
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
 
-using namespace views;
+namespace tabletest {
 
-namespace {
+using namespace views;
 
 // Sections of row titles; heights per row from a function; records what the table asks.
 struct Model : TableViewDataSource, TableViewDelegate {
@@ -105,8 +105,6 @@ class Tables : public ::testing::Test {
   std::shared_ptr<Model> model = std::make_shared<Model>();
   std::shared_ptr<TableView> table;
 };
-
-}  // namespace
 
 TEST_F(Tables, BuildsOnlyVisibleRowsAndReusesCellsWhileScrolling) {
   model->rows = {numbered("row ", 1000)};
@@ -537,3 +535,5 @@ TEST_F(Tables, PaintsSeparatorsAndTheSelectedRow) {
       << table->verticalScrollIndicator().frame() << " in " << table->bounds();
   window->sendTouch(TouchPhase::Ended, {100, 0});
 }
+
+}  // namespace tabletest

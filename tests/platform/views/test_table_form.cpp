@@ -11,10 +11,10 @@
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
 
+namespace tableformtest {
+
 using namespace views;
 using foundation::Json;
-
-namespace {
 
 // An item whose cell shows its datasource's "name" in a label of its own.
 class NameItem : public TableFormItem {};
@@ -112,8 +112,6 @@ class TableForms : public ::testing::Test {
   std::shared_ptr<Forwarded> delegate = std::make_shared<Forwarded>();
   std::shared_ptr<TableFormManager> manager;
 };
-
-}  // namespace
 
 TEST_F(TableForms, CellsLoadOnceAppearOnEveryShowAndShowOnlyTheirCurrentItem) {
   fill(100);
@@ -354,7 +352,6 @@ TEST_F(TableForms, BaseCellShowsTheItemAndAReusedCellForgetsTheLastOne) {
   EXPECT_EQ(cell->selectionStyle(), TableViewCellSelectionStyle::Default);
 }
 
-namespace {
 struct Model : foundation::KeyValueCoding {
   Json values;
   std::optional<Json> valueForKey(const std::string& key) const override {
@@ -364,7 +361,6 @@ struct Model : foundation::KeyValueCoding {
   void setValueForKey(const std::string& key, const Json& value) override { values[key] = value; }
 };
 struct Entity : Model {};
-}  // namespace
 
 TEST(DataRecords, HoldJsonOrObjectsAndReadKeyPathsFromBoth) {
   auto entity = std::make_shared<Entity>();
@@ -391,3 +387,5 @@ TEST(DataRecords, HoldJsonOrObjectsAndReadKeyPathsFromBoth) {
   EXPECT_TRUE(DataRecord().isEmpty());
   EXPECT_TRUE(DataRecord(std::shared_ptr<Entity>()).isEmpty());
 }
+
+}  // namespace tableformtest

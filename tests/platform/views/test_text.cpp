@@ -7,6 +7,8 @@
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
 
+namespace texttest {
+
 using namespace views;
 
 TEST(Text, FontMetricsAreDeterministicAndScaleWithSize) {
@@ -224,3 +226,5 @@ TEST(Text, HugeBoundsMeanUnlimited) {
   // NaN or negative widths do not break anything either.
   EXPECT_GE(measureText(text, Font(15), -5).height, Font(15).lineHeight());
 }
+
+}  // namespace texttest

@@ -5,16 +5,17 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/views/AutomationServer.h"
 #include "platform/views/Button.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/TestDriver.h"
 #include "platform/views/TextField.h"
 #include "platform/views/TextView.h"
 
+namespace textinputtest {
+
 using namespace views;
 using namespace std::chrono_literals;
-
-namespace {
 
 // Records every delegate question; `limit` > 0 refuses changes that would make the text longer (UTF-16 units).
 class RecordingDelegate : public TextFieldDelegate {
@@ -364,10 +365,6 @@ TEST_F(TextInputTest, CaretMovesByGraphemeAndTapPlacesIt) {
   EXPECT_EQ(field->selectedRange(), (TextRange{0, 0}));
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(TextInputTest, EditingCommandsCopyCutAndPasteButNotOutOfSecureEntry) {
   field->becomeFirstResponder();
   driver->type("hello world");
@@ -391,12 +388,6 @@ TEST_F(TextInputTest, EditingCommandsCopyCutAndPasteButNotOutOfSecureEntry) {
   EXPECT_EQ(field->text(), " worldhellohello");  // the clipboard still holds the earlier cut
 }
 
-}  // namespace
-
-#include "platform/views/AutomationServer.h"
-
-namespace {
-
 TEST_F(TextInputTest, AutomationComposesCommitsAndMovesTheCaret) {
   AutomationServer server(window);
   field->becomeFirstResponder();
@@ -411,4 +402,4 @@ TEST_F(TextInputTest, AutomationComposesCommitsAndMovesTheCaret) {
   EXPECT_EQ(field->selectedRange(), (TextRange{6, 0}));
 }
 
-}  // namespace
+}  // namespace textinputtest

@@ -7,10 +7,10 @@
 #include "platform/views/TipBubble.h"
 #include "platform/views/Window.h"
 
+namespace tipbubbletest {
+
 using namespace views;
 using namespace std::chrono_literals;
-
-namespace {
 
 class TipBubbleTest : public ::testing::Test {
  protected:
@@ -30,8 +30,6 @@ class TipBubbleTest : public ::testing::Test {
   std::shared_ptr<Window> window;
   std::shared_ptr<View> screen, panel;
 };
-
-}  // namespace
 
 TEST_F(TipBubbleTest, PointsAtTheTargetFromAboveOrBelowInsideTheContainer) {
   struct Case {
@@ -128,3 +126,5 @@ TEST_F(TipBubbleTest, DismissedByATapOrByCode) {
   EXPECT_EQ(tip->superview(), screen);
   EXPECT_EQ(tip->alpha(), 1);
 }
+
+}  // namespace tipbubbletest

@@ -9,9 +9,9 @@
 #include "platform/views/TokenField.h"
 #include "platform/views/Window.h"
 
-using namespace views;
+namespace tokenfieldtest {
 
-namespace {
+using namespace views;
 
 using Tokens = std::vector<std::string>;
 
@@ -40,8 +40,6 @@ class TokenFields : public ::testing::Test {
   int changes = 0;
   std::vector<double> heights;
 };
-
-}  // namespace
 
 TEST_F(TokenFields, SeparatorsReturnAndEndOfEditingCommitEntries) {
   driver->type("13900001111");
@@ -164,3 +162,5 @@ TEST_F(TokenFields, TokensFlowIntoLinesAndTheFieldAsksForItsHeight) {
   EXPECT_DOUBLE_EQ(field->frame().height(), oneLine);
   EXPECT_EQ(field->textField().placeholder(), "添加联系人");
 }
+
+}  // namespace tokenfieldtest

@@ -6,9 +6,9 @@
 #include "platform/views/View.h"
 #include "platform/views/Window.h"
 
-using namespace views;
+namespace viewtest {
 
-namespace {
+using namespace views;
 
 std::shared_ptr<View> box(double x, double y, double w, double h, std::int64_t tag = 0) {
   auto v = std::make_shared<View>(Rect(x, y, w, h));
@@ -37,8 +37,6 @@ class CountingView : public View {
   }
   void didMoveToWindow() override { events.push_back(window() ? "in" : "out"); }
 };
-
-}  // namespace
 
 TEST(View, FrameBoundsCenterAndTransform) {
   auto v = box(10, 20, 100, 50);
@@ -252,3 +250,5 @@ TEST(WindowList, LiveWindowsOldestFirstAndTheKeyWindowForgottenWithItsWindow) {
   EXPECT_EQ(Window::keyWindow(), nullptr);
   EXPECT_EQ(Window::windows().back(), first.get());
 }
+
+}  // namespace viewtest

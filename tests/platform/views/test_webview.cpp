@@ -6,10 +6,10 @@
 #include "platform/views/Window.h"
 #include "tests/support/FixtureServer.h"
 
+namespace webviewtest {
+
 using namespace views;
 using namespace std::chrono_literals;
-
-namespace {
 
 struct Recorder : WebViewDelegate {
   std::vector<std::string> events;
@@ -162,4 +162,4 @@ TEST_F(Web, HTMLStringsScrollAndWidePagesScaleToFit) {
   EXPECT_EQ(web->pageScale(), 1);
 }
 
-}  // namespace
+}  // namespace webviewtest
