@@ -7,6 +7,7 @@
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTScreenMetrics.h"
 #include "ui/KPButton.h"
 
 using views::Rect;
@@ -22,7 +23,7 @@ constexpr double kFromOneLine = 78;
 constexpr double kToOneLine = 59;
 constexpr double kFromBubbleTop = 28;
 
-double screenWidth() { return views::Screen::main().bounds().width(); }
+using KLTScreen::screenWidth;
 views::Font textFont() { return views::Font::system(KLTFeedbackMessageCell::kTextFontSize); }
 
 }  // namespace

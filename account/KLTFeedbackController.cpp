@@ -31,7 +31,7 @@ using views::Rect;
 
 namespace {
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 const views::Color kLineColor = views::Color::rgb(217, 217, 217);
 constexpr double kTimeRowMargin = 14;
 

@@ -25,7 +25,7 @@ using namespace views;
 
 namespace {
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 bool isNonEmptyValidPhone(const std::string& text) { return !text.empty() && Additional::validatePhoneNumber(text); }
 

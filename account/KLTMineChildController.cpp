@@ -24,7 +24,7 @@ using views::Rect;
 
 namespace {
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 std::string errorText(const foundation::Error& error) { return KPAddition::errorMessage(error).value_or(""); }
 

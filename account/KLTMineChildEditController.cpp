@@ -19,7 +19,7 @@ using views::Rect;
 
 namespace {
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 const views::Color kLineEditing = views::Color::rgb(192, 230, 253);
 const views::Color kLineIdle = views::Color::rgb(241, 237, 230);

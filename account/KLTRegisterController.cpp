@@ -19,7 +19,7 @@
 using namespace views;
 
 namespace {
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 }  // namespace
 
 // ---- role choice

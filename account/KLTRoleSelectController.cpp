@@ -19,7 +19,7 @@ using views::Rect;
 
 namespace {
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 // Whether a point of the button's own coordinates lies on it, its size rounded up to whole points.
 bool onButton(const views::Button& button, views::Point p) {

@@ -21,7 +21,7 @@ using views::Rect;
 
 namespace {
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 std::optional<std::string> textOf(const foundation::Json& entry, const char* key) {
   if (!entry.is_object() || !entry.contains(key) || !entry[key].is_string()) return std::nullopt;

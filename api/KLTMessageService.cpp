@@ -31,7 +31,7 @@ Call confirmCall(const Text& clazz_id, const Text& message_id, const Text& stude
           {{"clazz_id", text(clazz_id)}, {"message_id", text(message_id)}, {"student_id", text(student_id)},
            {"confirm_message", confirm_message}}};
 }
-Call deleteCall(const Text& message_id) {
+Call deleteMessageCall(const Text& message_id) {
   return {Verb::Delete, "delete_clazz_message", {{"message_id", text(message_id)}}};
 }
 Call lookCall(const Text& message_ids, const Text& student_id) {
@@ -73,7 +73,7 @@ rx::Signal<Json> KLTMessageService::confirm_clazz_messages(const Text& clazz_id,
   return signalOf(confirmCall(clazz_id, message_id, student_id, text(confirm_message)));
 }
 rx::Signal<Json> KLTMessageService::delete_clazz_message(const Text& message_id) {
-  return signalOf(deleteCall(message_id));
+  return signalOf(deleteMessageCall(message_id));
 }
 rx::Signal<Json> KLTMessageService::message_is_look(const Text& message_ids, const Text& student_id) {
   return signalOf(lookCall(message_ids, student_id));
@@ -124,7 +124,7 @@ void KLTMessageService::confirm_clazz_messages(const Text& clazz_id, const Text&
   send(confirmCall(clazz_id, message_id, student_id, Json()), std::move(success), std::move(failure));
 }
 void KLTMessageService::delete_clazz_message(const Text& message_id, Success success, Failure fail) {
-  send(deleteCall(message_id), std::move(success), std::move(fail));
+  send(deleteMessageCall(message_id), std::move(success), std::move(fail));
 }
 void KLTMessageService::get_clazz_message_view(const Text& message_ids, Success success, Failure fail) {
   send(viewCall(message_ids), std::move(success), std::move(fail));

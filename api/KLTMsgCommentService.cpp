@@ -33,7 +33,7 @@ Call userCommentsCall(const Date& created_at, const Date& begin, const Date& end
   if (page >= 1) call.params["page"] = page;
   return call;
 }
-Call deleteCall(const Text& oid) { return {Verb::Delete, "delete_user_comments", {{"oid", text(oid)}}}; }
+Call deleteCommentCall(const Text& oid) { return {Verb::Delete, "delete_user_comments", {{"oid", text(oid)}}}; }
 Call modifyCall(const Text& oid, const Text& content) {
   return {Verb::Put, "modify_user_comments", {{"oid", text(oid)}, {"content", text(content)}}};
 }
@@ -53,7 +53,9 @@ rx::Signal<Json> KLTMsgCommentService::get_user_comments(const Date& created_at,
                                                          std::int32_t page) {
   return signalOf(userCommentsCall(created_at, begin_comment_time, end_comment_time, clazz_ids, page));
 }
-rx::Signal<Json> KLTMsgCommentService::delete_user_comments(const Text& oid) { return signalOf(deleteCall(oid)); }
+rx::Signal<Json> KLTMsgCommentService::delete_user_comments(const Text& oid) {
+  return signalOf(deleteCommentCall(oid));
+}
 rx::Signal<Json> KLTMsgCommentService::modify_user_comments(const Text& oid, const Text& content) {
   return signalOf(modifyCall(oid, content));
 }
@@ -75,7 +77,7 @@ void KLTMsgCommentService::get_user_comments(const Date& created_at, const Date&
        std::move(failure));
 }
 void KLTMsgCommentService::delete_user_comments(const Text& oid, Success success, Failure failure) {
-  send(deleteCall(oid), std::move(success), std::move(failure));
+  send(deleteCommentCall(oid), std::move(success), std::move(failure));
 }
 void KLTMsgCommentService::modify_user_comments(const Text& oid, const Text& content, Success success,
                                                 Failure failure) {

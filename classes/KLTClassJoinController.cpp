@@ -65,7 +65,7 @@ std::shared_ptr<KPTextField> inputField(const Rect& frame, const std::string& pl
 }
 
 std::shared_ptr<views::View> rowIcon(const std::string& image) {
-  auto icon = std::make_shared<views::ImageView>(Rect(14, (kRowHeight - 24) / 2, 24, 24));
+  auto icon = std::make_shared<views::ImageView>(Rect(14, (kStepRowHeight - 24) / 2, 24, 24));
   icon->setImage(views::Image::named(image));
   return icon;
 }
@@ -206,9 +206,9 @@ KLTClassJoinStep1::KLTClassJoinStep1(const std::string& hintKey, const std::stri
   const double width = bounds().width();
   addSubview(hintLabel(hintKey, width));
   addSubview(line(52, width, KPSeperatorDirectionTop));
-  auto row = std::make_shared<views::View>(Rect(0, 53, width, kRowHeight));
+  auto row = std::make_shared<views::View>(Rect(0, 53, width, kStepRowHeight));
   row->addSubview(rowIcon(icon));
-  tfName = inputField(Rect(14 + 24 + 8, 0, width - 14 - (14 + 24 + 8), kRowHeight), placeholderKey);
+  tfName = inputField(Rect(14 + 24 + 8, 0, width - 14 - (14 + 24 + 8), kStepRowHeight), placeholderKey);
   row->addSubview(tfName);
   addSubview(row);
   addSubview(line(97, width, KPSeperatorDirectionBottom));
@@ -279,14 +279,14 @@ KLTClassJoinStep2::KLTClassJoinStep2() : views::View(Rect(0, 0, views::Screen::m
   const double width = bounds().width();
   addSubview(hintLabel("TITLE_CONTROLLER_CLASSSEARCH", width));
   addSubview(line(52, width, KPSeperatorDirectionTop));
-  auto row = std::make_shared<views::View>(Rect(0, 53, width, kRowHeight));
+  auto row = std::make_shared<views::View>(Rect(0, 53, width, kStepRowHeight));
   row->addSubview(rowIcon("class_num"));
-  btnHelp = std::make_shared<views::Button>(Rect(width - 32, 0, 32, kRowHeight));
+  btnHelp = std::make_shared<views::Button>(Rect(width - 32, 0, 32, kStepRowHeight));
   btnHelp->setImage(views::Image::named("class_num_help"));
   btnHelp->setImageContentMode(views::ContentMode::ScaleAspectFit);
   btnHelp->setImageEdgeInsets({0, 0, 0, 14});
   const double fieldX = 14 + 24 + 8;
-  tfNumber = inputField(Rect(fieldX, 0, btnHelp->frame().minX() - 21 - fieldX, kRowHeight),
+  tfNumber = inputField(Rect(fieldX, 0, btnHelp->frame().minX() - 21 - fieldX, kStepRowHeight),
                         "TEXT_CLASSSEARCH_PLACEHOLDER");
   tfNumber->setMaxLength(11);
   tfNumber->setKeyboardType(views::KeyboardType::NumberPad);

@@ -79,7 +79,7 @@ std::vector<std::shared_ptr<views::BarButtonItem>> make(std::shared_ptr<views::B
 
 // The pieces of the step views of the join and create flows: the green hint, hairlines, a row's icon and field.
 namespace KLTStepViews {
-inline constexpr double kRowHeight = 44;
+inline constexpr double kStepRowHeight = 44;
 std::shared_ptr<views::Label> hintLabel(const std::string& key, double width);
 // A hairline at the top edge or the bottom edge (direction) of a 1-point strip at y.
 std::shared_ptr<views::View> line(double y, double width, unsigned direction);

@@ -10,8 +10,6 @@
 
 namespace KLTJoinShared {
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
-
 std::string joinIds(const std::vector<std::string>& ids) {
   std::string out;
   for (const auto& id : ids) out += (out.empty() ? "" : ",") + id;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Json.h"
 
@@ -15,7 +16,8 @@ class ViewController;
 
 namespace KLTJoinShared {
 
-std::string localized(const std::string& key);
+// The main bundle's text for a key.
+using foundation::localized;
 // The texts joined by ",".
 std::string joinIds(const std::vector<std::string>& ids);
 // False for a request that got no answer from the server (no network, refused, timed out, lost …).

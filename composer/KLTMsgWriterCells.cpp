@@ -14,13 +14,14 @@
 #include "timeline/KLTMessageHomeworkCard.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTPopoverView.h"
+#include "ui/KLTScreenMetrics.h"
 #include "ui/ViewPop.h"
 
 using views::Rect;
 
 namespace {
-double pixel() { return 1 / views::Screen::main().scale(); }
-double screenWidth() { return views::Screen::main().size().width; }
+using KLTScreen::pixel;
+using KLTScreen::screenWidth;
 }  // namespace
 
 // ---- base writer cell ----

@@ -24,7 +24,7 @@ using views::Rect;
 
 namespace {
 
-std::string localized(const char* key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 double durationOf(const foundation::Json& userInfo, const char* key) {
   auto it = userInfo.find(key);

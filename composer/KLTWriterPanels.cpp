@@ -12,13 +12,14 @@
 #include "platform/views/Layer.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTScreenMetrics.h"
 #include "ui/KPPromptUtil.h"
 
 using views::Rect;
 
 namespace {
 
-double pixel() { return 1 / views::Screen::main().scale(); }
+using KLTScreen::pixel;
 
 std::shared_ptr<views::Button> closeButtonWithImage() {
   auto button = std::make_shared<views::Button>(views::Button::Type::Custom);

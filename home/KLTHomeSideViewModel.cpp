@@ -29,7 +29,7 @@
 
 namespace {
 const views::Color kDotColor = views::Color::rgb(225, 42, 41);
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 }  // namespace
 
 void KLTHomeSideViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {

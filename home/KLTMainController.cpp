@@ -15,7 +15,7 @@
 #include "store/KLTMe.h"
 
 namespace {
-const views::Color kDotColor = views::Color::rgb(225, 42, 41);
+const views::Color kMainMenuDotColor = views::Color::rgb(225, 42, 41);
 }
 
 // ---- KLTMainController
@@ -70,7 +70,7 @@ void KLTMainController::showMineBadge() {
     badgeView_ = std::make_shared<KPBadgeView>();
     badgeView_->setType(KPBadgeTypeDot);
     badgeView_->setLimitSize({8, 8});
-    badgeView_->setBackgroundColor(kDotColor);
+    badgeView_->setBackgroundColor(kMainMenuDotColor);
     badgeView_->setTag(kBadgeTag);
     const double s = views::Screen::main().scale();
     badgeView_->showAtPoint({20 / s + 16 / s, 16 / s + 16 / s}, bar);

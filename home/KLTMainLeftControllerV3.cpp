@@ -21,9 +21,9 @@
 using views::Rect;
 
 namespace {
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
-std::string textOf(const foundation::Json& row, const char* key) {
+std::string rowText(const foundation::Json& row, const char* key) {
   if (!row.is_object()) return "";
   auto it = row.find(key);
   return it != row.end() && it->is_string() ? it->get<std::string>() : "";
@@ -38,7 +38,7 @@ bool ignoredNewerVersion() {
   return AppCheckVersionWidget::compareVersions(ignored, KPSystemOperation::version().value_or("")) > 0;
 }
 
-std::string rowKey(const foundation::Json& row) { return textOf(row, "key"); }
+std::string rowKey(const foundation::Json& row) { return rowText(row, "key"); }
 
 }  // namespace KLTHome
 
@@ -117,9 +117,9 @@ void KLTMainLeftCell::cellWillAppear() {
 }
 
 void KLTMainLeftCell::showData(const foundation::Json& row) {
-  const auto icon = textOf(row, "icon");
+  const auto icon = rowText(row, "icon");
   ivIcon->setImage(icon.empty() ? views::Image() : views::Image::named(icon));
-  labTitle->setText(textOf(row, "title"));
+  labTitle->setText(rowText(row, "title"));
   setNeedsLayout();
   const auto key = KLTHome::rowKey(row);
   if (key == "advice") showFeedbackBadge(row);

@@ -23,7 +23,7 @@ using views::Rect;
 
 namespace {
 const views::Color kBadgeColor = views::Color::rgb(219, 61, 51);
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 std::optional<std::string> userId() {
   auto me = di::getBeanFromDIContainer<KLTMe>();

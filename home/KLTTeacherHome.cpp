@@ -30,7 +30,7 @@ using views::Rect;
 
 namespace {
 const views::Color kBadgeColor = views::Color::rgb(219, 61, 51);
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 }  // namespace
 
 namespace KLTHome {

@@ -23,7 +23,6 @@ using views::Rect;
 namespace {
 
 const views::Color kGreyText = views::Color::rgb(191, 188, 179);
-const views::Color kBlue = views::Color::rgb(47, 171, 247);
 const views::Color kLine = views::Color::rgb(217, 217, 217);
 
 std::shared_ptr<views::Label> label(double size, const views::Color& color, int lines = 1) {
@@ -127,7 +126,8 @@ void KLTExerciseSignCharpterLevel0::setDatasource(const views::DataRecord& recor
   labPress->setText(text(record.valueForKeyPath("press")));
   labFinishTime->setAttributedText(KPAdditional::attributeStringWithParams(
       {AttributeParam(std::string("约"), textStyle(28, kGreyText)),
-       AttributeParam(foundation::str::format("%d", {integer(record.valueForKeyPath("use_time"))}), textStyle(28, kBlue)),
+       AttributeParam(foundation::str::format("%d", {integer(record.valueForKeyPath("use_time"))}),
+                      textStyle(28, KLTColor::blueColor01())),
        AttributeParam(std::string("分钟"), textStyle(28, kGreyText))}));
 }
 
@@ -447,7 +447,7 @@ KLTHomeworkSignPanel::KLTHomeworkSignPanel(const Rect& frame, std::int64_t signS
     return b;
   };
   leftButton = makeButton(0, views::Color::rgb(228, 82, 63));
-  rightButton = makeButton(1, kBlue);
+  rightButton = makeButton(1, KLTColor::blueColor01());
   leftButton->setTitle("取消");
   rightButton->setTitle("签字");
   noticeOneLabel = std::make_shared<views::Label>();

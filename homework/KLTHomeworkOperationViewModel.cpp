@@ -16,6 +16,7 @@
 #include "platform/views/Text.h"
 #include "platform/views/ViewController.h"
 #include "platform/views/Window.h"
+#include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPButton.h"
@@ -29,7 +30,6 @@ using views::Rect;
 
 namespace {
 
-constexpr std::int64_t kParent = 25;
 
 double pixel() { return 1.0 / std::max(1.0, views::Screen::main().scale()); }
 
@@ -242,7 +242,7 @@ void KLTHomeworkOperationViewModel::addObserver() {
                               views::ControlEvent::TouchUpInside);
   panel->btnReview->addTarget(on(&KLTHomeworkOperationViewModel::showReviewAlert),
                               views::ControlEvent::TouchUpInside);
-  if (userType != kParent || !homeworkViewerViewModel) return;
+  if (userType != KLTUserTypeParent || !homeworkViewerViewModel) return;
   lifetime_ += homeworkViewerViewModel->onTopicSelectSignal().subscribe(
       [weak](const std::shared_ptr<KLTHomeworkTopicItem>& item) {
         if (auto self = weak.lock()) self->showPanel(item);

@@ -17,8 +17,6 @@ using views::Rect;
 
 namespace KLTHomeworkText {
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
-
 std::string text(const std::optional<Json>& value) {
   return value && value->is_string() ? value->get<std::string>() : std::string();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/rx/Signal.h"
 #include "platform/views/Button.h"
 #include "platform/views/ImageView.h"
@@ -185,7 +186,8 @@ class KLTExerciseSignCharpterLevel4 : public KLTTableViewCell {
 
 // Helpers shared by the homework screens.
 namespace KLTHomeworkText {
-std::string localized(const std::string& key);
+// The main bundle's text for a key.
+using foundation::localized;
 // A text value, or "" for anything else.
 std::string text(const std::optional<foundation::Json>& value);
 // An integer read from a number or a numeric text (0 otherwise).

@@ -13,6 +13,7 @@
 #include "platform/views/NavigationController.h"
 #include "platform/views/ViewController.h"
 #include "platform/views/Window.h"
+#include "store/KLTUserEntity.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
@@ -22,8 +23,6 @@ using KLTHomeworkText::text;
 namespace {
 
 constexpr double kPanelHeight = 172;
-constexpr std::int64_t kParent = 25;
-constexpr std::int64_t kTeacher = 75;
 
 bool isEmptyNode(const Json& node) { return node.is_null() || (node.is_object() && node.empty()) || !node.is_object(); }
 
@@ -78,7 +77,7 @@ rx::Signal<rx::Unit> KLTHomeworkViewerViewModel::onTopicCancelSignal() const {
 }
 
 void KLTHomeworkViewerViewModel::addObserver() {
-  if (userType != kParent) return;
+  if (userType != KLTUserTypeParent) return;
   std::weak_ptr<KLTHomeworkViewerViewModel> weak = weak_from_this();
   lifetime_ += tableManager->didSelectRowSignal().subscribe([weak](const views::IndexPath& indexPath) {
     if (auto self = weak.lock()) self->scrollToIndex(indexPath);
@@ -248,7 +247,7 @@ void KLTHomeworkViewerViewModel::buildRows() {
 
 void KLTHomeworkViewerViewModel::onTopicItemSelect(const std::shared_ptr<KLTHomeworkTopicItem>& item) {
   if (!item) return;
-  if (userType == kTeacher) {
+  if (userType == KLTUserTypeTeacher) {
     device::Analytics::shared().event("titlelist-lookanswer");
     gotoTopicDetail(item->record());
     item->deselectRow(true);
@@ -284,7 +283,7 @@ void KLTHomeworkViewerViewModel::gotoTopicDetail(const std::shared_ptr<KLTTopicR
     if (records[i] == topic) index = i;
     topics.emplace_back(records[i]);
   }
-  if (userType == kTeacher) device::Analytics::shared().event("Tclickanswer");
+  if (userType == KLTUserTypeTeacher) device::Analytics::shared().event("Tclickanswer");
   auto detail = std::make_shared<KLTHomeworkTopicDetailController>();
   detail->topics = std::move(topics);
   detail->mode = KLTTopicDetailModeHomework;
@@ -297,7 +296,7 @@ void KLTHomeworkViewerViewModel::gotoTopicDetail(const std::shared_ptr<KLTTopicR
   detail->message_id = message_id;
   detail->book_name = book_name;
   detail->subject_label = subject_label;
-  detail->topicData = userType == kParent ? topic : nullptr;
+  detail->topicData = userType == KLTUserTypeParent ? topic : nullptr;
   c->navigationController()->pushViewController(detail, true);
 }
 

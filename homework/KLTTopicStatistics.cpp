@@ -11,6 +11,7 @@
 #include "platform/views/Gesture.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
+#include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
@@ -22,7 +23,6 @@ using views::Rect;
 namespace {
 
 constexpr std::int64_t kFeedbackFromHomeworkTopic = 40;
-constexpr std::int64_t kTeacher = 75;
 
 std::int32_t count(const Json& reply, const char* key) {
   return static_cast<std::int32_t>(KLTHomeworkText::integer(foundation::valueForKeyPath(reply, key)));
@@ -392,7 +392,7 @@ void KLTTopicOperationController::initViews() {
   btnProcess->addTarget([this] { onProcessClick(); }, views::ControlEvent::TouchUpInside);
   view()->addSubview(vTop);
   // Only a teacher has a second page: anyone else gets no tab bar.
-  topBarHeight_ = userType == kTeacher ? kTopBarHeight : 0;
+  topBarHeight_ = userType == KLTUserTypeTeacher ? kTopBarHeight : 0;
   vTop->setHidden(topBarHeight_ == 0);
   generatePageController();
 }
@@ -413,8 +413,9 @@ void KLTTopicOperationController::generatePageController() {
   process->topicId = topicId;
   process->classId = classId;
   process->userType = userType;
-  viewControllers = userType == kTeacher ? std::vector<std::shared_ptr<views::ViewController>>{analysis, process}
-                                         : std::vector<std::shared_ptr<views::ViewController>>{analysis};
+  viewControllers = userType == KLTUserTypeTeacher
+                        ? std::vector<std::shared_ptr<views::ViewController>>{analysis, process}
+                        : std::vector<std::shared_ptr<views::ViewController>>{analysis};
   pageController = std::make_shared<views::PageViewController>();
   pageController->view()->setBackgroundColor(views::Color::white());
   auto self = std::static_pointer_cast<KLTTopicOperationController>(shared_from_this());

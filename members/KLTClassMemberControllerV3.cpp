@@ -32,7 +32,7 @@ using views::Rect;
 
 namespace {
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 std::string textOf(const Json& member, const char* key) { return MemberKeys::text(member, key).value_or(""); }
 

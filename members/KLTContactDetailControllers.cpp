@@ -31,7 +31,7 @@ using views::Rect;
 
 namespace {
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 std::int64_t storedUserType() {
   auto type = MemberKeys::signedInValue("userInfo.user_type");
@@ -49,7 +49,7 @@ const Json& listOf(const Json& reply, const char* key) {
   return empty;
 }
 
-Json parentsOf(const Json& student) { return listOf(student, "parents"); }
+Json studentParents(const Json& student) { return listOf(student, "parents"); }
 
 std::shared_ptr<views::TableFormItem> tapToDeselect(std::shared_ptr<views::TableFormItem> item,
                                                     std::function<void()> then = {}) {
@@ -313,7 +313,7 @@ void KLTContactDetailViewModel::initData() {
     info->targetType = KLTUserTypePupil;
     info->setSelectionStyle(views::TableViewCellSelectionStyle::None);
     addItem(info);
-    for (const auto& each : parentsOf(*student)) {
+    for (const auto& each : studentParents(*student)) {
       auto phone = std::make_shared<KLTContactPhoneItem>();
       phone->setDatasource(each);
       phone->targetType = KLTUserTypePupil;
@@ -336,7 +336,7 @@ void KLTContactDetailViewModel::gotoNextContactDetail(const std::optional<Json>&
   next->classEntity = classEntity();
   next->classId = classId;
   next->parentData = parent;
-  next->parentCount = student ? static_cast<std::int64_t>(parentsOf(*student).size()) : 0;
+  next->parentCount = student ? static_cast<std::int64_t>(studentParents(*student).size()) : 0;
   next->studentName = student ? MemberKeys::text(*student, "student_name").value_or("") : std::string();
   next->extParams = student;
   if (onPushControllerHandler) onPushControllerHandler();
@@ -449,7 +449,7 @@ bool KLTStudentContactDetailViewModel::currentCanScanReviewNotebook() const {
   const auto student = contactDetailData.get();
   const auto mine = myId();
   if (!student || !mine) return false;
-  for (const auto& parent : parentsOf(*student)) {
+  for (const auto& parent : studentParents(*student)) {
     if (MemberKeys::text(parent, "oid") == mine) return true;
   }
   return false;
@@ -475,7 +475,7 @@ void KLTStudentContactDetailViewModel::initData() {
       line->setSelectionStyle(views::TableViewCellSelectionStyle::None);
       addItem(line);
     }
-    for (const auto& each : parentsOf(*student)) {
+    for (const auto& each : studentParents(*student)) {
       auto phone = std::make_shared<KLTContactPhoneItem>();
       phone->setDatasource(each);
       phone->targetType = KLTUserTypePupil;
@@ -505,7 +505,7 @@ void KLTStudentContactDetailViewModel::gotoNextContactDetail(const Json& parent)
   if (!screen || !screen->navigationController() || !student) return;
   auto next = std::make_shared<KLTParentsContactDetailController>();
   next->classEntity = classEntity();
-  next->parentCount = static_cast<std::int64_t>(parentsOf(*student).size());
+  next->parentCount = static_cast<std::int64_t>(studentParents(*student).size());
   next->oid = MemberKeys::text(parent, "oid");
   next->studentId = MemberKeys::text(*student, "oid");
   next->studentName = MemberKeys::text(*student, "student_name");

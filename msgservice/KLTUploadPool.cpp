@@ -13,11 +13,11 @@
 
 namespace {
 
-std::mutex& sharedMutex() {
+std::mutex& uploadPoolMutex() {
   static std::mutex m;
   return m;
 }
-std::shared_ptr<KLTUploadPool>& sharedPool() {
+std::shared_ptr<KLTUploadPool>& uploadPool() {
   static std::shared_ptr<KLTUploadPool> pool;
   return pool;
 }
@@ -103,8 +103,8 @@ void KLTUploadPoolOption::uploadFail(const foundation::Error& error) {
 KLTUploadPool::KLTUploadPool() : poolQueue_(dispatch::makeSerialQueue("KLTUploadPool.poolQueue")) {}
 
 std::shared_ptr<KLTUploadPool> KLTUploadPool::pool() {
-  std::lock_guard lock(sharedMutex());
-  auto& pool = sharedPool();
+  std::lock_guard lock(uploadPoolMutex());
+  auto& pool = uploadPool();
   if (!pool) {
     pool.reset(new KLTUploadPool());
     pool->startLooping();
@@ -115,8 +115,8 @@ std::shared_ptr<KLTUploadPool> KLTUploadPool::pool() {
 void KLTUploadPool::resetSharedPool() {
   std::shared_ptr<KLTUploadPool> old;
   {
-    std::lock_guard lock(sharedMutex());
-    old = std::move(sharedPool());
+    std::lock_guard lock(uploadPoolMutex());
+    old = std::move(uploadPool());
   }
   if (old) old->stopLooping();
 }

@@ -11,8 +11,6 @@
 
 namespace KLTReviewAdd {
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
-
 std::string cut(const std::string& text, std::size_t limit, const std::string& ellipsis) {
   namespace str = foundation::str;
   if (str::utf16Length(text) <= limit) return text;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/ViewModels.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/rx/Subject.h"
 #include "platform/views/Button.h"
 #include "ui/KLTBaseViewController.h"
@@ -82,7 +83,8 @@ class KLTReviewNoteAddController : public KLTBaseViewController {
 
 // Shared by the steps.
 namespace KLTReviewAdd {
-std::string localized(const std::string& key);
+// The main bundle's text for a key.
+using foundation::localized;
 // The first `limit` characters of `text` followed by `ellipsis` when it is longer (never half a character).
 std::string cut(const std::string& text, std::size_t limit, const std::string& ellipsis);
 // A new bar button of the step's right item: 56 × 44 pt, blue title (grey while disabled), 14 pt.

@@ -9,6 +9,7 @@
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTScreenMetrics.h"
 
 using views::Rect;
 
@@ -31,7 +32,7 @@ double textHeight(const std::string& text, double fontSize, double width) {
   return label.sizeThatFits({std::max(1.0, width), std::numeric_limits<double>::infinity()}).height;
 }
 
-double screenWidth() { return views::Screen::main().size().width; }
+using KLTScreen::screenWidth;
 
 }  // namespace
 

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr char kCellIdentifier[] = "KLTUploadImageCell";
-const views::Color kBlue = views::Color::rgb(47, 171, 247);
 const views::Color kRed = views::Color::rgb(227, 82, 65);
 
 bool isAddTile(const KPPhotoImagePtr& p) { return p && p->type() == KPPhotoImageKindAdd; }
@@ -28,7 +27,7 @@ void confirmDialog(const std::string& contentKey, const std::string& confirmKey,
   auto alert = KLTWhiteAlert::alertWithType(KLTWhiteAlertTypeDialog);
   alert->setContent(KPPhotoText(contentKey));
   alert->setButtonTitles({KPPhotoText("ALERT_BUTTON_CANCEL"), KPPhotoText(confirmKey)});
-  alert->buttonTitleColors = {kBlue, kRed};
+  alert->buttonTitleColors = {KLTColor::blueColor01(), kRed};
   alert->onSelectHandler = [onConfirm = std::move(onConfirm)](std::int64_t index) {
     if (index == 1 && onConfirm) onConfirm();
   };
@@ -295,7 +294,7 @@ std::vector<std::shared_ptr<views::BarButtonItem>> KLTUploadImageViewModel::navi
     btnConfirm = std::make_shared<views::Button>(views::Rect(0, 0, 56, 44));
     btnConfirm->setTitle("发送");
     btnConfirm->setTitleFont(views::Font::system(14));
-    btnConfirm->setTitleColor(kBlue, views::ControlState::Normal);
+    btnConfirm->setTitleColor(KLTColor::blueColor01(), views::ControlState::Normal);
     btnConfirm->setTitleColor(views::Color::rgb(191, 188, 184), views::ControlState::Disabled);
     btnConfirm->addTarget([this] { onConfirmClick(); }, views::ControlEvent::TouchUpInside);
   }

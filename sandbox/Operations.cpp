@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "sandbox/SchoolService.h"
+
 namespace sandbox {
 
 std::optional<std::string> OperationRequest::text(const std::string& name) const {
@@ -64,6 +66,12 @@ std::vector<std::string> splitIds(const std::string& text) {
     if (!item.empty()) out.push_back(item);
   }
   return out;
+}
+
+std::optional<Json> myChild(SchoolService& school, const OperationRequest& c, const std::string& studentId) {
+  auto student = school.store().get("students", studentId);
+  if (!student || str(*student, "parent_id") != c.myId()) return std::nullopt;
+  return student;
 }
 
 std::string str(const Json& doc, const char* key) {

@@ -79,4 +79,7 @@ bool contains(const std::vector<std::string>& list, const std::string& value);
 // "a,b,,c" → a, b, c (lists of ids travel joined with ",").
 std::vector<std::string> splitIds(const std::string& text);
 
+// The signed-in parent's child with that id; none for anyone else's.
+std::optional<Json> myChild(SchoolService& school, const OperationRequest& c, const std::string& studentId);
+
 }  // namespace sandbox

@@ -20,6 +20,7 @@
 #include "timeline/KLTMessageCellUtil.h"
 #include "timeline/KLTMessageController.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTScreenMetrics.h"
 #include "ui/KPButton.h"
 #include "ui/KPCoverView.h"
 #include "ui/KPLabel.h"
@@ -36,7 +37,7 @@ constexpr char kNoHistory[] = "没有历史评论~";
 constexpr double kCoverTop = 36;
 constexpr std::size_t kPreviewLength = 10;
 
-double screenWidth() { return views::Screen::main().bounds().width(); }
+using KLTScreen::screenWidth;
 
 std::optional<std::string> textAt(const Json& object, const char* key) {
   if (!object.is_object()) return std::nullopt;

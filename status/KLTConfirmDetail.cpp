@@ -20,7 +20,9 @@
 #include "platform/views/PinyinIndex.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
+#include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTScreenMetrics.h"
 #include "ui/KPLabel.h"
 #include "ui/KPPromptUtil.h"
 
@@ -28,15 +30,13 @@ using foundation::Json;
 using views::Rect;
 
 namespace {
-constexpr std::int64_t kTeacher = 75;
-constexpr std::int64_t kParent = 25;
 constexpr double kMaxHeadersInset = 44;
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
-double screenWidth() { return views::Screen::main().size().width; }
+using foundation::localized;
+using KLTScreen::screenWidth;
 double unbounded() { return std::numeric_limits<double>::max(); }
 
-std::string textAt(const Json& record, const char* key) {
+std::string textOrEmpty(const Json& record, const char* key) {
   if (!record.is_object()) return {};
   auto it = record.find(key);
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -124,7 +124,7 @@ std::shared_ptr<views::Button> make(const std::string& name, const views::Color&
 
 namespace KLTConfirmDetail {
 
-std::string nameOf(const Json& record) { return textAt(record, "student_name"); }
+std::string nameOf(const Json& record) { return textOrEmpty(record, "student_name"); }
 
 Json sortedByNameInitial(const Json& records) {
   if (!records.is_array()) return Json::array();
@@ -206,7 +206,7 @@ void openContactDetail(const KLTViewModel& model, const Json& record) {
   auto detail = std::make_shared<KLTContactDetailController>();
   auto entity = messageOf(model);
   detail->classId = entity ? entity->clazz_id() : std::nullopt;
-  const std::string id = textAt(record, "student_id");
+  const std::string id = textOrEmpty(record, "student_id");
   detail->studentId = id.empty() ? std::nullopt : std::optional(id);
   if (auto navigation = navigationOf(model.controller())) navigation->pushViewController(detail, true);
 }
@@ -255,7 +255,7 @@ Rect KLTConfirmDetailCompleteCell::boundWithStudentName(const Json& record) {
 }
 
 double KLTConfirmDetailCompleteCell::heightWithContent(const Json& record) {
-  const double h = Additional::sizeWithFont(textAt(record, "confirm_message"), views::Font::system(13),
+  const double h = Additional::sizeWithFont(textOrEmpty(record, "confirm_message"), views::Font::system(13),
                                             {screenWidth() - 56, unbounded()})
                        .height;
   return std::floor(h);
@@ -311,13 +311,13 @@ void KLTConfirmDetailCompleteCell::cellWillAppear() {
   const double titleX = btnName->frame().maxX() + 8;
   labTitle->setFrame(Rect(titleX, 8, vContainer->frame().width() - 8 - titleX, KLTNamePills::kHeight));
   const double seconds = static_cast<double>(createdAt(record) / 1000);
-  const std::string identity = textAt(record, "confirm_user_identity_name");
+  const std::string identity = textOrEmpty(record, "confirm_user_identity_name");
   labTitle->setText(foundation::str::format(
       localized("TEXT_CONFIRM_USER_TITLE"),
       {KLTTimeDisplay::displayTimeOrDate(seconds),
        identity.empty() ? std::string() : foundation::str::format("<%@>", {identity})}));
   labContent->setFrame(Rect(14, btnName->frame().maxY() + 8, vContainer->frame().width() - 28, h + 29));
-  labContent->setText(textAt(record, "confirm_message"));
+  labContent->setText(textOrEmpty(record, "confirm_message"));
 }
 
 // ---- name grid ----------------------------------------------------------------------------------------------------
@@ -402,18 +402,18 @@ void KLTConfirmDetailViewModel::initData() {
     watch(item);
     done->addItem(item);
   };
-  if (role == kTeacher) {
+  if (role == KLTUserTypeTeacher) {
     std::vector<Json> records(confirmed.begin(), confirmed.end());
     std::stable_sort(records.begin(), records.end(),
                      [](const Json& a, const Json& b) { return createdAt(a) > createdAt(b); });
     for (const auto& record : records) card(record);
-  } else if (role == kParent) {
+  } else if (role == KLTUserTypeParent) {
     auto child = studentEntity.lock();
     const auto childId = child ? child->oid() : std::nullopt;
     Json others = Json::array();
     bool own = false;
     for (const auto& record : confirmed) {
-      const std::string id = textAt(record, "student_id");
+      const std::string id = textOrEmpty(record, "student_id");
       if (!own && childId && !id.empty() && id == *childId) {
         card(record);
         own = true;

@@ -13,6 +13,7 @@
 #include "status/KLTConfirmReport.h"
 #include "status/KLTUserAlertController.h"
 #include "store/KLTMe.h"
+#include "store/KLTUserEntity.h"
 #include "timeline/KLTMessageCellUtil.h"
 #include "timeline/KLTMessageController.h"
 #include "ui/KLTColor.h"
@@ -27,10 +28,9 @@ using views::Rect;
 
 namespace {
 constexpr double kTabHeight = 39;
-constexpr std::int64_t kTeacher = 75;
 constexpr std::int64_t kHelpPageOfConfirmInfo = 3;
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 
 template <class Member>
@@ -166,7 +166,7 @@ void KLTConfirmInfoController::addObserver() {
 std::vector<std::shared_ptr<views::BarButtonItem>> KLTConfirmInfoController::navigationRightCustomerItems() {
   btnAlert_.reset();
   btnHelp_.reset();
-  if (KLTConfirmDetail::signedInRole() != kTeacher || !messageObj || !messageObj->isSender() ||
+  if (KLTConfirmDetail::signedInRole() != KLTUserTypeTeacher || !messageObj || !messageObj->isSender() ||
       KLTMessageCellUtil::messageNeedConfirmStatus(messageObj) == 0)
     return {};
   auto container = std::make_shared<views::View>(Rect(0, 0, 88, 44));

@@ -10,11 +10,10 @@
 #include "status/KLTMessageCommentCard.h"
 #include "store/KLTReadEntity.h"
 #include "store/KLTSignedInUser.h"
+#include "store/KLTUserEntity.h"
 #include "ui/KLTBaseViewController.h"
 
 namespace {
-constexpr std::int64_t kTeacher = 75;
-constexpr std::int64_t kParent = 25;
 }  // namespace
 
 KLTLatestCommentViewModel::~KLTLatestCommentViewModel() { lifetime_.end(); }
@@ -68,11 +67,11 @@ void KLTLatestCommentViewModel::addObserver() {
 }
 
 std::optional<std::string> KLTLatestCommentViewModel::shownClassId() const {
-  if (userType() == kTeacher) {
+  if (userType() == KLTUserTypeTeacher) {
     auto clazz = classEntity();
     return clazz ? clazz->oid() : std::nullopt;
   }
-  if (userType() == kParent && classIndex() >= 0) {
+  if (userType() == KLTUserTypeParent && classIndex() >= 0) {
     auto student = studentEntity();
     if (!student) return std::nullopt;
     const auto classes = student->clazzs();
@@ -103,10 +102,10 @@ void KLTLatestCommentViewModel::loadLatestComments() {
 
 void KLTLatestCommentViewModel::gotoClassComment() {
   std::optional<std::string> ids;
-  if (userType() == kTeacher) {
+  if (userType() == KLTUserTypeTeacher) {
     auto clazz = classEntity();
     ids = clazz ? clazz->oid() : std::nullopt;
-  } else if (userType() == kParent) {
+  } else if (userType() == KLTUserTypeParent) {
     auto student = studentEntity();
     std::string joined;
     if (student) {

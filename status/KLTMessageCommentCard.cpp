@@ -12,6 +12,7 @@
 #include "timeline/KLTMessageCellUtil.h"
 #include "timeline/KLTMessageCommentItem.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTScreenMetrics.h"
 #include "ui/KPButton.h"
 #include "ui/KPLabel.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 constexpr double kSide = 14;
 views::Font commentFont() { return views::Font::system(12); }
-double screenWidth() { return views::Screen::main().bounds().width(); }
+using KLTScreen::screenWidth;
 bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 }  // namespace

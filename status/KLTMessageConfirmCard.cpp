@@ -10,6 +10,7 @@
 #include "platform/views/Image.h"
 #include "platform/views/Painter.h"
 #include "status/KLTMessageConfirmItem.h"
+#include "store/KLTUserEntity.h"
 #include "timeline/KLTMessageCardLayout.h"
 #include "timeline/KLTMessageCellUtil.h"
 #include "ui/KLTColor.h"
@@ -19,10 +20,9 @@ using views::Rect;
 
 namespace {
 constexpr double kHeight = 36;
-constexpr std::int64_t kTeacher = 75;
 constexpr std::int64_t kUnknownState = std::numeric_limits<std::int64_t>::max();
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 template <class T>
 std::function<void()> weakCall(const std::shared_ptr<views::View>& view, void (T::*member)()) {
@@ -164,7 +164,7 @@ void KLTMessageConfirmCard::cardWillAppear() {
 
 void KLTMessageConfirmCard::showConfirmOption(const views::DataRecord& message,
                                               const std::optional<std::string>& studentId) {
-  const std::int64_t v = KLTMessageConfirmItem::signedInRole() == kTeacher
+  const std::int64_t v = KLTMessageConfirmItem::signedInRole() == KLTUserTypeTeacher
                              ? kTeacherState
                              : KLTMessageCellUtil::messageConfirmStatus(message, studentId);
   shownState_ = v;

@@ -4,10 +4,10 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "status/KLTMessageConfirmCard.h"
+#include "store/KLTUserEntity.h"
 #include "timeline/KLTMessageCellUtil.h"
 
 namespace {
-constexpr std::int64_t kParent = 25;
 }  // namespace
 
 KLTMessageConfirmItem::~KLTMessageConfirmItem() { removeObserver(); }
@@ -42,7 +42,7 @@ rx::Signal<views::DataRecord> KLTMessageConfirmItem::didShowConfirmInfo() const 
   auto card = std::dynamic_pointer_cast<KLTMessageConfirmCard>(subCard());
   if (!card) return rx::Signal<views::DataRecord>::empty();
   auto info = messageAtEachCall(card->infoClickSignal(), [] {
-    if (currentUserType() == kParent) device::Analytics::shared().event("Pcard-havechecked");
+    if (currentUserType() == KLTUserTypeParent) device::Analytics::shared().event("Pcard-havechecked");
   });
   auto process = messageAtEachCall(card->processClickSignal(),
                                    [] { device::Analytics::shared().event("Tcard-checkedpercent"); });

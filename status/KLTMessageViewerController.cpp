@@ -12,6 +12,7 @@
 #include "platform/views/Window.h"
 #include "status/KLTConfirmDetail.h"
 #include "status/KLTUserAlertController.h"
+#include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
@@ -20,8 +21,7 @@ using foundation::Json;
 using views::Rect;
 
 namespace {
-constexpr std::int64_t kTeacher = 75;
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 }  // namespace
 
 // ---- view model ---------------------------------------------------------------------------------------------------
@@ -81,7 +81,7 @@ std::vector<std::shared_ptr<views::BarButtonItem>> KLTMessageViewerViewModel::na
   btnAlert.reset();
   btnHelp.reset();
   auto entity = message();
-  if (KLTConfirmDetail::signedInRole() != kTeacher || !entity || !entity->isSender()) return {};
+  if (KLTConfirmDetail::signedInRole() != KLTUserTypeTeacher || !entity || !entity->isSender()) return {};
   std::weak_ptr<KLTMessageViewerViewModel> weak = weak_from_this();
   auto container = std::make_shared<views::View>(Rect(0, 0, 88, 44));
   btnAlert = std::make_shared<views::Button>(Rect(44, 0, 44, 44));

@@ -9,7 +9,7 @@
 using views::Rect;
 
 namespace {
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 double minimumContent() { return views::Screen::main().size().height - 64; }
 }  // namespace
 

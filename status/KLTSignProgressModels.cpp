@@ -30,7 +30,7 @@ namespace {
 const views::Color kSignedBlue = views::Color::rgb(153, 216, 255);
 constexpr double kTick = 0.02;
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 std::shared_ptr<KLTTimerService> timerService() { return di::getBeanFromDIContainer<KLTTimerService>(); }
 

@@ -21,6 +21,7 @@
 #include "store/KLTSignedInUser.h"
 #include "store/KLTSystemNotice.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTScreenMetrics.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
 
@@ -34,7 +35,7 @@ constexpr double kSideMargin = 14;
 
 views::Color rowColor() { return views::Color::rgb(67, 69, 72, 0.8); }
 
-double screenWidth() { return views::Screen::main().bounds().width(); }
+using KLTScreen::screenWidth;
 double screenHeight() { return views::Screen::main().bounds().height(); }
 
 // The notice's data holds a non-empty text under the key.

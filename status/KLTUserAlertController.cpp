@@ -12,6 +12,7 @@
 #include "status/KLTConfirmDetail.h"
 #include "timeline/KLTMessageCardLayout.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTScreenMetrics.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPLabel.h"
 #include "ui/KPPlaceholderTextView.h"
@@ -25,8 +26,8 @@ constexpr double kBannerHeight = 44;
 constexpr double kNameHeight = 36;
 constexpr std::uint64_t kScrollFromLines = 4;
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
-double screenWidth() { return views::Screen::main().size().width; }
+using foundation::localized;
+using KLTScreen::screenWidth;
 }  // namespace
 
 // ---- view ---------------------------------------------------------------------------------------------------------

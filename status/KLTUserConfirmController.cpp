@@ -31,7 +31,7 @@ constexpr double kFieldTop = 44;
 constexpr double kSeparatorGap = 44;
 constexpr double kBubble = 50;
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 views::Font fieldFont() { return views::Font::system(13); }
 }  // namespace
 

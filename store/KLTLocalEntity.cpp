@@ -10,7 +10,7 @@ using foundation::Json;
 
 namespace {
 
-bool isNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+using foundation::str::isNonEmpty;
 
 // The pieces of a "topic_ids" value ("" and non-texts give none).
 std::vector<std::string> topicIdsOf(const Json& entry) {

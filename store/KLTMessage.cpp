@@ -8,6 +8,7 @@
 #include "app/StringHelpers.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/Strings.h"
 #include "store/KLTSignedInUser.h"
 
 using foundation::Json;
@@ -17,7 +18,7 @@ namespace {
 constexpr char kSystemUserId[] = "SYSTEMADMIN_USER_ID";
 constexpr char kSystemUserName[] = "系统消息";
 
-bool isNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+using foundation::str::isNonEmpty;
 
 std::optional<std::string> textOf(const Json& dictionary, const char* key) {
   auto value = foundation::json::nonNullValue(dictionary, key);

@@ -12,7 +12,7 @@ std::vector<std::string> splitClazzIds(const std::string& clazzIds) { return fou
 
 namespace {
 
-bool isNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+using foundation::str::isNonEmpty;
 
 Json idOrNull(const std::optional<std::string>& id) { return id ? Json(*id) : Json(nullptr); }
 

@@ -4,13 +4,14 @@
 #include "app/DateHelpers.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/Strings.h"
 
 using foundation::Json;
 using objectstore::Predicate;
 
 namespace {
 
-bool isNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+using foundation::str::isNonEmpty;
 
 }  // namespace
 

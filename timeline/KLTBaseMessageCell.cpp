@@ -21,7 +21,7 @@ namespace layout = KLTMessageCardLayout;
 
 namespace {
 
-std::string localized(const char* key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 }  // namespace
 

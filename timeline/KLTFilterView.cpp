@@ -9,11 +9,11 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
+#include "ui/KLTColor.h"
 
 using views::Rect;
 
 namespace {
-const views::Color kBlue = views::Color::rgb(47, 171, 247);
 const views::Color kGrey = views::Color::rgb(68, 68, 68);
 std::string allClassesText() { return foundation::Bundle::main().localizedString("TEXT_ALLMEMBER_INVITED"); }
 double screenHeight() { return views::Screen::main().size().height; }
@@ -46,7 +46,7 @@ void KLTInviteClassCell::setFilterChecked(bool checked) {
                             : (checked ? "classlist_all_h" : "classlist_all");
   ivIcon->setImage(views::Image::named(icon));
   labName->setText(class_ ? class_->clazz_name().value_or("") : allClassesText());
-  labName->setTextColor(checked ? kBlue : kGrey);
+  labName->setTextColor(checked ? KLTColor::blueColor01() : kGrey);
 }
 
 // ---- filter

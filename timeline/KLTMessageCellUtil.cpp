@@ -48,7 +48,7 @@ Json attachmentsOfType(const KLTMessageRef& message, const char* type) {
   return result;
 }
 
-std::string localized(const char* key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 }  // namespace
 

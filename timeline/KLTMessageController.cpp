@@ -11,6 +11,7 @@
 #include "platform/views/Window.h"
 #include "status/KLTLatestCommentViewModel.h"
 #include "store/KLTMe.h"
+#include "store/KLTUserEntity.h"
 #include "timeline/KLTMessageHelperViewModel.h"
 #include "timeline/KLTMessageViewModel.h"
 #include "timeline/KLTNavigationViewModel.h"
@@ -19,8 +20,6 @@
 using views::LayoutAttribute;
 
 namespace {
-constexpr std::int64_t kTeacher = 75;
-constexpr std::int64_t kParent = 25;
 constexpr double kTeacherToolHeight = 59;
 constexpr double kParentToolHeight = 39;
 constexpr double kToolOverlap = 3;
@@ -103,8 +102,8 @@ void KLTMessageController::add(const std::shared_ptr<KLTViewModel>& model) {
 }
 
 void KLTMessageController::addClassMessageViewModels(std::int64_t userType) {
-  if (userType == kParent) addParentMessageViewModels(userType);
-  if (userType == kTeacher) addTeacherMessageViewModels(userType);
+  if (userType == KLTUserTypeParent) addParentMessageViewModels(userType);
+  if (userType == KLTUserTypeTeacher) addTeacherMessageViewModels(userType);
   // The guard returns home when the class is dismissed or the user removed from it while the screen is open.
   if (auto guard = di::getBeanFromDIContainer<KLTAlertManager>()) {
     guard->setCurrentClass(classEntity());

@@ -13,7 +13,7 @@ using views::Rect;
 namespace layout = KLTMessageCardLayout;
 
 namespace {
-constexpr auto kReloadInterval = std::chrono::seconds(120);
+constexpr auto kFooterReloadInterval = std::chrono::seconds(120);
 }  // namespace
 
 // ---- part -------------------------------------------------------------------------------------------------------
@@ -54,7 +54,7 @@ void KLTMessageFooterItem::loadExtraInfo() {
   // A message that is not sent yet has no server id to ask about; its first load waits until it is sent.
   if (!KLTMessageCellUtil::isValidate(datasource())) return;
   const auto now = dispatch::now();
-  if (latestDate_ && *latestDate_ + kReloadInterval > now) return;
+  if (latestDate_ && *latestDate_ + kFooterReloadInterval > now) return;
   latestDate_ = now;
   loadLookStudentCount();
   sendLook();

@@ -28,7 +28,7 @@ constexpr double kCircle = 50;
 constexpr double kArcPadding = 16;
 constexpr double kGap = 4;
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 std::shared_ptr<KLTPopoverView> makeBubble(unsigned direction, bool mirror, const std::string& key) {
   auto bubble = std::make_shared<KLTPopoverView>(Rect(0, 0, views::Screen::main().size().width / 2, 40), direction);

@@ -41,7 +41,7 @@ constexpr std::int64_t kStateFailed = 2;
 constexpr std::int64_t kShowTypeNormal = 10;
 constexpr std::int64_t kShowTypeRevoked = 20;
 
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 
 std::optional<std::string> signedInUserId() {
   auto me = di::getBeanFromDIContainer<KLTMe>();

@@ -4,13 +4,13 @@
 #include "platform/views/Image.h"
 #include "platform/views/Text.h"
 #include "timeline/KLTMessageCardLayout.h"
+#include "ui/KLTColor.h"
 
 using views::Rect;
 
 namespace {
-const views::Color kBlue = views::Color::rgb(47, 171, 247);
 const views::Color kText = views::Color::rgb(68, 68, 68);
-std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
+using foundation::localized;
 }  // namespace
 
 KLTTeacherMsgTool::KLTTeacherMsgTool() {
@@ -20,7 +20,7 @@ KLTTeacherMsgTool::KLTTeacherMsgTool() {
   addSubview(iconMember_);
   labCount_ = std::make_shared<views::Label>();
   labCount_->setFont(views::Font::bold(16));
-  labCount_->setTextColor(kBlue);
+  labCount_->setTextColor(KLTColor::blueColor01());
   addSubview(labCount_);
   labMember_ = std::make_shared<views::Label>();
   labMember_->setFont(views::Font::system(12));
@@ -34,7 +34,7 @@ KLTTeacherMsgTool::KLTTeacherMsgTool() {
   btnInvite_->setTitle(localized("TEXT_CLASS_INVITE"));
   btnInvite_->setTitleColor(views::Color::white());
   btnInvite_->titleLabel()->setFont(views::Font::system(14));
-  btnInvite_->setBackgroundColor(kBlue);
+  btnInvite_->setBackgroundColor(KLTColor::blueColor01());
   btnInvite_->layer().setCornerRadius(4);
   btnInvite_->addTarget([this] { onInviteClick(); }, views::ControlEvent::TouchUpInside);
   addSubview(btnInvite_);

@@ -5,6 +5,7 @@
 #include "app/StringHelpers.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTScreenMetrics.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPSeperatorView.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr double kInset = 14;
 constexpr double kGap = 24;
 
-double pixel() { return 1 / Screen::main().scale(); }
+using KLTScreen::pixel;
 
 // Entry i of the list when the list is not empty, else the single colour.
 std::optional<Color> colorFor(const std::vector<Color>& list, const std::optional<Color>& single, std::size_t i) {

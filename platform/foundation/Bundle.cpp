@@ -333,4 +333,6 @@ std::map<std::string, std::string> Bundle::parseStrings(std::string_view data, s
   return StringsParser(text).parse(error);
 }
 
+std::string localized(const std::string& key) { return Bundle::main().localizedString(key); }
+
 }  // namespace foundation

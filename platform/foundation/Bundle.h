@@ -65,4 +65,7 @@ class Bundle {
   mutable std::map<std::string, std::shared_ptr<const Table>> tables_;
 };
 
+// The text for `key` in the main bundle's "Localizable" table; the key itself when the table has none.
+std::string localized(const std::string& key);
+
 }  // namespace foundation

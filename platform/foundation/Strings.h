@@ -72,6 +72,8 @@ std::string trimWhitespace(std::string_view text);
 std::string trimWhitespaceAndNewlines(std::string_view text);
 // True when nothing is left after trimWhitespaceAndNewlines.
 bool isBlank(std::string_view text);
+// True for a text that is present and not empty.
+inline bool isNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
 bool isWhitespaceOrNewline(char32_t cp);
 
 // ---- percent-encoding -------------------------------------------------------------------------------------------

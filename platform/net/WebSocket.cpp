@@ -26,7 +26,7 @@ foundation::Bytes toBytes(const QByteArray& data) {
                            reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size());
 }
 
-QByteArray toQByteArray(const foundation::Bytes& bytes) {
+QByteArray frameBytes(const foundation::Bytes& bytes) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
@@ -276,7 +276,7 @@ void WebSocket::sendBinary(foundation::Bytes data) {
   auto impl = impl_;
   auto write = [impl, data = std::move(data)] {
     if (impl->socket && impl->opened && !impl->closing && !impl->terminated)
-      impl->socket->sendBinaryMessage(toQByteArray(data));
+      impl->socket->sendBinaryMessage(frameBytes(data));
   };
   if (dispatch::isMainThread()) write();
   else dispatch::mainQueue()->async(std::move(write));
@@ -295,7 +295,7 @@ void WebSocket::sendText(std::string text) {
 void WebSocket::ping(foundation::Bytes payload) {
   auto impl = impl_;
   auto write = [impl, payload = std::move(payload)] {
-    if (impl->socket && impl->opened && !impl->closing && !impl->terminated) impl->socket->ping(toQByteArray(payload));
+    if (impl->socket && impl->opened && !impl->closing && !impl->terminated) impl->socket->ping(frameBytes(payload));
   };
   if (dispatch::isMainThread()) write();
   else dispatch::mainQueue()->async(std::move(write));

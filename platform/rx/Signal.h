@@ -398,8 +398,8 @@ class Signal {
   // ---- joining
 
   // The values of all signals as they come; completes when all completed, fails at the first error.
-  static Signal merge(std::vector<Signal> signals) {
-    return Signal<Signal>::from(std::move(signals)).flattenMap([](const Signal& s) { return s; });
+  static Signal merge(std::vector<Signal> sources) {
+    return Signal<Signal>::from(std::move(sources)).flattenMap([](const Signal& s) { return s; });
   }
   Signal mergeWith(const Signal& other) const { return merge({*this, other}); }
 

@@ -89,9 +89,9 @@ std::int64_t DatePicker::stepped(std::int64_t ms, Column column, int steps) cons
     }
     case Column::Hour: f.hour = ((f.hour + steps) % 24 + 24) % 24; break;
     case Column::Minute: {
-      const int slots = 60 / minuteInterval_;
+      const int slotCount = 60 / minuteInterval_;
       const int slot = f.minute / minuteInterval_;
-      f.minute = ((slot + steps) % slots + slots) % slots * minuteInterval_;
+      f.minute = ((slot + steps) % slotCount + slotCount) % slotCount * minuteInterval_;
       break;
     }
   }

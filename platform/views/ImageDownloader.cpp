@@ -26,7 +26,8 @@ foundation::Error imageError(ImageDownloader::ErrorCode code, std::string descri
 // Disk reads and decoding run on other threads and use the cache; the downloader's destructor waits for the ones
 // running and stops new ones, so the cache may go right after the downloader. The tasks hold this, never the
 // downloader's state, so that state always ends on the main thread.
-namespace {
+// Named, not anonymous: ImageDownloader::State, a class with external linkage, holds one.
+namespace image_downloader_detail {
 
 struct Background {
   explicit Background(ImageCache* c) : cache(c) {}
@@ -52,7 +53,7 @@ struct Background {
   }
 };
 
-}  // namespace
+}  // namespace image_downloader_detail
 
 // Everything here is touched on the main thread only; the cache itself is thread-safe and is also used from the
 // disk and decoding queues.
@@ -72,13 +73,14 @@ struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::St
 
   State(ImageCache& c, net::Session s, int max)
       : cache(c), session(std::move(s)), maxConcurrent(std::max(max, 1)),
-        io(dispatch::makeSerialQueue("views.image.disk")), background(std::make_shared<Background>(&c)) {}
+        io(dispatch::makeSerialQueue("views.image.disk")),
+        background(std::make_shared<image_downloader_detail::Background>(&c)) {}
 
   ImageCache& cache;
   net::Session session;
   int maxConcurrent;
   dispatch::QueuePtr io;
-  std::shared_ptr<Background> background;
+  std::shared_ptr<image_downloader_detail::Background> background;
   std::unordered_map<std::string, std::shared_ptr<Op>> ops;
   std::deque<std::shared_ptr<Op>> normalQueue, lowQueue;
   int running = 0;

@@ -15,7 +15,8 @@
 
 namespace views {
 
-namespace {
+// Named, not anonymous: Keyboard::State, a class with external linkage, holds the keyboard view.
+namespace keyboard_detail {
 
 // The drawn keys. A key is a label and what it does; rows are laid out evenly in the keys area.
 struct KeyCap {
@@ -160,10 +161,10 @@ bool isDigitPad(KeyboardType t) {
   return t == KeyboardType::NumberPad || t == KeyboardType::PhonePad || t == KeyboardType::DecimalPad;
 }
 
-}  // namespace
+}  // namespace keyboard_detail
 
 struct Keyboard::State {
-  std::shared_ptr<KeyboardView> view;
+  std::shared_ptr<keyboard_detail::KeyboardView> view;
   TextInput* active = nullptr;
   std::weak_ptr<View> activeView;  // guards `active`: the input is its own view
   std::uint64_t generation = 0;    // of the running show/hide; a newer one drops the older's did-* posts
@@ -238,12 +239,12 @@ void Keyboard::show(TextInput& input) {
   const double accH = accessory ? std::max(0.0, accessory->frame().height()) : 0;
   const double total = height_ + accH;
   const Rect end{0, ws.height - total, ws.width, total};
-  if (!state_->view) state_->view = std::make_shared<KeyboardView>();
+  if (!state_->view) state_->view = std::make_shared<keyboard_detail::KeyboardView>();
   auto kv = state_->view;
   // Up in this window: it moves from where it is; otherwise (hidden, or its window went away) from below the edge.
   const bool upHere = visible_ && kv->superview().get() == w;
   const Rect begin = upHere ? frame_ : Rect{0, ws.height, ws.width, total};
-  kv->configure(accessory, height_, isDigitPad(input.keyboardType()), input.returnKeyType());
+  kv->configure(accessory, height_, keyboard_detail::isDigitPad(input.keyboardType()), input.returnKeyType());
   if (kv->superview().get() != w) {
     View::performWithoutAnimation([&] { kv->setFrame(begin); });
     w->addSubview(kv);

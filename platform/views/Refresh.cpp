@@ -20,7 +20,7 @@ namespace {
 
 constexpr double kTextGap = 20;       // between the arrow or spinner and the text
 constexpr double kArrowSize = 15;
-constexpr double kAnimationSeconds = 0.25;
+constexpr double kRefreshAnimationSeconds = 0.25;
 const Color kTextColor = Color::white(0.4);
 
 std::shared_ptr<Label> makeTextLabel() {
@@ -234,7 +234,7 @@ void RefreshHeader::stateDidChange() {
     spinner_->stopAnimating();
   const auto turn = state_ == RefreshHeaderState::Pulling ? AffineTransform::rotation(std::numbers::pi)
                                                            : AffineTransform();
-  if (!refreshing) View::animate(kAnimationSeconds, [&] { arrow_->setTransform(turn); });
+  if (!refreshing) View::animate(kRefreshAnimationSeconds, [&] { arrow_->setTransform(turn); });
   refreshTimeText();
 }
 

@@ -10,7 +10,7 @@ namespace views {
 
 namespace {
 
-constexpr double kAnimationSeconds = 0.3;
+constexpr double kScrollAnimationSeconds = 0.3;
 constexpr double kPagingRate = 0.99;
 constexpr double kIndicatorWidth = 3;
 constexpr double kIndicatorInset = 2;
@@ -348,7 +348,7 @@ void ScrollView::tick(std::uint64_t generation) {
     done = remaining * distance < 0.5;
     f = 1 - remaining;
   } else {
-    const double t = std::min(1.0, elapsed / kAnimationSeconds);
+    const double t = std::min(1.0, elapsed / kScrollAnimationSeconds);
     done = t >= 1;
     f = easeInOut(t);
   }

@@ -14,13 +14,18 @@
 
 namespace views {
 
-namespace {
+// Named, not anonymous: WebView::Impl, a class with external linkage, holds one.
+namespace web_view_detail {
 
 // A document that never loads resources: a page cannot make us read local files or reach other hosts.
 class PageDocument : public QTextDocument {
  protected:
   QVariant loadResource(int, const QUrl&) override { return {}; }
 };
+
+}  // namespace web_view_detail
+
+namespace {
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -47,7 +52,7 @@ WebRequest WebRequest::fromURL(const std::string& url) {
 }
 
 struct WebView::Impl {
-  PageDocument doc;
+  web_view_detail::PageDocument doc;
   net::Session session;
   net::RequestHandle request;
   std::uint64_t loadId = 0;

@@ -12,7 +12,7 @@ namespace sandbox {
 
 namespace {
 
-constexpr std::int64_t kPageSize = 10;
+constexpr std::int64_t kBookPageSize = 10;
 
 // A filter id of the request: none or 0 lets every book through.
 bool matches(const Json& book, const OperationRequest& c, const char* key) {
@@ -39,8 +39,8 @@ void registerBooksOperations(OperationTable& table) {
     }
     std::sort(found.begin(), found.end(), [](const Json& a, const Json& b) { return str(a, "oid") < str(b, "oid"); });
     Json books = Json::array();
-    for (std::size_t i = static_cast<std::size_t>((page - 1) * kPageSize);
-         i < found.size() && i < static_cast<std::size_t>(page * kPageSize); ++i)
+    for (std::size_t i = static_cast<std::size_t>((page - 1) * kBookPageSize);
+         i < found.size() && i < static_cast<std::size_t>(page * kBookPageSize); ++i)
       books.push_back(found[i]);
     return {200, Json{{"books", books}, {"book_count", static_cast<std::int64_t>(found.size())}}};
   });

@@ -74,13 +74,13 @@ Json newRequest(SchoolService& school, const std::string& classId, const std::st
 }
 
 // Pages of the school and class searches.
-constexpr std::size_t kPageSize = 15;
+constexpr std::size_t kClassPageSize = 15;
 
 template <class T>
 Json pageOf(const std::vector<T>& all, std::int64_t page) {
   Json out = Json::array();
-  const std::size_t first = page > 1 ? static_cast<std::size_t>(page - 1) * kPageSize : 0;
-  for (std::size_t i = first; i < all.size() && i < first + kPageSize; ++i) out.push_back(all[i]);
+  const std::size_t first = page > 1 ? static_cast<std::size_t>(page - 1) * kClassPageSize : 0;
+  for (std::size_t i = first; i < all.size() && i < first + kClassPageSize; ++i) out.push_back(all[i]);
   return out;
 }
 

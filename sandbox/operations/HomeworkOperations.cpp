@@ -73,12 +73,6 @@ void addMarks(SchoolService& school, Json& chapters, const std::string& homework
   }
 }
 
-std::optional<Json> myChild(SchoolService& school, const OperationRequest& c, const std::string& studentId) {
-  auto student = school.store().get("students", studentId);
-  if (!student || str(*student, "parent_id") != c.myId()) return std::nullopt;
-  return student;
-}
-
 }  // namespace
 
 void registerHomeworkOperations(OperationTable& table) {

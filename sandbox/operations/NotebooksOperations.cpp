@@ -18,13 +18,6 @@ namespace sandbox {
 
 namespace {
 
-// The signed-in parent's child with that id; none for anyone else's.
-std::optional<Json> myChild(SchoolService& school, const OperationRequest& c, const std::string& studentId) {
-  auto student = school.store().get("students", studentId);
-  if (!student || str(*student, "parent_id") != c.myId()) return std::nullopt;
-  return student;
-}
-
 ApiReply notMyChild() { return ApiReply::error(403, "不是你的孩子"); }
 
 std::int64_t topicCount(SchoolService& school, const std::string& bookId) {
