@@ -22,13 +22,12 @@
 #include "platform/views/Layout.h"
 #include "store/KLTClass.h"
 #include "store/KLTMessageEntity.h"
+#include "timeline/KLTMessagePanelNotifications.h"
 
 class KPPlaceholderTextView;
 class KLTSenderTool;
 class KLTMessagePanel;
 
-// Posted by a card before it opens the gallery (object: true); the input bar closes.
-inline constexpr char KLTRequireMessagePanelCloseNotification[] = "KLTRequireMessagePanelCloseNotification";
 
 class KLTSenderToolViewModel : public KLTViewModel,
                                public KLTClassScope,

@@ -12,9 +12,8 @@
 #include "photos/KPPhotoImage.h"
 #include "platform/views/Button.h"
 #include "timeline/KLTBaseMessageSubItem.h"
+#include "timeline/KLTMessagePanelNotifications.h"
 
-// Posted on the main thread with the object true by a picture tap, before the gallery opens; the input bar closes.
-inline constexpr char KLTRequireMessagePanelCloseNotification[] = "KLTRequireMessagePanelCloseNotification";
 
 class KLTMessageImageItem : public KLTBaseMessageSubItem {
  public:

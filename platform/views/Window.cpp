@@ -43,6 +43,11 @@ bool displayAvailable() {
   return !p.isEmpty() && p != "offscreen" && p != "minimal";
 }
 
+}  // namespace
+
+// Named rather than unnamed: the window's surface, declared in the header, holds one.
+namespace window_detail {
+
 // The on-screen surface: shows the window's bitmap and turns mouse, touch and key events into the window's input.
 class NativeWindow : public QRasterWindow {
  public:
@@ -168,7 +173,9 @@ class NativeWindow : public QRasterWindow {
   const QImage* backing_;
 };
 
-}  // namespace
+}  // namespace window_detail
+
+using window_detail::NativeWindow;
 
 struct Window::Surface_ {
   QImage backing;
