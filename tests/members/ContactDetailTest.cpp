@@ -190,21 +190,16 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
 
 TEST_F(ContactDetailTest, GoingBackBeforeTheReplyTakesTheIndicatorDownWhenTheReplyComes) {
   signInAs(75);
-  server.route("*", bookPath("getStudentPhoneBook"),
-               fixture::Reply::json({{"students", Json::array({student()})}}).held());
+  hold("getStudentPhoneBook", {{"students", Json::array({student()})}}, "KLTPhoneBookService");
   auto detail = open<KLTStudentContactDetailController>([](KLTStudentContactDetailController& c) {
     c.classEntity = classOf();
     c.oid = "s1";
   });
-  ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
-  EXPECT_TRUE(KPPromptUtil::prompt()->progress());
-  nav->popViewController(false);
-  detail.reset();
-  driver->advance(1);
-  EXPECT_TRUE(KPPromptUtil::prompt()->progress());
-  server.releaseHeld();
-  // Without the indicator over the window, the screen beneath takes touches again.
-  EXPECT_TRUE(waitUntil([] { return !KPPromptUtil::prompt()->progress(); }));
+  EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
+    nav->popViewController(false);
+    detail.reset();
+    driver->advance(1);
+  }));
   EXPECT_TRUE(onTop(home));
 }
 
