@@ -49,7 +49,6 @@ class MainViewController : public views::ViewController {
 
   // The home container, made at its first use when the deferred set-up has not made it yet.
   std::shared_ptr<KPSideViewController> sideController();
-  void setSideController(std::shared_ptr<KPSideViewController> side) { sideController_ = std::move(side); }
   std::shared_ptr<views::ViewController> loginController() const { return loginController_; }
   std::shared_ptr<KLTLaunchController> launchController() const { return launchController_; }
   // Whichever of the two containers counts as shown.
