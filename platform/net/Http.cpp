@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <mutex>
+#include <set>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Reachability.h"
@@ -201,6 +203,11 @@ Headers headersOf(const QNetworkReply& reply) {
 // Requests made and not yet finished (see requestsInFlight).
 std::atomic<int> inFlight{0};
 
+struct RequestState;
+// Every request state alive, so that a request that never finishes can be named (see describeRequestsInFlight).
+std::mutex liveMutex;
+std::set<const RequestState*> live;
+
 struct RequestState : std::enable_shared_from_this<RequestState> {
   enum class Abort { None, TooLarge, File };
 
@@ -208,7 +215,18 @@ struct RequestState : std::enable_shared_from_this<RequestState> {
   // A request dropped without finishing (its session's manager went away) no longer counts.
   ~RequestState() {
     if (!done) --inFlight;
+    std::lock_guard lock(liveMutex);
+    live.erase(this);
   }
+
+  // Called once the request is filled in, before it is started.
+  void enlist() {
+    summary = std::string(methodName(request.method)) + ' ' + request.url;
+    std::lock_guard lock(liveMutex);
+    live.insert(this);
+  }
+  std::string summary;                // method and URL, for describeRequestsInFlight
+  std::atomic<bool> started{false};  // handed to the network manager
 
   Request request;
   std::shared_ptr<const SessionConfig> config;
@@ -358,6 +376,7 @@ void RequestState::start() {
     }
   }
   reply = created;
+  started = true;
 
   // The reply's connections hold the state; they go with the reply, which is deleted once it has finished.
   auto self = shared_from_this();
@@ -535,6 +554,16 @@ bool RequestHandle::finished() const { return state_ && state_->done; }
 
 int requestsInFlight() { return detail::inFlight.load(); }
 
+std::vector<std::string> describeRequestsInFlight() {
+  std::vector<std::string> out;
+  std::lock_guard lock(detail::liveMutex);
+  for (const detail::RequestState* state : detail::live) {
+    if (state->done) continue;
+    out.push_back(state->summary + (state->started ? " (sent)" : " (not yet started)"));
+  }
+  return out;
+}
+
 Session::Session(SessionConfig config) : config_(std::make_shared<const SessionConfig>(std::move(config))) {}
 
 RequestHandle Session::send(Request request, Completion completion) const {
@@ -542,6 +571,7 @@ RequestHandle Session::send(Request request, Completion completion) const {
   state->request = std::move(request);
   state->config = config_;
   state->completion = std::move(completion);
+  state->enlist();
   // Always started from the main queue, so the completion can never run inside send().
   dispatch::mainQueue()->async([state] { state->start(); });
   return RequestHandle(state);

@@ -196,6 +196,9 @@ class Session {
 // Requests sent on any session whose completion has not yet returned, from any thread. Tests wait for none to be
 // left, and for the queues to drain, to know that every reply has been handled.
 int requestsInFlight();
+// The method and address of each of those requests, and whether it was sent yet: what a test names when some
+// request never finishes.
+std::vector<std::string> describeRequestsInFlight();
 
 // Parses a reply body as JSON of any kind. Nothing for an empty body, malformed JSON or text that is not UTF-8,
 // trailing garbage, or nesting deeper than 512 levels; `why` (when given) then says what was wrong.

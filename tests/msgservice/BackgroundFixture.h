@@ -86,13 +86,15 @@ class BackgroundTest : public AppFixture {
   void TearDown() override {
     KLTSenderPool::resetSharedPool();
     KLTUploadPool::resetSharedPool();
-    // Requests still waiting for their reply end now, and whatever was already answered is handled while the
-    // container is still there.
+    // Replies the server still owes (not held ones) are answered first, so that closing it cuts no exchange in
+    // the middle; then requests still waiting for a held reply end, and whatever was answered is handled while
+    // the container is still there.
+    until([&] { return net::requestsInFlight() <= static_cast<int>(server.heldCount()); });
     server.close();
-    dispatch::runMainUntil([] {
+    EXPECT_TRUE(dispatch::runMainUntil([] {
       dispatch::drain();
       return net::requestsInFlight() == 0;
-    });
+    })) << "requests never finished: " << inFlightText();
     dispatch::drain();
     AppFixture::TearDown();
   }
@@ -140,7 +142,12 @@ class BackgroundTest : public AppFixture {
   // idle. No virtual time passes, so nothing else can happen after it: a count taken then is final.
   void settle() {
     EXPECT_TRUE(until([&] { return net::requestsInFlight() == static_cast<int>(server.heldCount()); }))
-        << net::requestsInFlight() << " requests still in flight";
+        << net::requestsInFlight() << " requests still in flight: " << inFlightText();
+  }
+  static std::string inFlightText() {
+    std::string text;
+    for (const std::string& line : net::describeRequestsInFlight()) text += (text.empty() ? "" : "; ") + line;
+    return text;
   }
   // Waits (in real time) until `done`, draining queues on the way.
   static bool until(const std::function<bool()>& done) {
