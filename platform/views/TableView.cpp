@@ -754,6 +754,9 @@ void TableView::scrollToSectionIndex(std::int64_t index) {
 // ---- reloads and updates -------------------------------------------------------------------------------------------
 
 void TableView::reloadData() {
+  // A row under a finger stays pressed when the reload keeps a row there: lists reload whenever the data behind
+  // them changes, and that can fall between the two halves of a tap.
+  const std::optional<IndexPath> pressed = highlighted_;
   endSwipeEditing();
   for (auto& [path, cell] : visible_) recycle(cell, path, false);
   visible_.clear();
@@ -773,6 +776,13 @@ void TableView::reloadData() {
     if (c != o) setContentOffset(c);
   }
   layoutVisible();
+  if (pressed) keepPressed(*pressed);
+}
+
+void TableView::keepPressed(const IndexPath& p) {
+  if (p.section < 0 || p.section >= numberOfSections() || p.row < 0 || p.row >= numberOfRows(p.section)) return;
+  highlighted_ = p;
+  if (auto cell = cellForRow(p)) cell->setHighlighted(true);
 }
 
 void TableView::reloadSections(const std::set<std::int64_t>& sections, TableViewRowAnimation animation) {
@@ -924,6 +934,7 @@ void TableView::applyUpdate(Update& u) {
   };
 
   endSwipeEditing();
+  const std::optional<IndexPath> pressed = highlighted_ ? mapPath(*highlighted_) : std::nullopt;
   highlighted_.reset();
   const bool fade = u.animation == TableViewRowAnimation::Fade;
   // Shown cells follow their rows; cells of deleted and reloaded rows leave.
@@ -969,6 +980,7 @@ void TableView::applyUpdate(Update& u) {
   const Point c{std::clamp(o.x, lo.x, std::max(lo.x, hi.x)), std::clamp(o.y, lo.y, std::max(lo.y, hi.y))};
   if (c != o && !isDragging()) setContentOffset(c);
   layoutVisible();
+  if (pressed) keepPressed(*pressed);
   // New rows' cells fade in.
   if (fade)
     for (const auto& p : fresh)

@@ -214,6 +214,8 @@ class TableView : public ScrollView {
   void ensureOffsets();
   double rowTop(std::int64_t section, std::int64_t row);
   void layoutVisible();
+  // Presses the row again after a reload, when it still exists (see reloadData).
+  void keepPressed(const IndexPath& p);
   void updateSectionViews(const Rect& visible);
   void recycle(const std::shared_ptr<TableViewCell>& cell, const IndexPath& path, bool fade);
   void configureCell(TableViewCell& cell, const IndexPath& path);

@@ -368,6 +368,37 @@ TEST_F(Tables, TappingSelectsThroughTheDelegate) {
   EXPECT_TRUE(table->indexPathsForSelectedRows().empty());
 }
 
+TEST_F(Tables, ARowPressedWhileTheListReloadsIsStillSelectedByTheTap) {
+  struct Case {
+    const char* name;
+    std::function<void()> reload;
+    std::vector<std::string> log;  // what the tap ends in
+  };
+  const Case cases[] = {
+      {"whole reload", [this] { table->reloadData(); }, {"select row 2"}},
+      {"row reloaded", [this] { table->reloadRows({IndexPath{0, 2}}, TableViewRowAnimation::None); },
+       {"select row 2"}},
+      {"rows gone",
+       [this] {
+         model->rows = {numbered("row ", 1)};
+         table->reloadData();
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->rows = {numbered("row ", 5)};
+    model->log.clear();
+    make();
+    const Point center = table->rectForRow({0, 2}).center();
+    window->sendTouch(TouchPhase::Began, center);
+    c.reload();
+    window->sendTouch(TouchPhase::Ended, center);
+    EXPECT_EQ(model->log, c.log);
+    table->removeFromSuperview();
+  }
+}
+
 TEST_F(Tables, ScrollToRowPositions) {
   model->rows = {numbered("row ", 100)};
   make();
