@@ -15,6 +15,7 @@
 #include "platform/device/URLOpener.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/net/Http.h"
 #include "platform/net/Reachability.h"
 #include "platform/views/AutomationServer.h"
 #include "platform/views/ViewController.h"
@@ -149,7 +150,11 @@ void registerAppAutomation(views::AutomationServer& server, const std::shared_pt
 
   std::weak_ptr<views::Window> weakWindow = window;
   server.registerCommand("state", [weakWindow](const Json&) {
-    Json answer = {{"topController", nullptr}, {"signedIn", false}, {"userType", nullptr}, {"sessionId", nullptr}};
+    Json answer = {{"topController", nullptr},
+                   {"signedIn", false},
+                   {"userType", nullptr},
+                   {"sessionId", nullptr},
+                   {"requestsInFlight", net::requestsInFlight()}};
     if (auto window = weakWindow.lock())
       if (auto top = visibleController(window->rootViewController())) answer["topController"] = top->className();
     if (di::hasDefaultContainer()) {

@@ -338,4 +338,8 @@ bool AppProcess::advanceUntilText(const std::string& text, bool exact) {
   return advanceUntil([&] { return showsText(text, exact); });
 }
 
+bool AppProcess::advanceUntilNoRequests() {
+  return advanceUntil([&] { return state().value("requestsInFlight", -1) == 0; });
+}
+
 }  // namespace e2e

@@ -86,6 +86,9 @@ class AppProcess {
   // toast's life keeps a toast from being skipped.
   bool advanceUntil(const std::function<bool()>& condition, double step = 0.1, std::chrono::milliseconds limit = 20s);
   bool advanceUntilText(const std::string& text, bool exact = true);
+  // Moves the app's clock until no request of the app waits for its reply: what the screen shows then follows the
+  // last reply, and no reload of a list can come between the two halves of a tap.
+  bool advanceUntilNoRequests();
 
  private:
   bool connectSocket(std::chrono::milliseconds limit);

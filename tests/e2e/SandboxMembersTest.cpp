@@ -50,6 +50,7 @@ TEST_F(SandboxMembersTest, TheTeacherToolBarOpensTheClassMemberList) {
   signInToHome(app, kDemoTeacher);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(app.advanceUntilText("三年级二班"));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
   ASSERT_TRUE(app.tapText("三年级二班"));
   ASSERT_TRUE(app.advanceUntilText("位班级成员"));
   app.advance(1);

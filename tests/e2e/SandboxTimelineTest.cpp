@@ -14,9 +14,10 @@ class SandboxTimelineTest : public SandboxTest {
     signInToHome(app, kDemoTeacher);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(app.advanceUntilText("三年级二班"));
+    ASSERT_TRUE(app.advanceUntilNoRequests());
     ASSERT_TRUE(app.tapText("三年级二班"));
     // The welcome tip names the class number.
-    ASSERT_TRUE(app.advanceUntilText(kClassNumber, false));
+    ASSERT_TRUE(app.advanceUntilText(kClassNumber, false)) << app.state().dump() << "\n" << app.tree().dump();
     app.advance(1);
   }
   // Flicks the list toward newer messages until the text shows (at most ten flicks).
