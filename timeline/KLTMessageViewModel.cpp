@@ -335,14 +335,16 @@ void KLTMessageViewModel::willSendMessage(const KLTMessageEntityPtr& message) {
   if (!ids || !clazz) return;
   const auto shown = str::split(*ids, ",");
   if (std::find(shown.begin(), shown.end(), *clazz) == shown.end()) return;
+  // Whether the message was listed is judged on the rows shown so far: the rebuild below reads the store, which
+  // already holds the new message.
+  const views::DataRecord record(message);
+  const bool wasListed = KLTMessageGroup::containMessageOrNotice(datasource_, record);
   // Day texts are relative to today: groups built on an earlier day are rebuilt before a new one joins them.
   if (groupsDay_ != today()) {
     datasource_.clear();
     groupsDay_ = today();
     loadDataInDatabase();
   }
-  const views::DataRecord record(message);
-  const bool wasListed = KLTMessageGroup::containMessageOrNotice(datasource_, record);
   KLTMessageGroup::addMessagesOrNotices(datasource_, {record}, false);
   refreshTableItem();
   if (!wasListed && section_ && !section_->items().empty()) scrollToMessageCell(section_->items().back());

@@ -29,7 +29,10 @@ void KLTNavigationViewModel::initData() {
       button->setImage(views::Image::named(image));
       button->setImage(views::Image::named(std::string(image) + "_h"), views::ControlState::Highlighted);
       button->setTag(tag);
-      button->addTarget([this, action] { (this->*action)(); }, views::ControlEvent::TouchUpInside);
+      std::weak_ptr<KLTNavigationViewModel> weak = shared_from_this();
+      button->addTarget([weak, action] {
+        if (auto self = weak.lock()) ((*self).*action)();
+      }, views::ControlEvent::TouchUpInside);
       buttons_->addSubview(button);
     };
     make(0, "class_info_icon", kClassInfoTag, &KLTNavigationViewModel::showClassInfo);
@@ -72,8 +75,11 @@ void KLTNavigationViewModel::showClassSelect() {
   auto alert = KLTWhiteAlert::alertWithType(KLTWhiteAlertTypeList);
   alert->buttonTitleColor = KLTColor::blackColor01();
   alert->setButtonTitles(names);
-  alert->onSelectHandler = [this, classes](std::int64_t index) {
-    if (index >= 0 && index < static_cast<std::int64_t>(classes.size())) gotoClassInfo(classes[index]);
+  // The alert lives on the window and can outlast the screen and this model.
+  std::weak_ptr<KLTNavigationViewModel> weak = shared_from_this();
+  alert->onSelectHandler = [weak, classes](std::int64_t index) {
+    auto self = weak.lock();
+    if (self && index >= 0 && index < static_cast<std::int64_t>(classes.size())) self->gotoClassInfo(classes[index]);
   };
   alert->show();
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The two buttons at the right of the class message screen's navigation bar: class info and class comments. Class
 // info follows the signed-in user's role: a parent on all of a child's classes first picks a class from a list
-// alert. The comments button opens the comment list of the shown classes (a parent's: all the child's classes)
-// in history mode with the screen's back title. Both call the push handler first and record their events.
-// Main thread only.
+// alert (which may outlive the screen: a row picked after the screen has gone does nothing). The comments button
+// opens the comment list of the shown classes (a parent's: all the child's classes) in history mode with the
+// screen's back title. Both call the push handler first and record their events. Main thread only.
 #include <cstdint>
 #include <memory>
 
@@ -12,7 +12,9 @@
 #include "platform/views/View.h"
 #include "store/KLTClass.h"
 
-class KLTNavigationViewModel : public KLTViewModel, public KLTClassScope {
+class KLTNavigationViewModel : public KLTViewModel,
+                               public KLTClassScope,
+                               public std::enable_shared_from_this<KLTNavigationViewModel> {
  public:
   static constexpr std::int64_t kClassInfoTag = 26480;
   static constexpr std::int64_t kClassCommentTag = 26481;

@@ -2,6 +2,7 @@
 // and touches outside the open list.
 #include <gtest/gtest.h>
 
+#include "platform/views/Image.h"
 #include "store/KLTReadEntity.h"
 #include "tests/timeline/CardsFixture.h"
 #include "timeline/KLTFilterView.h"
@@ -88,6 +89,37 @@ TEST_F(ClassFilterTest, SelectedIndexTakesAClassIndexAndAnswersTheRow) {
   screen->advance(0.1);
   EXPECT_EQ(filter()->selectedIndex(), 0);
   EXPECT_EQ(checkedRows(), std::vector<std::string>{"全部班级"});
+}
+
+TEST_F(ClassFilterTest, RowsShowTheirKindAndCheckByIconAndColour) {
+  const auto blue = views::Color::rgb(47, 171, 247), grey = views::Color::rgb(68, 68, 68);
+  struct Case {
+    std::int64_t selected;  // the class index set
+    std::int64_t row;
+    std::string text;
+    const char* icon;
+    views::Color colour;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, "全部班级", "classlist_all", grey},         {1, 1, "班级0", "classlist_notselect", grey},
+      {1, 2, "班级1", "classlist_select", blue},         {1, 3, "班级2", "classlist_notselect", grey},
+      {-1, 0, "全部班级", "classlist_all_h", blue},      {-1, 1, "班级0", "classlist_notselect", grey},
+      {-1, 2, "班级1", "classlist_notselect", grey},     {-1, 3, "班级2", "classlist_notselect", grey},
+  };
+  open(3, 1);
+  filter()->show();
+  screen->advance(0.5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.selected) + " row " + std::to_string(c.row));
+    filter()->setSelectedIndex(c.selected);
+    screen->advance(0.1);
+    auto cell = std::dynamic_pointer_cast<KLTInviteClassCell>(filter()->table()->cellForRow({0, c.row}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->labName->text(), c.text);
+    EXPECT_TRUE(cell->ivIcon->image().sameAs(views::Image::named(c.icon)));
+    EXPECT_FALSE(cell->ivIcon->image().isNull());
+    EXPECT_EQ(cell->labName->textColor(), c.colour);
+  }
 }
 
 TEST_F(ClassFilterTest, ChoicesReportTheClassIndexAndClearWhatIsShown) {

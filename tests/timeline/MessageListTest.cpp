@@ -2,6 +2,8 @@
 // messages that start sending, newly stored messages, the pull-down, drag reports, revoking and the tip rows.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "msgservice/KLTMessageManager.h"
 #include "msgservice/KLTSenderPool.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -9,14 +11,22 @@
 #include "platform/views/Text.h"
 #include "homework/KLTHomeworkViewController.h"
 #include "members/KLTContactDetailControllers.h"
+#include "status/KLTMessageCommentCard.h"
+#include "status/KLTMessageConfirmCard.h"
+#include "status/KLTMessageConfirmItem.h"
 #include "status/KLTMessageStatusControllers.h"
+#include "store/KLTComment.h"
 #include "store/KLTReadEntity.h"
+#include "store/KLTStoredDeletion.h"
 #include "tests/timeline/CardsFixture.h"
+#include "timeline/KLTMessageCommentItem.h"
 #include "timeline/KLTMessageFooterCard.h"
 #include "timeline/KLTMessageHeaderCard.h"
+#include "timeline/KLTMessageHomeworkCard.h"
 #include "timeline/KLTMessageTimeItem.h"
 #include "timeline/KLTMessageTipCell.h"
 #include "timeline/KLTMessageViewModel.h"
+#include "ui/KPLabel.h"
 
 namespace messagelisttest {
 
@@ -193,14 +203,23 @@ TEST_F(MessageListTest, WillSendAppendsScrollsAndKeepsOtherClassesOut) {
   EXPECT_EQ(std::count(listed.begin(), listed.end(), "to:m2"), 1);
 }
 
-TEST_F(MessageListTest, AMessageSentAfterMidnightStartsTheNewDay) {
+TEST_F(MessageListTest, AMessageSentAfterMidnightStartsTheNewDayAndScrollsIntoView) {
   signIn(kTeacher);
-  message("m1", kNow - kHour);
+  for (int i = 8; i >= 1; --i) message("m" + std::to_string(i), kNow - i * kHour);
   openTeacher();
   // 13 hours later it is 01:00 the next day: the list's "今天" is now yesterday.
   foundation::Clock::setFixedNow(kNow + 13 * kHour);
-  postWillSend(message("m2", kNow + 13 * kHour, {{"send_user_id", "u1"}}));
-  EXPECT_EQ(rows(), (std::vector<std::string>{kWelcome, kHelp, "time:昨天:34", "from:m1", "time:今天:106", "to:m2"}));
+  model->table()->setContentOffset({0, 0});
+  postWillSend(message("new", kNow + 13 * kHour, {{"send_user_id", "u1"}}));
+  screen->advance(1);
+  EXPECT_EQ(rows(), (std::vector<std::string>{kWelcome, kHelp, "time:昨天:34", "from:m8", "from:m7", "from:m6",
+                                              "from:m5", "from:m4", "from:m3", "from:m2", "from:m1", "time:今天:106",
+                                              "to:new"}));
+  // The rebuilt groups come from the store, which already holds the new message: it is still new to the list.
+  const auto table = model->table();
+  const auto last = table->rectForRow({0, static_cast<std::int64_t>(rows().size()) - 1});
+  EXPECT_GT(table->contentOffset().y, 0);
+  EXPECT_EQ(table->contentOffset().y, last.maxY() - table->bounds().height());
 }
 
 TEST_F(MessageListTest, DidReceiveRebuildsAndClearsTheShownClassesUnreadCounts) {
@@ -259,6 +278,59 @@ TEST_F(MessageListTest, PullDownAsksForMessagesBeforeTheOldestSentOne) {
   settle();
   EXPECT_EQ(rows(), before);
   EXPECT_TRUE(screen->indicators().empty());
+}
+
+TEST_F(MessageListTest, PullDownFieldsByRoleAndTheOldestSentMessage) {
+  struct Case {
+    const char* name;
+    std::int64_t role;
+    std::int64_t classIndex;
+    std::vector<std::pair<std::string, std::int64_t>> stored;  // (class, state) of messages an hour apart
+    std::string classIds;
+    std::optional<std::string> studentId;
+    std::int64_t endTime;
+  };
+  const std::vector<Case> cases = {
+      {"teacher, nothing stored: now", kTeacher, 0, {}, "c1", std::nullopt, kNow},
+      {"teacher, only a failed message: now", kTeacher, 0, {{"c1", 2}}, "c1", std::nullopt, kNow},
+      {"teacher, oldest sent of the class", kTeacher, 0, {{"c2", 1}, {"c1", 2}, {"c1", 1}, {"c1", 1}}, "c1",
+       std::nullopt, kNow - 2 * kHour},
+      {"parent on all classes, nothing stored: now", kParent, -1, {}, "c1,c2", "s1", kNow},
+      {"parent on all classes, oldest sent of any", kParent, -1, {{"c2", 1}, {"c1", 1}}, "c1,c2", "s1",
+       kNow - 4 * kHour},
+      {"parent on the second class", kParent, 1, {{"c1", 1}, {"c2", 1}}, "c2", "s1", kNow - 3 * kHour},
+  };
+  const auto path = pathOf("get_clazz_messages", "KLTMessageService");
+  server.route("*", path, fixture::Reply::json(Json{{"messages", Json::array()}}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    signIn(c.role);
+    for (const auto& stale : KLTMessageEntity::findByUserId(std::string("u1"), std::string("c1,c2")))
+      KLTStoredDeletion::deleteSync(*stale);
+    // The first stored message is the oldest: 4 hours ago, then one an hour later each.
+    std::int64_t n = 0;
+    for (const auto& [clazzId, state] : c.stored) {
+      storeMessage(Json{{"oid", "p" + std::to_string(n)}, {"clazz_id", clazzId}, {"created_at", kNow - (4 - n) * kHour}},
+                   state);
+      ++n;
+    }
+    open(c.role, [&](KLTMessageViewModel& m) {
+      m.setClassEntity(clazz);
+      if (c.role == kParent) m.setStudentEntity(child);
+      m.setClassIndex(c.classIndex);
+    });
+    server.clearRequests();
+    model->loadEarlierMessage();
+    settle();
+    auto requests = requestsTo(path);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].queryItem("clazz_ids"), c.classIds);
+    EXPECT_EQ(requests[0].queryItem("user_type"), std::to_string(c.role));
+    EXPECT_EQ(requests[0].queryItem("student_id"), c.studentId);
+    EXPECT_EQ(requests[0].queryItem("end_message_time"), std::to_string(c.endTime));
+    EXPECT_FALSE(requests[0].queryItem("begin_message_time"));
+    model->viewDealloc();
+  }
 }
 
 TEST_F(MessageListTest, NoRequestForAParentWithoutClasses) {
@@ -355,11 +427,18 @@ TEST_F(MessageListTest, AFailedRevokeShowsTheErrorAndKeepsTheCard) {
   signIn(kTeacher);
   message("m1", kNow - 2 * kHour, {{"send_user_id", "u1"}});
   const auto path = pathOf("delete_clazz_message", "KLTMessageService");
-  server.route("*", path, fixture::Reply::json(Json{{"code", 500}, {"msg", "撤回失败"}}, 500));
+  server.route("*", path, fixture::Reply::json(Json{{"error", "撤回失败"}}, 500));
   openTeacher();
   const auto before = rows();
   cardOf("m1")->onMessageRevoke();
+  ASSERT_TRUE(KPPromptUtil::prompt()->progress());
   settle();
+  // The spinner gave way to a toast with the server's text.
+  EXPECT_FALSE(KPPromptUtil::prompt()->progress());
+  const auto shown = screen->indicators();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]->mode(), views::ProgressIndicator::Mode::Text);
+  EXPECT_EQ(shown[0]->detailText(), "撤回失败");
   EXPECT_EQ(rows(), before);
   auto stored = KLTMessageEntity::findByUserIdMessageId(std::string("u1"), std::string("m1"));
   EXPECT_EQ(stored->message_show_type(), 10);
@@ -449,20 +528,27 @@ std::shared_ptr<Card> cardPart(const std::shared_ptr<KLTBaseMessageItem>& row) {
 }
 
 TEST_F(MessageListTest, CardTapsOpenTheirScreensAfterThePushHandler) {
+  // The sender's name, the view count, the card menu's confirmation report, the confirm bar and a homework block.
+  enum class Tap { Sender, Views, Report, ConfirmBar, Homework };
   struct Case {
     const char* name;
-    std::int64_t state;
-    bool viewsButton;  // else the sender's name
+    Tap tap;
     std::string pushed;
+    std::int64_t pagerIndex = -1;
   };
   const std::vector<Case> cases = {
-      {"sender of a sent card", 1, false, "KLTContactDetailController"},
-      {"views of a sent card", 1, true, "KLTMessageViewerController"},
+      {"sender of a sent card", Tap::Sender, "KLTContactDetailController"},
+      {"views of a sent card", Tap::Views, "KLTMessageViewerController"},
+      {"confirmation report", Tap::Report, "KLTConfirmInfoController", 0},
+      {"confirmation detail", Tap::ConfirmBar, "KLTConfirmInfoController", 1},
+      {"homework block", Tap::Homework, "KLTHomeworkViewController"},
   };
+  const Json homework{{"type", "homework"},
+                      {"data", {{"homework_id", "h7"}, {"book_name", "口算练习"}, {"topic_count", 3}, {"use_time", 9}}}};
   signIn(kTeacher);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    message("m1", kNow - kHour);
+    message("m1", kNow - kHour, {{"confirm_status", 1}, {"attachment", Json::array({homework})}});
     openTeacher();
     std::vector<std::string> log;
     model->onPushControllerHandler = [&] { log.push_back("handler:" + std::to_string(navigation->viewControllers().size())); };
@@ -471,14 +557,35 @@ TEST_F(MessageListTest, CardTapsOpenTheirScreensAfterThePushHandler) {
     model->table()->scrollToRow(*row->indexPath(), views::TableViewScrollPosition::Bottom, false);
     screen->advance(0.5);
     ASSERT_TRUE(row->active());
-    if (c.viewsButton) {
-      auto footer = cardPart<KLTMessageFooterCard, KLTMessageFooterItem>(row);
-      ASSERT_TRUE(footer);
-      ASSERT_TRUE(screen->driver->tap(footer->btnView()));
-    } else {
-      auto header = cardPart<KLTMessageHeaderCard, KLTMessageHeaderItem>(row);
-      ASSERT_TRUE(header);
-      ASSERT_TRUE(screen->driver->tap(header->btnName()));
+    switch (c.tap) {
+      case Tap::Sender: {
+        auto header = cardPart<KLTMessageHeaderCard, KLTMessageHeaderItem>(row);
+        ASSERT_TRUE(header);
+        ASSERT_TRUE(screen->driver->tap(header->btnName()));
+        break;
+      }
+      case Tap::Views:
+      case Tap::Report: {
+        auto footer = cardPart<KLTMessageFooterCard, KLTMessageFooterItem>(row);
+        ASSERT_TRUE(footer);
+        // The report comes from the card's menu, which reports it through the row.
+        if (c.tap == Tap::Views) ASSERT_TRUE(screen->driver->tap(footer->btnView()));
+        else row->onMessageReportShow();
+        break;
+      }
+      case Tap::ConfirmBar: {
+        auto confirm = cardPart<KLTMessageConfirmCard, KLTMessageConfirmItem>(row);
+        ASSERT_TRUE(confirm);
+        ASSERT_TRUE(screen->driver->tap(confirm->vNoticeProcess()->button()));
+        break;
+      }
+      case Tap::Homework: {
+        auto card = cardPart<KLTMessageHomeworkCard, KLTMessageHomeworkItem>(row);
+        ASSERT_TRUE(card);
+        ASSERT_EQ(card->homeworkCells().size(), 1u);
+        ASSERT_TRUE(screen->driver->tap(card->homeworkCells()[0]));
+        break;
+      }
     }
     // The contact detail leaves by itself when the fixture server has no phone book; take the stack at once.
     auto top = navigation->topViewController();
@@ -486,12 +593,28 @@ TEST_F(MessageListTest, CardTapsOpenTheirScreensAfterThePushHandler) {
     EXPECT_EQ(log, std::vector<std::string>{"handler:1"});
     ASSERT_TRUE(top);
     EXPECT_EQ(top->className(), c.pushed);
+    const auto stored = cardOf("m1")->datasource().object<KLTMessageEntity>();
     if (auto detail = std::dynamic_pointer_cast<KLTContactDetailController>(top)) {
       EXPECT_EQ(detail->classId, "c1");
       EXPECT_EQ(detail->userId, "t2");
     }
     if (auto viewer = std::dynamic_pointer_cast<KLTMessageViewerController>(top)) {
-      EXPECT_EQ(viewer->messageObj, cardOf("m1")->datasource().object<KLTMessageEntity>());
+      EXPECT_EQ(viewer->messageObj, stored);
+    }
+    if (auto info = std::dynamic_pointer_cast<KLTConfirmInfoController>(top)) {
+      EXPECT_EQ(info->messageObj, stored);
+      EXPECT_EQ(info->index, c.pagerIndex);
+      EXPECT_EQ(info->userType, kTeacher);
+      EXPECT_FALSE(info->studentObj.lock());
+    }
+    if (auto viewer = std::dynamic_pointer_cast<KLTHomeworkViewController>(top)) {
+      EXPECT_EQ(viewer->clazz_id, "c1");
+      EXPECT_EQ(viewer->message_id, "m1");
+      EXPECT_EQ(viewer->userType, kTeacher);
+      EXPECT_EQ(viewer->homework_id, "h7");
+      EXPECT_EQ(viewer->book_name, "口算练习");
+      EXPECT_FALSE(viewer->student_id);
+      EXPECT_FALSE(viewer->student_name);
     }
     model->viewDealloc();
   }
@@ -533,6 +656,73 @@ TEST_F(MessageListTest, CommentButtonCallsTheHandlerWithTheMessage) {
   ASSERT_TRUE(footer);
   ASSERT_TRUE(screen->driver->tap(footer->btnComment()));
   EXPECT_EQ(comments, std::vector<std::string>{"m1"});
+}
+
+TEST_F(MessageListTest, CommentTapsReachTheInputBarAndScrollButNotOnOnesOwnComment) {
+  signIn(kTeacher);
+  for (int i = 1; i <= 4; ++i) message("a" + std::to_string(i), kNow - (20 - i) * kHour);
+  auto commented = message("m1", kNow - 10 * kHour);
+  for (int i = 1; i <= 6; ++i) message("b" + std::to_string(i), kNow - (10 - i) * kHour);
+  auto comment = [](const std::string& oid, const std::string& from, const std::string& name) {
+    return KLTComment::didReceiveComment(Json{{"oid", oid},
+                                              {"from_user_id", from},
+                                              {"from_user_name", name},
+                                              {"content", "收到"},
+                                              {"created_at", oid == "k1" ? 1 : 2}},
+                                         std::string("m1"));
+  };
+  auto mine = comment("k1", "u1", "王芳");
+  auto theirs = comment("k2", "t2", "李明");
+  commented->updateSync([&] { commented->addCommentSet({mine, theirs}); });
+  openTeacher();
+  std::vector<std::string> log;
+  auto oidOf = [](const views::DataRecord& m) { return m.valueForKeyPath("oid")->get<std::string>(); };
+  model->onCommentClickHandler = [&](const views::DataRecord& m) { log.push_back("comment:" + oidOf(m)); };
+  model->onCommentAtClickHandler = [&](const views::DataRecord& m, const KLTCommentEntityPtr& c) {
+    log.push_back("reply:" + oidOf(m) + ":" + c->oid().value_or(""));
+  };
+  const auto table = model->table();
+  auto row = cardOf("m1");
+  ASSERT_TRUE(row);
+  enum class Target { OwnComment, TheirComment, CommentButton };
+  struct Case {
+    const char* name;
+    Target target;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"one's own comment: nothing", Target::OwnComment, {}},
+      {"another's comment: reply, its bottom at the list's bottom", Target::TheirComment, {"reply:m1:k2"}},
+      {"the comment button: comment, the card at the list's bottom", Target::CommentButton, {"comment:m1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    table->scrollToRow(*row->indexPath(), views::TableViewScrollPosition::Top, false);
+    screen->advance(0.5);
+    ASSERT_TRUE(row->active());
+    auto part = cardPart<KLTMessageCommentCard, KLTMessageCommentItem>(row);
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->vComment->labels.size(), 2u);
+    double expected = table->contentOffset().y;
+    std::shared_ptr<views::View> target;
+    if (c.target == Target::CommentButton) {
+      auto footer = cardPart<KLTMessageFooterCard, KLTMessageFooterItem>(row);
+      ASSERT_TRUE(footer);
+      target = footer->btnComment();
+      expected = table->rectForRow(*row->indexPath()).maxY() - table->bounds().height();
+    } else {
+      target = part->vComment->labels[c.target == Target::OwnComment ? 0 : 1];
+      const auto rect = target->convertRect(target->bounds(), table.get());
+      if (c.target == Target::TheirComment)
+        expected = rect.y() + std::ceil(rect.height()) - std::ceil(table->bounds().height());
+    }
+    ASSERT_NE(expected, 0);
+    log.clear();
+    ASSERT_TRUE(screen->driver->tap(target));
+    screen->advance(1);
+    EXPECT_EQ(log, c.log);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, expected);
+  }
 }
 
 TEST_F(MessageListTest, HomeworkViewerOnlyForASentMessageWithTheChild) {

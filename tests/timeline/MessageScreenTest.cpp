@@ -65,6 +65,14 @@ class MessageScreenTest : public cardstest::CardsTest {
     screen->advance(0.5);
   }
   views::Rect frameOf(const std::shared_ptr<views::View>& v) const { return v->frame(); }
+  // A parent's screen on all of the child's classes, its class info button tapped: the class choice is up.
+  void openParentClassChoice() {
+    signIn(kParent);
+    open([&](KLTMessageController& screen) { screen.setStudentEntity(child); });
+    auto info = controller->navigationViewModel->buttonView()->viewWithTag(KLTNavigationViewModel::kClassInfoTag);
+    ASSERT_TRUE(screen->driver->tap(info));
+    screen->advance(0.5);
+  }
 
   KLTClassEntityPtr clazz, other;
   KLTStudentEntityPtr child;
@@ -78,16 +86,20 @@ TEST_F(MessageScreenTest, ModesByInputsAndRole) {
     std::int64_t role;
     bool message, withClass, withChild;
     std::size_t models;
+    bool guarded;
   };
   const std::vector<Case> cases = {
-      {"single message", kTeacher, true, false, false, 2},
-      {"teacher class", kTeacher, false, true, false, 7},
-      {"parent class", kParent, false, true, true, 6},
-      {"nothing", kTeacher, false, false, false, 0},
+      {"single message", kTeacher, true, false, false, 2, false},
+      {"teacher class", kTeacher, false, true, false, 7, true},
+      {"parent class", kParent, false, true, true, 6, true},
+      {"class, other role", 10, false, true, false, 0, true},
+      {"nothing", kTeacher, false, false, false, 0, false},
   };
+  auto guard = container->get<KLTAlertManager>();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     signIn(c.role);
+    guard->destoryObserver();
     auto message = storeMessage({{"oid", "m1"}});
     open([&](KLTMessageController& screen) {
       if (c.message) screen.setMessageEntity(message);
@@ -96,9 +108,23 @@ TEST_F(MessageScreenTest, ModesByInputsAndRole) {
     });
     ASSERT_TRUE(controller->viewModelManager());
     EXPECT_EQ(controller->viewModelManager()->count(), c.models);
+    EXPECT_EQ(guard->isObserving(), c.guarded);
+    EXPECT_EQ(guard->messageController(), c.guarded ? std::static_pointer_cast<views::ViewController>(controller)
+                                                    : nullptr);
+    if (c.guarded) {
+      EXPECT_EQ(guard->currentClass(), clazz);
+    }
+    if (c.message) {
+      // No tool bar above the single message: the list starts at the top.
+      ASSERT_TRUE(controller->messageViewModel);
+      EXPECT_EQ(frameOf(controller->messageViewModel->view()).y(), 0);
+      EXPECT_FALSE(controller->teacherToolViewModel || controller->parentToolViewModel);
+      EXPECT_FALSE(controller->senderPanelViewModel);
+    }
     navigation->setViewControllers({home}, false);
     screen->advance(0.5);
     controller.reset();
+    guard->destoryObserver();
   }
 }
 
@@ -227,11 +253,7 @@ TEST_F(MessageScreenTest, ClassInfoFollowsTheRole) {
 }
 
 TEST_F(MessageScreenTest, AParentOnAllClassesPicksTheClassFirst) {
-  signIn(kParent);
-  open([&](KLTMessageController& screen) { screen.setStudentEntity(child); });
-  auto info = controller->navigationViewModel->buttonView()->viewWithTag(KLTNavigationViewModel::kClassInfoTag);
-  ASSERT_TRUE(screen->driver->tap(info));
-  screen->advance(0.5);
+  ASSERT_NO_FATAL_FAILURE(openParentClassChoice());
   ASSERT_EQ(alertTitles(), (std::vector<std::string>{"三年二班实验班的一个很长的名字", "四年一班"}));
   ASSERT_TRUE(screen->driver->tap(shownAlert()->buttons()[1]));
   screen->advance(1);
@@ -239,6 +261,24 @@ TEST_F(MessageScreenTest, AParentOnAllClassesPicksTheClassFirst) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->classEntity, other);
   EXPECT_EQ(shown->studentEntity, child);
+}
+
+TEST_F(MessageScreenTest, AClassPickedAfterTheScreenHasGoneOpensNothing) {
+  ASSERT_NO_FATAL_FAILURE(openParentClassChoice());
+  auto alert = shownAlert();
+  ASSERT_TRUE(alert);
+  // The class choice stays on the window while the screen beneath is taken away and freed.
+  std::weak_ptr<KLTMessageController> gone = controller;
+  std::weak_ptr<KLTNavigationViewModel> model = controller->navigationViewModel;
+  navigation->setViewControllers({home}, false);
+  screen->advance(0.5);
+  controller.reset();
+  ASSERT_TRUE(gone.expired());
+  ASSERT_TRUE(model.expired());
+  ASSERT_TRUE(screen->driver->tap(alert->buttons()[1]));
+  screen->advance(1);
+  EXPECT_EQ(navigation->topViewController(), home);
+  EXPECT_EQ(navigation->viewControllers().size(), 1u);
 }
 
 TEST_F(MessageScreenTest, CommentsCoverEveryClassOfTheChildInHistoryMode) {
@@ -412,6 +452,8 @@ class HintsTest : public MessageScreenTest {
 
 TEST_F(HintsTest, TheHintFollowsTheMemberCount) {
   signIn(kTeacher);
+  // No local record of the class yet: the send hint's check makes it.
+  EXPECT_FALSE(KLTLocalEntity::findByUserId(std::string("u1"), std::string("c1")));
   struct Case {
     std::int64_t members;
     bool contact, send;
@@ -426,7 +468,7 @@ TEST_F(HintsTest, TheHintFollowsTheMemberCount) {
     controller.reset();
   }
   // Checking the send hint made the class's local record.
-  EXPECT_TRUE(KLTLocalEntity::findOrInsertByUserId(std::string("u1"), std::string("c1")));
+  EXPECT_TRUE(waitUntil([] { return KLTLocalEntity::findByUserId(std::string("u1"), std::string("c1")) != nullptr; }));
 }
 
 TEST_F(HintsTest, ATapMakesTheContactHintPermanentLeavingDoesNot) {
