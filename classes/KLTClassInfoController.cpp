@@ -190,7 +190,8 @@ void KLTClassInfoController::loadClassInfo() {
       [record](const foundation::Json& reply) {
         auto clazz = record.lock();
         if (!clazz || !reply.is_object()) return;
-        for (const auto& [key, value] : reply.items()) clazz->setValueForKey(key, value);
+        // The reply's member lists replace the record's; a key-by-key write would append them again.
+        clazz->setValuesForKeysWithDictionary(reply);
       },
       [](const foundation::Error&) {});
 }

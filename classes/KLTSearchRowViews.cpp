@@ -111,8 +111,9 @@ void KLTTipInputView::showTip(const std::string& text) {
     if (auto self = std::static_pointer_cast<KLTTipInputView>(weak.lock())) self->tip_ = nullptr;
   };
   btnTip->setHidden(false);
-  auto container = superview() ? superview() : shared_from_this();
-  tip_->presentPointingAt(btnTip, container, true);
+  // The bubble belongs to the row: it hangs under the row's tip button, so that each row's tip stays by its own
+  // row, and bringing the row to the front (as the checks do) brings its tip along.
+  tip_->presentPointingAt(btnTip, shared_from_this(), true);
 }
 
 void KLTTipInputView::hideTip() {

@@ -7,6 +7,7 @@
 #include "classes/KLTClassInfoController.h"
 #include "classes/KLTLocationModel.h"
 #include "platform/views/Storyboard.h"
+#include "platform/views/TipBubble.h"
 #include "tests/classes/ClassesFixture.h"
 
 namespace classedittest {
@@ -44,6 +45,25 @@ class ClassEditTest : public ClassesTest {
     driver->type(text);
     driver->advance(0.1);
   }
+  // Whether a view in front of the tip (a later sibling of the tip or of one of its ancestors up to the screen's
+  // view) covers part of its bubble.
+  static bool covered(const views::TipBubble& tip, const views::View& screenView) {
+    const auto bubble = tip.convertRect(tip.bubbleRect(), &screenView);
+    for (const views::View* v = &tip; v && v != &screenView; v = v->superview().get()) {
+      const auto parent = v->superview();
+      if (!parent) break;
+      bool behind = true;
+      for (const auto& sibling : parent->subviews()) {
+        if (sibling.get() == v) {
+          behind = false;
+          continue;
+        }
+        if (behind || sibling->isHidden() || sibling->alpha() < 0.01) continue;
+        if (sibling->convertRect(sibling->bounds(), &screenView).intersects(bubble)) return true;
+      }
+    }
+    return false;
+  }
   KLTClassEntityPtr record;
 };
 
@@ -71,6 +91,17 @@ TEST_F(ClassEditTest, SaveFollowsBothNamesAndRunsBothChecks) {
   ASSERT_TRUE(screen->classModel->listInput->tip());
   EXPECT_EQ(screen->classModel->listInput->tip()->message(), "请输入班级名称");
   EXPECT_EQ(classRequests("editClassInfo"), 0u);
+  // Each tip hangs under its own row, apart from the other, and nothing lies over either.
+  const auto& schoolTip = *screen->schoolModel->inputView->tip();
+  const auto& classTip = *screen->classModel->listInput->tip();
+  const auto* screenView = screen->view().get();
+  const auto schoolBubble = schoolTip.convertRect(schoolTip.bubbleRect(), screenView);
+  const auto classBubble = classTip.convertRect(classTip.bubbleRect(), screenView);
+  EXPECT_GE(schoolBubble.minY(), screen->schoolModel->view()->frame().maxY());
+  EXPECT_GE(classBubble.minY(), screen->classModel->view()->frame().maxY());
+  EXPECT_FALSE(schoolBubble.intersects(classBubble));
+  EXPECT_FALSE(covered(schoolTip, *screenView));
+  EXPECT_FALSE(covered(classTip, *screenView));
   shot("class-edit-tips");
   // A school name alone does not pass a refused class name.
   auto good = open(classJson());

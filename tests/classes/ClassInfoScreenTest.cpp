@@ -124,6 +124,25 @@ TEST_F(ClassInfoScreenTest, CreatorAndMemberSeeTheirButtonAndAReloadSwitchesThem
   EXPECT_EQ(screen->labSchoolName->text(), "育才小学");
 }
 
+TEST_F(ClassInfoScreenTest, EachReloadReplacesTheRecordsMemberLists) {
+  signIn("王芳", 75);
+  const Json reload{{"oid", "c1"},
+                    {"teachers", Json::array({{{"oid", "t1"}, {"name", "李老师"}}, {{"oid", "t2"}, {"name", "王芳"}}})},
+                    {"parents", Json::array({{{"oid", "p1"}, {"name", "张妈妈"}}})}};
+  open(classJson(false), reload);
+  // The same record opened again, as the message screen does each time: the lists are the reply's, not doubled.
+  auto again = views::Storyboard::named("ClassInfo").instantiate<KLTClassInfoController>("KLTClassInfoController");
+  again->classEntity = record;
+  push(again);
+  settleRequests();
+  EXPECT_EQ(classRequests("getClassInfo"), 2u);
+  ASSERT_EQ(record->teachers().size(), 2u);
+  EXPECT_EQ(record->teachers()[1]["oid"], "t2");
+  EXPECT_EQ(record->teachers()[1]["user_type"], 75);
+  ASSERT_EQ(record->parents().size(), 1u);
+  EXPECT_EQ(record->parents()[0]["user_type"], 25);
+}
+
 TEST_F(ClassInfoScreenTest, TheMemberRowOpensTheMemberList) {
   signIn("王芳", 75);
   open(classJson(false));

@@ -489,6 +489,12 @@ TEST_F(CreateFlowTest, TheClassNameRule) {
       EXPECT_EQ(classRequests("createClassV3"), before);
     } else {
       EXPECT_EQ(classRequests("createClassV3"), before + 1);
+      // A typed school goes by its name alone; without a location no place is sent.
+      const auto* sent = lastClassRequest("createClassV3");
+      EXPECT_EQ(param(sent, "school_name"), "实验小学");
+      EXPECT_FALSE(param(sent, "school_id"));
+      EXPECT_FALSE(param(sent, "create_province"));
+      EXPECT_FALSE(param(sent, "create_city"));
     }
     driver->advance(2);
   }

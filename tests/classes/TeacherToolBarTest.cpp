@@ -1,6 +1,7 @@
 // The teacher tool bar model and the invite panel: the member count from the record, from a later class-info reply
 // and from the notice, the back title from a new name, the slides and their announcements, the member button, the
-// panel's content and size, every channel's request, events and share, an empty text, a failure and a tap outside.
+// panel's content and size, every channel's request, events, share and its toast, an empty text, a failure and a tap
+// outside.
 #include <gtest/gtest.h>
 
 #include "account/KLTLayoutView.h"
@@ -105,6 +106,18 @@ TEST_F(TeacherToolBarTest, CountAndBackTitleFollowTheRecordTheReloadAndTheNotice
   EXPECT_EQ(host->model->tool()->memberCount(), 21);
 }
 
+TEST_F(TeacherToolBarTest, EachReloadReplacesTheRecordsMemberLists) {
+  const Json reload{{"oid", "c1"},
+                    {"teachers", Json::array({{{"oid", "t1"}, {"name", "李老师"}}, {{"oid", "t2"}, {"name", "王芳"}}})},
+                    {"parents", Json::array({{{"oid", "p1"}, {"name", "张妈妈"}}})}};
+  // The class message screen opened twice for the same class: each makes the model, which reloads the record.
+  openHost(reload);
+  openHost(reload);
+  EXPECT_EQ(classRequests("getClassInfo"), 2u);
+  EXPECT_EQ(record->teachers().size(), 2u);
+  EXPECT_EQ(record->parents().size(), 1u);
+}
+
 TEST_F(TeacherToolBarTest, AFailedReloadKeepsTheBarAsItWas) {
   answerClass("getClassInfo", Json{{"error", "no"}}, 500);
   auto host = std::make_shared<ToolHost>();
@@ -171,11 +184,12 @@ TEST_F(TeacherToolBarTest, EveryChannelAsksForItsTextAndSharesIt) {
     const char* tapEvent;
     const char* shareEvent;
     int platform;
+    const char* toast;  // the share's outcome (the stand-in has no messaging clients installed)
   };
-  const Case cases[] = {{1, "0", "Invite_weixin", "invite-wechat", 22},
-                        {2, "1", "Invite_qq", "invite-QQ", 24},
-                        {3, "2", "Invite_msg", "invite-message", 19},
-                        {4, "3", "Invite_copy", "invite-link", 21}};
+  const Case cases[] = {{1, "0", "Invite_weixin", "invite-wechat", 22, "微信分享失败:尚未安装该平台的客户端"},
+                        {2, "1", "Invite_qq", "invite-QQ", 24, "QQ分享失败"},
+                        {3, "2", "Invite_msg", "invite-message", 19, "短信分享失败:尚未安装该平台的客户端"},
+                        {4, "3", "Invite_copy", "invite-link", 21, "复制成功"}};
   auto host = openHost();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -197,6 +211,7 @@ TEST_F(TeacherToolBarTest, EveryChannelAsksForItsTextAndSharesIt) {
     ASSERT_EQ(shares.size(), 1u);
     EXPECT_EQ(shares[0].args["platform"], c.platform);
     EXPECT_NE(shares[0].args["content"].dump().find(std::string("来加入三年二班 ") + c.type), std::string::npos);
+    EXPECT_TRUE(showsText(c.toast));
     driver->advance(2);
   }
   EXPECT_EQ(device::Pasteboard::general().string(), "来加入三年二班 3");

@@ -269,6 +269,17 @@ void SandboxTest::signInToHome(AppProcess& app, const std::string& phone) {
   ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
 }
 
+void SandboxTest::openDemoTeacherClass(AppProcess& app) {
+  signInToHome(app, kDemoTeacher);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(app.advanceUntilText("三年级二班"));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  ASSERT_TRUE(app.tapText("三年级二班"));
+  // The welcome tip names the class number.
+  ASSERT_TRUE(app.advanceUntilText(kClassNumber, false)) << app.state().dump() << "\n" << app.tree().dump();
+  app.advance(1);
+}
+
 std::vector<Row> SandboxTest::storedSessions(AppProcess& app) {
   return queryStore(app.storePath(),
                     "SELECT phone, oid, session_id, user_type FROM KLTUserEntity WHERE session_id IS NOT NULL AND "

@@ -89,6 +89,8 @@ class SandboxTest : public testing::Test {
   void typeCode(AppProcess& app, const std::string& digits = kSandboxCode);
   // The whole code sign-in of a seeded member, ending at home.
   void signInToHome(AppProcess& app, const std::string& phone);
+  // Signs the demo teacher in and opens the class 三年级二班 from the home list; ends on its message screen.
+  void openDemoTeacherClass(AppProcess& app);
 
   // ---- what a person sees
   // The home screen: the side bar's left item carries the app's name.

@@ -9,17 +9,7 @@ namespace sandboxtimelinetest {
 
 class SandboxTimelineTest : public SandboxTest {
  protected:
-  // Signs the demo teacher in and opens the class 三年级二班 from the home list.
-  void openClass(AppProcess& app) {
-    signInToHome(app, kDemoTeacher);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(app.advanceUntilText("三年级二班"));
-    ASSERT_TRUE(app.advanceUntilNoRequests());
-    ASSERT_TRUE(app.tapText("三年级二班"));
-    // The welcome tip names the class number.
-    ASSERT_TRUE(app.advanceUntilText(kClassNumber, false)) << app.state().dump() << "\n" << app.tree().dump();
-    app.advance(1);
-  }
+  void openClass(AppProcess& app) { openDemoTeacherClass(app); }
   // Flicks the list toward newer messages until the text shows (at most ten flicks).
   static bool scrollUntilText(AppProcess& app, const std::string& text) {
     for (int flick = 0; flick < 10; ++flick) {
