@@ -238,6 +238,11 @@ class HttpFront : public QAbstractHttpServer {
       impl_.hub->closeUser(*impl_.service->userIdOfPhone(param("phone")), "session revoked");
       return {200, Json{{"revoked", *revoked}}};
     }
+    if (action == "deal-notices") {
+      auto dealt = impl_.service->dealNoticesOf(param("phone"));
+      if (!dealt) return ApiReply::error(404, "没有这个手机号码的用户: " + param("phone"));
+      return {200, Json{{"dealt", *dealt}}};
+    }
     if (action == "fault") {
       FaultMode mode;
       if (param("path").empty() || param("path")[0] != '/') return ApiReply::error(400, "path must start with /");

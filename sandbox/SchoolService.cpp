@@ -205,6 +205,19 @@ std::optional<int> SchoolService::revokeSessionsOf(const std::string& phone) {
   return store_.revokeSessions(*id);
 }
 
+std::optional<int> SchoolService::dealNoticesOf(const std::string& phone) {
+  auto id = userIdOfPhone(phone);
+  if (!id) return std::nullopt;
+  std::vector<std::pair<std::string, Json>> open;
+  for (const auto& [noticeId, notice] : store_.all("notices"))
+    if (str(notice, "user_id") == *id && num(notice, "is_deal") != 1) open.emplace_back(noticeId, notice);
+  for (auto& [noticeId, notice] : open) {
+    notice["is_deal"] = 1;
+    store_.put("notices", noticeId, notice);
+  }
+  return static_cast<int>(open.size());
+}
+
 std::vector<std::string> SchoolService::memberIds(const Json& clazz) const {
   std::vector<std::string> out = ids(clazz, "teacher_ids");
   const std::string classId = str(clazz, "oid");

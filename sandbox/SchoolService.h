@@ -43,6 +43,9 @@ class SchoolService {
   std::optional<std::string> userIdOfPhone(const std::string& phone) const;
   // Revokes every session of the phone's user; how many were live, or nothing for an unknown phone.
   std::optional<int> revokeSessionsOf(const std::string& phone);
+  // Marks every notice of the phone's user as dealt with, as if answered on another phone; how many were still
+  // open, or nothing for an unknown phone.
+  std::optional<int> dealNoticesOf(const std::string& phone);
   // Writes a class message as the member with that phone in the class with that number, as if from their phone.
   ApiReply postAs(const std::string& phone, const std::string& classNumber, const std::string& text);
 

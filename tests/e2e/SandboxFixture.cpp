@@ -162,6 +162,8 @@ std::string SandboxProcess::postAs(const std::string& phone, const std::string& 
 
 void SandboxProcess::revokeSession(const std::string& phone) { control("revoke-session", {{"phone", phone}}); }
 
+void SandboxProcess::dealNotices(const std::string& phone) { control("deal-notices", {{"phone", phone}}); }
+
 void SandboxProcess::fault(const std::string& path, const std::string& mode) {
   control("fault", {{"path", path}, {"mode", mode}});
 }
@@ -270,6 +272,8 @@ void SandboxTest::signInToHome(AppProcess& app, const std::string& phone) {
 }
 
 void SandboxTest::openDemoTeacherClass(AppProcess& app) {
+  // The seeded join requests would cover the class list once the home rebuilds after fetching them.
+  sandbox.dealNotices(kDemoTeacher);
   signInToHome(app, kDemoTeacher);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(app.advanceUntilText("三年级二班"));

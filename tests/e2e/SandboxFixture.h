@@ -52,6 +52,8 @@ class SandboxProcess {
   // A class message written as the member with that phone; the stored message's id, or "" (a failure is added).
   std::string postAs(const std::string& phone, const std::string& classNumber, const std::string& text);
   void revokeSession(const std::string& phone);
+  // Every notice of that user counts as dealt with: the home then shows its class list with no notice list over it.
+  void dealNotices(const std::string& phone);
   void fault(const std::string& path, const std::string& mode);
 
   // ---- what the sandbox saw, from its log
@@ -89,7 +91,8 @@ class SandboxTest : public testing::Test {
   void typeCode(AppProcess& app, const std::string& digits = kSandboxCode);
   // The whole code sign-in of a seeded member, ending at home.
   void signInToHome(AppProcess& app, const std::string& phone);
-  // Signs the demo teacher in and opens the class 三年级二班 from the home list; ends on its message screen.
+  // Signs the demo teacher in (with the seeded join requests dealt with, so no notice list covers the classes)
+  // and opens the class 三年级二班 from the home list; ends on its message screen.
   void openDemoTeacherClass(AppProcess& app);
 
   // ---- what a person sees

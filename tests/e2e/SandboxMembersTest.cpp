@@ -47,11 +47,8 @@ TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) 
 
 TEST_F(SandboxMembersTest, TheTeacherToolBarOpensTheClassMemberList) {
   AppProcess& app = newApp();
-  signInToHome(app, kDemoTeacher);
+  openDemoTeacherClass(app);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(app.advanceUntilText("三年级二班"));
-  ASSERT_TRUE(app.advanceUntilNoRequests());
-  ASSERT_TRUE(app.tapText("三年级二班"));
   ASSERT_TRUE(app.advanceUntilText("位班级成员"));
   app.advance(1);
   ASSERT_TRUE(app.tapText("位班级成员"));

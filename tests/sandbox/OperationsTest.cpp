@@ -166,5 +166,24 @@ TEST_F(OperationsTest, UploadsAreKeptAndServedBackUnderTheirKey) {
   EXPECT_EQ(request("GET", "files/nothing").status, 404);
 }
 
+TEST_F(OperationsTest, DealingTheNoticesOfAUserLeavesNoneOpenAndOthersUntouched) {
+  auto open = [&](const std::string& session) {
+    std::size_t n = 0;
+    const auto notices = api("GET", "get_system_notices", {}, session);
+    for (const auto& notice : notices.body["system_notices"]) n += notice.value("is_deal", 0) == 0;
+    return n;
+  };
+  const std::string teacher = sessionOf(kTeacher);
+  const std::size_t before = open(teacher);
+  ASSERT_GT(before, 0u) << "the seed gives the demo teacher join requests";
+
+  auto dealt = request("POST", "control/deal-notices", {{"phone", kTeacher}});
+  ASSERT_EQ(dealt.status, 200) << dealt.raw;
+  EXPECT_EQ(dealt.body.value("dealt", -1), static_cast<int>(before));
+  EXPECT_EQ(open(teacher), 0u);
+  EXPECT_EQ(request("POST", "control/deal-notices", {{"phone", kTeacher}}).body.value("dealt", -1), 0);
+  EXPECT_EQ(request("POST", "control/deal-notices", {{"phone", "10000000000"}}).status, 404);
+}
+
 }  // namespace operationstest
 }  // namespace sandboxtest
