@@ -15,6 +15,7 @@
 #include <map>
 
 #include "sandbox/MessageHub.h"
+#include "sandbox/Operations.h"
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
 #include "sandbox/wire/FormBody.h"
@@ -167,7 +168,7 @@ class HttpFront : public QAbstractHttpServer {
       return true;
     }
     if (qpath.startsWith(QStringLiteral("/web/")) && method == "GET") {
-      respond(200, webPage(qpath.mid(5).toStdString()), "text/html; charset=utf-8");
+      respond(200, webPage(qpath.mid(5).toStdString(), params), "text/html; charset=utf-8");
       return true;
     }
     if (qpath.startsWith(QStringLiteral("/control/"))) {
@@ -253,14 +254,73 @@ class HttpFront : public QAbstractHttpServer {
     return ApiReply::error(404, "no such control: " + action);
   }
 
-  static QByteArray webPage(const std::string& page) {
+  // The small pages under /web/. The report page of a message ("message_id") carries the in-page links the app's
+  // report screen obeys: "klt:" and a command with its arguments joined by "_" — LookMessage (the viewer list),
+  // ConfirmMessage (the confirm detail, on a message that asks to be confirmed), Homework_<homework id> for each
+  // homework of the message, and Topic_<topic id>_<homework id>_<title> for each of its topics that some child
+  // cannot do (the title percent-encoded, "_" included, so that it stays one part).
+  QByteArray webPage(const std::string& page, const wire::Pairs& params) const {
     std::string title = "班级通";
+    std::string links;
     if (page.rfind("help", 0) == 0) title = "使用帮助";
-    else if (page.rfind("message_report", 0) == 0) title = "确认报告";
-    else if (page.rfind("topic", 0) == 0) title = "题目详情";
+    // The report address is the app's web base (".../web/") and the report's path ("web/message_report").
+    else if (page.substr(page.rfind('/') + 1).rfind("message_report", 0) == 0) {
+      title = "确认报告";
+      for (const auto& [key, value] : params)
+        if (key == "message_id") links = reportLinks(value);
+    } else if (page.rfind("topic", 0) == 0) title = "题目详情";
     return QByteArray::fromStdString("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
-                                     "</title></head><body><h1>" + title +
-                                     "</h1><p>这是沙盒服务的页面。</p></body></html>");
+                                     "</title></head><body><h1>" + title + "</h1><p>这是沙盒服务的页面。</p>" +
+                                     links + "</body></html>");
+  }
+
+  std::string reportLinks(const std::string& messageId) const {
+    const auto message = impl_.store->get("messages", messageId);
+    if (!message) return {};
+    const auto escaped = [](const std::string& text) {
+      return QString::fromStdString(text).toHtmlEscaped().toStdString();
+    };
+    const auto link = [&](const std::string& command, const std::string& text) {
+      return "<li><a href=\"klt:" + escaped(command) + "\">" + escaped(text) + "</a></li>";
+    };
+    std::string out = "<ul>" + link("LookMessage", "查看情况");
+    if (num(*message, "confirm_status") != 0) out += link("ConfirmMessage", "确认情况");
+    // The homeworks of the message: those kept for it, and those its attachments name.
+    std::map<std::string, Json> homeworks;
+    for (const auto& [homeworkId, homework] : impl_.store->all("homeworks"))
+      if (str(homework, "message_id") == messageId) homeworks[homeworkId] = homework;
+    if (auto attachments = message->find("attachment"); attachments != message->end() && attachments->is_array())
+      for (const auto& attachment : *attachments) {
+        const Json data = attachment.is_object() ? attachment.value("data", Json()) : Json();
+        const std::string homeworkId = str(data, "homework_id");
+        if (str(attachment, "type") == "homework" && !homeworkId.empty() && !homeworks.count(homeworkId))
+          homeworks[homeworkId] = impl_.store->get("homeworks", homeworkId).value_or(data);
+      }
+    for (const auto& [homeworkId, homework] : homeworks) {
+      out += link("Homework_" + homeworkId, "作业：" + str(homework, "book_name"));
+      std::map<std::string, int> cannotDo;
+      for (const auto& [markId, mark] : impl_.store->all("problem_marks"))
+        if (str(mark, "homework_id") == homeworkId) ++cannotDo[str(mark, "topic_id")];
+      for (const auto& [topicId, children] : cannotDo) {
+        const std::string stem = topicStem(homework, topicId);
+        const auto encoded = QUrl::toPercentEncoding(QString::fromStdString(stem), QByteArray(), "_").toStdString();
+        out += link("Topic_" + topicId + "_" + homeworkId + "_" + encoded,
+                    "不会做：" + stem + "（" + std::to_string(children) + "人）");
+      }
+    }
+    return out + "</ul>";
+  }
+
+  // The "stem_txt" of a topic anywhere in a homework's chapters, or "".
+  static std::string topicStem(const Json& node, const std::string& topicId) {
+    if (!node.is_object()) return {};
+    if (auto topics = node.find("topics"); topics != node.end() && topics->is_array())
+      for (const auto& topic : *topics)
+        if (str(topic, "oid") == topicId) return str(topic, "stem_txt");
+    if (auto children = node.find("content_children"); children != node.end() && children->is_array())
+      for (const auto& child : *children)
+        if (auto stem = topicStem(child, topicId); !stem.empty()) return stem;
+    return {};
   }
 
   SandboxServer::Impl& impl_;

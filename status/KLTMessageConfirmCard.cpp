@@ -10,6 +10,7 @@
 #include "platform/views/Image.h"
 #include "platform/views/Painter.h"
 #include "status/KLTMessageConfirmItem.h"
+#include "status/KLTSignProgressModels.h"
 #include "store/KLTUserEntity.h"
 #include "timeline/KLTMessageCardLayout.h"
 #include "timeline/KLTMessageCellUtil.h"
@@ -58,8 +59,7 @@ void KLTMessageCellPercentView::setPercent(float p) {
   // A share of nothing (every child expired) is not a number; it shows as an empty bar.
   if (std::isnan(p) || p < 0) p = 0;
   percent_ = p;
-  const auto whole = static_cast<long long>(std::floor(static_cast<double>(p) * 100));
-  labSign_->setText(processText_ + std::to_string(whole) + "%");
+  labSign_->setText(processText_ + std::to_string(KLTSignProgress::percentOf(p)) + "%");
 }
 
 void KLTMessageCellPercentView::addTarget(std::function<void()> action, views::ControlEvent events) {

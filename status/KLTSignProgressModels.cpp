@@ -34,6 +34,24 @@ using foundation::localized;
 
 std::shared_ptr<KLTTimerService> timerService() { return di::getBeanFromDIContainer<KLTTimerService>(); }
 
+// The ring whose count-up runs under the shared task name (main thread only). A new count-up replaces whatever ran
+// under the name; a ring that stops, or goes, removes the task only while it is its own, so that it never cuts
+// short another ring's count-up.
+std::weak_ptr<views::View>& countingRing() {
+  static std::weak_ptr<views::View> ring;
+  return ring;
+}
+
+// Removes the shared task when `ring` is the one counting, or when the ring counting has gone.
+void removeCountUpOf(const views::View* ring) {
+  auto& counting = countingRing();
+  const auto current = counting.lock();
+  if (current && current.get() != ring) return;
+  counting.reset();
+  // A ring released after the app's container (at shut-down) has no count-up left to stop.
+  if (di::hasDefaultContainer()) timerService()->removeLooping(KLTSignProgress::kTimerKey);
+}
+
 // The stored list, when it is a non-empty list.
 std::optional<Json> confirmList(const KLTMessageEntityPtr& message) {
   if (!message) return std::nullopt;
@@ -81,7 +99,16 @@ KLTMessageEntityPtr messageOf(const KLTViewModel& model) {
 std::int64_t percentOf(float share) {
   // Every record expired gives 0 / 0: no share, shown as 0 rather than converted from a not-a-number.
   if (std::isnan(share) || share < 0) return 0;
-  return static_cast<std::int64_t>(std::floor(static_cast<double>(share) * 100));
+  // The share is the float quotient of two counts, rounded: 7 of 10 is 0.69999998…, whose hundredfold lies just
+  // under 70. Rounding moves a share of at most 1 by less than 6·10⁻⁶ percentage points, while a quotient of counts
+  // below 60000 that is not a whole percentage lies at least 1/60000 points below the next one; a nudge of 10⁻⁵
+  // points gives the whole ones back and moves no other.
+  return static_cast<std::int64_t>(std::floor(static_cast<double>(share) * 100 + 1e-5));
+}
+
+std::int64_t wholePercent(std::uint64_t part, std::uint64_t whole) {
+  if (whole == 0) return 0;
+  return static_cast<std::int64_t>(std::min(part, whole) * 100 / whole);
 }
 
 }  // namespace KLTSignProgress
@@ -143,7 +170,9 @@ void KLTProcessCircleView::runStep(int i) {
   vProgress->setCurrentNumber(static_cast<std::uint64_t>(currentCount_ * (i + 1)));
   vProgress->setMaxNumber(static_cast<std::uint64_t>(maxCount_ * kSteps));
   const auto fraction = static_cast<float>(vProgress->percent());
-  labPercent->setText(std::to_string(static_cast<int>(std::floor(fraction * 100.0))));
+  // The label's whole percent from the ring's numbers themselves: the fraction of 70 of 100 as a float lies just
+  // below 0.7 and would show 69.
+  labPercent->setText(std::to_string(KLTSignProgress::wholePercent(vProgress->currentNumber(), vProgress->maxNumber())));
   if (changeColor_) updateLabel(fraction);
   if (onPercentHandler) onPercentHandler(fraction);
   isDeal_ = true;
@@ -153,12 +182,13 @@ void KLTProcessCircleView::startAnimation(std::function<void(int)> step) {
   timerCounts_ = 0;
   isDeal_ = true;
   std::weak_ptr<views::View> weak = weak_from_this();
+  countingRing() = weak;
   timerService()->addLoopingWithName(KLTSignProgress::kTimerKey, kTick, [weak, step] {
     dispatch::mainQueue()->async([weak, step] {
       auto self = std::static_pointer_cast<KLTProcessCircleView>(weak.lock());
       if (!self) {
-        // The ring went away during its count-up: nothing is left to step.
-        if (di::hasDefaultContainer()) timerService()->removeLooping(KLTSignProgress::kTimerKey);
+        // The ring went away during its count-up: nothing is left to step (unless another ring counts by now).
+        removeCountUpOf(nullptr);
         return;
       }
       if (!self->isDeal_) return;
@@ -176,8 +206,7 @@ void KLTProcessCircleView::startAnimation(std::function<void(int)> step) {
 void KLTProcessCircleView::stopAnimation() {
   timerCounts_ = 0;
   isDeal_ = false;
-  // A ring released after the app's container (at shut-down) has no count-up left to stop.
-  if (di::hasDefaultContainer()) timerService()->removeLooping(KLTSignProgress::kTimerKey);
+  removeCountUpOf(this);
 }
 
 void KLTProcessCircleView::updateLabel(float fraction) {

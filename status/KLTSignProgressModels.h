@@ -23,8 +23,12 @@ class KLTProcessView;
 namespace KLTSignProgress {
 // The stored message of a model's data, or null.
 KLTMessageEntityPtr messageOf(const KLTViewModel& model);
-// ⌊share × 100⌋ of the confirmed share, 0 for a share that is not a number (every record expired) or below 0.
+// ⌊share × 100⌋ of the confirmed share (a float quotient of two counts, messageConfirmPercent), taken as the exact
+// quotient it stands for: 7 of 10 gives 70, not 69. 0 for a share that is not a number (every record expired) or
+// below 0.
 std::int64_t percentOf(float share);
+// ⌊part × 100 / whole⌋ of two counts with the part at most the whole; 0 for a whole of 0.
+std::int64_t wholePercent(std::uint64_t part, std::uint64_t whole);
 inline constexpr char kTimerKey[] = "ProcessCircleTimerKey";
 }  // namespace KLTSignProgress
 

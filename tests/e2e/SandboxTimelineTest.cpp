@@ -1,7 +1,13 @@
 // The class message screen in the real executable against the sandbox school service: a teacher opens a class from
 // the home list, pulls the earlier messages from the service, sees a colleague's new message arrive through the
 // message service, writes a message of their own with the write button and the writer, and opens the class info;
-// a parent confirms a class message for their child.
+// a parent confirms a class message for their child and finds its card confirmed on coming back.
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "tests/e2e/SandboxFixture.h"
 
 namespace e2e {
@@ -91,7 +97,44 @@ TEST_F(SandboxTimelineTest, AParentConfirmsAClassMessageForTheirChild) {
   app.pan({{187, 150}, {187, 450}}, 1);
   // A request to confirm that 王安琪's parent has not answered: its blue button.
   ASSERT_TRUE(scrollUntilText(app, "确认收到"));
-  ASSERT_TRUE(app.tapText("确认收到"));
+  // The texts of each visible message card, each with the centre of its blue button's visible part when it shows
+  // one.
+  struct Card {
+    std::vector<std::string> texts;
+    std::optional<std::pair<double, double>> button;
+    bool holds(const std::string& text) const { return std::find(texts.begin(), texts.end(), text) != texts.end(); }
+  };
+  const auto cards = [&app] {
+    std::vector<Card> out;
+    std::function<void(const Json&, Card*)> walk = [&](const Json& node, Card* card) {
+      const std::string cls = node.value("class", "");
+      if (!card && (cls == "KLTBaseMessageFromCell" || cls == "KLTBaseMessageToCell")) card = &out.emplace_back();
+      if (card && node.contains("text") && node["text"].is_string()) {
+        card->texts.push_back(node["text"]);
+        const auto& f = node.value("frame", Json::array());
+        // The centre of the part of the button below the bar and above the screen's bottom (667).
+        if (node["text"] == "确认收到" && f.size() == 4) {
+          const double top = std::max(f[1].get<double>(), 64.0);
+          const double bottom = std::min(f[1].get<double>() + f[3].get<double>(), 667.0);
+          card->button = std::make_pair(f[0].get<double>() + f[2].get<double>() / 2, (top + bottom) / 2);
+        }
+      }
+      for (const auto& child : node.value("children", Json::array())) walk(child, card);
+    };
+    walk(app.tree(), nullptr);
+    return out;
+  };
+  // The first card with the blue button, known by its message's content.
+  std::string content;
+  std::pair<double, double> button;
+  for (const auto& card : cards()) {
+    if (!content.empty() || !card.button) continue;
+    for (const auto& text : card.texts)
+      if (text.find("请家长确认") != std::string::npos) content = text;
+    button = *card.button;
+  }
+  ASSERT_FALSE(content.empty());
+  app.tapAt(button.first, button.second);
   ASSERT_TRUE(app.advanceUntilText("替王安琪确认"));
   app.advance(1);
   const std::string confirm = apiPath("KLTMessageService", "confirm_clazz_messages");
@@ -99,7 +142,15 @@ TEST_F(SandboxTimelineTest, AParentConfirmsAClassMessageForTheirChild) {
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("PUT", confirm).empty(); }));
   EXPECT_EQ(sandbox.outcomesOf("PUT", confirm).back(), "200");
   // The confirm pager opens on its detail page.
-  EXPECT_TRUE(app.advanceUntilText("确认情况"));
+  ASSERT_TRUE(app.advanceUntilText("确认情况"));
+  app.advance(1);
+  // Back (past the confirm screen) to the class message screen: the card's block is the confirmed line now.
+  app.tapAt(20, 42);
+  EXPECT_TRUE(app.advanceUntil([&] {
+    for (const auto& card : cards())
+      if (card.holds(content)) return card.holds("已确认") && !card.button;
+    return false;
+  }));
 }
 
 TEST_F(SandboxTimelineTest, TheHomeworkChoiceOpensTheBookChooserWithTheServicesBooks) {

@@ -1,5 +1,8 @@
 // The reminders over HTTP: the template and the sending only for the message's sender, the kinds, and the limit of
-// two reminders per message shared by both kinds (the seeded message already had one).
+// two reminders per message shared by both kinds (the seeded message already had one). The report page of a message
+// and its in-page "klt" links.
+#include <QRegularExpression>
+
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
@@ -55,6 +58,56 @@ TEST_F(ConfirmOperationsTest, BothKindsShareTheLimitOfTwo) {
   EXPECT_EQ(api("GET", "get_clazz_message_remind", {{"message_id", kRemindedMessage}, {"remind_type", "1"}}, sender)
                 .body["remind_number"],
             2);
+}
+
+// The "klt" links of a page, each as the parts of its resource specifier split on "_".
+std::vector<std::vector<std::string>> kltLinks(const std::string& page) {
+  std::vector<std::vector<std::string>> out;
+  static const QRegularExpression href(QStringLiteral("href=\"klt:([^\"]*)\""));
+  for (auto it = href.globalMatch(QString::fromStdString(page)); it.hasNext();) {
+    std::vector<std::string> parts;
+    for (const auto& part : it.next().captured(1).split(QLatin1Char('_'))) parts.push_back(part.toStdString());
+    out.push_back(parts);
+  }
+  return out;
+}
+
+TEST_F(ConfirmOperationsTest, TheReportPageLinksTheScreensOfItsMessage) {
+  const std::string session = sessionOf(kTeacher);
+  const std::string homework = "6a0000000000000000000001";
+  const std::string topic = "6c0000000000000000000002";  // two children cannot do it
+  using Parts = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::string message;
+    std::vector<Parts> links;
+  } cases[] = {
+      {"a confirm request", kRemindedMessage, {{"LookMessage"}, {"ConfirmMessage"}}},
+      {"a homework", "5e0000000000000000000005",
+       {{"LookMessage"}, {"Homework", homework}, {"Topic", topic, homework, "title"}}},
+      {"an unknown message", "5e0000000000000000000fff", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The app's report address: its web base ".../web/" and the report's path.
+    auto reply = request("GET", "web/web/message_report", {{"message_id", c.message}, {"session_id", session}});
+    ASSERT_EQ(reply.status, 200) << reply.raw;
+    EXPECT_NE(reply.raw.find("确认报告"), std::string::npos);
+    auto links = kltLinks(reply.raw);
+    ASSERT_EQ(links.size(), c.links.size()) << reply.raw;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      if (c.links[i][0] == "Topic") {
+        // The title is one percent-encoded part: the topic's stem.
+        ASSERT_EQ(links[i].size(), 4u);
+        EXPECT_EQ(Parts(links[i].begin(), links[i].begin() + 3), Parts(c.links[i].begin(), c.links[i].begin() + 3));
+        EXPECT_EQ(QUrl::fromPercentEncoding(QByteArray::fromStdString(links[i][3])).toStdString(),
+                  "小红有58张贴纸，又得到27张，现在有多少张？");
+        EXPECT_NE(reply.raw.find("（2人）"), std::string::npos);
+      } else {
+        EXPECT_EQ(links[i], c.links[i]);
+      }
+    }
+  }
 }
 
 }  // namespace confirmoperationstest

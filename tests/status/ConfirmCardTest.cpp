@@ -44,6 +44,13 @@ class ConfirmCardTest : public CardsTest {
     for (int s : states) list.push_back({{"student_id", "k" + std::to_string(++n)}, {"message_confirm_status", s}});
     return list;
   }
+  // `confirmed` of `of` children confirmed, the others not yet.
+  static Json share(int confirmed, int of) {
+    Json list = Json::array();
+    for (int n = 1; n <= of; ++n)
+      list.push_back({{"student_id", "k" + std::to_string(n)}, {"message_confirm_status", n <= confirmed ? 1 : 0}});
+    return list;
+  }
   enum class Line { Read, Blue, Grey, Bar };
   static Line shown(const KLTMessageConfirmCard& card) {
     if (!card.vReadNoticeOption()->isHidden()) return Line::Read;
@@ -108,6 +115,13 @@ TEST_F(ConfirmCardTest, TheBarShowsTheConfirmedShareOfThoseStillCounted) {
       {"all expired", students({-1, -1}), 0, "0%"},
       {"no list", Json(), 0, "0%"},
       {"empty list", Json::array(), 0, "0%"},
+      // Shares whose float lies just under a whole percentage still show that percentage.
+      {"7 of 10", share(7, 10), 0.7f, "70%"},
+      {"9 of 10", share(9, 10), 0.9f, "90%"},
+      {"7 of 20", share(7, 20), 0.35f, "35%"},
+      {"1 of 25", share(1, 25), 0.04f, "4%"},
+      {"29 of 100", share(29, 100), 0.29f, "29%"},
+      {"2 of 3", share(2, 3), 2.0f / 3, "66%"},
   };
   signIn(kTeacher);
   const auto prefix = foundation::Bundle::main().localizedString("TEXT_MESSAGE_FINISHRATE");

@@ -213,22 +213,52 @@ TEST_F(ConfirmListsTest, OneRequestUnlessFullyConfirmedAndOneRebuild) {
 TEST_F(ConfirmListsTest, ANameOpensTheContactDetails) {
   signIn(kTeacher);
   answerMessage("get_message_confirm_data", Json{{"messages", Json::array()}});
-  auto detail = openDetail(storeMessage({{"confirm_status", 1}, {"confirm_students", confirmed()}}, 1), false);
-  auto cells = screen->driver->findAll<KLTConfirmDetailCompleteCell>();
-  ASSERT_FALSE(cells.empty());
-  const Json* tapped = cells[0]->item()->datasource().json();
-  ASSERT_TRUE(tapped);
-  const std::string id = (*tapped)["student_id"];
-  ASSERT_TRUE(screen->driver->tap(cells[0]->btnName));
-  // The contact screen finds no phone book at the fixture server and leaves again; it was pushed all the same.
-  screen->advance(2);
-  settle();
-  screen->advance(2);
-  auto contact = screens->last<KLTContactDetailController>();
-  ASSERT_TRUE(contact);
-  EXPECT_EQ(contact->classId, "c1");
-  EXPECT_EQ(contact->studentId, id);
-  EXPECT_EQ(events(), std::vector<std::string>{"feedbackdetail-name"});
+  struct Case {
+    const char* name;
+    bool viewer;  // the viewer list's grid, else the confirm detail's card
+    const char* event;
+  } cases[] = {{"confirm detail", false, "feedbackdetail-name"}, {"viewer list", true, "lookdetail-name"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto message = storeMessage({{"confirm_status", 1}, {"confirm_students", confirmed()}}, 1);
+    std::shared_ptr<views::Button> name;
+    std::string id;
+    if (c.viewer) {
+      openViewer(message);
+      // A grid's first pill is its first child's name.
+      auto cells = screen->driver->findAll<KLTConfirmDetailInCompleteCell>();
+      ASSERT_FALSE(cells.empty());
+      const Json* records = cells[0]->item()->datasource().json();
+      ASSERT_TRUE(records && records->is_array() && !records->empty());
+      ASSERT_FALSE(cells[0]->vContainer->subviews().empty());
+      name = std::dynamic_pointer_cast<views::Button>(cells[0]->vContainer->subviews()[0]);
+      id = (*records)[0]["student_id"];
+    } else {
+      openDetail(message, false);
+      auto cells = screen->driver->findAll<KLTConfirmDetailCompleteCell>();
+      ASSERT_FALSE(cells.empty());
+      const Json* tapped = cells[0]->item()->datasource().json();
+      ASSERT_TRUE(tapped);
+      id = (*tapped)["student_id"];
+      name = cells[0]->btnName;
+    }
+    ASSERT_TRUE(name);
+    const auto before = events().size();
+    ASSERT_TRUE(screen->driver->tap(name));
+    // The contact screen finds no phone book at the fixture server and leaves again; it was pushed all the same.
+    screen->advance(2);
+    settle();
+    screen->advance(2);
+    auto contact = screens->last<KLTContactDetailController>();
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->classId, "c1");
+    EXPECT_EQ(contact->studentId, id);
+    const auto all = events();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              std::vector<std::string>{c.event});
+    closeAll();
+    screens->shown.clear();
+  }
 }
 
 TEST_F(ConfirmListsTest, TheViewerListsTheViewedAndTheOthersWithTheRemindRule) {

@@ -67,6 +67,13 @@ TEST_F(ReadReviewTest, TheRingCountsUpToTheSignedShare) {
       {"1 of 3", signedList(1, 2), "33", false},
       {"every record expired", signedList(0, 0, 3), "0", false},
       {"all signed", signedList(4, 0), "100", true},
+      // Shares whose float lies just under a whole percentage: the target and the ring's last step are that
+      // percentage.
+      {"7 of 10", signedList(7, 3), "70", false},
+      {"9 of 10", signedList(9, 1), "90", false},
+      {"7 of 20", signedList(7, 13), "35", false},
+      {"1 of 25", signedList(1, 24), "4", false},
+      {"29 of 100", signedList(29, 71), "29", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,6 +84,7 @@ TEST_F(ReadReviewTest, TheRingCountsUpToTheSignedShare) {
     ASSERT_EQ(labels.size(), 20u);
     EXPECT_EQ(labels.back(), c.target);
     EXPECT_EQ(circle->labPercent->text(), c.target);
+    EXPECT_EQ(std::to_string(circle->currentCount()), c.target);
     if (std::string(c.name) == "5 of 10") {
       EXPECT_EQ((std::vector<std::string>(labels.begin(), labels.begin() + 4)),
                 (std::vector<std::string>{"2", "5", "7", "10"}));
@@ -97,9 +105,15 @@ TEST_F(ReadReviewTest, TheRingCountsUpToTheSignedShare) {
 }
 
 TEST_F(ReadReviewTest, EachAppearanceAsksUntilAListWasShown) {
-  answerMessage("get_message_confirm_data", Json{{"code", 500}}, 500);
+  answerMessage("get_message_confirm_data", Json{{"error", "服务器开小差了"}}, 500);
   auto message = storeMessage({{"confirm_status", 1}}, 1);
-  auto review = openReview(message);
+  auto review = std::make_shared<KLTNoticeReviewController>();
+  review->messageObj = message;
+  push(review);
+  settle();
+  // The failure says the error's own text.
+  EXPECT_TRUE(showsText("服务器开小差了"));
+  screen->advance(1);
   EXPECT_EQ(requestsTo(path("get_message_confirm_data")).size(), 1u);
   EXPECT_FALSE(review->circleProcessModel->showed());
   EXPECT_EQ(events(), std::vector<std::string>{"sign_check_and_sign"});
@@ -117,6 +131,25 @@ TEST_F(ReadReviewTest, EachAppearanceAsksUntilAListWasShown) {
   navigation->popViewController(false);
   settle();
   EXPECT_EQ(requestsTo(path("get_message_confirm_data")).size(), 2u);
+}
+
+TEST_F(ReadReviewTest, AReviewThatGoesLeavesAnotherRingsCountUpRunning) {
+  answerList(signedList(1, 1));
+  auto gone = openReview(storeMessage({{"confirm_status", 1}}, 1));
+  ASSERT_TRUE(gone->circleProcessModel->showed());
+  // Another ring (the exercise progress screen shares the models) starts counting up to 70.
+  auto other = views::Nib::load<KLTProcessCircleView>("KLTProcessCircleView");
+  auto host = push(std::make_shared<KLTBaseViewController>());
+  host->view()->addSubview(other);
+  other->resetView();
+  other->currentCount(70, 100, true);
+  screen->advance(0.1);
+  ASSERT_NE(other->labPercent->text(), "70");
+  // The first review is released meanwhile: its models end, its ring with them.
+  gone->circleProcessModel->viewDealloc();
+  screen->advance(1);
+  EXPECT_EQ(other->labPercent->text(), "70");
+  EXPECT_EQ(other->vProgress->currentNumber(), 70u * KLTProcessCircleView::kSteps);
 }
 
 TEST_F(ReadReviewTest, LeavingBeforeTheListComesTakesTheIndicatorDownWhenItComes) {

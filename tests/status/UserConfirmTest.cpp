@@ -134,6 +134,8 @@ TEST_F(UserConfirmTest, AnErrorKeepsTheTextAndStoresNothing) {
   screen->advance(3);
   EXPECT_TRUE(screen->indicators().empty());
   EXPECT_EQ(requestsTo(path("confirm_clazz_messages")).size(), 1u);
+  // The send was counted before its request, failed or not.
+  EXPECT_EQ(events(), std::vector<std::string>{"Pfeedback-sent"});
 }
 
 TEST_F(UserConfirmTest, LeavingBeforeTheConfirmationIsAnsweredTakesTheIndicatorDownWhenTheAnswerComes) {

@@ -1,0 +1,74 @@
+// The confirm screens in the real executable against the sandbox school service: the teacher who sent a class
+// message that asks to be confirmed opens its confirm pager from the card's percentage bar and reminds the families
+// that have not confirmed yet; the sandbox records the reminder.
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "tests/e2e/SandboxFixture.h"
+
+namespace e2e {
+namespace sandboxconfirmtest {
+
+// 周建国, who sent the class 四年级一班 its newest confirm request (seeded with children still to confirm).
+inline constexpr char kItsSender[] = "13800000002";
+
+class SandboxConfirmTest : public SandboxTest {
+ protected:
+  // The centre of the lowest visible view whose text starts with `prefix`.
+  static std::optional<std::pair<double, double>> lowestWithPrefix(AppProcess& app, const std::string& prefix) {
+    std::optional<std::pair<double, double>> found;
+    double lowest = -1;
+    std::function<void(const Json&)> walk = [&](const Json& node) {
+      const auto& f = node.value("frame", Json::array());
+      if (node.contains("text") && node["text"].is_string() && f.size() == 4 &&
+          node["text"].get<std::string>().rfind(prefix, 0) == 0 && f[1].get<double>() > lowest) {
+        lowest = f[1].get<double>();
+        found = std::make_pair(f[0].get<double>() + f[2].get<double>() / 2, f[1].get<double>() + f[3].get<double>() / 2);
+      }
+      for (const auto& child : node.value("children", Json::array())) walk(child);
+    };
+    walk(app.tree());
+    return found;
+  }
+};
+
+TEST_F(SandboxConfirmTest, TheSenderRemindsTheFamiliesThatHaveNotConfirmed) {
+  AppProcess& app = newApp();
+  signInToHome(app, kItsSender);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app.advanceUntilText("四年级一班"));
+  ASSERT_TRUE(app.tapText("四年级一班"));
+  // The class opens on its newest messages; the lowest percentage bar is the newest confirm request's.
+  ASSERT_TRUE(app.advanceUntil([&] {
+    if (lowestWithPrefix(app, "完成率")) return true;
+    app.pan({{187, 250}, {187, 400}}, 0.5);
+    return false;
+  }));
+  app.advance(1);
+  const auto bar = lowestWithPrefix(app, "完成率");
+  ASSERT_TRUE(bar);
+  app.tapAt(bar->first, bar->second);
+  // The confirm pager opens on its detail page, with the remind button and, the first time, its help.
+  ASSERT_TRUE(app.advanceUntilText("确认情况"));
+  ASSERT_TRUE(app.advanceUntilText("还没确认的家长，可以点这里提醒他们"));
+  app.advance(1);
+  ASSERT_TRUE(app.tapText("还没确认的家长，可以点这里提醒他们"));
+  app.advance(0.5);
+  ASSERT_TRUE(app.tapText("提醒"));
+  // The reminder screen shows the text the service will send.
+  ASSERT_TRUE(app.advanceUntilText("提醒还没确认消息的家长"));
+  ASSERT_TRUE(app.advanceUntilText("周建国老师提醒您确认班级消息", false));
+  app.advance(0.5);
+  const std::string send = apiPath("KLTMessageService", "send_clazz_message_remind");
+  ASSERT_TRUE(app.tapText("发送"));
+  ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("POST", send).empty(); }));
+  EXPECT_EQ(sandbox.outcomesOf("POST", send).back(), "200");
+  // The reminder was counted and the screen went back to the pager.
+  EXPECT_TRUE(app.advanceUntilText("提醒已发出"));
+  EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText("提醒还没确认消息的家长"); }));
+  EXPECT_TRUE(app.showsText("确认情况"));
+}
+
+}  // namespace sandboxconfirmtest
+}  // namespace e2e
