@@ -1,6 +1,6 @@
-// The home container: the role home follows the stored role (a new one at every switch), the notice list is
-// refreshed whenever a role home shows its list or welcome page, sign-out takes the stack to its root at once, the
-// back swipe is refused on the root, and the load-time dot of the other role's unread messages.
+// The home container: the role home follows the stored role (a new one at every switch, the replaced one let go),
+// the notice list is refreshed whenever a role home shows its list or welcome page, sign-out takes the stack to its
+// root at once, the back swipe is refused on the root, and the load-time dot of the other role's unread messages.
 #include "tests/home/HomeFixture.h"
 
 #include "msgservice/KLTMessageManager.h"
