@@ -3,6 +3,7 @@
 // personal panel.
 #include "tests/home/HomeFixture.h"
 
+#include "app/AppData.h"
 #include "classes/KLTAlertManager.h"
 #include "home/KLTActivityManager.h"
 #include "home/KLTMainLeftController.h"
@@ -197,6 +198,30 @@ TEST_F(ClassAlertTest, AGuardedTeachersClassThatGoesSendsTheUserHome) {
   EXPECT_EQ(dialogText(), "");
 }
 
+TEST_F(ClassAlertTest, AfterDestoryObserverAMatchingNoticeShowsNothingWhileTheScreenIsStillSet) {
+  signInTeacher(Json::array({clazz("cA", "一班")}));
+  ASSERT_TRUE(driver->tapText("一班"));
+  driver->advance(1);
+  auto screen = topAs<KLTMessageController>();
+  ASSERT_TRUE(screen);
+  // The watch ends; the guarded class and screen stay set.
+  guard()->destoryObserver();
+  EXPECT_FALSE(guard()->isObserving());
+  ASSERT_EQ(guard()->messageController(), screen);
+  ASSERT_TRUE(guard()->currentClass());
+  announce({notice(2002, "cA", "一班已解散")}, 75);
+  EXPECT_EQ(dialogText(), "");
+  EXPECT_EQ(teacherClassIds(), std::vector<std::string>{"cA"});
+  EXPECT_EQ(top(), screen);
+  // A new watch over the same guard acts on the same notice.
+  guard()->addObserver();
+  announce({notice(2002, "cA", "一班已解散")}, 75);
+  EXPECT_EQ(dialogText(), "一班已解散");
+  ASSERT_TRUE(driver->tapText("确定"));
+  driver->advance(1);
+  EXPECT_EQ(top(), mainController());
+}
+
 TEST_F(ClassAlertTest, NoRoleOrAChildOnlyScreenMatchesNoNotice) {
   signInParent(Json::array({child("s1", "小明", Json::array({clazz("cA", "一班")}))}));
   // The child's screen over all its classes has no class to compare with.
@@ -253,6 +278,49 @@ TEST_F(HomeTest, TheOlderPanelsGroupsExpandAndCollapseAndItsLeavesDoNothing) {
     EXPECT_EQ(panel->datasources, rowsBefore);
     nav->popToRootViewController(false);
     driver->advance(1);
+  }
+}
+
+TEST_F(HomeTest, TheOlderPanelsAboutRowCarriesTheDotOfAnIgnoredNewerVersion) {
+  answerClasses(Json::array());
+  signIn("王芳", 75);
+  settleRequests();
+  auto panel = std::make_shared<KLTMainLeftController>();
+  push(panel);
+  // A teacher's rows: settings, activities, about (2), feedback; expanded, about's sub-rows follow it.
+  auto dotAt = [&](std::int64_t row) {
+    driver->settle();
+    auto cell = std::dynamic_pointer_cast<KLTMineCell>(panel->table->cellForRow(views::IndexPath{0, row}));
+    if (!cell) ADD_FAILURE() << "no cell at row " << row;
+    return cell && !cell->vBadge->isHidden();
+  };
+  struct Case {
+    const char* ignored;  // the running version is the bundle's 1.0.0
+    bool dot;
+  };
+  const Case cases[] = {{"1.0.1", true}, {"1.0.10", true}, {"2.0", true}, {"1.0.0", false},
+                        {"1.0", false},  {"0.10.0", false}, {"", false}};
+  // The settings outlive the test: the ignored version is cleared however the test ends.
+  struct Cleared {
+    ~Cleared() { KLTAppData::appData().setIgnoreNoticeVersion(std::nullopt); }
+  } cleared;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ignored);
+    KLTAppData::appData().setIgnoreNoticeVersion(std::string(c.ignored));
+    panel->resetData();
+    panel->resetUI();
+    ASSERT_EQ(panel->datasources[2]->data.value("text", ""), "关于");
+    EXPECT_EQ(dotAt(2), c.dot);
+    EXPECT_FALSE(dotAt(3));  // feedback: nothing unread
+    // Expanded, the group hands its dot to "产品介绍"; "使用帮助" never has one.
+    panel->didSelectRow(*panel->table, views::IndexPath{0, 2});
+    ASSERT_EQ(panel->datasources[3]->data.value("text", ""), "产品介绍");
+    EXPECT_FALSE(dotAt(2));
+    EXPECT_EQ(dotAt(3), c.dot);
+    EXPECT_FALSE(dotAt(4));
+    // Collapsed again, the dot is back on the group.
+    panel->didSelectRow(*panel->table, views::IndexPath{0, 2});
+    EXPECT_EQ(dotAt(2), c.dot);
   }
 }
 

@@ -1,6 +1,6 @@
-// The home container: the role home follows the stored role (a new one at every switch), the notice list is
-// refreshed whenever a role home shows its list or welcome page, sign-out takes the stack to its root at once, the
-// back swipe is refused on the root, and the load-time dot of the other role's unread messages.
+// The home container: the role home follows the stored role (a new one at every switch, the replaced one let go),
+// the notice list is refreshed whenever a role home shows its list or welcome page, sign-out takes the stack to its
+// root at once, the back swipe is refused on the root, and the load-time dot of the other role's unread messages.
 #include "tests/home/HomeFixture.h"
 
 #include "msgservice/KLTMessageManager.h"
@@ -32,7 +32,7 @@ TEST_F(HomeContainerTest, TheRoleHomeFollowsTheStoredRoleWithANewHomeAtEverySwit
   signInTeacher(Json::array({clazz("c1", "一班")}));
   EXPECT_EQ(shownHome(), "teacher");
   EXPECT_TRUE(showsText("一班"));
-  auto firstTeacher = content()->teacherViewModel();
+  std::vector<std::weak_ptr<KLTViewModel>> replaced;  // held weakly: a replaced home is let go
 
   struct Case {
     std::optional<std::int64_t> role;  // nothing: the role becomes null
@@ -53,8 +53,12 @@ TEST_F(HomeContainerTest, TheRoleHomeFollowsTheStoredRoleWithANewHomeAtEverySwit
     EXPECT_EQ(shownHome(), c.shown);
     EXPECT_EQ(content()->teacherViewModel() != teacherBefore, c.newTeacher);
     EXPECT_EQ(content()->parentViewModel() != parentBefore, c.newParent);
+    if (c.newTeacher) replaced.push_back(teacherBefore);
+    if (c.newParent && parentBefore) replaced.push_back(parentBefore);
   }
-  EXPECT_NE(content()->teacherViewModel(), firstTeacher);
+  // Every replaced home is gone, and with it the container's watch of its list.
+  EXPECT_EQ(replaced.size(), 3u);
+  for (const auto& home : replaced) EXPECT_TRUE(home.expired());
 }
 
 TEST_F(HomeContainerTest, EveryListOrWelcomePageRefreshesTheNoticeList) {

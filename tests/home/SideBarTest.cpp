@@ -278,6 +278,17 @@ TEST_F(SideBarTest, MenuRowsFollowTheRoleAndChildrenAndCarryTheirDots) {
   EXPECT_FALSE(dotOf("活动"));
   EXPECT_FALSE(dotOf("设置"));
   container->get<KLTFeedbackManager>()->setUnread_feedback_count(0);
+  side->popViewController(false);
+  driver->advance(1);
+  // A role change brings one activity: the activity row has its dot at the next opening, the others none.
+  answerActivities(Json{{"activities", Json::array({Json{{"url", "http://127.0.0.1:1/a"}, {"title", "春游"}}})}});
+  setStoredRole(75);
+  settleRequests();
+  ASSERT_EQ(container->get<KLTActivityManager>()->unread_activity_count(), 1);
+  openMenu();
+  EXPECT_TRUE(dotOf("活动"));
+  EXPECT_FALSE(dotOf("反馈与建议"));
+  EXPECT_FALSE(dotOf("设置"));
 }
 
 TEST_F(SideBarTest, EveryTapPublishesItsRowsName) {

@@ -8,6 +8,7 @@
 #include "classes/KLTClassJoinController.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/views/NavigationController.h"
+#include "store/KLTMessage.h"
 #include "timeline/KLTMessageController.h"
 
 namespace hometest {
@@ -162,7 +163,7 @@ TEST_F(TeacherHomeTest, WithoutASessionTheHomeGoesToItsRootAndAsksNothing) {
   EXPECT_EQ(classListRequests(), 1u);
 }
 
-TEST_F(TeacherHomeTest, LoadMessageAsksForTheClassesMessagesSinceTheNewestStoredOne) {
+TEST_F(TeacherHomeTest, LoadMessageAsksForTheClassesMessagesSinceTheNewestStoredOneAndStoresTheReply) {
   signInTeacher(Json::array({clazz("c1", "一班")}));
   answer("get_clazz_messages", Json{{"messages", Json::array()}}, 200, "KLTMessageService");
   auto classes = container->get<KLTClass>()->teacherClasses();
@@ -174,6 +175,24 @@ TEST_F(TeacherHomeTest, LoadMessageAsksForTheClassesMessagesSinceTheNewestStored
   EXPECT_EQ(request->queryItem("user_type"), "75");
   EXPECT_FALSE(request->queryItem("begin_message_time"));  // nothing stored yet
   EXPECT_TRUE(request->queryItem("end_message_time"));
+  // With a stored message, from its time on (milliseconds); the reply's message is stored.
+  ASSERT_TRUE(KLTMessage::receiveMessage(
+      Json{{"oid", "m1"}, {"clazz_id", "c1"}, {"created_at", 1500000000123}, {"content", "早上好"}}));
+  answer("get_clazz_messages",
+         Json{{"messages", Json::array({Json{{"oid", "m2"}, {"clazz_id", "c1"}, {"created_at", 1500000100000},
+                                              {"content", "明天春游"}}})}},
+         200, "KLTMessageService");
+  teacher()->loadMessage(classes->front());
+  settleRequests();
+  EXPECT_EQ(requestsTo("get_clazz_messages", "KLTMessageService"), 2u);
+  request = lastRequestTo("get_clazz_messages", "KLTMessageService");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->queryItem("begin_message_time"), "1500000000123");
+  EXPECT_EQ(request->queryItem("clazz_ids"), "c1");
+  auto latest = KLTMessage::latestMessage(std::string("c1"));
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->oid(), "m2");
+  EXPECT_EQ(latest->content(), "明天春游");
 }
 
 TEST_F(TeacherHomeTest, TheNumberBadgeShowsOneToNineThenN) {

@@ -29,10 +29,11 @@ TEST_F(HomeOperationsTest, ActivitiesFollowTheRoleAndTheirPagesAreServed) {
   struct Case {
     std::string phone, role;
     std::vector<std::string> titles;
+    std::string first;  // the app's activities page shows the first one listed
   };
-  const Case cases[] = {{kTeacher, "75", {"亲子阅读打卡", "优秀班主任分享会"}},
-                        {kParent, "25", {"亲子阅读打卡", "家长开放日"}},
-                        {kParent, "0", {"亲子阅读打卡"}}};
+  const Case cases[] = {{kTeacher, "75", {"亲子阅读打卡", "优秀班主任分享会"}, "亲子阅读打卡"},
+                        {kParent, "25", {"亲子阅读打卡", "家长开放日"}, "家长开放日"},
+                        {kParent, "0", {"亲子阅读打卡"}, "亲子阅读打卡"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.role);
     auto reply = api("GET", "get_activities", {{"user_type", c.role}}, sessionOf(c.phone));
@@ -44,6 +45,8 @@ TEST_F(HomeOperationsTest, ActivitiesFollowTheRoleAndTheirPagesAreServed) {
       ASSERT_EQ(page.rfind(url(""), 0), 0u) << page;
       EXPECT_EQ(request("GET", page.substr(url("").size()) + "?sessionId=x").status, 200);
     }
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.front(), c.first);
     std::sort(titles.begin(), titles.end());
     auto expected = c.titles;
     std::sort(expected.begin(), expected.end());
