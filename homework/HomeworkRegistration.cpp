@@ -5,8 +5,10 @@
 #include "homework/KLTExerciseBookFilterController.h"
 #include "homework/KLTExerciseBookRows.h"
 #include "homework/KLTExerciseBooksContoroller.h"
+#include "homework/KLTExerciseContentController.h"
 #include "homework/KLTTimeChoiceView.h"
 #include "homework/KLTExerciseScreens.h"
+#include "homework/KLTExerciseSignViews.h"
 #include "homework/KLTHomeworkOperationViewModel.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "homework/KLTTopicStatistics.h"
@@ -29,13 +31,40 @@ void registerHomeworkClasses() {
   TableCellClasses::registerClass<KLTBookCharpterLevel2>("KLTBookCharpterLevel2");
   TableCellClasses::registerClass<KLTBookCharpterLevelLast>("KLTBookCharpterLevelLast");
   TableCellClasses::registerClass<KLTBookCharpterLevelTopic>("KLTBookCharpterLevelTopic");
+  TableCellClasses::registerClass<KLTExerciseSignCharpterLevel0>("KLTExerciseSignCharpterLevel0");
+  TableCellClasses::registerClass<KLTExerciseSignCharpterLevel1>("KLTExerciseSignCharpterLevel1");
+  TableCellClasses::registerClass<KLTExerciseSignCharpterLevel2>("KLTExerciseSignCharpterLevel2");
+  TableCellClasses::registerClass<KLTExerciseSignCharpterLevel3>("KLTExerciseSignCharpterLevel3");
+  TableCellClasses::registerClass<KLTExerciseSignCharpterCell>("KLTExerciseSignCharpterCell");
+  TableCellClasses::registerClass<KLTExerciseSignCell>("KLTExerciseSignCell");
+  TableCellClasses::registerClass<KLTExerciseSignCellV1>("KLTExerciseSignCellV1");
+  TableCellClasses::registerClass<KLTExerciseSignCellV2>("KLTExerciseSignCellV2");
 
   using views::Nib;
   Nib::registerFactory("KLTHomeworkTopic", [] { return std::make_shared<KLTHomeworkTopic>(); });
   Nib::registerFactory("KLTExerciseSignCharpterLevel4",
                        [] { return std::make_shared<KLTExerciseSignCharpterLevel4>(); });
+  // The sign views: the rows are built by the table that shows them (cellDidLoad), the panel here.
+  Nib::registerFactory("KLTExerciseSignCharpterLevel0",
+                       [] { return std::make_shared<KLTExerciseSignCharpterLevel0>(); });
+  Nib::registerFactory("KLTExerciseSignCharpterLevel1",
+                       [] { return std::make_shared<KLTExerciseSignCharpterLevel1>(); });
+  Nib::registerFactory("KLTExerciseSignCharpterLevel2",
+                       [] { return std::make_shared<KLTExerciseSignCharpterLevel2>(); });
+  Nib::registerFactory("KLTExerciseSignCharpterLevel3",
+                       [] { return std::make_shared<KLTExerciseSignCharpterLevel3>(); });
+  Nib::registerFactory("KLTExerciseSignCharpterCell", [] { return std::make_shared<KLTExerciseSignCharpterCell>(); });
+  Nib::registerFactory("KLTExerciseSignCell", [] { return std::make_shared<KLTExerciseSignCell>(); });
+  Nib::registerFactory("KLTExerciseSignCellV1", [] { return std::make_shared<KLTExerciseSignCellV1>(); });
+  Nib::registerFactory("KLTExerciseSignCellV2", [] { return std::make_shared<KLTExerciseSignCellV2>(); });
+  Nib::registerFactory("KLTExerciseSignPanel", [] {
+    auto panel = std::make_shared<KLTExerciseSignPanel>();
+    panel->awakeFromNib();
+    return panel;
+  });
   Nib::registerFactory("KLTHomeworkOperationPanel", [] { return std::make_shared<KLTHomeworkOperationPanel>(); });
   Nib::registerFactory("KLTTopicProcessView", [] { return std::make_shared<KLTTopicProcessView>(); });
+  Nib::registerFactory("KLTCharpterCell", [] { return std::make_shared<KLTCharpterCell>(); });
   Nib::registerFactory("KLTBookFilterView", [] { return std::make_shared<KLTBookFilterView>(); });
   Nib::registerFactory("KLTBookSearchBar", [] { return std::make_shared<KLTBookSearchBar>(); });
   Nib::registerFactory("KLTTimeChoiceView", [] {

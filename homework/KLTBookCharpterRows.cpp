@@ -46,6 +46,13 @@ void KLTBookCharpterRow::cellDidLoad() {
       views::ControlEvent::TouchUpInside);
 }
 
+void KLTBookCharpterLevelLast::cellDidLoad() {
+  KLTBookCharpterRow::cellDidLoad();
+  setBackgroundColor(KLTColor::grayColor01());
+  setNormalBackgroundColor(KLTColor::grayColor01());
+  setSelectionBackgroundColor(KLTColor::grayColor01());
+}
+
 void KLTBookCharpterRow::cellWillAppear() {
   KLTTableViewCell::cellWillAppear();
   auto c = node();

@@ -89,10 +89,12 @@ class KLTBookCharpterLevel2 : public KLTBookCharpterRow {
   double indent() const override { return 34; }
 };
 
+// A last-level chapter of the topic list: grey in every state, so it stands apart from the white topic rows.
 class KLTBookCharpterLevelLast : public KLTBookCharpterRow {
  public:
   using KLTBookCharpterRow::KLTBookCharpterRow;
   std::string className() const override { return "KLTBookCharpterLevelLast"; }
+  void cellDidLoad() override;
 
  protected:
   bool showsSelection(const KLTBookCharpterModel& node) const override {

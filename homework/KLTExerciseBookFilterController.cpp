@@ -21,7 +21,6 @@ void KLTExerciseBookFilterController::viewDidLoad() {
   setBackTitle(KLTHomeworkText::localized("TEXT_EXERCISE_NAME"));
   KLTBaseViewController::viewDidLoad();
   view()->setBackgroundColor(views::Color::white());
-  setTitle(KLTHomeworkText::localized("TEXT_EXERCISE_NAME"));
   registerViewModel();
   manager_->doAllViewModelFunctions([](KLTViewModel& model) { model.viewDidLoad(); });
 }

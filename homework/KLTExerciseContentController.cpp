@@ -128,7 +128,7 @@ void KLTCharpterCell::addExercise() {
     button->titleLabel()->setFont(views::Font::system(14));
     button->setTitleColor(kDark);
     button->setBackgroundColor(views::Color::rgb(240, 237, 230));
-    KPButton::setUserinfo(*button, Json(static_cast<std::int64_t>(i)));
+    KPButton::setUserinfoRecord(*button, topic);
     button->setTag(kTopicTag + static_cast<std::int64_t>(i));
     auto mark = std::make_shared<views::ImageView>(views::Image::named("homework_exercise_selection"));
     mark->setContentMode(views::ContentMode::ScaleAspectFit);
@@ -154,10 +154,8 @@ void KLTCharpterCell::removeExercise() {
 }
 
 void KLTCharpterCell::exerciseSelected(views::Button& button) {
-  if (!node_ || !node_->topics) return;
-  const std::int64_t index = button.tag() - kTopicTag;
-  if (index < 0 || static_cast<std::size_t>(index) >= node_->topics->size()) return;
-  const auto& topic = (*node_->topics)[static_cast<std::size_t>(index)];
+  const auto topic = KPButton::userinfoRecord(button).object<KLTBookCharpterModel>();
+  if (!topic) return;
   topic->setIsSelected(!topic->isSelected());
   button.setSelected(topic->isSelected());
   if (auto mark = button.viewWithTag(kMarkTag)) mark->setHidden(!topic->isSelected());
@@ -203,8 +201,7 @@ void KLTExerciseContentController::initViews() {
   view()->setBackgroundColor(views::Color::white());
   table = std::make_shared<views::TableView>();
   table->setSeparatorStyle(views::TableViewSeparatorStyle::None);
-  table->registerCell("KLTCharpterCell",
-                      [] { return std::static_pointer_cast<views::TableViewCell>(std::make_shared<KLTCharpterCell>()); });
+  table->registerCell("KLTCharpterCell", [] { return views::Nib::load<KLTCharpterCell>("KLTCharpterCell"); });
   auto self = std::static_pointer_cast<KLTExerciseContentController>(shared_from_this());
   table->setDataSource(std::static_pointer_cast<views::TableViewDataSource>(self));
   table->setDelegate(std::static_pointer_cast<views::TableViewDelegate>(self));
@@ -347,15 +344,14 @@ void KLTExerciseContentController::updateCellWithModel(KLTCharpterCell& cell, co
   cell.setLevel(node->level);
   cell.setIsExpand(node->isExpanded, false);
   cell.setDatasource(node);
-  KPButton::setUserinfo(*cell.btnSelection, Json(node->charpterId.value_or("")));
+  KPButton::setUserinfoRecord(*cell.btnSelection, node);
   cell.btnSelection->removeTargets(views::ControlEvent::TouchUpInside);
   std::weak_ptr<KLTExerciseContentController> weak =
       std::static_pointer_cast<KLTExerciseContentController>(shared_from_this());
-  std::weak_ptr<KLTBookCharpterModel> weakNode = node;
   cell.btnSelection->addTarget(
-      [weak, weakNode](views::Control&, views::ControlEvent) {
+      [weak](views::Control& sender, views::ControlEvent) {
         auto screen = weak.lock();
-        auto n = weakNode.lock();
+        auto n = KPButton::userinfoRecord(static_cast<views::Button&>(sender)).object<KLTBookCharpterModel>();
         if (screen && n) screen->onExpandHeadClick(n);
       },
       views::ControlEvent::TouchUpInside);

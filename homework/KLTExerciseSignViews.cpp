@@ -320,7 +320,7 @@ KLTExerciseSignPanel::KLTExerciseSignPanel() : views::View(Rect(0, 0, 375, 100))
 void KLTExerciseSignPanel::awakeFromNib() {
   vSp->setSpColor(views::Color::rgb(229, 229, 229));
   vSp->setSpDirection(1);
-  btnQuick->setBackgroundColor(views::Color::white());
+  KPButton::setNormalColor(*btnQuick, views::Color::white(), views::Color::rgb(249, 248, 247), 0);
   KPButton::setFitImageSize(*btnQuick);
   btnQuick->setImage(views::Image::named("homework_sign_process"));
   btnQuick->setImage(views::Image::named("homework_sign_process_h"), views::ControlState::Highlighted);

@@ -94,6 +94,10 @@ void KLTBookCharpterModel::setPropertyValue(const std::string& key, const Json& 
     isPublished = flag(value);
   } else if (key == "isSelected") {
     setIsSelected(flag(value));
+  } else if (key == "selectionStatus") {
+    // Written by key as the setter: selects or clears every topic below the node.
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 0xFFFF)
+      setSelectionStatus(static_cast<std::uint16_t>(value.get<std::int64_t>()));
   }
 }
 

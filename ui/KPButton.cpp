@@ -1,6 +1,7 @@
 #include "ui/KPButton.h"
 
 #include "app/CollectionHelpers.h"
+#include "platform/views/DataRecord.h"
 #include "platform/views/Gesture.h"
 #include "ui/Border.h"
 #include "ui/AttachedValue.h"
@@ -8,8 +9,8 @@
 namespace KPButton {
 namespace {
 
-AttachedValue<foundation::Json>& userinfos() {
-  static AttachedValue<foundation::Json> table;
+AttachedValue<views::DataRecord>& userinfos() {
+  static AttachedValue<views::DataRecord> table;
   return table;
 }
 AttachedValue<LongPressHandler>& longPressHandlers() {
@@ -30,9 +31,17 @@ void setFitImageSize(views::Button& button) {
 
 foundation::Json userinfo(const views::Button& button) {
   auto* value = userinfos().get(button);
-  return value ? *value : foundation::Json();
+  return value ? value->jsonOrNull() : foundation::Json();
 }
-void setUserinfo(views::Button& button, foundation::Json value) { userinfos().set(button, std::move(value)); }
+void setUserinfo(views::Button& button, foundation::Json value) {
+  userinfos().set(button, views::DataRecord(std::move(value)));
+}
+
+views::DataRecord userinfoRecord(const views::Button& button) {
+  auto* value = userinfos().get(button);
+  return value ? *value : views::DataRecord();
+}
+void setUserinfoRecord(views::Button& button, views::DataRecord value) { userinfos().set(button, std::move(value)); }
 
 LongPressHandler onLongPressHandler(const views::Button& button) {
   auto* handler = longPressHandlers().get(button);

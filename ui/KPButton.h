@@ -7,14 +7,21 @@
 #include "platform/foundation/JsonFwd.h"
 #include "platform/views/Button.h"
 
+namespace views {
+class DataRecord;
+}
+
 namespace KPButton {
 
 // Button and image view show their images aspect-fit.
 void setFitImageSize(views::Button& button);
 
-// Any value an action can read back from its sender (null when none was set).
+// Any value an action can read back from its sender (null when none was set, or when an object was set).
 foundation::Json userinfo(const views::Button& button);
 void setUserinfo(views::Button& button, foundation::Json userinfo);
+// The same user value as a record, which may also hold a shared object (a model node); empty when none was set.
+views::DataRecord userinfoRecord(const views::Button& button);
+void setUserinfoRecord(views::Button& button, views::DataRecord userinfo);
 
 using LongPressHandler = std::function<void(views::Button&)>;
 LongPressHandler onLongPressHandler(const views::Button& button);

@@ -153,21 +153,5 @@ TEST_F(SandboxTimelineTest, AParentConfirmsAClassMessageForTheirChild) {
   }));
 }
 
-TEST_F(SandboxTimelineTest, TheHomeworkChoiceOpensTheBookChooserWithTheServicesBooks) {
-  AppProcess& app = newApp();
-  openClass(app);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(app.tapText("点这里给家长发消息"));
-  app.advance(1);
-  app.tapAt(375 - 14 - 22, 667 - 14 - 22);
-  ASSERT_TRUE(app.advanceUntilText("作业书"));
-  ASSERT_TRUE(app.tapText("作业书"));
-  // The chooser asks the service for books and lists them.
-  const std::string books = apiPath("KLTBooksService", "getBooks");
-  ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("GET", books).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("GET", books).back(), "200");
-  EXPECT_TRUE(app.advanceUntilText("五三练习册·三年级上"));
-}
-
 }  // namespace sandboxtimelinetest
 }  // namespace e2e

@@ -124,6 +124,18 @@ TEST(BookCharpterModelTest, SelectionStatesFollowTheTopicsBelow) {
   EXPECT_EQ(root->selectionStatus(), KLTCharpterSelectionAll) << "c2 has no topics and is neutral";
   (*(*c1->contentChilds)[0]->topics)[1]->setIsSelected(false);
   EXPECT_EQ(c1->selectionStatus(), KLTCharpterSelectionPart) << "a change below is seen at once";
+
+  // The state written by key goes through the setter, as the rows write it.
+  c1->setValueForKey("selectionStatus", 16);
+  EXPECT_EQ(c1->selectionStatus(), KLTCharpterSelectionNone);
+  c1->setValueForKey("selectionStatus", 1);
+  EXPECT_EQ(c1->selectionStatus(), KLTCharpterSelectionAll);
+  EXPECT_EQ(c1->valueForKey("selectionStatus"), Json(1));
+  for (const Json& ignored : {Json(0), Json(-15), Json(65537), Json("16"), Json(nullptr)}) {
+    SCOPED_TRACE(ignored.dump());
+    c1->setValueForKey("selectionStatus", ignored);
+    EXPECT_EQ(c1->selectionStatus(), KLTCharpterSelectionAll);
+  }
 }
 
 TEST(BookCharpterModelTest, ListingsWalkTheTreeInOrder) {

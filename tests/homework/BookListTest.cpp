@@ -178,6 +178,10 @@ TEST_F(BookSearchTest, OpensWithTheKeyboardHighlightsAndDropsRepliesOfOlderTexts
   auto chooser = openChooser();
   ASSERT_TRUE(chooser->navViewModel()->searchButton());
   EXPECT_EQ(chooser->navigationItem().rightBarButtonItems().size(), 2u) << "a space and the button";
+  // The bar names the screen by its back title only: a title squeezed between it and the search button would shrink
+  // to "…".
+  EXPECT_EQ(chooser->backTitle(), "作业书");
+  EXPECT_FALSE(chooser->navigationItem().title());
   ASSERT_TRUE(screen->driver->tap(chooser->navViewModel()->searchButton()));
   settle();
   auto search = chooserTopAs<KLTExerciseBooksContoroller>();

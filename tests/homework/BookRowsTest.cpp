@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "homework/KLTBookCharpterRows.h"
 #include "homework/KLTBookFilter.h"
 #include "homework/KLTExerciseBookRows.h"
 #include "homework/KLTHomeworkViewerRows.h"
@@ -66,6 +67,22 @@ TEST(BookRowsTest, FilterListsSortKeysByNumberBehindTheCatchAll) {
   EXPECT_EQ(list.front()["value"], "全部");
   EXPECT_EQ(KLTBookFilterView::filterList(std::nullopt, "全部").size(), 1u);
   EXPECT_EQ(KLTBookFilterView::filterList(Json(nullptr), "全部").size(), 1u);
+}
+
+TEST(BookRowsTest, SelectionImagesFollowTheStatus) {
+  struct Case {
+    std::uint16_t status;
+    const char* image;
+  };
+  const Case cases[] = {{KLTCharpterSelectionAll, "homework_charpter_allselection"},
+                        {KLTCharpterSelectionPart, "homework_charpter_partselection"},
+                        {KLTCharpterSelectionNone, "homework_charpter_noselection"},
+                        {KLTCharpterSelectionEmpty, "homework_charpter_noselection"},
+                        {2, "homework_charpter_noselection"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(KLTBookCharpterRow::selectionImageName(c.status), c.image);
+  }
 }
 
 }  // namespace bookrowstest

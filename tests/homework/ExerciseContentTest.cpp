@@ -4,6 +4,7 @@
 #include "store/KLTLocalEntity.h"
 #include "tests/homework/BooksFixture.h"
 #include "ui/KLTAlertView.h"
+#include "ui/KPButton.h"
 
 namespace exercisecontenttest {
 
@@ -99,16 +100,40 @@ TEST_F(ExerciseContentTest, RowsOpenInPlaceGridsCountAndPublishedMarks) {
   EXPECT_FALSE(c2node->isPublished);
   EXPECT_TRUE((*s->nodes[0]->contentChilds)[1]->isPublished);
 
-  // Leaving with a selection asks first; the first button keeps the screen.
+  // Rows are indented by level × 14; a published row is grey, the others dark.
+  struct Shown {
+    std::int64_t row;
+    double indent;
+    views::Color colour;
+  };
+  const Shown shown[] = {{0, 14, views::Color::rgb(68, 68, 68)},
+                         {1, 28, views::Color::rgb(68, 68, 68)},
+                         {2, 28, views::Color::rgb(191, 188, 179)},
+                         {3, 14, views::Color::rgb(68, 68, 68)}};
+  for (const auto& r : shown) {
+    SCOPED_TRACE(r.row);
+    s->table->scrollToRow({0, r.row}, views::TableViewScrollPosition::Middle, false);
+    screen->advance(0.3);
+    auto cell = row(*s, r.row);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->layoutIndent, r.indent);
+    EXPECT_EQ(cell->labName->textColor(), r.colour);
+    EXPECT_EQ(cell->labPage->textColor(), r.colour);
+  }
+
+  // Leaving with a selection asks first; the first button only closes the alert.
   ASSERT_TRUE(screen->driver->pressBack());
   settle();
   auto alerts = screen->driver->findAll<KLTAlertView>();
-  ASSERT_FALSE(alerts.empty());
+  ASSERT_EQ(alerts.size(), 1u);
+  ASSERT_EQ(alerts.back()->buttonViews().size(), 2u);
+  EXPECT_EQ(alerts.back()->buttonViews()[0]->titleForState(views::ControlState::Normal), "继续选题");
+  ASSERT_TRUE(screen->driver->tap(alerts.back()->buttonViews()[0]));
+  settle();
+  EXPECT_TRUE(screen->driver->findAll<KLTAlertView>().empty());
   EXPECT_EQ(top<KLTExerciseContentController>(), s);
 
   // Sending publishes the count of selected topics.
-  alerts.back()->close();
-  settle();
   ASSERT_TRUE(screen->driver->tap(s->btnSend));
   settle();
   auto choices = screen->driver->findAll<KLTTimeChoiceView>();
@@ -119,6 +144,33 @@ TEST_F(ExerciseContentTest, RowsOpenInPlaceGridsCountAndPublishedMarks) {
   EXPECT_EQ(attachments[0]["data"]["topic_count"], 11);
   EXPECT_EQ(attachments[0]["data"]["use_time"], 5);
   EXPECT_EQ(attachments[0]["data"]["content_children"].size(), 2u);
+  EXPECT_EQ(top<KLTExerciseContentController>(), s) << "publishing does not leave the screen";
+
+  // Its second button leaves the screen.
+  ASSERT_TRUE(screen->driver->pressBack());
+  settle();
+  alerts = screen->driver->findAll<KLTAlertView>();
+  ASSERT_EQ(alerts.size(), 1u);
+  ASSERT_TRUE(screen->driver->tap(alerts.back()->buttonViews()[1]));
+  settle();
+  EXPECT_TRUE(screen->driver->findAll<KLTAlertView>().empty());
+  EXPECT_NE(top<KLTExerciseContentController>(), s);
+}
+
+TEST_F(ExerciseContentTest, TopicButtonsCarryTheirTopic) {
+  auto s = open();
+  ASSERT_TRUE(screen->driver->tap(row(*s, 1)->labName));
+  settle();
+  auto grid = row(*s, 1);
+  ASSERT_TRUE(grid);
+  const auto& topics = *s->nodes[1]->topics;
+  for (std::size_t i = 0; i < topics.size(); ++i) {
+    auto button = std::dynamic_pointer_cast<views::Button>(
+        grid->vExercise->viewWithTag(KLTCharpterCell::kTopicTag + static_cast<std::int64_t>(i)));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(KPButton::userinfoRecord(*button).object<KLTBookCharpterModel>(), topics[i]) << i;
+  }
+  EXPECT_EQ(KPButton::userinfoRecord(*grid->btnSelection).object<KLTBookCharpterModel>(), s->nodes[1]);
 }
 
 TEST_F(ExerciseContentTest, LeavingWithoutASelectionAsksNothing) {

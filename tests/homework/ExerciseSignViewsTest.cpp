@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "homework/KLTExerciseSignViews.h"
+#include "homework/KLTHomeworkViewerRows.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/views/Storyboard.h"
+#include "platform/views/Text.h"
 #include "ui/KPSeperatorView.h"
 #include "tests/homework/HomeworkFixture.h"
 
@@ -94,6 +97,58 @@ TEST_F(ExerciseSignViewsTest, TopicRowsShowTheCountTheFlagAndTheirHeights) {
   level0->setDatasource(Json{{"book_name", "书"}, {"press", "社"}, {"use_time", 25}});
   EXPECT_EQ(level0->labFinishTime->text(), "约25分钟");
   EXPECT_EQ(level0->cellHeightForDatasource(Json{{"book_name", "书"}}), 212);
+}
+
+TEST_F(ExerciseSignViewsTest, ChapterTitleRowsGrowFromTheirBaseWithTheTitlesLines) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<KLTTableViewCell> row;
+    double fontSize;
+    double base;
+  };
+  const Case cases[] = {{"level 1", cell<KLTExerciseSignCharpterLevel1>(), 20, 81},
+                        {"level 2", cell<KLTExerciseSignCharpterLevel2>(), 16, 77},
+                        {"level 3", cell<KLTExerciseSignCharpterLevel3>(), 12, 72}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.row->cellHeightForDatasource(Json{{"title", "第一章"}}), c.base) << "one line";
+    EXPECT_EQ(c.row->cellHeightForDatasource(Json::object()), c.base) << "no title";
+    // A title that wraps once in the screen width less 28 points.
+    const double width = KLTHomeworkText::screenWidth() - 28;
+    std::string twoLines;
+    while (views::measureText(twoLines, views::Font::system(c.fontSize), width).height < c.fontSize * 1.8)
+      twoLines += "章";
+    const double grown = c.row->cellHeightForDatasource(Json{{"title", twoLines}});
+    EXPECT_GT(grown, c.base + c.fontSize * 0.8);
+    EXPECT_LT(grown, c.base + c.fontSize * 2);
+  }
+}
+
+TEST_F(ExerciseSignViewsTest, TheSignViewsLoadByTheirNamesAndTheQuickButtonLightsUp) {
+  EXPECT_TRUE(views::Nib::load<KLTExerciseSignCharpterLevel0>("KLTExerciseSignCharpterLevel0"));
+  EXPECT_TRUE(views::Nib::load<KLTExerciseSignCharpterLevel1>("KLTExerciseSignCharpterLevel1"));
+  EXPECT_TRUE(views::Nib::load<KLTExerciseSignCharpterLevel2>("KLTExerciseSignCharpterLevel2"));
+  EXPECT_TRUE(views::Nib::load<KLTExerciseSignCharpterLevel3>("KLTExerciseSignCharpterLevel3"));
+  EXPECT_TRUE(views::Nib::load<KLTExerciseSignCharpterCell>("KLTExerciseSignCharpterCell"));
+  EXPECT_TRUE(views::Nib::load<KLTExerciseSignCell>("KLTExerciseSignCell"));
+  EXPECT_TRUE(views::Nib::load<KLTExerciseSignCellV1>("KLTExerciseSignCellV1"));
+  EXPECT_TRUE(views::Nib::load<KLTExerciseSignCellV2>("KLTExerciseSignCellV2"));
+  for (const char* name : {"KLTExerciseSignCharpterLevel0", "KLTExerciseSignCharpterLevel1",
+                           "KLTExerciseSignCharpterLevel2", "KLTExerciseSignCharpterLevel3",
+                           "KLTExerciseSignCharpterCell", "KLTExerciseSignCell", "KLTExerciseSignCellV1",
+                           "KLTExerciseSignCellV2"})
+    EXPECT_TRUE(views::TableCellClasses::isRegistered(name)) << name;
+
+  // The panel comes from its nib ready: white quick button, light grey while pressed.
+  auto panel = views::Nib::load<KLTExerciseSignPanel>("KLTExerciseSignPanel");
+  ASSERT_TRUE(panel);
+  auto& quick = *panel->btnQuick;
+  // Compared as text: a colour read back from an image carries 8-bit channels.
+  EXPECT_EQ(quick.backgroundImageForState(views::ControlState::Normal).colorAt({0, 0}).toString(),
+            views::Color::white().toString());
+  EXPECT_EQ(quick.backgroundImageForState(views::ControlState::Highlighted).colorAt({0, 0}).toString(),
+            views::Color::rgb(249, 248, 247).toString());
+  EXPECT_EQ(panel->vSp->spColor(), views::Color::rgb(229, 229, 229));
 }
 
 struct RecordingDelegate : KLTExerciseSignPanelDelegate {

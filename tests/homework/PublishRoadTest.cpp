@@ -7,6 +7,7 @@
 #include "platform/device/Analytics.h"
 #include "store/KLTLocalEntity.h"
 #include "tests/homework/BooksFixture.h"
+#include "ui/KLTColor.h"
 
 namespace publishroadtest {
 
@@ -18,16 +19,30 @@ class PublishRoadTest : public BooksTest {
   // The chooser, then the first book of its list: the chapter screen.
   std::shared_ptr<KLTHomeworkContentController> openBook() {
     auto chooser = openChooser();
-    const auto& items = chooser->listViewModel()->manager()->sections().front()->items();
-    std::shared_ptr<views::TableFormItem> first;
-    for (const auto& item : items)
-      if (std::dynamic_pointer_cast<KLTExerciseBookCellItem>(item)) {
-        first = item;
-        break;
-      }
-    EXPECT_TRUE(first && tapRow(*chooser->table(), first));
+    EXPECT_TRUE(tapFirstBook(*chooser->listViewModel(), *chooser->table()));
     settle();
     return chooserTopAs<KLTHomeworkContentController>();
+  }
+
+  // Taps the first book row of a book list (the chooser's or the search screen's).
+  bool tapFirstBook(const KLTBookListViewModel& list, views::TableView& table) {
+    for (const auto& item : list.manager()->sections().front()->items())
+      if (std::dynamic_pointer_cast<KLTExerciseBookCellItem>(item)) return tapRow(table, item);
+    return false;
+  }
+
+  // Selects every topic of the chapter row and publishes with the time choice's send (5 minutes untouched).
+  void selectRowAndPublish(views::TableView& table, std::size_t row, const std::shared_ptr<views::Button>& publish) {
+    auto chapter = rowCell<KLTBookCharpterLevel1>(table, row);
+    ASSERT_TRUE(chapter && screen->driver->tap(chapter->btnSelection));
+    settle();
+    ASSERT_TRUE(publish->isEnabled());
+    ASSERT_TRUE(screen->driver->tap(publish));
+    settle();
+    auto choice = shownTimeChoice();
+    ASSERT_TRUE(choice);
+    ASSERT_TRUE(screen->driver->tap(choice->btnSend));
+    settle();
   }
 
   std::vector<std::string> titles(const views::TableFormManager& manager) const {
@@ -320,6 +335,143 @@ TEST_F(PublishRoadTest, HistoryOpensChaptersAndTheButtonCyclesThroughTheStates) 
   EXPECT_EQ(c1->selectionStatus(), KLTCharpterSelectionAll);
   EXPECT_TRUE(vm->btnPublish->isEnabled());
   EXPECT_FALSE(hasEvent("content-choose1"));
+}
+
+TEST_F(PublishRoadTest, ABookFoundOnTheSearchScreenEndsAtTheOpenerLikeAFilteredOne) {
+  auto chooser = openChooser();
+  ASSERT_TRUE(screen->driver->tap(chooser->navViewModel()->searchButton()));
+  settle();
+  auto search = chooserTopAs<KLTExerciseBooksContoroller>();
+  ASSERT_TRUE(search);
+  screen->driver->type("数学");
+  ASSERT_TRUE(waitUntil([&] { return bookRequests().size() == 2; }));
+  settle();
+  ASSERT_TRUE(tapFirstBook(*search->listViewModel(), *search->table()));
+  settle();
+  auto content = chooserTopAs<KLTHomeworkContentController>();
+  ASSERT_TRUE(content) << "the book's chapters, pushed over the search screen";
+  EXPECT_EQ(lastRequestTo("booksContent", "KLTBooksService")->queryItem("oid"), "b1");
+  auto vm = content->contentViewModel();
+  selectRowAndPublish(*vm->table, 1, vm->btnPublish);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // One attachment at the opener, who closed the whole chooser stack.
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_FALSE(nav->presentedViewController());
+  settle();
+  EXPECT_EQ(attachments.size(), 1u) << "handed on once through the search screen and the chooser";
+  const Json& data = attachments.front()["data"];
+  EXPECT_EQ(attachments.front()["type"], "homework");
+  EXPECT_EQ(data["book_id"], "b1");
+  EXPECT_EQ(data["book_name"], "数学练习册 第1册");
+  EXPECT_EQ(data["topic_count"], 6);
+  EXPECT_EQ(KLTLocalEntity::loadHistoryHomework("b1", "c1"), "t4,t5,t6,t7,t8,t9");
+}
+
+TEST_F(PublishRoadTest, ABookWithoutPressOrIsbnPublishesNullsForThem) {
+  server.enqueue("GET", pathOf("getBooks", "KLTBooksService"),
+                 fixture::Reply::json(Json{{"books", {{{"oid", "b1"}, {"name", "数学练习册 第1册"}}}}, {"book_count", 1}}));
+  auto content = openBook();
+  ASSERT_TRUE(content);
+  auto vm = content->contentViewModel();
+  selectRowAndPublish(*vm->table, 1, vm->btnPublish);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_TRUE(attachments.front()["data"].contains("press"));
+  EXPECT_TRUE(attachments.front()["data"]["press"].is_null());
+  auto row = KLTLocalEntity::findByUserId(std::string("u1"), std::string("c1"));
+  ASSERT_TRUE(row);
+  const auto entry = row->homeworkByBookId(std::string("b1"));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ((*entry)["topic_ids"], "t4,t5,t6,t7,t8,t9");
+  EXPECT_EQ((*entry)["name"], "数学练习册 第1册");
+  for (const char* key : {"press", "isbn"}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(entry->contains(key));
+    EXPECT_TRUE((*entry)[key].is_null());
+  }
+}
+
+TEST_F(PublishRoadTest, TheTopicListOfAChapterWithSubChaptersListsEachLastLevelChapterWithItsTopics) {
+  // Chapter c1 → section s1, whose sub-chapters are u1 (topics q1, q2), u2 (nothing) and u3 → v1 (topic q3).
+  content = Json{{"name", "数学练习册 第1册"},
+                 {"contents",
+                  {{{"id", "c1"},
+                    {"stem_txt", "第一单元"},
+                    {"contents",
+                     {{{"id", "s1"},
+                       {"stem_txt", "1.1 综合"},
+                       {"contents",
+                        {{{"id", "u1"}, {"stem_txt", "加法"}, {"topics", bookstest::topicList({"q1", "q2"})}},
+                         {{"id", "u2"}, {"stem_txt", "空白"}},
+                         {{"id", "u3"},
+                          {"stem_txt", "减法"},
+                          {"contents", {{{"id", "v1"}, {"stem_txt", "退位"}, {"topics", bookstest::topicList({"q3"})}}}}}}}}}}}}}};
+  auto chapters = openBook();
+  ASSERT_TRUE(chapters);
+  auto vm = chapters->contentViewModel();
+  auto c1 = rowCell<KLTBookCharpterLevel1>(*vm->table, 0);
+  ASSERT_TRUE(c1 && screen->driver->tap(c1->labTitle));
+  settle();
+  auto s1 = rowCell<KLTBookCharpterLevel2>(*vm->table, 1);
+  ASSERT_TRUE(s1 && screen->driver->tap(s1->labTitle));
+  settle();
+  auto list = chooserTopAs<KLTHomeworkTopicListController>();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->charpterModel->charpterId, "s1");
+  auto tvm = list->contentViewModel();
+  EXPECT_EQ(titles(*tvm->tableManager),
+            (std::vector<std::string>{"加法", "第q1题", "第q2题", "空白", "退位", "第q3题"}));
+
+  struct Row {
+    std::size_t row;
+    bool chapter;
+    bool buttonShown;
+    views::Color title;
+  };
+  const Row rows[] = {{0, true, true, KLTColor::blackColor01()},  {1, false, true, KLTColor::blackColor01()},
+                      {2, false, true, KLTColor::blackColor01()}, {3, true, false, KLTColor::grayColor03()},
+                      {4, true, true, KLTColor::blackColor01()},  {5, false, true, KLTColor::blackColor01()}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    const auto& item = tvm->tableManager->sections().front()->items()[r.row];
+    EXPECT_EQ(static_cast<bool>(std::dynamic_pointer_cast<KLTBookCharpterLevelLastItem>(item)), r.chapter);
+    std::shared_ptr<KLTBookCharpterRow> cell;
+    if (r.chapter) {
+      cell = rowCell<KLTBookCharpterLevelLast>(*tvm->table, r.row);
+    } else {
+      cell = rowCell<KLTBookCharpterLevelTopic>(*tvm->table, r.row);
+    }
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->btnSelection->isHidden(), !r.buttonShown);
+    EXPECT_EQ(cell->labTitle->textColor(), r.title);
+    EXPECT_EQ(cell->normalBackgroundColor(), r.chapter ? KLTColor::grayColor01() : views::Color::white());
+  }
+  EXPECT_FALSE(tvm->btnPublish->isEnabled());
+
+  // Ticking one topic of u1 marks its chapter part; the second turns it to all.
+  auto imageOf = [&](std::size_t row) {
+    return rowCell<KLTBookCharpterLevelLast>(*tvm->table, row)->btnSelection->imageForState(views::ControlState::Normal);
+  };
+  EXPECT_TRUE(imageOf(0).sameAs(views::Image::named("homework_charpter_noselection")));
+  auto q1 = rowCell<KLTBookCharpterLevelTopic>(*tvm->table, 1);
+  ASSERT_TRUE(q1 && screen->driver->tap(q1->btnSelection));
+  settle();
+  EXPECT_TRUE(imageOf(0).sameAs(views::Image::named("homework_charpter_partselection")));
+  EXPECT_TRUE(tvm->btnPublish->isEnabled());
+  auto q2 = rowCell<KLTBookCharpterLevelTopic>(*tvm->table, 2);
+  ASSERT_TRUE(q2 && screen->driver->tap(q2->btnSelection));
+  settle();
+  EXPECT_TRUE(imageOf(0).sameAs(views::Image::named("homework_charpter_allselection")));
+  EXPECT_TRUE(imageOf(4).sameAs(views::Image::named("homework_charpter_noselection")));
+  EXPECT_EQ(tvm->selectTopics, (std::vector<std::string>{"q1", "q2"}));
+  // The last-level chapter's own button clears all of it.
+  auto u1 = rowCell<KLTBookCharpterLevelLast>(*tvm->table, 0);
+  ASSERT_TRUE(u1 && screen->driver->tap(u1->btnSelection));
+  settle();
+  EXPECT_TRUE(hasEvent("title-choose1"));
+  EXPECT_TRUE(tvm->selectTopics.empty());
+  EXPECT_FALSE(tvm->btnPublish->isEnabled());
 }
 
 }  // namespace publishroadtest

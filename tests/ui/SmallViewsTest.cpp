@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/StringHelpers.h"
+#include "platform/views/DataRecord.h"
 #include "platform/views/Layer.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/Border.h"
@@ -226,6 +227,13 @@ TEST(KPButton, UserInfoAndLongPressHandlerStayWithTheirButton) {
   KPButton::setUserinfo(*button, {{"clazz_id", 7}});
   EXPECT_EQ(KPButton::userinfo(*button)["clazz_id"], 7);
   EXPECT_TRUE(KPButton::userinfo(Button()).is_null());
+  // An object set as the user value comes back as the same object; the JSON form reads null then.
+  auto node = std::make_shared<std::string>("node");
+  KPButton::setUserinfoRecord(*button, node);
+  EXPECT_EQ(KPButton::userinfoRecord(*button).object<std::string>(), node);
+  EXPECT_TRUE(KPButton::userinfo(*button).is_null());
+  KPButton::setUserinfo(*button, {{"clazz_id", 8}});
+  EXPECT_EQ(KPButton::userinfoRecord(*button).jsonOrNull()["clazz_id"], 8);
 
   std::vector<Button*> calls;
   KPButton::setOnLongPressHandler(*button, [&](Button& b) { calls.push_back(&b); });
