@@ -326,6 +326,35 @@ TEST_F(SystemNoticeTest, WithRowsThePanelTakesTheTouchesOfTheHomeScreen) {
   EXPECT_EQ(taps, 1);
 }
 
+// The panel lives in the host's view and may stay there after its model has gone: laid out then, it leaves its
+// views where the model last placed them and reads nothing of the model.
+TEST_F(SystemNoticeTest, ThePanelLaysOutWithoutItsModelOnceTheModelHasGone) {
+  store(notice("n1", 5000, 1000));
+  show();
+  auto panel = host->notices->view();
+  auto banner = host->notices->labBanner;
+  auto table = host->notices->table;
+  auto shadow = host->notices->shadow;
+  const auto tableFrame = table->frame();
+  const auto shadowFrame = shadow->frame();
+  ASSERT_GT(tableFrame.width(), 300);
+
+  std::weak_ptr<KLTSystemNoticeViewModel> model = host->notices;
+  host->models.unregisterViewModel(host->notices);
+  host->notices->viewDealloc();
+  host->notices.reset();
+  ASSERT_TRUE(model.expired());
+  ASSERT_TRUE(panel->isDescendantOf(host->view().get()));
+
+  panel->setFrame(views::Rect(0, 0, 300, panel->frame().height()));
+  panel->setNeedsLayout();
+  panel->layoutIfNeeded();
+  driver->settle();
+  EXPECT_EQ(table->frame(), tableFrame);
+  EXPECT_EQ(shadow->frame(), shadowFrame);
+  EXPECT_DOUBLE_EQ(banner->frame().width(), tableFrame.width());
+}
+
 TEST_F(SystemNoticeTest, ANoticeHandedToTheKeeperIsStoredOnceAndListed) {
   auto keeper = container->get<KLTSystemNotice>();
   std::vector<KLTSystemNotice::Announcement> announced;
