@@ -1,6 +1,7 @@
 // The class comment list and the latest-comments footer: which comments are listed, the message previews and row
 // heights, the new mode clearing the unread state of its classes only, the history request with its page counter and
-// covers, opening a row's message, the footer's count by role and class, and a tap that lists and clears.
+// covers, opening a row's message, the footer's count by role and class (signed out too), the background comment loop
+// raising the count on screen, and a tap that lists and clears.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -9,15 +10,15 @@
 #include <iterator>
 
 #include "app/StringHelpers.h"
+#include "msgservice/KLTPollingServices.h"
 #include "platform/views/Storyboard.h"
 #include "status/KLTClassCommentController.h"
 #include "status/KLTClassMsgCommentManager.h"
 #include "status/KLTLatestCommentViewModel.h"
-#include "msgservice/KLTPollingServices.h"
-#include "store/KLTClass.h"
-#include "store/KLTSignedInUser.h"
 #include "status/KLTMessageCommentCard.h"
+#include "store/KLTClass.h"
 #include "store/KLTReadEntity.h"
+#include "store/KLTSignedInUser.h"
 #include "tests/status/CommentsFixture.h"
 #include "timeline/KLTMessageController.h"
 #include "ui/KPCoverView.h"
@@ -296,7 +297,7 @@ TEST_F(LatestCommentsTest, TheFooterCountsTheShownClassOrEveryClass) {
     KLTStudentEntityPtr student;
     std::int64_t index;
     std::int64_t count;
-    bool signOut;  // signs the user out first and takes the role the app then holds
+    bool signOut;  // signs the user out first; the footer then gets the role the app holds, not `userType`
   } cases[] = {
       {"teacher on A", 75, classA, nullptr, -1, 3, false},
       {"teacher on B", 75, classB, nullptr, -1, 5, false},
