@@ -1,6 +1,7 @@
 // The system notice panel of the home screen and the notice keeper: which stored notices are listed and in what
 // order, confirming a note, answering a join request (accept, refuse, handled-elsewhere 612, other errors, a request
-// that cannot be answered), the offline banner, the panel's size, and notices handed to the keeper.
+// that cannot be answered), the offline banner, the panel's size, a panel that outlives its model, and notices handed
+// to the keeper.
 #include <gtest/gtest.h>
 
 #include <atomic>
