@@ -706,17 +706,20 @@ ApiReply SchoolService::dispatchOperation(const ApiRequest& request, Context& c)
                  {"content", content},
                  {"created_at", nowMs()},
                  {"from_user_id", c.myId()},
-                 {"from_user_name", str(c.me(), "name")},
-                 {"to_user_id", c.text("to_user_id").value_or(str(*message, "send_user_id"))},
-                 {"to_user_name", c.text("to_user_name").value_or(str(*message, "send_user_name"))}};
+                 {"from_user_name", str(c.me(), "name")}};
+    // Only a reply names the user it answers; a plain comment on the message has no addressee.
+    if (auto to = c.text("to_user_id")) comment["to_user_id"] = *to;
+    if (auto to = c.text("to_user_name")) comment["to_user_name"] = *to;
     store_.put("comments", str(comment, "oid"), comment);
-    return {200, Json{{"comment", comment}, {"message", messageRecord(*message, c.myId())}}};
+    // The client stores the answer itself as the comment record (it reads its "oid").
+    return {200, comment};
   }
   if (name == "get_user_comments") {
     std::vector<std::string> classIds = splitIds(c.text("clazz_ids").value_or(""));
     const auto begin = c.integer("begin_comment_time");
     const auto end = c.integer("end_comment_time");
-    const std::int64_t page = c.integer("page").value_or(0);
+    // Pages count from 1; the comment loop sends no page and means the first one.
+    const std::int64_t page = std::max<std::int64_t>(c.integer("page").value_or(1), 1);
     std::vector<Json> found;
     for (const auto& [id, comment] : store_.all("comments")) {
       const std::string classId = str(comment, "clazz_id");
@@ -724,17 +727,21 @@ ApiReply SchoolService::dispatchOperation(const ApiRequest& request, Context& c)
       if (!classOfMember(classId)) continue;
       const std::int64_t at = num(comment, "created_at");
       if ((begin && at <= *begin) || (end && at >= *end)) continue;
-      auto message = store_.get("messages", str(comment, "message_id"));
-      // Comments addressed to the user: on the user's own messages, or answering the user.
-      if (str(comment, "to_user_id") != c.myId() && (!message || str(*message, "send_user_id") != c.myId())) continue;
+      // The comments that concern the user: their own, plain comments on the class's messages, and replies to
+      // them; a reply between two other members is theirs alone.
+      const std::string to = str(comment, "to_user_id");
+      if (str(comment, "from_user_id") != c.myId() && !to.empty() && to != c.myId()) continue;
       found.push_back(comment);
     }
     std::sort(found.begin(), found.end(),
               [](const Json& a, const Json& b) { return num(a, "created_at") > num(b, "created_at"); });
     Json list = Json::array();
-    for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(page, 0)) * kPageSize;
-         i < found.size() && list.size() < kPageSize; ++i) {
-      list.push_back(found[i]);
+    for (std::size_t i = static_cast<std::size_t>(page - 1) * kPageSize; i < found.size() && list.size() < kPageSize;
+         ++i) {
+      Json record = found[i];
+      // Each record carries the message it comments on, as the message lists give it to this user.
+      if (auto message = visibleMessage(str(record, "message_id"))) record["message"] = messageRecord(*message, c.myId());
+      list.push_back(std::move(record));
     }
     return {200, Json{{"comments", list}}};
   }

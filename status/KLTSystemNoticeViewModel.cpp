@@ -185,21 +185,24 @@ void KLTNoticeOptionCell::onCancelClick() {
 
 // ---- the panel
 
-// Banner, table and shadow stacked from the top; the panel follows its host's width.
+// Banner, table and shadow stacked from the top; the panel follows its host's width. The panel lives in the host's
+// view and may outlast its model: it holds the model weakly, and without one it leaves its views where they are.
 class KLTSystemNoticeViewModel::Panel : public views::View {
  public:
-  explicit Panel(KLTSystemNoticeViewModel& model) : model_(model) {}
+  explicit Panel(std::weak_ptr<KLTSystemNoticeViewModel> model) : model_(std::move(model)) {}
   std::string className() const override { return "KLTSystemNoticePanel"; }
   void layoutSubviews() override {
     views::View::layoutSubviews();
+    auto model = model_.lock();
+    if (!model) return;
     const double w = bounds().width();
-    model_.labBanner->setFrame(Rect(0, 0, w, model_.bannerHeight_));
-    model_.table->setFrame(Rect(0, model_.bannerHeight_, w, model_.tableHeight_));
-    model_.shadow->setFrame(Rect(0, model_.bannerHeight_ + model_.tableHeight_, w, kShadowHeight));
+    model->labBanner->setFrame(Rect(0, 0, w, model->bannerHeight_));
+    model->table->setFrame(Rect(0, model->bannerHeight_, w, model->tableHeight_));
+    model->shadow->setFrame(Rect(0, model->bannerHeight_ + model->tableHeight_, w, kShadowHeight));
   }
 
  private:
-  KLTSystemNoticeViewModel& model_;
+  std::weak_ptr<KLTSystemNoticeViewModel> model_;
 };
 
 // Tells the model of each new content size of the table.
@@ -230,7 +233,7 @@ void KLTSystemNoticeViewModel::addToViewController(const std::shared_ptr<views::
 }
 
 void KLTSystemNoticeViewModel::initViews() {
-  auto panel = std::make_shared<Panel>(*this);
+  auto panel = std::make_shared<Panel>(weak_from_this());
   panel->setBackgroundColor(views::Color::clear());
   panel->setUserInteractionEnabled(true);
   setView(panel);

@@ -165,8 +165,7 @@ def make_messages(picture_keys):
                     comments.append({"oid": oid("60", len(comments) + 1), "message_id": oid_,
                                      "clazz_id": cls["oid"], "content": rnd.choice(comment_texts),
                                      "minutes_ago": max(minutes_ago - 10 - 20 * c, 1),
-                                     "from_user_id": parent["oid"], "from_user_name": parent["name"],
-                                     "to_user_id": teacher["oid"], "to_user_name": teacher["name"]})
+                                     "from_user_id": parent["oid"], "from_user_name": parent["name"]})
     return messages, comments
 
 

@@ -1,10 +1,20 @@
-// The notice list's operation over HTTP: a teacher of the class accepts a parent's join request for a child (the
-// child joins the class, the teachers' notices about the request are handled), a settled request answers 612, a
-// refusal joins nothing, and someone who is not a teacher of the class may not answer.
+// The comment operations and the notice list's operation over HTTP. Comments: "add_comments" answers the new
+// comment record itself, a plain comment has no addressee and a reply names the one it answers; "get_user_comments"
+// counts its pages from 1 (no page is the first), lists the user's own comments, plain comments and replies to the
+// user but not replies between others, and gives each record its message. Join requests: a teacher of the class
+// accepts a parent's join request for a child (the child joins the class, the teachers' notices about the request
+// are handled), a settled request answers 612, a refusal joins nothing, and someone who is not a teacher of the
+// class may not answer.
+#include <algorithm>
+
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
 namespace commentsoperationstest {
+
+const std::string kMessage = "5e0000000000000000000001";  // a class message of kClassA by 林晓雯 (kTeacher)
+const std::string kSeededReply = "6000000000000000000000c1";  // 林晓雯's reply to 王丽华 (kParent) in kClassA
+const std::string kOtherParentOfA = "13900000003";  // 张海燕, a child in kClassA
 
 const std::string kRequest = "6200000000000000000000c1";  // 李建军's request for 李欣怡 to join kClassA
 const std::string kApplicant = "13900000002";   // 李建军, kParent2
@@ -23,6 +33,102 @@ class CommentsOperationsTest : public SandboxFixture {
     return out;
   }
 };
+
+// The oids of a "get_user_comments" page.
+std::vector<std::string> oidsOf(const Json& comments) {
+  std::vector<std::string> out;
+  for (const auto& c : comments) out.push_back(c.value("oid", ""));
+  return out;
+}
+
+TEST_F(CommentsOperationsTest, ACommentIsAnsweredAsItsOwnRecordAndOnlyAReplyNamesAnAddressee) {
+  const std::string parent = sessionOf(kParent);
+  const std::string parentId = "5a0000000000000000000064";  // 王丽华
+  const std::string teacher = sessionOf(kTeacher);
+  struct Case {
+    const char* name;
+    std::string session;
+    Params extra;
+    std::optional<std::string> to;  // the addressee the record names
+  } cases[] = {
+      {"plain comment", parent, {}, std::nullopt},
+      {"reply", teacher, {{"to_user_id", parentId}, {"to_user_name", "王丽华"}}, parentId},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Params params{{"message_id", kMessage}, {"content", c.name}, {"user_type", "25"}};
+    params.insert(params.end(), c.extra.begin(), c.extra.end());
+    auto added = api("POST", "add_comments", params, c.session);
+    ASSERT_EQ(added.status, 200) << added.raw;
+    // The answer is the comment record, which the client stores by its "oid".
+    const Json& record = added.body;
+    EXPECT_FALSE(record.contains("comment")) << added.raw;
+    EXPECT_FALSE(record.value("oid", "").empty()) << added.raw;
+    EXPECT_EQ(record.value("message_id", ""), kMessage);
+    EXPECT_EQ(record.value("content", ""), c.name);
+    EXPECT_TRUE(record["created_at"].is_number_integer());
+    EXPECT_EQ(record.value("to_user_id", ""), c.to.value_or(""));
+    EXPECT_EQ(record.value("to_user_name", ""), c.to ? "王丽华" : "");
+    // The message's comments hold the same record.
+    auto listed = api("GET", "get_comments", {{"message_ids", kMessage}}, teacher).body["comments"];
+    auto it = std::find_if(listed.begin(), listed.end(),
+                           [&](const Json& x) { return x.value("oid", "") == record.value("oid", ""); });
+    ASSERT_NE(it, listed.end());
+    EXPECT_EQ(it->value("to_user_id", ""), c.to.value_or(""));
+  }
+}
+
+TEST_F(CommentsOperationsTest, TheUsersCommentsCountPagesFromOneAndCarryTheirMessages) {
+  const std::string teacher = sessionOf(kTeacher);
+  auto page = [&](std::optional<int> n) {
+    Params params{{"clazz_ids", kClassA}};
+    if (n) params.emplace_back("page", std::to_string(*n));
+    auto answer = api("GET", "get_user_comments", params, teacher);
+    EXPECT_EQ(answer.status, 200) << answer.raw;
+    return answer.body["comments"];
+  };
+  const Json first = page(1);
+  ASSERT_EQ(first.size(), 20u);
+  // No page, as the comment loop asks, and page 0 are the first page too.
+  EXPECT_EQ(oidsOf(page(std::nullopt)), oidsOf(first));
+  EXPECT_EQ(oidsOf(page(0)), oidsOf(first));
+  // The second page goes on with older comments.
+  const Json second = page(2);
+  ASSERT_FALSE(second.empty());
+  EXPECT_LT(second[0]["created_at"].get<std::int64_t>(), first[19]["created_at"].get<std::int64_t>());
+  for (const auto& c : first) {
+    SCOPED_TRACE(c.value("oid", ""));
+    const Json& message = c["message"];
+    ASSERT_TRUE(message.is_object());
+    EXPECT_EQ(message.value("oid", ""), c.value("message_id", ""));
+    EXPECT_EQ(message.value("clazz_id", ""), kClassA);
+    EXPECT_FALSE(message.value("send_user_name", "").empty());
+    EXPECT_TRUE(message["created_at"].is_number_integer());
+  }
+}
+
+TEST_F(CommentsOperationsTest, TheUsersCommentsLeaveOutRepliesBetweenOthers) {
+  // The newest comments of kClassA: a plain comment by 吴敏 and the seeded reply of 林晓雯 to 王丽华.
+  const std::string plainByOther = "60000000000000000000004e";
+  struct Case {
+    std::string phone;
+    bool seesReply;
+  } cases[] = {
+      {kTeacher, true},          // the reply's author
+      {kParent, true},           // the one it answers
+      {kOtherParentOfA, false},  // a reply between others
+      {kTeacher2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phone);
+    auto answer = api("GET", "get_user_comments", {{"clazz_ids", kClassA}, {"page", "1"}}, sessionOf(c.phone));
+    ASSERT_EQ(answer.status, 200) << answer.raw;
+    const auto oids = oidsOf(answer.body["comments"]);
+    EXPECT_EQ(std::count(oids.begin(), oids.end(), kSeededReply), c.seesReply ? 1 : 0);
+    // Plain comments of other members are everyone's.
+    EXPECT_EQ(std::count(oids.begin(), oids.end(), plainByOther), 1);
+  }
+}
 
 TEST_F(CommentsOperationsTest, ATeacherAcceptsAJoinRequestOnce) {
   const std::string teacher = sessionOf(kTeacher);

@@ -1,6 +1,7 @@
 // The class comment list and the latest-comments footer: which comments are listed, the message previews and row
 // heights, the new mode clearing the unread state of its classes only, the history request with its page counter and
-// covers, opening a row's message, the footer's count by role and class, and a tap that lists and clears.
+// covers, opening a row's message, the footer's count by role and class (signed out too), the background comment loop
+// raising the count on screen, and a tap that lists and clears.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -9,12 +10,15 @@
 #include <iterator>
 
 #include "app/StringHelpers.h"
+#include "msgservice/KLTPollingServices.h"
 #include "platform/views/Storyboard.h"
 #include "status/KLTClassCommentController.h"
 #include "status/KLTClassMsgCommentManager.h"
 #include "status/KLTLatestCommentViewModel.h"
 #include "status/KLTMessageCommentCard.h"
+#include "store/KLTClass.h"
 #include "store/KLTReadEntity.h"
+#include "store/KLTSignedInUser.h"
 #include "tests/status/CommentsFixture.h"
 #include "timeline/KLTMessageController.h"
 #include "ui/KPCoverView.h"
@@ -293,40 +297,71 @@ TEST_F(LatestCommentsTest, TheFooterCountsTheShownClassOrEveryClass) {
     KLTStudentEntityPtr student;
     std::int64_t index;
     std::int64_t count;
+    bool signOut;  // signs the user out first; the footer then gets the role the app holds, not `userType`
   } cases[] = {
-      {"teacher on A", 75, classA, nullptr, -1, 3},
-      {"teacher on B", 75, classB, nullptr, -1, 5},
-      {"parent on every class", 25, nullptr, child, -1, 8},
-      {"parent on B", 25, nullptr, child, 1, 5},
-      {"no role", 0, classA, nullptr, -1, 8},
+      {"teacher on A", 75, classA, nullptr, -1, 3, false},
+      {"teacher on B", 75, classB, nullptr, -1, 5, false},
+      {"parent on every class", 25, nullptr, child, -1, 8, false},
+      {"parent on B", 25, nullptr, child, 1, 5, false},
+      {"no role", 0, classA, nullptr, -1, 8, false},
+      // Signed out the user is still known (the sign-in screen offers the number again), so the footer counts the
+      // user's records of every class; the role is gone.
+      {"signed out", 75, classA, nullptr, -1, 8, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto model = attach(c.userType, c.clazz, c.student, c.index);
+    std::int64_t userType = c.userType;
+    if (c.signOut) {
+      me->logout();
+      ASSERT_TRUE(waitUntil([] { return KLTSignedInUser::currentUserType() == KLTUserTypeNone; }));
+      ASSERT_FALSE(me->sessionId());
+      userType = *KLTSignedInUser::currentUserType();
+    }
+    auto model = attach(userType, c.clazz, c.student, c.index);
     EXPECT_EQ(model->footer()->unreadCount(), c.count);
     // Without a role a tap opens nothing.
-    if (c.userType != 25 && c.userType != 75) {
-      model->gotoClassComment();
+    if (userType != 25 && userType != 75) {
+      const auto before = server.requestCount();
+      ASSERT_TRUE(driver->tap(model->footer()->button));
       driver->advance(1);
       EXPECT_EQ(top(), home);
+      EXPECT_EQ(server.requestCount(), before);
     }
     model->view()->removeFromSuperview();
     model->viewDealloc();
   }
 }
 
-TEST_F(LatestCommentsTest, ACountRaisedInTheStoreReachesTheFooterAndATapListsAndClears) {
+TEST_F(LatestCommentsTest, TheCommentLoopRaisesTheFooterOnScreenAndATapListsAndClears) {
   auto a = readState("cA", unread(3, "a"));
   readState("cB", unread(5, "b"));
+  // The teacher's class A is polled by the background comment loop every 60 s.
+  container->get<KLTClass>()->refreshTeacherClasses(Json{{"clazzs", Json::array({Json{{"oid", "cA"}}})}});
+  server.route("GET", commentsPath(), fixture::Reply::json(Json{{"comments", Json::array()}}));
+  // Started afresh, the loop asks at once (nothing new yet) and then every 60 s from now.
+  auto loop = container->get<KLTCommentLoopingService>();
+  const auto before = requestsTo("get_user_comments", "KLTMsgCommentService");
+  loop->removeCommentAtMeLooping();
+  loop->addCommentAtMeLooping();
+  driver->advance(0.1);
+  ASSERT_TRUE(waitUntil([&] { return requestsTo("get_user_comments", "KLTMsgCommentService") > before; }));
+  settleRequests();
   auto model = attach(75, classA, nullptr, -1);
   EXPECT_TRUE(showsText("3条新回复..."));
-  // The background comment loop stores a fourth comment.
-  a->updateSync([&] {
-    a->setUnread_comments(unread(4, "a"));
-    a->setUnread_comment_count(4);
-  });
+
+  // A minute later the service has a fourth comment for class A.
+  Json fresh = commentRecord("a-new", "p3", std::nullopt, "明天几点到校？");
+  fresh["created_at"] = 5000;
+  server.route("GET", commentsPath(), fixture::Reply::json(Json{{"comments", Json::array({fresh})}}));
+  const auto asked = requestsTo("get_user_comments", "KLTMsgCommentService");
+  driver->advance(60);
+  ASSERT_TRUE(waitUntil([&] { return requestsTo("get_user_comments", "KLTMsgCommentService") > asked; }));
+  settleRequests();
+  ASSERT_TRUE(waitUntil([&] { return a->unread_comment_count() == 4; }));
   driver->advance(0.1);
   EXPECT_TRUE(showsText("4条新回复..."));
+  EXPECT_EQ(lastRequestTo("get_user_comments", "KLTMsgCommentService")->queryItem("clazz_ids"), "cA");
+  loop->removeCommentAtMeLooping();
 
   ASSERT_TRUE(driver->tap(model->footer()->button));
   driver->advance(1);

@@ -144,17 +144,39 @@ TEST_F(CommentCardTest, ParagraphsNameTheAuthorAndTheRepliedToUser) {
 
 TEST_F(CommentCardTest, ALongPressOffersCopyAndDeleteAndCopyFillsThePasteboardLater) {
   signIn();
-  auto mine = comment("k1", "u1", "我的评论");
-  auto theirs = comment("k2", "t2", "别人的评论");
-  auto row = rowWith({mine, theirs});
+  // Copy when the comment has text, delete when it is the user's own; neither: no menu.
+  struct Case {
+    const char* name;
+    KLTCommentEntityPtr comment;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {"own with text", comment("k1", "u1", "我的评论"), {"复制", "删除"}},
+      {"own without text", comment("k2", "u1", ""), {"删除"}},
+      {"someone else's with text", comment("k3", "t2", "别人的评论"), {"复制"}},
+      {"someone else's without text", comment("k4", "t2", ""), {}},
+  };
+  std::vector<KLTCommentEntityPtr> comments;
+  for (const auto& c : cases) comments.push_back(c.comment);
+  auto row = rowWith(comments);
   auto card = cardOf(row);
   ASSERT_TRUE(card);
-  ASSERT_EQ(card->vComment->labels.size(), 2u);
+  ASSERT_EQ(card->vComment->labels.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_TRUE(screen->driver->longPress(card->vComment->labels[i]));
+    screen->advance(0.5);
+    EXPECT_EQ(alertTitles(), cases[i].titles);
+    if (i == 0) screen->screenshot("comment-menu");
+    if (auto alert = shownAlert()) alert->hide();
+    screen->advance(0.5);
+    ASSERT_FALSE(shownAlert());
+  }
+
+  // Copy puts the text on the pasteboard half a second after the choice.
   ASSERT_TRUE(screen->driver->longPress(card->vComment->labels[0]));
   screen->advance(0.5);
-  EXPECT_EQ(alertTitles(), (std::vector<std::string>{"复制", "删除"}));
-  screen->screenshot("comment-menu");
   auto alert = shownAlert();
+  ASSERT_TRUE(alert);
   ASSERT_TRUE(screen->driver->tap(alert->buttons()[0]));
   screen->advance(0.3);
   EXPECT_FALSE(device::Pasteboard::general().string());
@@ -163,7 +185,7 @@ TEST_F(CommentCardTest, ALongPressOffersCopyAndDeleteAndCopyFillsThePasteboardLa
   screen->advance(2);
 
   // A comment without text cannot be copied.
-  partOf(row)->copyComment(comment("k3", "t2", ""));
+  partOf(row)->copyComment(cases[1].comment);
   screen->advance(0.1);
   EXPECT_TRUE(showsText("没有可以复制的文字"));
 }

@@ -1,6 +1,7 @@
 // The system notice panel of the home screen and the notice keeper: which stored notices are listed and in what
 // order, confirming a note, answering a join request (accept, refuse, handled-elsewhere 612, other errors, a request
-// that cannot be answered), the offline banner, the panel's size, and notices handed to the keeper.
+// that cannot be answered), the offline banner, the panel's size, a panel that outlives its model, and notices handed
+// to the keeper.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -324,6 +325,35 @@ TEST_F(SystemNoticeTest, WithRowsThePanelTakesTheTouchesOfTheHomeScreen) {
   show();
   driver->tap(driver->visibleRect(*button).center());
   EXPECT_EQ(taps, 1);
+}
+
+// The panel lives in the host's view and may stay there after its model has gone: laid out then, it leaves its
+// views where the model last placed them and reads nothing of the model.
+TEST_F(SystemNoticeTest, ThePanelLaysOutWithoutItsModelOnceTheModelHasGone) {
+  store(notice("n1", 5000, 1000));
+  show();
+  auto panel = host->notices->view();
+  auto banner = host->notices->labBanner;
+  auto table = host->notices->table;
+  auto shadow = host->notices->shadow;
+  const auto tableFrame = table->frame();
+  const auto shadowFrame = shadow->frame();
+  ASSERT_GT(tableFrame.width(), 300);
+
+  std::weak_ptr<KLTSystemNoticeViewModel> model = host->notices;
+  host->models.unregisterViewModel(host->notices);
+  host->notices->viewDealloc();
+  host->notices.reset();
+  ASSERT_TRUE(model.expired());
+  ASSERT_TRUE(panel->isDescendantOf(host->view().get()));
+
+  panel->setFrame(views::Rect(0, 0, 300, panel->frame().height()));
+  panel->setNeedsLayout();
+  panel->layoutIfNeeded();
+  driver->settle();
+  EXPECT_EQ(table->frame(), tableFrame);
+  EXPECT_EQ(shadow->frame(), shadowFrame);
+  EXPECT_DOUBLE_EQ(banner->frame().width(), tableFrame.width());
 }
 
 TEST_F(SystemNoticeTest, ANoticeHandedToTheKeeperIsStoredOnceAndListed) {
