@@ -35,10 +35,8 @@ class SandboxBooksTest : public SandboxTest {
  protected:
   // The teacher's class message screen of 三年级二班, with the first-use hint put away.
   void openClassScreen(AppProcess& app) {
-    signInToHome(app, kDemoTeacher);
+    openDemoTeacherClass(app);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(app.advanceUntilText("三年级二班"));
-    ASSERT_TRUE(app.tapText("三年级二班"));
     ASSERT_TRUE(app.advanceUntilText("点这里给家长发消息"));
     app.advance(1);
     ASSERT_TRUE(app.tapText("点这里给家长发消息"));

@@ -38,6 +38,7 @@ TEST_F(SandboxConfirmTest, TheSenderRemindsTheFamiliesThatHaveNotConfirmed) {
   signInToHome(app, kItsSender);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(app.advanceUntilText("四年级一班"));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
   ASSERT_TRUE(app.tapText("四年级一班"));
   // The class opens on its newest messages; the lowest percentage bar is the newest confirm request's.
   ASSERT_TRUE(app.advanceUntil([&] {

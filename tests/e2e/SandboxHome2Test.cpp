@@ -89,6 +89,7 @@ TEST_F(SandboxHome2Test, AParentsChildRowsOpenTheMessagesOfEachChildsClass) {
     const std::string classId = sandbox.classIdOf(child.classNumber);
     ASSERT_FALSE(classId.empty());
     ASSERT_TRUE(app.advanceUntilText(child.row));
+    ASSERT_TRUE(app.advanceUntilNoRequests());
     ASSERT_TRUE(app.tapText(child.row));
     ASSERT_TRUE(app.advanceUntilText("下拉可以查看更早的班级消息"));
     app.advance(1);

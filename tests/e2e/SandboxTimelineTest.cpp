@@ -91,6 +91,7 @@ TEST_F(SandboxTimelineTest, AParentConfirmsAClassMessageForTheirChild) {
   signInToHome(app, kDemoParent);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(app.advanceUntilText("四年级一班"));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
   ASSERT_TRUE(app.tapText("四年级一班"));
   ASSERT_TRUE(app.advanceUntilText("下拉可以查看更早的班级消息"));
   app.advance(1);

@@ -87,8 +87,10 @@ TEST_F(DayGroupsTest, MessageRecordsJoinTheirDaysOnceAndLeaveThemByIdentity) {
     records[name] = views::DataRecord(KLTMessageEntity::insertWithParam(fields));
   }
   struct Step {
+    Step(std::vector<std::string> a, bool resort = false, std::string r = {})
+        : add(std::move(a)), isResort(resort), remove(std::move(r)) {}
     std::vector<std::string> add;  // as the store gives them: newest first
-    bool isResort = false;
+    bool isResort;
     std::string remove;
   };
   struct Case {
@@ -136,8 +138,9 @@ TEST_F(DayGroupsTest, MessageRecordsJoinTheirDaysOnceAndLeaveThemByIdentity) {
     EXPECT_EQ(shape(groups, "content"), c.groups);
     for (const auto& [name, held] : c.contains)
       EXPECT_EQ(KLTMessageGroup::containMessageOrNotice(groups, records.at(name)), held) << name;
-    if (!groups.empty() && groups.back().messages.empty())
+    if (!groups.empty() && groups.back().messages.empty()) {
       EXPECT_EQ(KLTMessageGroup::indexOfBottom(groups), std::make_pair(std::size_t{0}, groups.size() - 1));
+    }
   }
   EXPECT_FALSE(KLTMessageGroup::containMessageOrNotice({{"今天", {records.at("ten")}, 1}}, views::DataRecord()));
 }
