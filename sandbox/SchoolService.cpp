@@ -322,7 +322,8 @@ Json SchoolService::messageRecord(const Json& message, const std::string& viewer
               {"look_student_count", static_cast<std::int64_t>(looks.size())},
               {"confirm_students", students},
               {"comments", comments},
-              {"message_confirm_status", myConfirm.value_or(0)}};
+              {"message_confirm_status", myConfirm.value_or(0)},
+              {"remind_number", num(message, "reminds")}};
   if (auto a = message.find("attachment"); a != message.end() && a->is_array() && !a->empty()) {
     record["attachment"] = *a;
   }

@@ -49,10 +49,17 @@ TEST_F(ConfirmOperationsTest, TheSenderGetsTheTemplateOfEachKind) {
 
 TEST_F(ConfirmOperationsTest, BothKindsShareTheLimitOfTwo) {
   const std::string sender = sessionOf(kItsSender);
+  // The message's record carries the count, so the sender's screens know how many reminders are left.
+  auto remindsOnRecord = [&] {
+    const auto shown = api("GET", "get_message_object_show", {{"message_id", kRemindedMessage}}, sender);
+    return shown.body.value("remind_number", -1);
+  };
+  EXPECT_EQ(remindsOnRecord(), 1);
   auto second = api("POST", "send_clazz_message_remind",
                     {{"message_id", kRemindedMessage}, {"remind_type", "2"}, {"student_ids", "null"}}, sender);
   ASSERT_EQ(second.status, 200) << second.raw;
   EXPECT_EQ(second.body["remind_number"], 2);
+  EXPECT_EQ(remindsOnRecord(), 2);
   auto third = api("POST", "send_clazz_message_remind", {{"message_id", kRemindedMessage}, {"remind_type", "1"}}, sender);
   EXPECT_EQ(third.status, 403);
   EXPECT_EQ(api("GET", "get_clazz_message_remind", {{"message_id", kRemindedMessage}, {"remind_type", "1"}}, sender)
