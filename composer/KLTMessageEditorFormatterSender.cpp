@@ -52,11 +52,9 @@ struct PictureChain : std::enable_shared_from_this<PictureChain> {
 
 }  // namespace formatter_detail
 
-using namespace formatter_detail;
-
 void KLTMessageEditorFormatterSender::setPictureSaver(PictureSaver saver) {
-  std::lock_guard lock(saverMutex);
-  saverSlot() = std::move(saver);
+  std::lock_guard lock(formatter_detail::saverMutex);
+  formatter_detail::saverSlot() = std::move(saver);
 }
 
 std::string KLTMessageEditorFormatterSender::skippedPicturesToast(std::size_t count) {
@@ -96,7 +94,7 @@ void KLTMessageEditorFormatterSender::formatImageAttachements(const KLTMsgWriter
     callback(std::nullopt, true);
     return;
   }
-  auto chain = std::make_shared<PictureChain>();
+  auto chain = std::make_shared<formatter_detail::PictureChain>();
   for (const auto& record : *list)
     if (auto photo = record.object<KPPhotoImage>()) chain->photos.push_back(photo);
   chain->callback = std::move(callback);
