@@ -1,12 +1,30 @@
 #include "composer/KLTMessageEditorFormatterSender.h"
 
+#include <mutex>
+
 #include "app/StringHelpers.h"
 #include "msgservice/KLTSenderPool.h"
 #include "platform/dispatch/Dispatch.h"
+#include "store/CoreDataStorage.h"
 #include "store/KLTMessage.h"
+#include "store/KPManagedObject.h"
 #include "ui/KPPromptUtil.h"
 
-namespace {
+namespace formatter_detail {
+
+std::mutex saverMutex;
+KLTMessageEditorFormatterSender::PictureSaver& saverSlot() {
+  static KLTMessageEditorFormatterSender::PictureSaver saver;
+  return saver;
+}
+// The saver in use, read on the background queue.
+KLTMessageEditorFormatterSender::PictureSaver pictureSaver() {
+  std::lock_guard lock(saverMutex);
+  if (saverSlot()) return saverSlot();
+  return [](const KPPhotoImagePtr& photo, std::function<void(const std::optional<foundation::Json>&)> block) {
+    photo->saveInDisk(std::move(block));
+  };
+}
 
 // The pictures being saved: one step at a time, so the results are never written from two threads at once.
 struct PictureChain : std::enable_shared_from_this<PictureChain> {
@@ -22,7 +40,7 @@ struct PictureChain : std::enable_shared_from_this<PictureChain> {
       return;
     }
     auto self = shared_from_this();
-    photos[index]->saveInDisk([self, index](const std::optional<foundation::Json>& attachment) {
+    pictureSaver()(photos[index], [self, index](const std::optional<foundation::Json>& attachment) {
       // The answer may come on the library's thread; the next picture starts on the background queue.
       dispatch::globalQueue(dispatch::Priority::Background)->async([self, index, attachment] {
         if (attachment && !attachment->is_null() && !attachment->empty()) self->results.push_back(*attachment);
@@ -32,7 +50,12 @@ struct PictureChain : std::enable_shared_from_this<PictureChain> {
   }
 };
 
-}  // namespace
+}  // namespace formatter_detail
+
+void KLTMessageEditorFormatterSender::setPictureSaver(PictureSaver saver) {
+  std::lock_guard lock(formatter_detail::saverMutex);
+  formatter_detail::saverSlot() = std::move(saver);
+}
 
 std::string KLTMessageEditorFormatterSender::skippedPicturesToast(std::size_t count) {
   return "有" + std::to_string(count) + "张图片无法读取,未发送";
@@ -71,7 +94,7 @@ void KLTMessageEditorFormatterSender::formatImageAttachements(const KLTMsgWriter
     callback(std::nullopt, true);
     return;
   }
-  auto chain = std::make_shared<PictureChain>();
+  auto chain = std::make_shared<formatter_detail::PictureChain>();
   for (const auto& record : *list)
     if (auto photo = record.object<KPPhotoImage>()) chain->photos.push_back(photo);
   chain->callback = std::move(callback);
@@ -92,7 +115,6 @@ void KLTMessageEditorFormatterSender::sendWriterData(const KLTMsgWriterDataModel
       data->attachementType == KLTMsgAttachementTypeImages ? data->attachementCount() : 0;
   formatImageAttachements(*data, [data, attachments, pictures, feedBackType, clazzId, completion, refused,
                                   prompt](const std::optional<foundation::Json>& images, bool) {
-    prompt->stopProgress();
     const std::size_t saved = images ? images->size() : 0;
     if (images)
       for (const auto& a : *images) attachments->push_back(a);
@@ -103,13 +125,23 @@ void KLTMessageEditorFormatterSender::sendWriterData(const KLTMsgWriterDataModel
       if (a.value("type", "") == "number_list" && !a["data"]["contents"].empty()) hasListItems = true;
     if (pictures > 0 && saved == 0 && !hasText && !hasListItems && !formatToHomeWork(*data)) {
       // Nothing is left to send: no empty message is made, and the writer keeps what it holds.
+      prompt->stopProgress();
       prompt->showToast(kNothingReadableToast);
       if (refused) refused();
       return;
     }
-    if (saved < pictures) prompt->showToast(skippedPicturesToast(pictures - saved));
     auto message = KLTMessage::sendMessage(std::nullopt, content, *attachments, feedBackType, clazzId);
-    KLTSenderManager::sendMessage(message);
-    if (completion) completion();
+    const std::size_t skipped = pictures - saved;
+    auto handOver = [message, completion, prompt, skipped] {
+      prompt->stopProgress();
+      if (skipped > 0) prompt->showToast(skippedPicturesToast(skipped));
+      KLTSenderManager::sendMessage(message);
+      if (completion) completion();
+    };
+    // The store saves on its own time; the writer forgets what was written in the completion, so the row must be
+    // in the file first. The save runs on the storage queue, the indicator keeping the writer from being touched.
+    auto store = KPManagedObject::storage();
+    if (!store) return handOver();
+    store->scheduleSave([handOver] { dispatch::mainQueue()->async(handOver); });
   });
 }

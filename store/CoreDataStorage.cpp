@@ -244,3 +244,11 @@ void CoreDataStorage::scheduleBlock(std::function<void()> block) {
     self->finishBlock();
   });
 }
+
+void CoreDataStorage::scheduleSave(std::function<void()> then) {
+  scheduleBlock([this, then = std::move(then)] {
+    auto context = managedObjectContext();
+    if (context && context->hasChanges()) save();
+    if (then) then();
+  });
+}

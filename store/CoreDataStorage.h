@@ -115,6 +115,10 @@ class CoreDataStorage : public std::enable_shared_from_this<CoreDataStorage> {
   void executeBlock(const std::function<void()>& block);
   // Queues the block on the storage queue and returns at once; the save check follows it.
   void scheduleBlock(std::function<void()> block);
+  // Queues a save of whatever is unsaved behind the blocks already queued and returns at once; `then` runs on the
+  // storage queue right after that save (also when it failed: the changes then stay in the context and are tried
+  // again). For callers that must know a write reached the file before they go on, without waiting for it.
+  void scheduleSave(std::function<void()> then);
 
  protected:
   CoreDataStorage() = default;

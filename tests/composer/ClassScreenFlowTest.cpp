@@ -12,11 +12,8 @@ using namespace composertest;
 class ClassScreenFlowTest : public ComposerTest {};
 
 TEST_F(ClassScreenFlowTest, FromTheWriteButtonToThePostAndTheSentState) {
-  auto classScreen = views::Storyboard::named("ClassInfo").instantiate<KLTMessageController>("KLTMessageController");
+  auto classScreen = openClassScreen();
   ASSERT_TRUE(classScreen);
-  classScreen->setClassEntity(clazz);
-  nav->pushViewController(classScreen, false);
-  screen->advance(1);
   auto button = classScreen->senderPanelViewModel ? classScreen->senderPanelViewModel->button() : nullptr;
   ASSERT_TRUE(button);
   std::vector<std::string> notices;
@@ -34,13 +31,33 @@ TEST_F(ClassScreenFlowTest, FromTheWriteButtonToThePostAndTheSentState) {
   writer = std::dynamic_pointer_cast<KLTMsgWriterController>(nav->topViewController());
   ASSERT_TRUE(writer);
   type("明天上午春游,请带午饭");
+  // The server keeps its answer to the post until the card has been seen sending.
+  server.route("POST", send, fixture::Reply::json({{"oid", "srv1"}}).held());
   ASSERT_TRUE(tapSend());
   ASSERT_TRUE(waitUntil([&] { return nav->topViewController() == classScreen; }));
-  ASSERT_TRUE(tickUntil([&] { return posts().size() == 1; }));
+  // The card is on the list at once, its header spinning while the message goes out.
+  auto stateArea = [&]() -> std::shared_ptr<KLTMessageLoadingView> {
+    auto cards = screen->driver->findAll<KLTMessageHeaderCard>();
+    return cards.size() == 1 ? cards[0]->vState() : nullptr;
+  };
+  ASSERT_TRUE(tickUntil([&] { return server.heldCount() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return stateArea() != nullptr; })) << "no card of the message";
+  EXPECT_NE(stateArea()->state(), 1u);
+  EXPECT_FALSE(stateArea()->isHidden());
+  EXPECT_FALSE(stateArea()->vLoading()->isHidden());
+  EXPECT_TRUE(stateArea()->labTitle()->isHidden());
+  server.releaseHeld();
+  ASSERT_EQ(posts().size(), 1u);
   EXPECT_EQ(posts()[0].value("content", ""), "明天上午春游,请带午饭");
   ASSERT_EQ(stored().size(), 1u);
   ASSERT_TRUE(tickUntil([&] { return stored()[0]->state() == 1; }));
   EXPECT_EQ(notices, (std::vector<std::string>{KLTWillSendMessageNotification, KLTDidSendMessageNotification}));
+  // Sent: the card reloads and its state area goes, spinner and retry mark alike.
+  screen->advance(1);
+  ASSERT_TRUE(stateArea());
+  EXPECT_EQ(stateArea()->state(), 1u);
+  EXPECT_TRUE(stateArea()->isHidden());
+  EXPECT_FALSE(showsText("重试"));
   screen->screenshot("class-screen-after-sending");
 }
 

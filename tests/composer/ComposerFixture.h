@@ -26,7 +26,10 @@
 #include "platform/views/Keyboard.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableView.h"
+#include "timeline/KLTMessageController.h"
+#include "timeline/KLTMessageHeaderCard.h"
 #include "store/KLTClass.h"
+#include "store/KLTDatabase.h"
 #include "store/KLTMessage.h"
 #include "store/KLTUserEntity.h"
 #include "tests/photos/PhotosFixture.h"
@@ -58,7 +61,7 @@ class ComposerTest : public photostest::PhotosTest {
     server.route("POST", "/upload", fixture::Reply::json({{"hash", "h"}}));
     server.route("POST", send, fixture::Reply::json({{"oid", "srv1"}}));
     signIn();
-    clazz = KLTClassEntity::entityWithDictionary({{"oid", "c1"}, {"clazz_name", "一班"}, {"parent_count", 12}});
+    makeClass();
     // The chooser of these tests publishes the prepared book at once when it appears.
     views::Storyboard::registerFactory("Exercise", "KLTExerciseBookFilterController", [this] {
       auto chooser = std::make_shared<FakeChooser>();
@@ -96,6 +99,59 @@ class ComposerTest : public photostest::PhotosTest {
       if (!book.is_null()) publish(book);
     }
   };
+
+  // The app is killed and started again over the same data directory: the pools and whatever they were doing are
+  // gone, the store is let go, and the product's start-up opens a new one over the same file. The teacher is
+  // signed in again and the class is made anew; the window, its navigation stack and the fixture server stay.
+  // The test lets go of the entities it held before calling it.
+  void restartApp() {
+    KLTSenderPool::resetSharedPool();
+    KLTUploadPool::resetSharedPool();
+    writer.reset();
+    clazz.reset();
+    std::weak_ptr<CoreDataStorage> oldStore = KPHelper::storage();
+    me.reset();
+    container.reset();
+    AppStartup::shutdown();
+    ASSERT_TRUE(oldStore.expired()) << "the store of the ended app is still alive";
+    container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", server.url("/")});
+    me = container->get<KLTMe>();
+    ASSERT_TRUE(KPHelper::storage());
+    KPPromptUtil::prompt()->setWindow(screen->window);
+    api::setSessionIdProvider([] { return std::optional<std::string>("S1"); });
+    signIn();
+    makeClass();
+  }
+
+  void makeClass() {
+    clazz = KLTClassEntity::entityWithDictionary({{"oid", "c1"}, {"clazz_name", "一班"}, {"parent_count", 12}});
+  }
+
+  // The class message screen of the class, pushed and shown.
+  std::shared_ptr<KLTMessageController> openClassScreen() {
+    auto classScreen =
+        views::Storyboard::named("ClassInfo").instantiate<KLTMessageController>("KLTMessageController");
+    EXPECT_TRUE(classScreen);
+    if (!classScreen) return nullptr;
+    classScreen->setClassEntity(clazz);
+    nav->pushViewController(classScreen, false);
+    screen->advance(1);
+    return classScreen;
+  }
+  // The header card of a message card on screen whose send state is `state` (2: failed, with its retry mark).
+  std::shared_ptr<KLTMessageHeaderCard> headerCardInState(std::uint64_t state) const {
+    for (const auto& card : screen->driver->findAll<KLTMessageHeaderCard>())
+      if (card->vState() && card->vState()->state() == state) return card;
+    return nullptr;
+  }
+  // Taps the retry mark of the failed card on the class message screen, as a teacher does.
+  bool tapRetryMark() {
+    auto card = headerCardInState(2);
+    if (!card) return false;
+    const bool ok = screen->driver->tap(card->vState()->btnReload());
+    screen->advance(0.1);
+    return ok;
+  }
 
   void signIn() {
     const std::string phone = std::string("phone-") + kUser;

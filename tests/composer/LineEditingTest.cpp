@@ -159,4 +159,31 @@ TEST_F(LineEditingTest, ClosingTheHeadNoticeShrinksItAndEndsEditing) {
   EXPECT_EQ(editingRow(), -1);
 }
 
+TEST_F(LineEditingTest, TheHeadLineCountsTheParentsOfTheClassAndZeroWhenUnknown) {
+  struct Case {
+    const char* name;
+    Json parents;  // null: the class has no count
+    const char* line;
+  } cases[] = {
+      {"twelve", 12, "本班共有12位家长将收到此消息"},
+      {"none", 0, "本班共有0位家长将收到此消息"},
+      {"not known", nullptr, "本班共有0位家长将收到此消息"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json dictionary = {{"oid", "head-" + std::to_string(++n)}, {"clazz_name", "二班"}};
+    if (!c.parents.is_null()) dictionary["parent_count"] = c.parents;
+    clazz = KLTClassEntity::entityWithDictionary(dictionary);
+    openWriter(1);
+    auto head = writer->writerViewModel()->head();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->sendUserContentLabel()->text(), c.line);
+    views::Keyboard::shared().dismiss();
+    screen->advance(0.5);
+    nav->popToRootViewController(false);
+    screen->advance(1);
+  }
+}
+
 }  // namespace lineeditingtest

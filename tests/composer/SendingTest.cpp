@@ -3,11 +3,16 @@
 // lost when pictures cannot be read or uploads fail.
 #include "ComposerFixture.h"
 
+#include <algorithm>
+#include <mutex>
 #include <regex>
 
 #include "app/KLTAppWidgets.h"
 #include "composer/KLTMessageEditorFormatterSender.h"
+#include "platform/foundation/Clock.h"
+#include "platform/objectstore/Context.h"
 #include "platform/views/ImageCache.h"
+#include "store/KLTDatabase.h"
 
 namespace sendingtest {
 
@@ -20,6 +25,25 @@ class SendingTest : public ComposerTest {
     ASSERT_TRUE(tapSend());
     ASSERT_TRUE(waitUntil([&] { return !writerShown(); })) << "the writer did not close";
     ASSERT_TRUE(tickUntil([&] { return posts().size() > postsBefore; })) << "nothing was posted";
+  }
+  // The message rows of the store file as a second store over it reads them: "state", "message_key", "content".
+  std::vector<Json> rowsInTheFile() const {
+    const auto path = KPHelper::storage()->databasePath();
+    EXPECT_TRUE(path);
+    auto queue = dispatch::makeSerialQueue("second-store");
+    objectstore::Error error;
+    auto second = objectstore::Context::open(KLTDatabase::dataBaseModel(), path.value_or(""), queue, &error);
+    EXPECT_TRUE(second) << error.description;
+    std::vector<Json> rows;
+    if (!second) return rows;
+    queue->sync([&] {
+      for (const auto& row : second->fetch(objectstore::FetchRequest("KLTMessageEntity")))
+        rows.push_back({{"state", row->integer("state").value_or(0)},
+                        {"message_key", row->text("message_key").value_or("")},
+                        {"content", row->text("content").value_or("")}});
+      second.reset();
+    });
+    return rows;
   }
   // The picture attachments of a stored or posted list.
   static std::vector<Json> pictures(const Json& list) {
@@ -76,13 +100,20 @@ TEST_F(SendingTest, EachWritingBecomesTheStoredMessageAndThePost) {
       {"three pictures, the second unreadable",
        [this] {
          openWriter(1, 2);
-         pickerConfirms({photo("a.jpg"), vanished("gone.jpg"), photo("c.jpg")});
+         // The first is 3:2, the third 9:4, so the sent pictures tell which they are.
+         pickerConfirms({libraryRecord(addPhoto("Camera Roll", "a.jpg", 0, {60, 40})), vanished("gone.jpg"),
+                         libraryRecord(addPhoto("Camera Roll", "c.jpg", 1, {90, 40}))});
        },
        "",
        [](const Json& a) {
          auto pics = pictures(a);
          ASSERT_EQ(pics.size(), 2u) << a.dump();
          EXPECT_LT(pics[0]["data"]["key"].get<std::string>(), pics[1]["data"]["key"].get<std::string>());
+         auto ratio = [](const Json& p) {
+           return p["data"]["width"].get<double>() / p["data"]["height"].get<double>();
+         };
+         EXPECT_NEAR(ratio(pics[0]), 1.5, 0.05) << "the first picture";
+         EXPECT_NEAR(ratio(pics[1]), 2.25, 0.05) << "the third picture";
        },
        0, 2},
       {"all pictures unreadable, with text",
@@ -101,7 +132,10 @@ TEST_F(SendingTest, EachWritingBecomesTheStoredMessageAndThePost) {
     const auto uploadsBefore = requestsOf("/upload").size();
     c.write();
     ASSERT_TRUE(writer->saveButton()->isEnabled());
-    sendAndDeliver(postsBefore);
+    const std::int64_t tappedAt = foundation::Clock::nowMs();
+    // Tapped without moving the clock further, so that the pool's loop has not taken the message up yet.
+    ASSERT_TRUE(screen->driver->tap(writer->saveButton()));
+    ASSERT_TRUE(waitUntil([&] { return !writerShown(); })) << "the writer did not close";
     const auto messages = stored();
     ASSERT_EQ(messages.size(), before + 1);
     KLTMessageEntityPtr message;
@@ -109,6 +143,15 @@ TEST_F(SendingTest, EachWritingBecomesTheStoredMessageAndThePost) {
       if (m->content() == c.content && m->message_key() && (!message || m->created_at() >= message->created_at()))
         message = m;
     ASSERT_TRUE(message) << "no stored message with the content";
+    // Handed over and not yet taken up by the pool (its clock has not moved): unsent, with the local id made of
+    // the time in ms and a number below 100.
+    EXPECT_EQ(message->state(), -1);
+    const std::string oid = message->oid().value_or("");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(oid, parts, std::regex("([0-9]{13})(0|[1-9][0-9]?)"))) << oid;
+    EXPECT_GE(std::stoll(parts[1].str()), tappedAt);
+    EXPECT_LE(std::stoll(parts[1].str()), message->created_at().value_or(0));
+    ASSERT_TRUE(tickUntil([&] { return posts().size() > postsBefore; })) << "nothing was posted";
     EXPECT_EQ(message->confirm_status(), c.confirm);
     EXPECT_EQ(message->clazz_id(), "c1");
     EXPECT_TRUE(std::regex_match(message->message_key().value_or(""), std::regex("[0-9]{13}[0-9]{1,2}")))
@@ -125,27 +168,102 @@ TEST_F(SendingTest, EachWritingBecomesTheStoredMessageAndThePost) {
 }
 
 TEST_F(SendingTest, TheMessageIsStoredUnsentBeforeTheCompletionWhichRunsOnTheMainThread) {
-  openWriter(1, 2);
-  pickerConfirms({photo("a.jpg")});
-  bool completed = false;
-  KLTMessageEditorFormatterSender::sendWriterData(writer->dataModel(), 1, std::string("c1"), [&] {
-    completed = true;
-    EXPECT_TRUE(dispatch::isMainThread());
+  struct Case {
+    const char* name;
+    bool withPicture;
+  } cases[] = {{"one picture", true}, {"text only", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto postsBefore = posts().size();
+    if (c.withPicture) {
+      openWriter(1, 2);
+      pickerConfirms({photo("a.jpg")});
+    } else {
+      openWriter(1);
+      type("下午三点放学");
+    }
+    bool completed = false;
+    KLTMessageEditorFormatterSender::sendWriterData(writer->dataModel(), 1, std::string("c1"), [&] {
+      completed = true;
+      EXPECT_TRUE(dispatch::isMainThread());
+      EXPECT_FALSE(screen->prompt->progress());
+      // The stored row exists, unsent, with its picture already in the image cache…
+      auto unsent = KLTMessage::unSentMessage();
+      ASSERT_EQ(unsent.size(), 1u);
+      EXPECT_EQ(unsent[0]->state(), -1);
+      auto pics = pictures(unsent[0]->attachment().value_or(Json::array()));
+      ASSERT_EQ(pics.size(), c.withPicture ? 1u : 0u);
+      for (const auto& p : pics) {
+        EXPECT_TRUE(p.value("local", false));
+        EXPECT_TRUE(views::ImageCache::shared().diskContains(p["data"]["key"].get<std::string>()));
+      }
+      // …and it is in the file: a second store over it (what the app killed now would open at its next start)
+      // finds the row, unsent, with the same key.
+      bool inTheFile = false;
+      for (const auto& row : rowsInTheFile())
+        if (row.value("message_key", "") == unsent[0]->message_key().value_or("?")) {
+          inTheFile = true;
+          EXPECT_EQ(row.value("state", 0), -1);
+        }
+      EXPECT_TRUE(inTheFile) << "the message is not in the store file yet";
+    });
+    // The indicator covers the screen while the pictures are saved and the message is stored, also without
+    // pictures.
+    EXPECT_TRUE(screen->prompt->progress());
+    ASSERT_TRUE(waitUntil([&] { return completed; }));
     EXPECT_FALSE(screen->prompt->progress());
-    // The stored row exists, unsent, with its picture already in the image cache.
-    auto unsent = KLTMessage::unSentMessage();
-    ASSERT_EQ(unsent.size(), 1u);
-    EXPECT_EQ(unsent[0]->state(), -1);
-    auto pics = pictures(unsent[0]->attachment().value_or(Json::array()));
-    ASSERT_EQ(pics.size(), 1u);
-    EXPECT_TRUE(pics[0].value("local", false));
-    EXPECT_TRUE(views::ImageCache::shared().diskContains(pics[0]["data"]["key"].get<std::string>()));
-  });
-  // The indicator covers the screen while the picture is being saved.
-  EXPECT_TRUE(screen->prompt->progress());
-  ASSERT_TRUE(waitUntil([&] { return completed; }));
-  // …and the sender pool delivers it.
-  ASSERT_TRUE(tickUntil([&] { return posts().size() == 1; }));
+    // …and the sender pool delivers it.
+    ASSERT_TRUE(tickUntil([&] { return posts().size() == postsBefore + 1; }));
+    nav->popToRootViewController(false);
+    screen->advance(1);
+  }
+}
+
+// Pictures are asked of the library one after another, never from the main thread, in the order of the strip;
+// a picture that cannot be read ends its step and the next one starts.
+TEST_F(SendingTest, PicturesAreSavedOneAtATimeOffTheMainThread) {
+  struct Watch {
+    std::mutex mutex;
+    int open = 0, mostOpen = 0;
+    std::vector<std::string> urls;
+    std::vector<bool> onMain;
+  };
+  auto watch = std::make_shared<Watch>();
+  KLTMessageEditorFormatterSender::setPictureSaver(
+      [watch](const KPPhotoImagePtr& photo, std::function<void(const std::optional<Json>&)> block) {
+        {
+          std::lock_guard lock(watch->mutex);
+          watch->urls.push_back(photo->url().value_or(""));
+          watch->onMain.push_back(dispatch::isMainThread());
+          watch->mostOpen = std::max(watch->mostOpen, ++watch->open);
+        }
+        photo->saveInDisk([watch, block](const std::optional<Json>& attachment) {
+          {
+            std::lock_guard lock(watch->mutex);
+            --watch->open;
+          }
+          block(attachment);
+        });
+      });
+  struct Restore {
+    ~Restore() { KLTMessageEditorFormatterSender::setPictureSaver({}); }
+  } restore;
+
+  openWriter(1, 2);
+  std::vector<KPPhotoImagePtr> photos;
+  std::vector<std::string> urls;
+  for (int i = 0; i < 5; ++i) {
+    photos.push_back(i == 2 ? vanished("gone.jpg") : photo("p" + std::to_string(i) + ".jpg", i));
+    urls.push_back(photos.back()->url().value_or(""));
+  }
+  pickerConfirms(photos);
+  sendAndDeliver(0);
+  std::lock_guard lock(watch->mutex);
+  EXPECT_EQ(watch->urls, urls);
+  EXPECT_EQ(watch->onMain, std::vector<bool>(5, false));
+  EXPECT_EQ(watch->mostOpen, 1);
+  EXPECT_EQ(watch->open, 0);
+  EXPECT_EQ(pictures(posts().back()["attachment"]).size(), 4u);
 }
 
 TEST_F(SendingTest, NinePicturesSavedAtOneInstantGetNineKeysAndNineUploads) {
@@ -218,16 +336,18 @@ TEST_F(SendingTest, AFailingSecondUploadFailsTheMessageAndAResendUploadsTheRestA
   EXPECT_TRUE(pics[1].value("local", false));
   EXPECT_TRUE(pics[2].value("local", false));
 
+  // The teacher taps the retry mark of the card on the class message screen.
   server.route("POST", "/upload", fixture::Reply::json({{"hash", "h"}}));
   const auto uploadsBefore = requestsOf("/upload").size();
-  KLTSenderManager::sendMessage(message);
+  ASSERT_TRUE(openClassScreen());
+  ASSERT_TRUE(tapRetryMark());
   ASSERT_TRUE(tickUntil([&] { return message->state() == 1; }, 400));
   EXPECT_EQ(requestsOf("/upload").size() - uploadsBefore, 2u);
   EXPECT_EQ(posts().size(), 1u);
   EXPECT_EQ(pictures(posts()[0]["attachment"]).size(), 3u);
 }
 
-TEST_F(SendingTest, KilledWhileSendingTheMessageBecomesFailedKeepsItsPicturesAndAResendDelivers) {
+TEST_F(SendingTest, KilledWhileSendingTheMessageBecomesFailedKeepsItsPicturesAndItsRetryMarkDelivers) {
   // The first upload never answers before the app goes away.
   server.route("POST", "/upload", fixture::Reply::json({{"error", "gone"}}, 500).held());
   openWriter(1, 2);
@@ -236,14 +356,20 @@ TEST_F(SendingTest, KilledWhileSendingTheMessageBecomesFailedKeepsItsPicturesAnd
   ASSERT_TRUE(waitUntil([&] { return !writerShown(); }));
   ASSERT_TRUE(tickUntil([&] { return server.heldCount() == 1; }));
   ASSERT_EQ(stored().size(), 1u);
-  auto message = stored()[0];
-  EXPECT_NE(message->state(), 1);
+  EXPECT_EQ(stored()[0]->state(), 0) << "sending";
 
-  // The process ends: the pool and its work are gone; at the next launch the unsent row is marked failed.
-  KLTSenderPool::resetSharedPool();
-  KLTUploadPool::resetSharedPool();
+  // The app is killed and started again over the same data directory; the launch marks the unsent row failed.
+  restartApp();
+  ASSERT_FALSE(HasFatalFailure());
+  server.route("POST", "/upload", fixture::Reply::json({{"hash", "h"}}));
+  server.releaseHeld();  // the ended app's connection: nobody hears its answer
+  ASSERT_TRUE(waitUntil([] { return net::requestsInFlight() == 0; }));
   AppConfigWidget().configLatestMessages();
-  ASSERT_TRUE(waitUntil([&] { return message->state() == 2; }));
+  ASSERT_TRUE(waitUntil([&] {
+    auto rows = stored();
+    return rows.size() == 1 && rows[0]->state() == 2;
+  }));
+  auto message = stored()[0];
   auto pics = pictures(message->attachment().value_or(Json::array()));
   ASSERT_EQ(pics.size(), 2u);
   for (const auto& p : pics) {
@@ -251,12 +377,14 @@ TEST_F(SendingTest, KilledWhileSendingTheMessageBecomesFailedKeepsItsPicturesAnd
     EXPECT_TRUE(views::ImageCache::shared().diskContains(p["data"]["key"].get<std::string>()));
   }
 
-  // The timeline's retry mark resends it.
-  server.route("POST", "/upload", fixture::Reply::json({{"hash", "h"}}));
-  server.releaseHeld();
-  KLTSenderManager::sendMessage(message);
+  // The class message screen shows the card failed; its retry mark resends it.
+  ASSERT_TRUE(openClassScreen());
+  const auto uploadsBefore = requestsOf("/upload").size();
+  ASSERT_TRUE(tapRetryMark());
   ASSERT_TRUE(tickUntil([&] { return message->state() == 1; }, 400));
-  EXPECT_EQ(posts().size(), 1u);
+  EXPECT_EQ(requestsOf("/upload").size() - uploadsBefore, 2u);
+  ASSERT_EQ(posts().size(), 1u);
+  EXPECT_EQ(posts()[0].value("message_key", Json()), Json(*message->message_key()));
   EXPECT_EQ(pictures(posts()[0]["attachment"]).size(), 2u);
 }
 

@@ -304,4 +304,79 @@ TEST_F(WriterScreenTest, TheSameBookTwiceGivesTwoRowsAndACardTapPreviewsTheBook)
   EXPECT_EQ((*viewer->homeworkattachment)["data"]["book_id"], "b1");
 }
 
+// The accessory strip sits on the keyboard once it has shown, follows its frame changes except a keyboard leaving
+// at the right or the bottom edge, and goes back to the bottom when it hides; the table ends where the strip starts.
+TEST_F(WriterScreenTest, TheAccessoryRidesOnTheKeyboardAndIgnoresAKeyboardLeavingAtAnEdge) {
+  openWriter(1);
+  views::Keyboard::shared().dismiss();
+  screen->advance(1);
+  auto accessory = writer->moreInputAccessoryView();
+  const double height = writer->view()->bounds().height();
+  const auto window = views::Screen::main().bounds();
+  ASSERT_DOUBLE_EQ(accessory->frame().y(), height - 52);
+  struct Case {
+    const char* name;
+    const char* notification;
+    views::Rect keyboard;
+    double keyboardHeight;  // what the strip sits on afterwards
+  } cases[] = {
+      {"did show", views::KeyboardDidShowNotification, {0, window.height() - 216, window.width(), 216}, 216},
+      {"a frame leaving at the right edge", views::KeyboardWillChangeFrameNotification,
+       {window.width(), window.height() - 260, window.width(), 260}, 216},
+      {"a frame leaving at the bottom edge", views::KeyboardWillChangeFrameNotification,
+       {0, window.height(), window.width(), 260}, 216},
+      {"a taller keyboard", views::KeyboardWillChangeFrameNotification,
+       {0, window.height() - 260, window.width(), 260}, 260},
+      {"will hide", views::KeyboardWillHideNotification, {0, window.height(), window.width(), 260}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    foundation::NotificationCenter::defaultCenter().post(
+        c.notification, {}, Json{{views::KeyboardFrameEndUserInfoKey, views::Keyboard::frameToJson(c.keyboard)}});
+    screen->advance(0.5);
+    EXPECT_DOUBLE_EQ(accessory->frame().y(), height - c.keyboardHeight - 52);
+    EXPECT_DOUBLE_EQ(accessory->frame().height(), 52);
+    EXPECT_DOUBLE_EQ(accessory->frame().width(), writer->view()->bounds().width());
+    EXPECT_DOUBLE_EQ(writer->table()->frame().maxY(), accessory->frame().y());
+  }
+}
+
+// The pictures opening shows the picker at once; closing it leaves an empty writer of the pictures kind whose
+// attachment panel still offers both kinds, and the panel's close button hides it without choosing.
+TEST_F(WriterScreenTest, ACancelledPickerLeavesAnEmptyWriterAndThePanelsCloseChoosesNothing) {
+  openWriter(1, 2);
+  auto picker = std::dynamic_pointer_cast<views::NavigationController>(presented());
+  ASSERT_TRUE(picker);
+  // The picker opens on the camera roll's grid: back to the album list, whose close item dismisses it.
+  ASSERT_EQ(picker->viewControllers().size(), 2u);
+  ASSERT_TRUE(tapLeftItem(*picker->topViewController()));
+  ASSERT_EQ(picker->viewControllers().size(), 1u);
+  ASSERT_TRUE(tapLeftItem(*picker->topViewController()));
+  ASSERT_TRUE(waitUntil([&] { return !presented(); }));
+  EXPECT_TRUE(writerShown());
+  EXPECT_TRUE(writer->attachements()->empty());
+  EXPECT_EQ(writer->attachementType(), 2u);
+  EXPECT_FALSE(writer->saveButton()->isEnabled());
+  EXPECT_TRUE(writer->moreInputAccessoryView()->addButton()->isEnabled());
+
+  tapAccessory(1);
+  auto panels = screen->driver->findAll<KLTButtonTitlePanel>();
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0]->buttonItems().size(), 2u);
+  std::vector<std::int64_t> chosen;
+  auto choose = panels[0]->selectedPanel;
+  panels[0]->selectedPanel = [&chosen, choose](std::int64_t index) {
+    chosen.push_back(index);
+    if (choose) choose(index);
+  };
+  ASSERT_TRUE(screen->driver->tap(panels[0]->closeButton()));
+  screen->advance(1);
+  EXPECT_TRUE(screen->driver->findAll<KLTButtonTitlePanel>().empty());
+  EXPECT_TRUE(chosen.empty());
+  EXPECT_FALSE(presented()) << "neither the picker nor the chooser";
+  EXPECT_TRUE(writerShown());
+  EXPECT_EQ(writer->attachementType(), 2u);
+  EXPECT_TRUE(writer->attachements()->empty());
+}
+
 }  // namespace writerscreentest

@@ -16,6 +16,25 @@ namespace sandboxtimelinetest {
 class SandboxTimelineTest : public SandboxTest {
  protected:
   void openClass(AppProcess& app) { openDemoTeacherClass(app); }
+  // Whether a node of the tree or one below it satisfies `match`.
+  static bool holds(const Json& node, const std::function<bool(const Json&)>& match) {
+    if (match(node)) return true;
+    for (const auto& child : node.value("children", Json::array()))
+      if (holds(child, match)) return true;
+    return false;
+  }
+  // The smallest node of what the app shows that holds both the text and a message card header: the card of
+  // the message with that text.
+  static std::optional<Json> sentCardOf(AppProcess& app, const std::string& text) {
+    std::optional<Json> found;
+    std::function<void(const Json&)> walk = [&](const Json& node) {
+      if (!holds(node, [&](const Json& n) { return n.value("text", "") == text; })) return;
+      if (holds(node, [](const Json& n) { return n.value("class", "") == "KLTMessageHeaderCard"; })) found = node;
+      for (const auto& child : node.value("children", Json::array())) walk(child);
+    };
+    walk(app.tree());
+    return found;
+  }
   // Flicks the list toward newer messages until the text shows (at most ten flicks).
   static bool scrollUntilText(AppProcess& app, const std::string& text) {
     for (int flick = 0; flick < 10; ++flick) {
@@ -72,6 +91,18 @@ TEST_F(SandboxTimelineTest, TeacherWritesAMessageWithTheWriteButtonAndSeesItSent
   EXPECT_EQ(sandbox.outcomesOf("POST", send).back(), "200");
   EXPECT_TRUE(app.advanceUntilText(text));
   EXPECT_TRUE(app.showsText(kClassNumber, false));
+  // Sent: the stored row says so, and the card's header no longer shows the sending spinner nor a retry mark
+  // (the state area is hidden, so it is not in the tree of what can be seen).
+  ASSERT_TRUE(app.advanceUntil([&] {
+    auto rows = queryStore(app.storePath(), "SELECT state FROM KLTMessageEntity WHERE content = '" + text + "'");
+    return rows.size() == 1 && rows[0]["state"] == std::optional<std::string>("1");
+  }));
+  app.advance(1);
+  auto card = sentCardOf(app, text);
+  ASSERT_TRUE(card) << "no card with a header holds the text";
+  EXPECT_FALSE(holds(*card, [](const Json& n) { return n.value("class", "") == "KLTMessageLoadingView"; }))
+      << "the card still shows its send state";
+  EXPECT_FALSE(holds(*card, [](const Json& n) { return n.value("text", "") == "重试"; }));
 }
 
 TEST_F(SandboxTimelineTest, TheClassInfoButtonShowsTheClassFromTheService) {

@@ -59,6 +59,31 @@ TEST_F(StoreStackTest, SavesAtTheThresholdWhileWorkIsStillQueued) {
   }
 }
 
+// A scheduled save writes what the blocks queued before it changed, though more work was still queued then (no
+// automatic save yet), and only then runs its follow-up, on the storage queue.
+TEST_F(StoreStackTest, AScheduledSaveWritesWhatWasQueuedBeforeItsFollowUpRuns) {
+  dispatch::Semaphore gate;
+  store_->scheduleBlock([&] { gate.wait(); });
+  store_->scheduleBlock([&] {
+    ASSERT_FALSE(store_->managedObjectContext()->insert("KLTFeedbackEntity")->setText("oid", "f1"));
+  });
+  const auto savesBefore = store_->saveCount();
+  std::size_t unsavedThen = 99;
+  std::uint64_t savesThen = 0;
+  bool onQueue = false;
+  store_->scheduleSave([&] {
+    unsavedThen = store_->numberOfUnsavedChanges();
+    savesThen = store_->saveCount();
+    onQueue = store_->isOnStorageQueue();
+  });
+  gate.signal();
+  dispatch::drain();
+  EXPECT_TRUE(onQueue);
+  EXPECT_EQ(unsavedThen, 0u);
+  EXPECT_EQ(savesThen - savesBefore, 1u);
+  EXPECT_EQ(store_->saveCount() - savesBefore, 1u) << "nothing was left to save afterwards";
+}
+
 TEST_F(StoreStackTest, SavedDataSurvivesARestart) {
   signIn("u1");
   auto user = KLTUserEntity::insertWithParam(Json{{"phone", "138"}, {"oid", "u1"}, {"lastLoginTime", 12.5}});
