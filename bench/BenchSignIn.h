@@ -16,7 +16,9 @@ namespace bench {
 
 // The fixture server's path of a resource key of a service.
 inline std::string servicePath(const std::string& key, const std::string& serviceClass) {
-  return "/" + ServiceURLManager::assembleURLOfKey(key, serviceClass, false);
+  std::string path = "/";
+  path += ServiceURLManager::assembleURLOfKey(key, serviceClass, false);
+  return path;
 }
 
 // Code sign-in of the teacher "u1" through the fixture server; false when it did not end within 10 s.

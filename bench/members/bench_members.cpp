@@ -46,6 +46,13 @@ namespace {
 constexpr int kSmall = 50;
 constexpr int kLarge = 5000;
 
+// The prefix followed by the number ("s12").
+std::string numbered(const char* prefix, int number) {
+  std::string text = prefix;
+  text += std::to_string(number);
+  return text;
+}
+
 // Names of one or two family names and one or two given characters, some Latin, some missing; many repeat.
 Json students(int count) {
   static const char* family[] = {"王", "李", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴", "徐", "孙", "马", "朱"};
@@ -54,17 +61,16 @@ Json students(int count) {
   std::mt19937 random(7);
   Json list = Json::array();
   for (int i = 0; i < count; ++i) {
-    Json s{{"student_id", "s" + std::to_string(i)}};
+    Json s{{"student_id", numbered("s", i)}};
     if (i % 23 == 0) {
-      s["student_name"] = "Student" + std::to_string(i % 97);
+      s["student_name"] = numbered("Student", i % 97);
     } else if (i % 31 != 0) {
       std::string name = family[random() % std::size(family)];
       name += given[random() % std::size(given)];
       if (random() % 2) name += given[random() % std::size(given)];
       s["student_name"] = name;
     }
-    s["parents"] = Json::array(
-        {Json{{"user_id", "p" + std::to_string(i)}, {"phone", "139" + std::to_string(10000000 + i)}}});
+    s["parents"] = Json::array({Json{{"user_id", numbered("p", i)}, {"phone", numbered("139", 10000000 + i)}}});
     list.push_back(s);
   }
   return list;
