@@ -1,7 +1,7 @@
 // The class member list of the class's creator in the real executable against the sandbox school service: the
 // warning about the two children the class lists under one name; the add panel's phone entry, which adds a parent
 // with a new child and then links a second number to the child of a known name the service offers; the invitation
-// panel, whose copy channel puts the service's invitation text on the pasteboard; and removal by a long press.
+// panel, whose copy channel shares the service's invitation text; and removal by a long press.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -66,7 +66,8 @@ class SandboxMembers2Test : public SandboxTest {
     return centre(*right);
   }
 
-  // Opens the add panel; the creator's first tap on a fresh device only closes the tip.
+  // Opens the add panel at the list's first opening on a fresh device, where the creator's tip shows: the first
+  // tap on the add button only closes the tip, the second opens the panel.
   void openAddPanel(AppProcess& app) {
     // The bar may still be sliding in: the button is tapped where it stays.
     std::optional<Point> button;
@@ -76,11 +77,11 @@ class SandboxMembers2Test : public SandboxTest {
       button = addButton(app);
       return before && button && *before == *button;
     }));
-    if (app.showsText(kTip)) {
-      app.tapAt(button->first, button->second);
-      ASSERT_TRUE(app.advanceUntil([&] { return !app.showsText(kTip); }));
-      app.advance(0.5);
-    }
+    ASSERT_TRUE(app.showsText(kTip));
+    app.tapAt(button->first, button->second);
+    ASSERT_TRUE(app.advanceUntil([&] { return !app.showsText(kTip); }));
+    EXPECT_FALSE(app.showsText("邀请注册并加班"));
+    app.advance(0.5);
     app.tapAt(button->first, button->second);
     ASSERT_TRUE(app.advanceUntilText("邀请注册并加班"));
   }
@@ -118,7 +119,7 @@ class SandboxMembers2Test : public SandboxTest {
   }
 };
 
-TEST_F(SandboxMembers2Test, TheCreatorAddsAParentWithAChildThenLinksANumberToASameNamedChild) {
+TEST_F(SandboxMembers2Test, TheCreatorAddsAParentWithAChildThenLinksANumberToAChildOfAKnownName) {
   AppProcess& app = openMemberList();
   ASSERT_FALSE(HasFatalFailure());
   // The class lists two children as 小雨: the teacher is warned.
