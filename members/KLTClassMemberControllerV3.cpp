@@ -471,7 +471,7 @@ void KLTClassMemberViewModel::didSelectedCellItem(const std::shared_ptr<KLTClass
   }
   if (parentCountOf(item->member()) > 0) {
     item->isShowParents = !item->isShowParents;
-    if (auto path = item->indexPath()) table->reloadRows({*path}, views::TableViewRowAnimation::Fade);
+    if (auto path = item->indexPath()) table->reloadRows({*path}, views::TableViewRowAnimation::Automatic);
     return;
   }
   gotoUserInfo(item->member(), item->member());

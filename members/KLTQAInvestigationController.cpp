@@ -6,6 +6,7 @@
 #include "platform/views/Button.h"
 #include "platform/views/Label.h"
 #include "platform/views/NavigationController.h"
+#include "platform/views/Storyboard.h"
 #include "platform/views/TableView.h"
 #include "ui/KLTColor.h"
 
@@ -134,7 +135,9 @@ void KLTQAInvestigationController::onSubmitClick() {
     if (ticked(datasource[row])) device::Analytics::shared().event(eventForRow(row));
   auto nav = navigationController();
   if (!nav) return;
-  auto result = std::make_shared<KLTQAInvestResultController>();
+  // The result page is the storyboard's scene, pushed with the member's name.
+  auto result =
+      views::Storyboard::named("Contacts").instantiate<KLTQAInvestResultController>("KLTQAInvestResultController");
   result->memberName = backTitle().value_or("");
   nav->pushViewController(result, true);
 }

@@ -1,9 +1,12 @@
-// Class member list benchmark: the full redraw of the member screen's list — grouping the students under their
-// pinyin letters (each name transliterated once), the same-name count (a count per name), the sections with one
-// row item per member, and the table's reload (every row's height) — for a class of 50 students and one of 5,000, in random order in
-// adjacent pairs so that load on the machine falls on both alike. Goal: the work grows at most linearly, so 5,000 /
-// 50 stays at or below about 100 (at most 150; the cells of the rows on screen cost both sizes alike and bring it
-// lower); a quadratic pass (the same-name pairs, a transliteration per comparison) would give thousands.
+// Class member list benchmark: the member screen's own full redraw (`KLTClassMemberViewModel::redraw`: the counts
+// written back into the class record, the same-name count and head, the students grouped under their pinyin letters
+// with each name transliterated once, the sections with one row item per member and the add row, the table's reload)
+// on the real screen of a signed-in teacher who created the class, for a class of 50 students and one of 5,000, in
+// random order in adjacent pairs so that load on the machine falls on both alike. The app is started by its own
+// start-up against a local fixture server (for the sign-in and the screen's first load only); each redraw is given a
+// fresh member list, made untimed, as a load from the service would. Goal: the work grows at most linearly, so
+// 5,000 / 50 stays at or below about 100 (at most 150; the cells of the rows on screen cost both sizes alike and
+// bring it lower); a quadratic pass (the same-name pairs, a transliteration per comparison) would give thousands.
 // The last lines print the medians and the ratio next to its goal.
 // Run: bench_members [google benchmark flags]
 #include <benchmark/benchmark.h>
@@ -17,16 +20,20 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/AppStartup.h"
+#include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
-#include "members/KLTClassMemberCell.h"
 #include "members/KLTClassMemberControllerV3.h"
-#include "members/MembersRegistration.h"
+#include "members/KLTMemberEntity.h"
+#include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/Paths.h"
-#include "platform/views/TableFormManager.h"
-#include "platform/views/TableView.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/Http.h"
+#include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
+#include "store/KLTClass.h"
+#include "store/KLTMe.h"
+#include "ui/KLTBaseViewController.h"
 
 // Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
 #include <QGuiApplication>
@@ -39,6 +46,13 @@ namespace {
 constexpr int kSmall = 50;
 constexpr int kLarge = 5000;
 
+// The prefix followed by the number ("s12").
+std::string numbered(const char* prefix, int number) {
+  std::string text = prefix;
+  text += std::to_string(number);
+  return text;
+}
+
 // Names of one or two family names and one or two given characters, some Latin, some missing; many repeat.
 Json students(int count) {
   static const char* family[] = {"王", "李", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴", "徐", "孙", "马", "朱"};
@@ -47,90 +61,90 @@ Json students(int count) {
   std::mt19937 random(7);
   Json list = Json::array();
   for (int i = 0; i < count; ++i) {
-    Json s{{"student_id", "s" + std::to_string(i)}, {"oid", "s" + std::to_string(i)}, {"user_type", 10}};
+    Json s{{"student_id", numbered("s", i)}};
     if (i % 23 == 0) {
-      s["student_name"] = "Student" + std::to_string(i % 97);
+      s["student_name"] = numbered("Student", i % 97);
     } else if (i % 31 != 0) {
       std::string name = family[random() % std::size(family)];
       name += given[random() % std::size(given)];
       if (random() % 2) name += given[random() % std::size(given)];
       s["student_name"] = name;
     }
-    s["parents"] = Json::array({Json{{"user_id", "p" + std::to_string(i)}, {"oid", "p" + std::to_string(i)},
-                                     {"phone", "139" + std::to_string(10000000 + i)}, {"user_type", 25}}});
+    s["parents"] = Json::array({Json{{"user_id", numbered("p", i)}, {"phone", numbered("139", 10000000 + i)}}});
     list.push_back(s);
   }
   return list;
 }
 
-std::shared_ptr<Window> window() {
-  static auto w = [] {
-    auto win = Window::make(Size{375, 667}, 2, Window::Surface::Offscreen);
-    win->makeKeyAndVisible();
-    win->display();
-    return win;
-  }();
-  return w;
-}
-
-const Json gTeachers = Json::array({Json{{"oid", "t1"}, {"name", "王芳"}, {"user_type", 75}},
-                                    Json{{"oid", "t2"}, {"name", "李华"}, {"user_type", 75}}});
+const Json gTeachers = Json::array({Json{{"oid", "t2"}, {"name", "李华"}}, Json{{"oid", "u1"}, {"name", "王芳"}}});
 Json gSmall, gLarge;
 std::vector<double> gSmallTimes, gLargeTimes;
+std::shared_ptr<Window> gWindow;
+std::shared_ptr<KLTClassMemberControllerV3> gScreen;
 
-// What the member screen's redraw does with the list: sections, same-name count, row items, reload.
-double redraw(const Json& list, TableFormManager& manager, TableView& table) {
+// The phone book as the service sends it.
+Json phoneBook(const Json& list) {
+  return Json{{"oid", "c1"}, {"clazz_name", "三年级二班"}, {"user", {{"oid", "u1"}}}, {"teachers", gTeachers},
+              {"students", list}};
+}
+
+// One redraw of the screen's list with a fresh member list; the list is made and handed over untimed.
+double redraw(const Json& list) {
+  auto entity = std::make_shared<KLTMemberEntity>();
+  entity->setValuesForKeysWithDictionary(phoneBook(list));
+  auto& model = *gScreen->listViewModel;
+  model.setMemberEntity(entity);
   const auto start = std::chrono::steady_clock::now();
-  manager.removeAllSections();
-  const auto layout = KLTMemberSections::build(gTeachers, list, std::string("t1"));
-  benchmark::DoNotOptimize(KLTMemberSections::sameNameCount(list));
-  auto teachers = TableFormSection::make("老师");
-  for (auto index : layout.teachers) {
-    auto item = std::make_shared<KLTClassMemberItem>();
-    item->setDatasource(gTeachers[index]);
-    teachers->addItem(item);
-  }
-  manager.addSection(teachers);
-  for (const auto& group : layout.letters) {
-    auto section = TableFormSection::make(group.letter);
-    for (auto index : group.students) {
-      auto item = std::make_shared<KLTClassMemberItem>();
-      item->setDatasource(list[index]);
-      section->addItem(item);
-    }
-    manager.addSection(section);
-  }
-  table.reloadData();
+  model.redraw();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // Painting a screen of rows costs the same for both sizes: kept out of the timed part.
-  window()->display();
+  dispatch::drain();
+  gWindow->display();
   return seconds;
 }
 
 void BM_RedrawPair(benchmark::State& state) {
-  auto table = std::make_shared<TableView>(window()->bounds());
-  table->setSeparatorStyle(TableViewSeparatorStyle::None);
-  auto manager = TableFormManager::make(table);
-  manager->mapItemClass("KLTClassMemberItem", "KLTClassMemberCell");
-  window()->addSubview(table);
   std::mt19937 random(11);
   for (auto _ : state) {
     std::vector<int> order{kSmall, kLarge};
     std::shuffle(order.begin(), order.end(), random);
     double group = 0;
     for (int count : order) {
-      const double seconds = redraw(count == kSmall ? gSmall : gLarge, *manager, *table);
+      const double seconds = redraw(count == kSmall ? gSmall : gLarge);
       (count == kSmall ? gSmallTimes : gLargeTimes).push_back(seconds);
       group += seconds;
     }
     state.SetIterationTime(group);
   }
-  manager->removeAllSections();
-  table->removeFromSuperview();
-  dispatch::drain();
 }
 
 BENCHMARK(BM_RedrawPair)->Name("Members/RedrawPair")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The member screen of class "c1", opened and loaded with the small list; false when its load did not end.
+bool openScreen(fixture::FixtureServer& server) {
+  server.route("*", bench::servicePath("getPhoneBook", "KLTPhoneBookService"), fixture::Reply::json(phoneBook(gSmall)));
+  // The creator's tip has had its three showings.
+  foundation::UserDefaults::standard().setInteger(KLTClassMemberControllerV3::openTimesKey(), 3);
+  gWindow = Window::make(Size{375, 667}, 2, Window::Surface::Offscreen);
+  auto home = std::make_shared<KLTBaseViewController>();
+  auto navigation = std::make_shared<NavigationController>(home);
+  gWindow->setRootViewController(navigation);
+  gWindow->makeKeyAndVisible();
+  gScreen = std::make_shared<KLTClassMemberControllerV3>();
+  gScreen->setClassEntity(KLTClassEntity::entityWithDictionary(
+      Json{{"oid", "c1"}, {"clazz_name", "三年级二班"}, {"user", {{"oid", "u1"}}}}));
+  navigation->pushViewController(gScreen, false);
+  dispatch::drain();
+  gWindow->display();
+  const bool loaded = dispatch::runMainUntil(
+      [] {
+        const auto& members = gScreen->listViewModel->memberEntity();
+        return net::requestsInFlight() == 0 && members && members->studentsCount() == kSmall;
+      },
+      std::chrono::seconds(10));
+  dispatch::drain();
+  return loaded;
+}
 
 }  // namespace
 
@@ -140,25 +154,45 @@ int main(int argc, char** argv) {
   dispatch::bindMainQueue();
   const auto dataDir = std::filesystem::temp_directory_path() / ("kolumta-bench-members-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dataDir);
-  foundation::Paths::setDataDirectory(dataDir.string());
-  foundation::Bundle::setMainResourcePath(KOLUMTA_SOURCE_DIR "/resources");
-  Screen::main().configure({375, 667}, 2);
-  registerMembersClasses();
-  gSmall = students(kSmall);
-  gLarge = students(kLarge);
-
-  bench::initialize(argv[0], {"--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"},
-                    {argv + 1, argv + argc});
-  bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (!gSmallTimes.empty()) {
-    const double small = bench::median(gSmallTimes), large = bench::median(gLargeTimes);
-    std::printf("\nfull redraw: 50 students %.3f ms; 5,000 students %.3f ms\n", small * 1e3, large * 1e3);
-    std::printf("full redraw 5,000 / 50 students = %.1f (goal <= 150: linear at most; the rows on screen cost both "
-                "sizes alike)\n",
-                large / small);
+  int code = 1;
+  {
+    // As the tests build the app: the application object first, then the fixture server and the start-up.
+    fixture::FixtureServer server;
+    auto container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", server.url("/")});
+    Screen::main().configure({375, 667}, 2);
+    gSmall = students(kSmall);
+    gLarge = students(kLarge);
+    auto me = container->get<KLTMe>();
+    if (!bench::signInTeacher(server, *me)) {
+      std::fprintf(stderr, "sign-in through the fixture server failed\n");
+    } else if (!openScreen(server)) {
+      std::fprintf(stderr, "the member screen did not load its list\n");
+    } else {
+      bench::initialize(argv[0], {"--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"},
+                        {argv + 1, argv + argc});
+      bench::MedianReporter reporter;
+      benchmark::RunSpecifiedBenchmarks(&reporter);
+      if (!gSmallTimes.empty()) {
+        const double small = bench::median(gSmallTimes), large = bench::median(gLargeTimes);
+        std::printf("\nfull redraw: 50 students %.3f ms; 5,000 students %.3f ms\n", small * 1e3, large * 1e3);
+        std::printf("full redraw 5,000 / 50 students = %.1f (goal <= 150: linear at most; the rows on screen cost "
+                    "both sizes alike)\n",
+                    large / small);
+        // At 50 students the parts every redraw has (the head, the letter sections' headers, the layout) weigh
+        // most; the cost of each further student shows what grows with the class.
+        std::printf("added cost per student: %.2f us\n", (large - small) / double(kLarge - kSmall) * 1e6);
+      }
+      benchmark::Shutdown();
+      code = 0;
+    }
+    if (gWindow) gWindow->setRootViewController(nullptr);
+    gScreen.reset();
+    gWindow.reset();
+    dispatch::drain();
+    me.reset();
+    container.reset();
+    AppStartup::shutdown();
   }
-  benchmark::Shutdown();
   std::filesystem::remove_all(dataDir);
-  return 0;
+  return code;
 }

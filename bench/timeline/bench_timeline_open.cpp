@@ -21,15 +21,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "api/ServiceURLManager.h"
 #include "app/AppStartup.h"
+#include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/Http.h"
-#include "platform/rx/Await.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
@@ -133,22 +132,6 @@ Json message(const std::string& clazz, int i) {
               {"message_show_type", 10}, {"content", "明天带水彩笔，第" + std::to_string(i) + "条"}};
 }
 
-std::string pathOf(const std::string& key, const std::string& serviceClass) {
-  return "/" + ServiceURLManager::assembleURLOfKey(key, serviceClass, false);
-}
-
-// Code sign-in of a teacher through the fixture server; false when it did not end within 10 s.
-bool signIn(fixture::FixtureServer& server, KLTMe& me) {
-  server.route("*", pathOf("verifyAccount", "KLTUserService"),
-               fixture::Reply::json(Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
-                                         {"user_type", 75}, {"name", "王芳"}}));
-  server.route("*", pathOf("api_v2_config_after_login_config", "KLTConfigService"), fixture::Reply::json(Json::object()));
-  auto outcome = rx::waitFor(me.verifyLogin("13800000000", std::string("1234"), std::string("v"), std::string("e")));
-  if (!outcome.completed) return false;
-  gUserId = "u1";
-  return dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(10));
-}
-
 double perMessage(const Sizes& sizes) {
   return (bench::median(sizes.large) - bench::median(sizes.small)) / double(kLarge - kSmall);
 }
@@ -168,9 +151,10 @@ int main(int argc, char** argv) {
     auto container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", server.url("/")});
     Screen::main().configure({375, 667}, 2);
     auto me = container->get<KLTMe>();
-    if (!signIn(server, *me)) {
+    if (!bench::signInTeacher(server, *me)) {
       std::fprintf(stderr, "sign-in through the fixture server failed\n");
     } else {
+      gUserId = "u1";
       gSmallClass = KLTClassEntity::entityWithDictionary(Json{{"oid", "c1"}, {"clazz_name", "三年二班"},
                                                               {"clazz_number", 80123}, {"clazz_user_count", 30}});
       gLargeClass = KLTClassEntity::entityWithDictionary(Json{{"oid", "c2"}, {"clazz_name", "四年一班"},

@@ -936,7 +936,7 @@ void TableView::applyUpdate(Update& u) {
   endSwipeEditing();
   const std::optional<IndexPath> pressed = highlighted_ ? mapPath(*highlighted_) : std::nullopt;
   highlighted_.reset();
-  const bool fade = u.animation == TableViewRowAnimation::Fade;
+  const bool fade = u.animation != TableViewRowAnimation::None;
   // Shown cells follow their rows; cells of deleted and reloaded rows leave.
   std::map<IndexPath, std::shared_ptr<TableViewCell>> moved;
   for (auto& [path, cell] : visible_) {

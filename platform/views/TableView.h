@@ -23,8 +23,8 @@ class SwipeGestureRecognizer;
 
 enum class TableViewStyle { Plain, Grouped };
 enum class TableViewScrollPosition { None, Top, Middle, Bottom };
-// How changed rows appear and go: at once, or fading over 0.25 s.
-enum class TableViewRowAnimation { None, Fade };
+// How changed rows appear and go: at once, or fading over 0.25 s; Automatic lets the table pick, and it fades.
+enum class TableViewRowAnimation { None, Fade, Automatic };
 enum class TableViewSeparatorStyle { None, SingleLine };
 
 // A height that the table works out itself (section headers and footers: 28 points with a title or a view, in the

@@ -287,7 +287,8 @@ void registerMembersOperations(OperationTable& table) {
     school.store().put("students", str(student, "oid"), student);
     return {200, studentEntry(school, book, student)};
   });
-  // The creator adds a parent by phone to a child the class already has.
+  // The creator adds a parent by phone to a child the class already has. The reply is the child with the added
+  // parent alone under "parents": the member list takes the first parent of the reply as the child's new one.
   table.add("import_phone_book", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto [clazz, book] = classBook(school, c, true);
     const std::string classId = str(clazz, "oid");
@@ -299,7 +300,9 @@ void registerMembersOperations(OperationTable& table) {
       if (str(parent, "user_id") == parentId) throw BadInput{"该家长已是这个孩子的家长"};
     furtherParents(book, str(student, "oid")).push_back({{"user_id", parentId}, {"identity_name", relation}});
     saveBook(school, book);
-    return {200, studentEntry(school, book, student)};
+    Json reply = studentEntry(school, book, student);
+    reply["parents"] = Json::array({parentEntry(school, student, parentId, relation)});
+    return {200, reply};
   });
   // The creator renames a teacher or a student in the class, or changes a parent's relation to the child.
   table.add("updatePhone_book", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {

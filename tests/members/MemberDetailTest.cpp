@@ -238,11 +238,22 @@ TEST_F(MemberDetailTest, TheQuestionnaireSubmitsTheTickedWishesInRowOrder) {
   EXPECT_FALSE(questionnaire->btnSubmit->isEnabled());
   tap(3);
   tap(0);
-  ASSERT_TRUE(driver->tap(questionnaire->btnSubmit));
+  // The result page comes from its scene of the "Contacts" storyboard: a stand-in factory keeps what it made.
+  std::weak_ptr<KLTQAInvestResultController> made;
+  views::Storyboard::registerFactory("Contacts", "KLTQAInvestResultController", [&made] {
+    auto page = std::make_shared<KLTQAInvestResultController>();
+    made = page;
+    return page;
+  });
+  const bool submitted = driver->tap(questionnaire->btnSubmit);
+  views::Storyboard::registerFactory("Contacts", "KLTQAInvestResultController",
+                                     [] { return std::make_shared<KLTQAInvestResultController>(); });
+  ASSERT_TRUE(submitted);
   driver->advance(1);
   EXPECT_EQ(events(), (std::vector<std::string>{"feedback_phone", "feedback_growup"}));
   auto result = topAs<KLTQAInvestResultController>();
   ASSERT_TRUE(result);
+  EXPECT_EQ(result, made.lock());
   EXPECT_EQ(result->memberName, "李华");
   EXPECT_EQ(result->backTitle(), "李华");
 }

@@ -183,6 +183,52 @@ TEST_F(MemberNavigationTest, TheInvitationChoiceOpensTheClassPanelWhoseChannelsS
   driver->advance(3);
 }
 
+TEST_F(MemberNavigationTest, ForOthersTheOnlyChoiceOpensTheInvitationPanel) {
+  struct Case {
+    const char* name;
+    std::int64_t viewer;
+  };
+  for (const auto& c : {Case{"another teacher", 75}, Case{"a parent", 25}}) {
+    SCOPED_TRACE(c.name);
+    signInAs(c.viewer);
+    auto screen = open(classOf("t9"));
+    ASSERT_TRUE(driver->tap(screen->navigationViewModel->addButton()));
+    driver->advance(1);
+    ASSERT_EQ(panelTitles(), std::vector<std::string>{"邀请注册并加班"});
+    device::Analytics::shared().reset();
+    // Their row 0 is the invitation, not the creator's row 0 (adding by phone).
+    ASSERT_TRUE(driver->tapText("邀请注册并加班"));
+    driver->advance(1);
+    EXPECT_EQ(events(), std::vector<std::string>{"addcontacts2-invite"});
+    EXPECT_EQ(driver->findAll<KLTInviteListView>().size(), 1u);
+    EXPECT_EQ(nav->topViewController(), screen);
+    KPPromptUtil::prompt()->hidePopView();
+    nav->popToRootViewController(false);
+    driver->advance(1);
+  }
+}
+
+TEST_F(MemberNavigationTest, TheInvitationPanelsOtherClassRowRecordsTheTeacherInvitation) {
+  signInAs(75);
+  auto screen = open();
+  ASSERT_TRUE(driver->tap(screen->navigationViewModel->addButton()));
+  driver->advance(1);
+  ASSERT_TRUE(driver->tapText("邀请注册并加班"));
+  driver->advance(1);
+  auto panels = driver->findAll<KLTInviteListView>();
+  ASSERT_EQ(panels.size(), 1u);
+  ASSERT_FALSE(panels[0]->btnBackgrounds.empty());
+  device::Analytics::shared().reset();
+  server.clearRequests();
+  // The row of button 0 is collapsed on this panel; its action still closes the panel and asks for no text.
+  panels[0]->onButtonClick(*panels[0]->btnBackgrounds[0]);
+  driver->advance(1);
+  EXPECT_EQ(events(), (std::vector<std::string>{"Invite_otherclass", "Invite_members_as_teacher"}));
+  EXPECT_TRUE(driver->findAll<KLTInviteListView>().empty());
+  EXPECT_EQ(requestsTo("app_url_message", "KLTUtilService"), 0u);
+  EXPECT_TRUE(shares().empty());
+}
+
 TEST_F(MemberNavigationTest, AnInvitationWithoutTextSharesNothing) {
   signInAs(75);
   auto screen = open();

@@ -15,6 +15,9 @@ const std::string kMother = "5a0000000000000000000064";  // kParent
 const std::string kFather = "5a0000000000000000000065";  // kParent2, a further parent of kZihan
 const std::string kCreator = "5a0000000000000000000001";
 const std::string kColleague = "5a0000000000000000000002";
+// Class A's two children whom the class's phone book lists under one name, each with a parent of their own.
+const std::string kKexin = "5d0000000000000000000009";
+const std::string kYuyan = "5d000000000000000000000b";
 
 class MembersOperationsTest : public SandboxFixture {
  protected:
@@ -45,6 +48,18 @@ TEST_F(MembersOperationsTest, ThePhoneBookHasTheShapesTheScreensRead) {
   ASSERT_EQ(whole["teachers"].size(), 2u);
   EXPECT_EQ(find(whole["teachers"], "oid", kColleague)["teacher_nick_name"], "建国");
   EXPECT_EQ(whole["students"].size(), 6u);
+  // Two children share their name in the class, so that the screens' same-name warning has something to show.
+  struct Named {
+    std::string id;
+    const char* primitive;
+  };
+  for (const auto& [id, primitive] : {Named{kKexin, "吴可馨"}, Named{kYuyan, "孙语嫣"}}) {
+    SCOPED_TRACE(primitive);
+    const Json child = find(whole["students"], "student_id", id);
+    EXPECT_EQ(child["student_name"], "小雨");
+    EXPECT_EQ(child["student_primitive_name"], primitive);
+    EXPECT_EQ(child["parents"].size(), 1u);
+  }
   const Json zihan = find(whole["students"], "student_id", kZihan);
   EXPECT_EQ(zihan["student_name"], "子涵");
   EXPECT_EQ(zihan["student_primitive_name"], "王子涵");
@@ -197,6 +212,10 @@ TEST_F(MembersOperationsTest, TheCreatorAddsTeachersAndChildrenByPhone) {
                     teacher);
   ASSERT_EQ(linked.status, 200) << linked.raw;
   EXPECT_EQ(linked.body["student_id"], kHaoran);
+  // The reply names the added parent alone, the one the member list adds to the child.
+  ASSERT_EQ(linked.body["parents"].size(), 1u);
+  EXPECT_EQ(linked.body["parents"][0]["phone"], "13712342222");
+  EXPECT_EQ(linked.body["parents"][0]["identity_name"], "妈妈");
   const Json whole = book(teacher);
   EXPECT_EQ(whole["teachers"].size(), 3u);
   EXPECT_EQ(whole["students"].size(), 7u);

@@ -222,6 +222,13 @@ TEST_F(Tables, ReloadsAskOnlyForWhatChanged) {
   driver->advance(1);
   EXPECT_EQ(table->cellForRow({0, 0})->layer().presentation().opacity, 1);
   EXPECT_EQ(shown().front(), "first");
+  // The table's own choice fades as well.
+  model->rows[0][0] = "again";
+  table->reloadRows({{0, 0}}, TableViewRowAnimation::Automatic);
+  EXPECT_LT(table->cellForRow({0, 0})->layer().presentation().opacity, 0.5);
+  driver->advance(1);
+  EXPECT_EQ(table->cellForRow({0, 0})->layer().presentation().opacity, 1);
+  EXPECT_EQ(shown().front(), "again");
 
   model->rows = {numbered("x", 3), numbered("y", 3)};
   table->reloadData();

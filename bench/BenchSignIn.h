@@ -1,0 +1,37 @@
+#pragma once
+// The sign-in of the benchmarks that run the app's screens: a teacher ("u1", 王芳) signs in by code through the
+// local fixture server, as the tests do. For the programs of bench/ that link the test support library.
+#include <chrono>
+#include <string>
+
+#include "api/ServiceURLManager.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Json.h"
+#include "platform/net/Http.h"
+#include "platform/rx/Await.h"
+#include "store/KLTMe.h"
+#include "tests/support/FixtureServer.h"
+
+namespace bench {
+
+// The fixture server's path of a resource key of a service.
+inline std::string servicePath(const std::string& key, const std::string& serviceClass) {
+  std::string path = "/";
+  path += ServiceURLManager::assembleURLOfKey(key, serviceClass, false);
+  return path;
+}
+
+// Code sign-in of the teacher "u1" through the fixture server; false when it did not end within 10 s.
+inline bool signInTeacher(fixture::FixtureServer& server, KLTMe& me) {
+  using foundation::Json;
+  server.route("*", servicePath("verifyAccount", "KLTUserService"),
+               fixture::Reply::json(Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
+                                         {"user_type", 75}, {"name", "王芳"}}));
+  server.route("*", servicePath("api_v2_config_after_login_config", "KLTConfigService"),
+               fixture::Reply::json(Json::object()));
+  auto outcome = rx::waitFor(me.verifyLogin("13800000000", std::string("1234"), std::string("v"), std::string("e")));
+  if (!outcome.completed) return false;
+  return dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(10));
+}
+
+}  // namespace bench
