@@ -41,10 +41,8 @@ class SandboxMembers2Test : public SandboxTest {
   // Signs the demo teacher in and opens the member list of 三年级二班 from the class's teacher tool bar.
   AppProcess& openMemberList() {
     AppProcess& app = newApp();
-    signInToHome(app, kDemoTeacher);
+    openDemoTeacherClass(app);
     if (HasFatalFailure()) return app;
-    EXPECT_TRUE(app.advanceUntilText("三年级二班"));
-    EXPECT_TRUE(app.tapText("三年级二班"));
     EXPECT_TRUE(app.advanceUntilText("位班级成员"));
     app.advance(1);
     EXPECT_TRUE(app.tapText("位班级成员"));
