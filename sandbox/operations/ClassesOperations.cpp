@@ -4,7 +4,9 @@
 // and a school's classes by name (and entry year); creating, renaming, dismissing and leaving a class.
 //
 // Documents: "join_requests" {oid, clazz_id, user_id, user_type, student_id (for a child), created_at}; a pending
-// request makes the status 6 until the class answers it. Statuses as the client reads them: 2 may join, 4 in the
+// request makes the status 6 until the class answers it. Each teacher of the class gets a join-request notice
+// (type 2010, its "apply_id" the request's id) in "notices", which the notice poll lists, and the same notice
+// pushed at once to their open connections. Statuses as the client reads them: 2 may join, 4 in the
 // class, 6 waiting for verification. "schools" {oid, name, province, city}; a class names its school by
 // "school_id" and "school_name" and may have a "join_year".
 #include "sandbox/SandboxStore.h"
@@ -65,11 +67,37 @@ std::optional<Json> classOf(SchoolService& school, const std::string& classId) {
   return school.store().get("classes", classId);
 }
 
-Json newRequest(SchoolService& school, const std::string& classId, const std::string& userId, std::int64_t type,
+// Tells every teacher of the class of a new join request.
+void noticeTeachers(SchoolService& school, const Json& clazz, const Json& request) {
+  const auto applicant = school.store().get("users", str(request, "user_id"));
+  const std::string who = applicant ? str(*applicant, "name") : "";
+  std::string text = who + "申请加入" + str(clazz, "clazz_name");
+  if (const auto student = school.store().get("students", str(request, "student_id")))
+    text = who + "申请让孩子" + str(*student, "name") + "加入" + str(clazz, "clazz_name");
+  for (const auto& teacherId : ids(clazz, "teacher_ids")) {
+    Json notice{{"oid", school.newId()},
+                {"user_id", teacherId},
+                {"n_type", 2010},
+                {"n_text", text},
+                {"n_data", {{"clazz_id", str(clazz, "oid")}, {"apply_id", str(request, "oid")}}},
+                {"n_utype", kTeacherType},
+                {"created_at", school.nowMs()},
+                {"is_deal", 0}};
+    school.store().put("notices", str(notice, "oid"), notice);
+    Json event = notice;
+    event.erase("user_id");
+    event["version"] = "1.0.0";
+    // A system notice travels as main type 20 with its type's last two digits as the service type.
+    school.queueEvent(teacherId, 20, 10, 0, str(request, "user_id"), str(clazz, "oid"), event);
+  }
+}
+
+Json newRequest(SchoolService& school, const Json& clazz, const std::string& userId, std::int64_t type,
                 const std::string& studentId) {
-  Json request{{"oid", school.newId()},  {"clazz_id", classId},       {"user_id", userId},
-               {"user_type", type},      {"student_id", studentId},   {"created_at", school.nowMs()}};
+  Json request{{"oid", school.newId()},        {"clazz_id", str(clazz, "oid")}, {"user_id", userId},
+               {"user_type", type},            {"student_id", studentId},       {"created_at", school.nowMs()}};
   school.store().put("join_requests", str(request, "oid"), request);
+  noticeTeachers(school, clazz, request);
   return request;
 }
 
@@ -163,7 +191,7 @@ void registerClassesOperations(OperationTable& table) {
     const auto students = splitIds(c.text("student_ids").value_or(""));
     if (type == kTeacherType) {
       if (joinStatus(school, *clazz, c.myId()) != kMayJoin) return ApiReply::error(403, "你已加入或已申请加入该班级");
-      newRequest(school, str(*clazz, "oid"), c.myId(), type, "");
+      newRequest(school, *clazz, c.myId(), type, "");
       return {200, Json::object()};
     }
     if (type != kParentType || students.empty()) throw BadInput{"请选择要加入班级的孩子"};
@@ -173,7 +201,7 @@ void registerClassesOperations(OperationTable& table) {
       if (studentStatus(school, *clazz, *student, c.myId()) != kMayJoin)
         return ApiReply::error(403, str(*student, "name") + "已加入或已申请加入该班级");
     }
-    for (const auto& studentId : students) newRequest(school, str(*clazz, "oid"), c.myId(), type, studentId);
+    for (const auto& studentId : students) newRequest(school, *clazz, c.myId(), type, studentId);
     return {200, Json::object()};
   });
   table.add("get_class_student_status", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
@@ -224,7 +252,7 @@ void registerClassesOperations(OperationTable& table) {
                  {"bound_to", str(*original, "oid")},
                  {"clazz_ids", Json::array()}};
     school.store().put("students", str(student, "oid"), student);
-    newRequest(school, str(*clazz, "oid"), c.myId(), kParentType, str(student, "oid"));
+    newRequest(school, *clazz, c.myId(), kParentType, str(student, "oid"));
     return {200, Json{{"students", Json::array({school.studentRecord(student)})}}};
   });
 

@@ -146,13 +146,36 @@ void SandboxProcess::stop() {
   endProcessGroup(pid_, [this] { return running(); });
 }
 
-SandboxProcess::Reply SandboxProcess::control(const std::string& action,
-                                              const std::vector<std::pair<std::string, std::string>>& fields) {
+namespace {
+std::string formOf(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string form;
   for (const auto& [key, value] : fields) form += (form.empty() ? "" : "&") + formEncode(key) + "=" + formEncode(value);
+  return form;
+}
+}  // namespace
+
+SandboxProcess::Reply SandboxProcess::control(const std::string& action,
+                                              const std::vector<std::pair<std::string, std::string>>& fields) {
+  const std::string form = formOf(fields);
   const Reply reply = postForm(port_, "/control/" + action, form);
   EXPECT_EQ(reply.status, 200) << "control " << action << " " << form << " answered " << reply.body;
   return reply;
+}
+
+SandboxProcess::Reply SandboxProcess::apiPost(const std::string& name,
+                                              const std::vector<std::pair<std::string, std::string>>& fields) {
+  return postForm(port_, "/api/" + name, formOf(fields));
+}
+
+std::string SandboxProcess::sessionOf(const std::string& phone) {
+  const Json code = apiPost("getVerifyCode", {{"phone", phone}, {"code", kClientCode}}).json();
+  if (!code.is_object()) return "";
+  const Json signedIn = apiPost("verifyAccount", {{"phone", phone},
+                                                  {"rand_chars", kSandboxCode},
+                                                  {"value", code.value("value", "")},
+                                                  {"encryption", code.value("encryption", "")}})
+                            .json();
+  return signedIn.is_object() ? signedIn.value("session_id", "") : "";
 }
 
 std::string SandboxProcess::postAs(const std::string& phone, const std::string& classNumber, const std::string& text) {

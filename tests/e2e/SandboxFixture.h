@@ -20,6 +20,8 @@ inline constexpr char kSandboxCode[] = "1234";
 inline constexpr char kDemoTeacher[] = "13800000001";  // teaches both classes
 inline constexpr char kDemoParent[] = "13900000001";   // a child in each class
 inline constexpr char kClassNumber[] = "300201";
+// What the app sends with a code request (the sandbox refuses others).
+inline constexpr char kClientCode[] = "t58mnvpa//kxug7lefyzTaWulm";
 
 class SandboxProcess {
  public:
@@ -52,6 +54,10 @@ class SandboxProcess {
   // A class message written as the member with that phone; the stored message's id, or "" (a failure is added).
   std::string postAs(const std::string& phone, const std::string& classNumber, const std::string& text);
   void revokeSession(const std::string& phone);
+  // An operation posted as another phone would post it (the form carries its "session_id"), and the session of a
+  // code sign-in of that phone: for what another member does while the app under test looks on.
+  Reply apiPost(const std::string& name, const std::vector<std::pair<std::string, std::string>>& fields);
+  std::string sessionOf(const std::string& phone);
   // Every notice of that user counts as dealt with: the home then shows its class list with no notice list over it.
   void dealNotices(const std::string& phone);
   void fault(const std::string& path, const std::string& mode);

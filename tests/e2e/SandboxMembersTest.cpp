@@ -1,14 +1,35 @@
 // Notices and members in the real executable against the sandbox school service: a parent's request to join the
-// class is listed on the teacher's home, and accepting it settles it at the service; the class message screen's
+// class is listed on the teacher's home (at the next start when polled, at once when pushed), and accepting it
+// settles it at the service; the class message screen's
 // tool bar opens the class member list with the class's teachers and pupils.
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "tests/e2e/SandboxFixture.h"
 
 namespace e2e {
 namespace sandboxmemberstest {
 
-class SandboxMembersTest : public SandboxTest {};
+class SandboxMembersTest : public SandboxTest {
+ protected:
+  // The centre of the "同意" button nearest the top of what the app shows: the newest join request's.
+  static std::optional<std::pair<double, double>> topAcceptButton(AppProcess& app) {
+    std::optional<std::pair<double, double>> accept;
+    std::function<void(const Json&)> walk = [&](const Json& node) {
+      const auto& f = node.value("frame", Json::array());
+      if (node.value("class", "") == "Button" && f.size() == 4) {
+        for (const auto& child : node.value("children", Json::array()))
+          if (child.value("text", "") == "同意" && (!accept || f[1].get<double>() + 15 < accept->second))
+            accept = std::make_pair(f[0].get<double>() + f[2].get<double>() / 2,
+                                    f[1].get<double>() + f[3].get<double>() / 2);
+      }
+      for (const auto& child : node.value("children", Json::array())) walk(child);
+    };
+    walk(app.tree());
+    return accept;
+  }
+};
 
 TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) {
   AppProcess& app = newApp();
@@ -26,23 +47,50 @@ TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) 
   ASSERT_TRUE(app.advanceUntilText(request));
   EXPECT_TRUE(app.showsText("入班申请"));
   const std::string answer = apiPath("KLTClassService", "acceptOrRefuseJoinClass");
-  // The request is the newest notice, at the top of the list: tap the "同意" button nearest the top.
-  std::optional<std::pair<double, double>> accept;
-  std::function<void(const Json&)> walk = [&](const Json& node) {
-    const auto& f = node.value("frame", Json::array());
-    if (node.value("class", "") == "Button" && f.size() == 4) {
-      for (const auto& child : node.value("children", Json::array()))
-        if (child.value("text", "") == "同意" && (!accept || f[1].get<double>() + 15 < accept->second))
-          accept = std::make_pair(f[0].get<double>() + f[2].get<double>() / 2, f[1].get<double>() + f[3].get<double>() / 2);
-    }
-    for (const auto& child : node.value("children", Json::array())) walk(child);
-  };
-  walk(app.tree());
+  // The request is the newest notice, at the top of the list.
+  const auto accept = topAcceptButton(app);
   ASSERT_TRUE(accept);
   app.tapAt(accept->first, accept->second);
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("PUT", answer).empty(); }));
   EXPECT_EQ(sandbox.outcomesOf("PUT", answer).back(), "200");
   EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText(request); }));
+}
+
+TEST_F(SandboxMembersTest, AJoinRequestMadeWhileTheHomeShowsArrivesByPushAndLeavesWhenAccepted) {
+  AppProcess& app = newApp();
+  sandbox.dealNotices(kDemoTeacher);
+  signInToHome(app, kDemoTeacher);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app.advanceUntilText("三年级二班"));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  EXPECT_FALSE(app.showsText("入班申请"));
+
+  // From her own phone, 王丽华 asks for her son 王子涵 to join 四年级一班 too; the service pushes the request to
+  // the class's teachers, and the teacher's home lists it at once.
+  const std::string parent = sandbox.sessionOf(kDemoParent);
+  ASSERT_FALSE(parent.empty());
+  const std::string child = queryStore(sandbox.statePath(), "SELECT id FROM docs WHERE kind = 'students' AND "
+                                                            "json_extract(body, '$.name') = '王子涵'")
+                                .at(0)
+                                .at("id")
+                                .value_or("");
+  const auto joined = sandbox.apiPost("joinClass", {{"session_id", parent},
+                                                    {"clazz_id", sandbox.classIdOf("400101")},
+                                                    {"user_type", "25"},
+                                                    {"student_ids", child}});
+  ASSERT_EQ(joined.status, 200) << joined.body;
+  const std::string request = "王丽华申请让孩子王子涵加入四年级一班";
+  ASSERT_TRUE(app.advanceUntilText(request));
+  EXPECT_TRUE(app.showsText("入班申请"));
+
+  const auto accept = topAcceptButton(app);
+  ASSERT_TRUE(accept);
+  const std::string answer = apiPath("KLTClassService", "acceptOrRefuseJoinClass");
+  app.tapAt(accept->first, accept->second);
+  ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("PUT", answer).empty(); }));
+  EXPECT_EQ(sandbox.outcomesOf("PUT", answer).back(), "200");
+  EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText(request); }));
+  EXPECT_FALSE(app.showsText("入班申请"));
 }
 
 TEST_F(SandboxMembersTest, TheTeacherToolBarOpensTheClassMemberList) {

@@ -74,6 +74,44 @@ TEST_F(ClassesOperationsTest, JoinRequestsWaitForTheClass) {
   EXPECT_EQ(api("POST", "joinClass", {{"clazz_id", kFiveThree}, {"user_type", "25"}}, parent).status, 400);
 }
 
+TEST_F(ClassesOperationsTest, TheClasssTeachersHearOfAJoinRequestAtOnceAndCanAnswerIt) {
+  const Json teacher = signIn(kTeacher2);  // the only teacher of 五年级三班
+  auto client = connect(teacher["session_id"]);
+  ASSERT_NE(client->waitFor(1, 0), nullptr);
+  const std::string parent = sessionOf(kParent);
+  ASSERT_EQ(api("POST", "joinClass", {{"clazz_id", kFiveThree}, {"user_type", "25"}, {"student_ids", kChild}}, parent)
+                .status,
+            200);
+
+  // Pushed to the open connection as a join-request notice naming the request.
+  const auto* pushed = client->waitFor(20, 10);
+  ASSERT_NE(pushed, nullptr);
+  EXPECT_EQ(pushed->header.toId, teacher["oid"]);
+  const Json body = Json::parse(wire::textOf(pushed->body));
+  EXPECT_EQ(body["version"], "1.0.0");
+  EXPECT_EQ(body["n_type"], 2010);
+  EXPECT_EQ(body["n_text"], "王丽华申请让孩子王子涵加入五年级三班");
+  EXPECT_EQ(body["n_data"]["clazz_id"], kFiveThree);
+  const std::string requestId = body["n_data"].value("apply_id", "");
+  ASSERT_FALSE(requestId.empty());
+
+  // The same notice is listed by the notice poll, open until the teacher answers the request.
+  auto listed = [&] {
+    const auto notices = api("GET", "get_system_notices", {}, teacher["session_id"]);
+    for (const auto& n : notices.body["system_notices"])
+      if (n.value("oid", "") == body.value("oid", "")) return n;
+    return Json();
+  };
+  EXPECT_EQ(listed().value("is_deal", -1), 0);
+  EXPECT_EQ(api("PUT", "acceptOrRefuseJoinClass", {{"clazz_id", kFiveThree}, {"oid", requestId}, {"is_ok", "1"}},
+                teacher["session_id"])
+                .status,
+            200);
+  EXPECT_EQ(listed().value("is_deal", -1), 1);
+  // Pushed once.
+  EXPECT_EQ(client->count(20, 10), 1u);
+}
+
 TEST_F(ClassesOperationsTest, AChildOfAKnownNameIsOfferedThenCreatedOrBound) {
   const std::string parent = sessionOf(kParent);
   const Params form{{"name", "李欣怡"}, {"identity_name", "妈妈"}, {"clazz_id", kClassB}, {"is_must_create", "0"}};
