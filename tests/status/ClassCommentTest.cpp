@@ -321,9 +321,12 @@ TEST_F(LatestCommentsTest, TheFooterCountsTheShownClassOrEveryClass) {
     EXPECT_EQ(model->footer()->unreadCount(), c.count);
     // Without a role a tap opens nothing.
     if (userType != 25 && userType != 75) {
+      // What the sign-out itself asked of the server has been answered before counting starts.
+      ASSERT_TRUE(settleRequests());
       const auto before = server.requestCount();
       ASSERT_TRUE(driver->tap(model->footer()->button));
       driver->advance(1);
+      ASSERT_TRUE(settleRequests());
       EXPECT_EQ(top(), home);
       EXPECT_EQ(server.requestCount(), before);
     }
