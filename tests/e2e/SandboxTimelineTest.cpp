@@ -178,11 +178,21 @@ TEST_F(SandboxTimelineTest, AParentConfirmsAClassMessageForTheirChild) {
   app.advance(1);
   // Back (past the confirm screen) to the class message screen: the card's block is the confirmed line now.
   app.tapAt(20, 42);
-  EXPECT_TRUE(app.advanceUntil([&] {
+  ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }))
+      << app.state().dump();
+  const auto confirmedShown = [&] {
     for (const auto& card : cards())
-      if (card.holds(content)) return card.holds("已确认") && !card.button;
+      if (card.holds(content) && card.holds("已确认") && !card.button) return true;
     return false;
-  }));
+  };
+  bool shown = app.advanceUntil(confirmedShown, 0.1, 5s);
+  // A rebuild of the list (a reply of the message poll) can move the card out of sight: look both ways.
+  const std::vector<std::pair<double, double>> towardOlder{{187, 200}, {187, 550}}, towardNewer{{187, 550}, {187, 200}};
+  for (int flick = 0; !shown && flick < 20; ++flick) {
+    app.pan(flick < 10 ? towardOlder : towardNewer, 0.1);
+    shown = app.advanceUntil(confirmedShown, 0.1, 2s);
+  }
+  EXPECT_TRUE(shown) << app.tree().dump();
 }
 
 }  // namespace sandboxtimelinetest
