@@ -7,29 +7,12 @@
 #include <utility>
 
 #include "tests/e2e/SandboxFixture.h"
+#include "tests/e2e/ViewTree.h"
 
 namespace e2e {
 namespace sandboxbookstest {
 
 using Point = std::pair<double, double>;
-
-// The visible nodes of the tree with that class name, in the tree's order.
-std::vector<Json> nodesOfClass(const Json& tree, const std::string& className) {
-  std::vector<Json> found;
-  std::function<void(const Json&)> walk = [&](const Json& node) {
-    if (node.value("hidden", false)) return;
-    if (node.value("class", "") == className) found.push_back(node);
-    for (const auto& child : node.value("children", Json::array())) walk(child);
-  };
-  walk(tree);
-  return found;
-}
-
-std::optional<Point> centreOf(const Json& node) {
-  const auto& f = node.value("frame", Json::array());
-  if (f.size() != 4) return std::nullopt;
-  return Point{f[0].get<double>() + f[2].get<double>() / 2, f[1].get<double>() + f[3].get<double>() / 2};
-}
 
 class SandboxBooksTest : public SandboxTest {
  protected:
@@ -48,7 +31,7 @@ class SandboxBooksTest : public SandboxTest {
     const auto rows = nodesOfClass(app.tree(), "KLTBookCharpterLevelTopic");
     const Json* top = nullptr;
     for (const auto& row : rows)
-      if (!top || row["frame"][1].get<double>() < (*top)["frame"][1].get<double>()) top = &row;
+      if (!top || topOf(row) < topOf(*top)) top = &row;
     if (!top) return std::nullopt;
     const auto buttons = nodesOfClass(*top, "Button");
     if (buttons.empty()) return std::nullopt;

@@ -1,11 +1,13 @@
 // The confirm screens in the real executable against the sandbox school service: the teacher who sent a class
 // message that asks to be confirmed opens its confirm pager from the card's percentage bar and reminds the families
 // that have not confirmed yet; the sandbox records the reminder.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>
 
 #include "tests/e2e/SandboxFixture.h"
+#include "tests/e2e/ViewTree.h"
 
 namespace e2e {
 namespace sandboxconfirmtest {
@@ -17,19 +19,12 @@ class SandboxConfirmTest : public SandboxTest {
  protected:
   // The centre of the lowest visible view whose text starts with `prefix`.
   static std::optional<std::pair<double, double>> lowestWithPrefix(AppProcess& app, const std::string& prefix) {
-    std::optional<std::pair<double, double>> found;
-    double lowest = -1;
-    std::function<void(const Json&)> walk = [&](const Json& node) {
-      const auto& f = node.value("frame", Json::array());
-      if (node.contains("text") && node["text"].is_string() && f.size() == 4 &&
-          node["text"].get<std::string>().rfind(prefix, 0) == 0 && f[1].get<double>() > lowest) {
-        lowest = f[1].get<double>();
-        found = std::make_pair(f[0].get<double>() + f[2].get<double>() / 2, f[1].get<double>() + f[3].get<double>() / 2);
-      }
-      for (const auto& child : node.value("children", Json::array())) walk(child);
-    };
-    walk(app.tree());
-    return found;
+    const auto found = nodesWhere(app.tree(), [&](const Json& node) {
+      return node.contains("text") && node["text"].is_string() && node["text"].get<std::string>().rfind(prefix, 0) == 0;
+    });
+    if (found.empty()) return std::nullopt;
+    return centreOf(*std::max_element(found.begin(), found.end(),
+                                      [](const Json& a, const Json& b) { return topOf(a) < topOf(b); }));
   }
 };
 

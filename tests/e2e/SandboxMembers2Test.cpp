@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/SandboxFixture.h"
+#include "tests/e2e/ViewTree.h"
 
 namespace e2e {
 namespace sandboxmembers2test {
@@ -18,23 +19,6 @@ constexpr char kTip[] = "添加联系人，可免费发送短信消息";
 constexpr char kSameNameHead[] = "通讯录中有2位同名联系人，你可以修改其昵称。";
 
 using Point = std::pair<double, double>;
-
-Point centre(const Json& node) {
-  const auto& f = node["frame"];
-  return {f[0].get<double>() + f[2].get<double>() / 2, f[1].get<double>() + f[3].get<double>() / 2};
-}
-
-// Every visible node of the tree for which `match` holds, in tree order.
-std::vector<Json> nodes(const Json& tree, const std::function<bool(const Json&)>& match) {
-  std::vector<Json> out;
-  std::function<void(const Json&)> walk = [&](const Json& node) {
-    const auto& f = node.value("frame", Json::array());
-    if (f.size() == 4 && match(node)) out.push_back(node);
-    for (const auto& child : node.value("children", Json::array())) walk(child);
-  };
-  walk(tree);
-  return out;
-}
 
 class SandboxMembers2Test : public SandboxTest {
  protected:
@@ -52,7 +36,7 @@ class SandboxMembers2Test : public SandboxTest {
 
   // The add button: the button at the right end of the navigation bar.
   static std::optional<Point> addButton(AppProcess& app) {
-    auto buttons = nodes(app.tree(), [](const Json& n) {
+    auto buttons = nodesWhere(app.tree(), [](const Json& n) {
       const auto& f = n["frame"];
       const bool inBar = f[1].get<double>() >= 0 && f[1].get<double>() + f[3].get<double>() <= 64;
       return n.value("class", "") == "Button" && inBar && f[0].get<double>() > 375 / 2.0;
@@ -61,7 +45,7 @@ class SandboxMembers2Test : public SandboxTest {
     const auto right = std::max_element(buttons.begin(), buttons.end(), [](const Json& a, const Json& b) {
       return a["frame"][0].get<double>() < b["frame"][0].get<double>();
     });
-    return centre(*right);
+    return centreOf(*right);
   }
 
   // Opens the add panel at the list's first opening on a fresh device, where the creator's tip shows: the first
@@ -87,9 +71,9 @@ class SandboxMembers2Test : public SandboxTest {
   // The form's text fields from top to bottom (the role field of the phone row included).
   static std::vector<Point> textFields(AppProcess& app) {
     auto fields =
-        nodes(app.tree(), [](const Json& n) { return n.value("class", "").find("TextField") != std::string::npos; });
+        nodesWhere(app.tree(), [](const Json& n) { return n.value("class", "").find("TextField") != std::string::npos; });
     std::vector<Point> out;
-    for (const auto& f : fields) out.push_back(centre(f));
+    for (const auto& f : fields) out.push_back(*centreOf(f));
     std::sort(out.begin(), out.end(), [](const Point& a, const Point& b) {
       return a.second != b.second ? a.second < b.second : a.first < b.first;
     });

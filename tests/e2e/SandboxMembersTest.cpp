@@ -2,11 +2,13 @@
 // class is listed on the teacher's home (at the next start when polled, at once when pushed), and accepting it
 // settles it at the service; the class message screen's
 // tool bar opens the class member list with the class's teachers and pupils.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>
 
 #include "tests/e2e/SandboxFixture.h"
+#include "tests/e2e/ViewTree.h"
 
 namespace e2e {
 namespace sandboxmemberstest {
@@ -15,19 +17,15 @@ class SandboxMembersTest : public SandboxTest {
  protected:
   // The centre of the "同意" button nearest the top of what the app shows: the newest join request's.
   static std::optional<std::pair<double, double>> topAcceptButton(AppProcess& app) {
-    std::optional<std::pair<double, double>> accept;
-    std::function<void(const Json&)> walk = [&](const Json& node) {
-      const auto& f = node.value("frame", Json::array());
-      if (node.value("class", "") == "Button" && f.size() == 4) {
-        for (const auto& child : node.value("children", Json::array()))
-          if (child.value("text", "") == "同意" && (!accept || f[1].get<double>() + 15 < accept->second))
-            accept = std::make_pair(f[0].get<double>() + f[2].get<double>() / 2,
-                                    f[1].get<double>() + f[3].get<double>() / 2);
-      }
-      for (const auto& child : node.value("children", Json::array())) walk(child);
-    };
-    walk(app.tree());
-    return accept;
+    const auto buttons = nodesWhere(app.tree(), [](const Json& node) {
+      if (node.value("class", "") != "Button") return false;
+      for (const auto& child : node.value("children", Json::array()))
+        if (child.value("text", "") == "同意") return true;
+      return false;
+    });
+    if (buttons.empty()) return std::nullopt;
+    return centreOf(*std::min_element(buttons.begin(), buttons.end(),
+                                      [](const Json& a, const Json& b) { return topOf(a) < topOf(b); }));
   }
 };
 
