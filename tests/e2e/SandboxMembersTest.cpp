@@ -45,7 +45,9 @@ TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) 
   ASSERT_TRUE(app.advanceUntilText(request));
   EXPECT_TRUE(app.showsText("入班申请"));
   const std::string answer = apiPath("KLTClassService", "acceptOrRefuseJoinClass");
-  // The request is the newest notice, at the top of the list.
+  // The request is the newest notice, at the top of the list. The home's loads rebuild the list, which would take
+  // the pressed button away mid-tap: they end first.
+  ASSERT_TRUE(app.advanceUntilNoRequests());
   const auto accept = topAcceptButton(app);
   ASSERT_TRUE(accept);
   app.tapAt(accept->first, accept->second);
@@ -81,6 +83,7 @@ TEST_F(SandboxMembersTest, AJoinRequestMadeWhileTheHomeShowsArrivesByPushAndLeav
   ASSERT_TRUE(app.advanceUntilText(request));
   EXPECT_TRUE(app.showsText("入班申请"));
 
+  ASSERT_TRUE(app.advanceUntilNoRequests());
   const auto accept = topAcceptButton(app);
   ASSERT_TRUE(accept);
   const std::string answer = apiPath("KLTClassService", "acceptOrRefuseJoinClass");
