@@ -192,6 +192,12 @@ void AutomationServer::registerBuiltins() {
     driver_.pan(path, number(r, "seconds", 0.3));
     return Json::object();
   });
+  registerCommand("wheel", [this](const Json& r) {
+    if (!r.contains("x") || !r.contains("y") || !r["x"].is_number() || !r["y"].is_number())
+      throw std::runtime_error("wheel needs x and y");
+    const Point at{r["x"].get<double>(), r["y"].get<double>()};
+    return Json{{"handled", driver_.scrollWheel(at, {number(r, "dx", 0), number(r, "dy", 0)})}};
+  });
   registerCommand("type", [this](const Json& r) {
     if (!r.contains("text") || !r["text"].is_string()) throw std::runtime_error("type needs text");
     driver_.type(r["text"].get<std::string>());

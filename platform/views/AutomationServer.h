@@ -6,6 +6,8 @@
 //   {"cmd": "tap", "text": "发送"} | {"tag": 3} | {"x": 10, "y": 20} [, "exact": false]
 //   {"cmd": "longPress", <target as for tap>, "seconds": 0.8}
 //   {"cmd": "pan", "path": [[x, y], ...], "seconds": 0.3}
+//   {"cmd": "wheel", "x": 187, "y": 300, "dx": 0, "dy": 300}  (a mouse wheel over the point: the content moves by
+//                                                      dx, dy at once, without deceleration) → {"ok": true, "handled": bool}
 //   {"cmd": "type", "text": "..."}      {"cmd": "key", "key": "return" | "delete" | "left" | "right" | "up" | "down" |
 //                                                      "escape" | "tab"}   → {"ok": true, "handled": bool}
 //   {"cmd": "compose", "text": "ni"}    {"cmd": "commit"}    {"cmd": "cancelComposition"}  (input-method composition

@@ -7,6 +7,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/views/Control.h"
+#include "platform/views/ScrollView.h"
 #include "platform/views/TextInput.h"
 
 namespace views {
@@ -246,6 +247,11 @@ foundation::Json TestDriver::tree() const {
     } else if (v.isFirstResponder()) {
       j["firstResponder"] = true;
     }
+    // A scroll view whose content still moves (a drag, a deceleration or an animated scroll): a tap on it now
+    // stops the motion instead of reaching the row under it.
+    if (const auto* scroll = dynamic_cast<const ScrollView*>(&v);
+        scroll && (scroll->isDragging() || scroll->isDecelerating() || scroll->isAnimatingScroll()))
+      j["moving"] = true;
     j["children"] = std::move(children);
     return j;
   };

@@ -84,7 +84,7 @@ class TestDriver {
 
   // The visible tree: {class, frame [x, y, w, h] in window coordinates, tag, hidden, text?, children}; controls also
   // carry enabled, selected and firstResponder, and any other view that is the first responder carries
-  // firstResponder: true.
+  // firstResponder: true. A scroll view whose content still moves carries moving: true.
   foundation::Json tree() const;
 
  private:

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "platform/dispatch/Dispatch.h"
+#include "tests/e2e/ViewTree.h"
 
 namespace e2e {
 namespace fs = std::filesystem;
@@ -294,6 +295,10 @@ void AppProcess::pan(const std::vector<std::pair<double, double>>& path, double 
   command({{"cmd", "pan"}, {"path", points}, {"seconds", seconds}});
 }
 
+bool AppProcess::wheel(double x, double y, double dy) {
+  return command({{"cmd", "wheel"}, {"x", x}, {"y", y}, {"dy", dy}}).value("handled", false);
+}
+
 void AppProcess::advance(double seconds) {
   command({{"cmd", "advance"}, {"seconds", seconds}});
   // What the app sent while its clock moved (connections, frames, requests) is taken by the fixture server
@@ -340,6 +345,13 @@ bool AppProcess::advanceUntilText(const std::string& text, bool exact) {
 
 bool AppProcess::advanceUntilNoRequests() {
   return advanceUntil([&] { return state().value("requestsInFlight", -1) == 0; });
+}
+
+bool AppProcess::advanceUntilSettled() {
+  const auto still = [&] {
+    return nodesWhere(tree(), [](const Json& node) { return node.value("moving", false); }).empty();
+  };
+  return advanceUntil([&] { return state().value("requestsInFlight", -1) == 0 && still(); }, 0.5);
 }
 
 }  // namespace e2e

@@ -72,6 +72,8 @@ class AppProcess {
   void tapAt(double x, double y);
   void type(const std::string& text);
   void pan(const std::vector<std::pair<double, double>>& path, double seconds = 0.3);
+  // A mouse wheel over (x, y): the list there moves by dy points at once (positive: toward its end).
+  bool wheel(double x, double y, double dy);
   void advance(double seconds);
   Json lifecycle(const std::string& event);
   Json openURL(const std::string& url);
@@ -89,6 +91,9 @@ class AppProcess {
   // Moves the app's clock until no request of the app waits for its reply: what the screen shows then follows the
   // last reply, and no reload of a list can come between the two halves of a tap.
   bool advanceUntilNoRequests();
+  // Moves the app's clock until no request waits for its reply and no list still moves: a row read from the tree
+  // is then where a tap finds it.
+  bool advanceUntilSettled();
 
  private:
   bool connectSocket(std::chrono::milliseconds limit);

@@ -41,7 +41,8 @@ TEST_F(SandboxConfirmTest, TheSenderRemindsTheFamiliesThatHaveNotConfirmed) {
     app.pan({{187, 250}, {187, 400}}, 0.5);
     return false;
   }));
-  app.advance(1);
+  // At rest with every reply in, the bar is where a tap finds it.
+  ASSERT_TRUE(app.advanceUntilSettled());
   const auto bar = lowestWithPrefix(app, "完成率");
   ASSERT_TRUE(bar);
   app.tapAt(bar->first, bar->second);

@@ -35,13 +35,15 @@ class SandboxTimelineTest : public SandboxTest {
     walk(app.tree());
     return found;
   }
-  // Flicks the list toward newer messages until the text shows (at most ten flicks).
+  // Wheels the list toward its end a part of a screen at a time until `text` shows, with every reply in and the
+  // list at rest: a row read from the tree is then where a tap finds it (a tap on a moving list only stops it).
   static bool scrollUntilText(AppProcess& app, const std::string& text) {
-    for (int flick = 0; flick < 10; ++flick) {
-      if (app.advanceUntil([&] { return app.showsText(text); }, 0.1, 2s)) return true;
-      app.pan({{187, 550}, {187, 200}}, 0.1);
+    for (int step = 0; step < 40; ++step) {
+      if (!app.advanceUntilSettled()) return false;
+      if (app.showsText(text)) return true;
+      app.wheel(187, 350, 300);
     }
-    return app.showsText(text);
+    return false;
   }
 };
 
@@ -63,6 +65,9 @@ TEST_F(SandboxTimelineTest, TeacherPullsEarlierMessagesAndSeesAColleaguesNewMess
 
   const std::string text = "周五下午大扫除，请带一块抹布";
   ASSERT_FALSE(sandbox.postAs("13800000002", kClassNumber, text).empty());
+  ASSERT_TRUE(app.advanceUntil([&] {
+    return queryStore(app.storePath(), "SELECT oid FROM KLTMessageEntity WHERE content = '" + text + "'").size() == 1;
+  }));
   EXPECT_TRUE(scrollUntilText(app, text));
 }
 

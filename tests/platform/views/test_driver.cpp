@@ -8,6 +8,7 @@
 #include "platform/views/AutomationServer.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/Label.h"
+#include "platform/views/ScrollView.h"
 #include "platform/views/TestDriver.h"
 
 namespace drivertest {
@@ -153,6 +154,31 @@ TEST(TestDriver, TreeListsVisibleViews) {
   EXPECT_EQ(root["children"][1]["tag"], 3);
 }
 
+// A flicked list is marked as moving in the tree until it comes to rest; a wheel moves it at once and stops it.
+TEST(TestDriver, AMovingListIsMarkedInTheTreeUntilItRests) {
+  dispatch::ScopedVirtualTime vt;
+  auto window = Window::make(Size{320, 480}, 2, Window::Surface::Offscreen);
+  auto list = std::make_shared<ScrollView>(Rect(0, 0, 320, 480));
+  list->setContentSize({320, 5000});
+  list->addSubview(label("第一行", Rect(0, 0, 320, 40)));
+  window->setRootView(list);
+  TestDriver d(window);
+  const auto moving = [&] { return d.tree()["children"][0].value("moving", false); };
+  EXPECT_FALSE(moving());
+  d.pan({{160, 400}, {160, 100}}, 0.1);
+  EXPECT_TRUE(list->isDecelerating());
+  EXPECT_TRUE(moving());
+  d.advance(10);
+  EXPECT_FALSE(moving());
+
+  d.pan({{160, 400}, {160, 100}}, 0.1);
+  ASSERT_TRUE(moving());
+  const double before = list->contentOffset().y;
+  EXPECT_TRUE(d.scrollWheel({160, 240}, {0, 200}));
+  EXPECT_DOUBLE_EQ(list->contentOffset().y, before + 200);
+  EXPECT_FALSE(moving());
+}
+
 TEST(AutomationServer, CommandsOverTheSocket) {
   Screen_ s;
   AutomationServer server(s.window);
@@ -182,6 +208,9 @@ TEST(AutomationServer, CommandsOverTheSocket) {
   EXPECT_EQ(missing["ok"], false);
   EXPECT_NE(missing["error"].get<std::string>().find("没有"), std::string::npos);
   EXPECT_EQ(ask(R"({"cmd":"tree"})")["tree"]["class"], "Window");
+  // Nothing under the point scrolls: the wheel is not handled.
+  EXPECT_EQ(ask(R"({"cmd":"wheel","x":50,"y":97,"dy":100})")["handled"], false);
+  EXPECT_EQ(ask(R"({"cmd":"wheel","dy":100})")["ok"], false);
   ASSERT_TRUE(s.field->becomeFirstResponder());
   EXPECT_EQ(ask(R"({"cmd":"type","text":"ab"})")["ok"], true);
   EXPECT_EQ(ask(R"({"cmd":"key","key":"delete"})")["handled"], true);
