@@ -62,21 +62,21 @@ TEST_F(MessageServiceTest, ConnectsWithTheSessionAndClientHeadersAnswersReadyAnd
   EXPECT_EQ(offline, 1u);
 
   // Heartbeats come 20 s after the open and every 20 s after that. The open falls somewhere in the sign-in's last
-  // steps of the app's clock (how far the clock went past it depends on how busy the machine is), so the first
-  // beat is awaited second by second and must come within 20 s; the next one is checked to the second: the first
-  // fell within the last second, so 19 s later none is due yet and one second more brings it.
-  int waited = 0;
-  while (heartbeats(0) == 0 && waited < 21) {
-    app.advance(1);
-    ++waited;
+  // steps of the app's clock (how far the clock went past it depends on how busy the machine is, and it need not
+  // be at the end of a step), so the first beat is awaited a tenth of a second at a time and must come within
+  // 20 s; it fell within the last tenth, so 19.8 s later the next is not due yet and 0.3 s more brings it.
+  int tenths = 0;
+  while (heartbeats(0) == 0 && tenths < 210) {
+    app.advance(0.1);
+    ++tenths;
     frameBarrier(0);
   }
   EXPECT_EQ(heartbeats(0), 1u);
-  EXPECT_LE(waited, 20);
-  app.advance(19);
+  EXPECT_LE(tenths, 200);
+  app.advance(19.8);
   frameBarrier(0);
   EXPECT_EQ(heartbeats(0), 1u);
-  app.advance(1);
+  app.advance(0.3);
   EXPECT_TRUE(waitUntil([&] { return heartbeats(0) == 2; }));
   frameBarrier(0);
   EXPECT_EQ(heartbeats(0), 2u);
