@@ -24,13 +24,14 @@ struct Options {
   bool virtualTime = false;
   double quitAfter = -1;
   bool quitAfterFirstFrame = false;
+  double scale = 0;  // device pixels per point; 0: the display's
 };
 
 void usage() {
   std::fprintf(stderr,
                "usage: kolumta [--data-dir DIR] [--bundle DIR] [--server URL] [--virtual-time]\n"
                "               [--automation SOCKET] [--screenshot FILE] [--quit-after SECONDS]\n"
-               "               [--quit-after-first-frame]\n");
+               "               [--quit-after-first-frame] [--scale N]\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -41,7 +42,7 @@ bool parse(int argc, char** argv, Options& o) {
       out = argv[++i];
       return true;
     };
-    std::string seconds;
+    std::string number;
     if (a == "--data-dir") {
       if (!value(o.startup.dataDirectory)) return false;
     } else if (a == "--bundle") {
@@ -57,10 +58,14 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (a == "--automation") {
       if (!value(o.automationSocket)) return false;
     } else if (a == "--quit-after") {
-      if (!value(seconds)) return false;
-      o.quitAfter = std::atof(seconds.c_str());
+      if (!value(number)) return false;
+      o.quitAfter = std::atof(number.c_str());
     } else if (a == "--quit-after-first-frame") {
       o.quitAfterFirstFrame = true;
+    } else if (a == "--scale") {
+      if (!value(number)) return false;
+      o.scale = std::atof(number.c_str());
+      if (!(o.scale > 0 && o.scale <= 4)) return false;
     } else {
       return false;
     }
@@ -85,6 +90,9 @@ int main(int argc, char** argv) {
   }
   // The application comes first: it starts loading the fonts in the background while the app is prepared.
   views::EventLoop loop(argc, argv);
+  // The window draws at the density of the display it goes to (offscreen: one pixel per point), or as asked.
+  views::Screen::main().configure(views::Screen::main().size(),
+                                  options.scale > 0 ? options.scale : views::EventLoop::displayScale());
   AppStartup::prepare(options.startup);
   auto window = AppStartup::makeWindow();
 

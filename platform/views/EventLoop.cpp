@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <future>
 #include <thread>
@@ -63,5 +64,11 @@ EventLoop::~EventLoop() {
 int EventLoop::run() { return QGuiApplication::exec(); }
 
 void EventLoop::quit(int status) { QGuiApplication::exit(status); }
+
+double EventLoop::displayScale() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double scale = screen ? screen->devicePixelRatio() : 1;
+  return scale > 0 ? scale : 1;
+}
 
 }  // namespace views

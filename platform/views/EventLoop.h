@@ -20,6 +20,8 @@ class EventLoop {
   int run();
   // Ends run() with `status` (from the main thread or a main-queue task).
   static void quit(int status = 0);
+  // Device pixels per point of the display windows go to (the primary screen's; 1 offscreen or without one).
+  static double displayScale();
 
   struct Impl;
 

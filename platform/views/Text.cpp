@@ -51,6 +51,10 @@ QFont qfont(const Font& font) {
   f.setPointSizeF(std::max(font.pointSize(), 0.5) * 72.0 / defaultDpi());
   f.setWeight(font.isBold() ? QFont::Bold : QFont::Normal);
   f.setHintingPreference(QFont::PreferNoHinting);
+  // Grey-scale edges: the text lands in bitmaps that are composited and scaled before they reach a screen, where the
+  // coloured edges of subpixel rendering would match no screen's subpixels (and their blending table costs a few
+  // milliseconds to build at the first text drawn).
+  f.setStyleStrategy(QFont::NoSubpixelAntialias);
   f.setKerning(true);
   return f;
 }

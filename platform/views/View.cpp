@@ -394,6 +394,17 @@ void View::layoutIfNeeded() {
   for (auto& s : subs) s->layoutIfNeeded();
 }
 
+void View::layoutShownIfNeeded() {
+  if (isHidden()) return;
+  if (needsLayout_) {
+    needsLayout_ = false;
+    layoutSubviews();
+  }
+  if (subviews_.empty()) return;
+  const auto subs = subviews_;
+  for (auto& s : subs) s->layoutShownIfNeeded();
+}
+
 Size View::sizeThatFits(Size) const { return bounds().size; }
 
 void View::sizeToFit() {

@@ -123,6 +123,9 @@ class View : public std::enable_shared_from_this<View> {
   bool needsLayout() const { return needsLayout_; }
   // Lays out this view (when needed) and then its subviews, recursively.
   void layoutIfNeeded();
+  // The same for the views that can be seen: a hidden view and what it holds keep their pending layout until they
+  // are shown (the window's frames lay out only what they draw).
+  void layoutShownIfNeeded();
   virtual void layoutSubviews() {}
   // The size that best fits within `size`; the current bounds size by default.
   virtual Size sizeThatFits(Size size) const;

@@ -315,7 +315,7 @@ void Window::scheduleDisplay() {
 
 bool Window::display() {
   displayScheduled_ = false;
-  layoutIfNeeded();
+  layoutShownIfNeeded();
   if (Layer::runningAnimationCount() > 0) dirty_ = {bounds()};
   if (dirty_.empty()) return false;
   const std::vector<Rect> areas = std::move(dirty_);
