@@ -26,24 +26,24 @@ using KLTJoinShared::localized;
 
 namespace {
 
-constexpr double kRowHeight = 50;
+constexpr double kFormRowHeight = 50;
 constexpr double kHeaderHeight = 72;
 
 // A white input row with its title, the field and the tip button at the right end.
 std::shared_ptr<views::View> formRow(double y, double width, const std::string& title,
                                      const std::shared_ptr<KPTextField>& field, const std::shared_ptr<views::Button>& tip) {
-  auto row = std::make_shared<views::View>(Rect(0, y, width, kRowHeight));
+  auto row = std::make_shared<views::View>(Rect(0, y, width, kFormRowHeight));
   row->setBackgroundColor(views::Color::white());
-  auto label = std::make_shared<views::Label>(Rect(14, 0, 70, kRowHeight));
+  auto label = std::make_shared<views::Label>(Rect(14, 0, 70, kFormRowHeight));
   label->setText(title);
   label->setFont(views::Font::system(14));
   label->setTextColor(KLTColor::blackColor01());
   row->addSubview(label);
-  field->setFrame(Rect(90, 0, width - 90 - 44, kRowHeight));
+  field->setFrame(Rect(90, 0, width - 90 - 44, kFormRowHeight));
   field->setFont(views::Font::system(14));
   field->setTextColor(KLTColor::blackColor01());
   row->addSubview(field);
-  tip->setFrame(Rect(width - 36, (kRowHeight - 22) / 2, 22, 22));
+  tip->setFrame(Rect(width - 36, (kFormRowHeight - 22) / 2, 22, 22));
   row->addSubview(tip);
   auto line = std::make_shared<KPSeperatorView>(row->bounds());
   line->setSpDirection(KPSeperatorDirectionBottom);

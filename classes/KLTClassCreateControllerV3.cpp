@@ -39,11 +39,6 @@ using namespace KLTStepViews;
 
 namespace {
 
-void push(const std::shared_ptr<views::ViewController>& from, const std::shared_ptr<views::ViewController>& next) {
-  if (!from) return;
-  if (auto nav = from->navigationController()) nav->pushViewController(next, true);
-}
-
 // The list under a step's field area, down to the bottom of the screen.
 void placeUnder(views::ViewController& controller, const std::shared_ptr<views::View>& table,
                 const std::shared_ptr<views::View>& above) {
@@ -352,7 +347,7 @@ void KLTClassCreateStep2ViewModel::gotoNextStep() {
   auto next = KLTClassCreateControllerV3::withStep(3);
   next->schoolId = schoolId;
   next->schoolName = stepView->tfName->text();
-  push(controller(), next);
+  KLTJoinShared::push(controller(), next);
 }
 
 // ---- step 3

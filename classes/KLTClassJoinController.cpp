@@ -29,15 +29,6 @@
 using views::Rect;
 using KLTJoinShared::localized;
 
-namespace {
-
-void push(const std::shared_ptr<views::ViewController>& from, const std::shared_ptr<views::ViewController>& next) {
-  if (!from) return;
-  if (auto nav = from->navigationController()) nav->pushViewController(next, true);
-}
-
-}  // namespace
-
 namespace KLTStepViews {
 
 std::shared_ptr<views::Label> hintLabel(const std::string& key, double width) {
@@ -266,7 +257,7 @@ void KLTClassJoinStep1ViewModel::completeName() {
               user->updateAsync([user, saved] { user->setName(saved); });
             }
             auto self = weak.lock();
-            if (self) push(self->controller(), self->nextController());
+            if (self) KLTJoinShared::push(self->controller(), self->nextController());
           },
           [prompt](const foundation::Error& error) {
             prompt->showToast(KPAddition::errorMessage(error).value_or(""));
@@ -410,7 +401,7 @@ void KLTClassJoinStep2ViewModel::gotoNextStepController(const foundation::Json& 
   auto next = KLTClassJoinController::withStep(3);
   next->searchResut = list;
   next->searchKey = key;
-  push(controller(), next);
+  KLTJoinShared::push(controller(), next);
 }
 
 void KLTClassJoinStep2ViewModel::showErrorAlert(const std::string& text) {
@@ -529,7 +520,7 @@ void KLTClassJoinStep3ViewModel::gotoChooseChild(const KLTClassEntityPtr& clazz)
   device::Analytics::shared().event("class_Join_class2");
   auto next = KLTClassJoinController::withStep(4);
   next->classObj = clazz;
-  push(controller(), next);
+  KLTJoinShared::push(controller(), next);
 }
 
 void KLTClassJoinStep3ViewModel::gotoClassInfo(const KLTClassEntityPtr& clazz) {

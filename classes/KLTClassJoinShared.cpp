@@ -5,6 +5,7 @@
 #include "classes/KLTClassListCell.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/net/Http.h"
+#include "platform/views/NavigationController.h"
 #include "platform/views/ViewController.h"
 #include "ui/ViewControllerAdditional.h"
 
@@ -42,6 +43,11 @@ void dropUnjoinable(std::vector<std::string>& selection, const std::map<std::str
                                    return known != mapping.end() && known->second != KLTJoinStatusNotJoined;
                                  }),
                   selection.end());
+}
+
+void push(const std::shared_ptr<views::ViewController>& from, const std::shared_ptr<views::ViewController>& next) {
+  if (!from) return;
+  if (auto nav = from->navigationController()) nav->pushViewController(next, true);
 }
 
 void popToMain(views::ViewController& controller) {

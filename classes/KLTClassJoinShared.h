@@ -1,8 +1,9 @@
 #pragma once
-// What the join screens (the current flow and the older road) share: texts, the children's status replies, and
-// leaving for the home container.
+// What the class screens share: texts, the children's status replies of the join screens (the current flow and the
+// older road), going on to the next screen, and leaving for the home container.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ bool serverAnswered(const foundation::Error& error);
 void applyStatuses(const foundation::Json& reply, std::map<std::string, std::int64_t>& mapping);
 // Removes from the selection every id whose known status is not 2 (may join).
 void dropUnjoinable(std::vector<std::string>& selection, const std::map<std::string, std::int64_t>& mapping);
+// Pushes `next` onto the navigation stack of `from`, animated; nothing when `from` is null or has no stack.
+void push(const std::shared_ptr<views::ViewController>& from, const std::shared_ptr<views::ViewController>& next);
 // Pops the controller's stack back to the home container, the first controller named "KLTMainController".
 void popToMain(views::ViewController& controller);
 

@@ -19,18 +19,13 @@ function(kolumta_precompile target kind)
   target_precompile_headers(${target} PRIVATE ${KOLUMTA_PCH_${kind}})
 endfunction()
 
-# kolumta_unity(TARGET OPTION): when OPTION is on, TARGET's sources are compiled in batches, each batch one unit:
-# the headers every source includes are read once per batch instead of once per source. Names a source keeps to
-# itself (an unnamed namespace, a static function) must then be unique within its target. Test programs, compiled
-# without optimisation, spend most of a unit on headers and take batches of sixteen (a fifth less compile time
-# than eight); the libraries take eight.
+# kolumta_unity(TARGET OPTION): when OPTION is on, TARGET's sources are compiled in batches of sixteen, each
+# batch one unit: the headers every source includes are read once per batch instead of once per source, and the
+# larger the batch, the fewer times the shared headers are read. Names a source keeps to itself (an unnamed
+# namespace, a static function) must then be unique within its target.
 function(kolumta_unity target option)
   if(${option})
-    set(size 8)
-    if(option STREQUAL "KOLUMTA_UNITY_TESTS")
-      set(size 16)
-    endif()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
 endfunction()
 

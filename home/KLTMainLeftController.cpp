@@ -19,11 +19,6 @@ namespace {
 
 const views::Color kPressed = views::Color::rgb(249, 248, 247);
 
-std::string textOf(const Json& data, const char* key) {
-  auto v = data.is_object() ? data.value(key, Json()) : Json();
-  return v.is_string() ? v.get<std::string>() : "";
-}
-
 // The fixed row tree; a parent gets the children group first.
 Json rowTree(bool parent) {
   Json rows = Json::array();
@@ -71,10 +66,10 @@ void KLTMineCell::layoutSubviews() {
 
 void KLTMineCell::setDatasource(const std::shared_ptr<KLTMineCellModel>& model) {
   if (!model) return;
-  const auto icon = textOf(model->data, "icon");
+  const auto icon = KLTHome::rowText(model->data, "icon");
   ivIcon->setImage(icon.empty() ? views::Image() : views::Image::named(icon));
-  labTitle->setText(textOf(model->data, "text"));
-  const auto key = textOf(model->data, "key");
+  labTitle->setText(KLTHome::rowText(model->data, "text"));
+  const auto key = KLTHome::rowKey(model->data);
   if (key == "advice") showFeedbackBadge(*model);
   else if (key == "activity") showActivityBadge(*model);
   else if (key == "about" || key == "CELL_MINE_CHOICE_KEY_ABOUTUS") showVersionBadge(*model);
@@ -104,7 +99,7 @@ void KLTMineCell::showActivityBadge(const KLTMineCellModel&) {
 void KLTMineCell::showVersionBadge(const KLTMineCellModel& model) {
   makeDot();
   // An expanded about group hands its dot to its "产品介绍" row.
-  if (textOf(model.data, "key") == "CELL_MINE_CHOICE_KEY_ABOUTUS" && model.isExpand) {
+  if (KLTHome::rowKey(model.data) == "CELL_MINE_CHOICE_KEY_ABOUTUS" && model.isExpand) {
     vBadge->setHidden(true);
     return;
   }
@@ -240,7 +235,7 @@ std::shared_ptr<views::TableViewCell> KLTMainLeftController::cellForRow(views::T
   if (!cell) cell = std::make_shared<KLTMineCell>();
   const auto& model = datasources.at(static_cast<std::size_t>(path.row));
   cell->setDatasource(model);
-  cell->labTitle->setTextColor(textOf(model->data, "key") == "logout" ? views::Color::rgb(47, 171, 247)
+  cell->labTitle->setTextColor(KLTHome::rowKey(model->data) == "logout" ? views::Color::rgb(47, 171, 247)
                                                                         : views::Color::rgb(68, 68, 68));
   return cell;
 }

@@ -22,15 +22,15 @@ using views::Rect;
 
 namespace {
 using foundation::localized;
+}  // namespace
+
+namespace KLTHome {
 
 std::string rowText(const foundation::Json& row, const char* key) {
   if (!row.is_object()) return "";
   auto it = row.find(key);
   return it != row.end() && it->is_string() ? it->get<std::string>() : "";
 }
-}  // namespace
-
-namespace KLTHome {
 
 bool ignoredNewerVersion() {
   const auto& ignored = KLTAppData::appData().ignoreNoticeVersion();
@@ -117,9 +117,9 @@ void KLTMainLeftCell::cellWillAppear() {
 }
 
 void KLTMainLeftCell::showData(const foundation::Json& row) {
-  const auto icon = rowText(row, "icon");
+  const auto icon = KLTHome::rowText(row, "icon");
   ivIcon->setImage(icon.empty() ? views::Image() : views::Image::named(icon));
-  labTitle->setText(rowText(row, "title"));
+  labTitle->setText(KLTHome::rowText(row, "title"));
   setNeedsLayout();
   const auto key = KLTHome::rowKey(row);
   if (key == "advice") showFeedbackBadge(row);

@@ -139,6 +139,8 @@ class KLTMainLeftControllerV3 : public KLTBaseViewController {
 namespace KLTHome {
 // Whether the user dismissed the notice of a newer version than the running one.
 bool ignoredNewerVersion();
+// The text at a key of a row, or "" when the row is no dictionary or the value is no text.
+std::string rowText(const foundation::Json& row, const char* key);
 // A row's "key", or "" without one.
 std::string rowKey(const foundation::Json& row);
 }  // namespace KLTHome

@@ -11,17 +11,10 @@
 
 using foundation::Json;
 using KLTHomeworkText::localized;
+using KLTHomeworkText::recordText;
 using views::Rect;
 
 namespace {
-
-std::optional<std::string> textOf(const views::DataRecord& record, const char* path) {
-  auto v = record.valueForKeyPath(path);
-  if (!v || v->is_null()) return std::nullopt;
-  if (v->is_string()) return v->get<std::string>();
-  if (v->is_number()) return v->dump();
-  return std::nullopt;
-}
 
 std::optional<std::string> jsonText(const Json& json, const char* path) {
   auto v = foundation::valueForKeyPath(json, path);
@@ -134,9 +127,9 @@ void KLTExerciseOperationController::viewDidLoad() {
   view()->addSubview(vTop);
 
   auto page = std::make_shared<KLTHomeworkViewController>();
-  page->clazz_id = textOf(messageObj, "clazz_id");
-  page->student_name = textOf(studentObj, "name");
-  page->student_id = textOf(studentObj, "oid");
+  page->clazz_id = recordText(messageObj, "clazz_id");
+  page->student_name = recordText(studentObj, "name");
+  page->student_id = recordText(studentObj, "oid");
   page->userType = userType;
   page->homework_id = jsonText(homeworkAttachment, "data.homework_id");
   page->book_name = jsonText(homeworkAttachment, "data.book_name");
@@ -166,12 +159,12 @@ void KLTExerciseOperationController::viewDidLoad() {
 }
 
 void KLTExerciseOperationController::onRevoke(const foundation::Notification& notification) {
-  const auto messageId = textOf(messageObj, "messageId");
+  const auto messageId = recordText(messageObj, "messageId");
   const auto* revoked = std::any_cast<std::string>(&notification.object);
   if (!messageId || !revoked || *messageId != *revoked) return;
   auto alert = KLTWhiteAlert::alertWithType(KLTWhiteAlertTypeDialog);
   alert->setContent(foundation::str::format(localized("ALERT_CONTENT_MESSAGE_REVOKED"),
-                                            {textOf(messageObj, "message.publisher").value_or("")}));
+                                            {recordText(messageObj, "message.publisher").value_or("")}));
   alert->setButtonTitles({localized("ALERT_BUTTON_REVOKEOK")});
   std::weak_ptr<views::ViewController> weak = shared_from_this();
   alert->onSelectHandler = [weak](std::int64_t) {

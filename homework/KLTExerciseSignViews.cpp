@@ -15,6 +15,7 @@
 
 using foundation::Json;
 using KLTHomeworkText::integer;
+using KLTHomeworkText::label;
 using KLTHomeworkText::localized;
 using KLTHomeworkText::screenWidth;
 using KLTHomeworkText::text;
@@ -24,14 +25,6 @@ namespace {
 
 const views::Color kGreyText = views::Color::rgb(191, 188, 179);
 const views::Color kLine = views::Color::rgb(217, 217, 217);
-
-std::shared_ptr<views::Label> label(double size, const views::Color& color, int lines = 1) {
-  auto l = std::make_shared<views::Label>();
-  l->setFont(views::Font::system(size));
-  l->setTextColor(color);
-  l->setNumberOfLines(lines);
-  return l;
-}
 
 double textHeight(const std::string& s, double fontSize, double width) {
   return std::floor(views::measureText(s, views::Font::system(fontSize), width).height);

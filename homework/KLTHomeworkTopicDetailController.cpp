@@ -21,6 +21,7 @@
 
 using foundation::Json;
 using KLTHomeworkText::localized;
+using KLTHomeworkText::recordText;
 using KLTHomeworkText::text;
 using views::Rect;
 
@@ -29,14 +30,6 @@ namespace {
 constexpr std::int64_t kFeedbackFromHomeworkTopic = 40;
 constexpr double kButtonSize = 44;
 constexpr double kEdge = 14;
-
-std::optional<std::string> textOf(const views::DataRecord& record, const char* key) {
-  auto v = record.valueForKeyPath(key);
-  if (!v || v->is_null()) return std::nullopt;
-  if (v->is_string()) return v->get<std::string>();
-  if (v->is_number()) return v->dump();
-  return std::nullopt;
-}
 
 // The number of entries of the record's "not_user" list (0 when it is missing, null or no list).
 std::size_t notUserCount(const views::DataRecord& record) {
@@ -254,7 +247,7 @@ void KLTHomeworkTopicDetailViewModel::loadingTopic() {
     }
   }
   std::weak_ptr<KLTHomeworkTopicDetailViewModel> weak = weak_from_this();
-  withTopicURL(lifetime_, homeworkService->get_topic(textOf(topic, "pid"), userId(), userType),
+  withTopicURL(lifetime_, homeworkService->get_topic(recordText(topic, "pid"), userId(), userType),
                [weak](const std::string& url) {
                  if (auto self = weak.lock()) self->loadHtml5(url);
                });
@@ -322,7 +315,7 @@ void KLTHomeworkTopicDetailViewModel::reportNot(const views::DataRecord& topic) 
   std::weak_ptr<KLTHomeworkTopicDetailViewModel> weak = weak_from_this();
   const auto studentId = student_id;
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
-  homeworkService->markProblem(homework_id, textOf(topic, "oid"), clazz_id, student_name, studentId)
+  homeworkService->markProblem(homework_id, recordText(topic, "oid"), clazz_id, student_name, studentId)
       .take(1)
       .subscribe(
           [weak, topic, studentId](const Json&) {
@@ -352,8 +345,8 @@ void KLTHomeworkTopicDetailViewModel::gotoAddReview(const views::DataRecord& top
   flow->message_id = message_id;
   flow->clazz_id = clazz_id;
   flow->subject_label = subject_label;
-  flow->topic_id = textOf(topic, "oid");
-  flow->topic_title = textOf(topic, "title");
+  flow->topic_id = recordText(topic, "oid");
+  flow->topic_title = recordText(topic, "title");
   flow->topicData = topic.object<KLTTopicRecord>();
   flow->fromController = c;
   c->navigationController()->pushViewController(flow, true);
@@ -362,7 +355,7 @@ void KLTHomeworkTopicDetailViewModel::gotoAddReview(const views::DataRecord& top
 void KLTHomeworkTopicDetailViewModel::gotoFeedback(const views::DataRecord& topic) {
   device::Analytics::shared().event("Tclcikquestion");
   std::weak_ptr<KLTHomeworkTopicDetailViewModel> weak = weak_from_this();
-  withTopicURL(lifetime_, homeworkService->get_topic(textOf(topic, "pid"), userId(), userType),
+  withTopicURL(lifetime_, homeworkService->get_topic(recordText(topic, "pid"), userId(), userType),
                [weak](std::string url) {
                  auto self = weak.lock();
                  auto c = self ? self->controller() : nullptr;
@@ -386,8 +379,8 @@ void KLTHomeworkTopicDetailViewModel::gotoTopicNotUser(const views::DataRecord& 
   list->userType = userType;
   list->classId = clazz_id;
   list->homeworkId = homework_id;
-  list->topicId = textOf(topic, "oid");
-  list->topicTitle = textOf(topic, "title");
+  list->topicId = recordText(topic, "oid");
+  list->topicTitle = recordText(topic, "title");
   c->navigationController()->pushViewController(list, true);
 }
 

@@ -43,9 +43,26 @@ std::string cut(const std::string& text, std::size_t limit, const std::string& e
 
 double screenWidth() { return views::Screen::main().bounds().width(); }
 
+std::optional<std::string> recordText(const views::DataRecord& record, const char* path) {
+  auto v = record.valueForKeyPath(path);
+  if (!v || v->is_null()) return std::nullopt;
+  if (v->is_string()) return v->get<std::string>();
+  if (v->is_number()) return v->dump();
+  return std::nullopt;
+}
+
+std::shared_ptr<views::Label> label(double fontSize, const views::Color& color, int lines) {
+  auto l = std::make_shared<views::Label>();
+  l->setFont(views::Font::system(fontSize));
+  l->setTextColor(color);
+  l->setNumberOfLines(lines);
+  return l;
+}
+
 }  // namespace KLTHomeworkText
 
 using KLTHomeworkText::integer;
+using KLTHomeworkText::label;
 using KLTHomeworkText::localized;
 using KLTHomeworkText::screenWidth;
 using KLTHomeworkText::text;
@@ -53,18 +70,10 @@ using KLTHomeworkText::text;
 namespace {
 
 // The height of a text in a system font within a width, its fraction dropped.
-double textHeight(const std::string& s, double fontSize, double width) {
+double rowTextHeight(const std::string& s, double fontSize, double width) {
   return std::floor(views::measureText(s, views::Font::system(fontSize), std::max(1.0, width)).height);
 }
 double lineHeight(double fontSize) { return std::floor(views::Font::system(fontSize).lineHeight()); }
-
-std::shared_ptr<views::Label> label(double fontSize, const views::Color& color, int lines = 1) {
-  auto l = std::make_shared<views::Label>();
-  l->setFont(views::Font::system(fontSize));
-  l->setTextColor(color);
-  l->setNumberOfLines(lines);
-  return l;
-}
 
 void backgrounds(KLTTableViewCell& cell, const views::Color& color, const views::Color& selected) {
   cell.setBackgroundColor(color);
@@ -123,7 +132,7 @@ void KLTHomeworkTopicItem::removeObserver() {
 double KLTHomeworkCharpterLevel0::heightWithItem(const std::shared_ptr<views::TableFormItem>& item,
                                                  const views::TableFormManager&) {
   const std::string book = text(item->datasource().valueForKeyPath("book_name"));
-  return textHeight(book, 16, screenWidth() - 14 - 80) + 1 + 56 + 8 + 10 + 8 + 11 + 56;
+  return rowTextHeight(book, 16, screenWidth() - 14 - 80) + 1 + 56 + 8 + 10 + 8 + 11 + 56;
 }
 
 void KLTHomeworkCharpterLevel0::cellDidLoad() {
@@ -155,7 +164,7 @@ void KLTHomeworkCharpterLevel0::layoutSubviews() {
   KLTTableViewCell::layoutSubviews();
   if (!labBook) return;
   const double w = contentView().bounds().width();
-  const double bookHeight = std::max(10.0, textHeight(labBook->text(), 16, w - 14 - 80));
+  const double bookHeight = std::max(10.0, rowTextHeight(labBook->text(), 16, w - 14 - 80));
   labBook->setFrame(Rect(14, 56, w - 14 - 80, bookHeight));
   const double pressGap = hasPress_ ? 8 : 0, pressHeight = hasPress_ ? 11 : 0;
   labPress->setFrame(Rect(14, labBook->frame().maxY() + pressGap, w - 28, pressHeight));
@@ -168,7 +177,7 @@ double KLTHomeworkCharpterLevel1::heightWithItem(const std::shared_ptr<views::Ta
                                                  const views::TableFormManager&) {
   std::string title = text(item->datasource().valueForKeyPath("title"));
   if (title.empty()) title = "1";
-  return textHeight(title, 20, screenWidth() - 14 - 80) + 1 + marginOf(item);
+  return rowTextHeight(title, 20, screenWidth() - 14 - 80) + 1 + marginOf(item);
 }
 
 void KLTHomeworkCharpterLevel1::cellDidLoad() {

@@ -196,6 +196,10 @@ std::int64_t integer(const std::optional<foundation::Json>& value);
 std::string cut(const std::string& text, std::size_t limit, const std::string& ellipsis);
 // The screen width of the main screen.
 double screenWidth();
+// The value at a key path of a record as text: a text as it is, a number written out, none for anything else.
+std::optional<std::string> recordText(const views::DataRecord& record, const char* path);
+// A label in the system font of that size and in that colour, showing that many lines (0: as many as needed).
+std::shared_ptr<views::Label> label(double fontSize, const views::Color& color, int lines = 1);
 }  // namespace KLTHomeworkText
 
 // The error page: a white page over the view with the picture ("homework_error" when none) and the text in grey.

@@ -14,6 +14,7 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"
+#include "status/KLTCommentShared.h"
 #include "store/KLTMessage.h"
 #include "store/KLTReadEntity.h"
 #include "store/KLTSignedInUser.h"
@@ -28,6 +29,7 @@
 #include "ui/KPRefresh.h"
 
 using foundation::Json;
+using KLTCommentShared::nonEmpty;
 using views::Rect;
 
 namespace {
@@ -45,8 +47,6 @@ std::optional<std::string> textAt(const Json& object, const char* key) {
   if (it == object.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
-
-bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 // A comment row's record: the comment as the server sent it and its stored message (or none).
 struct KLTHistoryComment {

@@ -15,7 +15,8 @@
 using foundation::Json;
 
 namespace {
-std::optional<std::string> textAt(const Json& object, const char* key) {
+// The text at a key, or the integer there written out; none for anything else.
+std::optional<std::string> textOrNumberAt(const Json& object, const char* key) {
   if (!object.is_object()) return std::nullopt;
   auto it = object.find(key);
   if (it == object.end()) return std::nullopt;
@@ -58,7 +59,7 @@ void KLTConfireReportViewModel::initData() {
   lifetime_ += service->get_message_report(entity->oid()).take(1).subscribe(
       [weak](const Json& reply) {
         auto self = weak.lock();
-        const auto url = textAt(reply, "url");
+        const auto url = textOrNumberAt(reply, "url");
         if (self && url) self->showHtmlString(*url);
       },
       [](const foundation::Error&) {});
@@ -109,8 +110,9 @@ void KLTConfireReportViewModel::gotoHomeworkDetail(const std::vector<std::string
   const std::string& homeworkId = parts[1];
   std::optional<Json> found;
   for (const auto& attachment : KLTMessageCellUtil::messageHomeworks(entity)) {
-    const auto id = attachment.is_object() && attachment.contains("data") ? textAt(attachment["data"], "homework_id")
-                                                                          : std::nullopt;
+    const auto id = attachment.is_object() && attachment.contains("data")
+                        ? textOrNumberAt(attachment["data"], "homework_id")
+                        : std::nullopt;
     if (id && *id == homeworkId) {
       found = attachment["data"];
       break;
@@ -124,8 +126,8 @@ void KLTConfireReportViewModel::gotoHomeworkDetail(const std::vector<std::string
   viewer->student_name = child ? child->name() : std::nullopt;
   viewer->student_id = child ? child->oid() : std::nullopt;
   viewer->userType = userType;
-  viewer->homework_id = textAt(*found, "homework_id");
-  viewer->book_name = textAt(*found, "book_name");
+  viewer->homework_id = textOrNumberAt(*found, "homework_id");
+  viewer->book_name = textOrNumberAt(*found, "book_name");
   viewer->message_id = entity->oid();
   push(viewer);
 }

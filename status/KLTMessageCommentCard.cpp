@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/Window.h"
+#include "status/KLTCommentShared.h"
 #include "timeline/KLTMessageCellUtil.h"
 #include "timeline/KLTMessageCommentItem.h"
 #include "ui/KLTColor.h"
@@ -16,6 +17,7 @@
 #include "ui/KPButton.h"
 #include "ui/KPLabel.h"
 
+using KLTCommentShared::nonEmpty;
 using views::Rect;
 
 namespace {
@@ -23,7 +25,6 @@ namespace {
 constexpr double kSide = 14;
 views::Font commentFont() { return views::Font::system(12); }
 using KLTScreen::screenWidth;
-bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 }  // namespace
 

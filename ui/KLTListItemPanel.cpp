@@ -11,7 +11,7 @@ namespace {
 constexpr double kIcon = 20;
 constexpr double kTrailing = 28;
 constexpr double kTrailingInset = 9;
-constexpr double kTitleHeight = 18;
+constexpr double kItemTitleHeight = 18;
 }  // namespace
 
 // ---- a row ----
@@ -82,8 +82,8 @@ void KLTPanelListItem::layoutSubviews() {
     titleRight = x - paddingWithContent_;
   }
   const double titleLeft = iconPadding_ + kIcon + paddingWithContent_;
-  titleLabel_->setFrame({titleLeft, (b.height() - kTitleHeight) / 2, std::max(0.0, titleRight - titleLeft),
-                         kTitleHeight});
+  titleLabel_->setFrame({titleLeft, (b.height() - kItemTitleHeight) / 2, std::max(0.0, titleRight - titleLeft),
+                         kItemTitleHeight});
   separatorLine_->setFrame({0, b.height() - 1, b.width(), 1});
 }
 

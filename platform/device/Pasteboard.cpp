@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <mutex>
 
+#include "platform/device/Display.h"
 #include "platform/device/MainThread.h"
 
 namespace device {
@@ -20,14 +21,6 @@ Local& local() {
   return l;
 }
 
-// A real display: a GUI application on a platform other than the headless ones.
-bool hasDisplay() {
-  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  if (!app) return false;
-  const QString platform = QGuiApplication::platformName();
-  return platform != "offscreen" && platform != "minimal";
-}
-
 }  // namespace
 
 Pasteboard& Pasteboard::general() {
@@ -35,13 +28,13 @@ Pasteboard& Pasteboard::general() {
   return board;
 }
 
-bool Pasteboard::usesSystemClipboard() const { return hasDisplay(); }
+bool Pasteboard::usesSystemClipboard() const { return detail::hasDisplay(); }
 
 void Pasteboard::setString(const std::string& text) {
   {
     std::lock_guard lock(local().mutex);
     ++local().changes;
-    if (!hasDisplay()) {
+    if (!detail::hasDisplay()) {
       local().text = text;
       return;
     }
@@ -50,7 +43,7 @@ void Pasteboard::setString(const std::string& text) {
 }
 
 std::optional<std::string> Pasteboard::string() const {
-  if (!hasDisplay()) {
+  if (!detail::hasDisplay()) {
     std::lock_guard lock(local().mutex);
     return local().text;
   }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "platform/device/Display.h"
 #include "platform/device/MainThread.h"
 
 namespace device {
@@ -44,13 +45,6 @@ std::string schemeOf(const std::string& url) {
   return lower(url.substr(0, colon));
 }
 
-bool hasDisplay() {
-  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  if (!app) return false;
-  const QString platform = QGuiApplication::platformName();
-  return platform != "offscreen" && platform != "minimal";
-}
-
 }  // namespace
 
 URLOpener::URLOpener() { reset(); }
@@ -76,7 +70,7 @@ bool URLOpener::openURL(const std::string& url) {
     handoff = table().handoff;
   }
   table().recorder.record("openURL", {{"url", url}, {"opened", can}});
-  if (can && handoff && hasDisplay()) {
+  if (can && handoff && detail::hasDisplay()) {
     detail::laterOnMain([url] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
   }
   return can;

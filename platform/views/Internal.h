@@ -1,6 +1,6 @@
 #pragma once
-// Bridges between the module's public types and Qt, for the module's own .cpp files. Qt types are only
-// forward-declared here; each .cpp includes the Qt headers it needs.
+// Bridges between the module's public types and Qt, and the colours the text inputs share, for the module's own
+// .cpp files. Qt types are only forward-declared here; each .cpp includes the Qt headers it needs.
 #include "platform/views/Color.h"
 #include "platform/views/Geometry.h"
 #include "platform/views/Image.h"
@@ -43,5 +43,9 @@ QPainterPath toQPath(const Path& p);
 // UTF-8 ↔ UTF-16.
 std::u16string toUtf16(const std::string& s);
 std::string toUtf8(const std::u16string& s);
+
+// The text inputs' caret and the fill behind their selected text.
+inline const Color kCaretColor = Color::rgb(0, 122, 255);
+inline const Color kSelectionColor = Color::rgb(0, 122, 255, 0.25);
 
 }  // namespace views::detail

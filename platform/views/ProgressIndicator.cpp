@@ -14,7 +14,7 @@ namespace views {
 namespace {
 
 constexpr double kSpinnerSize = 37;
-constexpr double kSpacing = 4;  // between the spinner, the label and the detail text
+constexpr double kContentSpacing = 4;  // between the spinner, the label and the detail text
 const char kSpinKey[] = "spin";
 
 // Twelve spokes fading round the circle; the whole view turns while the indicator is shown.
@@ -157,7 +157,7 @@ void ProgressIndicator::layoutSubviews() {
   const double textWidth = std::max(b.width() - 4 * margin_, 0.0);
   double width = 0, height = 0;
   auto stack = [&](Size s) {
-    if (height > 0) height += kSpacing;
+    if (height > 0) height += kContentSpacing;
     width = std::max(width, s.width);
     height += s.height;
   };
@@ -180,7 +180,7 @@ void ProgressIndicator::layoutSubviews() {
   double y = margin_;
   auto place = [&](View& v, Size s) {
     v.setFrame(Rect(std::round((box.width - s.width) / 2), y, s.width, s.height));
-    y += s.height + kSpacing;
+    y += s.height + kContentSpacing;
   };
   if (spinner) place(*spinner_, {kSpinnerSize, kSpinnerSize});
   label_->setHidden(label_->text().empty());

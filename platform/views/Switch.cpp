@@ -7,16 +7,18 @@
 namespace views {
 
 namespace {
-constexpr double kWidth = 51, kHeight = 31, kThumb = 27;
+constexpr double kSwitchWidth = 51, kSwitchHeight = 31, kThumb = 27;
 }
 
 Switch::Switch() : Switch(Rect{}) {}
 
 Switch::Switch(const Rect& frame)
-    : Control({frame.origin, {kWidth, kHeight}}), track_(std::make_shared<View>()), thumb_(std::make_shared<View>()) {
+    : Control({frame.origin, {kSwitchWidth, kSwitchHeight}}),
+      track_(std::make_shared<View>()),
+      thumb_(std::make_shared<View>()) {
   track_->setUserInteractionEnabled(false);
   thumb_->setUserInteractionEnabled(false);
-  track_->layer().setCornerRadius(kHeight / 2);
+  track_->layer().setCornerRadius(kSwitchHeight / 2);
   track_->layer().setBorderWidth(1.5);
   thumb_->layer().setCornerRadius(kThumb / 2);
   thumb_->layer().setShadowColor(Color::black());
@@ -29,12 +31,12 @@ Switch::Switch(const Rect& frame)
 }
 
 Rect Switch::thumbFrame(bool on) const {
-  const double inset = (kHeight - kThumb) / 2;
-  return {on ? kWidth - inset - kThumb : inset, inset, kThumb, kThumb};
+  const double inset = (kSwitchHeight - kThumb) / 2;
+  return {on ? kSwitchWidth - inset - kThumb : inset, inset, kThumb, kThumb};
 }
 
 void Switch::applyAppearance(bool thumbOn) {
-  track_->setFrame({0, 0, kWidth, kHeight});
+  track_->setFrame({0, 0, kSwitchWidth, kSwitchHeight});
   track_->setBackgroundColor(thumbOn ? onTint_ : Color::white());
   track_->layer().setBorderColor(thumbOn ? onTint_ : tint_);
   thumb_->setBackgroundColor(thumbTint_);
@@ -73,7 +75,7 @@ bool Switch::beginTracking(const Touch& touch) {
 bool Switch::continueTracking(const Touch& touch) {
   const double x = touch.locationInView(this).x;
   if (std::fabs(x - startX_) > 4) dragged_ = true;
-  if (dragged_) View::performWithoutAnimation([&] { applyAppearance(x > kWidth / 2); });
+  if (dragged_) View::performWithoutAnimation([&] { applyAppearance(x > kSwitchWidth / 2); });
   return true;
 }
 
@@ -81,7 +83,7 @@ void Switch::endTracking(const Touch& touch) {
   // A tap toggles; a drag lands on the side the finger is on; a tap that slid off changes nothing.
   const Point p = touch.locationInView(this);
   bool target = on_;
-  if (dragged_) target = p.x > kWidth / 2;
+  if (dragged_) target = p.x > kSwitchWidth / 2;
   else if (isPointInsideTracking(p)) target = !on_;
   dragged_ = false;
   const bool changed = target != on_;

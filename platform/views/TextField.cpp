@@ -8,6 +8,7 @@
 #include "platform/foundation/Strings.h"
 #include "platform/views/Button.h"
 #include "platform/views/Gesture.h"
+#include "platform/views/Internal.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/Painter.h"
 #include "platform/views/Window.h"
@@ -17,8 +18,6 @@ namespace views {
 namespace {
 constexpr double kClearSize = 19;
 constexpr double kClearMargin = 5;
-const Color kCaretColor = Color::rgb(0, 122, 255);
-const Color kSelectionColor = Color::rgb(0, 122, 255, 0.25);
 const Color kPlaceholderColor = Color::white(0.7);
 
 Image clearImage() {
@@ -283,14 +282,14 @@ void TextField::drawRect(Painter& p, const Rect&) {
     const double originX = tr.x() + alignmentOffset(l->usedSize().width, tr.width()) - scrollX_;
     const TextRange sel = selectedRange();
     if (editing_ && sel.length > 0 && !hasMarkedText()) {
-      p.setFillColor(kSelectionColor);
+      p.setFillColor(detail::kSelectionColor);
       for (const Rect& r : l->rectsForRange(sel)) p.fillRect(r.offsetBy(originX, y));
     }
     l->draw(p, {originX, y});
   }
   p.restore();
   if (editing_ && caretOn_ && selectedRange().length == 0) {
-    p.setFillColor(kCaretColor);
+    p.setFillColor(detail::kCaretColor);
     p.fillRect(caretRectInView());
   }
 }

@@ -7,16 +7,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/Gesture.h"
+#include "platform/views/Internal.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/Painter.h"
 #include "platform/views/Window.h"
 
 namespace views {
-
-namespace {
-const Color kCaretColor = Color::rgb(0, 122, 255);
-const Color kSelectionColor = Color::rgb(0, 122, 255, 0.25);
-}  // namespace
 
 TextView::TextView() : TextView(Rect{}) {}
 
@@ -204,13 +200,13 @@ void TextView::drawRect(Painter& p, const Rect&) {
     const auto l = layout();
     const TextRange sel = selectedRange();
     if (editing_ && sel.length > 0 && !hasMarkedText()) {
-      p.setFillColor(kSelectionColor);
+      p.setFillColor(detail::kSelectionColor);
       for (const Rect& r : l->rectsForRange(sel)) p.fillRect(r.offsetBy(o.x, o.y));
     }
     l->draw(p, o);
   }
   if (editing_ && caretOn_ && selectedRange().length == 0) {
-    p.setFillColor(kCaretColor);
+    p.setFillColor(detail::kCaretColor);
     p.fillRect(caretRectInView());
   }
 }

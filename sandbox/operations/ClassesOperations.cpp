@@ -18,7 +18,6 @@ namespace sandbox {
 namespace {
 
 constexpr std::int64_t kMayJoin = 2, kJoined = 4, kWaiting = 6;
-constexpr std::int64_t kTeacherType = 75, kParentType = 25;
 
 bool requested(SchoolService& school, const std::string& classId, const std::string& userId,
                const std::string& studentId) {

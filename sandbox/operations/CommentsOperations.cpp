@@ -13,7 +13,6 @@ namespace sandbox {
 namespace {
 
 constexpr int kSettled = 612;
-constexpr std::int64_t kTeacherType = 75;
 
 bool truthy(const std::optional<std::string>& flag) { return flag == "1" || flag == "true"; }
 

@@ -1,8 +1,14 @@
 #pragma once
-// The operations of each app folder, one function per folder (sandbox/operations/<Folder>Operations.cpp).
+// The operations of each app folder, one function per folder (sandbox/operations/<Folder>Operations.cpp), and the
+// values they share.
+#include <cstdint>
+
 #include "sandbox/Operations.h"
 
 namespace sandbox {
+
+// The "user_type" of a teacher and of a parent.
+inline constexpr std::int64_t kTeacherType = 75, kParentType = 25;
 
 // Adds every folder's operations; called once when the service first needs them.
 void registerFolderOperations(OperationTable& table);
