@@ -1,6 +1,7 @@
 // Start-up of the real executable: the splash, the guide once per version, the sign-in start screen, and the
 // version check of the pre-sign-in configuration (a forced update ends the process, an optional one is offered
 // once per version).
+#include "platform/foundation/Strings.h"
 #include "tests/e2e/E2eFixture.h"
 
 namespace e2e {
@@ -67,6 +68,26 @@ TEST_F(StartupTest, SplashForTwoSecondsThenTheGuideOnceThenTheStartScreen) {
   EXPECT_TRUE(app.waitFor([&] { return atStartScreen(); }));
   // Each start asked for the pre-sign-in configuration once.
   EXPECT_EQ(requestsTo("KLTConfigService", "api_v2_config").size(), 2u);
+}
+
+// The screen is drawn at the density of its display (the offscreen one: a pixel per point) unless --scale asks
+// for another: the picture of the 375 × 667 point screen is that many pixels wide and high.
+TEST_F(StartupTest, TheScreenIsDrawnAtTheDisplaysDensityOrTheOneAsked) {
+  const auto pictureSize = [&] {
+    const Json shot = app.command({{"cmd", "screenshot"}});
+    const auto png = foundation::str::base64Decode(shot.value("png", ""));
+    if (!png || png->size() < 24) return std::make_pair(0u, 0u);
+    const auto at = [&](std::size_t i) {
+      return (unsigned((*png)[i]) << 24) | (unsigned((*png)[i + 1]) << 16) | (unsigned((*png)[i + 2]) << 8) |
+             unsigned((*png)[i + 3]);
+    };
+    return std::make_pair(at(16), at(20));  // the width and height of the PNG's header chunk
+  };
+  ASSERT_TRUE(startApp());
+  EXPECT_EQ(pictureSize(), std::make_pair(375u, 667u));
+  app.stop();
+  ASSERT_TRUE(startApp(true, {"--scale", "2"}));
+  EXPECT_EQ(pictureSize(), std::make_pair(750u, 1334u));
 }
 
 TEST_F(StartupTest, AdvanceIsRefusedWithoutTheVirtualClock) {

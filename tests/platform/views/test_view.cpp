@@ -191,6 +191,35 @@ TEST(View, LayoutPasses) {
   EXPECT_EQ(root->layouts, 3);
 }
 
+// A frame lays out what it shows: a hidden screen keeps its pending layout until it is shown, and is laid out
+// before the frame that first draws it. An explicit layout pass still reaches it.
+TEST(View, FramesLayOutOnlyTheViewsTheyShow) {
+  auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+  auto root = std::make_shared<View>(Rect(0, 0, 100, 100));
+  auto shown = std::make_shared<CountingView>(Rect(0, 0, 100, 100));
+  auto hidden = std::make_shared<CountingView>(Rect(0, 0, 100, 100));
+  hidden->addSubview(box(0, 0, 1, 1));
+  hidden->setHidden(true);
+  root->addSubview(shown);
+  root->addSubview(hidden);
+  window->setRootView(root);
+  window->makeKeyAndVisible();
+  window->display();
+  EXPECT_EQ(shown->layouts, 1);
+  EXPECT_EQ(hidden->layouts, 0);
+  EXPECT_TRUE(hidden->needsLayout());
+
+  hidden->setHidden(false);
+  window->display();
+  EXPECT_EQ(hidden->layouts, 1);
+  EXPECT_EQ(hidden->subviews()[0]->frame(), Rect(0, 0, 100, 10));
+
+  hidden->setHidden(true);
+  hidden->setNeedsLayout();
+  root->layoutIfNeeded();
+  EXPECT_EQ(hidden->layouts, 2);
+}
+
 TEST(View, WindowMembershipAndFirstResponder) {
   struct Field : View {
     using View::View;
