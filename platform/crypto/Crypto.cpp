@@ -1,44 +1,89 @@
 #include "platform/crypto/Crypto.h"
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <memory>
+#include <type_traits>
 
 namespace crypto {
 namespace {
 
-const EVP_CIPHER* cipherForKey(std::size_t keyLength) {
+// The system's crypto library serves the ciphers only, and is loaded at the first cipher rather than with the
+// program: mapping and relocating so large a library cost every start most of a millisecond before its first
+// frame, while nothing is enciphered before the message channel opens. Digests come from Qt, loaded anyway.
+struct CipherLibrary {
+  decltype(&EVP_CIPHER_CTX_new) contextNew = nullptr;
+  decltype(&EVP_CIPHER_CTX_free) contextFree = nullptr;
+  decltype(&EVP_CipherInit_ex) init = nullptr;
+  decltype(&EVP_CipherUpdate) update = nullptr;
+  decltype(&EVP_CipherFinal_ex) finish = nullptr;
+  decltype(&EVP_aes_128_cbc) aes128 = nullptr;
+  decltype(&EVP_aes_192_cbc) aes192 = nullptr;
+  decltype(&EVP_aes_256_cbc) aes256 = nullptr;
+};
+
+// The library's functions, or null when it cannot be loaded (every cipher then fails). It stays loaded for the
+// life of the process.
+const CipherLibrary* cipherLibrary() {
+  static const std::optional<CipherLibrary> library = []() -> std::optional<CipherLibrary> {
+    void* handle = dlopen(KOLUMTA_CRYPTO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return std::nullopt;
+    CipherLibrary l;
+    bool complete = true;
+    const auto bind = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+      complete = complete && function;
+    };
+    bind(l.contextNew, "EVP_CIPHER_CTX_new");
+    bind(l.contextFree, "EVP_CIPHER_CTX_free");
+    bind(l.init, "EVP_CipherInit_ex");
+    bind(l.update, "EVP_CipherUpdate");
+    bind(l.finish, "EVP_CipherFinal_ex");
+    bind(l.aes128, "EVP_aes_128_cbc");
+    bind(l.aes192, "EVP_aes_192_cbc");
+    bind(l.aes256, "EVP_aes_256_cbc");
+    if (!complete) return std::nullopt;
+    return l;
+  }();
+  return library ? &*library : nullptr;
+}
+
+const EVP_CIPHER* cipherForKey(const CipherLibrary& l, std::size_t keyLength) {
   switch (keyLength) {
-    case 16: return EVP_aes_128_cbc();
-    case 24: return EVP_aes_192_cbc();
-    case 32: return EVP_aes_256_cbc();
+    case 16: return l.aes128();
+    case 24: return l.aes192();
+    case 32: return l.aes256();
     default: return nullptr;
   }
 }
 
 std::optional<Bytes> aesCbc(const Bytes& input, const Bytes& key, const Bytes& iv, bool encrypt) {
-  const EVP_CIPHER* cipher = cipherForKey(key.size());
-  if (!cipher || iv.size() != 16) return std::nullopt;
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  if (iv.size() != 16) return std::nullopt;
+  const CipherLibrary* l = cipherLibrary();
+  if (!l) return std::nullopt;
+  const EVP_CIPHER* cipher = cipherForKey(*l, key.size());
+  if (!cipher) return std::nullopt;
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(l->contextNew(), l->contextFree);
   if (!ctx) return std::nullopt;
-  if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1) return std::nullopt;
+  if (l->init(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1) return std::nullopt;
   Bytes out(input.size() + 16);
   int written = 0;
-  if (EVP_CipherUpdate(ctx.get(), out.data(), &written, input.data(), static_cast<int>(input.size())) != 1) {
+  if (l->update(ctx.get(), out.data(), &written, input.data(), static_cast<int>(input.size())) != 1) {
     return std::nullopt;
   }
   int last = 0;
-  if (EVP_CipherFinal_ex(ctx.get(), out.data() + written, &last) != 1) return std::nullopt;
+  if (l->finish(ctx.get(), out.data() + written, &last) != 1) return std::nullopt;
   out.resize(static_cast<std::size_t>(written + last));
   return out;
 }
 
-Bytes digest(const EVP_MD* md, const Bytes& data) {
-  Bytes out(EVP_MAX_MD_SIZE);
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), out.data(), &length, md, nullptr);
-  out.resize(length);
-  return out;
+Bytes digest(QCryptographicHash::Algorithm algorithm, const Bytes& data) {
+  const QByteArray sum = QCryptographicHash::hash(
+      QByteArrayView(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())), algorithm);
+  return Bytes(sum.begin(), sum.end());
 }
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -63,8 +108,8 @@ std::optional<Bytes> aesCbcDecrypt(const Bytes& cipher, const Bytes& key, const 
   return aesCbc(cipher, key, iv, false);
 }
 
-Bytes md5(const Bytes& data) { return digest(EVP_md5(), data); }
-Bytes sha256(const Bytes& data) { return digest(EVP_sha256(), data); }
+Bytes md5(const Bytes& data) { return digest(QCryptographicHash::Md5, data); }
+Bytes sha256(const Bytes& data) { return digest(QCryptographicHash::Sha256, data); }
 
 std::string base64Encode(const Bytes& data) {
   std::string out;

@@ -192,7 +192,8 @@ void runOn(const Queue* q, const Task& task, const Context* parent) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Serial queues: one detached worker thread each, ending when the queue is gone and its work is done.
+// Serial queues: one detached worker thread each, started by the first task (many queues are made at start-up
+// and wait long for work, some for ever) and ending when the queue is gone and its work is done.
 
 class SerialQueue final : public Queue {
  public:
@@ -206,11 +207,10 @@ class SerialQueue final : public Queue {
     std::condition_variable wake;
     std::deque<Item> items;
     bool closing = false;
+    bool started = false;  // the worker thread
   };
 
-  explicit SerialQueue(std::string label) : Queue(std::move(label)), core_(std::make_shared<Core>()) {
-    std::thread([core = core_, self = this] { workerLoop(core, self); }).detach();
-  }
+  explicit SerialQueue(std::string label) : Queue(std::move(label)), core_(std::make_shared<Core>()) {}
 
   ~SerialQueue() override {
     std::lock_guard lock(core_->mutex);
@@ -243,7 +243,12 @@ class SerialQueue final : public Queue {
     activity().begin();
     std::lock_guard lock(core_->mutex);
     core_->items.push_back(std::move(item));
-    core_->wake.notify_one();
+    if (!core_->started) {
+      core_->started = true;
+      std::thread([core = core_, self = this] { workerLoop(core, self); }).detach();
+    } else {
+      core_->wake.notify_one();
+    }
   }
 
   // `self` is used only as the queue's identity for isCurrent(); it is never dereferenced here.

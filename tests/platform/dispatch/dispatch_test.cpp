@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -12,6 +13,22 @@
 namespace dispatchtest {
 
 using namespace dispatch;
+
+// Queues made and never used cost no thread: the worker starts with the first task. (Threads of earlier tests may
+// still be ending meanwhile, so the count may only fall.)
+TEST(SerialQueue, StartsItsThreadWithItsFirstTask) {
+  const auto threads = [] {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return std::distance(begin(tasks), end(tasks));
+  };
+  const auto before = threads();
+  std::vector<QueuePtr> queues;
+  for (int i = 0; i < 8; ++i) queues.push_back(makeSerialQueue("idle"));
+  EXPECT_LE(threads(), before);
+  bool ran = false;
+  queues[3]->sync([&] { ran = queues[3]->isCurrent(); });
+  EXPECT_TRUE(ran);
+}
 
 TEST(SerialQueue, KeepsOrderUnderLoadFromManyThreads) {
   auto q = makeSerialQueue("order");
