@@ -342,7 +342,6 @@ bool Window::display() {
     }
   }
   ++frames_;
-  for (auto& done : std::exchange(firstFramePainted_, {})) dispatch::mainQueue()->async(std::move(done));
   if (surface_->native) {
     for (const Rect& area : lastPaintedRects_)
       surface_->native->update(QRect(static_cast<int>(std::floor(area.x())), static_cast<int>(std::floor(area.y())),
@@ -353,6 +352,8 @@ bool Window::display() {
       surface_->native->requestUpdate();
     }
   }
+  // Last, as they may display again (a snapshot) or end the loop.
+  for (auto& done : std::exchange(firstFramePainted_, {})) done();
   return true;
 }
 

@@ -87,8 +87,8 @@ class Window : public View {
   int framesPainted() const { return frames_; }
   Rect lastPaintedRect() const { return lastPainted_; }
   const std::vector<Rect>& lastPaintedRects() const { return lastPaintedRects_; }
-  // Runs `done` once on the main queue right after the window's first frame is painted (posted at once when it
-  // has been painted already). Several are posted in the order they were given.
+  // Runs `done` once right after the window's first frame is painted, at the end of the display that painted it
+  // (posted on the main queue when that frame has been painted already). Several run in the order given.
   void whenFirstFramePainted(std::function<void()> done);
 
   // Marks a part of the window (in its coordinates) for repaint and schedules a display on the main queue. Separate

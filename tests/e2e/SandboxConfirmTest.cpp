@@ -35,15 +35,16 @@ TEST_F(SandboxConfirmTest, TheSenderRemindsTheFamiliesThatHaveNotConfirmed) {
   ASSERT_TRUE(app.advanceUntilText("四年级一班"));
   ASSERT_TRUE(app.advanceUntilNoRequests());
   ASSERT_TRUE(app.tapText("四年级一班"));
-  // The class opens on its newest messages; the lowest percentage bar is the newest confirm request's.
-  ASSERT_TRUE(app.advanceUntil([&] {
-    if (lowestWithPrefix(app, "完成率")) return true;
-    app.pan({{187, 250}, {187, 400}}, 0.5);
-    return false;
-  }));
-  // At rest with every reply in, the bar is where a tap finds it.
+  // The class opens on its newest messages; the lowest percentage bar is the newest confirm request's. The list is
+  // dragged toward older messages (less than a screen at a time, so nothing passes by unseen; at its top the drag
+  // asks for earlier ones) until one shows, at rest with every reply in, where a tap finds it.
   ASSERT_TRUE(app.advanceUntilSettled());
-  const auto bar = lowestWithPrefix(app, "完成率");
+  auto bar = lowestWithPrefix(app, "完成率");
+  for (int step = 0; !bar && step < 40; ++step) {
+    app.pan({{187, 250}, {187, 400}}, 0.5);
+    ASSERT_TRUE(app.advanceUntilSettled());
+    bar = lowestWithPrefix(app, "完成率");
+  }
   ASSERT_TRUE(bar);
   app.tapAt(bar->first, bar->second);
   // The confirm pager opens on its detail page, with the remind button and, the first time, its help.

@@ -2,6 +2,7 @@
 
 #include <numbers>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/views/Label.h"
 #include "platform/views/View.h"
 #include "platform/views/Window.h"
@@ -218,6 +219,27 @@ TEST(View, FramesLayOutOnlyTheViewsTheyShow) {
   hidden->setNeedsLayout();
   root->layoutIfNeeded();
   EXPECT_EQ(hidden->layouts, 2);
+}
+
+// The first-frame notices run at the end of the display that paints it, in the order given (one may display
+// again, as a snapshot does); a notice asked for later is posted at once.
+TEST(View, FirstFrameNoticesRunRightAfterThePaint) {
+  auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+  window->setRootView(box(0, 0, 100, 100));
+  window->makeKeyAndVisible();
+  std::vector<std::string> heard;
+  window->whenFirstFramePainted([&] {
+    heard.push_back("first");
+    window->snapshot();
+  });
+  window->whenFirstFramePainted([&] { heard.push_back("second"); });
+  EXPECT_TRUE(heard.empty());
+  window->display();
+  EXPECT_EQ(heard, (std::vector<std::string>{"first", "second"}));
+  window->whenFirstFramePainted([&] { heard.push_back("late"); });
+  EXPECT_EQ(heard.size(), 2u);
+  dispatch::drain();
+  EXPECT_EQ(heard.back(), "late");
 }
 
 TEST(View, WindowMembershipAndFirstResponder) {
