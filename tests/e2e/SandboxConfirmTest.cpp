@@ -45,7 +45,7 @@ TEST_F(SandboxConfirmTest, TheSenderRemindsTheFamiliesThatHaveNotConfirmed) {
     ASSERT_TRUE(app.advanceUntilSettled());
     bar = lowestWithPrefix(app, "完成率");
   }
-  ASSERT_TRUE(bar);
+  ASSERT_TRUE(bar) << app.tree().dump();
   app.tapAt(bar->first, bar->second);
   // The confirm pager opens on its detail page, with the remind button and, the first time, its help.
   ASSERT_TRUE(app.advanceUntilText("确认情况"));
