@@ -49,17 +49,24 @@ TEST_F(MessageServiceTest, ConnectsWithTheSessionAndClientHeadersAnswersReadyAnd
   EXPECT_EQ(ws.header("X-CLIENT-OS-VER"), device::DeviceInfo::systemVersion());
 
   // The server's system-ready message is answered by one request for the offline messages, addressed to zeros.
+  // The answer leaves from a queue of the app's own, so it may come after the acknowledgement a barrier asks for:
+  // it is awaited, and a barrier after it shows that no second one follows.
+  const auto offlineRequests = [&] {
+    std::vector<wire::Package> found;
+    for (const auto& f : framesOf(0))
+      if (f.header.mainType == 3) found.push_back(f);
+    return found;
+  };
   pushFrame(0, wire::addressed(1, 0, 0x10, kTeacher));
+  EXPECT_TRUE(waitUntil([&] { return !offlineRequests().empty(); }));
   frameBarrier(0);
-  std::size_t offline = 0;
-  for (const auto& f : framesOf(0)) {
-    if (f.header.mainType != 3) continue;
-    ++offline;
+  const auto offline = offlineRequests();
+  EXPECT_EQ(offline.size(), 1u);
+  for (const auto& f : offline) {
     EXPECT_EQ(f.header.serviceType, 1);
     EXPECT_EQ(f.header.toId, kZeros);
     EXPECT_EQ(f.header.fromId, kTeacher);
   }
-  EXPECT_EQ(offline, 1u);
 
   // Heartbeats come 20 s after the open and every 20 s after that. The open falls somewhere in the sign-in's last
   // steps of the app's clock (how far the clock went past it depends on how busy the machine is, and it need not

@@ -30,6 +30,8 @@ class SandboxConfirmTest : public SandboxTest {
 
 TEST_F(SandboxConfirmTest, TheSenderRemindsTheFamiliesThatHaveNotConfirmed) {
   AppProcess& app = newApp();
+  // The teacher's seeded join requests would be listed over the classes (and take the tap on the class row).
+  sandbox.dealNotices(kItsSender);
   signInToHome(app, kItsSender);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(app.advanceUntilText("四年级一班"));

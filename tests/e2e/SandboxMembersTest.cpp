@@ -42,7 +42,7 @@ TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) 
   ASSERT_TRUE(startApp(app));
   app.advance(3);  // the splash
   const std::string request = "李建军申请让孩子李欣怡加入三年级二班";
-  ASSERT_TRUE(app.advanceUntilText(request));
+  ASSERT_TRUE(app.advanceUntilText(request)) << app.tree().dump();
   EXPECT_TRUE(app.showsText("入班申请"));
   const std::string answer = apiPath("KLTClassService", "acceptOrRefuseJoinClass");
   // The request is the newest notice, at the top of the list. The home's loads rebuild the list, which would take

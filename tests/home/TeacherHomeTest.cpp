@@ -130,7 +130,9 @@ TEST_F(TeacherHomeTest, ReloadsOnTheNotificationOnlyWhileShownAndKeepsTheListOnF
   // A failure shows its toast and keeps the list.
   answerClasses(Json::array(), 601);
   foundation::NotificationCenter::defaultCenter().post(KLTReloadClassesNotification);
+  // The request reaching the server is not yet its failure reaching the screen: the reply is awaited too.
   waitUntil([&] { return classListRequests() == 2; });
+  settleRequests();
   driver->advance(0.2);
   EXPECT_TRUE(showsText("服务器出错了，请稍后再试"));
   EXPECT_TRUE(showsText("一班"));
