@@ -384,25 +384,18 @@ void View::setNeedsLayout() {
   if (Window* w = window()) w->scheduleDisplay();
 }
 
-void View::layoutIfNeeded() {
-  if (needsLayout_) {
-    needsLayout_ = false;
-    layoutSubviews();
-  }
-  if (subviews_.empty()) return;
-  const auto subs = subviews_;
-  for (auto& s : subs) s->layoutIfNeeded();
-}
+void View::layoutIfNeeded() { layoutTree(false); }
+void View::layoutShownIfNeeded() { layoutTree(true); }
 
-void View::layoutShownIfNeeded() {
-  if (isHidden()) return;
+void View::layoutTree(bool shownOnly) {
+  if (shownOnly && isHidden()) return;
   if (needsLayout_) {
     needsLayout_ = false;
     layoutSubviews();
   }
   if (subviews_.empty()) return;
   const auto subs = subviews_;
-  for (auto& s : subs) s->layoutShownIfNeeded();
+  for (auto& s : subs) s->layoutTree(shownOnly);
 }
 
 Size View::sizeThatFits(Size) const { return bounds().size; }

@@ -214,6 +214,8 @@ class View : public std::enable_shared_from_this<View> {
   explicit View(std::shared_ptr<Layer> layer, const Rect& frame);
 
  private:
+  // Lays out this view and its subviews when needed; with `shownOnly`, hidden subtrees wait until shown.
+  void layoutTree(bool shownOnly);
   friend class Layer;
   friend class Window;
   // Puts `view` at `subviewIndex` among the subviews (moving it within this view or from another one).
