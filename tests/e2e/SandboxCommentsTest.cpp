@@ -14,17 +14,12 @@ namespace sandboxcommentstest {
 
 class SandboxCommentsTest : public SandboxTest {
  protected:
-  // Signs the member in and opens the class 三年级二班 from the home list: the row is tapped once the home shows
-  // `atHome` (a parent's row previews the newest message once its event has arrived, which rebuilds the list) and
-  // its loads have ended, and the class screen is there when it shows `inClass`. The member's seeded join requests
-  // are dealt first: listed, they would cover the classes.
+  // Opens the class 三年级二班 from the member's home once it shows `atHome` (a parent's row previews the newest
+  // message once its event has arrived, which rebuilds the list); the class screen is there when it shows
+  // `inClass`.
   void openClass(AppProcess& app, const std::string& phone, const std::string& atHome, const std::string& inClass) {
-    sandbox.dealNotices(phone);
-    signInToHome(app, phone);
+    openClassFromHome(app, phone, "三年级二班", atHome);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(app.advanceUntilText(atHome, false));
-    ASSERT_TRUE(app.advanceUntilNoRequests());
-    ASSERT_TRUE(app.tapText("三年级二班"));
     ASSERT_TRUE(app.advanceUntilText(inClass, false));
     app.advance(1);
   }

@@ -30,13 +30,8 @@ class SandboxConfirmTest : public SandboxTest {
 
 TEST_F(SandboxConfirmTest, TheSenderRemindsTheFamiliesThatHaveNotConfirmed) {
   AppProcess& app = newApp();
-  // The teacher's seeded join requests would be listed over the classes (and take the tap on the class row).
-  sandbox.dealNotices(kItsSender);
-  signInToHome(app, kItsSender);
+  openClassFromHome(app, kItsSender, "四年级一班");
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(app.advanceUntilText("四年级一班"));
-  ASSERT_TRUE(app.advanceUntilNoRequests());
-  ASSERT_TRUE(app.tapText("四年级一班"));
   // The class opens on its newest messages; the lowest percentage bar is the newest confirm request's. The list is
   // dragged toward older messages (less than a screen at a time, so nothing passes by unseen; at its top the drag
   // asks for earlier ones) until one shows, at rest with every reply in, where a tap finds it.

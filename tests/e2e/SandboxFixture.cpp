@@ -294,14 +294,19 @@ void SandboxTest::signInToHome(AppProcess& app, const std::string& phone) {
   ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
 }
 
-void SandboxTest::openDemoTeacherClass(AppProcess& app) {
-  // The seeded join requests would cover the class list once the home rebuilds after fetching them.
-  sandbox.dealNotices(kDemoTeacher);
-  signInToHome(app, kDemoTeacher);
+void SandboxTest::openClassFromHome(AppProcess& app, const std::string& phone, const std::string& row,
+                                    const std::string& shownFirst) {
+  sandbox.dealNotices(phone);
+  signInToHome(app, phone);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(app.advanceUntilText("三年级二班"));
+  ASSERT_TRUE(app.advanceUntilText(shownFirst.empty() ? row : shownFirst, shownFirst.empty()));
   ASSERT_TRUE(app.advanceUntilNoRequests());
-  ASSERT_TRUE(app.tapText("三年级二班"));
+  ASSERT_TRUE(app.tapText(row));
+}
+
+void SandboxTest::openDemoTeacherClass(AppProcess& app) {
+  openClassFromHome(app, kDemoTeacher, "三年级二班");
+  if (HasFatalFailure()) return;
   // The welcome tip names the class number.
   ASSERT_TRUE(app.advanceUntilText(kClassNumber, false)) << app.state().dump() << "\n" << app.tree().dump();
   app.advance(1);

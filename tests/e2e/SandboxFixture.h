@@ -97,8 +97,12 @@ class SandboxTest : public testing::Test {
   void typeCode(AppProcess& app, const std::string& digits = kSandboxCode);
   // The whole code sign-in of a seeded member, ending at home.
   void signInToHome(AppProcess& app, const std::string& phone);
-  // Signs the demo teacher in (with the seeded join requests dealt with, so no notice list covers the classes)
-  // and opens the class 三年级二班 from the home list; ends on its message screen.
+  // Signs the member in with their seeded join requests dealt with (listed, they would cover the classes and take
+  // the tap) and taps the home's row `row` once the home shows `shownFirst` (the row itself by default) and its
+  // loads have ended (a reply rebuilds the list, which would take the row away mid-tap).
+  void openClassFromHome(AppProcess& app, const std::string& phone, const std::string& row,
+                         const std::string& shownFirst = "");
+  // The same for the demo teacher and the class 三年级二班; ends on its message screen.
   void openDemoTeacherClass(AppProcess& app);
 
   // ---- what a person sees

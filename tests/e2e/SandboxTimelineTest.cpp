@@ -124,11 +124,8 @@ TEST_F(SandboxTimelineTest, TheClassInfoButtonShowsTheClassFromTheService) {
 
 TEST_F(SandboxTimelineTest, AParentConfirmsAClassMessageForTheirChild) {
   AppProcess& app = newApp();
-  signInToHome(app, kDemoParent);
+  openClassFromHome(app, kDemoParent, "四年级一班");
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(app.advanceUntilText("四年级一班"));
-  ASSERT_TRUE(app.advanceUntilNoRequests());
-  ASSERT_TRUE(app.tapText("四年级一班"));
   ASSERT_TRUE(app.advanceUntilText("下拉可以查看更早的班级消息"));
   app.advance(1);
   app.pan({{187, 150}, {187, 450}}, 1);
