@@ -14,6 +14,7 @@
 #include <chrono>
 #include <map>
 
+#include "contract/Contract.h"
 #include "sandbox/MessageHub.h"
 #include "sandbox/Operations.h"
 #include "sandbox/SandboxStore.h"
@@ -115,9 +116,11 @@ class HttpFront : public QAbstractHttpServer {
     const auto started = std::chrono::steady_clock::now();
     const std::string method = methodName(request.method());
     const std::string path = request.url().path(QUrl::FullyEncoded).toStdString();
+    // The fields of an operation close its log line (all but the session), so a run can be read back.
+    std::string fieldsText;
     auto logLine = [&](const std::string& outcome) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-      impl_.log(method + " " + path + " -> " + outcome + " (" + std::to_string(ms.count()) + " ms)");
+      impl_.log(method + " " + path + " -> " + outcome + " (" + std::to_string(ms.count()) + " ms)" + fieldsText);
     };
     auto respond = [&](int status, const QByteArray& body, const char* type = "application/json; charset=utf-8") {
       makeResponder(request, socket).write(body, type, static_cast<QHttpServerResponder::StatusCode>(status));
@@ -146,15 +149,23 @@ class HttpFront : public QAbstractHttpServer {
     const wire::Pairs params = parameters(request);
     const QString qpath = request.url().path();
     if (qpath.startsWith(QStringLiteral("/api/"))) {
+      Json fields = Json::object();
+      for (const auto& [name, value] : params)
+        if (name != "session_id") fields[name] = value;
+      if (!fields.empty()) fieldsText = " " + fields.dump(-1, ' ', false, Json::error_handler_t::replace);
       ApiReply reply = impl_.service->handle(ApiRequest{method, qpath.mid(5).toStdString(), params});
       if (auto fault = impl_.faults.find(path); fault != impl_.faults.end() && fault->second == FaultMode::WrongTypes) {
-        reply.body = wrongTypes(reply.body);
+        reply.body = wrongTypes(reply.body);  // a scripted fault: the contract is broken on purpose
+      } else {
+        checkContract(qpath.toStdString(), method, params, reply);
       }
       respondJson(reply);
       return true;
     }
     if (qpath == QStringLiteral("/upload") && method == "POST") {
-      respondJson(upload(request));
+      const ApiReply reply = upload(request);
+      checkContract("/upload", method, params, reply);
+      respondJson(reply);
       return true;
     }
     if (qpath.startsWith(QStringLiteral("/files/")) && method == "GET") {
@@ -188,6 +199,22 @@ class HttpFront : public QAbstractHttpServer {
   }
 
  private:
+  // A reply against the server contract, and the request too when it was accepted (a refused request is the
+  // client's fault, answered as the contract says). An operation the contract does not describe is a departure
+  // only when the school served it.
+  void checkContract(const std::string& path, const std::string& method, const wire::Pairs& params,
+                     const ApiReply& reply) {
+    const auto& contract = contract::Contract::shared();
+    std::vector<std::string> found;
+    if (const contract::Operation* op = contract.operationAtPath(path)) {
+      if (reply.status == 200) found = contract.checkRequest(*op, method, params);
+      for (auto& departure : contract.checkReply(*op, reply.status, reply.body)) found.push_back(std::move(departure));
+    } else if (reply.status == 200) {
+      found.push_back(path + ": served, but the contract does not describe it");
+    }
+    impl_.service->noteDepartures(found);
+  }
+
   // The query's pairs (a '+' in a query stays a plus sign), then the form body's.
   static wire::Pairs parameters(const QHttpServerRequest& request) {
     std::string query = request.url().query(QUrl::FullyEncoded).toStdString();
@@ -244,6 +271,9 @@ class HttpFront : public QAbstractHttpServer {
       if (!dealt) return ApiReply::error(404, "没有这个手机号码的用户: " + param("phone"));
       return {200, Json{{"dealt", *dealt}}};
     }
+    if (action == "contract-departures") {
+      return {200, Json{{"departures", impl_.service->departures()}}};
+    }
     if (action == "fault") {
       FaultMode mode;
       if (param("path").empty() || param("path")[0] != '/') return ApiReply::error(400, "path must start with /");
@@ -263,8 +293,7 @@ class HttpFront : public QAbstractHttpServer {
     std::string title = "班级通";
     std::string links;
     if (page.rfind("help", 0) == 0) title = "使用帮助";
-    // The report address is the app's web base (".../web/") and the report's path ("web/message_report").
-    else if (page.substr(page.rfind('/') + 1).rfind("message_report", 0) == 0) {
+    else if (page.rfind("message_report", 0) == 0) {
       title = "确认报告";
       for (const auto& [key, value] : params)
         if (key == "message_id") links = reportLinks(value);
@@ -366,6 +395,9 @@ bool SandboxServer::start(std::string* error) {
   impl.service->onCode = [this](const std::string& phone, const std::string& code) {
     impl_->log("code for " + phone + ": " + code);
   };
+  impl.service->onDeparture = [this](const std::string& departure) {
+    impl_->log("CONTRACT: " + departure);
+  };
   impl.portFile = impl.options.dataDir + "/sandbox.port";
   QFile file(QString::fromStdString(impl.portFile));
   if (file.open(QIODevice::WriteOnly)) file.write(QByteArray::number(impl.port) + "\n");
@@ -383,5 +415,10 @@ SandboxStore& SandboxServer::store() { return *impl_->store; }
 void SandboxServer::setFault(const std::string& path, FaultMode mode) { impl_->faults[path] = mode; }
 
 std::size_t SandboxServer::connectionCount() const { return impl_->hub ? impl_->hub->connectionCount() : 0; }
+
+const std::vector<std::string>& SandboxServer::contractDepartures() const {
+  static const std::vector<std::string> none;
+  return impl_->service ? impl_->service->departures() : none;
+}
 
 }  // namespace sandbox

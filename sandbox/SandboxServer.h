@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sandbox {
 
@@ -51,6 +52,8 @@ class SandboxServer {
   void setFault(const std::string& path, FaultMode mode);
   // Open message-service connections.
   std::size_t connectionCount() const;
+  // Departures from the server contract in what the sandbox answered, pushed or accepted, in order.
+  const std::vector<std::string>& contractDepartures() const;
 
   struct Impl;
 

@@ -1,10 +1,10 @@
 #include "sandbox/SchoolService.h"
 
+#include "contract/Contract.h"
 #include "sandbox/operations/Modules.h"
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,26 +16,8 @@ namespace sandbox {
 
 namespace {
 
-constexpr char kClientCode[] = "t58mnvpa//kxug7lefyzTaWulm";
 constexpr char kSessionError[] = "登录已失效，请重新登录";
 constexpr char kClassDenied[] = "你已不在该班级中";
-constexpr int kTeacher = 75;
-constexpr int kParent = 25;
-constexpr std::size_t kPageSize = 20;
-
-std::string today() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
-}
-
-bool isPhone(const std::string& phone) {
-  return phone.size() == 11 && phone[0] == '1' &&
-         std::all_of(phone.begin(), phone.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::optional<Json> readJsonFile(const std::string& path, std::string* error) {
   std::ifstream in(path);
@@ -104,45 +86,6 @@ const std::vector<std::string>& SchoolService::knownOperations() {
 
 namespace {
 
-struct Operation {
-  const char* method;
-  bool needsSession;
-};
-
-const std::map<std::string, Operation>& servedOperations() {
-  static const std::map<std::string, Operation> table = {
-      {"getVerifyCode", {"POST", false}},
-      {"verifyAccount", {"POST", false}},
-      {"autoLogin", {"PUT", false}},
-      {"chooseRole", {"PUT", true}},
-      {"editInfo", {"PUT", true}},
-      {"activationAccount", {"PUT", true}},
-      {"api_v2_config", {"GET", false}},
-      {"api_v2_config_after_login_config", {"GET", true}},
-      {"get_upload_token", {"GET", true}},
-      {"app_url_message", {"GET", true}},
-      {"get_app_type", {"GET", false}},
-      {"get_message_object_show", {"GET", true}},
-      {"get_clazz_messages", {"GET", true}},
-      {"send_clazz_messages", {"POST", true}},
-      {"confirm_clazz_messages", {"PUT", true}},
-      {"delete_clazz_message", {"DELETE", true}},
-      {"message_is_look", {"PUT", true}},
-      {"get_clazz_message_view", {"GET", true}},
-      {"get_message_confirm_data", {"GET", true}},
-      {"get_message_is_confirm", {"GET", true}},
-      {"get_comments", {"GET", true}},
-      {"add_comments", {"POST", true}},
-      {"get_user_comments", {"GET", true}},
-      {"delete_user_comments", {"DELETE", true}},
-      {"getCurrentUserClassList", {"GET", true}},
-      {"getStudentNum", {"GET", true}},
-      {"get_system_notices", {"GET", true}},
-      {"get_activities", {"GET", true}},
-  };
-  return table;
-}
-
 // The operations of the app folders' modules (sandbox/operations/), added once.
 const OperationTable& folderOperations() {
   static const OperationTable table = [] {
@@ -156,7 +99,7 @@ const OperationTable& folderOperations() {
 }  // namespace
 
 bool SchoolService::serves(const std::string& name) {
-  return servedOperations().count(name) > 0 || folderOperations().find(name) != nullptr;
+  return folderOperations().find(name) != nullptr;
 }
 
 // ---- helpers
@@ -181,6 +124,36 @@ std::string SchoolService::newSession(const std::string& userId) {
   const std::string id = newId() + newId();
   store_.putSession(Session{id, userId, false});
   return id;
+}
+
+bool SchoolService::codeWasRequested(const std::string& value, const std::string& phone) const {
+  return std::any_of(codeRequests_.begin(), codeRequests_.end(),
+                     [&](const auto& r) { return r.first == value && r.second == phone; });
+}
+
+void SchoolService::rememberCodeRequest(const std::string& value, const std::string& phone) {
+  codeRequests_.emplace_back(value, phone);
+}
+
+void SchoolService::notifyCode(const std::string& phone, const std::string& code) {
+  if (onCode) onCode(phone, code);
+}
+
+std::string SchoolService::newUploadToken() {
+  uploadTokens_.push_back(newId());
+  return uploadTokens_.back();
+}
+
+std::optional<Json> SchoolService::classOfMember(const std::string& classId, const std::string& userId) const {
+  auto clazz = store_.get("classes", classId);
+  if (!clazz || !contains(memberIds(*clazz), userId)) return std::nullopt;
+  return clazz;
+}
+
+std::optional<Json> SchoolService::visibleMessage(const std::string& messageId, const std::string& userId) const {
+  auto message = store_.get("messages", messageId);
+  if (!message || !classOfMember(str(*message, "clazz_id"), userId)) return std::nullopt;
+  return message;
 }
 
 std::optional<std::string> SchoolService::userOfSession(const std::string& sessionId) const {
@@ -246,7 +219,7 @@ Json SchoolService::classRecord(const Json& clazz, const std::string& viewerId) 
   Json teachers = Json::array();
   for (const auto& id : ids(clazz, "teacher_ids")) {
     if (auto t = store_.get("users", id)) {
-      teachers.push_back({{"oid", id}, {"name", str(*t, "name")}, {"phone", str(*t, "phone")}, {"user_type", kTeacher},
+      teachers.push_back({{"oid", id}, {"name", str(*t, "name")}, {"phone", str(*t, "phone")}, {"user_type", kTeacherType},
                           {"subject", str(*t, "subject")}});
     }
   }
@@ -263,7 +236,7 @@ Json SchoolService::classRecord(const Json& clazz, const std::string& viewerId) 
     parents.push_back({{"oid", parentId},
                        {"name", str(*parent, "name")},
                        {"phone", str(*parent, "phone")},
-                       {"user_type", kParent},
+                       {"user_type", kParentType},
                        {"student_id", id},
                        {"student_name", str(student, "name")},
                        {"identity_name", str(student, "identity_name")}});
@@ -330,8 +303,16 @@ Json SchoolService::messageRecord(const Json& message, const std::string& viewer
   return record;
 }
 
+void SchoolService::noteDepartures(const std::vector<std::string>& departures) {
+  for (const auto& departure : departures) {
+    departures_.push_back(departure);
+    if (onDeparture) onDeparture(departure);
+  }
+}
+
 void SchoolService::queueEvent(const std::string& toUserId, int mainType, int serviceType, int subType,
                                const std::string& fromId, const std::string& groupId, const Json& body) {
+  noteDepartures(contract::Contract::shared().checkEvent(mainType * 100 + serviceType, body));
   OutboxEntry entry;
   entry.userId = toUserId;
   // Package ids are send times in milliseconds, made unique within the process.
@@ -383,7 +364,7 @@ ApiReply SchoolService::writeMessage(const Json& sender, const Json& clazz, cons
                     {"from_id", senderId},
                     {"to_id", memberId},
                     {"group_id", classId},
-                    {"n_utype", teaches ? kTeacher : kParent}});
+                    {"n_utype", teaches ? kTeacherType : kParentType}});
     (void)member;
   }
   return {200, messageRecord(stored, senderId)};
@@ -404,19 +385,13 @@ ApiReply SchoolService::postAs(const std::string& phone, const std::string& clas
 // ---- requests
 
 ApiReply SchoolService::handle(const ApiRequest& request) {
-  std::string method;
-  bool needsSession = true;
-  const OperationTable::Entry* module = nullptr;
-  if (auto op = servedOperations().find(request.name); op != servedOperations().end()) {
-    method = op->second.method;
-    needsSession = op->second.needsSession;
-  } else if ((module = folderOperations().find(request.name))) {
-    method = module->method;
-    needsSession = module->needsSession;
-  } else {
+  const OperationTable::Entry* module = folderOperations().find(request.name);
+  if (!module) {
     if (contains(knownOperations(), request.name)) return ApiReply::error(501, "沙盒尚未提供此操作: " + request.name);
     return ApiReply::error(404, "没有这个操作: " + request.name);
   }
+  const std::string& method = module->method;
+  const bool needsSession = module->needsSession;
   if (request.method != method) return ApiReply::error(405, "请求方法不对: " + request.method);
   Context context{request, std::nullopt};
   if (auto session = wire::findValue(request.params, "session_id")) {
@@ -424,363 +399,10 @@ ApiReply SchoolService::handle(const ApiRequest& request) {
   }
   if (needsSession && !context.user) return ApiReply::error(401, kSessionError);
   try {
-    return module ? module->handle(*this, context) : dispatchOperation(request, context);
+    return module->handle(*this, context);
   } catch (const BadInput& bad) {
     return ApiReply::error(400, bad.text);
   }
-}
-
-ApiReply SchoolService::dispatchOperation(const ApiRequest& request, Context& c) {
-  const std::string& name = request.name;
-
-  // ---- accounts
-  if (name == "getVerifyCode") {
-    const std::string phone = c.requireText("phone");
-    if (c.text("code").value_or("") != kClientCode) return ApiReply::error(403, "客户端校验失败");
-    if (!isPhone(phone)) return ApiReply::error(400, "手机号码格式不正确");
-    if (options_.dailyCodeLimit > 0 && store_.codeCount(phone, today()) >= options_.dailyCodeLimit) {
-      return ApiReply::error(601, "你今天已经发送了" + std::to_string(options_.dailyCodeLimit) +
-                                      "次验证码，请24小时后再试，或联系我们的客服。");
-    }
-    store_.bumpCodeCount(phone, today());
-    const std::string value = newId();
-    codeRequests_.emplace_back(value, phone);
-    if (onCode) onCode(phone, kSignInCode);
-    return {200, Json{{"value", value}, {"encryption", newId()}}};
-  }
-  if (name == "verifyAccount") {
-    const std::string phone = c.requireText("phone");
-    const std::string code = c.requireText("rand_chars");
-    const std::string value = c.text("value").value_or("");
-    const bool asked = std::any_of(codeRequests_.begin(), codeRequests_.end(),
-                                   [&](const auto& r) { return r.first == value && r.second == phone; });
-    if (!asked) return ApiReply::error(400, "验证码已失效，请重新获取");
-    if (code != kSignInCode) return ApiReply::error(400, "验证码错误");
-    auto userId = userIdOfPhone(phone);
-    int status = 1;
-    if (!userId) {
-      // An unknown number signs up: a new account without a name or role, to be activated.
-      userId = newId();
-      store_.put("users", *userId, Json{{"oid", *userId}, {"phone", phone}, {"name", ""}, {"user_type", 0},
-                                        {"created_at", nowMs()}});
-      status = 41;
-    }
-    const Json user = *store_.get("users", *userId);
-    if (status == 1 && str(user, "name").empty() && num(user, "user_type") == 0) status = 41;
-    return {200, Json{{"session_id", newSession(*userId)},
-                      {"oid", *userId},
-                      {"phone", phone},
-                      {"name", str(user, "name")},
-                      {"user_type", num(user, "user_type")},
-                      {"user_status", status}}};
-  }
-  if (name == "autoLogin") {
-    const std::string session = c.requireText("session_id");
-    if (!c.user) return ApiReply::error(401, kSessionError);
-    return {200, Json{{"session_id", session},
-                      {"oid", c.myId()},
-                      {"phone", str(c.me(), "phone")},
-                      {"name", str(c.me(), "name")},
-                      {"user_type", num(c.me(), "user_type")}}};
-  }
-  if (name == "activationAccount") {
-    Json user = c.me();
-    if (auto given = c.text("name")) user["name"] = *given;
-    store_.put("users", c.myId(), user);
-    return {200, Json{{"user", {{"oid", c.myId()},
-                                {"phone", str(user, "phone")},
-                                {"name", str(user, "name")},
-                                {"user_type", num(user, "user_type")}}}}};
-  }
-  if (name == "chooseRole") {
-    const std::int64_t type = c.requireInteger("user_type");
-    if (type != kTeacher && type != kParent) return ApiReply::error(400, "身份只能是老师或家长");
-    Json user = c.me();
-    user["user_type"] = type;
-    store_.put("users", c.myId(), user);
-    return {200, Json{{"user_type", type}, {"oid", c.myId()}}};
-  }
-  if (name == "editInfo") {
-    const std::string newName = c.requireText("name");
-    if (newName.size() > 60) return ApiReply::error(400, "名字太长");
-    Json user = c.me();
-    user["name"] = newName;
-    store_.put("users", c.myId(), user);
-    return {200, Json{{"name", newName}, {"oid", c.myId()}}};
-  }
-
-  // ---- configuration and utilities
-  if (name == "api_v2_config") {
-    return {200, Json{{"common", {{"web_url", options_.baseUrl + "web/"}}}}};
-  }
-  if (name == "api_v2_config_after_login_config") {
-    std::string address = options_.baseUrl.substr(std::string("http://").size());
-    if (!address.empty() && address.back() == '/') address.pop_back();
-    return {200, Json{{"common",
-                       {{"web_url", options_.baseUrl + "web/"},
-                        {"ms_address", Json::array({{{"ip", address}, {"recommonded", 1}}})},
-                        {"book_config", {{"version", {{"1", "苏教版"}, {"2", "人教版"}, {"10", "北师大版"}}},
-                                         {"subject", {{"1", "语文"}, {"2", "数学"}, {"3", "英语"}}},
-                                         {"grade", {{"1", "一年级"}, {"2", "二年级"}, {"3", "三年级"}, {"4", "四年级"}}}}}}}}};
-  }
-  if (name == "get_upload_token") {
-    uploadTokens_.push_back(newId());
-    return {200, Json{{"token", uploadTokens_.back()}, {"domain", options_.baseUrl + "files/"}}};
-  }
-  if (name == "app_url_message") {
-    auto clazz = store_.get("classes", c.requireText("clazz_id"));
-    if (!clazz) return ApiReply::error(404, "没有这个班级");
-    return {200, Json{{"message", "我在“" + str(*clazz, "clazz_name") + "”等你，班级号 " +
-                                      std::to_string(num(*clazz, "clazz_number")) + "，下载后输入班级号即可加入。"},
-                      {"url", options_.baseUrl + "web/invite"}}};
-  }
-  if (name == "get_app_type") {
-    return {200, Json{{"app_type", 1}, {"app_version", "1.0.0"}}};
-  }
-
-  // ---- classes and pupils
-  if (name == "getCurrentUserClassList") {
-    Json classes = Json::array();
-    for (const auto& [id, clazz] : store_.all("classes")) {
-      if (contains(ids(clazz, "teacher_ids"), c.myId())) classes.push_back(classRecord(clazz, c.myId()));
-    }
-    return {200, Json{{"clazzs", classes}}};
-  }
-  if (name == "getStudentNum") {
-    Json students = Json::array();
-    for (const auto& [id, student] : store_.all("students")) {
-      if (str(student, "parent_id") == c.myId()) students.push_back(studentRecord(student));
-    }
-    return {200, Json{{"students", students}}};
-  }
-
-  // ---- class messages
-  auto classOfMember = [&](const std::string& classId) -> std::optional<Json> {
-    auto clazz = store_.get("classes", classId);
-    if (!clazz || !contains(memberIds(*clazz), c.myId())) return std::nullopt;
-    return clazz;
-  };
-  auto visibleMessage = [&](const std::string& messageId) -> std::optional<Json> {
-    auto message = store_.get("messages", messageId);
-    if (!message || !classOfMember(str(*message, "clazz_id"))) return std::nullopt;
-    return message;
-  };
-  auto messagesOf = [&](const std::string& idsText) {
-    Json list = Json::array();
-    for (const auto& id : splitIds(idsText)) {
-      if (auto m = visibleMessage(id)) list.push_back(messageRecord(*m, c.myId()));
-    }
-    return list;
-  };
-
-  if (name == "get_message_object_show") {
-    auto message = visibleMessage(c.requireText("message_id"));
-    if (!message) return ApiReply::error(404, "消息不存在");
-    return {200, messageRecord(*message, c.myId())};
-  }
-  if (name == "get_clazz_messages") {
-    const auto classIds = splitIds(c.requireText("clazz_ids"));
-    const auto begin = c.integer("begin_message_time");
-    const auto end = c.integer("end_message_time");
-    std::vector<Json> found;
-    for (const auto& [id, message] : store_.all("messages")) {
-      if (!contains(classIds, str(message, "clazz_id")) || !classOfMember(str(message, "clazz_id"))) continue;
-      const std::int64_t at = num(message, "created_at");
-      if ((begin && at <= *begin) || (end && at >= *end)) continue;
-      found.push_back(message);
-    }
-    std::sort(found.begin(), found.end(),
-              [](const Json& a, const Json& b) { return num(a, "created_at") < num(b, "created_at"); });
-    // A window open towards the past gives its latest page; one open towards the future all that is new.
-    const std::size_t limit = begin && !end ? 200 : kPageSize;
-    if (found.size() > limit) found.erase(found.begin(), found.end() - static_cast<std::ptrdiff_t>(limit));
-    Json list = Json::array();
-    for (const auto& m : found) list.push_back(messageRecord(m, c.myId()));
-    return {200, Json{{"messages", list}}};
-  }
-  if (name == "send_clazz_messages") {
-    auto clazz = store_.get("classes", c.requireText("clazz_id"));
-    if (!clazz) return ApiReply::error(404, "没有这个班级");
-    const Json message = Json::parse(c.requireText("message"), nullptr, false);
-    if (!message.is_object()) return ApiReply::error(400, "参数 message 应为 JSON 对象");
-    if (message.contains("content") && !message["content"].is_string() && !message["content"].is_null()) {
-      return ApiReply::error(400, "参数 message.content 应为文字");
-    }
-    if (message.contains("attachment") && !message["attachment"].is_array()) {
-      return ApiReply::error(400, "参数 message.attachment 应为数组");
-    }
-    if (message.contains("confirm_status") && !message["confirm_status"].is_number_integer()) {
-      return ApiReply::error(400, "参数 message.confirm_status 应为整数");
-    }
-    return writeMessage(c.me(), *clazz, message);
-  }
-  if (name == "confirm_clazz_messages") {
-    auto message = visibleMessage(c.requireText("message_id"));
-    if (!message) return ApiReply::error(404, "消息不存在");
-    const std::string studentId = c.requireText("student_id");
-    auto student = store_.get("students", studentId);
-    if (!student || str(*student, "parent_id") != c.myId()) return ApiReply::error(403, "只能为自己的孩子确认");
-    (*message)["confirms"][studentId] = 1;
-    store_.put("messages", str(*message, "oid"), *message);
-    return {200, messageRecord(*message, c.myId())};
-  }
-  if (name == "delete_clazz_message") {
-    auto message = visibleMessage(c.requireText("message_id"));
-    if (!message) return ApiReply::error(404, "消息不存在");
-    if (str(*message, "send_user_id") != c.myId()) return ApiReply::error(403, "只能撤回自己发的消息");
-    (*message)["message_show_type"] = 20;
-    (*message)["content"] = str(c.me(), "name") + "撤回了一条消息";
-    store_.put("messages", str(*message, "oid"), *message);
-    auto clazz = store_.get("classes", str(*message, "clazz_id"));
-    for (const auto& memberId : memberIds(*clazz)) {
-      if (memberId == c.myId()) continue;
-      queueEvent(memberId, 30, 2, 3, c.myId(), str(*clazz, "oid"),
-                 Json{{"version", "1.0.0"},
-                      {"n_type", 3002},
-                      {"n_data", {{"message_id", str(*message, "oid")}, {"clazz_id", str(*clazz, "oid")}}},
-                      {"from_id", c.myId()},
-                      {"to_id", memberId},
-                      {"group_id", str(*clazz, "oid")}});
-    }
-    return {200, Json{{"oid", str(*message, "oid")}, {"content", (*message)["content"]}}};
-  }
-  if (name == "message_is_look") {
-    const std::string studentId = c.text("student_id").value_or("");
-    Json list = Json::array();
-    for (const auto& id : splitIds(c.requireText("message_ids"))) {
-      auto message = visibleMessage(id);
-      if (!message) continue;
-      if (!studentId.empty()) {
-        auto student = store_.get("students", studentId);
-        if (student && str(*student, "parent_id") == c.myId()) {
-          auto looks = ids(*message, "looks");
-          if (!contains(looks, studentId)) looks.push_back(studentId);
-          (*message)["looks"] = looks;
-          store_.put("messages", id, *message);
-        }
-      }
-      list.push_back({{"oid", id}, {"look_count", ids(*message, "looks").size()}});
-    }
-    return {200, Json{{"messages", list}}};
-  }
-  if (name == "get_clazz_message_view" || name == "get_message_confirm_data" || name == "get_message_is_confirm") {
-    Json list = Json::array();
-    for (auto record : messagesOf(c.requireText("message_ids"))) {
-      Json entry{{"oid", record["oid"]}};
-      if (name == "get_clazz_message_view") {
-        entry["look_student_count"] = record["look_student_count"];
-        entry["look_student_ids"] = record["look_student_ids"];
-      } else if (name == "get_message_confirm_data") {
-        entry["confirm_students"] = record["confirm_students"];
-      } else {
-        const std::string studentId = c.text("student_id").value_or("");
-        std::int64_t state = 0;
-        for (const auto& s : record["confirm_students"]) {
-          if (s["student_id"] == studentId) state = s["message_confirm_status"].get<std::int64_t>();
-        }
-        entry["message_confirm_status"] = state;
-      }
-      list.push_back(entry);
-    }
-    return {200, Json{{"messages", list}}};
-  }
-
-  // ---- comments
-  if (name == "get_comments") {
-    const auto messageIds = splitIds(c.text("message_ids").value_or(""));
-    const auto after = c.integer("created_at");
-    Json list = Json::array();
-    for (const auto& [id, comment] : store_.all("comments")) {
-      if (!contains(messageIds, str(comment, "message_id")) || !visibleMessage(str(comment, "message_id"))) continue;
-      if (after && num(comment, "created_at") <= *after) continue;
-      list.push_back(comment);
-    }
-    return {200, Json{{"comments", list}}};
-  }
-  if (name == "add_comments") {
-    auto message = visibleMessage(c.requireText("message_id"));
-    if (!message) return ApiReply::error(404, "消息不存在");
-    const std::string content = c.requireText("content");
-    Json comment{{"oid", newId()},
-                 {"message_id", str(*message, "oid")},
-                 {"clazz_id", str(*message, "clazz_id")},
-                 {"content", content},
-                 {"created_at", nowMs()},
-                 {"from_user_id", c.myId()},
-                 {"from_user_name", str(c.me(), "name")}};
-    // Only a reply names the user it answers; a plain comment on the message has no addressee.
-    if (auto to = c.text("to_user_id")) comment["to_user_id"] = *to;
-    if (auto to = c.text("to_user_name")) comment["to_user_name"] = *to;
-    store_.put("comments", str(comment, "oid"), comment);
-    // The client stores the answer itself as the comment record (it reads its "oid").
-    return {200, comment};
-  }
-  if (name == "get_user_comments") {
-    std::vector<std::string> classIds = splitIds(c.text("clazz_ids").value_or(""));
-    const auto begin = c.integer("begin_comment_time");
-    const auto end = c.integer("end_comment_time");
-    // Pages count from 1; the comment loop sends no page and means the first one.
-    const std::int64_t page = std::max<std::int64_t>(c.integer("page").value_or(1), 1);
-    std::vector<Json> found;
-    for (const auto& [id, comment] : store_.all("comments")) {
-      const std::string classId = str(comment, "clazz_id");
-      if (!classIds.empty() && !contains(classIds, classId)) continue;
-      if (!classOfMember(classId)) continue;
-      const std::int64_t at = num(comment, "created_at");
-      if ((begin && at <= *begin) || (end && at >= *end)) continue;
-      // The comments that concern the user: their own, plain comments on the class's messages, and replies to
-      // them; a reply between two other members is theirs alone.
-      const std::string to = str(comment, "to_user_id");
-      if (str(comment, "from_user_id") != c.myId() && !to.empty() && to != c.myId()) continue;
-      found.push_back(comment);
-    }
-    std::sort(found.begin(), found.end(),
-              [](const Json& a, const Json& b) { return num(a, "created_at") > num(b, "created_at"); });
-    Json list = Json::array();
-    for (std::size_t i = static_cast<std::size_t>(page - 1) * kPageSize; i < found.size() && list.size() < kPageSize;
-         ++i) {
-      Json record = found[i];
-      // Each record carries the message it comments on, as the message lists give it to this user.
-      if (auto message = visibleMessage(str(record, "message_id"))) record["message"] = messageRecord(*message, c.myId());
-      list.push_back(std::move(record));
-    }
-    return {200, Json{{"comments", list}}};
-  }
-  if (name == "delete_user_comments") {
-    const std::string id = c.requireText("oid");
-    auto comment = store_.get("comments", id);
-    if (!comment) return ApiReply::error(404, "评论不存在");
-    if (str(*comment, "from_user_id") != c.myId()) return ApiReply::error(403, "只能删除自己的评论");
-    store_.remove("comments", id);
-    return {200, Json{{"oid", id}}};
-  }
-
-  // ---- notices, feedback, activities
-  if (name == "get_system_notices") {
-    Json list = Json::array();
-    for (const auto& [id, notice] : store_.all("notices")) {
-      if (str(notice, "user_id") != c.myId()) continue;
-      Json entry = notice;
-      entry.erase("user_id");
-      list.push_back(entry);
-    }
-    return {200, Json{{"system_notices", list}}};
-  }
-  if (name == "get_activities") {
-    const std::int64_t type = c.requireInteger("user_type");
-    Json list = Json::array();
-    for (const auto& [id, activity] : store_.all("activities")) {
-      const std::int64_t forType = num(activity, "user_type");
-      if (forType != 0 && forType != type) continue;
-      // Seeded pages are paths of this service: the app's web view needs the whole address.
-      Json entry = activity;
-      const std::string url = str(entry, "url");
-      if (!url.empty() && url.find("://") == std::string::npos) entry["url"] = options_.baseUrl + url;
-      list.push_back(entry);
-    }
-    return {200, Json{{"activities", list}}};
-  }
-  return ApiReply::error(501, "沙盒尚未提供此操作: " + name);
 }
 
 // ---- seed

@@ -51,6 +51,22 @@ class SchoolService {
 
   // Cloud-store upload tokens handed out by "get_upload_token" (kept for the process).
   bool isUploadToken(const std::string& token) const;
+  std::string newUploadToken();
+
+  // Sign-in codes: each code request is remembered by its "value" and phone until the process ends.
+  int dailyCodeLimit() const { return options_.dailyCodeLimit; }
+  void rememberCodeRequest(const std::string& value, const std::string& phone);
+  bool codeWasRequested(const std::string& value, const std::string& phone) const;
+  void notifyCode(const std::string& phone, const std::string& code);
+  std::string newSession(const std::string& userId);
+
+  // The class with that id when the user is one of its members; the message with that id when the user is a
+  // member of its class.
+  std::optional<Json> classOfMember(const std::string& classId, const std::string& userId) const;
+  std::optional<Json> visibleMessage(const std::string& messageId, const std::string& userId) const;
+  // Stores a class message written by `sender` and queues its event for every other member; 602 when the sender is
+  // not a member.
+  ApiReply writeMessage(const Json& sender, const Json& clazz, const Json& message);
 
   // For the operations of sandbox/operations/: the documents, new ids, the time, and the records the client
   // reads, built one way for every operation that returns them.
@@ -70,17 +86,21 @@ class SchoolService {
   // Called for every code handed out: the phone and the code (the sandbox prints it).
   std::function<void(const std::string& phone, const std::string& code)> onCode;
 
+  // Departures from the server contract (contract/) found in what the school answered or pushed, or in a request
+  // it accepted: kept in order, and each one handed to `onDeparture` (the sandbox prints it).
+  void noteDepartures(const std::vector<std::string>& departures);
+  const std::vector<std::string>& departures() const { return departures_; }
+  std::function<void(const std::string& departure)> onDeparture;
+
  private:
   using Context = OperationRequest;
-  ApiReply dispatchOperation(const ApiRequest& request, Context& context);
-  ApiReply writeMessage(const Json& sender, const Json& clazz, const Json& message);
-  std::string newSession(const std::string& userId);
 
   SandboxStore& store_;
   Options options_;
   std::vector<std::string> uploadTokens_;
   std::vector<std::pair<std::string, std::string>> codeRequests_;  // value → phone
   std::uint64_t lastPkgId_ = 0;
+  std::vector<std::string> departures_;
 };
 
 }  // namespace sandbox

@@ -1,9 +1,7 @@
-// The notice list's operation: a teacher of a class answers a join request (accepted: the teacher joins the class's
-// teachers, or the parent's child joins the class; refused: nothing joins). Either way the request is settled and
-// the teachers' notices about it count as handled. A request that is no longer pending answers 612.
-//
-// Documents read: "join_requests" (see ClassesOperations.cpp), "classes", "students", "notices" (a 2010 notice's
-// "n_data" names its request as "apply_id").
+// Comments on class messages: the comments of given messages, adding one (also as a reply to a member), the
+// comments that concern the user over a time span, page by page, and deleting one's own.
+#include <algorithm>
+
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
 #include "sandbox/operations/Modules.h"
@@ -12,50 +10,79 @@ namespace sandbox {
 
 namespace {
 
-constexpr int kSettled = 612;
-
-bool truthy(const std::optional<std::string>& flag) { return flag == "1" || flag == "true"; }
-
-void addId(Json& doc, const char* key, const std::string& id) {
-  if (!doc.contains(key) || !doc[key].is_array()) doc[key] = Json::array();
-  for (const auto& v : doc[key])
-    if (v.is_string() && v.get<std::string>() == id) return;
-  doc[key].push_back(id);
-}
+constexpr std::size_t kCommentPageSize = 20;
 
 }  // namespace
 
 void registerCommentsOperations(OperationTable& table) {
-  table.add("acceptOrRefuseJoinClass", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
-    const std::string classId = c.requireText("clazz_id");
-    const std::string requestId = c.requireText("oid");
-    const bool accept = truthy(c.text("is_ok"));
-    auto clazz = school.store().get("classes", classId);
-    if (!clazz) return ApiReply::error(404, "没有这个班级");
-    if (!contains(ids(*clazz, "teacher_ids"), c.myId())) return ApiReply::error(403, "只有班级的老师可以处理申请");
-    auto request = school.store().get("join_requests", requestId);
-    if (!request || str(*request, "clazz_id") != classId) return ApiReply::error(kSettled, "该申请已经处理过了");
-    if (accept) {
-      if (num(*request, "user_type") == kTeacherType) {
-        addId(*clazz, "teacher_ids", str(*request, "user_id"));
-        school.store().put("classes", classId, *clazz);
-      } else if (auto student = school.store().get("students", str(*request, "student_id"))) {
-        addId(*student, "clazz_ids", classId);
-        school.store().put("students", str(*student, "oid"), *student);
-      }
+  table.add("get_comments", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    const auto messageIds = splitIds(c.text("message_ids").value_or(""));
+    const auto after = c.integer("created_at");
+    Json list = Json::array();
+    for (const auto& [id, comment] : school.store().all("comments")) {
+      if (!contains(messageIds, str(comment, "message_id")) || !school.visibleMessage(str(comment, "message_id"), c.myId())) continue;
+      if (after && num(comment, "created_at") <= *after) continue;
+      list.push_back(comment);
     }
-    school.store().remove("join_requests", requestId);
-    std::vector<std::pair<std::string, Json>> handled;
-    for (const auto& [id, notice] : school.store().all("notices")) {
-      if (num(notice, "n_type") != 2010 || !notice.contains("n_data") || !notice["n_data"].is_object()) continue;
-      if (str(notice["n_data"], "apply_id") == requestId) handled.emplace_back(id, notice);
+    return {200, Json{{"comments", list}}};
+    });
+  table.add("add_comments", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    auto message = school.visibleMessage(c.requireText("message_id"), c.myId());
+    if (!message) return ApiReply::error(404, "消息不存在");
+    const std::string content = c.requireText("content");
+    Json comment{{"oid", school.newId()},
+                 {"message_id", str(*message, "oid")},
+                 {"clazz_id", str(*message, "clazz_id")},
+                 {"content", content},
+                 {"created_at", school.nowMs()},
+                 {"from_user_id", c.myId()},
+                 {"from_user_name", str(c.me(), "name")}};
+    // Only a reply names the user it answers; a plain comment on the message has no addressee.
+    if (auto to = c.text("to_user_id")) comment["to_user_id"] = *to;
+    if (auto to = c.text("to_user_name")) comment["to_user_name"] = *to;
+    school.store().put("comments", str(comment, "oid"), comment);
+    // The client stores the answer itself as the comment record (it reads its "oid").
+    return {200, comment};
+    });
+  table.add("get_user_comments", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    std::vector<std::string> classIds = splitIds(c.text("clazz_ids").value_or(""));
+    const auto begin = c.integer("begin_comment_time");
+    const auto end = c.integer("end_comment_time");
+    // Pages count from 1; the comment loop sends no page and means the first one.
+    const std::int64_t page = std::max<std::int64_t>(c.integer("page").value_or(1), 1);
+    std::vector<Json> found;
+    for (const auto& [id, comment] : school.store().all("comments")) {
+      const std::string classId = str(comment, "clazz_id");
+      if (!classIds.empty() && !contains(classIds, classId)) continue;
+      if (!school.classOfMember(classId, c.myId())) continue;
+      const std::int64_t at = num(comment, "created_at");
+      if ((begin && at <= *begin) || (end && at >= *end)) continue;
+      // The comments that concern the user: their own, plain comments on the class's messages, and replies to
+      // them; a reply between two other members is theirs alone.
+      const std::string to = str(comment, "to_user_id");
+      if (str(comment, "from_user_id") != c.myId() && !to.empty() && to != c.myId()) continue;
+      found.push_back(comment);
     }
-    for (auto& [id, notice] : handled) {
-      notice["is_deal"] = 1;
-      school.store().put("notices", id, notice);
+    std::sort(found.begin(), found.end(),
+              [](const Json& a, const Json& b) { return num(a, "created_at") > num(b, "created_at"); });
+    Json list = Json::array();
+    for (std::size_t i = static_cast<std::size_t>(page - 1) * kCommentPageSize; i < found.size() && list.size() < kCommentPageSize;
+         ++i) {
+      Json record = found[i];
+      // Each record carries the message it comments on, as the message lists give it to this user.
+      if (auto message = school.visibleMessage(str(record, "message_id"), c.myId())) record["message"] = school.messageRecord(*message, c.myId());
+      list.push_back(std::move(record));
     }
-    return {200, Json::object()};
-  });
+    return {200, Json{{"comments", list}}};
+    });
+  table.add("delete_user_comments", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    const std::string id = c.requireText("oid");
+    auto comment = school.store().get("comments", id);
+    if (!comment) return ApiReply::error(404, "评论不存在");
+    if (str(*comment, "from_user_id") != c.myId()) return ApiReply::error(403, "只能删除自己的评论");
+    school.store().remove("comments", id);
+    return {200, Json{{"oid", id}}};
+    });
 }
 
 }  // namespace sandbox

@@ -9,7 +9,11 @@ void registerFolderOperations(OperationTable& table) {
   registerNotebooksOperations(table);
   registerHomeworkOperations(table);
   registerConfirmOperations(table);
+  registerJoinRequestOperations(table);
+  registerUserOperations(table);
+  registerMessagesOperations(table);
   registerCommentsOperations(table);
+  registerClassListOperations(table);
   registerBooksOperations(table);
 }
 

@@ -19,7 +19,11 @@ void registerClassesOperations(OperationTable& table);
 void registerNotebooksOperations(OperationTable& table);
 void registerHomeworkOperations(OperationTable& table);
 void registerConfirmOperations(OperationTable& table);
+void registerJoinRequestOperations(OperationTable& table);
+void registerUserOperations(OperationTable& table);
+void registerMessagesOperations(OperationTable& table);
 void registerCommentsOperations(OperationTable& table);
+void registerClassListOperations(OperationTable& table);
 void registerBooksOperations(OperationTable& table);
 
 }  // namespace sandbox

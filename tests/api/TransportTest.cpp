@@ -98,7 +98,8 @@ TEST_F(TransportTest, GetWithoutParametersHasNoQuestionMark) {
 TEST_F(TransportTest, FormBodiesNestDictionariesAndArraysWithSortedStrictlyEncodedPairs) {
   auto sms = service<KLTSmsService>();
   const std::string path = pathOf("sendSms", "KLTSmsService");
-  answer(path);
+  // The operation is only the vehicle of the encoding: its fields are the test's own.
+  server.route("*", path, fixture::Reply::json({{"ok", 1}}).acceptsAnyRequest());
   Json params = {{"name", "中文 & more"},
                  {"path", "a/b?c"},
                  {"flag", false},
@@ -144,7 +145,7 @@ TEST_F(TransportTest, FailedRepliesBecomeErrorsWithStatusServerTextAndBody) {
 TEST_F(TransportTest, TransportFailuresAndUndecodableRepliesKeepTheClientsCode) {
   auto books = service<KLTBooksService>();
   const std::string path = pathOf("booksContent", "KLTBooksService");
-  server.route("*", path, fixture::Reply::text("<html>not json</html>", 200, "text/html"));
+  server.route("*", path, fixture::Reply::text("<html>not json</html>", 200, "text/html").breaksContract());
   auto undecodable = run(books->booksContent(std::string("B1")));
   ASSERT_TRUE(undecodable.error.has_value());
   EXPECT_EQ(undecodable.error->code, HttpServerSource::kCannotDecodeCode);
@@ -153,7 +154,7 @@ TEST_F(TransportTest, TransportFailuresAndUndecodableRepliesKeepTheClientsCode) 
 
   // A POST body that is no JSON fails the same way.
   auto feedbacks = service<KLTFeedbacksService>();
-  server.route("*", pathOf("send_feedbacks", "KLTFeedbacksService"), fixture::Reply::text("OK"));
+  server.route("*", pathOf("send_feedbacks", "KLTFeedbacksService"), fixture::Reply::text("OK").breaksContract());
   auto sent = run(feedbacks->send_feedbacks(std::string("hi"), 1));
   ASSERT_TRUE(sent.error.has_value());
   EXPECT_EQ(sent.error->code, HttpServerSource::kCannotDecodeCode);

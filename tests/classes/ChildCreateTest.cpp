@@ -212,7 +212,7 @@ TEST_F(ChildCreateTest, ErrorsWithoutAnOfferKeepTheForm) {
   const Case cases[] = {
       {"602 without users", fixture::Reply::json(Json{{"error", "孩子已存在"}}, 602), nullptr},
       {"602 with an empty list", fixture::Reply::json(Json{{"users", Json::array()}}, 602), nullptr},
-      {"602 not JSON", fixture::Reply::text("<html>", 602), nullptr},
+      {"602 not JSON", fixture::Reply::text("<html>", 602).breaksContract(), nullptr},
       {"other error", fixture::Reply::json(Json{{"error", "服务器忙"}}, 500), "服务器忙"},
   };
   for (const auto& c : cases) {

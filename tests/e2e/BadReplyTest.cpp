@@ -15,11 +15,12 @@ struct BadReply {
 
 std::vector<BadReply> badReplies(const Json& wrongShape) {
   return {
-      {"html", fixture::Reply::text("<html><body><h1>502 Bad Gateway</h1></body></html>", 200, "text/html")},
-      {"empty", fixture::Reply::text("", 200, "application/json")},
-      {"null", fixture::Reply::text("null", 200, "application/json")},
-      {"array", fixture::Reply::json(Json::array({1, 2}))},
-      {"wrong shape", fixture::Reply::json(wrongShape)},
+      {"html",
+       fixture::Reply::text("<html><body><h1>502 Bad Gateway</h1></body></html>", 200, "text/html").breaksContract()},
+      {"empty", fixture::Reply::text("", 200, "application/json").breaksContract()},
+      {"null", fixture::Reply::text("null", 200, "application/json").breaksContract()},
+      {"array", fixture::Reply::json(Json::array({1, 2})).breaksContract()},
+      {"wrong shape", fixture::Reply::json(wrongShape).breaksContract()},
   };
 }
 

@@ -53,7 +53,7 @@ std::vector<Row> queryStore(const std::string& path, const std::string& sql) {
 
 void E2eTest::SetUp() {
   // What a working server answers to the requests every run makes; tests replace what they are about.
-  answer("GET", "KLTConfigService", "api_v2_config", fixture::Reply::json({{"common", {{"web_url", server.url("/web/")}}}}));
+  answer("GET", "KLTConfigService", "api_v2_config", fixture::Reply::json({{"common", {{"web_url", server.url("/")}}}}));
   answer("GET", "KLTConfigService", "api_v2_config_after_login_config", fixture::Reply::json(msConfiguration()));
   answer("GET", "KLTSystemNoticeService", "get_system_notices", fixture::Reply::json({{"system_notices", Json::array()}}));
   answer("GET", "KLTMessageService", "get_clazz_messages", fixture::Reply::json({{"messages", Json::array()}}));

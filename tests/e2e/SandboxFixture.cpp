@@ -240,6 +240,10 @@ void SandboxTest::TearDown() {
     app->stop();
   }
   apps.clear();
+  // Whatever the sandbox answered, pushed or accepted in this flow kept the server contract.
+  for (const auto& line : sandbox.logLines()) {
+    if (line.rfind("CONTRACT: ", 0) == 0) ADD_FAILURE() << "the sandbox left the server contract: " << line.substr(10);
+  }
   if (HasFailure()) {
     auto lines = sandbox.logLines();
     std::fprintf(stderr, "---- the sandbox's log (end) ----\n");

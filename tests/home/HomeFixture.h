@@ -53,14 +53,16 @@ class HomeTest : public accounttest::AccountTest {
   std::shared_ptr<KLTHomeSideViewModel> sideBar() const { return mainController()->sideViewModel(); }
   std::shared_ptr<KLTMainLeftControllerV3> menu() const { return sideBar()->leftController(); }
 
+  // A failure (any status but 200) answers the server's error body, with no text of its own.
+  static Json orError(const Json& body, int status) { return status == 200 ? body : Json{{"error", ""}}; }
   void answerClasses(const Json& classes, int status = 200) {
-    answer("getCurrentUserClassList", Json{{"clazzs", classes}}, status, "KLTClassService");
+    answer("getCurrentUserClassList", orError(Json{{"clazzs", classes}}, status), status, "KLTClassService");
   }
   void answerChildren(const Json& children, int status = 200) {
-    answer("getStudentNum", Json{{"students", children}}, status, "KLTStudentService");
+    answer("getStudentNum", orError(Json{{"students", children}}, status), status, "KLTStudentService");
   }
   void answerActivities(const Json& reply, int status = 200) {
-    answer("get_activities", reply, status, "KLTActivityService");
+    answer("get_activities", orError(reply, status), status, "KLTActivityService");
   }
   std::size_t classListRequests() const { return requestsTo("getCurrentUserClassList", "KLTClassService"); }
 

@@ -96,8 +96,8 @@ TEST_F(ConfirmOperationsTest, TheReportPageLinksTheScreensOfItsMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // The app's report address: its web base ".../web/" and the report's path.
-    auto reply = request("GET", "web/web/message_report", {{"message_id", c.message}, {"session_id", session}});
+    // The app's report address: its web base (the service's root) and the report's path.
+    auto reply = request("GET", "web/message_report", {{"message_id", c.message}, {"session_id", session}});
     ASSERT_EQ(reply.status, 200) << reply.raw;
     EXPECT_NE(reply.raw.find("确认报告"), std::string::npos);
     auto links = kltLinks(reply.raw);

@@ -102,6 +102,10 @@ class SandboxFixture : public ::testing::Test {
  protected:
   void SetUp() override { startServer(); }
   void TearDown() override {
+    // Whatever the sandbox answered, pushed or accepted in this test kept the server contract (its log lines
+    // outlive a restart of the server).
+    for (const auto& line : log)
+      if (line.rfind("CONTRACT: ", 0) == 0) ADD_FAILURE() << "the sandbox left the server contract: " << line.substr(10);
     if (HasFailure()) {
       for (const auto& line : log) std::cerr << "  sandbox: " << line << "\n";
     }

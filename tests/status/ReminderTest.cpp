@@ -112,7 +112,7 @@ TEST_F(ReminderTest, AConfirmReminderAfterAViewReminderStartsAtOne) {
 }
 
 TEST_F(ReminderTest, AFailedTemplateDisablesSendAndAFailedSendKeepsTheCount) {
-  answerMessage("get_clazz_message_remind", Json{{"code", 500}}, 500);
+  answerMessage("get_clazz_message_remind", Json{{"error", "服务器忙"}}, 500);
   auto message = remindMessage(0);
   auto alert = openReminder(message, 2);
   EXPECT_FALSE(alert->alertViewModel->btnSend->isEnabled());
@@ -121,7 +121,7 @@ TEST_F(ReminderTest, AFailedTemplateDisablesSendAndAFailedSendKeepsTheCount) {
   screen->advance(3);
 
   answerMessage("get_clazz_message_remind", Json{{"sms_message_template", "请确认"}});
-  answerMessage("send_clazz_message_remind", Json{{"code", 500}}, 500);
+  answerMessage("send_clazz_message_remind", Json{{"error", "服务器忙"}}, 500);
   alert = openReminder(message, 2);
   ASSERT_TRUE(alert->alertViewModel->btnSend->isEnabled());
   ASSERT_TRUE(screen->driver->tap(alert->alertViewModel->btnSend));

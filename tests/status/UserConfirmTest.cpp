@@ -119,7 +119,7 @@ TEST_F(UserConfirmTest, ABlankFieldDisablesSendAndTypingEnablesIt) {
 }
 
 TEST_F(UserConfirmTest, AnErrorKeepsTheTextAndStoresNothing) {
-  answerMessage("confirm_clazz_messages", Json{{"code", 500}, {"message", "服务器忙"}}, 500);
+  answerMessage("confirm_clazz_messages", Json{{"error", "服务器忙"}}, 500);
   auto confirm = openConfirm(child);
   auto model = confirm->confirmViewModel;
   screen->driver->tap(model->tvContent());

@@ -9,14 +9,16 @@
 
 namespace fixture {
 
+// Each breaks the server contract on purpose.
 inline std::vector<std::pair<std::string, Reply>> notJsonObjectReplies() {
   return {
-      {"HTML", Reply::text("<html><body>portal</body></html>", 200, "text/html")},
-      {"empty", Reply::empty()},
-      {"empty JSON", Reply::text("", 200, "application/json")},
-      {"null", Reply::json(nullptr)},
-      {"array", Reply::json(nlohmann::json::array({nlohmann::json{{"session_id", "S9"}, {"phone", "13800000000"}}}))},
-      {"number", Reply::json(7)},
+      {"HTML", Reply::text("<html><body>portal</body></html>", 200, "text/html").breaksContract()},
+      {"empty", Reply::empty().breaksContract()},
+      {"empty JSON", Reply::text("", 200, "application/json").breaksContract()},
+      {"null", Reply::json(nullptr).breaksContract()},
+      {"array",
+       Reply::json(nlohmann::json::array({nlohmann::json{{"session_id", "S9"}, {"phone", "13800000000"}}})).breaksContract()},
+      {"number", Reply::json(7).breaksContract()},
   };
 }
 

@@ -6,6 +6,11 @@
 // frames and closes to the client.
 //
 // It knows nothing of the app's classes: what it decodes, it decodes with its own code.
+//
+// Requests to a path of the server contract (contract/: "/api/<key>", "/upload") are checked against it, and so
+// is the reply a test scripts for them: a field the app sends that the contract does not name, or a reply that
+// leaves the contract's shape, fails the running test. A test that sends a broken reply on purpose (to see the
+// app survive it) says so with `breaksContract()`.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -70,6 +75,8 @@ struct Reply {
   Action action = Action::Respond;
   std::chrono::milliseconds delay{0};  // a real delay before answering
   bool hold = false;                   // kept until releaseHeld()
+  bool offContract = false;            // the reply leaves the server contract on purpose (breaksContract())
+  bool anyRequest = false;             // the request may carry fields no operation has (acceptsAnyRequest())
 
   static Reply json(const nlohmann::json& value, int status = 200);
   static Reply text(std::string body, int status = 200, std::string contentType = "text/plain; charset=utf-8");
@@ -78,6 +85,12 @@ struct Reply {
   static Reply truncated(std::string body, int status = 200);
   Reply& withHeader(std::string name, std::string value);
   Reply& held();
+  // A reply that leaves the server contract on purpose: a test of how the app survives a broken server.
+  Reply& breaksContract();
+  // A test of the transport's encoding sent through some operation's path: its request is not checked.
+  Reply& acceptsAnyRequest();
+  // The smallest reply the server contract allows for that operation, for tests whose point is not the reply.
+  static Reply minimalFor(const std::string& operationKey);
 };
 
 using Handler = std::function<Reply(const RecordedRequest& request)>;
@@ -155,6 +168,11 @@ class FixtureServer {
   bool waitForWsConnections(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   bool waitForFrames(std::size_t connection, std::size_t count,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // Where departures from the server contract go: by default each one fails the running test (ADD_FAILURE).
+  void onContractDeparture(std::function<void(const std::string& departure)> handler);
+  // Every departure seen so far (requests and replies), in order.
+  const std::vector<std::string>& contractDepartures() const;
 
   // Stops listening and drops every connection; later connections are refused.
   void close();

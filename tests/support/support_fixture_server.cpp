@@ -16,6 +16,9 @@
 #include <map>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "contract/Contract.h"
 #include "platform/dispatch/Dispatch.h"
 #include "sandbox/wire/FormBody.h"
 
@@ -137,6 +140,23 @@ Reply& Reply::held() {
   return *this;
 }
 
+Reply& Reply::breaksContract() {
+  offContract = true;
+  return *this;
+}
+
+Reply& Reply::acceptsAnyRequest() {
+  anyRequest = true;
+  return *this;
+}
+
+Reply Reply::minimalFor(const std::string& operationKey) {
+  const auto& contract = contract::Contract::shared();
+  const contract::Operation* op = contract.operation(operationKey);
+  if (!op) throw std::logic_error("not an operation of the server contract: " + operationKey);
+  return json(contract.minimalReply(*op));
+}
+
 struct FixtureServer::Impl {
   struct Connection {
     QPointer<QTcpSocket> socket;
@@ -168,6 +188,8 @@ struct FixtureServer::Impl {
   std::vector<Held> held;
   std::vector<RecordedRequest> log;
   std::size_t accepted = 0;
+  std::function<void(const std::string&)> departureHandler;
+  std::vector<std::string> departures;
 
   std::optional<int> wsRejectStatus;
   bool echo = false;
@@ -350,6 +372,7 @@ struct FixtureServer::Impl {
 
   void answer(Connection& connection, const RecordedRequest& request) {
     Reply reply = replyFor(request);
+    checkContract(request, reply);
     const bool head = request.method == "HEAD";
     QPointer<QTcpSocket> socket = connection.socket;
     if (reply.hold) {
@@ -363,6 +386,32 @@ struct FixtureServer::Impl {
       return;
     }
     send(socket, reply, head);
+  }
+
+  // The request and the scripted reply of a path the server contract describes, against it.
+  void checkContract(const RecordedRequest& request, const Reply& reply) {
+    const auto& contract = contract::Contract::shared();
+    const contract::Operation* op = contract.operationAtPath(request.path);
+    if (!op) return;
+    std::vector<std::string> found;
+    if (!reply.anyRequest) found = contract.checkRequest(*op, request.method, joined(request));
+    if (!reply.offContract && reply.action != Reply::Action::Drop) {
+      std::optional<nlohmann::json> body = nlohmann::json::parse(reply.body, nullptr, false);
+      if (body->is_discarded()) body.reset();
+      for (auto& departure : contract.checkReply(*op, reply.status, body)) found.push_back(std::move(departure));
+    }
+    for (auto& departure : found) {
+      departures.push_back(departure);
+      if (departureHandler) departureHandler(departure);
+      else ADD_FAILURE() << "fixture server, " << request.method << " " << request.path
+                         << ": leaves the server contract: " << departure;
+    }
+  }
+
+  static wire::Pairs joined(const RecordedRequest& request) {
+    wire::Pairs all = request.queryItems;
+    all.insert(all.end(), request.formFields.begin(), request.formFields.end());
+    return all;
   }
 
   void send(const QPointer<QTcpSocket>& socket, const Reply& reply, bool head) {
@@ -568,6 +617,12 @@ std::size_t FixtureServer::connectionCount() const { return impl_->accepted; }
 void FixtureServer::rejectWebSockets(int status) { impl_->wsRejectStatus = status; }
 void FixtureServer::acceptWebSockets() { impl_->wsRejectStatus.reset(); }
 void FixtureServer::setEcho(bool echo) { impl_->echo = echo; }
+
+void FixtureServer::onContractDeparture(std::function<void(const std::string&)> handler) {
+  impl_->departureHandler = std::move(handler);
+}
+
+const std::vector<std::string>& FixtureServer::contractDepartures() const { return impl_->departures; }
 
 void FixtureServer::onFrame(std::function<void(std::size_t, const Frame&)> handler) {
   impl_->frameHandler = std::move(handler);

@@ -174,7 +174,7 @@ TEST_F(ExtraInfoTest, CommentsAreUpsertedByIdOlderOnesKeptAndAnEmptyListClears) 
 
 TEST_F(ExtraInfoTest, ErrorsStoreNothingAndEachSubscriptionIsARequest) {
   auto message = storeMessage({{"look_student_count", 3}});
-  route(kViews, Json{{"message", "busy"}}, 500);
+  route(kViews, Json{{"error", "busy"}}, 500);
   auto failed = run(messages->loadMessageLooks(message));
   EXPECT_TRUE(failed.error);
   EXPECT_TRUE(failed.values.empty());
@@ -229,7 +229,7 @@ TEST_F(ExtraInfoTest, FooterShowsANewCountAtOnce) {
 }
 
 TEST_F(ExtraInfoTest, CommentsLoadAtMostEveryTwoMinutesEvenAfterAFailure) {
-  route(kComments, Json{{"message", "busy"}}, 500);
+  route(kComments, Json{{"error", "busy"}}, 500);
   route(kViews, reply({{"look_student_count", 0}}));
   auto row = addRow(storeMessage({}));
   show();

@@ -272,7 +272,7 @@ TEST_F(MessageListTest, PullDownAsksForMessagesBeforeTheOldestSentOne) {
   EXPECT_FALSE(requests[0].queryItem("begin_message_time"));
   EXPECT_TRUE(waitUntil([&] { return cardOf("old1") != nullptr; }));
   // A failure changes nothing and shows no text.
-  server.route("*", path, fixture::Reply::json(Json::object(), 500));
+  server.route("*", path, fixture::Reply::json(Json{{"error", "服务器忙"}}, 500));
   const auto before = rows();
   model->loadEarlierMessage();
   settle();

@@ -76,8 +76,9 @@ TEST_F(CloudUploadTest, RefusalsAndUnusableRepliesFailWithStatusAndText) {
   };
   const Case cases[] = {
       {"expired token", Reply::json({{"error", "expired token"}}, 401), 401, "expired token"},
-      {"server error without text", Reply::text("oops", 500), 500, "500"},
-      {"200 that is not the store", Reply::text("<html>portal</html>", 200, "text/html"), 200, "not usable"},
+      {"server error without text", Reply::text("oops", 500).breaksContract(), 500, "500"},
+      {"200 that is not the store", Reply::text("<html>portal</html>", 200, "text/html").breaksContract(), 200,
+       "not usable"},
       {"200 with a truncated body", Reply::truncated(R"({"hash":"abcdef"})"), 200, ""},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,36 @@
+// The signed-in user's lists: a teacher's classes, a parent's children with their classes, and the user's system
+// notices.
+#include "sandbox/SandboxStore.h"
+#include "sandbox/SchoolService.h"
+#include "sandbox/operations/Modules.h"
+
+namespace sandbox {
+
+void registerClassListOperations(OperationTable& table) {
+  table.add("getCurrentUserClassList", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    Json classes = Json::array();
+    for (const auto& [id, clazz] : school.store().all("classes")) {
+      if (contains(ids(clazz, "teacher_ids"), c.myId())) classes.push_back(school.classRecord(clazz, c.myId()));
+    }
+    return {200, Json{{"clazzs", classes}}};
+    });
+  table.add("getStudentNum", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    Json students = Json::array();
+    for (const auto& [id, student] : school.store().all("students")) {
+      if (str(student, "parent_id") == c.myId()) students.push_back(school.studentRecord(student));
+    }
+    return {200, Json{{"students", students}}};
+    });
+  table.add("get_system_notices", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    Json list = Json::array();
+    for (const auto& [id, notice] : school.store().all("notices")) {
+      if (str(notice, "user_id") != c.myId()) continue;
+      Json entry = notice;
+      entry.erase("user_id");
+      list.push_back(entry);
+    }
+    return {200, Json{{"system_notices", list}}};
+    });
+}
+
+}  // namespace sandbox

@@ -1,0 +1,211 @@
+// The server contract itself: its checker, and its agreement with the app's URL table, with the app's sources
+// (which operations something in the app calls) and with the sandbox (which operations it serves).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "contract/Contract.h"
+#include "sandbox/SchoolService.h"
+
+namespace contracttest {
+
+using contract::Contract;
+using contract::Json;
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += "\n  " + line;
+  return out;
+}
+
+// A contract of one file with one type "t" of the given shape.
+Contract withType(const Json& shape) {
+  return Contract::parse({{"test.json", Json{{"types", {{"t", shape}, {"leaf", {{"n", "int"}}}}}}.dump()}});
+}
+
+TEST(ContractCheckerTest, ShapesAcceptWhatTheyDescribeAndNameEachDeparture) {
+  struct Case {
+    const char* name;
+    Json shape;
+    Json value;
+    std::vector<std::string> departures;  // the texts expected, in order (each a part of one departure)
+  };
+  const Case cases[] = {
+      {"a required field present", {{"a", "string"}}, {{"a", "x"}}, {}},
+      {"a required field missing", {{"a", "string"}}, Json::object(), {"$.a: missing"}},
+      {"a required field null", {{"a", "string"}}, {{"a", nullptr}}, {"$.a: missing"}},
+      {"an optional field absent or null", {{"a?", "int"}}, {{"a", nullptr}}, {}},
+      {"a field the shape does not name", {{"a", "int"}}, {{"a", 1}, {"b", 2}}, {"$.b: a field the contract"}},
+      {"other keys of a map", {{"*", "string"}}, {{"1", "x"}, {"2", 3}}, {"$.2: an integer where"}},
+      {"an integer is no text", {{"a", "string"}}, {{"a", 7}}, {"$.a: an integer where the contract has a text"}},
+      {"a fraction is no integer", {{"a", "int"}}, {{"a", 1.5}}, {"$.a: a fraction"}},
+      {"either of two kinds", {{"a", "string|int"}}, {{"a", 3}}, {}},
+      {"a list of a named type", {{"a", Json::array({"leaf"})}}, {{"a", {{{"n", 1}}, {{"n", "x"}}}}},
+       {"$.a[1].n: a text"}},
+      {"a list is no object", {{"a", "leaf"}}, {{"a", Json::array()}}, {"$.a: a list where the contract has an object"}},
+      {"an enumeration", {{"a", {{"$enum", {10, 20}}}}}, {{"a", 30}}, {"$.a: 30 where"}},
+      {"one of two objects", {{"$oneOf", {{{"x", "int"}}, {{"y", "int"}}}}}, {{"y", 1}}, {}},
+      {"notes are no fields", {{"//", "a note"}, {"a", "int"}}, {{"a", 1}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto found = withType(c.shape).checkType("t", c.value);
+    ASSERT_EQ(found.size(), c.departures.size()) << joinedLines(found);
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_NE(found[i].find(c.departures[i]), std::string::npos) << found[i];
+  }
+}
+
+TEST(ContractCheckerTest, RequestsRepliesAndEventsOfAnOperation) {
+  const Contract contract = Contract::parse({{"test.json", R"({
+    "operations": {
+      "op": {"method": "GET", "request": {"id": "text", "n?": "int", "m?": {"$json": {"k": "int"}}},
+             "reply": {"list": ["string"]}, "errors": {"602": {"error": "string", "more": "int"}}},
+      "page": {"method": "GET", "page": true, "path": "/web/help/*", "request": {"id?": "text"}}
+    },
+    "events": {"3001": {"name": "published", "body": {"n_type": {"$enum": [3001]}}}}
+  })"}});
+  const auto* op = contract.operation("op");
+  ASSERT_TRUE(op);
+  EXPECT_EQ(contract.operationAtPath("/api/op"), op);
+  EXPECT_EQ(contract.operationAtPath("/web/help/6")->key, "page");
+  EXPECT_EQ(contract.operationAtPath("/api/other"), nullptr);
+
+  EXPECT_TRUE(contract.checkRequest(*op, "GET", {{"id", "1"}, {"session_id", "S"}, {"n", "-3"}}).empty());
+  EXPECT_EQ(contract.checkRequest(*op, "POST", {{"id", "1"}}).size(), 1u);
+  EXPECT_EQ(contract.checkRequest(*op, "GET", {{"id", "1"}, {"extra", "x"}}).size(), 1u);
+  EXPECT_EQ(contract.checkRequest(*op, "GET", {{"n", "1.5"}}).size(), 1u);
+  EXPECT_EQ(contract.checkRequest(*op, "GET", {{"m", R"({"k":"x"})"}}).size(), 1u);
+
+  EXPECT_TRUE(contract.checkReply(*op, 200, Json{{"list", {"a"}}}).empty());
+  EXPECT_EQ(contract.checkReply(*op, 200, std::nullopt).size(), 1u);
+  EXPECT_TRUE(contract.checkReply(*op, 404, Json{{"error", "没有"}}).empty());
+  EXPECT_EQ(contract.checkReply(*op, 404, Json{{"message", "没有"}}).size(), 2u);
+  EXPECT_TRUE(contract.checkReply(*op, 602, Json{{"error", "e"}, {"more", 1}}).empty());
+  EXPECT_TRUE(contract.checkReply(*contract.operation("page"), 200, std::nullopt).empty());
+
+  EXPECT_TRUE(contract.checkEvent(3001, Json{{"n_type", 3001}}).empty());
+  EXPECT_EQ(contract.checkEvent(3001, Json{{"n_type", 3002}}).size(), 1u);
+  EXPECT_EQ(contract.checkEvent(2099, Json::object()).size(), 1u);
+}
+
+TEST(ContractCheckerTest, FaultsOfTheFilesAreRefusedWhenLoaded) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"not JSON", "{"},
+      {"an unknown section", R"({"shapes": {}})"},
+      {"an unknown type", R"({"types": {"a": {"b": "nothing"}}})"},
+      {"an operation without a reply", R"({"operations": {"op": {"method": "GET"}}})"},
+      {"an unknown method", R"({"operations": {"op": {"method": "PATCH", "reply": "any"}}})"},
+      {"an unknown entry", R"({"operations": {"op": {"method": "GET", "reply": "any", "replies": 1}}})"},
+      {"an unknown request kind", R"({"operations": {"op": {"method": "GET", "reply": "any", "request": {"a": "x"}}}})"},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(Contract::parse({{"test.json", text}}), contract::ContractError);
+  }
+  EXPECT_THROW(Contract::parse({{"a.json", R"({"types": {"t": "int"}})"}, {"b.json", R"({"types": {"t": "int"}})"}}),
+               contract::ContractError);
+}
+
+// ---- the contract of this project
+
+// The resource keys of the app's URL table, by service class.
+std::map<std::string, std::map<std::string, std::string>> urlTable() {
+  const std::string plist = readFile(KOLUMTA_SOURCE_DIR "/resources/NetworkConfig.plist");
+  std::map<std::string, std::map<std::string, std::string>> table;
+  const std::regex section(R"(<key>Resources_(\w+)</key>\s*<dict>([\s\S]*?)</dict>)");
+  const std::regex entry(R"(<key>(\w+)</key>\s*<string>([^<]*)</string>)");
+  for (std::sregex_iterator s(plist.begin(), plist.end(), section), end; s != end; ++s) {
+    const std::string body = (*s)[2];
+    for (std::sregex_iterator e(body.begin(), body.end(), entry); e != end; ++e) table[(*s)[1]][(*e)[1]] = (*e)[2];
+  }
+  return table;
+}
+
+TEST(ServerContractTest, LoadsAndDescribesEveryOperationOfTheAppsURLTable) {
+  const Contract& contract = Contract::shared();
+  const auto table = urlTable();
+  ASSERT_FALSE(table.empty());
+  std::set<std::string> inTable;
+  for (const auto& [service, keys] : table) {
+    for (const auto& [key, path] : keys) {
+      // Keys of every service's common section: the contract names the service that owns them.
+      if (service == "Super") {
+        inTable.insert(key);
+        EXPECT_TRUE(contract.operation(key)) << key;
+        continue;
+      }
+      SCOPED_TRACE(service + " " + key);
+      inTable.insert(key);
+      const auto* op = contract.operation(key);
+      ASSERT_TRUE(op) << "the contract does not describe it";
+      EXPECT_EQ(op->service, service);
+    }
+  }
+  for (const auto& key : contract.operationKeys()) {
+    const auto* op = contract.operation(key);
+    if (op->path == "/upload") continue;  // the cloud store, not a module of the URL table
+    EXPECT_TRUE(inTable.count(key)) << key << " is in the contract but not in the app's URL table";
+  }
+}
+
+// The app's own sources: every .cpp file of the app folders, by path relative to the source root.
+std::map<std::string, std::string> appSources() {
+  static const char* folders[] = {"app",    "store",   "msgservice", "ui",      "timeline", "photos",    "composer",
+                                  "status", "account", "home",       "classes", "members",  "homework", "notebooks"};
+  std::map<std::string, std::string> sources;
+  for (const char* folder : folders) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(KOLUMTA_SOURCE_DIR) + "/" + folder)) {
+      if (entry.path().extension() != ".cpp") continue;
+      sources[std::string(folder) + "/" + entry.path().filename().string()] = readFile(entry.path());
+    }
+  }
+  return sources;
+}
+
+TEST(ServerContractTest, CallersAreTheAppsSourcesThatCallAndEveryCalledOperationIsServed) {
+  const Contract& contract = Contract::shared();
+  const auto sources = appSources();
+  // Operations that share one client name (overloads of one service operation) are told apart by their callers
+  // only together: the sources show the name, not which overload.
+  std::map<std::pair<std::string, std::string>, std::vector<const contract::Operation*>> byClient;
+  for (const auto& key : contract.operationKeys()) {
+    const auto* op = contract.operation(key);
+    if (op->path != "/upload") byClient[{op->service, op->client}].push_back(op);
+  }
+  for (const auto& [client, ops] : byClient) {
+    SCOPED_TRACE(client.first + "::" + client.second);
+    const std::regex call("(->|\\.|::)" + client.second + "\\(");
+    std::set<std::string> calling;
+    for (const auto& [file, text] : sources)
+      if (text.find(client.first) != std::string::npos && std::regex_search(text, call)) calling.insert(file);
+    std::set<std::string> listed;
+    for (const auto* op : ops) listed.insert(op->callers.begin(), op->callers.end());
+    EXPECT_EQ(listed, calling) << "the contract's callers differ from the sources that call it";
+    for (const auto* op : ops) {
+      if (op->callers.empty() || op->page) continue;
+      EXPECT_TRUE(sandbox::SchoolService::serves(op->key)) << op->key << " is called by the app, not served";
+    }
+  }
+}
+
+TEST(ServerContractTest, EveryPushedBusinessTypeOfTheAppIsDescribed) {
+  // The business types the app's receivers and notices take.
+  for (int type : {2000, 2001, 2002, 2005, 2010, 2011, 2012, 2020, 3001, 3002, 5000})
+    EXPECT_TRUE(Contract::shared().event(type)) << type;
+}
+
+}  // namespace contracttest
