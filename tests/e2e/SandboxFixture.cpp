@@ -316,6 +316,15 @@ void SandboxTest::openDemoTeacherClass(AppProcess& app) {
   app.advance(1);
 }
 
+void SandboxTest::restartApp(AppProcess& app) {
+  app.stop();
+  ASSERT_TRUE(startApp(app));
+  // The splash stays at least two seconds; the stored session signs in meanwhile.
+  app.advance(2.5);
+  ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); })) << app.tree().dump();
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+}
+
 std::vector<Row> SandboxTest::storedSessions(AppProcess& app) {
   return queryStore(app.storePath(),
                     "SELECT phone, oid, session_id, user_type FROM KLTUserEntity WHERE session_id IS NOT NULL AND "

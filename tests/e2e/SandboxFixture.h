@@ -105,6 +105,14 @@ class SandboxTest : public testing::Test {
   // The same for the demo teacher and the class 三年级二班; ends on its message screen.
   void openDemoTeacherClass(AppProcess& app);
 
+  // ---- the steady state after a change
+  // Ends the app and starts it again on the same data directory: the splash, then the automatic sign-in with the
+  // stored session, ending at home once its loads have ended.
+  void restartApp(AppProcess& app);
+  // Moves the app's clock past every reload throttle of the screens (comments and read counts reload at most every
+  // two minutes; the polls run every ten), so that the next opening of a screen asks the server again.
+  static void advancePastReloads(AppProcess& app) { app.advance(601); }
+
   // ---- what a person sees
   // The home screen: the side bar's left item carries the app's name.
   static bool atHome(AppProcess& app) { return app.showsText("Kolumta 班级"); }
