@@ -158,6 +158,35 @@ TEST_F(ConfirmPagerTest, TheRemindHelpShowsUntilDismissedOrTheRemindButtonIsUsed
   EXPECT_FALSE(pager->vHelp());
 }
 
+// The help explains the remind button: with the reminders used up, or nobody left to remind, it does not show, and
+// it goes as soon as the button can no longer be used.
+TEST_F(ConfirmPagerTest, TheRemindHelpGoesWithTheRemindButton) {
+  signIn(kTeacher);
+  for (std::int64_t remind : {0, 2}) {
+    SCOPED_TRACE(remind);
+    KLTAppData::appData().setIsHideRemindHelp(false);
+    auto pager = openPager(confirmMessage({{"remind_number", remind}}), 1, kTeacher);
+    EXPECT_EQ(pager->btnAlert()->isEnabled(), remind < 2);
+    EXPECT_EQ(pager->vHelp() != nullptr, remind < 2);
+    EXPECT_EQ(pager->vBubble() != nullptr, remind < 2);
+    if (remind == 2) screen->screenshot("confirm-pager-limit-no-help");
+    closeAll();
+  }
+  // The last child confirming while the help shows takes it away with the button.
+  KLTAppData::appData().setIsHideRemindHelp(false);
+  auto message = confirmMessage();
+  auto pager = openPager(message, 1, kTeacher);
+  ASSERT_TRUE(pager->vHelp());
+  message->updateSync([&] {
+    message->setConfirm_students(Json::array({student("k1", "李雷", 1), student("k2", "韩梅梅", 1)}));
+  });
+  screen->advance(0.1);
+  EXPECT_FALSE(pager->btnAlert()->isEnabled());
+  EXPECT_FALSE(pager->vHelp());
+  EXPECT_FALSE(pager->vBubble());
+  closeAll();
+}
+
 TEST_F(ConfirmPagerTest, TheReportAddressCarriesTheMessageAndTheSession) {
   signIn(kTeacher);
   auto pager = openPager(confirmMessage(), 0, kTeacher);
