@@ -299,7 +299,9 @@ void KLTConfirmInfoController::showHelpAtView(const std::shared_ptr<views::View>
   const auto p = anchor->convertPoint({anchor->bounds().width() / 2, anchor->bounds().height() / 2}, root.get());
   auto bubble = KLTConfirmHelp::makeBubble(Rect(p.x - 10, p.y - 20, 40, 40), root);
   bubble->setTag(kBubbleTag);
-  auto popover = KLTConfirmHelp::makePopover("TEXT_MESSAGE_REMIND_HELP", true, *bubble, root);
+  // The popover starts under the tab bar: right under the bar's help icon it would cover the "确认详情" tab.
+  const double belowTabs = vTop_ ? vTop_->convertRect(vTop_->bounds(), root.get()).maxY() + 4 : 0;
+  auto popover = KLTConfirmHelp::makePopover("TEXT_MESSAGE_REMIND_HELP", true, *bubble, root, belowTabs);
   popover->setTag(kHelpTag);
   std::weak_ptr<views::ViewController> weak = weak_from_this();
   auto dismiss = [weak] {

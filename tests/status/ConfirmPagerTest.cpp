@@ -7,6 +7,7 @@
 #include "homework/KLTHomeworkViewController.h"
 #include "homework/KLTTopicNotUserController.h"
 #include "status/KLTConfirmDetail.h"
+#include "status/KLTConfirmHelp.h"
 #include "status/KLTConfirmInfoController.h"
 #include "status/KLTConfirmReport.h"
 #include "status/KLTMessageViewerController.h"
@@ -121,6 +122,12 @@ TEST_F(ConfirmPagerTest, TheRemindHelpShowsUntilDismissedOrTheRemindButtonIsUsed
   auto pager = openPager(confirmMessage(), 1, kTeacher);
   ASSERT_TRUE(pager->vHelp());
   ASSERT_TRUE(pager->vBubble());
+  // The popover leaves both tabs uncovered, its arrow still under the bubble.
+  const auto popover = pager->vHelp()->convertRect(pager->vHelp()->bounds(), nullptr);
+  for (const auto& tab : {pager->btnReport(), pager->btnDetail()})
+    EXPECT_FALSE(popover.intersects(tab->convertRect(tab->bounds(), nullptr))) << tab->titleForState(views::ControlState::Normal).value_or("");
+  const auto bubble = pager->vBubble()->convertRect(pager->vBubble()->bounds(), nullptr);
+  EXPECT_NEAR(popover.maxX() - KLTConfirmHelp::kArcPadding, bubble.midX(), 0.5);
   screen->screenshot("confirm-pager-detail-help");
   // The report tab hides the items and the help; the detail tab brings them back.
   ASSERT_TRUE(screen->driver->tap(pager->btnReport()));
