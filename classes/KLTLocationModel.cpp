@@ -48,7 +48,7 @@ void KLTLocationModel::initData() {
         if (auto self = weak.lock()) self->showLocation(address);
       });
   // A refused or failed locating gives no address to wait for: the line says the position is unavailable (the
-  // school is then typed without it), unless an address is already shown.
+  // form goes on without it), unless an address is already shown.
   kvo_ += rx::notifications(__LocationFail__, kvo_).subscribe([weak](const foundation::Notification&) {
     auto self = weak.lock();
     if (!self || di::getBeanFromDIContainer<KLTLocationManager>()->address()) return;

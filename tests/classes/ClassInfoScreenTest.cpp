@@ -178,7 +178,7 @@ TEST_F(ClassInfoScreenTest, TheDismissAndLeaveAlertsShowTheirWholeWarning) {
     driver->advance(0.5);
     ASSERT_TRUE(alert());
     const auto& label = *alert()->contentLabel();
-    const auto layout = label.layoutForSize(label.bounds().size(), label.numberOfLines());
+    const auto layout = label.layoutForSize(label.bounds().size, label.numberOfLines());
     EXPECT_GT(layout->lineCount(), 1);
     EXPECT_FALSE(layout->isTruncated());
     shot(creator ? "class-info-dismiss-alert" : "class-info-leave-alert");

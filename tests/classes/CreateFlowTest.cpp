@@ -233,11 +233,11 @@ TEST_F(CreateFlowTest, TheLocationLineFollowsEveryAddress) {
   auto third = openCreate(2);
   location()->locationFail(foundation::Error{"LocationErrorDomain", 1, "denied", nullptr});
   driver->advance(0.1);
-  EXPECT_EQ(third->locationViewModel->locationView->address(), "无法获取你的位置，可直接输入学校名称");
+  EXPECT_EQ(third->locationViewModel->locationView->address(), "无法获取你的位置，可以继续填写");
   device::LocationService::shared().reset();
 }
 
-// Location refused: each of the three screens with a location line says so, and the school can still be typed.
+// Location refused: each of the three screens with a location line says so, and the form can still be filled in.
 TEST_F(CreateFlowTest, ARefusedLocationIsSaidOnEachClassScreen) {
   signIn("王芳", 75);
   device::LocationService::shared().configure(Json{{"authorization", 2}});
@@ -256,7 +256,7 @@ TEST_F(CreateFlowTest, ARefusedLocationIsSaidOnEachClassScreen) {
              Json{{"oid", "c1"}, {"clazz_name", "三年二班"}, {"school_id", "s1"}, {"school_name", "实验小学"}});
          push(screen);
          driver->advance(0.5);
-         return std::make_pair(screen->locationModel, screen->schoolModel->inputView->tfInput);
+         return std::make_pair(screen->locationModel, screen->classModel->listInput->tfInput);
        }},
       {"older-create", [&] {
          auto screen = std::make_shared<KLTClassCreateControllerV2>();
@@ -271,12 +271,13 @@ TEST_F(CreateFlowTest, ARefusedLocationIsSaidOnEachClassScreen) {
     auto [model, field] = c.open();
     ASSERT_TRUE(model);
     driver->advance(2);
-    EXPECT_EQ(model->locationView->address(), "无法获取你的位置，可直接输入学校名称");
-    EXPECT_TRUE(showsText("无法获取你的位置，可直接输入学校名称"));
+    EXPECT_EQ(model->locationView->address(), "无法获取你的位置，可以继续填写");
+    EXPECT_TRUE(showsText("无法获取你的位置，可以继续填写"));
     shot(std::string(c.name) + "-location-refused");
-    // The user goes on: the school field takes text.
+    // The user goes on: the form takes text.
     ASSERT_TRUE(field);
-    field->becomeFirstResponder();
+    ASSERT_TRUE(driver->tap(field));
+    field->setText("");
     driver->type("实验");
     driver->advance(0.1);
     EXPECT_EQ(field->text(), "实验");

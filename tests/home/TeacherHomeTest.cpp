@@ -89,7 +89,7 @@ TEST_F(TeacherHomeTest, BadgesFollowTheUnreadMessagesAndCommentsOfTheTeacherOnly
     if (*c.badge == 'd') EXPECT_EQ(cell->labBadge->frame().size.width, 8);
     // The name's drawn text ends before the badge starts, and the badge follows it closely.
     const auto& name = *cell->labName;
-    const auto text = name.layoutForSize(name.bounds().size(), name.numberOfLines())->usedRect();
+    const auto text = name.layoutForSize(name.bounds().size, name.numberOfLines())->usedRect();
     const double textEnd = name.frame().x() + text.maxX();
     const double badgeStart = cell->labBadge->frame().x();
     EXPECT_LE(textEnd, badgeStart);
