@@ -169,7 +169,8 @@ void KLTHomeClassCell::placeBadge() {
   const double badgeWidth = labBadge->bounds().width();
   const double room = std::max(0.0, name.width() - badgeWidth - kGap);
   labName->setFrame({name.x(), name.y(), room, name.height()});
-  const double textWidth = std::min(room, std::ceil(labName->sizeThatFits({1e9, name.height()}).width));
+  // Where the drawn name ends: a name cut with "…" ends before the room it was given.
+  const double textWidth = std::min(room, labName->layoutForSize({room, name.height()}, 1)->usedRect().maxX());
   const double y = labBadge->type() == KPBadgeTypeDot ? 15 : 14;
   labBadge->setCenter({name.x() + textWidth + kGap + badgeWidth / 2, y});
 }
