@@ -181,7 +181,7 @@ TEST_F(ConfirmPagerTest, TheRemindHelpGoesWithTheRemindButton) {
   }
   // The last child confirming while the help shows takes it away with the button.
   KLTAppData::appData().setIsHideRemindHelp(false);
-  auto message = confirmMessage();
+  auto message = confirmMessage({{"remind_number", 0}});
   auto pager = openPager(message, 1, kTeacher);
   ASSERT_TRUE(pager->vHelp());
   message->updateSync([&] {
