@@ -194,6 +194,31 @@ TEST_F(ConfirmPagerTest, TheRemindHelpGoesWithTheRemindButton) {
   closeAll();
 }
 
+// A swipe from the screen's left edge goes back from either page, as the back arrow does; a swipe that starts
+// inside the pages turns them.
+TEST_F(ConfirmPagerTest, ASwipeFromTheEdgeGoesBackFromEitherPage) {
+  signIn(kTeacher);
+  KLTAppData::appData().setIsHideRemindHelp(true);
+  for (std::uint64_t index : {0u, 1u}) {
+    SCOPED_TRACE(index);
+    auto pager = openPager(confirmMessage(), index, kTeacher);
+    ASSERT_EQ(navigation->topViewController(), pager);
+    ASSERT_EQ(pager->currentIndex(), index);
+    screen->driver->swipeBack();
+    screen->advance(1);
+    EXPECT_EQ(navigation->topViewController(), home);
+    closeAll();
+  }
+  // Inside the pages a horizontal drag still turns them.
+  auto pager = openPager(confirmMessage(), 1, kTeacher);
+  screen->driver->pan({{100, 400}, {300, 400}}, 0.25);
+  screen->advance(1);
+  EXPECT_EQ(pager->currentIndex(), 0u);
+  EXPECT_EQ(navigation->topViewController(), pager);
+  screen->screenshot("confirm-pager-after-page-drag");
+  closeAll();
+}
+
 TEST_F(ConfirmPagerTest, TheReportAddressCarriesTheMessageAndTheSession) {
   signIn(kTeacher);
   auto pager = openPager(confirmMessage(), 0, kTeacher);
