@@ -86,7 +86,9 @@ TEST_F(TeacherHomeTest, BadgesFollowTheUnreadMessagesAndCommentsOfTheTeacherOnly
     if (!*c.badge) continue;
     EXPECT_EQ(centre.y, c.centreY);
     EXPECT_EQ(cell->labBadge->frame().size.height, c.size.height);
-    if (*c.badge == 'd') EXPECT_EQ(cell->labBadge->frame().size.width, 8);
+    if (*c.badge == 'd') {
+      EXPECT_EQ(cell->labBadge->frame().size.width, 8);
+    }
     // The name's drawn text ends before the badge starts, and the badge follows it closely.
     const auto& name = *cell->labName;
     const auto text = name.layoutForSize(name.bounds().size, name.numberOfLines())->usedRect();
