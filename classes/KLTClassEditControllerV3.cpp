@@ -35,7 +35,8 @@ void KLTClassEditViewModel::editClass() {
 void KLTClassEditControllerV3::viewDidLoad() {
   setUseLeftItem(KPLeftItemPop);
   setNavigationStyle(KLTNavigationStyleWhite);
-  setBackTitle(KLTJoinShared::localized("TITLE_CONTROLLER_CLASSCREATE"));
+  // The screen changes a class that exists, so it says so rather than sharing the creation flow's title.
+  setBackTitle(KLTJoinShared::localized("TITLE_CONTROLLER_CLASSEDIT"));
   KLTBaseViewController::viewDidLoad();
   registerViewModel();
   combine(schoolModel, classModel, editModel->onEditHandler);

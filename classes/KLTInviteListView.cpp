@@ -112,7 +112,9 @@ void KLTInviteListView::setClassObj(const KLTClassEntityPtr& classObj) {
   const auto number = KLTClassValues::integer(classObj ? classObj->clazz_number() : std::nullopt);
   labNum->setText(foundation::str::format(localized("TEXT_CLASSNUM"), {std::to_string(number)}));
   if (layoutOtherHeight) layoutOtherHeight->setConstant(0);
-  setFrame(Rect(0, 0, std::ceil(frame().width()), kHeight));
+  // The panel ends with its last row: the collapsed row leaves no empty band at the bottom.
+  const double rows = static_cast<double>(std::size(kChannels) - 1) * kRowHeight;
+  setFrame(Rect(0, 0, std::ceil(frame().width()), kHeaderHeight + rows));
   layoutIfNeeded();
 }
 

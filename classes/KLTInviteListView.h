@@ -3,7 +3,8 @@
 // number, then one row per channel, each a button whose tag is its channel index:
 //   0 invite from another class (a row whose height is layoutOtherHeight), 1 WeChat, 2 QQ, 3 SMS, 4 copy link.
 // A tap records the channel's usage event, then tells the delegate and the handler the index. The panel is shown
-// in the prompt's pop-up; the caller sizes it (its own height is 316 once a class is set). Main thread only.
+// in the prompt's pop-up; the caller sets its width, and its height is that of its rows once a class is set.
+// Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,7 +47,7 @@ class KLTInviteListView : public views::View {
 
   const KLTClassEntityPtr& classObj() const { return classObj_; }
   // Fills the labels ("<school><class>", "TEXT_CLASSNUM" with the class number), collapses the row of tag 0 and
-  // makes the frame (0, 0, width rounded up, 316).
+  // makes the frame (0, 0, width rounded up, the header and the four rows left: 264).
   void setClassObj(const KLTClassEntityPtr& classObj);
 
   std::weak_ptr<KLTInviteListViewDelegate> delegate;

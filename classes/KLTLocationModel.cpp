@@ -3,6 +3,7 @@
 #include "app/KLTLocationManager.h"
 #include "classes/KLTClassJoinShared.h"
 #include "platform/di/Container.h"
+#include "platform/rx/Notifications.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/ViewController.h"
 #include "platform/views/Window.h"
@@ -46,6 +47,13 @@ void KLTLocationModel::initData() {
       [weak](const std::optional<foundation::Json>& address) {
         if (auto self = weak.lock()) self->showLocation(address);
       });
+  // A refused or failed locating gives no address to wait for: the line says the position is unavailable (the
+  // form goes on without it), unless an address is already shown.
+  kvo_ += rx::notifications(__LocationFail__, kvo_).subscribe([weak](const foundation::Notification&) {
+    auto self = weak.lock();
+    if (!self || di::getBeanFromDIContainer<KLTLocationManager>()->address()) return;
+    self->locationView->setAddress(localized("TEXT_LOCATION_UNAVAILABLE"));
+  });
 }
 
 void KLTLocationModel::viewDidLoad() {

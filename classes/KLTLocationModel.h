@@ -2,7 +2,9 @@
 // The location line of the class screens (create step 2, the class edit screen, the older creation form): the
 // "KLTLocationInfoView" row shows "TEXT_LOCATION_START" from the screen's load (which starts the geolocation), then
 // every later address of the location manager: province, city, zone and street joined, or "TEXT_LOCATION_FAIL"
-// when the geocoding gave nothing. A failure to locate leaves the address, and so the line, unchanged.
+// when the geocoding gave nothing. A failure to locate (refused, or no position) keeps an address already known and
+// otherwise shows "TEXT_LOCATION_UNAVAILABLE", so the line never waits for an address that will not come; the
+// screens go on without a position.
 // Main thread only.
 #include <functional>
 #include <memory>

@@ -111,9 +111,14 @@ void KLTMsgTextWriterCell::bindObservations() {
   };
 }
 
-double KLTMsgTextWriterCell::getTextHeight(const std::optional<std::string>& text) {
+double KLTMsgTextWriterCell::textWidth(std::uint64_t writerType) {
+  // As layoutSubviews places the text view: 14 on both sides, and the 31-wide number with its 14 gap on events rows.
+  return writerType == KLTMsgWriterTypeEvents ? screenWidth() - (14 + 31 + 14) - 14 : screenWidth() - 28;
+}
+
+double KLTMsgTextWriterCell::getTextHeight(const std::optional<std::string>& text, std::uint64_t writerType) {
   if (!text || text->empty()) return 0;
-  views::TextView measure(Rect(0, 0, screenWidth() - 13, 10));
+  views::TextView measure(Rect(0, 0, textWidth(writerType), 10));
   measure.setFont(views::Font(14));
   measure.setTextContainerInset({0, 0, 0, 0});
   measure.setLineFragmentPadding(0);

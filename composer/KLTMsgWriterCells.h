@@ -89,8 +89,10 @@ class KLTMsgTextWriterCell : public KLTBaseWriterCell, public views::TextViewDel
   ~KLTMsgTextWriterCell() override;
   std::string className() const override { return kClassName; }
 
-  // The height of a text laid out 14 pt wide as the row's text view (screen width − 13); 0 for no text.
-  static double getTextHeight(const std::optional<std::string>& text);
+  // The height of a text laid out in 14 pt as the row's text view of that writer type lays it out: screen width − 28
+  // for plain text, − 73 beside an events row's number; 0 for no text.
+  static double getTextHeight(const std::optional<std::string>& text, std::uint64_t writerType);
+  static double textWidth(std::uint64_t writerType);
 
   void beginEdit() override;
   void endEdit() override;

@@ -121,9 +121,19 @@ std::optional<double> KLTMsgWriterCellConfig::cellTableHeightiOS7(views::TableVi
   if (indexPath.section == 0) {
     auto row = configData.object<KLTMsgContentModel>();
     if (!row) row = cellTableDataWithIndexPath(table, indexPath)->object<KLTMsgContentModel>();
-    return row ? heightWithConfigData(*row) : KLTMsgContentModel::minHeight(writerType);
+    if (!row) return KLTMsgContentModel::minHeight(writerType);
+    // The table asks the height before it fills the cell: the text is measured here, at the width the row's text
+    // view will have, so a row of several lines is laid out whole the first time (a type switch rebuilds them).
+    measureRow(*row);
+    return heightWithConfigData(*row);
   }
   return attachementHeightForIndexPath(indexPath, attachementType, configData);
+}
+
+void KLTMsgWriterCellConfig::measureRow(KLTMsgContentModel& row) const {
+  if (row.isLoaded) return;
+  row.contentHeight = KLTMsgTextWriterCell::getTextHeight(row.content, writerType) + 29;
+  row.isLoaded = true;
 }
 
 void KLTMsgWriterCellConfig::cellTableInitCell(views::TableView&, views::TableViewCell& cell,
@@ -145,8 +155,7 @@ void KLTMsgWriterCellConfig::cellTableCell(views::TableView&, views::TableViewCe
     auto* text = dynamic_cast<KLTMsgTextWriterCell*>(&cell);
     auto row = configData.object<KLTMsgContentModel>();
     if (!text || !row) return;
-    if (!row->isLoaded) row->contentHeight = KLTMsgTextWriterCell::getTextHeight(row->content) + 29;
-    row->isLoaded = true;
+    measureRow(*row);
     text->cellHeight = heightWithConfigData(*row);
     text->minHeight = KLTMsgContentModel::minHeight(writerType);
     text->index = row->index;

@@ -60,6 +60,8 @@ class KLTMsgWriterCellConfig : public KLTCellProtocol, public std::enable_shared
   double attachementHeightForIndexPath(const views::IndexPath& indexPath, std::uint64_t type,
                                        const views::DataRecord& data) const;
   double heightWithConfigData(const KLTMsgContentModel& row) const;
+  // Measures a text row once (its content height, at the text width of the writer type).
+  void measureRow(KLTMsgContentModel& row) const;
   std::string cellPlaceholder(const views::IndexPath& indexPath) const;
   void addAttachement(std::uint64_t type);
   void deleteAttachement(const views::DataRecord& attachement, std::uint64_t type);

@@ -1,5 +1,6 @@
 #include "home/KLTTeacherHome.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "api/ErrorMessages.h"
@@ -158,6 +159,20 @@ void KLTHomeClassCell::layoutSubviews() {
   labTime->setFrame({w - 114, 9, 100, 16});
   labContent->setFrame({14, 31, w - 28, 17});
   vSp->setFrame({spLeading_, kHeight - 1, w - spLeading_, 1});
+  placeBadge();
+}
+
+void KLTHomeClassCell::placeBadge() {
+  if (!labBadge || !labBadge->superview()) return;
+  constexpr double kGap = 3;
+  const auto name = labName->frame();
+  const double badgeWidth = labBadge->bounds().width();
+  const double room = std::max(0.0, name.width() - badgeWidth - kGap);
+  labName->setFrame({name.x(), name.y(), room, name.height()});
+  // Where the drawn name ends: a name cut with "…" ends before the room it was given.
+  const double textWidth = std::min(room, labName->layoutForSize({room, name.height()}, 1)->usedRect().maxX());
+  const double y = labBadge->type() == KPBadgeTypeDot ? 15 : 14;
+  labBadge->setCenter({name.x() + textWidth + kGap + badgeWidth / 2, y});
 }
 
 void KLTHomeClassCell::cellWillAppear() {
@@ -227,6 +242,7 @@ void KLTHomeClassCell::showBadge(const KLTHomeClassItem& item) {
     labBadge->setText("");
     labBadge->showAtPoint({48, 15}, self);
   }
+  setNeedsLayout();
 }
 
 // ---- KLTTeacherHomeEmptyView

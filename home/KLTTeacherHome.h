@@ -86,6 +86,9 @@ class KLTHomeClassCell : public KPBaseTableViewCell {
   void showTime(const KLTHomeClassItem& item);
   void showContent(const KLTHomeClassItem& item);
   void showBadge(const KLTHomeClassItem& item);
+  // The badge sits just after the end of the class name (a dot a little lower than a number); the name gives up
+  // the badge's width, so a long name is cut before the badge instead of running under it.
+  void placeBadge();
 
   std::shared_ptr<views::Label> labName, labTime, labContent;
   std::shared_ptr<KPBadgeView> labBadge;

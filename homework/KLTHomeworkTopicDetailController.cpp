@@ -226,6 +226,11 @@ void KLTHomeworkTopicDetailViewModel::addObserver() {
   }
 }
 
+std::string KLTHomeworkTopicDetailViewModel::backTitleOf(const std::string& title) {
+  // A one-unit "…" keeps the cut title within the bar's limit, so the bar never cuts it a second time.
+  return KLTHomeworkText::cut(title, kTitleLimit, "…");
+}
+
 void KLTHomeworkTopicDetailViewModel::loadingTopic() {
   if (index >= topics.size()) return;
   const auto topic = topics[index];
@@ -233,7 +238,7 @@ void KLTHomeworkTopicDetailViewModel::loadingTopic() {
   if (auto c = std::dynamic_pointer_cast<KLTBaseViewController>(controller())) {
     const auto title = topic.valueForKeyPath("title");
     if (title && title->is_string())
-      c->setBackTitle(KLTHomeworkText::cut(title->get<std::string>(), kTitleLimit, "..."));
+      c->setBackTitle(backTitleOf(title->get<std::string>()));
     else
       c->setBackTitle(std::nullopt);
   }
@@ -408,7 +413,7 @@ void KLTHomeworkTopicDetailController::viewDidLoad() {
   setUseLeftItem(KPLeftItemPop);
   if (index < topics.size()) {
     const auto title = topics[index].valueForKeyPath("title");
-    if (title && title->is_string()) setBackTitle(title->get<std::string>());
+    if (title && title->is_string()) setBackTitle(KLTHomeworkTopicDetailViewModel::backTitleOf(title->get<std::string>()));
   }
   KLTBaseViewController::viewDidLoad();
   view()->setBackgroundColor(views::Color::white());

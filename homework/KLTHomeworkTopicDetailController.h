@@ -70,6 +70,8 @@ class KLTHomeworkTopicDetailViewModel : public KLTViewModel,
   static constexpr double kBannerHeight = 35;
   // The longest title shown whole in the back title, in characters.
   static constexpr std::size_t kTitleLimit = 10;
+  // The back title of a topic: its title, cut after kTitleLimit units (never half a character) with "…".
+  static std::string backTitleOf(const std::string& title);
 
   std::vector<views::DataRecord> topics;
   std::uint64_t index = 0;

@@ -53,8 +53,10 @@ void KLTTimeChoiceView::awakeFromNib() {
   picker->didSelectRow = [self](views::PickerView& p, int row, int component) {
     auto v = self();
     if (!v) return;
-    if (auto label = std::dynamic_pointer_cast<views::Label>(p.viewForRowInSight(row, component)))
-      label->setTextColor(kChosen);
+    // Only the row the wheel stopped at is blue: the one chosen before goes back to the other rows' colour.
+    for (int other = 0; other < p.rowsInComponent(component); ++other)
+      if (auto label = std::dynamic_pointer_cast<views::Label>(p.viewForRowInSight(other, component)))
+        label->setTextColor(other == row ? kChosen : kOther);
     v->defaultRow_ = kNoRow;
   };
   btnSend->addTarget(

@@ -470,6 +470,10 @@ void KLTClassMemberViewModel::didSelectedCellItem(const std::shared_ptr<KLTClass
     return;
   }
   if (parentCountOf(item->member()) > 0) {
+    // Like every other tap on a member, the first one while the creator's tip shows only takes the tip away, so
+    // the tip never stays over rows that open beneath it.
+    if (auto screen = std::dynamic_pointer_cast<KLTClassMemberControllerV3>(controller()); screen && screen->disMissPopover())
+      return;
     item->isShowParents = !item->isShowParents;
     if (auto path = item->indexPath()) table->reloadRows({*path}, views::TableViewRowAnimation::Automatic);
     return;

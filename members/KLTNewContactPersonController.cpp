@@ -87,6 +87,14 @@ void KLTNewContactPersonController::viewWillAppear(bool animated) {
       *this, {views::BarButtonItem::fixedSpace(0), views::BarButtonItem::withView(saveButton)});
 }
 
+void KLTNewContactPersonController::viewDidAppear(bool animated) {
+  KLTBaseViewController::viewDidAppear(animated);
+  if (appeared_) return;
+  appeared_ = true;
+  // The field can take the keyboard only once the screen is in the window.
+  if (config) config->setIndexPathToEdit(views::IndexPath{0, 0});
+}
+
 void KLTNewContactPersonController::initDataModel() {
   entity = std::make_shared<KLTNewContactPersonEntity>();
   config = KLTContactEditorConfig::make(

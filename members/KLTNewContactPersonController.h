@@ -56,6 +56,8 @@ class KLTNewContactPersonController : public KLTBaseViewController,
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  // The first appearance puts the keyboard on the phone field: the form starts with the phone number.
+  void viewDidAppear(bool animated) override;
   void initDataModel();
   void initViewModel();
   void updateUI();
@@ -87,5 +89,6 @@ class KLTNewContactPersonController : public KLTBaseViewController,
   std::shared_ptr<views::TableView> relationTable_;
   foundation::ObserverToken keyboardShow_, keyboardHide_;
   double keyboardHeight_ = 0;
+  bool appeared_ = false;
   rx::Lifetime lifetime_;
 };

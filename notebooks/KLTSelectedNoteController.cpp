@@ -437,7 +437,10 @@ void KLTSeletedNoteViewModel::parserNotebookItemData(const Json& items) {
   } else {
     table()->setHidden(true);
     noDataNoticeLabel()->setHidden(false);
-    noDataNoticeLabel()->setText(kEmptyText);
+    // Under a tag the notebook may well have entries: the text speaks of the tag, not of an empty notebook.
+    const auto tag = notebookModel->filterTag;
+    noDataNoticeLabel()->setText(filterTag(tag) ? foundation::str::format(kEmptyTagText, {tag->value.value_or("")})
+                                                : std::string(kEmptyText));
     foundation::NotificationCenter::defaultCenter().post(kKLTReviewNotebookHasNoDataNotification,
                                                          shared_from_this(), nullptr, this);
   }
@@ -861,8 +864,10 @@ std::shared_ptr<KLTReview_book> KLTSelectedNoteController::current_review_book()
 
 std::string KLTSelectedNoteController::normalBackTitle() const {
   const auto book = current_review_book();
-  const std::string notebook = KLTNotebookTexts::cut(book ? book->name().value_or("") : "", 5, "...");
-  const std::string child = KLTNotebookTexts::cut(data_ ? data_->name.value_or("") : "", 3, "...");
+  // Cut with a one-unit "…" so that the whole title, marks included, keeps within the bar's back title limit and
+  // is never cut a second time (which would drop the closing ">").
+  const std::string notebook = KLTNotebookTexts::cut(book ? book->name().value_or("") : "", 5, "…");
+  const std::string child = KLTNotebookTexts::cut(data_ ? data_->name.value_or("") : "", 3, "…");
   return notebook + "<" + child + ">";
 }
 
@@ -958,6 +963,7 @@ void KLTSelectedNoteController::updateReview_bookName(const Json& data) {
   auto book = current_review_book();
   if (!oid || !name || !book || book->oid != oid) return;
   book->setName(name);
+  setBackTitle(normalBackTitle());
 }
 
 void KLTSelectedNoteController::managerNoteBookWithType(std::int64_t type) {

@@ -101,6 +101,8 @@ class KLTSeletedNoteViewModel : public KLTViewModel,
  public:
   static constexpr char kAllTagsText[] = "全部习题";
   static constexpr char kEmptyText[] = "该复习本还没有添加习题。";
+  // A tag filter that finds nothing; the tag's name fills it in.
+  static constexpr char kEmptyTagText[] = "没有标签为“%@”的习题。";
 
   std::shared_ptr<KLTNotebookModel> notebookModel;
   std::vector<std::shared_ptr<KLTTagModel>> filterTagsArray;

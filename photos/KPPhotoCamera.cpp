@@ -60,7 +60,16 @@ void KPPhotoCameraController::onShutterClick() {
             return;
           }
         }
-        self->didCancel();
+        if (outcome == device::CaptureOutcome::Cancelled) {
+          self->didCancel();
+          return;
+        }
+        // No picture came (no camera, or its picture cannot be read): say so before the camera closes, rather
+        // than closing as if the person had cancelled.
+        std::weak_ptr<KPPhotoCameraController> again = self;
+        KPShowOKDialog(KPPhotoText("ALERT_CONTENT_CAMERA_UNAVAILABLE"), [again] {
+          if (auto camera = again.lock()) camera->didCancel();
+        });
       });
 }
 

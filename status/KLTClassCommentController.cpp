@@ -266,6 +266,8 @@ void KLTClassCommentController::loadView() {
 
 void KLTClassCommentController::viewDidLoad() {
   setNavigationStyle(KLTNavigationStyleWhite);
+  // The kit's back item shows the opener's back title beside the arrow.
+  setUseLeftItem(KPLeftItemPop);
   KLTBaseViewController::viewDidLoad();
   setTitle(historyMode ? "历史评论" : "新评论");
   initData();
@@ -351,6 +353,8 @@ void KLTClassCommentController::addComments(const Json& comments,
 }
 
 void KLTClassCommentController::showHistory() {
+  // The header row switches a new-comment list to the history: the title says what is listed now.
+  setTitle("历史评论");
   KPPromptUtil::prompt()->startProgress(std::string());
   section_->removeAllItems();
   table_->reloadData();

@@ -22,7 +22,7 @@ std::shared_ptr<KPGestureView> makeBubble(const views::Rect& frame, const std::s
 }
 
 std::shared_ptr<KLTPopoverView> makePopover(const std::string& key, bool mirror, const KPGestureView& bubble,
-                                            const std::shared_ptr<views::View>& parent) {
+                                            const std::shared_ptr<views::View>& parent, double minimumTop) {
   auto popover =
       std::make_shared<KLTPopoverView>(views::Rect(0, 0, views::Screen::main().size().width / 2, 40), 0);
   popover->setArcPaddingMirrorDirection(mirror);
@@ -36,7 +36,7 @@ std::shared_ptr<KLTPopoverView> makePopover(const std::string& key, bool mirror,
   const double w = std::max(32.0, size.width), h = std::max(32.0, size.height);
   const double centre = bubble.frame().midX();
   const double x = mirror ? centre + kArcPadding - w : centre - kArcPadding;
-  popover->setFrame(views::Rect(x, bubble.frame().maxY() + 4, w, h));
+  popover->setFrame(views::Rect(x, std::max(bubble.frame().maxY() + 4, minimumTop), w, h));
   return popover;
 }
 

@@ -18,7 +18,8 @@ inline constexpr double kArcPadding = 16;
 std::shared_ptr<KPGestureView> makeBubble(const views::Rect& frame, const std::shared_ptr<views::View>& parent);
 // A popover with the localized text of `key`, the arrow on its top edge 16 from its leading end (from its trailing
 // end when `mirror`), added to `parent` below the bubble: its top 4 under the bubble's bottom, the arrow under the
-// bubble's centre, its text wrapped within half the screen's width, at least 32 × 32.
+// bubble's centre, its text wrapped within half the screen's width, at least 32 × 32. A `minimumTop` (in the
+// parent) keeps what lies just under the bubble uncovered (such as a tab bar): the popover starts there instead.
 std::shared_ptr<KLTPopoverView> makePopover(const std::string& key, bool mirror, const KPGestureView& bubble,
-                                            const std::shared_ptr<views::View>& parent);
+                                            const std::shared_ptr<views::View>& parent, double minimumTop = 0);
 }  // namespace KLTConfirmHelp

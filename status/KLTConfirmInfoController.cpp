@@ -242,6 +242,8 @@ void KLTConfirmInfoController::applyRemindRule() {
   if (!btnAlert_ || !messageObj) return;
   const auto waiting = messageObj->messageInConfirmStudents();
   btnAlert_->setEnabled(messageObj->remind_number().value_or(0) < 2 && waiting.is_array() && !waiting.empty());
+  // The help points at the remind button: it goes with the button's use (the limit reached, nobody left to remind).
+  if (!btnAlert_->isEnabled()) removeHelp();
 }
 
 void KLTConfirmInfoController::showAlertItem() {
@@ -291,12 +293,15 @@ std::shared_ptr<views::View> KLTConfirmInfoController::vBubble() const {
 void KLTConfirmInfoController::showHelpAtView(const std::shared_ptr<views::View>& anchor) {
   auto navigation = navigationController();
   if (!anchor || !navigation || KLTAppData::appData().isHideRemindHelp() || vHelp() || vBubble()) return;
+  if (!btnAlert_ || !btnAlert_->isEnabled()) return;
   auto root = navigation->view();
   root->layoutIfNeeded();
   const auto p = anchor->convertPoint({anchor->bounds().width() / 2, anchor->bounds().height() / 2}, root.get());
   auto bubble = KLTConfirmHelp::makeBubble(Rect(p.x - 10, p.y - 20, 40, 40), root);
   bubble->setTag(kBubbleTag);
-  auto popover = KLTConfirmHelp::makePopover("TEXT_MESSAGE_REMIND_HELP", true, *bubble, root);
+  // The popover starts under the tab bar: right under the bar's help icon it would cover the "确认详情" tab.
+  const double belowTabs = vTop_ ? vTop_->convertRect(vTop_->bounds(), root.get()).maxY() + 4 : 0;
+  auto popover = KLTConfirmHelp::makePopover("TEXT_MESSAGE_REMIND_HELP", true, *bubble, root, belowTabs);
   popover->setTag(kHelpTag);
   std::weak_ptr<views::ViewController> weak = weak_from_this();
   auto dismiss = [weak] {

@@ -4,7 +4,8 @@
 // report page and no tab bar. For the teacher who sent a confirm request the bar carries, while the detail page is
 // shown, a help icon and "提醒" (enabled while fewer than two reminders were sent and some child has not confirmed),
 // which opens the confirm reminder. A one-time help bubble and popover (tags 40961 and 40960 in the navigation
-// controller's view) point at the help icon until dismissed or until the remind button was used. Back returns to
+// controller's view) point at the help icon until dismissed or until the remind button was used; it shows only
+// while the remind button can be used and goes when it no longer can. Back returns to
 // the class message screen, past a confirm screen beneath. Main thread only.
 #include <cstdint>
 #include <memory>

@@ -10,6 +10,7 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
 #include "status/KLTConfirmDetail.h"
+#include "store/KLTMessageEntity.h"
 #include "timeline/KLTMessageCardLayout.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTScreenMetrics.h"
@@ -187,7 +188,9 @@ void KLTUserAlertViewModel::loadAlertContent() {
             if (!self) return;
             auto it = reply.is_object() ? reply.find("sms_message_template") : reply.end();
             if (reply.is_object() && it != reply.end() && it->is_string() && !it->get<std::string>().empty()) {
-              if (auto alert = self->alertView()) alert->setContent(it->get<std::string>());
+              // The template quotes the message as written; its title mark-up is shown as a title.
+              if (auto alert = self->alertView())
+                alert->setContent(KLTMessageTag::readableOf(it->get<std::string>()));
               if (self->btnSend) self->btnSend->setEnabled(true);
             }
           },

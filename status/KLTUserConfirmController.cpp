@@ -95,6 +95,10 @@ void KLTConfirmViewModel::loadPopover() {
   settings.saveSetting();
   auto root = controller()->view();
   vBubble_ = KLTConfirmHelp::makeBubble(Rect(14, 25.5, kBubble, kBubble), root);
+  // The pulse sits on the start of the text: it goes beneath the (clear) text view, so the first characters stay
+  // readable over it.
+  tvContent_->setBackgroundColor(views::Color::clear());
+  root->insertSubviewBelow(vBubble_, tvContent_);
   vPop_ = KLTConfirmHelp::makePopover("TEXT_CONFIRM_HELP", false, *vBubble_, root);
   std::weak_ptr<KLTConfirmViewModel> weak = weak_from_this();
   auto remove = [weak] {

@@ -54,6 +54,9 @@ namespace KLTMessageTag {
 std::string tagOf(const std::optional<std::string>& content);
 // The text without its first tag; "" without a text.
 std::string contentWithoutTagOf(const std::optional<std::string>& content);
+// The text as a reader should see it: the first tag's marks give way to the title followed by "：" (the title
+// alone at the end of the text or before a closing quote or stop), so "#期末安排#周五考试" reads "期末安排：周五考试"; "" without a text.
+std::string readableOf(const std::optional<std::string>& content);
 }  // namespace KLTMessageTag
 
 // Split of a class-id text at every "," (empty pieces kept).

@@ -100,6 +100,21 @@ std::string KLTMessageTag::contentWithoutTagOf(const std::optional<std::string>&
   return text;
 }
 
+std::string KLTMessageTag::readableOf(const std::optional<std::string>& content) {
+  if (!content || content->empty()) return std::string();
+  auto match = tagMatch(content);
+  if (!match) return *content;
+  std::string text = *content;
+  const auto at = text.find(*match);
+  // A closing quote or a stop after the title ends it as well as the "：" would.
+  const std::string after = text.substr(at + match->size());
+  bool followed = !after.empty();
+  for (const char* closing : {"”", "\"", "」", "』", "。", "，", "！", "？", "\n"})
+    if (after.rfind(closing, 0) == 0) followed = false;
+  text.replace(at, match->size(), match->substr(1, match->size() - 2) + (followed ? "：" : ""));
+  return text;
+}
+
 std::string KLTMessageEntity::tag() const { return KLTMessageTag::tagOf(content()); }
 
 std::string KLTMessageEntity::contentWithoutTag() const { return KLTMessageTag::contentWithoutTagOf(content()); }

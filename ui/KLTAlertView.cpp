@@ -47,6 +47,9 @@ void KLTAlertView::setKLTContent() {
   contentLabel_->setTextColor(KLTColor::grayColor03());
   contentLabel_->setTextAlignment(TextAlignment::Center);
   contentLabel_->setAdjustsFontSizeToFitWidth(true);
+  // The content is measured over as many lines as it needs (show()), so it is drawn over as many too; one line
+  // would cut a longer text to "…" inside the room measured for all of it.
+  contentLabel_->setNumberOfLines(0);
   scroll_->addSubview(contentLabel_);
 
   container->addSubview(titleLabel_);

@@ -1,5 +1,5 @@
 #pragma once
-// The titled alert for longer texts: a green title, a content text that grows with its length and scrolls once it
+// The titled alert for longer texts: a green title, a content text that wraps and grows with its length and scrolls once it
 // would be taller than the screen allows (screen height − 244), and a row of blue buttons whose widths follow given
 // proportions. Callers set the button titles and onButtonTouchUpInside of the base, the title and content,
 // optionally restyle the two labels and set buttonWithScale, then show(); the alert stays up until close().

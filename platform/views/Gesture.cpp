@@ -367,6 +367,11 @@ void GestureArena::dispatch(TouchPhase phase, const std::vector<std::pair<std::i
       for (View* v = hit.get(); v; v = v->superview().get())
         for (const auto& r : v->gestureRecognizers())
           if (r->isEnabled()) set.push_back(r);
+      // Screen-edge pans (the back swipe) go first: a drag that starts at the edge is theirs, even over a view whose
+      // own pan would take it (a web page, a pager); one that starts elsewhere fails them at once.
+      std::stable_partition(set.begin(), set.end(), [](const std::shared_ptr<GestureRecognizer>& r) {
+        return dynamic_cast<ScreenEdgePanGestureRecognizer*>(r.get()) != nullptr;
+      });
       // Recognisers of the previous sequence: those still waiting continue if they take part again, others fail.
       for (auto& r : recognizers_) {
         const bool again = std::find(set.begin(), set.end(), r) != set.end();

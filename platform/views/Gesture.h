@@ -1,7 +1,7 @@
 #pragma once
 // Touches and gesture recognisers. The window turns mouse and touch events (or the test driver's synthetic ones)
 // into touches, hit-tests the view under the first finger, and hands the touches first to the recognisers of that
-// view and its ancestors, then to the view itself. When a recogniser recognises, the others of the sequence fail
+// view and its ancestors (screen-edge pans first, then from the view up), then to the view itself. When a recogniser recognises, the others of the sequence fail
 // (unless a delegate lets them run together) and, by default, the view gets touchesCancelled. Timing (long press,
 // multi-tap windows, swipe limits) reads the dispatch clock.
 #include <cstdint>

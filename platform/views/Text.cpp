@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QStringList>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,10 @@ double defaultDpi() {
 }  // namespace
 
 QFont qfont(const Font& font) {
-  QFont f(QString::fromStdString(Font::familyName()));
+  static const QStringList families{QString::fromStdString(Font::familyName()),
+                                    QString::fromStdString(Font::emojiFamilyName())};
+  QFont f;
+  f.setFamilies(families);
   // Qt turns point sizes into pixels at its default resolution (also that of every bitmap we paint on); this makes
   // one pixel of the font one point of ours.
   f.setPointSizeF(std::max(font.pointSize(), 0.5) * 72.0 / defaultDpi());
@@ -63,6 +67,11 @@ QFont qfont(const Font& font) {
 
 const std::string& Font::familyName() {
   static const std::string name = "Noto Sans CJK SC";
+  return name;
+}
+
+const std::string& Font::emojiFamilyName() {
+  static const std::string name = "Noto Color Emoji";
   return name;
 }
 

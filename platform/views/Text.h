@@ -41,6 +41,9 @@ class Font {
   double widthOf(const std::string& text) const;
 
   static const std::string& familyName();
+  // The colour emoji family that text falls back to for the characters the main family lacks (emoji such as 🙏 and
+  // 😀, which it would otherwise draw as empty boxes), in drawing and in measurement alike.
+  static const std::string& emojiFamilyName();
   // Whether the family is installed (otherwise text falls back to another font and measurements drift).
   static bool familyAvailable();
 

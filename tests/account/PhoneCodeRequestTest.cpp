@@ -262,6 +262,12 @@ TEST_F(PhoneCodeRequestTest, LicenceLinkAboveTheKeyboardOpensTheUserLicence) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->type, KLTHelpPageTypeUserLicense);
   EXPECT_EQ(page->backTitle(), foundation::Bundle::main().localizedString("USER_LICENSE_TITLE_TEXT"));
+  // A swipe from the screen's left edge goes back to the phone screen, as the back arrow does.
+  driver->advance(1);
+  screenshot("licence-from-phone-screen");
+  driver->swipeBack();
+  driver->advance(1);
+  EXPECT_EQ(top(), phone);
 }
 
 }  // namespace phonecoderequesttest

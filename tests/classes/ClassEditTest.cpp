@@ -70,7 +70,11 @@ class ClassEditTest : public ClassesTest {
 TEST_F(ClassEditTest, SaveFollowsBothNamesAndRunsBothChecks) {
   answerClass("searchClazzs", Json{{"clazzs", Json::array()}});
   auto screen = open(classJson("  "));
-  EXPECT_EQ(screen->backTitle(), "创建班级");
+  // An existing class is edited, not created: the bar says so.
+  EXPECT_EQ(screen->backTitle(), "编辑班级");
+  EXPECT_TRUE(showsText("编辑班级"));
+  EXPECT_FALSE(showsText("创建班级"));
+  shot("class-edit-title");
   EXPECT_EQ(saveButton()->titleForState(views::ControlState::Normal), "保存");
   EXPECT_EQ(saveButton()->titleColorForState(views::ControlState::Disabled), views::Color::rgb(191, 188, 179));
   EXPECT_TRUE(saveButton()->isEnabled());

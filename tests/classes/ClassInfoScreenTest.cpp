@@ -168,6 +168,25 @@ TEST_F(ClassInfoScreenTest, TheFirstAlertButtonOnlyCloses) {
   EXPECT_EQ(top(), screen);
 }
 
+// Both confirmations carry a warning longer than one line: the alert shows all of it, wrapped, with nothing cut.
+TEST_F(ClassInfoScreenTest, TheDismissAndLeaveAlertsShowTheirWholeWarning) {
+  for (const bool creator : {true, false}) {
+    SCOPED_TRACE(creator ? "dismiss" : "leave");
+    signIn("王芳", 75);
+    auto screen = open(classJson(creator));
+    ASSERT_TRUE(driver->tap(screen->btnExitOrDel));
+    driver->advance(0.5);
+    ASSERT_TRUE(alert());
+    const auto& label = *alert()->contentLabel();
+    const auto layout = label.layoutForSize(label.bounds().size, label.numberOfLines());
+    EXPECT_GT(layout->lineCount(), 1);
+    EXPECT_FALSE(layout->isTruncated());
+    shot(creator ? "class-info-dismiss-alert" : "class-info-leave-alert");
+    ASSERT_TRUE(driver->tap(alert()->buttonViews().at(0)));
+    driver->advance(1);
+  }
+}
+
 TEST_F(ClassInfoScreenTest, DismissingAndLeavingSendTheirRequestAndReturnToTheRoot) {
   struct Case {
     const char* name;

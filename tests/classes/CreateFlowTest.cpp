@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "app/KLTLocationManager.h"
+#include "classes/KLTClassCreateControllerV2.h"
 #include "classes/KLTClassCreateControllerV3.h"
+#include "classes/KLTClassEditControllerV3.h"
 #include "classes/KLTClassCreateInfoController.h"
 #include "classes/KLTLocationModel.h"
 #include "classes/KLTSearchRowViews.h"
+#include "platform/device/Location.h"
 #include "platform/foundation/Clock.h"
 #include "platform/views/Refresh.h"
 #include "store/KLTMessage.h"
@@ -184,6 +187,8 @@ TEST_F(CreateFlowTest, Step3sBackShowsStep2WithItsFieldAndList) {
 
 TEST_F(CreateFlowTest, TheLocationLineFollowsEveryAddress) {
   signIn("王芳", 75);
+  // Permission given, no position yet: the line waits.
+  device::LocationService::shared().configure(Json{{"authorization", 4}});
   auto first = openCreate(2);
   auto line = first->locationViewModel->locationView;
   EXPECT_EQ(line->address(), "正在获取你的位置…");
@@ -224,11 +229,63 @@ TEST_F(CreateFlowTest, TheLocationLineFollowsEveryAddress) {
   }
   // The handlers hear every shown address and failure text, not the locating failure.
   EXPECT_EQ(heard, (std::vector<std::string>{"南山区", "福田区", "fail", "fail"}));
-  // A locating failure alone keeps the start text of a new line.
+  // A locating failure with no address known says the position is unavailable instead of waiting for ever.
   auto third = openCreate(2);
   location()->locationFail(foundation::Error{"LocationErrorDomain", 1, "denied", nullptr});
   driver->advance(0.1);
-  EXPECT_EQ(third->locationViewModel->locationView->address(), "正在获取你的位置…");
+  EXPECT_EQ(third->locationViewModel->locationView->address(), "无法获取你的位置，可以继续填写");
+  device::LocationService::shared().reset();
+}
+
+// Location refused: each of the three screens with a location line says so, and the form can still be filled in.
+TEST_F(CreateFlowTest, ARefusedLocationIsSaidOnEachClassScreen) {
+  signIn("王芳", 75);
+  device::LocationService::shared().configure(Json{{"authorization", 2}});
+  struct Case {
+    const char* name;
+    std::function<std::pair<std::shared_ptr<KLTLocationModel>, std::shared_ptr<KPTextField>>()> open;
+  };
+  const Case cases[] = {
+      {"create-step2", [&] {
+         auto screen = openCreate(2);
+         return std::make_pair(screen->locationViewModel, screen->step2ViewModel->stepView->tfName);
+       }},
+      {"class-edit", [&] {
+         auto screen = std::make_shared<KLTClassEditControllerV3>();
+         screen->classObj = KLTClassEntity::entityWithDictionary(
+             Json{{"oid", "c1"}, {"clazz_name", "三年二班"}, {"school_id", "s1"}, {"school_name", "实验小学"}});
+         push(screen);
+         driver->advance(0.5);
+         return std::make_pair(screen->locationModel, screen->classModel->listInput->tfInput);
+       }},
+      {"older-create", [&] {
+         auto screen = std::make_shared<KLTClassCreateControllerV2>();
+         push(screen);
+         driver->advance(0.5);
+         return std::make_pair(screen->locationModel, screen->schoolModel->inputView->tfInput);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    location()->geoFail(foundation::Error{"LocationErrorDomain", 8, "none", nullptr});
+    auto [model, field] = c.open();
+    ASSERT_TRUE(model);
+    driver->advance(2);
+    EXPECT_EQ(model->locationView->address(), "无法获取你的位置，可以继续填写");
+    EXPECT_TRUE(showsText("无法获取你的位置，可以继续填写"));
+    shot(std::string(c.name) + "-location-refused");
+    // The user goes on: the form takes text.
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(driver->tap(field));
+    field->setText("");
+    driver->type("实验");
+    driver->advance(0.1);
+    EXPECT_EQ(field->text(), "实验");
+    field->resignFirstResponder();
+    nav->popToRootViewController(false);
+    driver->advance(0.5);
+  }
+  device::LocationService::shared().reset();
 }
 
 TEST_F(CreateFlowTest, TheSchoolSearchSendsEveryTextWithTheLocatedProvinceAndCity) {

@@ -167,7 +167,9 @@ TEST_F(TeacherToolBarTest, ThePanelShowsTheClassAndItsNumberWithoutTheOtherClass
   EXPECT_EQ(panel->btnBackgrounds[0]->frame().height(), 0);
   EXPECT_FALSE(driver->isVisible(*panel->btnBackgrounds[0]));
   EXPECT_EQ(panel->frame().width(), views::Screen::main().bounds().width() - 28);
-  EXPECT_EQ(panel->frame().height(), 316);
+  // The panel ends with its last row: no empty band below it.
+  EXPECT_EQ(panel->frame().height(), 264);
+  EXPECT_EQ(panel->btnBackgrounds.back()->frame().maxY(), panel->bounds().height());
   EXPECT_TRUE(driver->isVisible(*panel->btnBackgrounds[1]));
   shot("invite-panel");
   // A tap outside closes it and asks for nothing.

@@ -68,8 +68,8 @@ TEST_F(AttachmentRowsTest, RowCountsAndHeights) {
   screen->advance(1);
   openWriter(1);
   EXPECT_EQ(writer->table()->rectForRow({0, 0}).height(), 100);
-  EXPECT_EQ(KLTMsgTextWriterCell::getTextHeight(std::nullopt), 0);
-  EXPECT_GT(KLTMsgTextWriterCell::getTextHeight(std::string("a\nb\nc\nd\ne\nf")), 71);
+  EXPECT_EQ(KLTMsgTextWriterCell::getTextHeight(std::nullopt, 1), 0);
+  EXPECT_GT(KLTMsgTextWriterCell::getTextHeight(std::string("a\nb\nc\nd\ne\nf"), 1), 71);
 }
 
 TEST_F(AttachmentRowsTest, HintsShowUntilTheirFlagIsStored) {

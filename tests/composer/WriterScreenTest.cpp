@@ -121,6 +121,22 @@ TEST_F(WriterScreenTest, TheTypeSwitchRebuildsTheRowsAndKeepsTheFeedbackChoice) 
   EXPECT_FALSE(writer->moreInputAccessoryView()->eventsButton()->isSelected());
 }
 
+// A switch to events lays a first item of two lines out whole at once: the row and its text view hold every line.
+TEST_F(WriterScreenTest, AnEventsSwitchShowsEveryLineOfTheFirstItem) {
+  openWriter(1);
+  type("#春游#请家长在周五之前为孩子准备好午餐、饮用水和一件薄外套，早上七点半在校门口集合");
+  tapAccessory(0);
+  screen->advance(1);
+  ASSERT_EQ(writer->writerType(), 2u);
+  auto cell = std::dynamic_pointer_cast<KLTMsgTextWriterCell>(writer->table()->cellForRow({0, 1}));
+  ASSERT_TRUE(cell);
+  const auto& text = *cell->textView();
+  ASSERT_GT(text.contentSize().height, 2 * views::Font(14).lineHeight() - 1) << "the item takes two lines or more";
+  EXPECT_GE(text.frame().height() + 0.5, text.contentSize().height);
+  EXPECT_GE(writer->table()->rectForRow({0, 1}).height() + 0.5, text.contentSize().height + 28);
+  screen->screenshot("writer-events-switch");
+}
+
 TEST_F(WriterScreenTest, TheFeedbackPanelChoosesAndRecordsByTheOpening) {
   struct Case {
     std::uint64_t writerType, attachementType;

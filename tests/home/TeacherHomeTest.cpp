@@ -59,32 +59,44 @@ TEST_F(TeacherHomeTest, SignInAsksForTheClassesAndShowsThemInTheServersOrder) {
   EXPECT_EQ(badgeOf(*shown[0]), "1");
 }
 
+// The badge sits just after the class name, never over it: a long name is cut before the badge.
 TEST_F(TeacherHomeTest, BadgesFollowTheUnreadMessagesAndCommentsOfTheTeacherOnly) {
-  signInTeacher(Json::array({clazz("c1", "一班")}));
   struct Case {
+    const char* name;
     std::int64_t messages, comments;
     const char* badge;
-    views::Point centre;
+    double centreY;
     views::Size size;
   };
-  const Case cases[] = {{0, 0, "", {}, {}},
-                        {0, 2, "dot", {48, 15}, {8, 8}},
-                        {3, 0, "3", {48, 14}, {15, 15}},
-                        {12, 1, "N", {48, 14}, {15, 15}},
-                        {0, 0, "", {}, {}}};
+  const Case cases[] = {{"一班", 0, 0, "", 0, {}},
+                        {"一班", 0, 2, "dot", 15, {8, 8}},
+                        {"一班", 3, 0, "3", 14, {15, 15}},
+                        {"三年级二班", 12, 1, "N", 14, {15, 15}},
+                        {"实验小学三年级二班家长与老师交流群第一分群", 5, 0, "5", 14, {15, 15}},
+                        {"一班", 0, 0, "", 0, {}}};
+  signInTeacher(Json::array({clazz("c1", cases[0].name)}));
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.messages) + "/" + std::to_string(c.comments));
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.messages) + "/" + std::to_string(c.comments));
+    container->get<KLTClass>()->teacherClasses()->front()->setValueForKey("clazz_name", c.name);
     setRead("c1", Json{{"unread_message_count", c.messages}, {"unread_comment_count", c.comments}});
     auto cell = rows().at(0);
+    cell->layoutIfNeeded();
     views::Point centre;
     EXPECT_EQ(badgeOf(*cell, &centre), c.badge);
-    if (*c.badge) {
-      EXPECT_EQ(centre, c.centre);
-      EXPECT_EQ(cell->labBadge->frame().size.height, c.size.height);
-      if (*c.badge == 'd') {
-        EXPECT_EQ(cell->labBadge->frame().size.width, 8);
-      }
+    if (!*c.badge) continue;
+    EXPECT_EQ(centre.y, c.centreY);
+    EXPECT_EQ(cell->labBadge->frame().size.height, c.size.height);
+    if (*c.badge == 'd') {
+      EXPECT_EQ(cell->labBadge->frame().size.width, 8);
     }
+    // The name's drawn text ends before the badge starts, and the badge follows it closely.
+    const auto& name = *cell->labName;
+    const auto text = name.layoutForSize(name.bounds().size, name.numberOfLines())->usedRect();
+    const double textEnd = name.frame().x() + text.maxX();
+    const double badgeStart = cell->labBadge->frame().x();
+    EXPECT_LE(textEnd, badgeStart);
+    EXPECT_LE(badgeStart - textEnd, 6);
+    if (c.messages == 12) shot("home-teacher-badge");
   }
 }
 

@@ -265,7 +265,17 @@ TEST_F(PublishRoadTest, TheWheelGivesItsRowsMinutesAndASecondPublishAppendsToThe
           choice->picker->viewForRowInSight(choice->picker->selectedRowInComponent(0), 0));
       ASSERT_TRUE(stopped);
       EXPECT_EQ(stopped->textColor(), views::Color::rgb(47, 171, 247)) << "the row stopped on turns blue";
-      saveScreenshot("books-time-choice");
+      // Every other row in sight, the one the wheel left included, is grey.
+      const int selected = choice->picker->selectedRowInComponent(0);
+      int inSight = 0;
+      for (int row = 0; row < 900; ++row) {
+        auto label = std::dynamic_pointer_cast<views::Label>(choice->picker->viewForRowInSight(row, 0));
+        if (!label || row == selected) continue;
+        ++inSight;
+        EXPECT_EQ(label->textColor(), views::Color::rgb(217, 217, 217)) << "row " << row;
+      }
+      EXPECT_GT(inSight, 2);
+      saveScreenshot(std::string("books-time-choice-") + std::to_string(c.tapRows));
     }
     ASSERT_TRUE(screen->driver->tap(choice->btnSend));
     settle();

@@ -192,18 +192,18 @@ TEST_F(TopicDetailTest, SingleTopicModeFailedPagesAndTheNextLoad) {
   EXPECT_TRUE(m.vLoading->isHidden());
 }
 
+// The title is cut once, after ten units with "…", and the bar shows it as it is (never cut a second time).
 TEST_F(TopicDetailTest, BackTitleCutsAfterTenCharactersOnCharacterBoundaries) {
   signIn(75);
   struct Case {
     std::string title;
-    std::string startsWith;
-    std::string absent;
+    std::string shown;
   };
   const std::vector<Case> cases{
-      {"一二三四五六七八九十", "一二三四五六七八九十", "..."},
-      {"一二三四五六七八九十甲", "一二三四五六七八九十.", "甲"},
+      {"一二三四五六七八九十", "一二三四五六七八九十"},
+      {"一二三四五六七八九十甲乙丙", "一二三四五六七八九十…"},
       // The tenth unit is the first half of a character of two: the whole character stays.
-      {"一二三四五六七八九😀十一", "一二三四五六七八九😀", "十"},
+      {"一二三四五六七八九😀十一", "一二三四五六七八九😀…"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.title);
@@ -214,10 +214,10 @@ TEST_F(TopicDetailTest, BackTitleCutsAfterTenCharactersOnCharacterBoundaries) {
                      views::DataRecord(Json{{"title", "下一题"}, {"pid", "t2"}})};
     nav->pushViewController(pager, true);
     settle();
-    const std::string shown = pager->backTitle().value_or("");
-    EXPECT_EQ(shown.rfind(k.startsWith, 0), 0u) << shown;
-    EXPECT_EQ(shown.find(k.absent), std::string::npos) << shown;
-    EXPECT_NO_THROW((void)Json(shown).dump()) << "valid UTF-8";
+    EXPECT_EQ(pager->backTitle(), k.shown);
+    ASSERT_TRUE(pager->titleLabel());
+    EXPECT_EQ(pager->titleLabel()->text(), k.shown);
+    if (&k == &cases[1]) screen->screenshot("topic-pager-back-title");
     nav->popToRootViewController(false);
     screen->advance(1);
   }

@@ -352,7 +352,8 @@ TEST_F(MemberListTest, TilesFoldParentsAndOpenTheRightDetail) {
 TEST_F(MemberListTest, TheCreatorsTipShowsOnTheFirstThreeOpeningsAndTheFirstTapOnlyClosesIt) {
   foundation::UserDefaults::standard().setInteger(KLTClassMemberControllerV3::openTimesKey(), 0);
   signInAs(75);
-  const auto reply = book(Json::array({teacher("u1", "王芳"), teacher("t2", "李华")}), Json::array());
+  const auto reply = book(Json::array({teacher("u1", "王芳"), teacher("t2", "李华")}),
+                          Json::array({student("s1", "安娜", Json::array({parent("p1", "妈妈", "13900000001")}))}));
   for (int opening = 1; opening <= 4; ++opening) {
     SCOPED_TRACE(opening);
     auto screen = open(reply);
@@ -372,6 +373,19 @@ TEST_F(MemberListTest, TheCreatorsTipShowsOnTheFirstThreeOpeningsAndTheFirstTapO
       driver->advance(1);
       EXPECT_FALSE(screen->popover());
       EXPECT_FALSE(screen->navigationViewModel->editPanel);
+    }
+    if (opening == 3) {
+      // And the first tap on a student with parents: the tip goes before any row unfolds under it.
+      auto& list = *screen->listViewModel;
+      ASSERT_TRUE(driver->tap(cellAt(list, 1, 0)->studentView));
+      driver->advance(1);
+      EXPECT_FALSE(screen->popover());
+      EXPECT_EQ(list.table->rectForRow({1, 0}).size.height, 52);
+      ASSERT_TRUE(driver->tap(cellAt(list, 1, 0)->studentView));
+      driver->advance(1);
+      EXPECT_EQ(list.table->rectForRow({1, 0}).size.height, 2 * 52);
+      EXPECT_FALSE(screen->popover());
+      screenshot("member-list-unfolded-without-tip");
     }
     nav->popToRootViewController(false);
     driver->advance(1);

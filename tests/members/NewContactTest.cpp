@@ -78,6 +78,25 @@ TEST_F(NewContactTest, TheEmptyFormIsAParentWithAGreySaveButton) {
   EXPECT_EQ(requestsTo("addPhoneBookUser", "KLTPhoneBookService"), 0u);
 }
 
+// The form opens with the keyboard on the phone field: the number can be typed at once.
+TEST_F(NewContactTest, TheFormOpensWithTheKeyboardOnThePhoneField) {
+  signInAs(75);
+  auto screen = open();
+  driver->advance(1);
+  auto phone = row(*screen, 0);
+  ASSERT_TRUE(phone);
+  EXPECT_TRUE(phone->textField()->isFirstResponder());
+  driver->type("13812345678");
+  driver->advance(0.3);
+  EXPECT_EQ(phone->textField()->text(), "13812345678");
+  screenshot("new-contact-keyboard-on-phone");
+  // Coming back to the screen leaves the keyboard where the person put it.
+  row(*screen, 1)->textField()->becomeFirstResponder();
+  driver->advance(0.3);
+  screen->viewDidAppear(false);
+  EXPECT_TRUE(row(*screen, 1)->textField()->isFirstResponder());
+}
+
 TEST_F(NewContactTest, SaveIsLiveOnlyForACompleteForm) {
   signInAs(75);
   struct Case {

@@ -42,9 +42,9 @@ TEST_F(NotebookContentScreenTest, BackTitleCutsBothNamesOnCharacterBoundaries) {
     const char* title;
   };
   const Case cases[] = {
-      {"一二三四五六七", "小明同学", "一二三四五...<小明同...>"},
+      {"一二三四五六七", "小明同学", "一二三四五…<小明同…>"},
       {"一二三四五", "小明明", "一二三四五<小明明>"},
-      {"一二三四😀六", "小😀明", "一二三四...<小😀...>"},
+      {"一二三四😀六", "小😀明", "一二三四…<小😀…>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.book);
@@ -55,6 +55,9 @@ TEST_F(NotebookContentScreenTest, BackTitleCutsBothNamesOnCharacterBoundaries) {
     KLTSelectedNoteController screenOf;
     screenOf.setData(model);
     EXPECT_EQ(screenOf.normalBackTitle(), c.title);
+    // The bar shows the title whole: it is not cut again, and keeps its closing ">".
+    screenOf.setBackTitle(screenOf.normalBackTitle());
+    EXPECT_EQ(screenOf.backTitle(), c.title);
   }
 }
 
@@ -146,7 +149,10 @@ TEST_F(NotebookContentScreenTest, TheTagPickerFiltersAndAnEmptyFilterKeepsTheBar
   screen->advance(1);
   EXPECT_EQ(lastRequestTo("get_review_books_content")->queryItem("tag_id"), "g1");
   EXPECT_FALSE(lastRequestTo("get_review_books_content")->queryItem("last_created_at"));
-  EXPECT_TRUE(showsText("该复习本还没有添加习题。"));
+  // The notebook has entries: the text speaks of the tag.
+  EXPECT_TRUE(showsText("没有标签为“易错”的习题。"));
+  EXPECT_FALSE(showsText("该复习本还没有添加习题。"));
+  screen->screenshot("notebooks-content-empty-tag");
   EXPECT_FALSE(model.topManagerBar()->isHidden());
   EXPECT_EQ(model.topManagerBar()->tagName.get(), "易错");
 
@@ -238,8 +244,15 @@ TEST_F(NotebookContentScreenTest, TheMenuRenamesAndDeletesTheNotebook) {
   // A rename of this notebook is followed; one of another notebook is not.
   KLTReviewNotebookUpdate::post(KLTReviewUpdateDataTypeRename, Json{{"name", "别的"}, {"oid", "b2"}});
   EXPECT_EQ(content->current_review_book()->name(), "数学错题");
+  EXPECT_EQ(content->backTitle(), "数学错题<小明>");
   KLTReviewNotebookUpdate::post(KLTReviewUpdateDataTypeRename, Json{{"name", "新名字"}, {"oid", "b1"}});
   EXPECT_EQ(content->current_review_book()->name(), "新名字");
+  // The bar follows the new name at once.
+  screen->advance(0.5);
+  EXPECT_EQ(content->backTitle(), "新名字<小明>");
+  EXPECT_TRUE(showsText("新名字<小明>"));
+  EXPECT_FALSE(showsText("数学错题<小明>"));
+  screen->screenshot("notebooks-content-renamed");
 
   nav->popToRootViewController(false);
   screen->advance(1);

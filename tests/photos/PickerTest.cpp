@@ -295,7 +295,7 @@ TEST_F(PickerTest, AShotFromTheGridPostsTheChosenPicturesAndTheShotLast) {
   screen->advance(1);
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].name, "KPPhotoLibraryCancelNotification");
-  // The person cancelling the capture, and a camera without a picture, close the same way.
+  // The person cancelling the capture closes the camera; a camera without a picture says so first.
   for (bool unavailable : {false, true}) {
     posted.clear();
     if (unavailable) {
@@ -309,6 +309,16 @@ TEST_F(PickerTest, AShotFromTheGridPostsTheChosenPicturesAndTheShotLast) {
     ASSERT_TRUE(camera);
     ASSERT_TRUE(screen->driver->tap(camera->btnShutter));
     screen->advance(1);
+    if (unavailable) {
+      // No picture: the person is told, and the camera closes once the dialog is answered.
+      ASSERT_TRUE(shownAlert());
+      EXPECT_EQ(shownAlert()->content(), "没有可用的相机，可以从相册中选择照片");
+      EXPECT_EQ(nav->presentedViewController(), camera);
+      EXPECT_TRUE(posted.empty());
+      screen->screenshot("camera-unavailable-dialog");
+      ASSERT_TRUE(tapAlertButton(0));
+      screen->advance(1);
+    }
     EXPECT_FALSE(nav->presentedViewController());
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].name, "KPPhotoLibraryCancelNotification");

@@ -252,11 +252,17 @@ TEST_F(ClassCommentTest, ARowOpensItsMessageAloneAndTheHeaderLeadsToTheHistory) 
   driver->advance(1);
   settleRequests();
 
+  EXPECT_EQ(list->title(), "新评论");
   ASSERT_TRUE(driver->tap(onScreen<KLTHistoryCommentHeader>().at(0)));
   settleRequests();
   EXPECT_EQ(server.requestCount(), 1u);
   EXPECT_TRUE(rows(*list).empty());
   EXPECT_EQ(coverText(*list), "没有历史评论~");
+  // The bar says what is listed now.
+  EXPECT_EQ(list->title(), "历史评论");
+  EXPECT_TRUE(showsText("历史评论"));
+  EXPECT_FALSE(showsText("新评论", true));
+  screenshot("comments-switched-to-history");
 }
 
 class LatestCommentsTest : public ClassCommentTest {

@@ -7,6 +7,7 @@
 #include "homework/KLTHomeworkViewController.h"
 #include "homework/KLTTopicNotUserController.h"
 #include "status/KLTConfirmDetail.h"
+#include "status/KLTConfirmHelp.h"
 #include "status/KLTConfirmInfoController.h"
 #include "status/KLTConfirmReport.h"
 #include "status/KLTMessageViewerController.h"
@@ -121,6 +122,12 @@ TEST_F(ConfirmPagerTest, TheRemindHelpShowsUntilDismissedOrTheRemindButtonIsUsed
   auto pager = openPager(confirmMessage(), 1, kTeacher);
   ASSERT_TRUE(pager->vHelp());
   ASSERT_TRUE(pager->vBubble());
+  // The popover leaves both tabs uncovered, its arrow still under the bubble.
+  const auto popover = pager->vHelp()->convertRect(pager->vHelp()->bounds(), nullptr);
+  for (const auto& tab : {pager->btnReport(), pager->btnDetail()})
+    EXPECT_FALSE(popover.intersects(tab->convertRect(tab->bounds(), nullptr))) << tab->titleForState(views::ControlState::Normal).value_or("");
+  const auto bubble = pager->vBubble()->convertRect(pager->vBubble()->bounds(), nullptr);
+  EXPECT_NEAR(popover.maxX() - KLTConfirmHelp::kArcPadding, bubble.midX(), 0.5);
   screen->screenshot("confirm-pager-detail-help");
   // The report tab hides the items and the help; the detail tab brings them back.
   ASSERT_TRUE(screen->driver->tap(pager->btnReport()));
@@ -156,6 +163,60 @@ TEST_F(ConfirmPagerTest, TheRemindHelpShowsUntilDismissedOrTheRemindButtonIsUsed
   EXPECT_EQ(events(), std::vector<std::string>{"feedbackdetail-remind"});
   EXPECT_TRUE(KLTAppData::appData().isHideRemindHelp());
   EXPECT_FALSE(pager->vHelp());
+}
+
+// The help explains the remind button: with the reminders used up, or nobody left to remind, it does not show, and
+// it goes as soon as the button can no longer be used.
+TEST_F(ConfirmPagerTest, TheRemindHelpGoesWithTheRemindButton) {
+  signIn(kTeacher);
+  for (std::int64_t remind : {0, 2}) {
+    SCOPED_TRACE(remind);
+    KLTAppData::appData().setIsHideRemindHelp(false);
+    auto pager = openPager(confirmMessage({{"remind_number", remind}}), 1, kTeacher);
+    EXPECT_EQ(pager->btnAlert()->isEnabled(), remind < 2);
+    EXPECT_EQ(pager->vHelp() != nullptr, remind < 2);
+    EXPECT_EQ(pager->vBubble() != nullptr, remind < 2);
+    if (remind == 2) screen->screenshot("confirm-pager-limit-no-help");
+    closeAll();
+  }
+  // The last child confirming while the help shows takes it away with the button.
+  KLTAppData::appData().setIsHideRemindHelp(false);
+  auto message = confirmMessage({{"remind_number", 0}});
+  auto pager = openPager(message, 1, kTeacher);
+  ASSERT_TRUE(pager->vHelp());
+  message->updateSync([&] {
+    message->setConfirm_students(Json::array({student("k1", "李雷", 1), student("k2", "韩梅梅", 1)}));
+  });
+  screen->advance(0.1);
+  EXPECT_FALSE(pager->btnAlert()->isEnabled());
+  EXPECT_FALSE(pager->vHelp());
+  EXPECT_FALSE(pager->vBubble());
+  closeAll();
+}
+
+// A swipe from the screen's left edge goes back from either page, as the back arrow does; a swipe that starts
+// inside the pages turns them.
+TEST_F(ConfirmPagerTest, ASwipeFromTheEdgeGoesBackFromEitherPage) {
+  signIn(kTeacher);
+  KLTAppData::appData().setIsHideRemindHelp(true);
+  for (std::uint64_t index : {0u, 1u}) {
+    SCOPED_TRACE(index);
+    auto pager = openPager(confirmMessage(), index, kTeacher);
+    ASSERT_EQ(navigation->topViewController(), pager);
+    ASSERT_EQ(pager->currentIndex(), index);
+    screen->driver->swipeBack();
+    screen->advance(1);
+    EXPECT_EQ(navigation->topViewController(), home);
+    closeAll();
+  }
+  // Inside the pages a horizontal drag still turns them.
+  auto pager = openPager(confirmMessage(), 1, kTeacher);
+  screen->driver->pan({{100, 400}, {300, 400}}, 0.25);
+  screen->advance(1);
+  EXPECT_EQ(pager->currentIndex(), 0u);
+  EXPECT_EQ(navigation->topViewController(), pager);
+  screen->screenshot("confirm-pager-after-page-drag");
+  closeAll();
 }
 
 TEST_F(ConfirmPagerTest, TheReportAddressCarriesTheMessageAndTheSession) {

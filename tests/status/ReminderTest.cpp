@@ -93,6 +93,29 @@ TEST_F(ReminderTest, TheCountDecidesTheDialogAndASendCountsOne) {
   }
 }
 
+// The template quotes the message as written; its "#…#" title is shown as a title, never as mark-up.
+TEST_F(ReminderTest, TheTemplateShowsTheMessageTitleWithoutItsMarks) {
+  struct Case {
+    const char* sent;
+    const char* shown;
+  } cases[] = {
+      {"【三年二班】王老师提醒您确认班级消息：“#期末安排#周五考试”，请打开应用确认。",
+       "【三年二班】王老师提醒您确认班级消息：“期末安排：周五考试”，请打开应用确认。"},
+      {"【三年二班】王老师提醒您查看班级消息：“#期末安排#”，请打开应用查看。",
+       "【三年二班】王老师提醒您查看班级消息：“期末安排”，请打开应用查看。"},
+      {"没有标题 # 的提醒", "没有标题 # 的提醒"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    answerMessage("get_clazz_message_remind", Json{{"sms_message_template", c.sent}});
+    auto alert = openReminder(remindMessage(0), 2);
+    EXPECT_EQ(alert->alertViewModel->alertView()->content(), c.shown);
+    if (&c == cases) screen->screenshot("reminder-template-title");
+    navigation->setViewControllers({home}, false);
+    screen->advance(0.5);
+  }
+}
+
 TEST_F(ReminderTest, AConfirmReminderAfterAViewReminderStartsAtOne) {
   auto message = remindMessage(0);
   auto viewReminder = openReminder(message, 1);

@@ -7,6 +7,7 @@
 #include "status/KLTConfirmDetail.h"
 #include "status/KLTConfirmInfoController.h"
 #include "status/KLTUserConfirmController.h"
+#include "ui/KLTColor.h"
 #include "ui/KLTPopoverView.h"
 #include "ui/KPGestureView.h"
 #include "ui/KPPlaceholderTextView.h"
@@ -58,6 +59,34 @@ TEST_F(UserConfirmTest, TheHelpShowsOnTheFirstTwoVisitsOnly) {
     }
     navigation->popViewController(false);
     screen->advance(0.5);
+  }
+}
+
+// The help's pulse sits beneath the text: the first characters keep the text colour at every phase of it.
+TEST_F(UserConfirmTest, TheHelpPulseLeavesTheFirstCharactersReadable) {
+  auto confirm = openConfirm(child);
+  auto model = confirm->confirmViewModel;
+  ASSERT_TRUE(model->hasPopover());
+  const auto& field = *model->tvContent();
+  const views::Rect first = field.convertRect(views::Rect(0, 0, 2 * 13, field.bounds().height()), nullptr);
+  ASSERT_TRUE(first.intersects(model->vBubble()->convertRect(model->vBubble()->bounds(), nullptr)));
+  const views::Color ink = KLTColor::blackColor01();
+  for (int step = 0; step < 6; ++step) {
+    SCOPED_TRACE(step);
+    screen->advance(0.25);
+    const auto shot = screen->driver->snapshot();
+    const double scale = screen->window->scale();
+    double darkest = 3;
+    views::Color found;
+    for (int y = static_cast<int>(first.minY() * scale); y < static_cast<int>(first.maxY() * scale); ++y)
+      for (int x = static_cast<int>(first.minX() * scale); x < static_cast<int>(first.maxX() * scale); ++x) {
+        const auto c = shot.pixel(x, y);
+        if (c.r() + c.g() + c.b() < darkest) darkest = c.r() + c.g() + c.b(), found = c;
+      }
+    EXPECT_NEAR(found.r(), ink.r(), 2 / 255.0);
+    EXPECT_NEAR(found.g(), ink.g(), 2 / 255.0);
+    EXPECT_NEAR(found.b(), ink.b(), 2 / 255.0);
+    if (step == 2) screen->screenshot("confirm-screen-help-pulse");
   }
 }
 

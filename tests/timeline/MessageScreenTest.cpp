@@ -303,6 +303,27 @@ TEST_F(MessageScreenTest, CommentsCoverEveryClassOfTheChildInHistoryMode) {
   EXPECT_EQ(events(), std::vector<std::string>{"Mcenter-passcomments"});
 }
 
+// The comment screen opened from a class screen shows that class's name beside its back arrow, not "返回".
+TEST_F(MessageScreenTest, CommentsFromTheClassScreenCarryTheClassNameBack) {
+  signIn(kTeacher);
+  open([&](KLTMessageController& screen) { screen.setClassEntity(clazz); });
+  auto comments = controller->navigationViewModel->buttonView()->viewWithTag(KLTNavigationViewModel::kClassCommentTag);
+  ASSERT_TRUE(screen->driver->tap(comments));
+  screen->advance(1);
+  auto shown = std::dynamic_pointer_cast<KLTClassCommentController>(navigation->topViewController());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->backTitle(), controller->backTitle());
+  ASSERT_TRUE(shown->titleLabel());
+  EXPECT_EQ(shown->titleLabel()->text(), "三年二班实验班的一个很长…");
+  EXPECT_TRUE(screen->driver->isVisible(*shown->titleLabel()));
+  EXPECT_FALSE(screen->driver->viewWithText("返回", true));
+  screen->screenshot("timeline-comments-back-title");
+  // The arrow leads back to the class screen.
+  screen->driver->swipeBack();
+  screen->advance(1);
+  EXPECT_EQ(navigation->topViewController(), controller);
+}
+
 // Pictures of the screens at 375 × 667: the teacher's (tool bar, welcome, two days of cards), the parent's with the
 // filter open, a revoked card's tip row and the single-message screen.
 TEST_F(MessageScreenTest, Screenshots) {

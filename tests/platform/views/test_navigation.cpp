@@ -229,6 +229,24 @@ TEST_F(Nav, BackSwipeWinsOverAVerticalScrollViewThatStillScrolls) {
   EXPECT_EQ(nav->topViewController(), a);
 }
 
+// Content whose own pan takes horizontal drags (a wide page, a pager) keeps the drags that start inside it, but one
+// that starts at the left edge is the back swipe.
+TEST_F(Nav, BackSwipeWinsOverAHorizontalScrollViewFromTheEdgeOnly) {
+  auto b = probe::make("B", log);
+  auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 480));
+  scroll->setContentSize({2000, 480});
+  scroll->setContentOffset({600, 0});
+  b->view()->addSubview(scroll);
+  nav->pushViewController(b, false);
+  driver.pan({{100, 300}, {250, 300}}, 0.3);
+  driver.advance(1);
+  EXPECT_LT(scroll->contentOffset().x, 500);
+  EXPECT_EQ(nav->topViewController(), b);
+  driver.swipeBack();
+  driver.advance(1);
+  EXPECT_EQ(nav->topViewController(), a);
+}
+
 TEST_F(Nav, ShortBackSwipeSnapsBackAndADelegateMayRefuseIt) {
   auto b = probe::make("B", log);
   nav->pushViewController(b, false);

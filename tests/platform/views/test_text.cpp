@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "platform/views/Label.h"
 #include "platform/views/Painter.h"
@@ -119,6 +123,52 @@ TEST(Text, GlyphRectanglesMatchPaintedPixels) {
   EXPECT_EQ(idx, second.location);
   EXPECT_EQ(layout->characterIndexAt({r.maxX() - 5, r.midY()}), second.location + 1);
   EXPECT_EQ(layout->characterIndexAt({119, 199}), kNotFound);
+}
+
+// Emoji that the main family lacks come from the colour emoji family: drawn in colour within their measured width,
+// not as empty boxes in the text colour.
+TEST(Text, EmojiFallBackToTheColourEmojiFamily) {
+  const std::string text = "收到🙏😀";
+  TextLayout::Options o;
+  o.font = Font(24);
+  o.color = Color::black();
+  auto layout = TextLayout::make(text, o);
+  const Image img = Image::draw({160, 40}, 2, true, [&](Painter& p) {
+    p.setFillColor(Color::white());
+    p.fillRect(Rect(0, 0, 160, 40));
+    layout->draw(p, {0, 0});
+  });
+  // Each emoji (two UTF-16 units) in colour, within the width measured for it, about one em wide; nothing coloured
+  // outside them.
+  int outside = 0;
+  std::vector<int> coloured(2, 0);
+  const Rect emoji[] = {layout->boundingRectForRange({2, 2}), layout->boundingRectForRange({4, 2})};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_FALSE(emoji[i].isEmpty());
+    EXPECT_NEAR(emoji[i].width(), 24, 24 * 0.25) << "emoji " << i;
+  }
+  for (int y = 0; y < img.pixelHeight(); ++y) {
+    for (int x = 0; x < img.pixelWidth(); ++x) {
+      const Color c = img.pixel(x, y);
+      const double spread = std::max({c.r(), c.g(), c.b()}) - std::min({c.r(), c.g(), c.b()});
+      if (spread < 0.3) continue;
+      const Point at{(x + 0.5) / 2, (y + 0.5) / 2};
+      if (emoji[0].insetBy(-1, -1).contains(at))
+        ++coloured[0];
+      else if (emoji[1].insetBy(-1, -1).contains(at))
+        ++coloured[1];
+      else
+        ++outside;
+    }
+  }
+  EXPECT_GT(coloured[0], 100) << "🙏 in colour";
+  EXPECT_GT(coloured[1], 100) << "😀 in colour";
+  EXPECT_EQ(outside, 0);
+  const auto dir = std::filesystem::current_path() / "views-screenshots";
+  std::filesystem::create_directories(dir);
+  const auto png = img.pngData();
+  std::ofstream(dir / "text-emoji.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                 static_cast<std::streamsize>(png.size()));
 }
 
 TEST(Text, AlignmentShiftsLines) {
