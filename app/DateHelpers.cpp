@@ -1,5 +1,6 @@
 #include "app/DateHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -493,11 +494,12 @@ std::string displayAbsoluteDate(double seconds) {
 
 std::string displayNoticeTime(double seconds) {
   if (auto text = relativeDay(seconds)) return *text;
-  const double now = Clock::nowSeconds();
-  const std::int64_t h = std::llabs(DateExtension::hour(now) - DateExtension::hour(seconds));
+  // The time that has passed, not the distance of the hour and minute fields: 10:59 seen at 11:01 is two minutes.
+  const double passed = std::max(0.0, Clock::nowSeconds() - seconds);
+  const auto m = static_cast<std::int64_t>(passed / 60);
+  const std::int64_t h = m / 60;
   if (h >= 13) return "今天";
   if (h >= 1) return foundation::str::format("%d小时前", {h});
-  const std::int64_t m = std::llabs(DateExtension::minute(now) - DateExtension::minute(seconds));
   if (m >= 1) return foundation::str::format("%d分钟前", {m});
   return "刚刚";
 }

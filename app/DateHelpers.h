@@ -131,7 +131,8 @@ std::string displayTime(double seconds);
 std::string displayTimeOrDate(double seconds);
 // "MM月dd日" in the current year, else "yyyy年MM月dd日".
 std::string displayAbsoluteDate(double seconds);
-// displayDate, but on the same day "今天" (13 or more hour fields apart), "N小时前", "N分钟前" or "刚刚".
+// displayDate, but on the same day by the time passed: "今天" (13 hours or more), "N小时前" (whole hours), "N分钟前"
+// (whole minutes) or "刚刚" (under a minute, or a moment still to come).
 std::string displayNoticeTime(double seconds);
 std::string displayYearMonth(double seconds);  // "yyyy年MM月"
 std::string displayMonth(double seconds);      // "M月"

@@ -45,12 +45,16 @@ TEST_F(DateHelpersTest, RelativeTextsOnATableOfMomentsAndZones) {
   const TextCase cases[] = {
       // 2026-03-04 is a Wednesday; 2026-03-01 a Sunday; 2026-04-01 a Wednesday.
       {"same day", "Asia/Shanghai", {2026, 3, 4, 10, 0}, {2026, 3, 4, 8, 30}, displayDate, "今天"},
-      {"same day, notice", "Asia/Shanghai", {2026, 3, 4, 10, 0}, {2026, 3, 4, 8, 30}, displayNoticeTime, "2小时前"},
+      {"same day, notice", "Asia/Shanghai", {2026, 3, 4, 10, 0}, {2026, 3, 4, 8, 30}, displayNoticeTime, "1小时前"},
       {"same day, time", "Asia/Shanghai", {2026, 3, 4, 10, 0}, {2026, 3, 4, 8, 30}, displayTimeOrDate, "上午 08:30"},
       {"two minutes over midnight", "Asia/Shanghai", {2026, 3, 4, 0, 1}, {2026, 3, 3, 23, 59}, displayNoticeTime, "昨天"},
       {"Sunday with the Monday before", "Asia/Shanghai", {2026, 3, 8, 12, 0}, {2026, 3, 2, 9, 0}, displayDate, "本周周一"},
       {"last year", "Asia/Shanghai", {2026, 1, 1, 9, 0}, {2025, 12, 31, 20, 0}, displayDate, "2025年12月31日"},
-      {"hour fields one apart", "Asia/Shanghai", {2026, 3, 4, 11, 1}, {2026, 3, 4, 10, 59}, displayNoticeTime, "1小时前"},
+      // Notices count the time passed, not the distance of the hour and minute fields.
+      {"hour fields one apart", "Asia/Shanghai", {2026, 3, 4, 11, 1}, {2026, 3, 4, 10, 59}, displayNoticeTime, "2分钟前"},
+      {"minute fields apart the other way", "Asia/Shanghai", {2026, 3, 4, 11, 5}, {2026, 3, 4, 9, 55}, displayNoticeTime, "1小时前"},
+      {"just under thirteen hours", "Asia/Shanghai", {2026, 3, 4, 22, 58}, {2026, 3, 4, 10, 0}, displayNoticeTime, "12小时前"},
+      {"a moment still to come", "Asia/Shanghai", {2026, 3, 4, 10, 0}, {2026, 3, 4, 10, 5}, displayNoticeTime, "刚刚"},
       {"yesterday across a month", "Asia/Shanghai", {2026, 4, 1, 9, 0}, {2026, 3, 31, 20, 0}, displayDate, "昨天"},
       {"yesterday across a month, notice", "Asia/Shanghai", {2026, 4, 1, 9, 0}, {2026, 3, 31, 20, 0}, displayNoticeTime, "昨天"},
       {"two days across a month", "Asia/Shanghai", {2026, 4, 1, 9, 0}, {2026, 3, 30, 8, 0}, displayDate, "前天"},
