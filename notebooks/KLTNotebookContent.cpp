@@ -154,8 +154,12 @@ KLTReviewHomeworkItemList KLTNotebookModel::formatItems(const Json& page) {
   KLTReviewHomeworkItemList items;
   if (page.is_array())
     for (const auto& element : page) items.push_back(KPBaseModel::make<KLTReviewHomeworkItem>(element));
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
+  sortByMonth(items);
   return items;
+}
+
+void KLTNotebookModel::sortByMonth(KLTReviewHomeworkItemList& items) {
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
 }
 
 std::vector<std::shared_ptr<KLTNotebookGroup>> KLTNotebookModel::formatToGroupsWithItems(
@@ -188,6 +192,9 @@ void KLTNotebookModel::addAndFormatToGroupsWithItems(const Json& page) {
     if (item->oid && !loaded.insert(*item->oid).second) continue;
     allItems_.push_back(item);
   }
+  // The server pages newest first, so a later page brings months that sort before the loaded ones, and the last
+  // loaded month goes on in the next page: sorting the page alone would repeat months down the list.
+  sortByMonth(allItems_);
   // The cursor is where the server stopped: the page's last entry in the server's order, not in month order.
   if (count > 0) {
     last_created_at = KPBaseModel::make<KLTReviewHomeworkItem>(page.back())->updated_at;
@@ -204,7 +211,10 @@ void KLTNotebookModel::removeItems(const KLTReviewHomeworkItemList& items) {
     return std::find(removed.begin(), removed.end(), item) != removed.end();
   };
   std::erase_if(allItems_, contains);
-  last_created_at = allItems_.empty() ? std::nullopt : allItems_.back()->updated_at;
+  // The list is in month order, so its last entry is not where the loaded pages end: the oldest time is.
+  last_created_at.reset();
+  for (const auto& item : allItems_)
+    if (item->updated_at && (!last_created_at || *item->updated_at < *last_created_at)) last_created_at = item->updated_at;
   groups_ = formatToGroupsWithItems(allItems_);
   std::erase_if(selected_, contains);
 }

@@ -96,11 +96,14 @@ class KLTNotebookModel : public KPBaseModel {
   // The tag filter; none, or a tag without key, means all entries.
   std::shared_ptr<KLTTagModel> filterTag;
 
-  // Adds one page of reply dictionaries: a first page (no cursor) replaces everything; the page is sorted by
-  // month (stable) and appended; entries whose "oid" is already loaded are skipped; the cursor becomes the
-  // "updated_at" of the page's last entry in reply order, so the next page starts where the server stopped.
+  // Adds one page of reply dictionaries: a first page (no cursor) replaces everything; the page is appended
+  // (entries whose "oid" is already loaded are skipped) and the whole list is sorted by month, earliest first and
+  // stable, so each month is one group however many pages it spans and keeps the server's order within; the
+  // cursor becomes the "updated_at" of the page's last entry in reply order, so the next page starts where the
+  // server stopped.
   void addAndFormatToGroupsWithItems(const foundation::Json& page);
-  // Removes the entries (also from the selection); the cursor becomes the last remaining entry's time.
+  // Removes the entries (also from the selection); the cursor becomes the oldest remaining entry's time, where the
+  // loaded pages end.
   void removeItems(const KLTReviewHomeworkItemList& items);
   static KLTReviewHomeworkItemList formatItems(const foundation::Json& page);
   static std::vector<std::shared_ptr<KLTNotebookGroup>> formatToGroupsWithItems(const KLTReviewHomeworkItemList& items);
@@ -117,6 +120,8 @@ class KLTNotebookModel : public KPBaseModel {
 
  private:
   void announceCount();
+  // Earliest month first; entries of one month keep their order.
+  static void sortByMonth(KLTReviewHomeworkItemList& items);
 
   KLTReviewHomeworkItemList allItems_;
   std::vector<std::shared_ptr<KLTNotebookGroup>> groups_;

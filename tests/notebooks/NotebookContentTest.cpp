@@ -72,12 +72,17 @@ TEST_F(NotebookContentTest, TheNextPageStartsWhereTheServerStoppedAndRepeatsNoth
   // A next page that overlaps at its edge (an entry of the same time sent again) adds each entry once.
   model.addAndFormatToGroupsWithItems(Json{entry("c", localMs(2026, 6, 30)), entry("d", localMs(2026, 7, 2)),
                                            entry("e", localMs(2026, 5, 3))});
-  EXPECT_EQ(oids(model.allItems()), (std::vector<std::string>{"c", "a", "b", "e", "d"}));
+  // The whole list stays in month order: a month spread over two pages is one group, in the server's order.
+  EXPECT_EQ(oids(model.allItems()), (std::vector<std::string>{"e", "c", "a", "b", "d"}));
   EXPECT_EQ(model.last_created_at, localMs(2026, 5, 3));
-  // Labels coming back after another month start a new group with the same label.
   std::vector<std::string> months;
   for (const auto& g : model.groups()) months.push_back(*g->month);
-  EXPECT_EQ(months, (std::vector<std::string>{"6月", "7月", "5月", "7月"}));
+  EXPECT_EQ(months, (std::vector<std::string>{"5月", "6月", "7月"}));
+  ASSERT_EQ(model.groups().size(), 3u);
+  EXPECT_EQ(oids(model.groups()[2]->items), (std::vector<std::string>{"a", "b", "d"}));
+  // Removing the oldest entry moves the cursor to the oldest one left, not to the list's last (newest) month.
+  model.removeItems({model.allItems().front()});
+  EXPECT_EQ(model.last_created_at, localMs(2026, 6, 30));
 }
 
 TEST_F(NotebookContentTest, MonthsUseExactTimesAtAMonthsEnd) {
