@@ -357,9 +357,9 @@ void KLTClassJoinStep2ViewModel::searchClass() {
       [weak, prompt, key](const foundation::Error& error) {
         prompt->stopProgress();
         std::string text = KPAddition::errorMessage(error).value_or("");
-        // A phone number the server refused means no such teacher; a request that got no
-        // answer says why instead.
-        if (foundation::str::utf16Length(key) == 11 && KLTJoinShared::serverAnswered(error))
+        // A phone number the server turned down means no such teacher; a request that got no answer, or that the
+        // server failed to serve, says why instead.
+        if (foundation::str::utf16Length(key) == 11 && KLTJoinShared::serverRefused(error))
           text = localized("ALERT_CONTENT_PHONE_NOT_FOUND");
         if (weak.lock()) showErrorAlert(text);
       });

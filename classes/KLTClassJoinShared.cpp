@@ -17,11 +17,10 @@ std::string joinIds(const std::vector<std::string>& ids) {
   return out;
 }
 
-bool serverAnswered(const foundation::Error& error) {
-  if (error.domain != net::kErrorDomain || error.code >= 0) return true;
-  using net::ErrorCode;
-  const auto code = static_cast<ErrorCode>(error.code);
-  return code == ErrorCode::BadStatus || error.code == -1016;
+bool serverRefused(const foundation::Error& error) {
+  // A failing status replaces the transport's code with the status itself. 401 is not about the key: the session
+  // ended, which the error's own text says.
+  return error.domain == net::kErrorDomain && error.code >= 400 && error.code <= 499 && error.code != 401;
 }
 
 void applyStatuses(const foundation::Json& reply, std::map<std::string, std::int64_t>& mapping) {

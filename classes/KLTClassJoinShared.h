@@ -21,8 +21,9 @@ namespace KLTJoinShared {
 using foundation::localized;
 // The texts joined by ",".
 std::string joinIds(const std::vector<std::string>& ids);
-// False for a request that got no answer from the server (no network, refused, timed out, lost …).
-bool serverAnswered(const foundation::Error& error);
+// True when the server turned the request down (an HTTP status of 400–499 other than 401); false when it got no
+// answer (no network, refused, timed out, lost …), an unreadable one, or the server failed (500 and above).
+bool serverRefused(const foundation::Error& error);
 // The reply's "students" into the mapping: "student_id" → "student_status" (a missing status removes the id).
 void applyStatuses(const foundation::Json& reply, std::map<std::string, std::int64_t>& mapping);
 // Removes from the selection every id whose known status is not 2 (may join).

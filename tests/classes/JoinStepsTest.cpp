@@ -221,7 +221,9 @@ TEST_F(JoinStepsTest, AnElevenCharacterKeyTellsAServerRefusalFromANetworkFailure
     const char* dialog;
   };
   const Case cases[] = {
-      {"server error, phone", "13812345678", fixture::Reply::json(Json{{"error", "查询失败"}}, 500),
+      // A server that failed to look says so; only one that turned the number down means no such teacher.
+      {"server error, phone", "13812345678", fixture::Reply::json(Json{{"error", "查询失败"}}, 500), "查询失败"},
+      {"refused, phone", "13812345678", fixture::Reply::json(Json{{"error", "没有这个用户"}}, 404),
        "没有找到这个手机号的老师创建的班级，请核对后再试。"},
       {"no answer, phone", "13812345678", fixture::Reply::drop(), nullptr},
       {"server error, class number", "123456", fixture::Reply::json(Json{{"error", "查询失败"}}, 500), "查询失败"},
