@@ -145,10 +145,12 @@ void KLTBookListViewModel::loadBooks(const std::optional<std::string>& text, std
     const auto found = address->find("province");
     province = withoutProvinceMark(found != address->end() && found->is_string() ? found->get<std::string>() : "");
   }
+  // No text is no "search_text" at all, on every page alike (the load-more block hands the text on as "").
+  const std::optional<std::string> sentText = t.empty() ? std::nullopt : std::optional<std::string>(t);
   const std::uint64_t generation = generation_;
   std::weak_ptr<KLTBookListViewModel> weak = weak_from_this();
   lifetime_ += booksService
-                   ->getBooks(text, idText(subject), idText(publish), idText(grade), currentPage_, province)
+                   ->getBooks(sentText, idText(subject), idText(publish), idText(grade), currentPage_, province)
                    .take(1)
                    .subscribe(
                        [weak, generation, t](const Json& reply) {

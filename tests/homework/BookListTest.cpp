@@ -115,6 +115,11 @@ TEST_F(BookListTest, RecentBooksPagesAndTheFeedbackRow) {
   rows = rowTexts(*l);
   EXPECT_EQ(rows.size(), 33u) << "25 books, then the feedback row";
   EXPECT_EQ(rows.back(), "feedback");
+  // Without a search text no page sends one, the pages loaded by the footer no more than the first.
+  for (const auto* request : bookRequests()) {
+    SCOPED_TRACE(request->queryItem("page").value_or("?"));
+    EXPECT_FALSE(request->queryItem("search_text"));
+  }
   EXPECT_FALSE(hasFooter(*chooser->table()));
   l->addFeedbackItem();
   EXPECT_EQ(rowTexts(*l).size(), 33u) << "never a second feedback row";
