@@ -310,12 +310,13 @@ void KLTConfirmDetailCompleteCell::cellWillAppear() {
   vContainer->addSubview(btnName);
   const double titleX = btnName->frame().maxX() + 8;
   labTitle->setFrame(Rect(titleX, 8, vContainer->frame().width() - 8 - titleX, KLTNamePills::kHeight));
-  const double seconds = static_cast<double>(createdAt(record) / 1000);
+  const std::int64_t ms = createdAt(record);
   const std::string identity = textOrEmpty(record, "confirm_user_identity_name");
-  labTitle->setText(foundation::str::format(
+  // A confirmation without its time shows no date rather than the first day of 1970.
+  const std::string when = ms > 0 ? KLTTimeDisplay::displayTimeOrDate(static_cast<double>(ms / 1000)) : std::string();
+  labTitle->setText(Additional::trimString(foundation::str::format(
       localized("TEXT_CONFIRM_USER_TITLE"),
-      {KLTTimeDisplay::displayTimeOrDate(seconds),
-       identity.empty() ? std::string() : foundation::str::format("<%@>", {identity})}));
+      {when, identity.empty() ? std::string() : foundation::str::format("<%@>", {identity})})));
   labContent->setFrame(Rect(14, btnName->frame().maxY() + 8, vContainer->frame().width() - 28, h + 29));
   labContent->setText(textOrEmpty(record, "confirm_message"));
 }

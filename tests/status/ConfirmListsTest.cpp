@@ -3,7 +3,11 @@
 // viewer's remind rule and bar items, and the taps on names.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "StatusFixture.h"
+#include "app/DateHelpers.h"
+#include "platform/foundation/Clock.h"
 #include "members/KLTContactDetailControllers.h"
 #include "status/KLTConfirmDetail.h"
 #include "status/KLTMessageViewerController.h"
@@ -114,6 +118,23 @@ TEST_F(ConfirmListsTest, AMessageWithoutRecordsShowsBothHeadersWithZero) {
                                                            *detail->confirmViewModel->tableManager),
             0);
   EXPECT_TRUE(sections[1]->items().empty());
+}
+
+TEST_F(ConfirmListsTest, ACardWithoutItsConfirmTimeShowsNoDate) {
+  answerMessage("get_message_confirm_data", Json{{"messages", Json::array()}});
+  signIn(kTeacher);
+  const auto at = foundation::Clock::nowMs() - 3600 * 1000;
+  Json records = Json::array({student("k2", "李四", 1, true, at, "收到", "妈妈"), student("k3", "王五", 1, true, 0, "好的", "爸爸"),
+                              student("k4", "张三", 2, true, 0, "好")});
+  records[2]["confirm_created_at"] = nullptr;
+  openDetail(storeMessage({{"confirm_status", 1}, {"confirm_students", records}}, 1), false);
+  std::map<std::string, std::string> titles;
+  for (const auto& cell : screen->driver->findAll<KLTConfirmDetailCompleteCell>())
+    titles[cell->btnName->titleForState(views::ControlState::Normal).value_or("")] = cell->labTitle->text();
+  const std::string dated = foundation::str::format(
+      foundation::Bundle::main().localizedString("TEXT_CONFIRM_USER_TITLE"),
+      {KLTTimeDisplay::displayTimeOrDate(static_cast<double>(at / 1000)), std::string("<妈妈>")});
+  EXPECT_EQ(titles, (std::map<std::string, std::string>{{"李四", dated}, {"王五", "确认<爸爸>"}, {"张三", "确认"}}));
 }
 
 TEST_F(ConfirmListsTest, NamesAreOrderedByTheirPinyinInitial) {
