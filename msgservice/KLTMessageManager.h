@@ -99,12 +99,16 @@ class KLTMessageManager : public BaseManager, public std::enable_shared_from_thi
   // returned signal is cold: every subscription sends one request; the reply is handled on a background-priority
   // global queue, what it carries is written into the stored message on the store queue, and the reply itself
   // reaches the subscriber on the main thread as one value, without completion. A request error is the signal's
-  // error and stores nothing. A reply without a usable "messages" list is a value that stores nothing (comments:
-  // the stored comments are cleared). The message's ids are read at subscription time.
+  // error and stores nothing. A reply without a usable "messages" list is a value that stores nothing. The
+  // message's ids are read at subscription time.
   //
   // GET "get_comments" with the message id; the comments are upserted by "oid" and joined to the message's
-  // comments (older ones kept) before the value is sent.
+  // comments (older ones kept) before the value is sent. Only a reply that lists the message with an empty
+  // "comments" list clears the stored comments; any other shape leaves them as they are.
   std::optional<rx::Signal<foundation::Json>> loadMessageComments(const KLTMessageEntityPtr& message);
+  // The "comments" list that a "get_comments" reply gives for its first message; none unless the reply is an
+  // object whose "messages" is a non-empty list whose first entry holds "comments" as a list (maybe empty).
+  static std::optional<foundation::Json> repliedComments(const foundation::Json& reply);
   // GET "get_clazz_message_view": the viewed count ("look_student_count").
   std::optional<rx::Signal<foundation::Json>> loadMessageLooks(const KLTMessageEntityPtr& message);
   // PUT "message_is_look": the child's viewed mark, unless the child is already among `look_student_ids` (an

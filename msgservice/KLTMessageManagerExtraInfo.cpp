@@ -52,6 +52,13 @@ Json idList(const KLTMessageEntityPtr& message) {
   return Json::array({oid ? Json(*oid) : Json(nullptr)});
 }
 
+// The "comments" of a reply's first message when it is a list (maybe empty).
+std::optional<Json> commentListOf(const std::optional<Json>& first) {
+  auto comments = fieldOf(first, "comments");
+  if (!comments || !comments->is_array()) return std::nullopt;
+  return comments;
+}
+
 bool holdsChild(const std::optional<Json>& ids, const std::string& studentId) {
   if (!ids || !ids->is_array()) return false;
   for (const auto& id : *ids) {
@@ -62,6 +69,10 @@ bool holdsChild(const std::optional<Json>& ids, const std::string& studentId) {
 
 }  // namespace
 
+std::optional<Json> KLTMessageManager::repliedComments(const Json& reply) {
+  return commentListOf(firstMessage(reply));
+}
+
 std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageComments(const KLTMessageEntityPtr& message) {
   if (!message) return std::nullopt;
   return requestAndStore(
@@ -69,22 +80,24 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageComments(const KLT
         return di::getBeanFromDIContainer<KLTMsgCommentService>()->get_comments(idList(message), std::nullopt);
       },
       [message](const std::optional<Json>& first) {
-        auto comments = fieldOf(first, "comments");
-        if (comments && usableList(*comments)) {
-          std::vector<KLTCommentEntityPtr> records;
-          for (const auto& comment : *comments) {
-            if (auto record = KLTComment::didReceiveComment(comment, message->oid())) records.push_back(record);
-          }
-          message->updateSync([&] {
-            message->setComments(*comments);
-            message->addCommentSet(records);
-          });
-        } else {
+        // A reply of another shape says nothing about the comments: clearing on it would lose them all.
+        auto comments = commentListOf(first);
+        if (!comments) return;
+        if (comments->empty()) {
           message->updateSync([&] {
             message->setComments(std::nullopt);
             message->removeAllComments();
           });
+          return;
         }
+        std::vector<KLTCommentEntityPtr> records;
+        for (const auto& comment : *comments) {
+          if (auto record = KLTComment::didReceiveComment(comment, message->oid())) records.push_back(record);
+        }
+        message->updateSync([&] {
+          message->setComments(*comments);
+          message->addCommentSet(records);
+        });
       });
 }
 

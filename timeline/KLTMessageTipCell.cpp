@@ -4,6 +4,7 @@
 
 #include "api/KLTMessageService.h"
 #include "api/KLTMsgCommentService.h"
+#include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Clock.h"
 #include "platform/views/Text.h"
@@ -46,11 +47,9 @@ void KLTMessageItem::requestMessageComments() {
   service->get_comments(
       oid ? foundation::Json::array({*oid}) : foundation::Json(), std::nullopt,
       [message](const foundation::Json& reply) {
-        std::optional<foundation::Json> comments;
-        if (reply.contains("messages") && reply["messages"].is_array() && !reply["messages"].empty()) {
-          const auto& first = reply["messages"][0];
-          if (first.contains("comments") && !first["comments"].is_null()) comments = first["comments"];
-        }
+        // Only a reply that lists the message changes its comments: another shape would lose them.
+        auto comments = KLTMessageManager::repliedComments(reply);
+        if (!comments) return;
         message->updateAsync([message, comments] { message->setComments(comments); });
       },
       [](const foundation::Error&) {});

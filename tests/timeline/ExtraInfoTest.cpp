@@ -144,7 +144,7 @@ TEST_F(ExtraInfoTest, AMessageWithoutAViewerListGetsTheMarkOnceAndTheChildOnce) 
   EXPECT_EQ(requestsTo(kLook).size(), 1u);
 }
 
-TEST_F(ExtraInfoTest, CommentsAreUpsertedByIdOlderOnesKeptAndAnEmptyListClears) {
+TEST_F(ExtraInfoTest, CommentsAreUpsertedByIdOlderOnesKeptAndOnlyAListedMessageWithNoneClears) {
   auto message = storeMessage({{"oid", "m9"}});
   auto oids = [&] {
     std::vector<std::string> out;
@@ -166,6 +166,29 @@ TEST_F(ExtraInfoTest, CommentsAreUpsertedByIdOlderOnesKeptAndAnEmptyListClears) 
   EXPECT_EQ(oids(), (std::vector<std::string>{"k1", "k2"}));  // k2 is kept
   EXPECT_EQ(message->commentList().front()->content(), "好的，谢谢");
 
+  // A reply that does not list the message with its comments says nothing about them: they all stay.
+  struct Bad {
+    const char* name;
+    Json body;
+  } bad[] = {
+      {"no messages", Json::object()},
+      {"null messages", Json{{"messages", nullptr}}},
+      {"empty messages", Json{{"messages", Json::array()}}},
+      {"messages not a list", Json{{"messages", "m9"}}},
+      {"a message without comments", reply(Json{{"oid", "m9"}})},
+      {"null comments", reply({{"comments", nullptr}})},
+      {"comments not a list", reply({{"comments", "k1"}})},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.name);
+    route(kComments, b.body);
+    auto out = run(messages->loadMessageComments(message));
+    EXPECT_EQ(out.values.size(), 1u);
+    EXPECT_EQ(oids(), (std::vector<std::string>{"k1", "k2"}));
+    EXPECT_TRUE(message->comments());
+  }
+
+  // Listed with no comments, the message has none left.
   route(kComments, reply({{"comments", Json::array()}}));
   run(messages->loadMessageComments(message));
   EXPECT_TRUE(oids().empty());
