@@ -271,11 +271,7 @@ void KLTMessageController::addParentMessageViewModels(std::int64_t userType) {
   senderToolViewModel->setClassIndex(classIndex);
   senderToolViewModel->setUserType(userType);
   add(senderToolViewModel);
-  senderPanelViewModel = KLTViewModel::viewModel<KLTSenderPanelViewModel>({});
-  senderPanelViewModel->setStudentEntity(student);
-  senderPanelViewModel->setClassIndex(classIndex);
-  senderPanelViewModel->setUserType(userType);
-  add(senderPanelViewModel);
+  // No write button: its send-type panel is the teacher's, and unplaced it sat at the top-left under the filter.
 
   auto& layout = std::static_pointer_cast<KLTLayoutView>(view())->layout;
   auto tool = parentToolViewModel->view();

@@ -91,7 +91,7 @@ TEST_F(MessageScreenTest, ModesByInputsAndRole) {
   const std::vector<Case> cases = {
       {"single message", kTeacher, true, false, false, 2, false},
       {"teacher class", kTeacher, false, true, false, 7, true},
-      {"parent class", kParent, false, true, true, 6, true},
+      {"parent class", kParent, false, true, true, 5, true},
       {"class, other role", 10, false, true, false, 0, true},
       {"nothing", kTeacher, false, false, false, 0, false},
   };
@@ -187,6 +187,8 @@ TEST_F(MessageScreenTest, ParentIndexLayoutAndClassChoice) {
   EXPECT_EQ(controller->backTitle(), "小明的班级");
   EXPECT_EQ(frameOf(controller->parentToolViewModel->view()).height(), 39);
   EXPECT_EQ(frameOf(controller->messageViewModel->view()).y(), 36);
+  // The write button and its send-type panel are the teacher's: a parent's screen has neither.
+  EXPECT_FALSE(controller->senderPanelViewModel);
   // Choosing all classes in the filter reaches the list, the bar buttons and the footer.
   auto filter = controller->parentToolViewModel->filterView();
   filter->show();
