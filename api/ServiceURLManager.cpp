@@ -6,9 +6,11 @@
 #include <mutex>
 
 #include "api/ApiException.h"
+#include "api/ApiHooks.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
+#include "platform/net/Http.h"
 
 using foundation::Json;
 namespace str = foundation::str;
@@ -143,6 +145,26 @@ bool ServiceURLManager::isFullURL(const std::string& value) {
   std::string lower = value.substr(0, 8);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return str::startsWith(lower, "http://") || str::startsWith(lower, "https://");
+}
+
+bool ServiceURLManager::isSchoolAddress(const std::string& url) {
+  const auto origin = net::originOf(url);
+  if (!origin) return false;
+  bool found = false;
+  auto compare = [&](const Json& value) {
+    if (!found && value.is_string() && isFullURL(value.get<std::string>()))
+      found = net::originOf(value.get<std::string>()) == origin;
+  };
+  doInAllModules([&](const Json& module, const std::string&) {
+    if (!module.is_object()) return;
+    for (const auto& [key, value] : module.items()) {
+      if (str::startsWith(key, "BaseURL")) compare(value);
+      if (value.is_object())
+        for (const auto& [name, resource] : value.items()) compare(resource);
+    }
+  });
+  if (auto web = api::currentWebBase()) compare(Json(*web));
+  return found;
 }
 
 std::optional<std::string> ServiceURLManager::baseHttpURLOfModule(const std::string& module) {

@@ -50,6 +50,10 @@ class ServiceURLManager {
 
   // True for values that are full URLs ("http://…" or "https://…", any case) rather than paths.
   static bool isFullURL(const std::string& value);
+  // True when the URL leads to one of the school's own servers: the same scheme, host and port as a module's base
+  // URL ("BaseURL…" keys), a full URL of the table, or the web base the server's configuration names. Only such
+  // addresses may carry the user's session.
+  static bool isSchoolAddress(const std::string& url);
 
   // Takes the table from the configuration, checks it and indexes its sections. Runs once, on first use; throws
   // api::ApiException "NetworkConfig.plist Error !!" for a base URL without a closing "/". Tests call it again

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "api/ServiceURLManager.h"
 #include "home/KLTHomeShared.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
@@ -100,6 +101,11 @@ std::string KLTActivityViewModel::pageAddress(const std::string& url, const std:
 
 void KLTActivityViewModel::requestCurrentURL(const std::string& url) {
   indicator_->startAnimating();
+  // The session goes only to the school's own servers: a page elsewhere is loaded as the server named it.
+  if (!ServiceURLManager::isSchoolAddress(url)) {
+    webView_->loadRequest(url);
+    return;
+  }
   auto me = di::getBeanFromDIContainer<KLTMe>();
   webView_->loadRequest(pageAddress(url, me ? me->sessionId() : std::nullopt));
 }

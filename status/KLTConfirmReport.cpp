@@ -2,8 +2,10 @@
 
 #include "account/KLTLayoutView.h"
 #include "api/KLTMessageService.h"
+#include "api/ServiceURLManager.h"
 #include "homework/KLTHomeworkViewController.h"
 #include "homework/KLTTopicNotUserController.h"
+#include "platform/device/URLOpener.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/NavigationController.h"
@@ -72,7 +74,13 @@ void KLTConfireReportViewModel::showHtmlString(const std::string& address) {
 
 bool KLTConfireReportViewModel::shouldStartLoad(views::WebView& view, const views::WebRequest& request,
                                                 views::WebNavigationType) {
-  if (request.scheme != "klt") return true;
+  if (request.scheme != "klt") {
+    // This view carries the user's session: it shows only the school's own pages. A link elsewhere opens outside
+    // the app.
+    if (ServiceURLManager::isSchoolAddress(request.url)) return true;
+    device::URLOpener::shared().openURL(request.url);
+    return false;
+  }
   // The report page carries the session in its address: only a page of the report's own host may drive the app.
   const auto shown = views::WebRequest::fromURL(view.url());
   const auto report = views::WebRequest::fromURL(reportAddress_);

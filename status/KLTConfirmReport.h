@@ -8,8 +8,9 @@
 //   Homework_<id>                       the homework viewer of the message's homework with that id (state 1 only;
 //                                       nothing when no homework of the message has that id)
 //   Topic_<topic>_<homework>_<title>    the cannot-do list of the topic (title percent-decoded, "+" as a space)
-// A command with too few parts, or an unknown one, does nothing; so does a link on a page of another host. Main
-// thread only.
+// A command with too few parts, or an unknown one, does nothing; so does a link on a page of another host. The
+// view carries the user's session, so it loads only the school's own pages: a link to another host (or one whose
+// scheme it cannot show) is handed to the system's opener instead. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -90,6 +90,17 @@ foundation::Error makeError(ErrorCode code, std::string description, foundation:
   return foundation::Error(kErrorDomain, static_cast<std::int64_t>(code), std::move(description), std::move(userInfo));
 }
 
+std::optional<Origin> originOf(const std::string& url) {
+  const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+  if (!parsed.isValid() || parsed.host().isEmpty()) return std::nullopt;
+  const std::string scheme = parsed.scheme().toLower().toStdString();
+  int defaultPort = 0;
+  if (scheme == "http") defaultPort = 80;
+  else if (scheme == "https") defaultPort = 443;
+  else return std::nullopt;
+  return Origin{scheme, parsed.host().toLower().toStdString(), parsed.port(defaultPort)};
+}
+
 std::string formEncodeComponent(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -53,6 +53,16 @@ enum class ErrorCode : std::int64_t {
 
 foundation::Error makeError(ErrorCode code, std::string description, foundation::Json userInfo = foundation::Json::object());
 
+// Where an absolute http(s) URL leads: its scheme and host in lower case and its port (the scheme's own, 80 or 443,
+// when none is written). Nothing for a URL that cannot be parsed, has no host, or another scheme.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+  bool operator==(const Origin&) const = default;
+};
+std::optional<Origin> originOf(const std::string& url);
+
 // Percent-encodes one form or query component: everything except ASCII letters, digits and - . _ ~ is escaped
 // (so & = + # % and spaces in a value can never split or change a pair); non-ASCII text is escaped as UTF-8.
 std::string formEncodeComponent(std::string_view text);

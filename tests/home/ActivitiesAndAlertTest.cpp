@@ -108,6 +108,29 @@ TEST_F(ActivitiesTest, TheScreenLoadsTheFirstActivitysPageAndStopsTheIndicator) 
   EXPECT_FALSE(showsText("暂时没有活动"));
 }
 
+TEST_F(ActivitiesTest, OnlyTheSchoolsOwnServersGetTheSession) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string loaded;
+  };
+  const Case cases[] = {
+      {"the school's server", server.url("/act"), server.url("/act") + "?sessionId=S1"},
+      {"another port", "http://127.0.0.1:1/act", "http://127.0.0.1:1/act"},
+      {"another host", "http://127.0.0.2:1/act?from=app", "http://127.0.0.2:1/act?from=app"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    answerActivities(Json{{"activities", Json::array({Json{{"url", c.url}}})}});
+    signInTeacher(Json::array());
+    auto screen = openActivities();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->activityViewModel()->webView()->url(), c.loaded);
+    nav->popToRootViewController(false);
+    driver->advance(1);
+  }
+}
+
 TEST_F(ActivitiesTest, WithoutAnActivityOrItsAddressTheEmptyPageShows) {
   const Json replies[] = {Json{{"activities", Json::array()}}, Json::object(),
                           Json{{"activities", Json::array({Json{{"url", ""}}})}},

@@ -9,6 +9,7 @@
 #include "status/KLTConfirmDetail.h"
 #include "status/KLTConfirmHelp.h"
 #include "status/KLTConfirmInfoController.h"
+#include "platform/device/URLOpener.h"
 #include "status/KLTConfirmReport.h"
 #include "status/KLTMessageViewerController.h"
 #include "status/KLTUserAlertController.h"
@@ -291,6 +292,42 @@ TEST_F(ConfirmPagerTest, ReportLinksOpenTheirScreensAndNeverLoad) {
     }
     closeAll();
   }
+}
+
+TEST_F(ConfirmPagerTest, ALinkToAnotherHostOpensOutsideTheViewThatCarriesTheSession) {
+  auto& opener = device::URLOpener::shared();
+  opener.reset();
+  opener.setDesktopHandoff(false);
+  server.route("GET", "/web/more", fixture::Reply::text("<p>更多</p>", 200, "text/html; charset=utf-8"));
+  signIn(kTeacher);
+  auto pager = openPager(confirmMessage(), 0, kTeacher);
+  auto model = report(*pager);
+  ASSERT_TRUE(waitUntil([&] { return !model->webView->isLoading(); }));
+  const std::string shown = model->webView->url();
+  struct Case {
+    std::string link;
+    bool inView;
+  } cases[] = {
+      {"http://elsewhere.example/offer?x=1", false},
+      {"https://" + views::WebRequest::fromURL(shown).host + "/secure", false},  // another scheme, another port
+      {server.url("/web/more"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    opener.recorder().clear();
+    model->webView->followLink(c.link);
+    settle();
+    if (c.inView) {
+      EXPECT_EQ(model->webView->url(), c.link);
+      EXPECT_EQ(opener.recorder().count("openURL"), 0u);
+    } else {
+      EXPECT_EQ(model->webView->url(), shown);
+      const auto calls = opener.recorder().calls("openURL");
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].args["url"], c.link);
+    }
+  }
+  opener.reset();
 }
 
 TEST_F(ConfirmPagerTest, LinksFromAPageOfAnotherHostAreIgnored) {

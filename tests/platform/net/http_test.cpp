@@ -446,4 +446,23 @@ TEST_F(HttpTest, FormEncodingEscapesEverythingButUnreservedCharacters) {
   EXPECT_EQ(net::formEncode({}), "");
 }
 
+TEST_F(HttpTest, AnOriginIsSchemeHostAndPortWithTheSchemesOwnPort) {
+  struct Case {
+    const char* url;
+    std::optional<net::Origin> origin;
+  } cases[] = {
+      {"http://School.example/a?b=1", net::Origin{"http", "school.example", 80}},
+      {"HTTPS://school.example:443/x", net::Origin{"https", "school.example", 443}},
+      {"http://127.0.0.1:8080/", net::Origin{"http", "127.0.0.1", 8080}},
+      {"ftp://school.example/", std::nullopt},
+      {"klt:LookMessage", std::nullopt},
+      {"/relative/path", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(net::originOf(c.url), c.origin);
+  }
+}
+
 }  // namespace httptest
