@@ -168,7 +168,9 @@ void KLTMessageConfirmCard::showConfirmOption(const views::DataRecord& message,
                              ? kTeacherState
                              : KLTMessageCellUtil::messageConfirmStatus(message, studentId);
   shownState_ = v;
-  if (v == kUnknownState || v == -1)
+  if (v == kUnknownState)
+    setUnknownOption();
+  else if (v == -1)
     setUnreadOption(true);
   else if (v == 0)
     setUnreadOption(false);
@@ -186,26 +188,51 @@ void KLTMessageConfirmCard::showOnly(const std::shared_ptr<views::View>& view) {
 void KLTMessageConfirmCard::setReadOption() { showOnly(vReadNoticeOption_); }
 
 void KLTMessageConfirmCard::setUnreadOption(bool notNeed) {
+  styleButton(notNeed ? ButtonStyle::Expired : ButtonStyle::Confirm);
+}
+
+void KLTMessageConfirmCard::setUnknownOption() { styleButton(ButtonStyle::Unknown); }
+
+void KLTMessageConfirmCard::styleButton(ButtonStyle style) {
   showOnly(vUnReadNoticeOption_);
   auto button = confirmButton();
   if (!button) return;
   // One action at a time: the previous state's action goes before the new one is added.
   if (buttonAction_) button->removeTarget(*buttonAction_);
-  greyButton_ = notNeed;
+  buttonStyle_ = style;
   button->setEnabled(true);
   button->layer().setCornerRadius(4);
-  if (notNeed) {
-    const auto grey = views::Image::solid(KLTColor::grayColor02(), {1, 1});
-    button->setBackgroundImage(grey, views::ControlState::Normal);
-    button->setBackgroundImage(grey, views::ControlState::Highlighted);
-    buttonAction_ = button->addTarget(weakCall(shared_from_this(), &KLTMessageConfirmCard::onDisableClick),
-                                      views::ControlEvent::TouchUpInside);
-  } else {
-    button->setBackgroundImage(views::Image::solid(KLTColor::blueColor01(), {1, 1}), views::ControlState::Normal);
-    button->setBackgroundImage(views::Image::solid(KLTColor::blueColor02(), {1, 1}), views::ControlState::Highlighted);
-    buttonAction_ = button->addTarget(weakCall(shared_from_this(), &KLTMessageConfirmCard::onReadClick),
-                                      views::ControlEvent::TouchUpInside);
+  button->layer().setBorderWidth(0);
+  button->setTitle(localized("TEXT_MESSAGE_CONFIRM_NOT"));
+  button->setTitleColor(std::nullopt);
+  void (KLTMessageConfirmCard::*action)() = &KLTMessageConfirmCard::onReadClick;
+  switch (style) {
+    case ButtonStyle::Confirm:
+      button->setBackgroundImage(views::Image::solid(KLTColor::blueColor01(), {1, 1}), views::ControlState::Normal);
+      button->setBackgroundImage(views::Image::solid(KLTColor::blueColor02(), {1, 1}),
+                                 views::ControlState::Highlighted);
+      break;
+    case ButtonStyle::Expired: {
+      const auto grey = views::Image::solid(KLTColor::grayColor02(), {1, 1});
+      button->setBackgroundImage(grey, views::ControlState::Normal);
+      button->setBackgroundImage(grey, views::ControlState::Highlighted);
+      action = &KLTMessageConfirmCard::onDisableClick;
+      break;
+    }
+    case ButtonStyle::Unknown:
+      // Neither the blue of a request that may be confirmed nor the grey of an expired one: an outlined button
+      // that says the state is not known yet and asks again when tapped.
+      button->setBackgroundImage(views::Image::solid(views::Color::white(), {1, 1}), views::ControlState::Normal);
+      button->setBackgroundImage(views::Image::solid(KLTColor::grayColor01(), {1, 1}),
+                                 views::ControlState::Highlighted);
+      button->layer().setBorderWidth(1);
+      button->layer().setBorderColor(KLTColor::grayColor02());
+      button->setTitle(localized("TEXT_MESSAGE_CONFIRM_UNKNOWN"));
+      button->setTitleColor(KLTColor::grayColor03());
+      action = &KLTMessageConfirmCard::onUnknownClick;
+      break;
   }
+  buttonAction_ = button->addTarget(weakCall(shared_from_this(), action), views::ControlEvent::TouchUpInside);
 }
 
 void KLTMessageConfirmCard::setProcessOption(const views::DataRecord& message) {
@@ -214,14 +241,13 @@ void KLTMessageConfirmCard::setProcessOption(const views::DataRecord& message) {
   vNoticeProcess_->showProcess();
 }
 
-void KLTMessageConfirmCard::onDisableClick() {
+void KLTMessageConfirmCard::onDisableClick() { KPPromptUtil::prompt()->showToast("当前通知已失效，下次通知可正常反馈。"); }
+
+void KLTMessageConfirmCard::onUnknownClick() {
   auto part = itemAs<KLTMessageConfirmItem>();
-  if (shownState_ == kUnknownState && part) {
-    // No state is known for the child yet (never loaded, or no child): ask again rather than call it expired.
-    auto manager = di::getBeanFromDIContainer<KLTMessageManager>();
-    if (auto signal = manager->loadMessageConfirmStatus(part->message(), part->studentId()))
-      signal->subscribe([](const foundation::Json&) {}, [](const foundation::Error&) {});
-    return;
-  }
-  KPPromptUtil::prompt()->showToast("当前通知已失效，下次通知可正常反馈。");
+  if (!part) return;
+  // No state is known for the child yet (never loaded, or no child): ask again; the answer redraws the block.
+  auto manager = di::getBeanFromDIContainer<KLTMessageManager>();
+  if (auto signal = manager->loadMessageConfirmStatus(part->message(), part->studentId()))
+    signal->subscribe([](const foundation::Json&) {}, [](const foundation::Error&) {});
 }

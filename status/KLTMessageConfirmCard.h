@@ -65,8 +65,10 @@ class KLTMessageConfirmCard : public KLTBaseMessageSubCard {
   void onInfoClick() { infoHook_(); }
   void onReadClick() { readHook_(); }
   void onProcessClick() { processHook_(); }
-  // The grey button: the expired toast for −1; a new state request while the state is unknown.
+  // The grey button of an expired request (−1): the expired toast.
   void onDisableClick();
+  // The button while the child's state is not known (never loaded, or no child): asks the server again.
+  void onUnknownClick();
   rx::Signal<rx::Unit> infoClickSignal() const { return infoHook_.signal(); }
   rx::Signal<rx::Unit> readClickSignal() const { return readHook_.signal(); }
   rx::Signal<rx::Unit> processClickSignal() const { return processHook_.signal(); }
@@ -78,8 +80,11 @@ class KLTMessageConfirmCard : public KLTBaseMessageSubCard {
   std::shared_ptr<views::Button> confirmButton() const;
   // The state shown last (the role's value, see showConfirmOption).
   std::int64_t shownState() const { return shownState_; }
-  // The button line is in its grey style (expired or unknown state).
-  bool showsGreyButton() const { return greyButton_; }
+  // How the button line looks: blue (may confirm), grey (expired) or the outlined refresh button of a state not
+  // known yet, which must not pass for an expired one.
+  enum class ButtonStyle { Confirm, Expired, Unknown };
+  ButtonStyle buttonStyle() const { return buttonStyle_; }
+  bool showsGreyButton() const { return buttonStyle_ == ButtonStyle::Expired; }
 
  private:
   void initViews();
@@ -87,6 +92,9 @@ class KLTMessageConfirmCard : public KLTBaseMessageSubCard {
   void createNoticeUnReadOption();
   void createNoticeProcess();
   void setUnreadOption(bool notNeed);
+  void setUnknownOption();
+  // Shows the button line in the style, with its one action.
+  void styleButton(ButtonStyle style);
   void setReadOption();
   void setProcessOption(const views::DataRecord& message);
   void showOnly(const std::shared_ptr<views::View>& view);
@@ -95,6 +103,6 @@ class KLTMessageConfirmCard : public KLTBaseMessageSubCard {
   std::shared_ptr<KLTMessageCellPercentView> vNoticeProcess_;
   std::optional<views::Control::ActionId> buttonAction_;
   std::int64_t shownState_ = 0;
-  bool greyButton_ = false;
+  ButtonStyle buttonStyle_ = ButtonStyle::Confirm;
   rx::Hook<> infoHook_, readHook_, processHook_;
 };

@@ -51,10 +51,12 @@ class ConfirmCardTest : public CardsTest {
       list.push_back({{"student_id", "k" + std::to_string(n)}, {"message_confirm_status", n <= confirmed ? 1 : 0}});
     return list;
   }
-  enum class Line { Read, Blue, Grey, Bar };
+  enum class Line { Read, Blue, Grey, Unknown, Bar };
   static Line shown(const KLTMessageConfirmCard& card) {
     if (!card.vReadNoticeOption()->isHidden()) return Line::Read;
     if (!card.vNoticeProcess()->isHidden()) return Line::Bar;
+    // A state not known yet says so on its button.
+    if (card.confirmButton()->titleForState(views::ControlState::Normal) == "确认状态未知，点此刷新") return Line::Unknown;
     return card.showsGreyButton() ? Line::Grey : Line::Blue;
   }
   static int visibleLines(const KLTMessageConfirmCard& card) {
@@ -80,8 +82,9 @@ TEST_F(ConfirmCardTest, TheLineFollowsTheRoleAndTheStoredState) {
       {"parent 1", kParent, 1, true, Line::Read},
       {"parent 2", kParent, 2, true, Line::Read},
       {"parent -1", kParent, -1, true, Line::Grey},
-      {"parent, none stored", kParent, kNone, true, Line::Grey},
-      {"parent, no child", kParent, 0, false, Line::Grey},
+      // Not known is not expired: these look different from the grey button of −1.
+      {"parent, none stored", kParent, kNone, true, Line::Unknown},
+      {"parent, no child", kParent, 0, false, Line::Unknown},
       {"parent 3", kParent, 3, true, Line::Bar},
   };
   for (const auto& c : cases) {
@@ -230,7 +233,7 @@ TEST_F(ConfirmCardTest, TapsSendTheMessageWithTheEventsOfTheRole) {
   }
 }
 
-TEST_F(ConfirmCardTest, TheGreyButtonOfAnUnknownStateAsksAgainWhileAnExpiredOneSaysSo) {
+TEST_F(ConfirmCardTest, AnUnknownStateLooksNeitherExpiredNorOpenAndAsksAgainWhileAnExpiredOneSaysSo) {
   signIn(kParent);
   server.route("*", confirmStatusPath(), fixture::Reply::json(Json{{"messages", Json::array({{{"message_confirm_status", 0}}})}}));
   auto message = confirmMessage(kNone);
@@ -242,17 +245,23 @@ TEST_F(ConfirmCardTest, TheGreyButtonOfAnUnknownStateAsksAgainWhileAnExpiredOneS
   message->updateSync([&] { message->setMessage_confirm_info(Json::object()); });
   screen->advance(0.1);
   auto card = cardOf(row);
-  ASSERT_EQ(shown(*card), Line::Grey);
-  ASSERT_TRUE(screen->driver->tap(card->confirmButton()));
+  ASSERT_EQ(shown(*card), Line::Unknown);
+  const auto button = card->confirmButton();
+  EXPECT_EQ(button->titleForState(views::ControlState::Normal), "确认状态未知，点此刷新");
+  screen->screenshot("confirm-card-unknown-state");
+  ASSERT_TRUE(screen->driver->tap(button));
   settle();
   EXPECT_EQ(requestsTo(confirmStatusPath()).size(), 1u);
   EXPECT_FALSE(showsText(kExpired));
   EXPECT_EQ(shown(*card), Line::Blue);
 
+  EXPECT_EQ(button->titleForState(views::ControlState::Normal), "确认收到");
+
   // An expired request keeps its toast and asks nothing.
   server.clearRequests();
   message->updateSync([&] { message->addMessageConfirmInfo("s1", -1); });
   screen->advance(0.1);
+  EXPECT_EQ(button->titleForState(views::ControlState::Normal), "确认收到");
   ASSERT_TRUE(screen->driver->tap(card->confirmButton()));
   settle();
   EXPECT_TRUE(showsText(kExpired));
