@@ -8,6 +8,7 @@
 #include "api/KLTConfigService.h"
 #include "app/StringHelpers.h"
 #include "home/KLTHomeNotifications.h"
+#include "msgservice/KLTMessageManager.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
@@ -49,6 +50,8 @@ std::optional<std::string> usableText(const std::optional<foundation::Json>& dat
 void markHandled(const KLTSystemNoticeEntityPtr& notice) {
   notice->updateSync([&] { notice->setIs_deal(true); });
 }
+
+bool isHandled(const KLTSystemNoticeEntityPtr& notice) { return notice->is_deal(); }
 
 }  // namespace
 
@@ -274,6 +277,13 @@ void KLTSystemNoticeViewModel::initData() {
       [weak](const KLTSystemNotice::Announcement&) {
         if (auto self = weak.lock()) self->showSystemNotice();
       });
+  // Notices the background poll stored are listed at once too: a join request waiting there would otherwise show
+  // only at the home's next list pass.
+  if (auto manager = di::getBeanFromDIContainer<KLTMessageManager>()) {
+    lifetime_ += manager->didReceiveSystemNotice().subscribe([weak](const KLTMessageManager::NoticeAnnouncement&) {
+      if (auto self = weak.lock()) self->showSystemNotice();
+    });
+  }
   sizeObserver_ = std::make_shared<SizeObserver>([weak](views::Size size) {
     if (auto self = weak.lock()) self->updateNoticeTable(size);
   });
@@ -331,8 +341,15 @@ void KLTSystemNoticeViewModel::hideNetError() {
   });
 }
 
+bool KLTSystemNoticeViewModel::takesRowTaps() const {
+  return !rowsMovedAt_ || dispatch::now() - *rowsMovedAt_ >= kRowSettleTime;
+}
+
 void KLTSystemNoticeViewModel::showSystemNotice() {
   if (!section_) return;
+  std::vector<KLTSystemNoticeEntityPtr> before;
+  for (const auto& item : section_->items())
+    if (auto record = item->datasource().object<KLTSystemNoticeEntity>()) before.push_back(record);
   section_->removeAllItems();
   const auto userType = static_cast<std::int32_t>(KLTSignedInUser::currentUserType().value_or(0));
   for (const auto& notice : KLTSystemNoticeEntity::findByUserId(KLTSignedInUser::userId(), userType)) {
@@ -346,6 +363,17 @@ void KLTSystemNoticeViewModel::showSystemNotice() {
         break;
       default:
         break;
+    }
+  }
+  // A row that left lets the rows below slide up under a finger that may still be tapping.
+  for (const auto& record : before) {
+    const auto& now = section_->items();
+    const bool stays = std::any_of(now.begin(), now.end(), [&](const std::shared_ptr<views::TableFormItem>& item) {
+      return item->datasource().object<KLTSystemNoticeEntity>() == record;
+    });
+    if (!stays) {
+      rowsMovedAt_ = dispatch::now();
+      break;
     }
   }
   table->reloadData();
@@ -364,9 +392,10 @@ std::shared_ptr<views::TableFormItem> KLTSystemNoticeViewModel::addNoteSystemNot
   deselectOnTap(*item);
   item->setNotice(notice);
   std::weak_ptr<KLTSystemNoticeViewModel> weak = weak_from_this();
-  item->onConfirmHandler = [](const std::shared_ptr<views::TableFormItem>& row) {
+  item->onConfirmHandler = [weak](const std::shared_ptr<views::TableFormItem>& row) {
+    auto self = weak.lock();
     auto record = row->datasource().object<KLTSystemNoticeEntity>();
-    if (!record) return;
+    if (!self || !record || !self->takesRowTaps() || isHandled(record)) return;
     markHandled(record);
     const auto type = record->n_type().value_or(0);
     if (type == 2001 || type == 2012 || type == 2002 || type == 2020)
@@ -386,7 +415,9 @@ std::shared_ptr<views::TableFormItem> KLTSystemNoticeViewModel::addOptionSystemN
   std::weak_ptr<KLTSystemNoticeViewModel> weak = weak_from_this();
   auto answer = [weak](bool accept) {
     return [weak, accept](const std::shared_ptr<views::TableFormItem>& row) {
-      if (auto self = weak.lock()) self->acceptOrRefuseApply(row->datasource().object<KLTSystemNoticeEntity>(), accept);
+      auto self = weak.lock();
+      if (!self || !self->takesRowTaps()) return;
+      self->acceptOrRefuseApply(row->datasource().object<KLTSystemNoticeEntity>(), accept);
     };
   };
   item->onConfirmHandler = answer(true);
@@ -399,13 +430,16 @@ std::shared_ptr<views::TableFormItem> KLTSystemNoticeViewModel::addOptionSystemN
 
 void KLTSystemNoticeViewModel::acceptOrRefuseApply(const KLTSystemNoticeEntityPtr& notice, bool accept) {
   if (accept) device::Analytics::shared().event("accept-jionclass");
-  if (!notice) return;
+  // A request answered already (its row has not left the list yet) is not answered twice.
+  if (!notice || isHandled(notice)) return;
   const auto data = notice->n_data();
   const auto classId = usableText(data, "clazz_id");
   const auto applyId = usableText(data, "apply_id");
   if (!classId || !applyId) {
-    // Such a request can never be answered; left listed it would keep the panel over the whole home screen.
+    // Such a request can never be answered; left listed it would keep the panel over the whole home screen. The
+    // user is told why it goes.
     markHandled(notice);
+    KPPromptUtil::prompt()->showToast(foundation::Bundle::main().localizedString("TOAST_NOTICE_APPLY_UNUSABLE"));
     return;
   }
   auto prompt = KPPromptUtil::prompt();

@@ -7,12 +7,16 @@
 //
 // The host (the home screen) creates the model, calls addToViewController, brings `view()` to the front and calls
 // showSystemNotice whenever it shows its class list or empty page. The model also rebuilds on every notice the
-// keeper (KLTSystemNotice) announces and whenever a listed notice becomes handled. Main thread only.
+// keeper (KLTSystemNotice) announces, on every batch the background poll stored (announced by the message
+// manager) and whenever a listed notice becomes handled. Main thread only.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/ViewModels.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Label.h"
 #include "platform/views/TableFormManager.h"
@@ -118,9 +122,14 @@ class KLTSystemNoticeViewModel : public KLTViewModel, public std::enable_shared_
 
   std::shared_ptr<views::TableFormItem> addNoteSystemNotice(const KLTSystemNoticeEntityPtr& notice);
   std::shared_ptr<views::TableFormItem> addOptionSystemNotice(const KLTSystemNoticeEntityPtr& notice);
-  // Answers a join request. Accepting records "accept-jionclass" first. A request without a usable "clazz_id" and
-  // "apply_id" can never be answered: it is marked handled without a request, so it leaves the list.
+  // Answers a join request. Accepting records "accept-jionclass" first. A request handled already is not answered
+  // again. A request without a usable "clazz_id" and "apply_id" can never be answered: it is marked handled without
+  // a request, so it leaves the list, and a toast says why.
   void acceptOrRefuseApply(const KLTSystemNoticeEntityPtr& notice, bool accept);
+  // Once a row has left the list the rows below slide up; for this long the row buttons take no tap, so a quick
+  // second tap meant for the row that left does not answer the one that took its place.
+  static constexpr std::chrono::milliseconds kRowSettleTime{600};
+  bool takesRowTaps() const;
 
   std::shared_ptr<views::Label> labBanner;
   std::shared_ptr<views::TableView> table;
@@ -135,6 +144,7 @@ class KLTSystemNoticeViewModel : public KLTViewModel, public std::enable_shared_
 
   std::shared_ptr<views::TableFormSection> section_;
   std::shared_ptr<SizeObserver> sizeObserver_;
+  std::optional<dispatch::TimePoint> rowsMovedAt_;
   double bannerHeight_ = 0, tableHeight_ = 0;
   rx::Lifetime lifetime_;
 };

@@ -50,8 +50,13 @@ KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::receiveSystemNotice(const std::o
   auto oid = foundation::json::nonNullValue(*notice, "oid");
   auto row = findOrInsertByUserId(userId, oid ? foundation::json::stringValue(*oid) : std::nullopt);
   if (!row) return nullptr;
-  const Json copy = KPAdditional::mutableDeepCopy(*notice);
-  row->updateSync([&] { row->setValuesForKeysWithDictionary(copy); });
+  Json copy = KPAdditional::mutableDeepCopy(*notice);
+  row->updateSync([&] {
+    // A notice the user has handled stays handled: the server lists it again (with "is_deal" 0) until it learns
+    // of the answer, and some notices (a confirmed note, a request that cannot be answered) it never learns of.
+    if (row->is_deal()) copy.erase("is_deal");
+    row->setValuesForKeysWithDictionary(copy);
+  });
   return row;
 }
 

@@ -45,7 +45,8 @@ class KLTSystemNoticeEntity : public KPEntity<KLTSystemNoticeEntity> {
   static std::optional<std::vector<KLTSystemNoticeEntityPtr>> receiveSystemNotices(
       const std::optional<foundation::Json>& reply, const std::optional<std::string>& userId, std::int64_t userType);
   // Stores one notice dictionary for the user (found again by its "oid"); nothing without a dictionary, a user id
-  // or an "oid". The user type is not used.
+  // or an "oid". A notice already handled here keeps `is_deal` whatever the dictionary says. The user type is not
+  // used.
   static KLTSystemNoticeEntityPtr receiveSystemNotice(const std::optional<foundation::Json>& notice,
                                                       const std::optional<std::string>& userId, std::int64_t userType);
 };

@@ -11,6 +11,7 @@
 #include "app/StringHelpers.h"
 #include "msgservice/AutoConnectManager.h"
 #include "msgservice/KLTMSReceivers.h"
+#include "msgservice/KLTPollingServices.h"
 #include "msgservice/MSManager.h"
 #include "platform/rx/Subject.h"
 #include "sandbox/wire/WireCodec.h"
@@ -177,6 +178,8 @@ TEST_F(SystemNoticeTest, ConfirmingANoteMarksItHandledAndReloadsClassesOnlyForMe
     EXPECT_EQ(reloads, c.reloads);
     EXPECT_TRUE(listed().empty());
     EXPECT_DOUBLE_EQ(panelHeight(), KLTSystemNoticeViewModel::kShadowHeight);
+    // The next notice is read before it is tapped, not in the instant after this one left.
+    driver->advance(1);
   }
   EXPECT_EQ(server.requestCount(), 0u);
 }
@@ -262,8 +265,71 @@ TEST_F(SystemNoticeTest, AJoinRequestThatCannotBeAnsweredLeavesTheListWithoutARe
     EXPECT_TRUE(record->is_deal());
     EXPECT_TRUE(listed().empty());
     EXPECT_DOUBLE_EQ(panelHeight(), KLTSystemNoticeViewModel::kShadowHeight);
+    // The row does not just vanish: the user is told why it went.
+    EXPECT_TRUE(showsText("这条入班申请缺少班级或申请信息，无法处理，已从列表中移除。"));
+    driver->advance(3);  // the toast goes
   }
   EXPECT_EQ(server.requestCount(), 0u);
+
+  // The server still lists them as waiting: the next poll stores them again, and they stay handled.
+  Json waiting = Json::array();
+  for (int i = 1; i <= n; ++i) {
+    Json again = notice("bad" + std::to_string(i), 2010, 1000 + i, 0, cases[i - 1].data);
+    again["is_deal"] = 0;
+    waiting.push_back(again);
+  }
+  server.route("GET", pathOf("get_system_notices", "KLTSystemNoticeService"),
+               fixture::Reply::json(Json{{"system_notices", waiting}}));
+  container->get<KLTSystemNoticeLoopingService>()->loadLatestSystemNotices();
+  settleList();
+  EXPECT_EQ(requestsTo("get_system_notices", "KLTSystemNoticeService"), 1u);
+  show();
+  EXPECT_TRUE(listed().empty());
+  EXPECT_TRUE(KLTSystemNoticeEntity::findByUserId(std::string("u1"), 75).empty());
+}
+
+TEST_F(SystemNoticeTest, AJoinRequestTheBackgroundPollStoresIsListedAtOnce) {
+  show();
+  ASSERT_TRUE(listed().empty());
+  Json request = notice("polled", 2010, 1000, 0, Json{{"clazz_id", "c1"}, {"apply_id", "a1"}});
+  request["is_deal"] = 0;
+  server.route("GET", pathOf("get_system_notices", "KLTSystemNoticeService"),
+               fixture::Reply::json(Json{{"system_notices", Json::array({request})}}));
+  container->get<KLTSystemNoticeLoopingService>()->loadLatestSystemNotices();
+  settleList();
+  // No list pass of the home: the stored request shows by itself, covering the home.
+  EXPECT_EQ(listed(), std::vector<std::string>{"polled"});
+  EXPECT_DOUBLE_EQ(panelHeight(), views::Screen::main().bounds().height() - 64);
+}
+
+TEST_F(SystemNoticeTest, AQuickSecondTapDoesNotAnswerTheRequestThatSlidUnderTheFinger) {
+  const Json data{{"clazz_id", "c1"}, {"apply_id", "a1"}};
+  auto first = store(notice("first", 2010, 2000, 0, data));
+  auto second = store(notice("second", 2010, 1000, 0, Json{{"clazz_id", "c1"}, {"apply_id", "a2"}}));
+  show();
+  ASSERT_EQ(listed(), (std::vector<std::string>{"first", "second"}));
+  server.route("PUT", joinPath(), fixture::Reply::json(Json::object()));
+  auto joinOf = [&](const std::string& oid) {
+    return driver->visibleRect(*std::dynamic_pointer_cast<KLTNoticeOptionCell>(cellOf(oid))->btnJoin).center();
+  };
+  const auto place = joinOf("first");
+  driver->tap(place);
+  settleList();
+  ASSERT_EQ(listed(), std::vector<std::string>{"second"});
+  // The second request now sits where the first was; the finger's next tap comes at once.
+  ASSERT_EQ(joinOf("second"), place);
+  driver->tap(place);
+  settleList();
+  EXPECT_EQ(server.requestCount(), 1u);
+  EXPECT_FALSE(second->is_deal());
+  // A deliberate tap a moment later answers it.
+  driver->advance(1);
+  driver->tap(place);
+  settleList();
+  ASSERT_EQ(server.requestCount(), 2u);
+  EXPECT_EQ(server.lastRequest().field("oid"), "a2");
+  EXPECT_TRUE(first->is_deal());
+  EXPECT_TRUE(second->is_deal());
 }
 
 TEST_F(SystemNoticeTest, TheBannerFollowsReachabilityAndThePanelItsRows) {
