@@ -263,27 +263,24 @@ void KLTContactDetailNavBaseModel::deleteUserAlert() {
 void KLTContactDetailNavBaseModel::deleteMember() {
   auto entity = classEntity();
   auto member = di::getBeanFromDIContainer<KLTMember>();
-  if (!member) return;
+  if (!member || removing_) return;
+  removing_ = true;
   const auto ids = removalIds();
   std::weak_ptr<KLTContactDetailNavBaseModel> weak = weak_from_this();
-  lifetime_ +=
-      member->removeUser(entity ? entity->oid() : std::nullopt, ids.teacherId, ids.studentId, ids.parentId)
-          .deliverOnMain()
-          .subscribe(
-              [weak](const Json&) {
-                auto self = weak.lock();
-                if (!self) return;
-                if (self->announcesExt()) {
-                  KLTMemberEntity::postMemberUpdateNotification(self->userData.get(), KLTMemberUpdateTypeRemove,
-                                                                self->extParams);
-                } else {
-                  KLTMemberEntity::postMemberUpdateNotification(self->userData.get(), KLTMemberUpdateTypeRemove);
-                }
-                self->pop();
-              },
-              [](const foundation::Error& error) {
-                KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
-              });
+  member->removeUserShowingProgress(
+      entity ? entity->oid() : std::nullopt, ids.teacherId, ids.studentId, ids.parentId, [weak](bool removed) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->removing_ = false;
+        if (!removed) return;
+        if (self->announcesExt()) {
+          KLTMemberEntity::postMemberUpdateNotification(self->userData.get(), KLTMemberUpdateTypeRemove,
+                                                        self->extParams);
+        } else {
+          KLTMemberEntity::postMemberUpdateNotification(self->userData.get(), KLTMemberUpdateTypeRemove);
+        }
+        self->pop();
+      });
 }
 
 void KLTContactDetailNavBaseModel::updateNavView(const std::optional<Json>& member) {

@@ -60,6 +60,8 @@ class KLTContactDetailNavBaseModel : public KLTViewModel,
   void editMemberData();
   void deleteUserAlert();
   virtual std::string deleteUserAlertString() const = 0;
+  // Removes the member at the server with the progress indicator up (it takes every touch); a removal asked for
+  // while one runs does nothing.
   void deleteMember();
   void updateNavView(const std::optional<Json>& member);
   void updateUserData(const Json& changed);
@@ -78,6 +80,7 @@ class KLTContactDetailNavBaseModel : public KLTViewModel,
  private:
   void dismissTip();
 
+  bool removing_ = false;
   rx::Lifetime lifetime_;
 };
 

@@ -385,23 +385,22 @@ void KLTMemberDetailController::deleteUserAlert() {
 
 void KLTMemberDetailController::deleteUser() {
   auto facade = di::getBeanFromDIContainer<KLTMember>();
-  if (!facade) return;
+  if (!facade || removing_) return;
+  removing_ = true;
   const auto oid = MemberKeys::text(config->entity, "oid");
   const bool teacher = config->userType() == KLTUserTypeTeacher;
   std::weak_ptr<KLTMemberDetailController> weak =
       std::static_pointer_cast<KLTMemberDetailController>(shared_from_this());
-  lifetime_ += facade->removeUser(classId, teacher ? oid : std::nullopt, teacher ? std::nullopt : oid, std::nullopt)
-                   .deliverOnMain()
-                   .subscribe(
-                       [weak](const Json&) {
-                         auto self = weak.lock();
-                         if (!self) return;
-                         KLTMemberEntity::postMemberUpdateNotification(self->person, KLTMemberUpdateTypeRemove);
-                         self->pop();
-                       },
-                       [](const foundation::Error& error) {
-                         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
-                       });
+  facade->removeUserShowingProgress(classId, teacher ? oid : std::nullopt, teacher ? std::nullopt : oid, std::nullopt,
+                                    [weak](bool removed) {
+                                      auto self = weak.lock();
+                                      if (!self) return;
+                                      self->removing_ = false;
+                                      if (!removed) return;
+                                      KLTMemberEntity::postMemberUpdateNotification(self->person,
+                                                                                    KLTMemberUpdateTypeRemove);
+                                      self->pop();
+                                    });
 }
 
 void KLTMemberDetailController::pop() { popPastNewContactScreen(*this); }

@@ -111,10 +111,13 @@ class KLTMemberDetailController : public KLTBaseViewController {
   // Creates the removal button when the creator looks at a known member other than themselves.
   void updateDeleteButton();
   void deleteUserAlert();
+  // Removes the member at the server with the progress indicator up (it takes every touch); a removal asked for
+  // while one runs does nothing.
   void deleteUser();
   void pop() override;
   void layoutViews();
 
  private:
+  bool removing_ = false;
   rx::Lifetime lifetime_;
 };

@@ -2,12 +2,14 @@
 
 #include <set>
 
+#include "api/ErrorMessages.h"
 #include "api/KLTPhoneBookService.h"
 #include "app/CollectionHelpers.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "store/KLTMe.h"
+#include "ui/KPPromptUtil.h"
 
 using foundation::Json;
 
@@ -309,6 +311,27 @@ rx::Signal<Json> KLTMember::removeUser(const std::optional<std::string>& classId
                                        const std::optional<std::string>& studentId,
                                        const std::optional<std::string>& parentId) {
   return phoneBookService->removeMemberPhoneBook(classId, studentId, teacherId, parentId);
+}
+
+void KLTMember::removeUserShowingProgress(const std::optional<std::string>& classId,
+                                          const std::optional<std::string>& teacherId,
+                                          const std::optional<std::string>& studentId,
+                                          const std::optional<std::string>& parentId,
+                                          std::function<void(bool removed)> done) {
+  auto prompt = KPPromptUtil::prompt();
+  prompt->startProgress(std::string());
+  removeUser(classId, teacherId, studentId, parentId)
+      .deliverOnMain()
+      .take(1)
+      .subscribe(
+          [prompt, done](const Json&) {
+            prompt->stopProgress();
+            if (done) done(true);
+          },
+          [prompt, done](const foundation::Error& error) {
+            prompt->showToast(KPAddition::errorMessage(error).value_or(""));
+            if (done) done(false);
+          });
 }
 
 rx::Signal<Json> KLTMember::updatePhone_book(const std::optional<std::string>& classId,

@@ -8,6 +8,7 @@
 // of membership is announced on the default notification centre as MemberUpdateNotification, synchronously on the
 // posting thread (the main thread). Main thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +120,14 @@ class KLTMember : public di::Injectable {
                                           const std::optional<std::string>& teacherId,
                                           const std::optional<std::string>& studentId,
                                           const std::optional<std::string>& parentId);
+  // removeUser with the window's progress indicator up, which takes every touch meanwhile, so no second removal
+  // (nor anything else) can be asked for before the reply. The request runs to its reply even when the screen that
+  // asked has gone. The reply takes the indicator down (a failure through a toast of the error's text); then `done`
+  // runs on the main thread with whether the member was removed.
+  void removeUserShowingProgress(const std::optional<std::string>& classId,
+                                 const std::optional<std::string>& teacherId,
+                                 const std::optional<std::string>& studentId,
+                                 const std::optional<std::string>& parentId, std::function<void(bool removed)> done);
   rx::Signal<foundation::Json> updatePhone_book(const std::optional<std::string>& classId,
                                                 const std::optional<std::string>& teacherInfoId,
                                                 const std::optional<std::string>& teacherInfoNickName,

@@ -307,6 +307,35 @@ TEST_F(ContactNavigationTest, AFailedRemovalToastsAndStays) {
   EXPECT_EQ(announced, 0);
 }
 
+TEST_F(ContactNavigationTest, ARemovalShowsItsProgressAndASecondRemovalWaitsForIt) {
+  signInAs(75);
+  KLTAppData::appData().setIsShownTipsMemberDetailEditor(true);
+  int announced = 0;
+  auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+      MemberUpdateNotification, [&](const foundation::Notification&) { ++announced; });
+  server.route("*", bookPath("removeMemberPhoneBook"), fixture::Reply::json(Json::object()).held());
+  auto detail = openGeneral([](KLTContactDetailController& s) { s.teacherData = teacher(); });
+  auto model = detail->contactNavModel;
+  ASSERT_TRUE(tapEdit(*model));
+  ASSERT_TRUE(driver->tapText("从本班移除"));
+  driver->advance(0.5);
+  ASSERT_TRUE(driver->tapText("移除"));
+  ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+  // While the server answers, the indicator is up and takes the taps; a second removal asks nothing.
+  EXPECT_EQ(indicators().size(), 1u);
+  driver->tap(model->editButton);
+  driver->advance(0.5);
+  EXPECT_FALSE(showsText("从本班移除"));
+  model->deleteMember();
+  driver->advance(0.5);
+  EXPECT_EQ(requestsTo("removeMemberPhoneBook", "KLTPhoneBookService"), 1u);
+  EXPECT_EQ(server.releaseHeld(), 1u);
+  ASSERT_TRUE(waitAdvancing([&] { return nav->topViewController() == home; }));
+  EXPECT_TRUE(indicators().empty());
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(requestsTo("removeMemberPhoneBook", "KLTPhoneBookService"), 1u);
+}
+
 TEST_F(ContactNavigationTest, TheBackTitleFollowsRegistration) {
   signInAs(75);
   struct Case {

@@ -155,8 +155,20 @@ TEST_F(MemberDetailTest, RemovingAStudentNamesItAndAnnouncesIt) {
   ASSERT_TRUE(driver->tap(screen->deleteUserButton));
   driver->advance(0.5);
   EXPECT_TRUE(showsText("你确定要将王乐同学及其家长从本班移除?"));
+  server.route("*", bookPath("removeMemberPhoneBook"), fixture::Reply::json(Json::object()).held());
   ASSERT_TRUE(driver->tapText("移除"));
+  ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+  // While the server answers, the indicator is up and takes the taps; a second removal asks nothing.
+  EXPECT_EQ(indicators().size(), 1u);
+  driver->tap(screen->deleteUserButton);
+  driver->advance(0.5);
+  EXPECT_FALSE(showsText("你确定要将王乐同学及其家长从本班移除?"));
+  screen->deleteUser();
+  driver->advance(0.5);
+  EXPECT_EQ(server.releaseHeld(), 1u);
   ASSERT_TRUE(waitAdvancing([&] { return nav->topViewController() == home; }));
+  EXPECT_TRUE(indicators().empty());
+  EXPECT_EQ(requestsTo("removeMemberPhoneBook", "KLTPhoneBookService"), 1u);
   const auto* removal = lastRequestTo("removeMemberPhoneBook", "KLTPhoneBookService");
   ASSERT_TRUE(removal);
   EXPECT_EQ(removal->queryItem("student_id").value_or(removal->field("student_id").value_or("-")), "s1");
