@@ -338,8 +338,10 @@ void KLTFeedbackController::loadEarlierMessage() {
         self->refreshTableItem();
         KPRefresh::endRefresh(*self->table);
       },
-      [weak](const foundation::Error&) {
+      [weak](const foundation::Error& error) {
         if (auto self = std::static_pointer_cast<KLTFeedbackController>(weak.lock())) KPRefresh::endRefresh(*self->table);
+        // The pull-down ends either way; a failure says why (the network's own text, or the server's).
+        KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
       });
 }
 

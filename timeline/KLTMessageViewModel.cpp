@@ -289,8 +289,10 @@ void KLTMessageViewModel::loadEarlierMessage() {
           manager->handleMessages(*stored);
         if (auto self = weak.lock()) KPRefresh::endRefresh(*self->table_);
       },
-      [weak](const foundation::Error&) {
+      [weak](const foundation::Error& error) {
         if (auto self = weak.lock()) KPRefresh::endRefresh(*self->table_);
+        // The pull-down ends either way; a failure says why (the network's own text, or the server's).
+        KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
       });
 }
 

@@ -173,12 +173,14 @@ TEST_F(FeedbackChatTest, PullDownAsksForMessagesBeforeTheEarliestServerRecord) {
 
   answerFeedback("get_feedbacks", {{"error", "忙"}}, 500);
   KPRefresh::beginRefreshNew(*chat->table);
-  ASSERT_TRUE(waitUntil([&] { return requestsTo("get_feedbacks", kFeedbackService) == 2; }));
-  driver->advance(1);
+  // The request reaching the server is not its reply reaching the app: wait for the pull-down to end.
+  ASSERT_TRUE(waitUntil([&] {
+    return requestsTo("get_feedbacks", kFeedbackService) == 2 && !views::refreshHeader(*chat->table)->isRefreshing();
+  }));
   EXPECT_EQ(lastRequestTo("get_feedbacks", kFeedbackService)->queryItem("end_message_time"), "1500000000000");
-  EXPECT_FALSE(views::refreshHeader(*chat->table)->isRefreshing());
   EXPECT_EQ(rowKinds().size(), 4u);
-  EXPECT_FALSE(showsText("忙", true)) << "a failed page ends quietly";
+  driver->advance(0.3);
+  EXPECT_TRUE(showsText("忙")) << "a failed page says why";
 }
 
 TEST_F(FeedbackChatTest, TheRemainingCountShowsFromTwentyLeftAndSeventyIsTheLimit) {

@@ -27,6 +27,7 @@
 #include "timeline/KLTMessageTipCell.h"
 #include "timeline/KLTMessageViewModel.h"
 #include "ui/KPLabel.h"
+#include "ui/KPRefresh.h"
 
 namespace messagelisttest {
 
@@ -271,13 +272,26 @@ TEST_F(MessageListTest, PullDownAsksForMessagesBeforeTheOldestSentOne) {
   EXPECT_EQ(requests[0].queryItem("end_message_time"), std::to_string(kNow - kHour));
   EXPECT_FALSE(requests[0].queryItem("begin_message_time"));
   EXPECT_TRUE(waitUntil([&] { return cardOf("old1") != nullptr; }));
-  // A failure changes nothing and shows no text.
-  server.route("*", path, fixture::Reply::json(Json{{"error", "服务器忙"}}, 500));
-  const auto before = rows();
-  model->loadEarlierMessage();
-  settle();
-  EXPECT_EQ(rows(), before);
-  EXPECT_TRUE(screen->indicators().empty());
+  // A failure changes nothing and says why: the server's text, or the network's.
+  struct Failure {
+    const char* name;
+    fixture::Reply reply;
+    const char* toast;
+  } failures[] = {
+      {"server error", fixture::Reply::json(Json{{"error", "服务器正忙"}}, 500), "服务器正忙"},
+      {"connection reset", fixture::Reply::drop(), "网络连接中断，请稍后再试"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    server.route("*", path, f.reply);
+    const auto before = rows();
+    KPRefresh::beginRefreshNew(*model->table());
+    ASSERT_TRUE(waitUntil([&] { return !views::refreshHeader(*model->table())->isRefreshing(); }));
+    EXPECT_EQ(rows(), before);
+    screen->advance(0.3);
+    EXPECT_TRUE(showsText(f.toast));
+    screen->advance(3);  // the toast goes
+  }
 }
 
 TEST_F(MessageListTest, PullDownFieldsByRoleAndTheOldestSentMessage) {
