@@ -1,11 +1,14 @@
 #include "status/KLTClassCommentController.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <set>
 
 #include "api/KLTMsgCommentService.h"
 #include "app/DateHelpers.h"
 #include "app/StringHelpers.h"
+#include "msgservice/KLTMessageManager.h"
 #include "photos/KPPhotoImage.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
@@ -316,11 +319,54 @@ void KLTClassCommentController::addNewComments() {
     if (auto self = weak.lock()) self->showHistory();
   };
   section_->addItem(header);
+  showsNew_ = true;
   if (unread_comments.is_array() && !unread_comments.empty()) {
     KPCoverView::hideCoverView(*table_);
     addComments(unread_comments, section_);
+    dropDeletedComments();
   } else {
     table_->reloadData();
+  }
+}
+
+void KLTClassCommentController::dropDeletedComments() {
+  // The unread comments were collected by the background loop, maybe long ago; one deleted since is not news.
+  std::vector<KLTMessageEntityPtr> messages;
+  for (const auto& item : section_->items()) {
+    auto record = item->datasource().object<KLTHistoryComment>();
+    if (record && record->message && std::find(messages.begin(), messages.end(), record->message) == messages.end())
+      messages.push_back(record->message);
+  }
+  auto manager = di::getBeanFromDIContainer<KLTMessageManager>();
+  if (!manager) return;
+  std::weak_ptr<KLTClassCommentController> weak =
+      std::static_pointer_cast<KLTClassCommentController>(shared_from_this());
+  for (const auto& message : messages) {
+    auto signal = manager->loadMessageComments(message);
+    if (!signal) continue;
+    // Runs to its reply (a screen gone by then is left alone); a failure keeps the rows.
+    signal->take(1).subscribe(
+        [weak, message](const Json& reply) {
+          auto self = weak.lock();
+          const auto listed = KLTMessageManager::repliedComments(reply);
+          if (!self || !self->showsNew_ || !listed) return;
+          std::set<std::string> ids;
+          for (const auto& comment : *listed)
+            if (auto id = textAt(comment, "oid")) ids.insert(*id);
+          bool dropped = false;
+          for (const auto& item : std::vector(self->section_->items())) {
+            auto record = item->datasource().object<KLTHistoryComment>();
+            if (!record || record->message != message) continue;
+            const auto id = textAt(record->comment, "oid");
+            if (!id || ids.count(*id)) continue;
+            self->section_->removeItem(item);
+            dropped = true;
+          }
+          if (!dropped) return;
+          if (self->section_->items().size() <= 1) self->cover(kNoNewComments);
+          self->table_->reloadData();
+        },
+        [](const foundation::Error&) {});
   }
 }
 
@@ -355,6 +401,7 @@ void KLTClassCommentController::addComments(const Json& comments,
 void KLTClassCommentController::showHistory() {
   // The header row switches a new-comment list to the history: the title says what is listed now.
   setTitle("历史评论");
+  showsNew_ = false;
   KPPromptUtil::prompt()->startProgress(std::string());
   section_->removeAllItems();
   table_->reloadData();

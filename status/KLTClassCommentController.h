@@ -2,7 +2,8 @@
 // The comments on the class messages of one or more classes (storyboard "ClassInfo", scene
 // "KLTClassCommentController"), in one of two modes:
 //   new comments: the unread comments the opener hands over, under a header row that leads to the history; opening
-//     clears the unread comments and count of the listed classes;
+//     clears the unread comments and count of the listed classes. The comments of each listed message are asked
+//     for once more, and a row whose comment the server no longer lists (deleted meanwhile) leaves the list;
 //   history: the first page of "get_user_comments" for the listed classes.
 // A row shows the author, the text and time of the comment and a preview of its message (text, first picture,
 // homework icon, or text with its numbered list); a tap opens the message alone. The user's own comments, plain
@@ -99,6 +100,8 @@ class KLTClassCommentController : public KLTBaseViewController {
   void initViews();
   void resetUnread();
   void addNewComments();
+  // Asks for the comments of each listed message and drops the rows whose comment is gone.
+  void dropDeletedComments();
   void addComments(const foundation::Json& comments, const std::shared_ptr<views::TableFormSection>& section);
   void requestLastComments();
   void addLastComments(const foundation::Json& reply);
@@ -106,6 +109,7 @@ class KLTClassCommentController : public KLTBaseViewController {
   void cover(const std::string& text);
 
   std::int64_t page_ = 0;
+  bool showsNew_ = false;
   std::shared_ptr<views::TableView> table_;
   std::shared_ptr<views::TableFormManager> tableManager_;
   std::shared_ptr<views::TableFormSection> section_;

@@ -13,9 +13,6 @@
 #include "store/KLTUserEntity.h"
 #include "ui/KLTBaseViewController.h"
 
-namespace {
-}  // namespace
-
 KLTLatestCommentViewModel::~KLTLatestCommentViewModel() { lifetime_.end(); }
 
 void KLTLatestCommentViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
@@ -119,11 +116,15 @@ void KLTLatestCommentViewModel::gotoClassComment() {
   } else {
     return;
   }
+  // The unread comments of the classes the list covers, which are the ones it marks read: another class's comment
+  // would be shown here and still count as unread there.
   auto comments = foundation::Json::array();
-  for (const auto& read : KLTReadEntity::findByUserId(KLTSignedInUser::userId())) {
-    const auto unread = read->unread_comments();
-    if (unread && unread->is_array())
-      for (const auto& c : *unread) comments.push_back(c);
+  if (ids) {
+    for (const auto& read : KLTReadEntity::findByUserId(KLTSignedInUser::userId(), ids)) {
+      const auto unread = read->unread_comments();
+      if (unread && unread->is_array())
+        for (const auto& c : *unread) comments.push_back(c);
+    }
   }
   auto list = views::Storyboard::named("ClassInfo").instantiate<KLTClassCommentController>("KLTClassCommentController");
   auto host = controller();

@@ -2,8 +2,9 @@
 // The "%d条新回复..." footer of the class message list. Its count is the unread comment count the background comment
 // loop stores for the signed-in user: of the shown class (the teacher's class, or the parent's class at classIndex),
 // or summed over every class when a parent's screen shows all of them. It follows the counts of the user's records
-// while the screen is open and refreshes on every appearance; a tap opens the class comment list with every unread
-// comment. Main thread only.
+// while the screen is open and refreshes on every appearance; a tap opens the class comment list with the unread
+// comments of the classes it lists (the teacher's class, or all the parent's child's classes), which it marks read.
+// Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,8 +37,8 @@ class KLTLatestCommentViewModel : public KLTViewModel,
 
   // Sets the footer's count from the stored records.
   void loadLatestComments();
-  // Opens the class comment list in new mode with every unread comment; nothing for a user who is neither parent
-  // nor teacher.
+  // Opens the class comment list in new mode with the unread comments of its classes; nothing for a user who is
+  // neither parent nor teacher.
   void gotoClassComment();
 
   const std::shared_ptr<KLTMessageCommentFooter>& footer() const { return footer_; }

@@ -255,7 +255,7 @@ TEST_F(ClassCommentTest, ARowOpensItsMessageAloneAndTheHeaderLeadsToTheHistory) 
   EXPECT_EQ(list->title(), "新评论");
   ASSERT_TRUE(driver->tap(onScreen<KLTHistoryCommentHeader>().at(0)));
   settleRequests();
-  EXPECT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(requestsTo("get_user_comments", "KLTMsgCommentService"), 1u);
   EXPECT_TRUE(rows(*list).empty());
   EXPECT_EQ(coverText(*list), "没有历史评论~");
   // The bar says what is listed now.
@@ -372,13 +372,21 @@ TEST_F(LatestCommentsTest, TheCommentLoopRaisesTheFooterOnScreenAndATapListsAndC
   EXPECT_EQ(lastRequestTo("get_user_comments", "KLTMsgCommentService")->queryItem("clazz_ids"), "cA");
   loop->removeCommentAtMeLooping();
 
+  // Meanwhile the teacher's comment "a1" was deleted: the message's comments, asked for again, no longer list it.
+  auto stillThere = Json::array();
+  for (const char* id : {"a0", "a2", "a-new"}) stillThere.push_back(commentRecord(id, "p2", std::nullopt, "收到"));
+  server.route("GET", pathOf("get_comments", "KLTMsgCommentService"),
+               fixture::Reply::json(Json{{"messages", Json::array({Json{{"comments", stillThere}}})}}));
   ASSERT_TRUE(driver->tap(model->footer()->button));
   driver->advance(1);
   auto list = topAs<KLTClassCommentController>();
   ASSERT_TRUE(list);
   EXPECT_FALSE(list->historyMode);
   EXPECT_EQ(list->classIds, "cA");
-  EXPECT_EQ(rows(*list).size(), 1u + 4 + 5);
+  settleRequests();
+  driver->advance(0.1);
+  // Class A's comments only, the ones the list marks read, without the deleted one; class B's wait for its own list.
+  EXPECT_EQ(rows(*list).size(), 1u + 3);
   EXPECT_EQ(a->unread_comment_count(), 0);
   EXPECT_EQ(KLTReadEntity::findByUserId(std::string("u1"), std::string("cB")).at(0)->unread_comment_count(), 5);
   pressBackAndSettle();
