@@ -11,6 +11,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppStartup.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/FolderLock.h"
 #include "platform/views/AutomationServer.h"
 #include "platform/views/EventLoop.h"
 #include "platform/views/Window.h"
@@ -80,6 +81,13 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, options)) {
     usage();
     return 2;
+  }
+  // One kolumta per data folder: a second one would write the same store beside the first.
+  std::string refusal;
+  const auto dataLock = AppStartup::claimDataDirectory(options.startup, &refusal);
+  if (!dataLock) {
+    std::fprintf(stderr, "kolumta: %s\n", refusal.c_str());
+    return 1;
   }
   // The virtual clock starts at the real time of day and then moves only when the automation client says so.
   if (options.virtualTime) {

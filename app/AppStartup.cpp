@@ -25,6 +25,7 @@
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FolderLock.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/views/Image.h"
@@ -117,6 +118,21 @@ void AppStartup::useServer(const std::string& serverURL) {
     if (!origin.empty()) upload = server + value.substr(origin.size());
   }
   KLTUploadManager::setUploadURL(upload);
+}
+
+std::unique_ptr<foundation::FolderLock> AppStartup::claimDataDirectory(const AppStartupOptions& options,
+                                                                        std::string* refusal) {
+  const std::string folder =
+      options.dataDirectory.empty() ? foundation::Paths::dataDirectory() : options.dataDirectory;
+  auto lock = std::make_unique<foundation::FolderLock>(folder, "kolumta.lock");
+  if (lock->outcome() != foundation::FolderLock::Outcome::HeldElsewhere) return lock;
+  if (refusal) {
+    const auto holder = lock->holderProcessId();
+    *refusal = "the data folder " + folder + " is in use by another kolumta" +
+               (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+               "; quit that one first, or start this one with another folder (--data-dir)";
+  }
+  return nullptr;
 }
 
 std::shared_ptr<di::Container> AppStartup::prepare(const AppStartupOptions& options) {

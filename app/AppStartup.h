@@ -17,6 +17,9 @@
 namespace di {
 class Container;
 }
+namespace foundation {
+class FolderLock;
+}
 namespace views {
 class Window;
 class ViewController;
@@ -34,6 +37,13 @@ struct AppStartupOptions {
 
 class AppStartup {
  public:
+  // Takes the data directory of `options` (the default one when none is given) for this process through the lock
+  // file "kolumta.lock" inside it, so that a second kolumta never writes the same store beside the first. Null when
+  // another process holds it, with `refusal` saying so; a folder that cannot hold the lock file (one that cannot be
+  // written) is used without it. The lock lasts as long as the returned object.
+  static std::unique_ptr<foundation::FolderLock> claimDataDirectory(const AppStartupOptions& options,
+                                                                    std::string* refusal);
+
   // Everything before the application object. Each call builds a fresh container and a fresh store for the data
   // directory (the executable calls it once; tests once per test). Returns the container, which is the default
   // container from then on.

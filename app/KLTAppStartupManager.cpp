@@ -3,9 +3,13 @@
 #include <mutex>
 
 #include "app/KLTInjectionModule.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Strings.h"
 #include "store/KLTDatabase.h"
 #include "store/KLTMe.h"
-#include "platform/dispatch/Dispatch.h"
+#include "ui/KLTAlertView.h"
 
 namespace {
 
@@ -56,6 +60,34 @@ void KLTAppStartupManager::initProcess() {
   injectSelf();
   autoLoginIfPossible();
   awakenOtherManagers();
+  tellIfDataIsNotKept();
+}
+
+void KLTAppStartupManager::tellIfDataIsNotKept() {
+  // The store in use, which the class-load step installed.
+  auto database = KPHelper::storage();
+  if (!database || toldDataNotKept_) return;
+  std::weak_ptr<KLTAppStartupManager> weak = weak_from_this();
+  // Asked on the storage queue, behind the opening the start-up began; the answer comes back to the main queue.
+  database->scheduleBlock([database, weak] {
+    if (!database->keepsDataOnlyInMemory()) return;
+    dispatch::mainQueue()->async([weak] {
+      if (auto self = weak.lock()) self->showDataNotKept(foundation::Paths::dataDirectory());
+    });
+  });
+}
+
+void KLTAppStartupManager::showDataNotKept(const std::string& folder) {
+  if (toldDataNotKept_) return;
+  toldDataNotKept_ = true;
+  const auto& bundle = foundation::Bundle::main();
+  auto alert = std::make_shared<KLTAlertView>();
+  alert->setButtonTitles({bundle.localizedString("ALERT_BUTTON_DATA_NOT_KEPT")});
+  alert->setTitle(bundle.localizedString("ALERT_TITLE_DATA_NOT_KEPT"));
+  alert->setContent(foundation::str::format(bundle.localizedString("ALERT_CONTENT_DATA_NOT_KEPT"), {folder}));
+  alert->contentLabel()->setNumberOfLines(0);
+  alert->onButtonTouchUpInside = [](CustomAlertView& shown, int) { shown.close(); };
+  alert->show();
 }
 
 void KLTAppStartupManager::autoLoginIfPossible() {

@@ -22,8 +22,12 @@ class KLTAppStartupManager : public BaseManager, public std::enable_shared_from_
   // Returns the container.
   static std::shared_ptr<di::Container> staticInitialize();
 
-  // Process work at launch, on the main thread: injectSelf, autoLoginIfPossible, awakenOtherManagers.
+  // Process work at launch, on the main thread: injectSelf, autoLoginIfPossible, awakenOtherManagers, then
+  // tellIfDataIsNotKept.
   void initProcess();
+  // Once the store is open: when it could keep no file (a data folder that cannot be written), an alert tells the
+  // user that this run's data lives in memory only and is lost at exit. Once per run.
+  void tellIfDataIsNotKept();
 
   // The automatic sign-in's reply, or nothing after a failure; set 1.0 s after each answer, on the main thread.
   Reply appDidFinishStart() const { return appDidFinishStart_.get(); }
@@ -43,7 +47,9 @@ class KLTAppStartupManager : public BaseManager, public std::enable_shared_from_
  private:
   void autoLoginIfPossible();
   void awakenOtherManagers();
+  void showDataNotKept(const std::string& folder);
 
   rx::Property<Reply> appDidFinishStart_;
+  bool toldDataNotKept_ = false;
   rx::Lifetime lifetime_;
 };

@@ -124,6 +124,7 @@ std::shared_ptr<objectstore::Context> CoreDataStorage::openStore(objectstore::Mo
   if (auto context = objectstore::Context::open(model, path, storageQueue_, &error)) return context;
   didNotAddPersistentStoreWithPath(path, error);
   storelog::write(className() + ": keeping the data of this run in memory");
+  fileLost_ = true;
   return objectstore::Context::open(std::move(model), "", storageQueue_, &error);
 }
 
@@ -154,6 +155,7 @@ void CoreDataStorage::buildStack() {
     context = openStore(std::move(*model), *path);
   } else {
     storelog::write(name + ": Error creating persistentStoreCoordinator - Nil persistentStoreDirectory");
+    fileLost_ = true;
     Error error;
     context = objectstore::Context::open(std::move(*model), "", storageQueue_, &error);
   }
@@ -167,6 +169,11 @@ std::shared_ptr<objectstore::Context> CoreDataStorage::managedObjectContext() {
   if (!isOnStorageQueue()) throw std::logic_error(className() + ": the context is used only on the storage queue");
   if (!stackBuilt_) buildStack();
   return context_;
+}
+
+bool CoreDataStorage::keepsDataOnlyInMemory() {
+  managedObjectContext();
+  return fileLost_;
 }
 
 std::size_t CoreDataStorage::numberOfUnsavedChanges() {

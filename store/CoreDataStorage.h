@@ -104,6 +104,9 @@ class CoreDataStorage : public std::enable_shared_from_this<CoreDataStorage> {
   // ---- storage queue only
   // The context, built with the model and the store file on first use; nothing without a model.
   std::shared_ptr<objectstore::Context> managedObjectContext();
+  // True when the store was to keep a file but could make none (the folder cannot be written, …): the data of
+  // this run then lives in memory only and is gone at exit. Builds the stack first.
+  bool keepsDataOnlyInMemory();
   std::size_t numberOfUnsavedChanges();
   void save();
   // The save policy for the pending count `pending` (see the top of this file).
@@ -146,6 +149,7 @@ class CoreDataStorage : public std::enable_shared_from_this<CoreDataStorage> {
 
   // Storage queue only.
   bool stackBuilt_ = false;
+  bool fileLost_ = false;
   std::shared_ptr<objectstore::Context> context_;
 
   mutable std::mutex errorMutex_;
