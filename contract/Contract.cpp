@@ -497,6 +497,12 @@ Json Contract::minimalReply(const Operation& op) const {
   return op.reply ? minimal(*op.reply, 0) : Json::object();
 }
 
+Json Contract::minimalOf(std::string_view type) const {
+  auto it = impl_->types.find(type);
+  if (it == impl_->types.end()) throw ContractError(std::string(type) + ": a type the contract does not name");
+  return minimal(*it->second, 0);
+}
+
 std::vector<std::string> Contract::checkType(std::string_view type, const Json& value) const {
   std::vector<std::string> out;
   auto it = impl_->types.find(type);

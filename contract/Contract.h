@@ -87,6 +87,9 @@ class Contract {
   // The smallest status-200 reply the contract allows: every required field with an empty value of its kind ("",
   // 0, false, [], the first of an enumeration), no optional field. For tests whose point is not the reply.
   Json minimalReply(const Operation& op) const;
+  // The same for a named type ("class"): for tests that build a record and set the fields they care about over it.
+  // Throws ContractError for a type the contract does not name.
+  Json minimalOf(std::string_view type) const;
 
   Contract(Contract&&) noexcept;
   Contract& operator=(Contract&&) noexcept;

@@ -214,7 +214,17 @@ Json SchoolService::studentRecord(const Json& student) const {
               {"clazzs", classes}};
 }
 
+bool SchoolService::hasJoinRequest(const std::string& classId, const std::string& userId,
+                                   const std::string& studentId) const {
+  for (const auto& [id, request] : store_.all("join_requests"))
+    if (str(request, "clazz_id") == classId && str(request, "user_id") == userId &&
+        str(request, "student_id") == studentId)
+      return true;
+  return false;
+}
+
 Json SchoolService::classRecord(const Json& clazz, const std::string& viewerId) const {
+  constexpr std::int64_t kMayJoin = 2, kJoined = 4, kWaiting = 6;
   const std::string classId = str(clazz, "oid");
   Json teachers = Json::array();
   for (const auto& id : ids(clazz, "teacher_ids")) {
@@ -241,23 +251,33 @@ Json SchoolService::classRecord(const Json& clazz, const std::string& viewerId) 
                        {"student_name", str(student, "name")},
                        {"identity_name", str(student, "identity_name")}});
   }
-  Json user = Json::object();
-  if (auto viewer = store_.get("users", viewerId)) {
-    user = {{"oid", viewerId}, {"name", str(*viewer, "name")}, {"user_type", num(*viewer, "user_type")}};
+  const std::string creatorId = str(clazz, "creator_id");
+  const auto creator = store_.get("users", creatorId);
+  std::int64_t joinStatus = kMayJoin;
+  if (contains(ids(clazz, "teacher_ids"), viewerId) || parentIds.count(viewerId)) {
+    joinStatus = kJoined;
+  } else if (hasJoinRequest(classId, viewerId, "")) {
+    joinStatus = kWaiting;
   }
+  const std::int64_t memberCount = static_cast<std::int64_t>(teachers.size() + parentIds.size());
+  const std::int64_t createdAt = num(clazz, "created_at");
   return Json{{"oid", classId},
               {"school_id", str(clazz, "school_id")},
               {"school_name", str(clazz, "school_name")},
               {"clazz_name", str(clazz, "clazz_name")},
               {"create_name", str(clazz, "create_name")},
               {"clazz_number", num(clazz, "clazz_number")},
-              {"clazz_user_count", static_cast<std::int64_t>(teachers.size() + parentIds.size())},
+              {"clazz_user_count", memberCount},
+              {"people_number", memberCount},
               {"clazz_student_count", studentCount},
+              {"student_count", studentCount},
               {"parent_count", static_cast<std::int64_t>(parentIds.size())},
-              {"join_status", 1},
-              {"is_create", str(clazz, "creator_id") == viewerId},
-              {"created_at", num(clazz, "created_at")},
-              {"user", user},
+              {"teacher_count", static_cast<std::int64_t>(teachers.size())},
+              {"join_status", joinStatus},
+              {"is_create", creatorId == viewerId},
+              {"created_at", createdAt},
+              {"create_time", createdAt},
+              {"user", {{"oid", creatorId}, {"name", creator ? str(*creator, "name") : str(clazz, "create_name")}}},
               {"teachers", teachers},
               {"parents", parents}};
 }
@@ -326,6 +346,32 @@ void SchoolService::queueEvent(const std::string& toUserId, int mainType, int se
   entry.body = body.dump();
   store_.addOutbox(entry);
   if (onEvent) onEvent(entry);
+}
+
+Json SchoolService::sendNotice(const std::string& toUserId, const std::string& fromId, int type, std::int64_t role,
+                               const std::string& text, const Json& data) {
+  lastNoticeAt_ = std::max(lastNoticeAt_ + 1, nowMs());
+  Json notice{{"oid", newId()}, {"user_id", toUserId}, {"n_type", type},
+              {"n_text", text}, {"n_data", data},      {"n_utype", role}, {"created_at", lastNoticeAt_}};
+  store_.put("notices", str(notice, "oid"), notice);
+  Json event = notice;
+  event.erase("user_id");
+  event["version"] = "1.0.0";
+  // A notice travels as main type 20 (50 for another notice) with its type's last two digits as the service type.
+  queueEvent(toUserId, type / 100, type % 100, 0, fromId, str(data, "clazz_id"), event);
+  return notice;
+}
+
+void SchoolService::settleJoinRequestNotices(const std::string& key, const std::string& value) {
+  std::vector<std::pair<std::string, Json>> settled;
+  for (const auto& [id, notice] : store_.all("notices")) {
+    if (num(notice, "n_type") != 2010 || !notice.contains("n_data") || !notice["n_data"].is_object()) continue;
+    if (str(notice["n_data"], key.c_str()) == value) settled.emplace_back(id, notice);
+  }
+  for (auto& [id, notice] : settled) {
+    notice["is_deal"] = 1;
+    store_.put("notices", id, notice);
+  }
 }
 
 ApiReply SchoolService::writeMessage(const Json& sender, const Json& clazz, const Json& message) {

@@ -74,12 +74,24 @@ class SchoolService {
   const std::string& baseUrl() const { return options_.baseUrl; }
   std::string newId();
   std::int64_t nowMs() const;
+  // A class as the viewer sees it: the one record of every operation that returns classes, with the viewer's own
+  // join status in it (2 may join, 4 in the class, 6 a request of theirs waits) and its creator as "user".
   Json classRecord(const Json& clazz, const std::string& viewerId) const;
+  // Whether a join request of that user (for that child, "" for the user's own) waits for the class's answer.
+  bool hasJoinRequest(const std::string& classId, const std::string& userId, const std::string& studentId) const;
   Json messageRecord(const Json& message, const std::string& viewerId) const;
   Json studentRecord(const Json& student) const;
   std::vector<std::string> memberIds(const Json& clazz) const;
   void queueEvent(const std::string& toUserId, int mainType, int serviceType, int subType, const std::string& fromId,
                   const std::string& groupId, const Json& body);
+  // A membership notice (type 2000–2020 or 5000) for one user, caused by `fromId`: stored for the notice poll and
+  // pushed to the user's connections (at once, or when they next connect). `data` is its "n_data" (the class, and
+  // a join request's "apply_id"); `role` the user type it is meant for. The stored notice.
+  Json sendNotice(const std::string& toUserId, const std::string& fromId, int type, std::int64_t role,
+                  const std::string& text, const Json& data);
+  // Every join-request notice (2010) whose "n_data" has that value under that key ("apply_id", "clazz_id") counts
+  // as dealt with: the request was answered, or went with its class.
+  void settleJoinRequestNotices(const std::string& key, const std::string& value);
 
   // Called once for every queued business event, after it was stored.
   std::function<void(const OutboxEntry&)> onEvent;
@@ -100,6 +112,7 @@ class SchoolService {
   std::vector<std::string> uploadTokens_;
   std::vector<std::pair<std::string, std::string>> codeRequests_;  // value → phone
   std::uint64_t lastPkgId_ = 0;
+  std::int64_t lastNoticeAt_ = 0;  // notices get distinct times, so every list of them has one order
   std::vector<std::string> departures_;
 };
 

@@ -1,5 +1,7 @@
 // The signed-in user's lists: a teacher's classes, a parent's children with their classes, and the user's system
 // notices.
+#include <algorithm>
+
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
 #include "sandbox/operations/Modules.h"
@@ -21,15 +23,21 @@ void registerClassListOperations(OperationTable& table) {
     }
     return {200, Json{{"students", students}}};
     });
+  // The user's notices, newest first. "is_deal" goes only with a notice dealt with here (a join request answered):
+  // the app keeps every key of a polled notice, so a notice the user confirmed on the phone stays confirmed.
   table.add("get_system_notices", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
-    Json list = Json::array();
+    std::vector<Json> notices;
     for (const auto& [id, notice] : school.store().all("notices")) {
       if (str(notice, "user_id") != c.myId()) continue;
       Json entry = notice;
       entry.erase("user_id");
-      list.push_back(entry);
+      entry.erase("is_deal");
+      if (num(notice, "is_deal") == 1) entry["is_deal"] = 1;
+      notices.push_back(entry);
     }
-    return {200, Json{{"system_notices", list}}};
+    std::stable_sort(notices.begin(), notices.end(),
+                     [](const Json& a, const Json& b) { return num(a, "created_at") > num(b, "created_at"); });
+    return {200, Json{{"system_notices", notices}}};
     });
 }
 

@@ -5,10 +5,11 @@
 //
 // Documents: "join_requests" {oid, clazz_id, user_id, user_type, student_id (for a child), created_at}; a pending
 // request makes the status 6 until the class answers it. Each teacher of the class gets a join-request notice
-// (type 2010, its "apply_id" the request's id) in "notices", which the notice poll lists, and the same notice
-// pushed at once to their open connections. Statuses as the client reads them: 2 may join, 4 in the
-// class, 6 waiting for verification. "schools" {oid, name, province, city}; a class names its school by
-// "school_id" and "school_name" and may have a "join_year".
+// (type 2010, its "apply_id" the request's id; SchoolService::sendNotice stores it for the notice poll and pushes
+// it). Dismissing tells every other member (2002); a teacher who leaves (2000) and a child taken out (2005) are
+// told to the class's teachers. Statuses as the client reads them: 2 may join, 4 in the class, 6 waiting for
+// verification. "schools" {oid, name, province, city}; a class names its school by "school_id" and
+// "school_name" and may have a "join_year".
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
 #include "sandbox/operations/Modules.h"
@@ -19,76 +20,35 @@ namespace {
 
 constexpr std::int64_t kMayJoin = 2, kJoined = 4, kWaiting = 6;
 
-bool requested(SchoolService& school, const std::string& classId, const std::string& userId,
-               const std::string& studentId) {
-  for (const auto& [id, request] : school.store().all("join_requests"))
-    if (str(request, "clazz_id") == classId && str(request, "user_id") == userId &&
-        str(request, "student_id") == studentId)
-      return true;
-  return false;
-}
-
 // A child's status in the class.
 std::int64_t studentStatus(SchoolService& school, const Json& clazz, const Json& student, const std::string& userId) {
   if (contains(ids(student, "clazz_ids"), str(clazz, "oid"))) return kJoined;
-  return requested(school, str(clazz, "oid"), userId, str(student, "oid")) ? kWaiting : kMayJoin;
+  return school.hasJoinRequest(str(clazz, "oid"), userId, str(student, "oid")) ? kWaiting : kMayJoin;
 }
 
-// The viewer's own status in the class: a teacher of it, or a parent with a child in it, is in it.
+// The asker's own status in the class: a teacher of it, or a parent with a child in it, is in it.
 std::int64_t joinStatus(SchoolService& school, const Json& clazz, const std::string& userId) {
-  if (contains(ids(clazz, "teacher_ids"), userId)) return kJoined;
-  for (const auto& [id, student] : school.store().all("students"))
-    if (str(student, "parent_id") == userId && contains(ids(student, "clazz_ids"), str(clazz, "oid"))) return kJoined;
-  return requested(school, str(clazz, "oid"), userId, "") ? kWaiting : kMayJoin;
-}
-
-Json foundRecord(SchoolService& school, const Json& clazz, const std::string& userId) {
-  Json record = school.classRecord(clazz, userId);
-  record["join_status"] = joinStatus(school, clazz, userId);
-  return record;
-}
-
-// The class's info for the card: its record with the creator as "user", the teacher and student counts beside
-// its parent count, and the creation time.
-Json infoRecord(SchoolService& school, const Json& clazz, const std::string& userId) {
-  Json record = foundRecord(school, clazz, userId);
-  Json creator = Json::object();
-  if (auto user = school.store().get("users", str(clazz, "creator_id")))
-    creator = {{"oid", str(*user, "oid")}, {"name", str(*user, "name")}};
-  record["user"] = creator;
-  record["teacher_count"] = record["teachers"].size();
-  record["student_count"] = record["clazz_student_count"];
-  record["create_time"] = num(clazz, "created_at");
-  return record;
+  return num(school.classRecord(clazz, userId), "join_status");
 }
 
 std::optional<Json> classOf(SchoolService& school, const std::string& classId) {
   return school.store().get("classes", classId);
 }
 
+std::string nameOf(SchoolService& school, const std::string& userId) {
+  const auto user = school.store().get("users", userId);
+  return user ? str(*user, "name") : "";
+}
+
 // Tells every teacher of the class of a new join request.
 void noticeTeachers(SchoolService& school, const Json& clazz, const Json& request) {
-  const auto applicant = school.store().get("users", str(request, "user_id"));
-  const std::string who = applicant ? str(*applicant, "name") : "";
+  const std::string who = nameOf(school, str(request, "user_id"));
   std::string text = who + "申请加入" + str(clazz, "clazz_name");
   if (const auto student = school.store().get("students", str(request, "student_id")))
     text = who + "申请让孩子" + str(*student, "name") + "加入" + str(clazz, "clazz_name");
-  for (const auto& teacherId : ids(clazz, "teacher_ids")) {
-    Json notice{{"oid", school.newId()},
-                {"user_id", teacherId},
-                {"n_type", 2010},
-                {"n_text", text},
-                {"n_data", {{"clazz_id", str(clazz, "oid")}, {"apply_id", str(request, "oid")}}},
-                {"n_utype", kTeacherType},
-                {"created_at", school.nowMs()},
-                {"is_deal", 0}};
-    school.store().put("notices", str(notice, "oid"), notice);
-    Json event = notice;
-    event.erase("user_id");
-    event["version"] = "1.0.0";
-    // A system notice travels as main type 20 with its type's last two digits as the service type.
-    school.queueEvent(teacherId, 20, 10, 0, str(request, "user_id"), str(clazz, "oid"), event);
-  }
+  for (const auto& teacherId : ids(clazz, "teacher_ids"))
+    school.sendNotice(teacherId, str(request, "user_id"), 2010, kTeacherType, text,
+                      {{"clazz_id", str(clazz, "oid")}, {"apply_id", str(request, "oid")}});
 }
 
 Json newRequest(SchoolService& school, const Json& clazz, const std::string& userId, std::int64_t type,
@@ -127,6 +87,7 @@ Json schoolFor(SchoolService& school, const std::optional<std::string>& schoolId
     if (auto found = school.store().get("schools", *schoolId)) return *found;
     throw BadInput{"没有这所学校"};
   }
+  if (name.empty()) throw BadInput{"请输入学校名称"};
   for (const auto& [id, doc] : school.store().all("schools"))
     if (str(doc, "name") == name) return doc;
   Json doc{{"oid", school.newId()}, {"name", name}, {"province", province}, {"city", city}};
@@ -165,22 +126,19 @@ void registerClassesOperations(OperationTable& table) {
     if (number.size() == 11) {
       const auto teacher = school.userIdOfPhone(number);
       for (const auto& [id, clazz] : school.store().all("classes"))
-        if (teacher && contains(ids(clazz, "teacher_ids"), *teacher)) classes.push_back(foundRecord(school, clazz, c.myId()));
+        if (teacher && contains(ids(clazz, "teacher_ids"), *teacher))
+          classes.push_back(school.classRecord(clazz, c.myId()));
     } else {
       const std::int64_t value = c.requireInteger("number");
       for (const auto& [id, clazz] : school.store().all("classes"))
-        if (num(clazz, "clazz_number") == value) classes.push_back(foundRecord(school, clazz, c.myId()));
+        if (num(clazz, "clazz_number") == value) classes.push_back(school.classRecord(clazz, c.myId()));
     }
-    Json reply{{"clazzs", classes}};
-    if (!classes.empty()) reply["clazz"] = classes.front();
-    return {200, reply};
+    return {200, Json{{"clazzs", classes}}};
   });
   table.add("getClassInfo", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto clazz = classOf(school, c.requireText("oid"));
     if (!clazz) return ApiReply::error(404, "没有这个班级");
-    Json reply = infoRecord(school, *clazz, c.myId());
-    reply["clazz"] = foundRecord(school, *clazz, c.myId());
-    return {200, reply};
+    return {200, school.classRecord(*clazz, c.myId())};
   });
   // A teacher's own request (no children), or one request per child of the signed-in parent.
   table.add("joinClass", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
@@ -277,12 +235,11 @@ void registerClassesOperations(OperationTable& table) {
     for (const auto& [id, clazz] : school.store().all("classes")) {
       if (str(clazz, "school_id") != schoolId || !has(str(clazz, "clazz_name"), name)) continue;
       if (year > 0 && num(clazz, "join_year") != year) continue;
-      found.push_back(foundRecord(school, clazz, c.myId()));
+      found.push_back(school.classRecord(clazz, c.myId()));
     }
     return {200, Json{{"clazzs", pageOf(found, c.integer("page").value_or(1))}}};
   });
-  // The older search: by school id (or else school name) and class name, with the member count as
-  // "people_number".
+  // The older search: by school id (or else school name) and class name.
   table.add("searchClazzs", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string schoolId = c.text("school_id").value_or("");
     const std::string schoolName = c.text("school_name").value_or("");
@@ -292,9 +249,7 @@ void registerClassesOperations(OperationTable& table) {
       const bool inSchool = !schoolId.empty() ? str(clazz, "school_id") == schoolId
                                               : !schoolName.empty() && str(clazz, "school_name") == schoolName;
       if (!inSchool || !has(str(clazz, "clazz_name"), name)) continue;
-      Json record = foundRecord(school, clazz, c.myId());
-      record["people_number"] = record["clazz_user_count"];
-      found.push_back(record);
+      found.push_back(school.classRecord(clazz, c.myId()));
     }
     return {200, Json{{"clazzs", pageOf(found, c.integer("page").value_or(1))}}};
   });
@@ -311,7 +266,7 @@ void registerClassesOperations(OperationTable& table) {
     return createClassOf(school, c, doc, c.integer("join_year").value_or(0));
   });
   table.add("createClass", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
-    const Json doc = schoolFor(school, c.text("school_id"), c.requireText("school_name"), "", "");
+    const Json doc = schoolFor(school, c.text("school_id"), c.text("school_name").value_or(""), "", "");
     return createClassOf(school, c, doc, 0);
   });
   // Only the creator renames the class.
@@ -325,16 +280,24 @@ void registerClassesOperations(OperationTable& table) {
     school.store().put("classes", str(*clazz, "oid"), *clazz);
     return {200, school.classRecord(*clazz, c.myId())};
   });
-  // Only the creator dismisses the class: it goes with its join requests, and no child stays in it.
+  // Only the creator dismisses the class: it goes with its join requests (their notices count as dealt with), no
+  // child stays in it, and every other member is told (2002).
   table.add("dismissClass", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto clazz = classOf(school, c.requireText("oid"));
     if (!clazz) return ApiReply::error(404, "没有这个班级");
     if (str(*clazz, "creator_id") != c.myId()) return ApiReply::error(403, "只有班级的创建者可以解散班级");
     const std::string classId = str(*clazz, "oid");
+    const std::string text = str(c.me(), "name") + "解散了班级" + str(*clazz, "clazz_name");
+    for (const auto& memberId : school.memberIds(*clazz)) {
+      if (memberId == c.myId()) continue;
+      const std::int64_t role = contains(ids(*clazz, "teacher_ids"), memberId) ? kTeacherType : kParentType;
+      school.sendNotice(memberId, c.myId(), 2002, role, text, {{"clazz_id", classId}});
+    }
     std::vector<std::string> requests;
     for (const auto& [id, request] : school.store().all("join_requests"))
       if (str(request, "clazz_id") == classId) requests.push_back(id);
     for (const auto& id : requests) school.store().remove("join_requests", id);
+    school.settleJoinRequestNotices("clazz_id", classId);
     std::vector<Json> students;
     for (const auto& [id, student] : school.store().all("students"))
       if (contains(ids(student, "clazz_ids"), classId)) students.push_back(student);
@@ -348,11 +311,17 @@ void registerClassesOperations(OperationTable& table) {
     school.store().remove("classes", classId);
     return {200, Json::object()};
   });
-  // A teacher leaves (the creator dismisses instead); a parent takes the named child out of the class.
+  // A teacher leaves (the creator dismisses instead); a parent takes the named child out of the class. The class's
+  // other teachers are told (2000 a teacher left, 2005 a child was taken out).
   table.add("exitClass", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto clazz = classOf(school, c.requireText("oid"));
     if (!clazz) return ApiReply::error(404, "没有这个班级");
     const std::string classId = str(*clazz, "oid");
+    auto tellTeachers = [&](int type, const std::string& text) {
+      for (const auto& teacherId : ids(*clazz, "teacher_ids"))
+        if (teacherId != c.myId())
+          school.sendNotice(teacherId, c.myId(), type, kTeacherType, text, {{"clazz_id", classId}});
+    };
     if (auto studentId = c.text("student_id")) {
       auto student = school.store().get("students", *studentId);
       if (!student || str(*student, "parent_id") != c.myId()) return ApiReply::error(403, "不是你的孩子");
@@ -362,6 +331,8 @@ void registerClassesOperations(OperationTable& table) {
         if (id != classId) kept.push_back(id);
       (*student)["clazz_ids"] = kept;
       school.store().put("students", *studentId, *student);
+      tellTeachers(2005,
+                   str(c.me(), "name") + "让孩子" + str(*student, "name") + "退出了班级" + str(*clazz, "clazz_name"));
       return {200, Json::object()};
     }
     if (!contains(ids(*clazz, "teacher_ids"), c.myId())) return ApiReply::error(403, "你不在这个班级");
@@ -371,6 +342,7 @@ void registerClassesOperations(OperationTable& table) {
       if (id != c.myId()) kept.push_back(id);
     (*clazz)["teacher_ids"] = kept;
     school.store().put("classes", classId, *clazz);
+    tellTeachers(2000, str(c.me(), "name") + "老师退出了班级" + str(*clazz, "clazz_name"));
     return {200, Json::object()};
   });
 }

@@ -227,6 +227,11 @@ void registerMembersOperations(OperationTable& table) {
     const auto teacherId = c.text("teacher_id");
     const auto studentId = c.text("student_id");
     const auto parentId = c.text("parent_id");
+    // The removed member hears of it (2001).
+    const std::string removedFrom = "被" + str(c.me(), "name") + "移出了班级" + str(clazz, "clazz_name");
+    auto tell = [&](const std::string& userId, std::int64_t role, const std::string& text) {
+      if (!userId.empty()) school.sendNotice(userId, c.myId(), 2001, role, text, {{"clazz_id", classId}});
+    };
     if (teacherId) {
       if (*teacherId == str(clazz, "creator_id")) throw BadInput{"不能移除班级创建者"};
       auto teachers = ids(clazz, "teacher_ids");
@@ -234,15 +239,19 @@ void registerMembersOperations(OperationTable& table) {
       teachers.erase(std::remove(teachers.begin(), teachers.end(), *teacherId), teachers.end());
       clazz["teacher_ids"] = teachers;
       school.store().put("classes", classId, clazz);
+      tell(*teacherId, kTeacherType, "你" + removedFrom);
     } else if (studentId && parentId) {
-      removeParent(school, book, studentInClass(school, classId, *studentId), classId, *parentId);
+      const Json student = studentInClass(school, classId, *studentId);
+      removeParent(school, book, student, classId, *parentId);
       saveBook(school, book);
+      tell(*parentId, kParentType, "你" + removedFrom);
     } else if (studentId) {
       Json student = studentInClass(school, classId, *studentId);
       auto classes = ids(student, "clazz_ids");
       classes.erase(std::remove(classes.begin(), classes.end(), classId), classes.end());
       student["clazz_ids"] = classes;
       school.store().put("students", *studentId, student);
+      tell(str(student, "parent_id"), kParentType, str(student, "name") + removedFrom);
     } else {
       throw BadInput{"缺少要移除的成员"};
     }
@@ -264,6 +273,8 @@ void registerMembersOperations(OperationTable& table) {
       teachers.push_back(id);
       clazz["teacher_ids"] = teachers;
       school.store().put("classes", classId, clazz);
+      school.sendNotice(id, c.myId(), 2020, kTeacherType, str(c.me(), "name") + "把你加入了班级" + str(clazz, "clazz_name"),
+                        {{"clazz_id", classId}});
       return {200, teacherEntry(school, book, id)};
     }
     if (type != "student") throw BadInput{"未知的联系人类型"};
@@ -285,6 +296,9 @@ void registerMembersOperations(OperationTable& table) {
     Json student{{"oid", school.newId()}, {"name", name}, {"parent_id", parentId}, {"identity_name", relation},
                  {"clazz_ids", Json::array({classId})}};
     school.store().put("students", str(student, "oid"), student);
+    school.sendNotice(parentId, c.myId(), 2020, kParentType,
+                      str(c.me(), "name") + "把你的孩子" + name + "加入了班级" + str(clazz, "clazz_name"),
+                      {{"clazz_id", classId}});
     return {200, studentEntry(school, book, student)};
   });
   // The creator adds a parent by phone to a child the class already has. The reply is the child with the added

@@ -170,14 +170,12 @@ def make_messages(picture_keys):
 
 
 def notices():
+    # The answers the first four parents had when they joined (dealt with long ago). The waiting join requests are
+    # in folders/classes.json, beside the requests they name.
     out = []
     for i, p in enumerate(parents[:4]):
         cls = classes[i % 2]
-        out.append({"oid": oid("61", len(out) + 1), "user_id": teachers[0]["oid"], "n_type": 2010,
-                    "n_text": "%s申请加入%s" % (p["name"], cls["clazz_name"]),
-                    "n_data": {"clazz_id": cls["oid"], "user_id": p["oid"]}, "n_utype": 75,
-                    "minutes_ago": 60 * (i + 1), "is_deal": 0})
-        out.append({"oid": oid("61", len(out) + 1), "user_id": p["oid"], "n_type": 2012,
+        out.append({"oid": oid("61", 2 * i + 2), "user_id": p["oid"], "n_type": 2012,
                     "n_text": "%s同意了你加入%s" % (teachers[0]["name"], cls["clazz_name"]),
                     "n_data": {"clazz_id": cls["oid"]}, "n_utype": 25, "minutes_ago": 60 * 24 * 30, "is_deal": 1})
     return out

@@ -18,9 +18,15 @@ class ChildrenTest : public AccountTest {
     signIn("王芳", 25);
     classes = container->get<KLTClass>();
     classes->refreshParentClasses(Json::object());
-    answerStudent("getStudentsIdentify", {{"identity_name", "妈妈"}});
+    answerIdentity("妈妈");
     driver->advance(0);
     server.clearRequests();
+  }
+  // The relation the service gives for whichever child is asked about.
+  void answerIdentity(const std::string& identity) {
+    server.route("*", pathOf("getStudentsIdentify", kStudentService), [identity](const fixture::RecordedRequest& r) {
+      return fixture::Reply::json(Json{{"oid", r.queryItem("oid").value_or("")}, {"identity_name", identity}});
+    });
   }
   void TearDown() override {
     classes.reset();
@@ -90,7 +96,7 @@ TEST_F(ChildrenTest, NoneThenAChildAddedElsewhereThenNewestFirst) {
 TEST_F(ChildrenTest, InfoShowsTheChildAndTheIdentityFromTheServer) {
   addChild("a", "小A");
   openList();
-  answerStudent("getStudentsIdentify", {{"identity_name", "爸爸"}});
+  answerIdentity("爸爸");
   auto info = openInfo("小A");
   ASSERT_TRUE(info);
   const auto* request = lastRequestTo("getStudentsIdentify", kStudentService);
@@ -219,7 +225,7 @@ TEST_F(ChildrenTest, NameEditorChecksSendsUntrimmedAndTheReplyReachesInfoAndRow)
   settleRequests();
   EXPECT_EQ(server.requestCount(), 0u);
 
-  answerStudent("modifyStudentsIdentify", {{"student_name", "小明"}, {"identity_name", "妈妈"}});
+  answerStudent("modifyStudentsIdentify", {{"oid", "a"}, {"student_name", "小明"}, {"identity_name", "妈妈"}});
   editor->tfName()->becomeFirstResponder();
   editor->tfName()->setText("");
   driver->type(" 小明 ");
@@ -295,7 +301,7 @@ TEST_F(ChildrenTest, IdentityEditorPresetsFourUnitsAndSave) {
   settleRequests();
   EXPECT_EQ(server.requestCount(), 0u);
 
-  answerStudent("modifyStudentsIdentify", {{"student_name", "小A"}, {"identity_name", "姥姥"}});
+  answerStudent("modifyStudentsIdentify", {{"oid", "a"}, {"student_name", "小A"}, {"identity_name", "姥姥"}});
   editor->tfRole()->setText("外婆");
   ASSERT_TRUE(driver->tap(editor->saveButton));
   ASSERT_TRUE(waitUntil([&] { return showsText("姓名修改成功"); }));

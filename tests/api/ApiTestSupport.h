@@ -120,7 +120,7 @@ class ApiTest : public testing::Test {
     for (const Expected& row : rows) {
       SCOPED_TRACE(row.name);
       const std::string path = pathOf(row.key, serviceClass);
-      answer(path, Json{{"ok", 1}, {"gone", nullptr}});
+      server.route("*", path, fixture::Reply::minimalFor(row.key));
       const std::size_t before = server.requestCount();
       auto outcome = run(row.send());
       ASSERT_TRUE(outcome.completed) << (outcome.error ? outcome.error->description : "no answer");

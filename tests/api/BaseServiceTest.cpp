@@ -47,8 +47,8 @@ TEST_F(BaseServiceTest, SessionIdGoesWithEveryRequestWhileSignedInAndTheCallersO
 
 TEST_F(BaseServiceTest, GetSignalsTakeTheSessionWhenMadeAndPostSignalsWhenSubscribed) {
   auto classes = service<KLTClassService>();
-  answer(pathOf("findClass", "KLTClassService"));
-  answer(pathOf("joinClass", "KLTClassService"));
+  server.route("*", pathOf("findClass", "KLTClassService"), fixture::Reply::minimalFor("findClass"));
+  server.route("*", pathOf("joinClass", "KLTClassService"), fixture::Reply::minimalFor("joinClass"));
   sessionId.reset();
   auto get = classes->findClass(std::nullopt);
   auto post = classes->joinClass(std::string("C1"), 25, std::nullopt);
@@ -66,7 +66,8 @@ TEST_F(BaseServiceTest, GetSignalsTakeTheSessionWhenMadeAndPostSignalsWhenSubscr
 
 TEST_F(BaseServiceTest, RequestsStartedOnAnyThreadAnswerOnTheMainThread) {
   auto notices = service<KLTSystemNoticeService>();
-  answer(pathOf("get_system_notices", "KLTSystemNoticeService"));
+  server.route("*", pathOf("get_system_notices", "KLTSystemNoticeService"),
+               fixture::Reply::minimalFor("get_system_notices"));
   std::vector<bool> onMain;
   auto outcome = run(rx::Signal<Json>::create([&](const rx::Subscriber<Json>& s) {
     dispatch::globalQueue()->async([&, s] {
@@ -87,9 +88,9 @@ TEST_F(BaseServiceTest, RepliesLoseTheirNullsExceptInTheDeleteBlockForm) {
   const Json reply = Json::parse(R"({"a": null, "n": {"x": null, "y": 1}, "arr": [null, {"z": null}], "s": "t"})");
   const Json cleaned = Json::parse(R"({"n": {"y": 1}, "arr": [null, {"z": null}], "s": "t"})");
   auto classes = service<KLTClassService>();
-  answer(pathOf("dismissClass", "KLTClassService"), reply);
-  answer(pathOf("getClassInfo", "KLTClassService"), reply);
-  answer(pathOf("createClass", "KLTClassService"), reply);
+  // The operations are only the vehicles of the null removal: the reply is the test's own.
+  for (const char* key : {"dismissClass", "getClassInfo", "createClass"})
+    server.route("*", pathOf(key, "KLTClassService"), fixture::Reply::json(reply).breaksContract());
 
   struct Case {
     const char* name;

@@ -73,8 +73,8 @@ TEST_F(TransportTest, PlaceholdersFillThePathFromTheParameters) {
 TEST_F(TransportTest, QueryValuesTravelUnchangedWhateverTheyHold) {
   auto schools = service<KLTSchoolService>();
   auto classes = service<KLTClassService>();
-  answer(pathOf("getSchools", "KLTSchoolService"));
-  answer(pathOf("exitClass", "KLTClassService"));
+  server.route("*", pathOf("getSchools", "KLTSchoolService"), fixture::Reply::minimalFor("getSchools"));
+  server.route("*", pathOf("exitClass", "KLTClassService"), fixture::Reply::minimalFor("exitClass"));
   const std::string typed[] = {"A&B=C+D", "#5 %20 100%", "中文 学校", "a%2Fb&x"};
   for (const std::string& value : typed) {
     SCOPED_TRACE(value);
@@ -90,7 +90,7 @@ TEST_F(TransportTest, GetWithoutParametersHasNoQuestionMark) {
   sessionId.reset();
   auto notices = service<KLTSystemNoticeService>();
   const std::string path = pathOf("get_system_notices", "KLTSystemNoticeService");
-  answer(path);
+  server.route("*", path, fixture::Reply::minimalFor("get_system_notices"));
   ASSERT_TRUE(run(notices->get_system_notices()).completed);
   EXPECT_EQ(server.lastRequest().target, path);
 }
@@ -123,7 +123,10 @@ TEST_F(TransportTest, FailedRepliesBecomeErrorsWithStatusServerTextAndBody) {
     std::string description;
   } cases[] = {
       {401, {{"error", "登录已过期"}}, "登录已过期"},
-      {602, {{"error", "孩子已存在"}, {"users", {{{"oid", "9"}}}}}, "孩子已存在"},
+      {602,
+       {{"error", "孩子已存在"},
+        {"users", {{{"student_id", "9"}, {"student_name", "小明"}, {"phone", "13800000009"}, {"identity_name", "爸爸"}}}}},
+       "孩子已存在"},
       {500, {{"error", ""}}, ""},  // no text: the client's description stays
   };
   for (const auto& c : cases) {

@@ -57,6 +57,11 @@ class ChildCreateTest : public ClassesTest {
     return all.empty() ? nullptr : all.front();
   }
 
+  // A child as the service writes it.
+  static Json child(const std::string& oid, const std::string& name) {
+    return fixture::Reply::record("student", {{"oid", oid}, {"name", name}});
+  }
+
   std::shared_ptr<KLTClassJoinController> step4;
   std::shared_ptr<KLTChildCreateController> form;
 };
@@ -121,7 +126,7 @@ TEST_F(ChildCreateTest, EachFailingCheckShowsItsTipAndSendsNothing) {
 }
 
 TEST_F(ChildCreateTest, ACreatedChildIsCachedAndShownTickedInTheChildrenStep) {
-  answerStudent("createStudentV3", Json{{"students", {{{"oid", "s9"}, {"name", "小刚"}}}}});
+  answerStudent("createStudentV3", Json{{"students", {child("s9", "小刚")}}});
   answerClass("get_class_student_status", Json{{"students", Json::array()}});
   fill("小刚", "妈妈");
   shot("child-create");
@@ -147,7 +152,9 @@ TEST_F(ChildCreateTest, ACreatedChildIsCachedAndShownTickedInTheChildrenStep) {
 }
 
 TEST_F(ChildCreateTest, AReplyWithoutChildrenClosesTheFormAndAddsNothing) {
-  answerStudent("createStudentV3", Json::object());
+  // A reply off the contract: a created child is always in it.
+  server.route("*", pathOf("createStudentV3", "KLTStudentService"),
+               fixture::Reply::json(Json::object()).breaksContract());
   fill("小刚", "妈妈");
   save();
   ASSERT_TRUE(closes());
@@ -160,7 +167,7 @@ TEST_F(ChildCreateTest, ChildrenOfThatNameAreOfferedAndNoneOfThemCreatesAnyway) 
                                        {"identity_name", "爸爸"}}});
   server.enqueue("*", pathOf("createStudentV3", "KLTStudentService"),
                  fixture::Reply::json(Json{{"error", "孩子已存在"}, {"users", users}}, 602));
-  answerStudent("createStudentV3", Json{{"students", {{{"oid", "s9"}, {"name", "小刚"}}}}});
+  answerStudent("createStudentV3", Json{{"students", {child("s9", "小刚")}}});
   fill("小刚", "妈妈");
   save();
   ASSERT_TRUE(waitUntil([&] { return offer() != nullptr; }));
@@ -181,7 +188,7 @@ TEST_F(ChildCreateTest, BindingAnOfferedChildCompletesTheJoinAndReturnsToTheRoot
   const Json users = Json::array({Json{{"student_id", "s5"}, {"student_name", "小刚"}, {"phone", "13812345678"},
                                        {"identity_name", "爸爸"}}});
   answerStudent("createStudentV3", Json{{"error", "孩子已存在"}, {"users", users}}, 602);
-  answerStudent("bindStudent", Json{{"students", {{{"oid", "s5"}, {"name", "小刚"}}}}});
+  answerStudent("bindStudent", Json{{"students", {child("s5", "小刚")}}});
   fill("小刚", "妈妈");
   save();
   ASSERT_TRUE(waitUntil([&] { return offer() != nullptr; }));
@@ -210,8 +217,9 @@ TEST_F(ChildCreateTest, ErrorsWithoutAnOfferKeepTheForm) {
     const char* toast;
   };
   const Case cases[] = {
-      {"602 without users", fixture::Reply::json(Json{{"error", "孩子已存在"}}, 602), nullptr},
-      {"602 with an empty list", fixture::Reply::json(Json{{"users", Json::array()}}, 602), nullptr},
+      // A 602 always offers the children; without them the form stays as it was.
+      {"602 without users", fixture::Reply::json(Json{{"error", "孩子已存在"}}, 602).breaksContract(), nullptr},
+      {"602 with an empty list", fixture::Reply::json(Json{{"users", Json::array()}}, 602).breaksContract(), nullptr},
       {"602 not JSON", fixture::Reply::text("<html>", 602).breaksContract(), nullptr},
       {"other error", fixture::Reply::json(Json{{"error", "服务器忙"}}, 500), "服务器忙"},
   };

@@ -123,11 +123,15 @@ TEST_F(ClassEditTest, SaveFollowsBothNamesAndRunsBothChecks) {
 }
 
 TEST_F(ClassEditTest, SavingSendsTheNameOnlyAndTheInfoScreenShowsItWithoutARequest) {
-  answerClass("getClassInfo", Json::object());
+  const Json clazz = fixture::Reply::record("class", {{"oid", "c1"},
+                                                     {"clazz_name", "三年二班"},
+                                                     {"school_id", "s1"},
+                                                     {"school_name", "实验小学"},
+                                                     {"is_create", true},
+                                                     {"join_status", 4}});
+  answerClass("getClassInfo", clazz);
   answerClass("searchClazzs", Json{{"clazzs", Json::array()}});
-  container->get<KLTClass>()->refreshTeacherClasses(
-      Json{{"clazzs", Json::array({{{"oid", "c1"}, {"clazz_name", "三年二班"}, {"school_id", "s1"},
-                                    {"school_name", "实验小学"}, {"is_create", true}}})}});
+  container->get<KLTClass>()->refreshTeacherClasses(Json{{"clazzs", Json::array({clazz})}});
   auto info = views::Storyboard::named("ClassInfo").instantiate<KLTClassInfoController>("KLTClassInfoController");
   info->classEntity = container->get<KLTClass>()->teacherClasses()->front();
   push(info);
@@ -139,7 +143,9 @@ TEST_F(ClassEditTest, SavingSendsTheNameOnlyAndTheInfoScreenShowsItWithoutAReque
   EXPECT_EQ(edit->classObj, info->classEntity);
   retype(edit->classModel->listInput->tfInput, "三年级(2)班");
   const auto infoLoads = classRequests("getClassInfo");
-  answerClass("editClassInfo", Json::object());
+  Json renamed = clazz;
+  renamed["clazz_name"] = "三年级(2)班";
+  answerClass("editClassInfo", renamed);
   ASSERT_TRUE(driver->tap(saveButton()));
   settleRequests();
   driver->advance(1);
@@ -170,8 +176,8 @@ TEST_F(ClassEditTest, AFailedSaveToastsAndStays) {
 
 TEST_F(ClassEditTest, TheSchoolRowTakesNoKeyboardAndTheClassNamesComeFromTheClasssSchool) {
   answerClass("searchClazzs",
-              Json{{"clazzs", Json::array({{{"oid", "c2"}, {"clazz_name", "三年级一班"}},
-                                           {{"oid", "c3"}, {"clazz_name", "三年级三班"}}})}});
+              Json{{"clazzs", Json::array({fixture::Reply::record("class", {{"oid", "c2"}, {"clazz_name", "三年级一班"}}),
+                                           fixture::Reply::record("class", {{"oid", "c3"}, {"clazz_name", "三年级三班"}})})}});
   auto screen = open(classJson());
   EXPECT_EQ(screen->schoolModel->inputView->tfInput->text(), "实验小学");
   EXPECT_EQ(screen->schoolModel->inputView->labInfo->text(), "学校");

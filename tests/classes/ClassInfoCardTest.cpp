@@ -18,9 +18,14 @@ class ClassInfoCardTest : public ClassesTest {
     signIn("王芳", 75);
   }
   static Json info() {
-    return Json{{"oid", "c2"},           {"clazz_name", "三年级二班"}, {"user", {{"name", "李老师"}}},
-                {"teacher_count", 3},    {"parent_count", 12345},   {"student_count", 40},
-                {"create_time", 1421000000000}};
+    return fixture::Reply::record("class", {{"oid", "c2"},
+                                            {"clazz_name", "三年级二班"},
+                                            {"user", {{"oid", "t1"}, {"name", "李老师"}}},
+                                            {"teacher_count", 3},
+                                            {"parent_count", 12345},
+                                            {"student_count", 40},
+                                            {"created_at", 1421000000000},
+                                            {"create_time", 1421000000000}});
   }
   std::shared_ptr<KLTClassCreateInfoController> card() const {
     auto presented = nav->presentedViewController();

@@ -34,16 +34,25 @@ class ClassInfoScreenTest : public ClassesTest {
     ClassesTest::TearDown();
   }
   static Json classJson(bool creator, std::int64_t createdAt = kNow - 400 * kDay) {
-    return Json{{"oid", "c1"},          {"clazz_name", "三年二班"},  {"school_name", "实验小学"},
-                {"clazz_number", "00123"}, {"clazz_user_count", 31}, {"user", {{"name", "李老师"}}},
-                {"is_create", creator},   {"created_at", createdAt}, {"school_id", "s1"}};
+    return fixture::Reply::record("class", {{"oid", "c1"},
+                                            {"clazz_name", "三年二班"},
+                                            {"school_name", "实验小学"},
+                                            {"clazz_number", 123},
+                                            {"clazz_user_count", 31},
+                                            {"user", {{"oid", "t1"}, {"name", "李老师"}}},
+                                            {"is_create", creator},
+                                            {"created_at", createdAt},
+                                            {"create_time", createdAt},
+                                            {"school_id", "s1"},
+                                            {"join_status", 4}});
   }
-  // Opens the screen as the message screen does; the reload answers `reload`.
-  std::shared_ptr<KLTClassInfoController> open(const Json& clazz, const Json& reload = Json::object(),
+  // Opens the screen as the message screen does; the reload answers `reload` (the same record by default).
+  std::shared_ptr<KLTClassInfoController> open(const Json& clazz,
+                                               const std::optional<fixture::Reply>& reload = std::nullopt,
                                                KLTStudentEntityPtr student = nullptr) {
     container->get<KLTClass>()->refreshTeacherClasses(Json{{"clazzs", Json::array({clazz})}});
     record = container->get<KLTClass>()->teacherClasses()->front();
-    answerClass("getClassInfo", reload);
+    server.route("*", pathOf("getClassInfo", "KLTClassService"), reload.value_or(fixture::Reply::json(clazz)));
     auto screen = views::Storyboard::named("ClassInfo").instantiate<KLTClassInfoController>("KLTClassInfoController");
     screen->classEntity = record;
     screen->studentEntity = std::move(student);
@@ -105,9 +114,12 @@ TEST_F(ClassInfoScreenTest, CreatorAndMemberSeeTheirButtonAndAReloadSwitchesThem
     nav->popToRootViewController(false);
     driver->advance(1);
   }
-  // A reload that makes the teacher the creator flips the screen.
-  auto screen = open(classJson(false), Json{{"oid", "c1"}, {"is_create", true}, {"clazz_name", "三年二班A"},
-                                            {"user", {{"name", "王芳"}}}, {"unknown_key", 1}});
+  // A reload that makes the teacher the creator flips the screen; a field the record does not know is ignored.
+  Json flipped = classJson(true);
+  flipped["clazz_name"] = "三年二班A";
+  flipped["user"] = {{"oid", "u1"}, {"name", "王芳"}};
+  flipped["unknown_key"] = 1;
+  auto screen = open(classJson(false), fixture::Reply::json(flipped).breaksContract());
   EXPECT_EQ(screen->btnExitOrDel->titleForState(views::ControlState::Normal), "解散本班");
   EXPECT_TRUE(driver->isVisible(*screen->ivIndicator));
   EXPECT_EQ(screen->labClassName->text(), "三年二班A");
@@ -126,10 +138,14 @@ TEST_F(ClassInfoScreenTest, CreatorAndMemberSeeTheirButtonAndAReloadSwitchesThem
 
 TEST_F(ClassInfoScreenTest, EachReloadReplacesTheRecordsMemberLists) {
   signIn("王芳", 75);
-  const Json reload{{"oid", "c1"},
-                    {"teachers", Json::array({{{"oid", "t1"}, {"name", "李老师"}}, {{"oid", "t2"}, {"name", "王芳"}}})},
-                    {"parents", Json::array({{{"oid", "p1"}, {"name", "张妈妈"}}})}};
-  open(classJson(false), reload);
+  Json reload = classJson(false);
+  auto teacher = [](const char* oid, const char* name) {
+    return fixture::Reply::record("class_teacher", {{"oid", oid}, {"name", name}, {"user_type", 75}});
+  };
+  reload["teachers"] = Json::array({teacher("t1", "李老师"), teacher("t2", "王芳")});
+  reload["parents"] = Json::array({fixture::Reply::record(
+      "class_parent", {{"oid", "p1"}, {"name", "张妈妈"}, {"user_type", 25}, {"student_id", "k1"}})});
+  open(classJson(false), fixture::Reply::json(reload));
   // The same record opened again, as the message screen does each time: the lists are the reply's, not doubled.
   auto again = views::Storyboard::named("ClassInfo").instantiate<KLTClassInfoController>("KLTClassInfoController");
   again->classEntity = record;
@@ -207,7 +223,7 @@ TEST_F(ClassInfoScreenTest, DismissingAndLeavingSendTheirRequestAndReturnToTheRo
     signIn("王芳", c.parent ? 25 : 75);
     device::Analytics::shared().reset();
     auto child = c.parent ? KLTStudentEntity::entityWithDictionary(Json{{"oid", "k1"}, {"name", "小明"}}) : nullptr;
-    auto screen = open(classJson(c.creator), Json::object(), child);
+    auto screen = open(classJson(c.creator), std::nullopt, child);
     answerClass(c.operation, Json::object());
     ASSERT_TRUE(driver->tap(screen->btnExitOrDel));
     driver->advance(0.5);

@@ -19,8 +19,8 @@ class ClassSearchTest : public ClassesTest {
     return std::static_pointer_cast<KLTClassSearchController>(pushScene("ClassEdit", "KLTClassSearchController"));
   }
   void searchFor(const std::shared_ptr<KLTClassSearchController>& search, const std::string& key, const Json& reply,
-                 int status = 200) {
-    answerClass("findClass", reply, status);
+                 int status = 200, bool offContract = false) {
+    answerClass("findClass", reply, status, offContract);
     search->tfNumber->setText("");
     search->tfNumber->becomeFirstResponder();
     typeKeys(key);
@@ -38,17 +38,19 @@ TEST_F(ClassSearchTest, TheSearchShowsTheListOrItsFixedMessage) {
     std::int64_t role;
     Expect expect;
     const char* message;
+    bool offContract = false;  // a reply the contract does not allow, which the search survives
   };
   const auto list = [](int status) { return Json{{"clazzs", Json::array({clazz("c1", "一班", status)})}}; };
   const Case cases[] = {
-      {"number, nothing found", "1234567890", Json{{"clazzs", nullptr}}, 75, Message, "未找到任何班级"},
+      {"number, nothing found", "1234567890", Json{{"clazzs", nullptr}}, 75, Message, "未找到任何班级", true},
       {"number, parent, joined", "123456", list(4), 25, List, nullptr},
       {"number, teacher, may join", "123456", list(2), 75, List, nullptr},
       {"number, teacher, waiting", "123456", list(6), 75, Message, "你已申请加入该班级，请等待验证。"},
       {"number, teacher, joined", "123456", list(4), 75, Message, "你已加入该班级。"},
-      {"number, teacher, other", "123456", list(9), 75, Nothing, nullptr},
+      {"number, teacher, other", "123456", list(9), 75, Nothing, nullptr, true},
       {"phone, list", "13812345678", list(4), 75, List, nullptr},
-      {"phone, nothing found", "13812345678", Json::object(), 25, Message, "未找到任何班级"},
+      {"phone, nothing found", "13812345678", Json::object(), 25, Message, "未找到任何班级", true},
+      {"phone, an empty list", "13812345678", Json{{"clazzs", Json::array()}}, 25, Message, "未找到任何班级"},
       {"server error", "123456", Json{{"error", "查询失败"}}, 75, Message, "查询失败"},
   };
   for (const auto& c : cases) {
@@ -56,7 +58,7 @@ TEST_F(ClassSearchTest, TheSearchShowsTheListOrItsFixedMessage) {
     signIn("王芳", c.role);
     auto search = openSearch();
     if (std::string(c.name) == "number, teacher, may join") shot("class-search");
-    searchFor(search, c.key, c.reply, std::string(c.name) == "server error" ? 500 : 200);
+    searchFor(search, c.key, c.reply, std::string(c.name) == "server error" ? 500 : 200, c.offContract);
     EXPECT_EQ(lastClassRequest("findClass")->queryItem("number"), c.key);
     EXPECT_EQ(topAs<KLTClassListViewController>() != nullptr, c.expect == List);
     EXPECT_EQ(!search->vSearchResult->isHidden(), c.expect == Message);

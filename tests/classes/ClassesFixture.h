@@ -36,8 +36,11 @@ class ClassesTest : public accounttest::AccountTest {
     return std::make_shared<views::NavigationController>(mainStandIn);
   }
 
-  void answerClass(const std::string& key, const Json& reply, int status = 200) {
-    answer(key, reply, status, "KLTClassService");
+  // `offContract`: the reply leaves the server contract on purpose, to see the screen survive it.
+  void answerClass(const std::string& key, const Json& reply, int status = 200, bool offContract = false) {
+    auto answer = fixture::Reply::json(reply, status);
+    if (offContract) answer.breaksContract();
+    server.route("*", pathOf(key, "KLTClassService"), answer);
   }
   void answerStudent(const std::string& key, const Json& reply, int status = 200) {
     answer(key, reply, status, "KLTStudentService");
@@ -62,9 +65,12 @@ class ClassesTest : public accounttest::AccountTest {
   // A class dictionary as the search answers it.
   static Json clazz(const std::string& oid, const std::string& name, std::int64_t status,
                     std::int64_t createdAt = 1420070400000) {
-    Json c{{"oid", oid}, {"clazz_name", name}, {"create_name", "王芳"}, {"join_status", status}};
-    if (createdAt) c["created_at"] = createdAt;
-    return c;
+    return fixture::Reply::record("class", {{"oid", oid},
+                                            {"clazz_name", name},
+                                            {"create_name", "王芳"},
+                                            {"join_status", status},
+                                            {"created_at", createdAt},
+                                            {"create_time", createdAt}});
   }
 
   // A join step opened as the flow opens it: a new controller pushed on the stack.

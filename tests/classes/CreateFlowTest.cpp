@@ -364,9 +364,12 @@ TEST_F(CreateFlowTest, PagesOfFifteenOfferMoreUntilAnEmptyPage) {
 
 TEST_F(CreateFlowTest, RowsHighlightTheFirstKeywordAndCountClassesFromOne) {
   signIn("王芳", 75);
-  answerSchools(Json{{"schools", Json::array({{{"oid", "s1"}, {"name", "实验小学附属小学"}, {"clazz_count", 0}},
-                                              {{"oid", "s2"}, {"name", "育才小学"}, {"clazz_count", "3"}},
-                                              {{"oid", "s3"}, {"name", "红星中学"}}})}});
+  // A count as text and a school without one are off the contract: the rows read what they can.
+  server.route("*", pathOf("getSchools", "KLTSchoolService"),
+               fixture::Reply::json(Json{{"schools", Json::array({{{"oid", "s1"}, {"name", "实验小学附属小学"}, {"clazz_count", 0}},
+                                                                  {{"oid", "s2"}, {"name", "育才小学"}, {"clazz_count", "3"}},
+                                                                  {{"oid", "s3"}, {"name", "红星中学"}}})}})
+                   .breaksContract());
   location()->geoSuccess({{"province", "广东省"}, {"city", "深圳市"}, {"zone", "南山区"}});
   openCreate(2);
   typeInto(step2()->stepView->tfName, "小学");
@@ -446,9 +449,11 @@ TEST_F(CreateFlowTest, TheYearListHoldsTenYearsFromTheCurrentOne) {
 
 TEST_F(CreateFlowTest, Step3SearchesTheSchoolsClassesByNameAndYear) {
   signIn("王芳", 75);
-  answerClass("searchClazzsV3",
-              Json{{"clazzs", Json::array({{{"oid", "c7"}, {"clazz_name", "三年级2班"}, {"clazz_user_count", 12}},
-                                           {{"oid", "c8"}, {"clazz_name", "三年级3班"}, {"clazz_user_count", "x"}}})}});
+  // The second class's count is no number (a reply off the contract): its row has no count.
+  const Json classes = Json::array(
+      {fixture::Reply::record("class", {{"oid", "c7"}, {"clazz_name", "三年级2班"}, {"clazz_user_count", 12}}),
+       fixture::Reply::record("class", {{"oid", "c8"}, {"clazz_name", "三年级3班"}, {"clazz_user_count", "x"}})});
+  answerClass("searchClazzsV3", Json{{"clazzs", classes}}, 200, true);
   openStep3(std::string("s1"));
   // "create" is enabled at first; once the name is edited it waits for a year too.
   EXPECT_TRUE(rightButton()->isEnabled());
@@ -484,8 +489,10 @@ TEST_F(CreateFlowTest, Step3SearchesTheSchoolsClassesByNameAndYear) {
 
 TEST_F(CreateFlowTest, AListedClassOpensItsCardAndAfterClosingItCreateSendsItsId) {
   signIn("王芳", 75);
-  answerClass("searchClazzsV3", Json{{"clazzs", Json::array({{{"oid", "c7"}, {"clazz_name", "三年级2班"}}})}});
-  answerClass("getClassInfo", Json{{"oid", "c7"}, {"clazz_name", "三年级2班"}, {"user", {{"name", "李"}}}});
+  const Json listed = fixture::Reply::record(
+      "class", {{"oid", "c7"}, {"clazz_name", "三年级2班"}, {"user", {{"oid", "t7"}, {"name", "李"}}}});
+  answerClass("searchClazzsV3", Json{{"clazzs", Json::array({listed})}});
+  answerClass("getClassInfo", listed);
   auto screen = openStep3(std::string("s1"));
   chooseYear(0);
   typeInto(step3()->stepView->tfName, "三年级");
@@ -500,7 +507,7 @@ TEST_F(CreateFlowTest, AListedClassOpensItsCardAndAfterClosingItCreateSendsItsId
   ASSERT_TRUE(driver->tap(card()->infoViewModel->vClassInfo->btnCreate));
   driver->advance(1);
   EXPECT_FALSE(card());
-  answerClass("createClassV3", Json{{"oid", "c7"}, {"clazz_name", "三年级2班"}});
+  answerClass("createClassV3", fixture::Reply::record("class", {{"oid", "c7"}, {"clazz_name", "三年级2班"}}));
   ASSERT_TRUE(driver->tap(rightButton()));
   settleRequests();
   EXPECT_EQ(param(lastClassRequest("createClassV3"), "clazz_id"), "c7");
@@ -574,7 +581,8 @@ TEST_F(CreateFlowTest, CreatingAddsTheClassWithItsWelcomeMessageAndReturnsToTheR
   EXPECT_EQ(top(), step3Screen);
   EXPECT_EQ(step3()->stepView->tfName->text(), " 三年级(2)班 ");
   driver->advance(2);
-  answerClass("createClassV3", Json{{"oid", "c9"}, {"clazz_name", "三年级(2)班"}, {"school_name", "实验小学"}});
+  answerClass("createClassV3", fixture::Reply::record(
+                                   "class", {{"oid", "c9"}, {"clazz_name", "三年级(2)班"}, {"school_name", "实验小学"}}));
   ASSERT_TRUE(driver->tap(rightButton()));
   settleRequests();
   const auto* create = lastClassRequest("createClassV3");
@@ -613,7 +621,8 @@ TEST_F(CreateFlowTest, LeavingBeforeTheClassIsCreatedTakesTheIndicatorDownWhenTh
   chooseYear(0);
   typeInto(step3()->stepView->tfName, "三年级(2)班");
   settleRequests();
-  hold("createClassV3", Json{{"oid", "c9"}, {"clazz_name", "三年级(2)班"}}, "KLTClassService");
+  hold("createClassV3", fixture::Reply::record("class", {{"oid", "c9"}, {"clazz_name", "三年级(2)班"}}),
+       "KLTClassService");
   ASSERT_TRUE(driver->tap(rightButton()));
   EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
     nav->popToRootViewController(false);

@@ -20,8 +20,9 @@ class JoinStepsTest : public ClassesTest {
     typeKeys(text);
   }
   std::shared_ptr<KLTClassJoinStep2> step2View() const { return topJoin()->step2ViewModel->stepView; }
-  void search(const std::string& key, const Json& reply, int status = 200) {
-    answerClass("findClass", reply, status);
+  // `offContract`: the reply leaves the server contract on purpose, to see the step survive it.
+  void search(const std::string& key, const Json& reply, int status = 200, bool offContract = false) {
+    answerClass("findClass", reply, status, offContract);
     typeInto(step2View()->tfNumber, key);
     ASSERT_TRUE(driver->tap(rightButton()));
     settleRequests();
@@ -148,7 +149,7 @@ TEST_F(JoinStepsTest, LeavingAStepBeforeItsReplyTakesTheIndicatorDownWhenTheRepl
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
     const std::string service = c.step == 1 ? "KLTUserService" : "KLTClassService";
-    hold(c.key, Json::object(), service);
+    hold(c.key, Json::parse(fixture::Reply::minimalFor(c.key).body), service);
     openStep(c.step, [](KLTClassJoinController& j) {
       j.classObj = KLTClassEntity::entityWithDictionary(clazz("c1", "一班", 2));
     });
@@ -168,15 +169,17 @@ TEST_F(JoinStepsTest, TheSearchDecidesByKeyListRoleAndFirstStatus) {
     std::int64_t role;
     Expect expect;
     const char* dialog;
+    bool offContract = false;  // a reply the contract does not allow, which the step survives
   };
   const Json one4 = Json{{"clazzs", Json::array({clazz("c1", "一班", 4)})}};
   const Case cases[] = {
       {"phone, list, any status", "13812345678", one4, 75, Step3, nullptr},
       {"phone, empty list", "13812345678", Json{{"clazzs", Json::array()}}, 25, Dialog,
        "没有找到这个手机号的老师创建的班级，请核对后再试。"},
-      {"number of 10, no list", "1234567890", Json::object(), 75, Dialog, "没有找到这个班级号的班级，请核对后再试。"},
+      {"number of 10, no list", "1234567890", Json::object(), 75, Dialog, "没有找到这个班级号的班级，请核对后再试。",
+       true},
       {"number, null list", "123456", Json{{"clazzs", nullptr}}, 25, Dialog,
-       "没有找到这个班级号的班级，请核对后再试。"},
+       "没有找到这个班级号的班级，请核对后再试。", true},
       {"number, parent, joined", "123456", one4, 25, Step3, nullptr},
       {"number, teacher, may join", "123456", Json{{"clazzs", Json::array({clazz("c1", "一班", 2)})}}, 75, Step3,
        nullptr},
@@ -184,7 +187,7 @@ TEST_F(JoinStepsTest, TheSearchDecidesByKeyListRoleAndFirstStatus) {
        "你已申请加入这个班级，请等待验证。"},
       {"number, teacher, joined", "123456", one4, 75, Dialog, "你已经在这个班级里了。"},
       {"number, teacher, unknown status", "123456", Json{{"clazzs", Json::array({clazz("c1", "一班", 9)})}}, 75,
-       Nothing, nullptr},
+       Nothing, nullptr, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +196,7 @@ TEST_F(JoinStepsTest, TheSearchDecidesByKeyListRoleAndFirstStatus) {
     auto step2 = openStep(2);
     // Surrounding spaces are not sent (a phone number fills the field's eleven characters).
     const std::string key = std::string(c.key).size() < 10 ? std::string(" ") + c.key + " " : c.key;
-    search(key, c.reply);
+    search(key, c.reply, 200, c.offContract);
     const auto* request = lastClassRequest("findClass");
     ASSERT_TRUE(request);
     EXPECT_EQ(request->queryItem("number"), c.key);
@@ -295,7 +298,7 @@ TEST_F(JoinStepsTest, StepThreeListsTheClassesAndActsByRoleAndStatus) {
   EXPECT_EQ(top(), step3);
   EXPECT_FALSE(nav->presentedViewController());
   // The add button does what a tap on the row does: the card opens over the list.
-  answerClass("getClassInfo", Json{{"oid", "c2"}, {"clazz_name", "一班"}});
+  answerClass("getClassInfo", clazz("c2", "一班", 2));
   ASSERT_TRUE(driver->tap(cells[0]->btnAdd));
   ASSERT_TRUE(waitUntil([&] {
     auto card = std::dynamic_pointer_cast<KLTClassCreateInfoController>(nav->presentedViewController());

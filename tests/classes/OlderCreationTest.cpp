@@ -55,13 +55,14 @@ TEST_F(OlderCreationTest, TheNameOverlayShowsOnlyWithoutAName) {
 
 TEST_F(OlderCreationTest, CreatingSendsTheChosenClassAndAddsTheNewClass) {
   signIn("王芳", 75);
-  answer("getSchools", Json{{"schools", Json::array({{{"oid", "s1"}, {"name", "实验小学"}}})}}, 200,
+  answer("getSchools", Json{{"schools", Json::array({{{"oid", "s1"}, {"name", "实验小学"}, {"clazz_count", 2}}})}}, 200,
          "KLTSchoolService");
-  answerClass("searchClazzs", Json{{"clazzs", Json::array({{{"oid", "c5"}, {"clazz_name", "三年级一班"},
-                                                             {"people_number", 0}},
-                                                            {{"oid", "c6"}, {"clazz_name", "三年级二班"},
-                                                             {"people_number", 30}}})}});
-  answerClass("getClassInfo", Json{{"oid", "c6"}});
+  const Json second = fixture::Reply::record(
+      "class", {{"oid", "c6"}, {"clazz_name", "三年级二班"}, {"people_number", 30}, {"clazz_user_count", 30}});
+  answerClass("searchClazzs",
+              Json{{"clazzs", Json::array({fixture::Reply::record("class", {{"oid", "c5"}, {"clazz_name", "三年级一班"}}),
+                                           second})}});
+  answerClass("getClassInfo", second);
   auto screen = open();
   EXPECT_EQ(screen->backTitle(), "创建班级");
   EXPECT_FALSE(rightButton()->isEnabled());
@@ -116,7 +117,7 @@ TEST_F(OlderCreationTest, CreatingSendsTheChosenClassAndAddsTheNewClass) {
   ASSERT_TRUE(driver->tap(onScreen<KLTKeywordCell>().at(1)));
   settleRequests();
   EXPECT_EQ(param(lastClassRequest("getClassInfo"), "oid"), "c6");
-  answerClass("createClass", Json{{"oid", "c6"}, {"clazz_name", "三年级二班"}});
+  answerClass("createClass", second);
   ASSERT_TRUE(driver->tap(rightButton()));
   settleRequests();
   const auto* sent = lastClassRequest("createClass");

@@ -72,7 +72,17 @@ class TeacherToolBarTest : public ClassesTest {
     device::Pasteboard::general().reset();
     ClassesTest::TearDown();
   }
-  std::shared_ptr<ToolHost> openHost(const Json& classInfo = Json{{"oid", "c1"}}) {
+  // The class as the service writes it, with `changes` set over it.
+  static Json classInfo(const Json& changes = Json::object()) {
+    Json info = fixture::Reply::record("class", {{"oid", "c1"},
+                                                 {"clazz_name", "三年二班"},
+                                                 {"school_name", "实验小学"},
+                                                 {"clazz_number", 12345},
+                                                 {"join_status", 4}});
+    for (const auto& [key, value] : changes.items()) info[key] = value;
+    return info;
+  }
+  std::shared_ptr<ToolHost> openHost(const Json& classInfo = TeacherToolBarTest::classInfo()) {
     answerClass("getClassInfo", classInfo);
     auto host = std::make_shared<ToolHost>();
     host->clazz = record;
@@ -90,7 +100,7 @@ class TeacherToolBarTest : public ClassesTest {
 };
 
 TEST_F(TeacherToolBarTest, CountAndBackTitleFollowTheRecordTheReloadAndTheNotice) {
-  auto host = openHost(Json{{"oid", "c1"}, {"clazz_name", "三年二班（新）"}, {"clazz_user_count", 7}});
+  auto host = openHost(classInfo({{"clazz_name", "三年二班（新）"}, {"clazz_user_count", 7}}));
   const auto* reload = lastClassRequest("getClassInfo");
   ASSERT_TRUE(reload);
   EXPECT_EQ(reload->queryItem("oid"), "c1");
@@ -107,9 +117,12 @@ TEST_F(TeacherToolBarTest, CountAndBackTitleFollowTheRecordTheReloadAndTheNotice
 }
 
 TEST_F(TeacherToolBarTest, EachReloadReplacesTheRecordsMemberLists) {
-  const Json reload{{"oid", "c1"},
-                    {"teachers", Json::array({{{"oid", "t1"}, {"name", "李老师"}}, {{"oid", "t2"}, {"name", "王芳"}}})},
-                    {"parents", Json::array({{{"oid", "p1"}, {"name", "张妈妈"}}})}};
+  auto member = [](const char* type, const char* oid, const char* name) {
+    return fixture::Reply::record(type, {{"oid", oid}, {"name", name}});
+  };
+  const Json reload = classInfo({{"teachers", Json::array({member("class_teacher", "t1", "李老师"),
+                                                           member("class_teacher", "t2", "王芳")})},
+                                 {"parents", Json::array({member("class_parent", "p1", "张妈妈")})}});
   // The class message screen opened twice for the same class: each makes the model, which reloads the record.
   openHost(reload);
   openHost(reload);

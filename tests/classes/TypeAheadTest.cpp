@@ -85,8 +85,11 @@ class TypeAheadTest : public ClassesTest {
     Json list = Json::array();
     for (int i = 0; i < n; ++i) {
       const std::string name = prefix + std::to_string(i);
-      if (row.listKey == "schools") list.push_back({{"oid", "s" + name}, {"name", name}});
-      else list.push_back({{"oid", "c" + name}, {"clazz_name", name}, {"people_number", 12}});
+      if (row.listKey == "schools")
+        list.push_back({{"oid", "s" + name}, {"name", name}, {"clazz_count", 0}});
+      else
+        list.push_back(fixture::Reply::record(
+            "class", {{"oid", "c" + name}, {"clazz_name", name}, {"people_number", 12}, {"clazz_user_count", 12}}));
     }
     return Json{{row.listKey, list}};
   }

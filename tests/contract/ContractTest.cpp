@@ -102,6 +102,19 @@ TEST(ContractCheckerTest, RequestsRepliesAndEventsOfAnOperation) {
   EXPECT_EQ(contract.checkEvent(2099, Json::object()).size(), 1u);
 }
 
+TEST(ContractCheckerTest, TheSmallestValueOfATypeKeepsIt) {
+  const Contract contract = withType({{"a", "string"},
+                                      {"b?", "int"},
+                                      {"c", Json::array({"leaf"})},
+                                      {"d", "leaf"},
+                                      {"e", {{"$enum", {6, 4}}}},
+                                      {"f", {{"$oneOf", {"leaf", "int"}}}}});
+  const Json value = contract.minimalOf("t");
+  EXPECT_EQ(value, (Json{{"a", ""}, {"c", Json::array()}, {"d", {{"n", 0}}}, {"e", 6}, {"f", {{"n", 0}}}}));
+  EXPECT_TRUE(contract.checkType("t", value).empty());
+  EXPECT_THROW(contract.minimalOf("nothing"), contract::ContractError);
+}
+
 TEST(ContractCheckerTest, FaultsOfTheFilesAreRefusedWhenLoaded) {
   const std::pair<const char*, const char*> cases[] = {
       {"not JSON", "{"},

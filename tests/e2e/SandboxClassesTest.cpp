@@ -1,7 +1,11 @@
 // The class screens in the real executable against the sandbox school service, as the demo teacher (the creator of
 // 三年级二班): creating a class from the home drop-down (school search without a location, a school of the seed,
 // the entry year, the class name) lands back on the home list with the new class; the class info screen's edit row
-// renames the class at the service; the tool bar's invite panel copies the invitation the service writes.
+// renames the class at the service; the tool bar's invite panel copies the invitation the service writes; the class
+// info shows the class's creator to another teacher. Each change stays after the next reload and a restart. What the
+// members' running apps see of membership changes: a dismissed class and a removed child (the class alert over the
+// open class screen, the class gone from the home), a teacher added to a class (the class on their home once they
+// confirm the notice), a teacher who left and a child taken out (notices on the creator's home).
 #include <regex>
 
 #include "tests/e2e/SandboxFixture.h"
@@ -87,12 +91,19 @@ TEST_F(SandboxClassesTest, TeacherCreatesAClassFromTheHomeDropDown) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].at("school"), "5c0000000000000000000001");
   EXPECT_EQ(stored[0].at("creator"), sandbox.userIdOf(kDemoTeacher));
-  // Back on the home list, which has the new class beside the others.
+  // Back on the home list, which has the new class beside the others; after the next reload and after a restart
+  // too (the service lists it).
   EXPECT_TRUE(app.advanceUntil([&] { return atHome(app) && app.showsText(name); }));
   EXPECT_TRUE(app.showsText("三年级二班"));
+  expectSteady(app, {name, "三年级二班"}, {});
 }
 
 TEST_F(SandboxClassesTest, TheCreatorRenamesTheClassFromTheClassInfo) {
+  // A parent of the class looks on from her own running app.
+  AppProcess& parent = newApp();
+  signInToHome(parent, kDemoParent);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(parent.advanceUntilText("三年级二班"));
   AppProcess& app = newApp();
   openDemoTeacherClass(app);
   ASSERT_FALSE(HasFatalFailure());
@@ -120,6 +131,32 @@ TEST_F(SandboxClassesTest, TheCreatorRenamesTheClassFromTheClassInfo) {
                                                           sandbox.classIdOf(kClassNumber) + "'");
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].at("name"), name);
+
+  // Back on the home, after the next reload and after a restart, the class has its new name; so it has on the
+  // parent's home once her app loads the classes again.
+  app.tapAt(20, 42);  // back to the class screen
+  app.advance(1);
+  app.tapAt(20, 42);  // back home
+  EXPECT_TRUE(app.advanceUntil([&] { return atHome(app) && app.showsText(name); }));
+  expectSteady(app, {name}, {"三年级二班"});
+  restartApp(parent);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(parent.advanceUntilText(name));
+  EXPECT_FALSE(parent.showsText("三年级二班"));
+}
+
+TEST_F(SandboxClassesTest, AnotherTeacherSeesTheClasssCreatorInTheClassInfo) {
+  // The info screen shows the class record of the home list at once; a failed reload of it leaves that record.
+  sandbox.fault(apiPath("KLTClassService", "getClassInfo"), "500");
+  AppProcess& app = newApp();
+  openClassFromHome(app, "13800000002", "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app.advanceUntilText(kClassNumber, false));
+  app.advance(1);
+  ASSERT_TRUE(app.request({{"cmd", "tap"}, {"tag", 26480}}).value("ok", false));
+  ASSERT_TRUE(app.advanceUntilText("退出本班"));
+  EXPECT_TRUE(app.showsText("林晓雯"));
+  EXPECT_FALSE(app.showsText("周建国"));
 }
 
 TEST_F(SandboxClassesTest, TheInvitePanelCopiesTheServicesInvitation) {
@@ -134,6 +171,139 @@ TEST_F(SandboxClassesTest, TheInvitePanelCopiesTheServicesInvitation) {
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("GET", text).empty(); }));
   EXPECT_EQ(sandbox.outcomesOf("GET", text).back(), "200");
   EXPECT_TRUE(app.advanceUntilText("复制成功"));
+}
+
+TEST_F(SandboxClassesTest, TheCreatorsHomeListsATeacherWhoLeftAndAChildTakenOut) {
+  AppProcess& app = newApp();
+  sandbox.dealNotices(kDemoTeacher);
+  signInToHome(app, kDemoTeacher);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app.advanceUntilText("三年级二班"));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  const std::string classId = sandbox.classIdOf(kClassNumber);
+  const std::string child = sandbox.studentIdOf("王子涵");
+  struct Change {
+    const char* phone;  // who does it, from their own phone
+    std::vector<std::pair<std::string, std::string>> fields;
+    const char* notice;
+  };
+  const Change changes[] = {
+      {"13800000002", {{"oid", classId}, {"user_id", sandbox.userIdOf("13800000002")}}, "周建国老师退出了班级三年级二班"},
+      {kDemoParent, {{"oid", classId}, {"student_id", child}}, "王丽华让孩子王子涵退出了班级三年级二班"},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.notice);
+    auto fields = change.fields;
+    fields.emplace_back("session_id", sandbox.sessionOf(change.phone));
+    const auto left = sandbox.apiSend("DELETE", "exitClass", fields);
+    ASSERT_EQ(left.status, 200) << left.body;
+    // Pushed to the creator's running app, whose home lists it at once.
+    EXPECT_TRUE(app.advanceUntilText(change.notice));
+  }
+  EXPECT_TRUE(app.showsText("班级通知"));
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.notice);
+    ASSERT_TRUE(app.advanceUntilNoRequests());
+    ASSERT_TRUE(app.tapText("知道了"));
+    ASSERT_TRUE(app.advanceUntil([&] { return !app.showsText(change.notice); }));
+  }
+  // Confirmed for good: not after the next reload, nor after a restart.
+  expectSteady(app, {"三年级二班"}, {changes[0].notice, changes[1].notice});
+}
+
+TEST_F(SandboxClassesTest, ATeacherTheCreatorAddsSeesTheClassOnTheirHomeOnceTheyConfirm) {
+  // 何静 teaches no class yet: her home welcomes her.
+  AppProcess& app = newApp();
+  signInToHome(app, "13800000003");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app.advanceUntilText("何静，欢迎来到班级"));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  // The creator adds her to 三年级二班 by her phone number.
+  const auto added = sandbox.apiPost("addPhoneBookUser", {{"session_id", sandbox.sessionOf(kDemoTeacher)},
+                                                          {"clazz_id", sandbox.classIdOf(kClassNumber)},
+                                                          {"create_type", "teacher"},
+                                                          {"phone", "13800000003"},
+                                                          {"name", "何静"}});
+  ASSERT_EQ(added.status, 200) << added.body;
+  const std::string notice = "林晓雯把你加入了班级三年级二班";
+  ASSERT_TRUE(app.advanceUntilText(notice));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  ASSERT_TRUE(app.tapText("知道了"));
+  // Confirmed, the notice reloads her classes.
+  EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText(notice) && app.showsText("三年级二班"); }));
+  expectSteady(app, {"三年级二班"}, {notice});
+}
+
+// A class's member watches from its class message screen while something ends their place in it: the class alert
+// shows the notice's text over the screen, its button returns home, where the class is gone (and stays gone after
+// the next reload and a restart); the notice itself waits on the home until confirmed.
+class SandboxClassAlertTest : public SandboxClassesTest {
+ protected:
+  // The demo parent's app on the message screen of 王子涵's class 三年级二班.
+  void openTheParentsClass(AppProcess& parent) {
+    openClassFromHome(parent, kDemoParent, "三年级二班", "王子涵的班级");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(parent.advanceUntilText("下拉可以查看更早的班级消息"));
+    ASSERT_TRUE(parent.advanceUntilNoRequests());
+  }
+  // What the parent sees once the notice `text` arrives, and after.
+  void theClassIsGoneForTheParent(AppProcess& parent, const std::string& text) {
+    ASSERT_TRUE(parent.advanceUntil([&] { return parent.showsText(text) && parent.showsText("确定"); }))
+        << parent.tree().dump();
+    ASSERT_TRUE(parent.tapText("确定"));
+    ASSERT_TRUE(parent.advanceUntil([&] { return atHome(parent) && !parent.showsText("确定"); }));
+    parent.advance(1);  // the pop back home ends (a moving screen takes no touch)
+    EXPECT_TRUE(parent.advanceUntilText("四年级一班"));
+    EXPECT_FALSE(parent.showsText("三年级二班"));
+    // The notice waits on the home; confirmed, the home asks for the classes again.
+    EXPECT_TRUE(parent.showsText(text));
+    ASSERT_TRUE(parent.advanceUntilNoRequests());
+    ASSERT_TRUE(parent.tapText("知道了"));
+    ASSERT_TRUE(parent.advanceUntil([&] { return !parent.showsText(text); })) << parent.tree().dump();
+    ASSERT_TRUE(parent.advanceUntilNoRequests());
+    EXPECT_TRUE(parent.showsText("王安琪的班级"));
+    EXPECT_FALSE(parent.showsText("三年级二班"));
+    expectSteady(parent, {"王安琪的班级", "四年级一班"}, {"三年级二班", text});
+  }
+};
+
+TEST_F(SandboxClassAlertTest, TheCreatorDismissesTheClassWhileAParentHasItOpen) {
+  AppProcess& parent = newApp();
+  openTheParentsClass(parent);
+  ASSERT_FALSE(HasFatalFailure());
+  AppProcess& teacher = newApp();
+  openDemoTeacherClass(teacher);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(teacher.request({{"cmd", "tap"}, {"tag", 26480}}).value("ok", false));
+  ASSERT_TRUE(teacher.advanceUntilText("解散本班"));
+  teacher.advance(1);
+  ASSERT_TRUE(teacher.tapText("解散本班"));
+  ASSERT_TRUE(teacher.advanceUntilText("解散班级"));
+  teacher.advance(1);
+  ASSERT_TRUE(teacher.tapText("解散"));
+  const std::string dismiss = apiPath("KLTClassService", "dismissClass");
+  ASSERT_TRUE(teacher.advanceUntil([&] { return !sandbox.outcomesOf("DELETE", dismiss).empty(); }));
+  EXPECT_EQ(sandbox.outcomesOf("DELETE", dismiss).back(), "200");
+  // The creator is back home without the class, for good.
+  EXPECT_TRUE(teacher.advanceUntil([&] { return atHome(teacher) && teacher.showsText("四年级一班"); }));
+  EXPECT_FALSE(teacher.showsText("三年级二班"));
+  expectSteady(teacher, {"四年级一班"}, {"三年级二班"});
+
+  theClassIsGoneForTheParent(parent, "林晓雯解散了班级三年级二班");
+}
+
+TEST_F(SandboxClassAlertTest, TheCreatorRemovesAChildWhileItsParentHasTheClassOpen) {
+  AppProcess& parent = newApp();
+  openTheParentsClass(parent);
+  ASSERT_FALSE(HasFatalFailure());
+  // The creator takes 王子涵 out of the class from the member list of her own phone.
+  const std::string child = sandbox.studentIdOf("王子涵");
+  const auto removed = sandbox.apiSend("DELETE", "removeMemberPhoneBook",
+                                       {{"session_id", sandbox.sessionOf(kDemoTeacher)},
+                                        {"clazz_id", sandbox.classIdOf(kClassNumber)},
+                                        {"student_id", child}});
+  ASSERT_EQ(removed.status, 200) << removed.body;
+  theClassIsGoneForTheParent(parent, "王子涵被林晓雯移出了班级三年级二班");
 }
 
 }  // namespace sandboxclassestest

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -35,9 +36,13 @@ std::string formEncode(const std::string& text) {
   return out;
 }
 
-// One HTTP/1.1 POST of a form to 127.0.0.1:port, read up to the end of the reply body; the status is 0 when no
-// whole reply came within the socket's time limit.
-SandboxProcess::Reply postForm(int port, const std::string& path, const std::string& form) {
+// One HTTP/1.1 request with a form to 127.0.0.1:port (the body of a POST or PUT, the query of a GET or DELETE), read
+// up to the end of the reply body; the status is 0 when no whole reply came within the socket's time limit.
+SandboxProcess::Reply sendForm(int port, const std::string& method, std::string path, std::string form) {
+  if (method == "GET" || method == "DELETE") {
+    path += "?" + form;
+    form.clear();
+  }
   SandboxProcess::Reply reply;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return reply;
@@ -52,7 +57,7 @@ SandboxProcess::Reply postForm(int port, const std::string& path, const std::str
     ::close(fd);
     return reply;
   }
-  const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+  const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                               "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                               std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form;
   std::size_t sent = 0;
@@ -157,14 +162,18 @@ std::string formOf(const std::vector<std::pair<std::string, std::string>>& field
 SandboxProcess::Reply SandboxProcess::control(const std::string& action,
                                               const std::vector<std::pair<std::string, std::string>>& fields) {
   const std::string form = formOf(fields);
-  const Reply reply = postForm(port_, "/control/" + action, form);
+  const Reply reply = sendForm(port_, "POST", "/control/" + action, form);
   EXPECT_EQ(reply.status, 200) << "control " << action << " " << form << " answered " << reply.body;
   return reply;
 }
 
 SandboxProcess::Reply SandboxProcess::apiPost(const std::string& name,
                                               const std::vector<std::pair<std::string, std::string>>& fields) {
-  return postForm(port_, "/api/" + name, formOf(fields));
+  return apiSend("POST", name, fields);
+}
+SandboxProcess::Reply SandboxProcess::apiSend(const std::string& method, const std::string& name,
+                                              const std::vector<std::pair<std::string, std::string>>& fields) {
+  return sendForm(port_, method, "/api/" + name, formOf(fields));
 }
 
 std::string SandboxProcess::sessionOf(const std::string& phone) {
@@ -228,6 +237,11 @@ std::string SandboxProcess::classIdOf(const std::string& classNumber) const {
   return rows.size() == 1 ? rows[0].at("id").value_or("") : "";
 }
 
+std::string SandboxProcess::studentIdOf(const std::string& name) const {
+  const auto rows = queryStore(statePath(), "SELECT id FROM docs WHERE kind = 'students' AND json_extract(body, "
+                                            "'$.name') = '" + name + "'");
+  return rows.size() == 1 ? rows[0].at("id").value_or("") : "";
+}
 void SandboxTest::SetUp() { ASSERT_TRUE(sandbox.start()); }
 
 void SandboxTest::TearDown() {
@@ -325,6 +339,23 @@ void SandboxTest::restartApp(AppProcess& app) {
   ASSERT_TRUE(app.advanceUntilNoRequests());
 }
 
+void SandboxTest::expectSteady(AppProcess& app, const std::vector<std::string>& shown,
+                               const std::vector<std::string>& gone) {
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "after the next reload");
+    if (restarted) {
+      restartApp(app);
+      if (HasFatalFailure()) return;
+    } else {
+      advancePastReloads(app);
+      ASSERT_TRUE(app.advanceUntilNoRequests());
+    }
+    EXPECT_TRUE(app.advanceUntil([&] {
+      return std::all_of(shown.begin(), shown.end(), [&](const std::string& text) { return app.showsText(text); });
+    })) << app.tree().dump();
+    for (const auto& text : gone) EXPECT_FALSE(app.showsText(text)) << text;
+  }
+}
 std::vector<Row> SandboxTest::storedSessions(AppProcess& app) {
   return queryStore(app.storePath(),
                     "SELECT phone, oid, session_id, user_type FROM KLTUserEntity WHERE session_id IS NOT NULL AND "

@@ -57,6 +57,9 @@ class SandboxProcess {
   // An operation posted as another phone would post it (the form carries its "session_id"), and the session of a
   // code sign-in of that phone: for what another member does while the app under test looks on.
   Reply apiPost(const std::string& name, const std::vector<std::pair<std::string, std::string>>& fields);
+  // The same with another method (GET and DELETE carry the fields in the query).
+  Reply apiSend(const std::string& method, const std::string& name,
+                const std::vector<std::pair<std::string, std::string>>& fields);
   std::string sessionOf(const std::string& phone);
   // Every notice of that user counts as dealt with: the home then shows its class list with no notice list over it.
   void dealNotices(const std::string& phone);
@@ -72,6 +75,8 @@ class SandboxProcess {
   std::string userIdOf(const std::string& phone) const;
   // The class id of a class number.
   std::string classIdOf(const std::string& classNumber) const;
+  // The id of the (one) child of that name.
+  std::string studentIdOf(const std::string& name) const;
 
  private:
   std::string root_, dataDir_, logPath_, url_;
@@ -112,6 +117,9 @@ class SandboxTest : public testing::Test {
   // Moves the app's clock past every reload throttle of the screens (comments and read counts reload at most every
   // two minutes; the polls run every ten), so that the next opening of a screen asks the server again.
   static void advancePastReloads(AppProcess& app) { app.advance(601); }
+  // The steady state after a change: after the next reload, and again after a restart, every text of `shown` is on
+  // screen (waited for) and none of `gone` is.
+  void expectSteady(AppProcess& app, const std::vector<std::string>& shown, const std::vector<std::string>& gone);
 
   // ---- what a person sees
   // The home screen: the side bar's left item carries the app's name.

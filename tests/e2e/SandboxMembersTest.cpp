@@ -1,7 +1,8 @@
-// Notices and members in the real executable against the sandbox school service: a parent's request to join the
-// class is listed on the teacher's home (at the next start when polled, at once when pushed), and accepting it
-// settles it at the service; the class message screen's
-// tool bar opens the class member list with the class's teachers and pupils.
+// Notices and members in the real executable against the sandbox school service: every join request the demo
+// teacher has is listed on the home (at the next start when polled, at once when pushed) and can be answered there,
+// and stays answered after the next reload and a restart; the applicant's running app hears of the answer (accepted:
+// the child's new class shows once the notice is confirmed; refused: nothing joins), and neither notice comes back;
+// the class message screen's tool bar opens the class member list with the class's teachers and pupils.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -15,6 +16,18 @@ namespace sandboxmemberstest {
 
 class SandboxMembersTest : public SandboxTest {
  protected:
+  static constexpr char kApplicant[] = "13900000013";  // 郑晓燕: her child 郑一鸣 is in no class yet
+  static constexpr char kApplicantHome[] = "郑晓燕，欢迎来到班级";
+
+  // The session the app keeps for its signed-in user (another sign-in of that user would end it).
+  static std::string sessionIn(AppProcess& app) {
+    const auto rows = storedSessions(app);
+    return rows.empty() ? "" : rows[0].at("session_id").value_or("");
+  }
+  // The teacher's running app answers a request that 郑晓燕 sends for 郑一鸣 to join 四年级一班 while her own app
+  // shows her home; her app hears of the answer, which she confirms. Both apps end at their homes.
+  void answerARequestWhileTheApplicantLooksOn(AppProcess& teacher, AppProcess& applicant, bool accept,
+                                              const std::string& answerText);
   // The centre of the "同意" button nearest the top of what the app shows: the newest join request's.
   static std::optional<std::pair<double, double>> topAcceptButton(AppProcess& app) {
     const auto buttons = nodesWhere(app.tree(), [](const Json& node) {
@@ -28,6 +41,76 @@ class SandboxMembersTest : public SandboxTest {
                                       [](const Json& a, const Json& b) { return topOf(a) < topOf(b); }));
   }
 };
+
+void SandboxMembersTest::answerARequestWhileTheApplicantLooksOn(AppProcess& teacher, AppProcess& applicant,
+                                                                bool accept, const std::string& answerText) {
+  sandbox.dealNotices(kDemoTeacher);
+  signInToHome(teacher, kDemoTeacher);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(teacher.advanceUntilText("三年级二班"));
+  ASSERT_TRUE(teacher.advanceUntilNoRequests());
+  signInToHome(applicant, kApplicant);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(applicant.advanceUntilText(kApplicantHome));
+  ASSERT_TRUE(applicant.advanceUntilNoRequests());
+
+  const std::string child = sandbox.studentIdOf("郑一鸣");
+  const auto asked = sandbox.apiPost("joinClass", {{"session_id", sessionIn(applicant)},
+                                                   {"clazz_id", sandbox.classIdOf("400101")},
+                                                   {"user_type", "25"},
+                                                   {"student_ids", child}});
+  ASSERT_EQ(asked.status, 200) << asked.body;
+  const std::string request = "郑晓燕申请让孩子郑一鸣加入四年级一班";
+  ASSERT_TRUE(teacher.advanceUntilText(request));
+  ASSERT_TRUE(teacher.advanceUntilNoRequests());
+  const std::string answer = apiPath("KLTClassService", "acceptOrRefuseJoinClass");
+  if (accept) {
+    const auto button = topAcceptButton(teacher);
+    ASSERT_TRUE(button);
+    teacher.tapAt(button->first, button->second);
+  } else {
+    ASSERT_TRUE(teacher.tapText("拒绝"));
+  }
+  ASSERT_TRUE(teacher.advanceUntil([&] { return !sandbox.outcomesOf("PUT", answer).empty(); }));
+  EXPECT_EQ(sandbox.outcomesOf("PUT", answer).back(), "200");
+  EXPECT_TRUE(teacher.advanceUntil([&] { return !teacher.showsText(request); }));
+
+  // The answer is pushed to the applicant's running app, whose home lists it over her page until she confirms it.
+  ASSERT_TRUE(applicant.advanceUntilText(answerText)) << applicant.tree().dump();
+  EXPECT_TRUE(applicant.showsText(accept ? "申请已通过" : "申请未通过"));
+  ASSERT_TRUE(applicant.advanceUntilNoRequests());
+  ASSERT_TRUE(applicant.tapText("知道了"));
+  ASSERT_TRUE(applicant.advanceUntil([&] { return !applicant.showsText(answerText); }));
+  ASSERT_TRUE(applicant.advanceUntilNoRequests());
+}
+
+TEST_F(SandboxMembersTest, AnAcceptedRequestReachesTheApplicantsRunningAppAndHerHomeShowsTheClass) {
+  AppProcess& teacher = newApp();
+  AppProcess& applicant = newApp();
+  const std::string answerText = "林晓雯同意了郑一鸣加入四年级一班";
+  answerARequestWhileTheApplicantLooksOn(teacher, applicant, true, answerText);
+  ASSERT_FALSE(HasFatalFailure());
+  // Confirmed, the notice reloads her classes: the child's row and its new class.
+  EXPECT_TRUE(applicant.advanceUntil(
+      [&] { return applicant.showsText("郑一鸣的班级") && applicant.showsText("四年级一班"); }));
+
+  // After the next reload, and after a restart of each app: the class stays, the answered request and the answer
+  // do not come back.
+  expectSteady(applicant, {"郑一鸣的班级", "四年级一班"}, {answerText});
+  expectSteady(teacher, {"三年级二班"}, {"郑晓燕申请让孩子郑一鸣加入四年级一班"});
+}
+
+TEST_F(SandboxMembersTest, ARefusedRequestReachesTheApplicantsRunningAppAndNothingJoins) {
+  AppProcess& teacher = newApp();
+  AppProcess& applicant = newApp();
+  const std::string answerText = "林晓雯拒绝了郑一鸣加入四年级一班的申请";
+  answerARequestWhileTheApplicantLooksOn(teacher, applicant, false, answerText);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(applicant.showsText(kApplicantHome));
+  EXPECT_FALSE(applicant.showsText("四年级一班"));
+
+  expectSteady(applicant, {kApplicantHome}, {answerText, "四年级一班"});
+}
 
 TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) {
   AppProcess& app = newApp();
@@ -54,6 +137,27 @@ TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) 
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("PUT", answer).empty(); }));
   EXPECT_EQ(sandbox.outcomesOf("PUT", answer).back(), "200");
   EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText(request); }));
+
+  // Every other seeded request can be answered too: each accept reaches the service, and the list empties.
+  for (std::size_t answered = 1; answered < 5; ++answered) {
+    SCOPED_TRACE(answered);
+    ASSERT_TRUE(app.advanceUntilNoRequests());
+    const auto next = topAcceptButton(app);
+    ASSERT_TRUE(next) << app.tree().dump();
+    app.tapAt(next->first, next->second);
+    ASSERT_TRUE(app.advanceUntil([&] { return sandbox.outcomesOf("PUT", answer).size() > answered; }));
+    EXPECT_EQ(sandbox.outcomesOf("PUT", answer).back(), "200");
+  }
+  EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText("入班申请"); }));
+  // The requests' classes have their new members: 何静 teaches 四年级一班 now.
+  EXPECT_EQ(queryStore(sandbox.statePath(), "SELECT id FROM docs WHERE kind = 'classes' AND id = '" +
+                                                sandbox.classIdOf("400101") + "' AND body LIKE '%" +
+                                                sandbox.userIdOf("13800000003") + "%'")
+                .size(),
+            1u);
+
+  // Answered for good: not listed after the next reload, nor after a restart.
+  expectSteady(app, {"三年级二班"}, {"入班申请"});
 }
 
 TEST_F(SandboxMembersTest, AJoinRequestMadeWhileTheHomeShowsArrivesByPushAndLeavesWhenAccepted) {
@@ -69,11 +173,7 @@ TEST_F(SandboxMembersTest, AJoinRequestMadeWhileTheHomeShowsArrivesByPushAndLeav
   // the class's teachers, and the teacher's home lists it at once.
   const std::string parent = sandbox.sessionOf(kDemoParent);
   ASSERT_FALSE(parent.empty());
-  const std::string child = queryStore(sandbox.statePath(), "SELECT id FROM docs WHERE kind = 'students' AND "
-                                                            "json_extract(body, '$.name') = '王子涵'")
-                                .at(0)
-                                .at("id")
-                                .value_or("");
+  const std::string child = sandbox.studentIdOf("王子涵");
   const auto joined = sandbox.apiPost("joinClass", {{"session_id", parent},
                                                     {"clazz_id", sandbox.classIdOf("400101")},
                                                     {"user_type", "25"},
@@ -92,6 +192,12 @@ TEST_F(SandboxMembersTest, AJoinRequestMadeWhileTheHomeShowsArrivesByPushAndLeav
   EXPECT_EQ(sandbox.outcomesOf("PUT", answer).back(), "200");
   EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText(request); }));
   EXPECT_FALSE(app.showsText("入班申请"));
+  // The child is in the class at the service, and the request stays answered after a reload and a restart.
+  EXPECT_EQ(queryStore(sandbox.statePath(), "SELECT id FROM docs WHERE kind = 'students' AND id = '" + child +
+                                                "' AND body LIKE '%" + sandbox.classIdOf("400101") + "%'")
+                .size(),
+            1u);
+  expectSteady(app, {"三年级二班"}, {request});
 }
 
 TEST_F(SandboxMembersTest, TheTeacherToolBarOpensTheClassMemberList) {

@@ -58,8 +58,11 @@ class HomeTest : public accounttest::AccountTest {
   void answerClasses(const Json& classes, int status = 200) {
     answer("getCurrentUserClassList", orError(Json{{"clazzs", classes}}, status), status, "KLTClassService");
   }
-  void answerChildren(const Json& children, int status = 200) {
-    answer("getStudentNum", orError(Json{{"students", children}}, status), status, "KLTStudentService");
+  // `offContract`: the list leaves the server contract on purpose, to see the home survive it.
+  void answerChildren(const Json& children, int status = 200, bool offContract = false) {
+    auto reply = fixture::Reply::json(orError(Json{{"students", children}}, status), status);
+    if (offContract) reply.breaksContract();
+    server.route("*", pathOf("getStudentNum", "KLTStudentService"), reply);
   }
   void answerActivities(const Json& reply, int status = 200) {
     answer("get_activities", orError(reply, status), status, "KLTActivityService");
@@ -72,8 +75,8 @@ class HomeTest : public accounttest::AccountTest {
     signIn(name, 75);
     settleRequests();
   }
-  void signInParent(const Json& children, const Json& name = "张妈妈") {
-    answerChildren(children);
+  void signInParent(const Json& children, const Json& name = "张妈妈", bool offContract = false) {
+    answerChildren(children, 200, offContract);
     signIn(name, 25);
     settleRequests();
   }
@@ -92,11 +95,16 @@ class HomeTest : public accounttest::AccountTest {
     driver->settle();
   }
 
+  // A class and a child as the service writes them (every field of the record, these set).
   static Json clazz(const std::string& oid, const std::string& name, std::int64_t createTime = 1420070400000) {
-    return Json{{"oid", oid}, {"clazz_name", name}, {"create_time", createTime}};
+    return fixture::Reply::record("class", {{"oid", oid},
+                                            {"clazz_name", name},
+                                            {"created_at", createTime},
+                                            {"create_time", createTime},
+                                            {"join_status", 4}});
   }
   static Json child(const std::string& oid, const Json& name, const Json& classes) {
-    return Json{{"oid", oid}, {"name", name}, {"clazzs", classes}};
+    return fixture::Reply::record("student", {{"oid", oid}, {"name", name}, {"clazzs", classes}});
   }
 
   // The visible texts of the home's list, top to bottom.

@@ -114,7 +114,8 @@ TEST_F(ParentHomeTest, WelcomePageJoinsAtStepTwoWhateverTheName) {
 }
 
 TEST_F(ParentHomeTest, AChildWithoutANameIsShownWithAnEmptyName) {
-  signInParent(Json::array({child("s1", nullptr, Json::array({clazz("c1", "一班")}))}));
+  // A child without its name is off the contract; the row survives it.
+  signInParent(Json::array({child("s1", nullptr, Json::array({clazz("c1", "一班")}))}), "张妈妈", true);
   auto row = childRow();
   EXPECT_EQ(row->labName->text(), "的班级");
   EXPECT_EQ(row->labName->text().find("null"), std::string::npos);

@@ -69,8 +69,10 @@ TEST_F(CreateNoteTest, OneChildIsFilledInTwoChildrenAreChosenFromAList) {
   nav->popToRootViewController(false);
   screen->advance(1);
 
-  answer("getStudentNum", Json{{"students", {{{"oid", "s1"}, {"name", "小明"}}, {{"oid", "s2"}, {"name", "小红"}}}}}, 200,
-         "KLTStudentService");
+  answer("getStudentNum",
+         Json{{"students", {fixture::Reply::record("student", {{"oid", "s1"}, {"name", "小明"}}),
+                            fixture::Reply::record("student", {{"oid", "s2"}, {"name", "小红"}})}}},
+         200, "KLTStudentService");
   create = openCreate();
   EXPECT_FALSE(create->entity()->childName());
   EXPECT_EQ(row(*create, 1)->textField()->text(), "");
@@ -200,7 +202,9 @@ TEST_F(CreateNoteTest, LeavingBeforeTheReplyTakesTheIndicatorDownWhenTheReplyCom
        [&] {
          answer("getStudentNum", Json{{"students", Json::array()}}, 200, "KLTStudentService");
          auto create = openCreate();
-         hold("getStudentNum", Json{{"students", {{{"oid", "s1"}, {"name", "小明"}}}}}, "KLTStudentService");
+         hold("getStudentNum",
+              Json{{"students", {fixture::Reply::record("student", {{"oid", "s1"}, {"name", "小明"}})}}},
+              "KLTStudentService");
          EXPECT_TRUE(screen->driver->tap(row(*create, 1)));
          return create;
        }},

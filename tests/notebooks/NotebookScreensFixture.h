@@ -64,7 +64,8 @@ class NotebookScreensTest : public ReviewAddTest {
     answerReview("delete_review_books_content", Json{{"message", "已删除"}});
     answerReview("move_review_books", Json{{"message", "已移动"}});
     answerReview("modify_review_books_name", Json{{"message", "修改成功"}});
-    answer("getStudentNum", Json{{"students", {{{"oid", "s1"}, {"name", "小明"}}}}}, 200, "KLTStudentService");
+    answer("getStudentNum", Json{{"students", {fixture::Reply::record("student", {{"oid", "s1"}, {"name", "小明"}})}}},
+           200, "KLTStudentService");
     server.clearRequests();
     updates_ = foundation::NotificationCenter::defaultCenter().addObserver(
         KLTReviewNotebookUpdatedNotification, [this](const foundation::Notification& n) {

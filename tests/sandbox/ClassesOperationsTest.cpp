@@ -102,7 +102,8 @@ TEST_F(ClassesOperationsTest, TheClasssTeachersHearOfAJoinRequestAtOnceAndCanAns
       if (n.value("oid", "") == body.value("oid", "")) return n;
     return Json();
   };
-  EXPECT_EQ(listed().value("is_deal", -1), 0);
+  // Waiting: no "is_deal" at all, so a device's own handling of it is never undone by the poll.
+  EXPECT_FALSE(listed().contains("is_deal")) << listed();
   EXPECT_EQ(api("PUT", "acceptOrRefuseJoinClass", {{"clazz_id", kFiveThree}, {"oid", requestId}, {"is_ok", "1"}},
                 teacher["session_id"])
                 .status,
@@ -110,6 +111,106 @@ TEST_F(ClassesOperationsTest, TheClasssTeachersHearOfAJoinRequestAtOnceAndCanAns
   EXPECT_EQ(listed().value("is_deal", -1), 1);
   // Pushed once.
   EXPECT_EQ(client->count(20, 10), 1u);
+}
+
+TEST_F(ClassesOperationsTest, EverySeededJoinRequestCanBeAnswered) {
+  for (const auto& phone : {kTeacher, kTeacher2}) {
+    SCOPED_TRACE(phone);
+    const std::string session = sessionOf(phone);
+    std::size_t answered = 0;
+    const Json notices = api("GET", "get_system_notices", {}, session).body["system_notices"];
+    for (const auto& notice : notices) {
+      if (notice.value("n_type", 0) != 2010 || notice.contains("is_deal")) continue;
+      SCOPED_TRACE(notice.value("n_text", ""));
+      const Json data = notice.value("n_data", Json::object());
+      ASSERT_TRUE(data.contains("apply_id") && data.contains("clazz_id")) << notice;
+      auto answer = api("PUT", "acceptOrRefuseJoinClass",
+                        {{"clazz_id", data["clazz_id"]}, {"oid", data["apply_id"]}, {"is_ok", "0"}}, session);
+      EXPECT_EQ(answer.status, 200) << answer.raw;
+      ++answered;
+    }
+    // 林晓雯 answers the five requests; the other teacher's notices of them were settled meanwhile.
+    EXPECT_EQ(answered, phone == kTeacher ? 5u : 0u);
+  }
+}
+
+// Each change of membership tells whom it concerns, with a notice of its kind that the notice poll lists (waiting:
+// no "is_deal") and that is pushed to them at once. The cases run in order on one school.
+TEST_F(ClassesOperationsTest, EveryMembershipChangeTellsWhomItConcerns) {
+  const std::string heJing = "13800000003", zhengXiaoyan = "13900000013", zhangHaiyan = "13900000003";
+  struct Case {
+    const char* name;
+    std::string actor, method, operation;  // the phone that acts, and what it sends
+    Params params;
+    std::string hearer;  // the phone that hears of it
+    int type;
+    std::string text, classId;
+    std::int64_t role;
+  };
+  const Case cases[] = {
+      {"a request accepted", kTeacher, "PUT", "acceptOrRefuseJoinClass",
+       {{"clazz_id", kClassA}, {"oid", "6200000000000000000000d1"}, {"is_ok", "1"}}, zhengXiaoyan, 2012,
+       "林晓雯同意了郑一鸣加入三年级二班", kClassA, 25},
+      {"a request refused", kTeacher, "PUT", "acceptOrRefuseJoinClass",
+       {{"clazz_id", kClassB}, {"oid", "6200000000000000000000d2"}, {"is_ok", "0"}}, heJing, 2011,
+       "林晓雯拒绝了你加入四年级一班的申请", kClassB, 75},
+      {"a teacher removed", kTeacher, "DELETE", "removeMemberPhoneBook",
+       {{"clazz_id", kClassA}, {"teacher_id", "5a0000000000000000000002"}}, kTeacher2, 2001,
+       "你被林晓雯移出了班级三年级二班", kClassA, 75},
+      {"a child removed", kTeacher, "DELETE", "removeMemberPhoneBook",
+       {{"clazz_id", kClassA}, {"student_id", "5d0000000000000000000003"}}, zhangHaiyan, 2001,
+       "张浩然被林晓雯移出了班级三年级二班", kClassA, 25},
+      {"a teacher added", kTeacher, "POST", "addPhoneBookUser",
+       {{"clazz_id", kClassA}, {"create_type", "teacher"}, {"phone", heJing}, {"name", "何静"}}, heJing, 2020,
+       "林晓雯把你加入了班级三年级二班", kClassA, 75},
+      {"a teacher left", heJing, "DELETE", "exitClass", {{"oid", kClassA}}, kTeacher, 2000, "何静老师退出了班级三年级二班",
+       kClassA, 75},
+      {"a child taken out", kParent, "DELETE", "exitClass", {{"oid", kClassA}, {"student_id", kChild}}, kTeacher, 2005,
+       "王丽华让孩子王子涵退出了班级三年级二班", kClassA, 75},
+      {"a class dismissed", kTeacher, "DELETE", "dismissClass", {{"oid", kClassB}}, kParent2, 2002,
+       "林晓雯解散了班级四年级一班", kClassB, 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto done = api(c.method, c.operation, c.params, sessionOf(c.actor));
+    ASSERT_EQ(done.status, 200) << done.raw;
+    const Json notices = api("GET", "get_system_notices", {}, sessionOf(c.hearer)).body["system_notices"];
+    ASSERT_FALSE(notices.empty());
+    const Json& newest = notices[0];
+    EXPECT_EQ(newest.value("n_type", 0), c.type) << newest;
+    EXPECT_EQ(newest.value("n_text", ""), c.text);
+    EXPECT_EQ(newest["n_data"].value("clazz_id", ""), c.classId);
+    EXPECT_EQ(newest.value("n_utype", 0), c.role);
+    EXPECT_FALSE(newest.contains("is_deal"));
+  }
+  // The dismissed class's other teacher hears of it too; its creator does not.
+  auto newestType = [&](const std::string& phone) {
+    return api("GET", "get_system_notices", {}, sessionOf(phone)).body["system_notices"][0].value("n_type", 0);
+  };
+  EXPECT_EQ(newestType(kTeacher2), 2002);
+  EXPECT_NE(newestType(kTeacher), 2002);
+}
+
+TEST_F(ClassesOperationsTest, TheApplicantHearsOfTheAnswerAtOnce) {
+  const Json applicant = signIn("13900000013");  // 郑晓燕, whose request for 郑一鸣 waits in 三年级二班
+  auto client = connect(applicant["session_id"]);
+  ASSERT_NE(client->waitFor(1, 0), nullptr);
+  ASSERT_EQ(api("PUT", "acceptOrRefuseJoinClass",
+                {{"clazz_id", kClassA}, {"oid", "6200000000000000000000d1"}, {"is_ok", "1"}}, sessionOf(kTeacher))
+                .status,
+            200);
+  const auto* pushed = client->waitFor(20, 12);
+  ASSERT_NE(pushed, nullptr);
+  EXPECT_EQ(pushed->header.toId, applicant["oid"]);
+  const Json body = Json::parse(wire::textOf(pushed->body));
+  EXPECT_EQ(body["version"], "1.0.0");
+  EXPECT_EQ(body["n_text"], "林晓雯同意了郑一鸣加入三年级二班");
+  // The child is in the class now, and on the parent's list of children with it.
+  const Json children = api("GET", "getStudentNum", {{"user_type", "25"}}, applicant["session_id"]).body["students"];
+  ASSERT_EQ(children.size(), 1u);
+  ASSERT_EQ(children[0]["clazzs"].size(), 1u);
+  EXPECT_EQ(children[0]["clazzs"][0]["oid"], kClassA);
+  EXPECT_EQ(children[0]["clazzs"][0]["join_status"], 4);
 }
 
 TEST_F(ClassesOperationsTest, AChildOfAKnownNameIsOfferedThenCreatedOrBound) {

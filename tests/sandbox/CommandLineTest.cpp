@@ -77,7 +77,7 @@ TEST_F(CommandLineTest, PostReachesTheRunningSandboxAndTheDataSurvivesARestart) 
   for (const auto& [id, message] : store->all("messages")) posted += message.value("content", Json()) == "放学后留下来排练";
   EXPECT_EQ(posted, 2u);
   EXPECT_EQ(store->count("messages"), 302u);
-  EXPECT_EQ(store->count("users"), 14u);
+  EXPECT_EQ(store->count("users"), 17u);
 }
 
 TEST_F(CommandLineTest, SeedingAgainIntoAnExistingStoreAddsNothing) {
@@ -92,9 +92,9 @@ TEST_F(CommandLineTest, SeedingAgainIntoAnExistingStoreAddsNothing) {
     return out;
   };
   const auto first = counts();
-  EXPECT_EQ(first[0], 14u);
+  EXPECT_EQ(first[0], 17u);
   EXPECT_EQ(first[1], 3u);
-  EXPECT_EQ(first[2], 14u);
+  EXPECT_EQ(first[2], 16u);
   EXPECT_EQ(first[3], 300u);
   EXPECT_GT(first[4], 50u);
   ASSERT_TRUE(sandbox::SchoolService::seed(*store, KOLUMTA_SANDBOX_SEED_DIR, &error)) << error;

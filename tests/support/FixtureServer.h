@@ -91,6 +91,9 @@ struct Reply {
   Reply& acceptsAnyRequest();
   // The smallest reply the server contract allows for that operation, for tests whose point is not the reply.
   static Reply minimalFor(const std::string& operationKey);
+  // A record of the server contract's type ("class", "student", "system_notice"): its smallest valid value with
+  // `fields` set over it (top-level keys replaced whole), for replies a test scripts by hand.
+  static nlohmann::json record(const std::string& type, const nlohmann::json& fields);
 };
 
 using Handler = std::function<Reply(const RecordedRequest& request)>;

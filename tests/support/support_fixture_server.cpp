@@ -150,6 +150,12 @@ Reply& Reply::acceptsAnyRequest() {
   return *this;
 }
 
+nlohmann::json Reply::record(const std::string& type, const nlohmann::json& fields) {
+  nlohmann::json out = contract::Contract::shared().minimalOf(type);
+  for (const auto& [key, value] : fields.items()) out[key] = value;
+  return out;
+}
+
 Reply Reply::minimalFor(const std::string& operationKey) {
   const auto& contract = contract::Contract::shared();
   const contract::Operation* op = contract.operation(operationKey);
