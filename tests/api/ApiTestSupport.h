@@ -115,12 +115,13 @@ class ApiTest : public testing::Test {
   }
 
   // Sends every row and checks the method, the path of the row's key and the exact set of fields (those of the
-  // row and session_id "S1"). Each reply holds a null, which the operations must not fail on.
+  // row and session_id "S1"). Each reply holds a null, which the operations must not fail on: one reply for every
+  // operation, so it keeps none's contract (the rows are about the requests).
   void checkTable(const std::string& serviceClass, const std::vector<Expected>& rows) {
     for (const Expected& row : rows) {
       SCOPED_TRACE(row.name);
       const std::string path = pathOf(row.key, serviceClass);
-      answer(path, Json{{"ok", 1}, {"gone", nullptr}});
+      server.route("*", path, fixture::Reply::json(Json{{"ok", 1}, {"gone", nullptr}}).breaksContract());
       const std::size_t before = server.requestCount();
       auto outcome = run(row.send());
       ASSERT_TRUE(outcome.completed) << (outcome.error ? outcome.error->description : "no answer");
