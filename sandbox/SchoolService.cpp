@@ -1,6 +1,7 @@
 #include "sandbox/SchoolService.h"
 
 #include "contract/Contract.h"
+#include "sandbox/operations/HomeworkPublishing.h"
 #include "sandbox/operations/Modules.h"
 
 #include <algorithm>
@@ -395,6 +396,8 @@ ApiReply SchoolService::writeMessage(const Json& sender, const Json& clazz, cons
     Json attachment = *a;
     for (auto& entry : attachment) {
       if (entry.is_object() && entry.contains("data") && entry["data"].is_object()) entry["data"].erase("local");
+      // A homework is published with its message, which then delivers the homework's id.
+      publishHomework(*this, classId, str(stored, "oid"), entry);
     }
     stored["attachment"] = attachment;
   }

@@ -3,7 +3,7 @@
 // book's chapter tree.
 //
 // Documents: "books" {oid, name, press, isbn, parse_status, version_id, subject_id, grade_id, contents: chapters
-// {id, stem_txt, page, contents | topics: [{id, stem_txt}]}}.
+// {id, stem_txt, page (text), contents | topics: [{id, stem_txt}]}}.
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
 #include "sandbox/operations/Modules.h"
@@ -33,9 +33,11 @@ void registerBooksOperations(OperationTable& table) {
       if (!text.empty() && str(book, "name").find(text) == std::string::npos &&
           str(book, "isbn").find(text) == std::string::npos)
         continue;
-      Json listed = book;
-      listed.erase("contents");
-      found.push_back(listed);
+      found.push_back(Json{{"oid", str(book, "oid")},
+                           {"name", str(book, "name")},
+                           {"press", str(book, "press")},
+                           {"isbn", str(book, "isbn")},
+                           {"parse_status", num(book, "parse_status")}});
     }
     std::sort(found.begin(), found.end(), [](const Json& a, const Json& b) { return str(a, "oid") < str(b, "oid"); });
     Json books = Json::array();
@@ -48,9 +50,7 @@ void registerBooksOperations(OperationTable& table) {
   table.add("booksContent", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto book = school.store().get("books", c.requireText("oid"));
     if (!book) return ApiReply::error(404, "没有这本作业书");
-    return {200, Json{{"bookId", str(*book, "oid")},
-                      {"name", str(*book, "name")},
-                      {"contents", book->value("contents", Json::array())}}};
+    return {200, Json{{"bookId", str(*book, "oid")}, {"contents", book->value("contents", Json::array())}}};
   });
 }
 

@@ -1,14 +1,15 @@
 // The homework viewer's operations: a published homework's content for a class (with each topic's cannot-do
 // marks and, for a child, the topics already filed in the child's notebooks), the preview of an attachment being
 // composed, a topic's cannot-do statistics, reporting and revoking a child's cannot-do mark, and removing filed
-// topics from a notebook.
+// topics from a notebook. Homeworks are published with the class messages that carry them (HomeworkPublishing.h).
 //
-// Documents: "homeworks" {oid, clazz_id, message_id, subject_label, book_name, press, use_time, content_children:
-// chapters {oid, title, page, content_children, topics: [{oid, stem_txt}]}, area_stats: {topic id: {area_not_user,
-// area, city_not_user, city}}}, "problem_marks" {oid, homework_id, topic_id, clazz_id, student_id, student_name}.
-// The filed topics are the notebooks' "review_book_topics".
+// Documents: "homeworks" {oid, clazz_id, message_id, book_id, subject_label, book_name, press, use_time,
+// content_children: chapters {oid, title, page, content_children, topics: [{oid, stem_txt}]}, area_stats: {topic id:
+// {area_not_user, area, city_not_user, city}}}, "problem_marks" {oid, homework_id, topic_id, clazz_id, student_id,
+// student_name}. The filed topics are the notebooks' "review_book_topics"; the books are "books" (BooksOperations).
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
+#include "sandbox/operations/HomeworkPublishing.h"
 #include "sandbox/operations/Modules.h"
 
 namespace sandbox {
@@ -73,7 +74,96 @@ void addMarks(SchoolService& school, Json& chapters, const std::string& homework
   }
 }
 
+
+// ---- publishing
+
+bool isHomeworkAttachment(const Json& attachment) {
+  return attachment.is_object() && str(attachment, "type") == "homework" && attachment.contains("data") &&
+         attachment["data"].is_object();
+}
+
+// The chapter of a book with that title, anywhere in its tree (the attachment names chapters by title and page).
+const Json* bookChapterTitled(const Json& chapters, const std::string& title) {
+  if (!chapters.is_array() || title.empty()) return nullptr;
+  for (const auto& chapter : chapters) {
+    if (!chapter.is_object()) continue;
+    if (str(chapter, "stem_txt") == title) return &chapter;
+    if (auto children = chapter.find("contents"); children != chapter.end())
+      if (const Json* found = bookChapterTitled(*children, title)) return found;
+  }
+  return nullptr;
+}
+
+const Json* bookTopic(const Json& chapters, const std::string& topicId) {
+  if (!chapters.is_array()) return nullptr;
+  for (const auto& chapter : chapters) {
+    if (!chapter.is_object()) continue;
+    if (auto topics = chapter.find("topics"); topics != chapter.end() && topics->is_array())
+      for (const auto& topic : *topics)
+        if (topic.is_object() && str(topic, "id") == topicId) return &topic;
+    if (auto children = chapter.find("contents"); children != chapter.end())
+      if (const Json* found = bookTopic(*children, topicId)) return found;
+  }
+  return nullptr;
+}
+
+// The attachment's chapter entries as homework chapters: ids, titles and pages from the book where the entry
+// leaves them out, the chosen topic ids as the book's topic records.
+Json homeworkChapters(SchoolService& school, const Json& entries, const Json& bookChapters) {
+  Json out = Json::array();
+  if (!entries.is_array()) return out;
+  for (const auto& entry : entries) {
+    if (!entry.is_object()) continue;
+    const Json* known = bookChapterTitled(bookChapters, str(entry, "title"));
+    Json chapter{{"oid", known ? str(*known, "id") : school.newId()}};
+    if (const std::string title = str(entry, "title"); !title.empty()) chapter["title"] = title;
+    const std::string page = !str(entry, "page").empty() ? str(entry, "page") : known ? str(*known, "page") : "";
+    if (!page.empty()) chapter["page"] = page;
+    if (auto children = entry.find("content_children"); children != entry.end() && children->is_array())
+      chapter["content_children"] = homeworkChapters(school, *children, bookChapters);
+    if (auto topics = entry.find("topics"); topics != entry.end() && topics->is_array()) {
+      Json records = Json::array();
+      for (const auto& id : *topics) {
+        if (!id.is_string()) continue;
+        const Json* topic = bookTopic(bookChapters, id.get<std::string>());
+        Json record{{"oid", id}, {"stem_txt", topic ? str(*topic, "stem_txt") : std::string()}};
+        if (topic && !str(*topic, "answer").empty()) record["answer"] = str(*topic, "answer");
+        records.push_back(record);
+      }
+      chapter["topics"] = records;
+    }
+    out.push_back(chapter);
+  }
+  return out;
+}
+
 }  // namespace
+
+Json homeworkContent(SchoolService& school, const Json& data) {
+  const Json book = school.store().get("books", str(data, "book_id")).value_or(Json::object());
+  const auto either = [&](const char* key, const char* bookKey) {
+    return !str(data, key).empty() ? str(data, key) : str(book, bookKey);
+  };
+  Json content{{"book_name", either("book_name", "name")},
+               {"press", either("press", "press")},
+               {"use_time", num(data, "use_time")},
+               {"content_children",
+                homeworkChapters(school, data.value("content_children", Json::array()), book.value("contents", Json()))}};
+  if (const std::string subject = str(book, "subject_label"); !subject.empty()) content["subject_label"] = subject;
+  return content;
+}
+
+void publishHomework(SchoolService& school, const std::string& classId, const std::string& messageId, Json& attachment) {
+  if (!isHomeworkAttachment(attachment)) return;
+  Json& data = attachment["data"];
+  Json homework = homeworkContent(school, data);
+  homework["oid"] = school.newId();
+  homework["clazz_id"] = classId;
+  homework["message_id"] = messageId;
+  homework["book_id"] = str(data, "book_id");
+  school.store().put("homeworks", str(homework, "oid"), homework);
+  data["homework_id"] = homework["oid"];
+}
 
 void registerHomeworkOperations(OperationTable& table) {
   table.add("get_homeworks", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
@@ -82,11 +172,11 @@ void registerHomeworkOperations(OperationTable& table) {
     const std::string classId = str(*homework, "clazz_id");
     if (!isMember(school, c, classId)) return ApiReply::error(602, "你不在这个班级里");
     Json reply{{"oid", str(*homework, "oid")},
-               {"subject_label", str(*homework, "subject_label")},
                {"book_name", str(*homework, "book_name")},
                {"press", str(*homework, "press")},
                {"use_time", num(*homework, "use_time")},
                {"content_children", homework->value("content_children", Json::array())}};
+    if (const std::string subject = str(*homework, "subject_label"); !subject.empty()) reply["subject_label"] = subject;
     std::vector<std::string> topicIds;
     addMarks(school, reply["content_children"], str(*homework, "oid"), classId, topicIds);
     Json filed = Json::array();
@@ -102,20 +192,12 @@ void registerHomeworkOperations(OperationTable& table) {
     return {200, reply};
   });
 
-  // The attachment as the composer built it, shown as a homework: its chapters and topics as they are.
-  table.add("get_homeworks_preview", "POST", true, [](SchoolService&, OperationRequest& c) -> ApiReply {
+  // The attachment as the writer built it, shown as the homework it will publish: its chosen topics as the
+  // book's topic records.
+  table.add("get_homeworks_preview", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const Json attachment = Json::parse(c.requireText("homework_attachment"), nullptr, false);
-    if (!attachment.is_object() || !attachment.contains("data") || !attachment["data"].is_object())
-      throw BadInput{"homework_attachment 不是作业"};
-    const Json& data = attachment["data"];
-    Json children = data.value("content_children", Json::array());
-    if (!children.is_array()) children = Json::array();
-    return {200, Json{{"book_name", str(data, "book_name")},
-                      {"press", str(data, "press")},
-                      {"use_time", num(data, "use_time")},
-                      {"subject_label", str(data, "subject_label")},
-                      {"content_children", children},
-                      {"in_review_book_topic_ids", Json::array()}}};
+    if (!isHomeworkAttachment(attachment)) throw BadInput{"homework_attachment 不是作业"};
+    return {200, homeworkContent(school, attachment["data"])};
   });
 
   table.add("get_topic_statistic", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
@@ -159,7 +241,7 @@ void registerHomeworkOperations(OperationTable& table) {
                 {"student_id", studentId}, {"student_name", c.text("student_name").value_or(str(*child, "name"))}};
       school.store().put("problem_marks", str(mark, "oid"), mark);
     }
-    return {200, Json::object()};
+    return {200, Json{{"message", "已报告不会做"}}};
   });
 
   table.add("delete_problem_mark", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
@@ -167,7 +249,7 @@ void registerHomeworkOperations(OperationTable& table) {
     const std::string studentId = c.requireText("student_id");
     if (!myChild(school, c, studentId)) return ApiReply::error(403, "不是你的孩子");
     if (auto mark = markOf(school, homeworkId, topicId, studentId)) school.store().remove("problem_marks", str(*mark, "oid"));
-    return {200, Json::object()};
+    return {200, Json{{"message", "已撤销不会做"}}};
   });
 
   // Filed topics leave a child's notebook (ids joined with ",").
@@ -183,7 +265,7 @@ void registerHomeworkOperations(OperationTable& table) {
     }
     book->operator[]("updated_at") = school.nowMs();
     school.store().put("review_books", bookId, *book);
-    return {200, Json::object()};
+    return {200, Json{{"message", "已从复习本删除"}}};
   });
 }
 

@@ -1,7 +1,8 @@
 // The review notebooks' operations: a parent's notebooks per child, creating, renaming and deleting one, the system
 // and own tags, filing a homework topic into a notebook with its tags, and a notebook's content: its pages (15
 // entries, newest change first, optionally of one tag, after a cursor), the tags its entries carry, and deleting or
-// moving entries (deleting entries is served with the homework operations).
+// moving entries (deleting entries is served with the homework operations). The parent changes a child's
+// notebooks; the child's teachers (the teachers of a class the child is in) may read them.
 //
 // Documents: "review_books" {oid, student_id, name, created_at, updated_at?, last_modify_identity_name},
 // "review_book_system_tags" {oid, value, group, order}, "review_book_tags" (own tags) {oid, user_id, value},
@@ -19,6 +20,18 @@ namespace sandbox {
 namespace {
 
 ApiReply notMyChild() { return ApiReply::error(403, "不是你的孩子"); }
+
+// The pupil with that id when the signed-in user is the pupil's parent or teaches one of the pupil's classes.
+std::optional<Json> childIMayRead(SchoolService& school, const OperationRequest& c, const std::string& studentId) {
+  if (auto child = myChild(school, c, studentId)) return child;
+  auto student = school.store().get("students", studentId);
+  if (!student) return std::nullopt;
+  for (const auto& classId : ids(*student, "clazz_ids")) {
+    auto clazz = school.store().get("classes", classId);
+    if (clazz && contains(ids(*clazz, "teacher_ids"), c.myId())) return student;
+  }
+  return std::nullopt;
+}
 
 std::int64_t topicCount(SchoolService& school, const std::string& bookId) {
   std::int64_t n = 0;
@@ -77,13 +90,15 @@ std::optional<Json> childsBook(SchoolService& school, const Json& child, const s
 
 ApiReply noSuchBook() { return ApiReply::error(404, "没有这个复习本"); }
 
-// The signed-in parent's child ("student_id") and that child's notebook ("review_book_id"), or the refusal.
+// The signed-in parent's child ("student_id") and that child's notebook ("review_book_id"), or the refusal; with
+// `reading`, also a pupil of a class the signed-in teacher teaches.
 struct ChildBook {
   Json child, book;
   std::optional<ApiReply> refusal;
 };
-ChildBook childAndBook(SchoolService& school, const OperationRequest& c) {
-  const auto child = myChild(school, c, c.requireText("student_id"));
+ChildBook childAndBook(SchoolService& school, const OperationRequest& c, bool reading = false) {
+  const std::string studentId = c.requireText("student_id");
+  const auto child = reading ? childIMayRead(school, c, studentId) : myChild(school, c, studentId);
   if (!child) return {{}, {}, notMyChild()};
   const auto book = childsBook(school, *child, c.requireText("review_book_id"));
   if (!book) return {{}, {}, noSuchBook()};
@@ -135,12 +150,13 @@ void touch(SchoolService& school, Json book, const Json& child) {
 void registerNotebookContentOperations(OperationTable& table);
 
 void registerNotebooksOperations(OperationTable& table) {
-  // The notebooks of the parent's children, or of the children named (ids joined with ",").
+  // The notebooks of the parent's children, or of the children named (ids joined with ","): the parent's, or
+  // pupils of the teacher's classes.
   table.add("get_review_books", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     std::vector<Json> children;
     if (const auto wanted = c.text("student_ids")) {
       for (const auto& id : splitIds(*wanted)) {
-        auto child = myChild(school, c, id);
+        auto child = childIMayRead(school, c, id);
         if (!child) return notMyChild();
         children.push_back(*child);
       }
@@ -196,7 +212,7 @@ void registerNotebooksOperations(OperationTable& table) {
     if (!tag) return ApiReply::error(404, "没有这个标签");
     if (str(*tag, "user_id") != c.myId()) return ApiReply::error(403, "不是你的标签");
     school.store().remove("review_book_tags", id);
-    return {200, Json::object()};
+    return {200, Json{{"message", "标签已删除"}}};
   });
 
   table.add("review_books_add_homework", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
@@ -226,8 +242,8 @@ void registerNotebooksOperations(OperationTable& table) {
     (*book)["updated_at"] = now;
     (*book)["last_modify_identity_name"] = str(child, "identity_name");
     school.store().put("review_books", bookId, *book);
-    // The reply key keeps the spelling the client reads.
-    return {200, Json{{"revie_book_topic_id", topic["oid"]}}};
+    // The entry's id keeps the spelling the client reads.
+    return {200, Json{{"revie_book_topic_id", topic["oid"]}, {"review_book_id", bookId}, {"topic_id", topic["topic_id"]}}};
   });
 
   registerNotebookContentOperations(table);
@@ -256,7 +272,7 @@ void registerNotebookContentOperations(OperationTable& table) {
 
   // One page: at most 15 entries changed before the cursor (ms), of the tag when one is given.
   table.add("get_review_books_content", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
-    auto found = childAndBook(school, c);
+    auto found = childAndBook(school, c, true);
     if (found.refusal) return *found.refusal;
     Json& book = found.book;
     const auto tag = c.text("tag_id");
@@ -283,7 +299,7 @@ void registerNotebookContentOperations(OperationTable& table) {
   // The tags the notebook's entries carry, each once, in the order the newest entries show them.
   table.add("get_review_books_review_book_tags", "GET", true,
             [](SchoolService& school, OperationRequest& c) -> ApiReply {
-              auto found = childAndBook(school, c);
+              auto found = childAndBook(school, c, true);
               if (found.refusal) return *found.refusal;
               const Json& book = found.book;
               Json tags = Json::array();

@@ -105,13 +105,78 @@ texts = [
 ]
 lists = [["带好红领巾", "穿运动鞋", "准备午餐"], ["复习第一至三单元", "完成口算练习", "订正错题"],
          ["八点到校", "九点出发", "下午三点返回"], ["书包", "文具盒", "跳绳", "水杯"]]
-books = [("五三练习册·三年级上", "青石出版社"), ("口算天天练", "晨光教育出版社"), ("阅读理解训练", "青石出版社")]
+# The exercise books of each class's homework (folders/books.json), three per class.
+homework_books = {classes[0]["oid"]: ["7a%022d" % n for n in (1, 3, 4)],
+                  classes[1]["oid"]: ["7a%022d" % n for n in (6, 7, 12)]}
 comment_texts = ["收到，谢谢老师！", "好的，已经准备好了。", "孩子说今天很开心。", "请问需要带午饭吗？", "辛苦老师了！",
                  "明白，会按时到。", "孩子有点感冒，明天请假一天。", "已完成，谢谢提醒。"]
 
 
 def members(cls):
     return [s for s in students if cls["oid"] in s["clazz_ids"]]
+
+
+# ---- homework: each homework attachment of a message names chosen topics of a book by id, chapter by chapter; the
+# school keeps the homework it published with the message (folders/homework.json), and the attachment carries its id.
+
+seed_books = {b["oid"]: b for b in json.load(open(os.path.join(HERE, "folders", "books.json"), encoding="utf-8"))["books"]}
+homeworks = []
+
+
+def homework_attachment(book_id, use_time, wanted, clazz_id, message_id, n):
+    book = seed_books[book_id]
+    topics = [t["id"] for c in book["contents"] for leaf in (c.get("contents") or [c]) for t in leaf.get("topics", [])]
+    chosen = set(random.Random(n).sample(topics, min(wanted, len(topics))))
+
+    def entries(nodes):  # the attachment's chapter entries: only chapters with a chosen topic
+        out = []
+        for c in nodes:
+            if c.get("contents"):
+                below = entries(c["contents"])
+                if below:
+                    out.append({"title": c["stem_txt"], "page": c.get("page"), "content_children": below})
+            elif any(t["id"] in chosen for t in c.get("topics", [])):
+                out.append({"title": c["stem_txt"], "page": c.get("page"),
+                            "topics": [t["id"] for t in c["topics"] if t["id"] in chosen]})
+        return out
+
+    def chapters(nodes):  # the homework's chapters: the same, with the book's ids and topic records
+        out = []
+        for c in nodes:
+            record = {"oid": c["id"], "title": c["stem_txt"], "page": c.get("page")}
+            if c.get("contents"):
+                record["content_children"] = chapters(c["contents"])
+                if not record["content_children"]:
+                    continue
+            else:
+                record["topics"] = [{"oid": t["id"], "stem_txt": t["stem_txt"]} for t in c.get("topics", [])
+                                    if t["id"] in chosen]
+                if not record["topics"]:
+                    continue
+            out.append(record)
+        return out
+
+    homework_id = oid("6a", len(homeworks) + 1)
+    homeworks.append({"oid": homework_id, "clazz_id": clazz_id, "message_id": message_id, "book_id": book_id,
+                      "subject_label": book["subject_label"], "book_name": book["name"], "press": book["press"],
+                      "use_time": use_time, "content_children": chapters(book["contents"])})
+    return {"type": "homework",
+            "data": {"book_id": book_id, "book_name": book["name"], "use_time": use_time, "press": book["press"],
+                     "topic_count": len(chosen), "content_children": entries(book["contents"]),
+                     "homework_id": homework_id}}
+
+
+def write_homework():
+    first = homeworks[0]
+    marked = first["content_children"][0].get("topics") or first["content_children"][0]["content_children"][0]["topics"]
+    topic = marked[-1]["oid"]  # two pupils of the class cannot do it
+    first["area_stats"] = {topic: {"area_not_user": 41, "area": 860, "city_not_user": 377, "city": 9520}}
+    kids = {s["oid"]: s["name"] for s in students}
+    marks = [{"oid": oid("6d", i + 1), "homework_id": first["oid"], "topic_id": topic, "clazz_id": first["clazz_id"],
+              "student_id": kid, "student_name": kids[kid]} for i, kid in enumerate([oid("5d", 5), oid("5d", 7)])]
+    with open(os.path.join(HERE, "folders", "homework.json"), "w", encoding="utf-8") as f:
+        json.dump({"homeworks": homeworks, "problem_marks": marks}, f, ensure_ascii=False, indent=1)
+        f.write("\n")
 
 
 def make_messages(picture_keys):
@@ -142,13 +207,11 @@ def make_messages(picture_keys):
                 confirm = 1
                 content = "#%s#%s请家长确认。" % (rnd.choice(titles), content)
             elif kind == 4:
-                book, press = rnd.choice(books)
-                attachment = [{"type": "homework",
-                               "data": {"book_id": oid("5f", books.index((book, press)) + 1), "book_name": book,
-                                        "use_time": rnd.choice([15, 20, 30]), "press": press,
-                                        "topic_count": rnd.randint(5, 15),
-                                        "content_children": [{"name": "第%d单元" % rnd.randint(1, 8),
-                                                              "topics": rnd.randint(3, 8)}]}}]
+                book = rnd.choice(homework_books[cls["oid"]])
+                use_time = rnd.choice([15, 20, 30])
+                wanted = rnd.randint(5, 15)
+                rnd.randint(1, 8), rnd.randint(3, 8)  # draws of an older layout, kept so the rest stays the same
+                attachment = [homework_attachment(book, use_time, wanted, cls["oid"], oid("5e", n), n)]
                 content = "今天的练习，请按时完成。"
             oid_ = oid("5e", n)
             looked = [s["oid"] for s in kids if rnd.random() < 0.7]
@@ -184,6 +247,7 @@ def notices():
 def main():
     keys = write_pictures()
     messages, comments = make_messages(keys)
+    write_homework()
     feedbacks = [
         {"oid": oid("62", 1), "user_id": parents[0]["oid"], "content": "请问怎么切换孩子的班级？",
          "minutes_ago": 60 * 48, "is_user_send": True},

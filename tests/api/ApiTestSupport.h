@@ -115,7 +115,8 @@ class ApiTest : public testing::Test {
   }
 
   // Sends every row and checks the method, the path of the row's key and the exact set of fields (those of the
-  // row and session_id "S1"). Each reply holds a null, which the operations must not fail on.
+  // row and session_id "S1"). Each reply is the smallest its operation's contract allows (the rows are about the
+  // requests).
   void checkTable(const std::string& serviceClass, const std::vector<Expected>& rows) {
     for (const Expected& row : rows) {
       SCOPED_TRACE(row.name);

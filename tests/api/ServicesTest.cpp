@@ -225,9 +225,12 @@ TEST_F(ServicesTest, ClassService) {
 
 TEST_F(ServicesTest, HomeworkService) {
   auto s = service<KLTHomeworkService>();
+  // A homework attachment as the writer makes it, passed on as the caller wrote it.
+  static constexpr char kDraft[] =
+      R"({"type":"homework","data":{"book_id":"B1","use_time":5,"topic_count":1,"content_children":[{"title":"一","topics":["T1"]}]}})";
   checkTable("KLTHomeworkService", {
-      {"get_homeworks_preview", [=] { return s->get_homeworks_preview(t(R"({"a":1})")); }, "POST",
-       "get_homeworks_preview", {{"homework_attachment", R"({"a":1})"}}},
+      {"get_homeworks_preview", [=] { return s->get_homeworks_preview(t(kDraft)); }, "POST", "get_homeworks_preview",
+       {{"homework_attachment", kDraft}}},
       {"get_homeworks", [=] { return s->get_homeworks(t("H1"), t("S1")); }, "GET", "get_homeworks",
        {{"oid", "H1"}, {"student_id", "S1"}}},
       {"get_homeworks block", [=] { return fromBlocks([=](auto ok, auto f) { s->get_homeworks(t("H1"), ok, f); }); },
@@ -265,7 +268,7 @@ TEST_F(ServicesTest, HomeworkService) {
   s->viewHomework(1, 2, ok, fail);
   dispatch::drain();
   const std::string later = pathOf("get_topic_statistic", "KLTHomeworkService");
-  answer(later);
+  server.route("*", later, fixture::Reply::minimalFor("get_topic_statistic"));
   ASSERT_TRUE(run(s->get_topic_statistic(t("H1"), t("T2"), t("C1"))).completed);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(server.requestCount(), before + 1);
@@ -445,14 +448,14 @@ TEST_F(ServicesTest, StudentSchoolAndBooksServices) {
 
   auto books = service<KLTBooksService>();
   checkTable("KLTBooksService", {
-      {"getBooks", [=] { return books->getBooks(t("数学"), t("SU1"), nullopt, t("G3"), 0, t("浙江")); }, "GET", "getBooks",
-       {{"search_text", "数学"}, {"subject_id", "SU1"}, {"grade_id", "G3"}, {"page", "0"}, {"province", "浙江"}}},
+      {"getBooks", [=] { return books->getBooks(t("数学"), t("2"), nullopt, t("3"), 0, t("浙江")); }, "GET", "getBooks",
+       {{"search_text", "数学"}, {"subject_id", "2"}, {"grade_id", "3"}, {"page", "0"}, {"province", "浙江"}}},
       {"booksContent", [=] { return books->booksContent(t("B1")); }, "GET", "booksContent", {{"oid", "B1"}}},
       {"block getBooks",
        [=] {
-         return fromBlocks([=](auto ok, auto f) { books->getBooks(nullopt, nullopt, t("V1"), nullopt, 2, nullopt, ok, f); });
+         return fromBlocks([=](auto ok, auto f) { books->getBooks(nullopt, nullopt, t("10"), nullopt, 2, nullopt, ok, f); });
        },
-       "GET", "getBooks", {{"version_id", "V1"}, {"page", "2"}}},
+       "GET", "getBooks", {{"version_id", "10"}, {"page", "2"}}},
       {"block booksContent", [=] { return fromBlocks([=](auto ok, auto f) { books->booksContent(t("B2"), ok, f); }); },
        "GET", "booksContent", {{"oid", "B2"}}},
   });

@@ -1,7 +1,8 @@
 // The homework road in the real executable against the sandbox school service: a teacher on the class message
 // screen asks for a homework with the write button, picks a book from the chooser's list, opens a chapter of its
-// content, ticks a topic in the chapter's topic list, publishes it with a working time and sends the writer's
-// homework message to the class.
+// content, ticks a topic in the chapter's topic list, publishes it with a working time, previews it from the writer
+// and sends the writer's homework message to the class. The card opens the homework it published: on the sender's
+// screen, after the reloads, after a restart, and on the screen of a parent of the class.
 #include <functional>
 #include <optional>
 #include <utility>
@@ -36,6 +37,24 @@ class SandboxBooksTest : public SandboxTest {
     const auto buttons = nodesOfClass(*top, "Button");
     if (buttons.empty()) return std::nullopt;
     return centreOf(buttons.front());
+  }
+
+  // Taps the homework card with that text and waits for the homework viewer to show the topic.
+  void openHomeworkFromCard(AppProcess& app, const std::string& card, const std::string& topic) {
+    ASSERT_TRUE(app.advanceUntilText(card));
+    ASSERT_TRUE(app.advanceUntilNoRequests());
+    ASSERT_TRUE(app.tapText(card));
+    ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTHomeworkViewController"; }))
+        << app.state().dump();
+    EXPECT_TRUE(app.advanceUntilText(topic)) << app.tree().dump();
+    EXPECT_FALSE(app.showsText("缺少参数 oid", false));
+  }
+
+  // Back to the class message screen.
+  static void backToClass(AppProcess& app) {
+    app.tapAt(20, 42);
+    ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }))
+        << app.state().dump();
   }
 
   // The enabled publish button: 44 × 44, 14 points inside the bottom right corner of the window.
@@ -91,19 +110,70 @@ TEST_F(SandboxBooksTest, TeacherPublishesATopicOfAnExerciseBookAndSendsTheHomewo
   ASSERT_TRUE(app.advanceUntilText("发布作业"));
   app.advance(1);
   ASSERT_TRUE(app.tapText("发布作业"));
-  ASSERT_TRUE(app.advanceUntilText("共1道题 · 建议用时5分钟"));
+  const std::string card = "共1道题 · 建议用时5分钟";
+  ASSERT_TRUE(app.advanceUntilText(card));
   EXPECT_TRUE(app.showsText("五三练习册·三年级上"));
   EXPECT_TRUE(app.showsText("青石出版社"));
   EXPECT_FALSE(app.showsText("第2单元 测量")) << "the chooser's stack is gone";
 
-  // The writer sends it to the class: the message carries the homework attachment.
+  // The writer's preview (a tap on the attachment's book) shows the homework as it will be published: the chosen
+  // topic of the book.
+  const std::string topic = "36 + 47 = ？";
+  app.advance(1);
+  ASSERT_TRUE(app.tapText("五三练习册·三年级上"));
+  const std::string preview = apiPath("KLTHomeworkService", "get_homeworks_preview");
+  ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("POST", preview).empty(); }));
+  EXPECT_EQ(sandbox.outcomesOf("POST", preview).back(), "200");
+  EXPECT_TRUE(app.advanceUntilText(topic)) << app.tree().dump();
+  EXPECT_TRUE(app.showsText("第2单元 测量"));
+  app.advance(1);
+  app.tapAt(20, 42);
+  ASSERT_TRUE(app.advanceUntil([&] { return app.showsText("发送") && !app.showsText(topic); }));
+
+  // A parent of the class watches the class message screen meanwhile.
+  AppProcess& parent = newApp();
+  openClassFromHome(parent, kDemoParent, "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(parent.advanceUntilNoRequests());
+
+  // The writer sends it to the class: the message carries the homework attachment, which now names the homework.
   app.advance(1);
   const std::string send = apiPath("KLTMessageService", "send_clazz_messages");
   ASSERT_TRUE(app.tapText("发送"));
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("POST", send).empty(); }));
   EXPECT_EQ(sandbox.outcomesOf("POST", send).back(), "200");
   ASSERT_TRUE(app.advanceUntil([&] { return !app.showsText("发送"); })) << "the writer closes";
-  EXPECT_TRUE(app.advanceUntilText("共1道题 · 建议用时5分钟")) << "the homework card on the class message screen";
+  EXPECT_TRUE(app.advanceUntilText(card)) << "the homework card on the class message screen";
+
+  // The card opens the published homework.
+  const std::string homeworks = apiPath("KLTHomeworkService", "get_homeworks");
+  openHomeworkFromCard(app, card, topic);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(sandbox.outcomesOf("GET", homeworks).back(), "200");
+  backToClass(app);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // After the reloads, on a class screen opened again.
+  advancePastReloads(app);
+  app.tapAt(20, 42);
+  ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  ASSERT_TRUE(app.tapText("三年级二班"));
+  openHomeworkFromCard(app, card, topic);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // After a restart on the same data.
+  restartApp(app);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app.tapText("三年级二班"));
+  openHomeworkFromCard(app, card, topic);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The parent's running app got the card, which opens the homework for the child.
+  openHomeworkFromCard(parent, card, topic);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(sandbox.outcomesOf("GET", homeworks).back(), "200");
+  EXPECT_TRUE(parent.showsText("五三练习册·三年级上"));
 }
 
 }  // namespace sandboxbookstest

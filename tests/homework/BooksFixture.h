@@ -40,17 +40,17 @@ inline Json topicList(std::initializer_list<const char*> ids) {
 
 // Chapter c1 has the sections s1 (t1, t2) and s2 (t3); chapter c2 has its own topics t4 … t9; chapter c3 is empty.
 inline Json bookContent() {
-  return Json{{"name", "数学练习册 第1册"},
+  return Json{{"bookId", "b1"},
               {"contents",
                {{{"id", "c1"},
                  {"stem_txt", "第一单元 分数"},
-                 {"page", 3},
+                 {"page", "3"},
                  {"contents",
-                  {{{"id", "s1"}, {"stem_txt", "1.1 分数的意义"}, {"page", 4}, {"topics", topicList({"t1", "t2"})}},
+                  {{{"id", "s1"}, {"stem_txt", "1.1 分数的意义"}, {"page", "4"}, {"topics", topicList({"t1", "t2"})}},
                    {{"id", "s2"}, {"stem_txt", "1.2 分数的大小"}, {"topics", topicList({"t3"})}}}}},
                 {{"id", "c2"},
                  {"stem_txt", "第二单元 小数"},
-                 {"page", 20},
+                 {"page", "20"},
                  {"topics", topicList({"t4", "t5", "t6", "t7", "t8", "t9"})}},
                 {{"id", "c3"}, {"stem_txt", "第三单元 复习"}}}}};
 }

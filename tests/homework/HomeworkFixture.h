@@ -53,17 +53,24 @@ inline Json bookReply() {
               {"content_children",
                {{{"oid", "ch1"},
                  {"title", "第一章 分数"},
-                 {"page", 3},
+                 {"page", "3"},
                  {"content_children",
                   {{{"oid", "s1.1"},
                     {"title", "1.1 分数的意义"},
-                    {"page", 4},
+                    {"page", "4"},
                     {"topics", {topic("t1", "把一个蛋糕平均分成4份，每份是它的几分之几？", Json{"s2", "s3"}),
                                 topic("t2", "3/4 和 6/8 哪个大？")}}}}},
                  {"topics", {topic("t3", "小明吃了半个苹果，还剩几分之几？", Json{"s1"})}}},
-                {{"oid", "ch2"}, {"title", "第二章 小数"}, {"page", 20}}}},
+                {{"oid", "ch2"}, {"title", "第二章 小数"}, {"page", "20"}}}},
               {"in_review_book_topic_ids",
                {{{"topic_id", "t2"}, {"review_book_id", "b1"}, {"review_book_topic_id", "rt2"}}}}};
+}
+
+// A topic's statistics: the class's cannot-do names, the other counts none.
+inline Json statisticReply(const Json& names) {
+  return Json{{"clazz_not_user_number", names.size()}, {"clazz_number", 40}, {"school_not_user_number", 0},
+              {"school_number", 0},  {"area_not_user_number", 0}, {"area_number", 0},
+              {"city_not_user_number", 0}, {"city_number", 0}, {"student_names", names}};
 }
 
 class HomeworkTest : public AppFixture {
@@ -73,7 +80,8 @@ class HomeworkTest : public AppFixture {
     device::Analytics::shared().reset();
     views::Keyboard::shared().reset();
     AppFixture::SetUp();
-    const std::string web = server.url("/web/");
+    // The web base is the server's root, as the server's configuration gives it; the pages' paths start below it.
+    const std::string web = server.url("/");
     api::setWebBaseProvider([web] { return std::optional<std::string>(web); });
     opener = std::make_shared<KLTTestOpenerController>();
     nav = std::make_shared<views::NavigationController>(opener);
@@ -83,8 +91,8 @@ class HomeworkTest : public AppFixture {
     answerHw("get_homeworks_preview", bookReply());
     answerHw("markProblem", Json::object());
     answerHw("delete_problem_mark", Json::object());
-    answerHw("get_topic_statistic", Json{{"student_names", {"甲", "乙", "甲"}}});
-    answer("delete_review_books_content", Json::object(), 200, "KLTReviewService");
+    answerHw("get_topic_statistic", statisticReply({"甲", "乙", "甲"}));
+    answer("delete_review_books_content", Json{{"message", "已从复习本删除"}}, 200, "KLTReviewService");
     servePage();
     screen->advance(1);
   }
@@ -102,7 +110,7 @@ class HomeworkTest : public AppFixture {
   virtual views::Size screenSize() const { return {375, 667}; }
 
   // The path of the topic pages under the web base.
-  static std::string pagePath() { return "/web" + pathOf("get_topic", "KLTHomeworkService"); }
+  static std::string pagePath() { return pathOf("get_topic", "KLTHomeworkService"); }
   void servePage(int status = 200) {
     server.route("GET", pagePath(),
                  fixture::Reply::text("<html><body><p>题目和解析：把整体平均分。</p></body></html>", status,

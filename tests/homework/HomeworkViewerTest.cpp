@@ -96,8 +96,10 @@ TEST_F(HomeworkViewerTest, EmptyAndDeepBooksAndTheParentsQuery) {
     Json reply;
     std::vector<std::string> kinds;
     std::uint64_t topics;
+    bool broken = false;  // a null and an empty topic, which the walk skips
   };
   Json deep{{"book_name", "深"},
+            {"use_time", 10},
             {"content_children",
              {{{"oid", "a"},
                {"title", "A"},
@@ -110,16 +112,18 @@ TEST_F(HomeworkViewerTest, EmptyAndDeepBooksAndTheParentsQuery) {
                      {"content_children", {{{"oid", "d"}, {"title", "D"}, {"topics", {topic("x", "X"), nullptr}}}}}}}},
                   {"topics", Json::array({Json::object()})}}}}}}}};
   const std::vector<Case> cases{
-      {"no chapters", Json{{"book_name", "空"}, {"content_children", Json::array()}},
+      {"no chapters", Json{{"book_name", "空"}, {"use_time", 10}, {"content_children", Json::array()}},
        {"KLTHomeworkCharpterLevel0Item"}, 0},
       {"four deep", deep,
        {"KLTHomeworkCharpterLevel0Item", "KLTHomeworkCharpterLevel1Item", "KLTHomeworkCharpterLevel2Item",
         "KLTHomeworkCharpterLevel3Item", "KLTHomeworkCharpterLevel3Item", "KLTTableEmptyItem", "KLTHomeworkTopicItem"},
-       1},
+       1, true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    answerHw("get_homeworks", k.reply);
+    auto reply = fixture::Reply::json(k.reply);
+    if (k.broken) reply.breaksContract();
+    server.route("*", pathOf("get_homeworks", "KLTHomeworkService"), reply);
     auto c = open(25);
     std::vector<std::string> kinds;
     for (const auto& item : c->viewerViewModel->section()->items()) kinds.push_back(item->className());

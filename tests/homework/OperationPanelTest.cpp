@@ -231,12 +231,14 @@ TEST_F(OperationPanelTest, LeavingBeforeTheAnswerTakesTheIndicatorDownAndTheAnsw
     bool notebook;  // the notebook button, else the report button
     const char* key;
     const char* service;
+    Json reply;
   };
-  const Case cases[] = {{"a report", 0, false, "markProblem", "KLTHomeworkService"},
-                        {"a removal from the notebook", 1, true, "delete_review_books_content", "KLTReviewService"}};
+  const Case cases[] = {{"a report", 0, false, "markProblem", "KLTHomeworkService", Json::object()},
+                        {"a removal from the notebook", 1, true, "delete_review_books_content", "KLTReviewService",
+                         Json{{"message", "已从复习本删除"}}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    hold(c.key, Json::object(), c.service);
+    hold(c.key, c.reply, c.service);
     auto shown = openParent();
     auto record = viewer->topicRecords()[c.row];
     ASSERT_TRUE(tapTopic(*viewer, c.row));

@@ -404,7 +404,7 @@ TEST_F(PublishRoadTest, ABookWithoutPressOrIsbnPublishesNullsForThem) {
 
 TEST_F(PublishRoadTest, TheTopicListOfAChapterWithSubChaptersListsEachLastLevelChapterWithItsTopics) {
   // Chapter c1 → section s1, whose sub-chapters are u1 (topics q1, q2), u2 (nothing) and u3 → v1 (topic q3).
-  content = Json{{"name", "数学练习册 第1册"},
+  content = Json{{"bookId", "b1"},
                  {"contents",
                   {{{"id", "c1"},
                     {"stem_txt", "第一单元"},

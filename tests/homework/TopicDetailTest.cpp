@@ -70,7 +70,7 @@ TEST_F(TopicDetailTest, TeacherSeesTheBannerStepsForwardAndGivesFeedback) {
   auto chat = top<KLTFeedbackController>();
   ASSERT_TRUE(chat);
   EXPECT_EQ(chat->from, 40);
-  const std::string address = server.url("/web") + pathOf("get_topic", "KLTHomeworkService");
+  const std::string address = server.url(pagePath());
   EXPECT_EQ(chat->defaultContent, std::optional<std::string>("这道题有问题：" + address));
   EXPECT_EQ(chat->backgroundContent, chat->defaultContent);
   nav->popViewController(false);

@@ -63,14 +63,17 @@ TEST_F(TopicNotUserTest, NamesBecomeTagsInReplyOrderUnderTheCount) {
 TEST_F(TopicNotUserTest, ManyNamesGrowTheContainerAndEmptyRepliesCountZero) {
   Json names = Json::array();
   for (int i = 0; i < 90; ++i) names.push_back("学生" + std::to_string(i));
-  answerHw("get_topic_statistic", Json{{"student_names", names}});
+  answerHw("get_topic_statistic", statisticReply(names));
   auto many = openList();
   auto& view = *many->notViewModel->notView;
   EXPECT_GT(view.contentView->frame().height(), view.bounds().height()) << "the list scrolls";
   EXPECT_EQ(view.contentSize().height, view.contentView->frame().height());
   nav->popToRootViewController(false);
   screen->advance(1);
-  for (const Json& reply : {Json::object(), Json{{"student_names", nullptr}}, Json{{"student_names", Json::array()}}}) {
+  Json without = statisticReply(Json::array()), nulled = without;
+  without.erase("student_names");
+  nulled["student_names"] = nullptr;
+  for (const Json& reply : {without, nulled, statisticReply(Json::array())}) {
     SCOPED_TRACE(reply.dump());
     answerHw("get_topic_statistic", reply);
     auto list = openList();
@@ -90,7 +93,7 @@ TEST_F(TopicNotUserTest, AFailedLoadToastsAndLeavesTheListEmpty) {
 }
 
 TEST_F(TopicNotUserTest, LeavingBeforeTheNamesComeTakesTheIndicatorDownWhenTheyCome) {
-  hold("get_topic_statistic", Json{{"student_names", {"甲"}}}, "KLTHomeworkService");
+  hold("get_topic_statistic", statisticReply({"甲"}), "KLTHomeworkService");
   auto list = std::make_shared<KLTTopicNotUserController>();
   list->topicId = "t1";
   list->classId = "c1";

@@ -143,7 +143,7 @@ TEST_F(ChooseTagsTest, CompleteWaitsForTheIdsOfPickedTagsAndAFailedCreationIsUnp
   auto step1 = openStep1();
   auto& model = *step1->addStep2ViewModel;
   const auto tagPath = pathOf("add_review_book_tags", "KLTReviewService");
-  server.enqueue("*", tagPath, fixture::Reply::json(Json{{"oid", "n7"}}).held());
+  server.enqueue("*", tagPath, fixture::Reply::json(Json{{"oid", "n7"}, {"value", "慢"}}).held());
   typeTag(model, "慢 ");
   waitUntil([&] { return server.heldCount() == 1; });
   EXPECT_EQ(picked(model), (std::vector<std::string>{"慢"}));
@@ -191,7 +191,7 @@ TEST_F(ChooseTagsTest, AnOwnTagDeletedBeforeItsCreationAnsweredIsDeletedWhenTheA
   auto step1 = openStep1();
   auto& model = *step1->addStep2ViewModel;
   server.enqueue("*", pathOf("add_review_book_tags", "KLTReviewService"),
-                 fixture::Reply::json(Json{{"oid", "n5"}}).held());
+                 fixture::Reply::json(Json{{"oid", "n5"}, {"value", "马上删"}}).held());
   typeTag(model, "马上删 ");
   waitUntil([&] { return server.heldCount() == 1; });
   ASSERT_TRUE(screen->driver->longPress(tagCell(model, 4), 0.6));
@@ -293,7 +293,7 @@ TEST_F(ChooseTagsTest, LeavingBeforeTheReplyTakesTheIndicatorDownWhenTheReplyCom
       step = openStep1();
       auto& model = *step->addStep2ViewModel;
       ASSERT_TRUE(screen->driver->tap(tagCell(model, 1)));
-      hold("review_books_add_homework", Json{{"revie_book_topic_id", "rt1"}}, "KLTReviewService");
+      hold("review_books_add_homework", filedReply(), "KLTReviewService");
       ASSERT_TRUE(screen->driver->tap(model.btnNext));
     } else {
       step = open();

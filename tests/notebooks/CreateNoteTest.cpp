@@ -180,17 +180,18 @@ TEST_F(CreateNoteTest, LeavingBeforeTheReplyTakesTheIndicatorDownWhenTheReplyCom
     const char* name;
     const char* key;
     const char* service;
+    Json reply;
     std::function<std::shared_ptr<KLTCreateNoteController>()> send;
   };
   const Case cases[] = {
-      {"a new notebook", "add_review_books", "KLTReviewService",
+      {"a new notebook", "add_review_books", "KLTReviewService", notebook("b9", "数学错题"),
        [&] {
          auto create = openCreate();
          typeName(*create, "数学错题");
          EXPECT_TRUE(screen->driver->tap(save(*create)));
          return create;
        }},
-      {"a new name", "modify_review_books_name", "KLTReviewService",
+      {"a new name", "modify_review_books_name", "KLTReviewService", Json{{"message", "修改成功"}},
        [&] {
          auto rename = openRename();
          typeName(*rename, "2");
@@ -198,7 +199,7 @@ TEST_F(CreateNoteTest, LeavingBeforeTheReplyTakesTheIndicatorDownWhenTheReplyCom
          return rename;
        }},
       // No child came with the form: tapping the child's row asks again, with the indicator.
-      {"the children", "getStudentNum", "KLTStudentService",
+      {"the children", "getStudentNum", "KLTStudentService", Json(),
        [&] {
          answer("getStudentNum", Json{{"students", Json::array()}}, 200, "KLTStudentService");
          auto create = openCreate();
@@ -211,7 +212,7 @@ TEST_F(CreateNoteTest, LeavingBeforeTheReplyTakesTheIndicatorDownWhenTheReplyCom
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::string(c.key) != "getStudentNum") hold(c.key, Json::object(), c.service);
+    if (std::string(c.key) != "getStudentNum") hold(c.key, c.reply, c.service);
     auto form = c.send();
     EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
       nav->popToRootViewController(false);

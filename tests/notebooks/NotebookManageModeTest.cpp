@@ -222,7 +222,7 @@ TEST_F(NotebookManageModeTest, LeavingBeforeTheReplyTakesTheIndicatorDownWhenThe
         ASSERT_TRUE(screen->driver->tap(content->seletedNoteViewModel->confirmView->table()->cellForRow({0, 0})));
         screen->advance(0.5);
       }
-      hold(c.key, Json{{"message", "好了"}}, "KLTReviewService");
+      hold(c.key, c.action == Targets ? twoChildrenReply() : Json{{"message", "好了"}}, "KLTReviewService");
       if (c.action == Delete) {
         ASSERT_TRUE(screen->driver->tapText("删除"));
         screen->advance(1);

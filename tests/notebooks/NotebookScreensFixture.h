@@ -47,8 +47,8 @@ inline Json twoChildrenReply() {
   math["topic_number"] = 3;
   english["topic_number"] = 1;
   return Json{{"student_review_books",
-               {{{"oid", "s1"}, {"name", "小明"}, {"review_books", {math, plain}}},
-                {{"oid", "s2"}, {"name", "小红"}, {"review_books", {english}}}}}};
+               {{{"oid", "s1"}, {"name", "小明"}, {"review_book_number", 2}, {"review_books", {math, plain}}},
+                {{"oid", "s2"}, {"name", "小红"}, {"review_book_number", 1}, {"review_books", {english}}}}}};
 }
 
 class NotebookScreensTest : public ReviewAddTest {

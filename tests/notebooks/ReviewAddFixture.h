@@ -45,6 +45,11 @@ inline Json notebooksReply(const Json& books) {
                                           {"review_books", books}}}}};
 }
 
+// The server's answer to filing a topic: the new entry's id (spelled as the client reads it), its notebook and topic.
+inline Json filedReply() {
+  return Json{{"revie_book_topic_id", "rt1"}, {"review_book_id", "b1"}, {"topic_id", "t1"}};
+}
+
 inline Json tagsReply() {
   return Json{{"system_review_book_tags",
                {{{{"oid", "y1"}, {"value", "易错"}}, {{"oid", "y2"}, {"value", "计算"}}},
@@ -68,11 +73,11 @@ class ReviewAddTest : public AppFixture {
     answerReview("get_review_books", notebooksReply(Json{notebook("b1", "数学错题"), notebook("b2", "默认复习本")}));
     answerReview("get_review_book_tags", tagsReply());
     answerReview("add_review_books", notebook("b9", "新建的本子"));
-    server.route("*", pathOf("add_review_book_tags", "KLTReviewService"), [this](const fixture::RecordedRequest&) {
-      return fixture::Reply::json(Json{{"oid", "n" + std::to_string(++createdTags)}});
+    server.route("*", pathOf("add_review_book_tags", "KLTReviewService"), [this](const fixture::RecordedRequest& r) {
+      return fixture::Reply::json(Json{{"oid", "n" + std::to_string(++createdTags)}, {"value", r.field("name").value_or("")}});
     });
     answerReview("delete_review_book_tags", Json::object());
-    answerReview("review_books_add_homework", Json{{"revie_book_topic_id", "rt1"}});
+    answerReview("review_books_add_homework", filedReply());
     screen->advance(1);
   }
 

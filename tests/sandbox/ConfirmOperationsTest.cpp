@@ -82,7 +82,7 @@ std::vector<std::vector<std::string>> kltLinks(const std::string& page) {
 TEST_F(ConfirmOperationsTest, TheReportPageLinksTheScreensOfItsMessage) {
   const std::string session = sessionOf(kTeacher);
   const std::string homework = "6a0000000000000000000001";
-  const std::string topic = "6c0000000000000000000002";  // two children cannot do it
+  const std::string topic = "7c0000000000000000000109";  // two children cannot do it
   using Parts = std::vector<std::string>;
   struct Case {
     const char* name;
@@ -108,7 +108,7 @@ TEST_F(ConfirmOperationsTest, TheReportPageLinksTheScreensOfItsMessage) {
         ASSERT_EQ(links[i].size(), 4u);
         EXPECT_EQ(Parts(links[i].begin(), links[i].begin() + 3), Parts(c.links[i].begin(), c.links[i].begin() + 3));
         EXPECT_EQ(QUrl::fromPercentEncoding(QByteArray::fromStdString(links[i][3])).toStdString(),
-                  "小红有58张贴纸，又得到27张，现在有多少张？");
+                  "一个书架上层有236本书，下层有185本，一共有多少本？");
         EXPECT_NE(reply.raw.find("（2人）"), std::string::npos);
       } else {
         EXPECT_EQ(links[i], c.links[i]);

@@ -1,5 +1,6 @@
 // The review notebooks' operations over HTTP: a parent's notebooks per child from the seed, creating one, the
-// system and own tags, and filing a topic with its tags; other parents' children, notebooks and tags are refused.
+// system and own tags, and filing a topic with its tags; the child's teachers read them; other parents' children,
+// notebooks and tags are refused.
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
@@ -64,6 +65,57 @@ TEST_F(NotebooksOperationsTest, NotebooksOfTheParentsChildrenAndCreatingOne) {
   EXPECT_TRUE(api("GET", "get_review_books", {}, sessionOf(kTeacher)).body["student_review_books"].empty());
 }
 
+TEST_F(NotebooksOperationsTest, APupilsTeacherReadsTheNotebooksAndChangesNothing) {
+  // The teacher of both classes, as from the pupil's contact card.
+  const std::string teacher = sessionOf(kTeacher);
+  auto books = api("GET", "get_review_books", {{"student_ids", kChild}}, teacher);
+  ASSERT_EQ(books.status, 200) << books.raw;
+  EXPECT_EQ(names(books.body["student_review_books"][0]["review_books"]),
+            (std::vector<std::string>{"默认复习本", "数学错题本"}));
+  const Params book{{"review_book_id", kPlainBook}, {"student_id", kChild}};
+  auto page = api("GET", "get_review_books_content", book, teacher);
+  ASSERT_EQ(page.status, 200) << page.raw;
+  EXPECT_EQ(page.body["review_book_infos"].size(), 3u);
+  auto tags = api("GET", "get_review_books_review_book_tags", book, teacher);
+  EXPECT_EQ(tags.status, 200) << tags.raw;
+
+  const Refusal refusals[] = {
+      {"POST", "add_review_books", {{"name", "x"}, {"student_id", kChild}}, 403},
+      {"PUT", "modify_review_books_name", {{"review_book_id", kPlainBook}, {"student_id", kChild}, {"new_name", "y"}}, 403},
+      {"DELETE", "delete_review_books", book, 403},
+      {"DELETE", "delete_review_books_content",
+       {{"review_book_id", kPlainBook}, {"student_id", kChild}, {"review_book_topic_ids", "5f3000000000000000000002"}}, 403},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(api(r.method, r.name, r.params, teacher).status, r.status);
+  }
+  // A parent reads no other family's notebooks, whatever class the child is in.
+  EXPECT_EQ(api("GET", "get_review_books_content", book, sessionOf(kParent2)).status, 403);
+}
+
+TEST_F(NotebooksOperationsTest, SeededEntriesOpenTheHomeworkTheyCameFrom) {
+  const std::string parent = sessionOf(kParent);
+  for (const auto& bookId : {kPlainBook, kMathBook}) {
+    auto page = api("GET", "get_review_books_content", {{"review_book_id", bookId}, {"student_id", kChild}}, parent);
+    ASSERT_EQ(page.status, 200) << page.raw;
+    for (const auto& entry : page.body["review_book_infos"]) {
+      SCOPED_TRACE(entry.dump());
+      EXPECT_EQ(entry["clazz_id"], kClassA);
+      auto homework =
+          api("GET", "get_homeworks", {{"oid", entry.value("homework_id", "")}, {"student_id", kChild}}, parent);
+      ASSERT_EQ(homework.status, 200) << homework.raw;
+      EXPECT_EQ(homework.body["book_name"], entry["book_name"]);
+      bool filed = false;
+      for (const auto& f : homework.body["in_review_book_topic_ids"])
+        filed = filed || (f["review_book_topic_id"] == entry["oid"] && f["topic_id"] == entry["topic_id"] &&
+                          f["review_book_id"] == bookId);
+      EXPECT_TRUE(filed) << "the homework shows the topic as filed in this notebook";
+      EXPECT_FALSE(entry.value("message_id", "").empty());
+    }
+  }
+}
+
 TEST_F(NotebooksOperationsTest, SystemTagsInGroupsOwnTagsAddedAndDeleted) {
   const std::string parent = sessionOf(kParent);
   auto tags = api("GET", "get_review_book_tags", {}, parent);
@@ -100,6 +152,8 @@ TEST_F(NotebooksOperationsTest, FilingATopicAddsAnEntryAndMarksTheNotebookChange
   auto filed = api("POST", "review_books_add_homework", filing, parent);
   ASSERT_EQ(filed.status, 200) << filed.raw;
   EXPECT_FALSE(filed.body.value("revie_book_topic_id", "").empty());
+  EXPECT_EQ(filed.body["review_book_id"], kMathBook);
+  EXPECT_EQ(filed.body["topic_id"], "5c0000000000000000000102");
   auto books = api("GET", "get_review_books", {{"student_ids", kChild}}, parent);
   const Json math = books.body["student_review_books"][0]["review_books"][1];
   EXPECT_EQ(math["topic_number"], 2);
@@ -146,7 +200,7 @@ TEST_F(NotebooksOperationsTest, ContentPagesTagsAndChangesOfANotebook) {
   Params tagged = book;
   tagged.push_back({"tag_id", "5f2000000000000000000002"});
   EXPECT_EQ(names(api("GET", "get_review_books_content", tagged, parent).body["review_book_infos"], "topic_title"),
-            (std::vector<std::string>{"3/4 和 6/8 哪个大？"}));
+            (std::vector<std::string>{"估一估：298 + 403 大约是多少？"}));
   auto tags = api("GET", "get_review_books_review_book_tags", book, parent);
   EXPECT_EQ(names(tags.body["review_book_tags"], "value"), (std::vector<std::string>{"易错", "计算", "几何", "粗心", "概念"}));
 
@@ -162,6 +216,7 @@ TEST_F(NotebooksOperationsTest, ContentPagesTagsAndChangesOfANotebook) {
                       {"review_book_topic_ids", "5f3000000000000000000004"}},
                      parent);
   ASSERT_EQ(deleted.status, 200) << deleted.raw;
+  EXPECT_FALSE(deleted.body.value("message", "").empty()) << "the toast's text";
   EXPECT_EQ(api("GET", "get_review_books_content", book, parent).body["review_book_infos"].size(), 1u);
   auto books = api("GET", "get_review_books", {{"student_ids", kChild}}, parent).body["student_review_books"][0];
   EXPECT_EQ(books["review_books"][1]["topic_number"], 2);
