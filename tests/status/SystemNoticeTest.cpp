@@ -271,7 +271,8 @@ TEST_F(SystemNoticeTest, AJoinRequestThatCannotBeAnsweredLeavesTheListWithoutARe
   }
   EXPECT_EQ(server.requestCount(), 0u);
 
-  // The server still lists them as waiting: the next poll stores them again, and they stay handled.
+  // The server still lists them as waiting: the next poll stores them again, and they stay handled. Their data is
+  // what makes them unanswerable, so the reply leaves the contract on purpose.
   Json waiting = Json::array();
   for (int i = 1; i <= n; ++i) {
     Json again = notice("bad" + std::to_string(i), 2010, 1000 + i, 0, cases[i - 1].data);
@@ -279,7 +280,7 @@ TEST_F(SystemNoticeTest, AJoinRequestThatCannotBeAnsweredLeavesTheListWithoutARe
     waiting.push_back(again);
   }
   server.route("GET", pathOf("get_system_notices", "KLTSystemNoticeService"),
-               fixture::Reply::json(Json{{"system_notices", waiting}}));
+               fixture::Reply::json(Json{{"system_notices", waiting}}).breaksContract());
   container->get<KLTSystemNoticeLoopingService>()->loadLatestSystemNotices();
   settleList();
   EXPECT_EQ(requestsTo("get_system_notices", "KLTSystemNoticeService"), 1u);
