@@ -43,6 +43,12 @@ class SandboxBooksTest : public SandboxTest {
   void openHomeworkFromCard(AppProcess& app, const std::string& card, const std::string& topic) {
     ASSERT_TRUE(app.advanceUntilText(card));
     ASSERT_TRUE(app.advanceUntilNoRequests());
+    // A card opens its homework once its message is sent: its header's spinner has gone.
+    ASSERT_TRUE(app.advanceUntil([&] {
+      for (const auto& spinner : nodesOfClass(app.tree(), "KLTMessageLoadingView"))
+        if (!spinner.value("hidden", true)) return false;
+      return true;
+    }));
     ASSERT_TRUE(app.tapText(card));
     ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTHomeworkViewController"; }))
         << app.state().dump();

@@ -204,6 +204,7 @@ TEST_F(SandboxClassesTest, TheCreatorsHomeListsATeacherWhoLeftAndAChildTakenOut)
   for (const auto& change : changes) {
     SCOPED_TRACE(change.notice);
     ASSERT_TRUE(app.advanceUntilNoRequests());
+    app.advance(1);  // a finger's pace: taps on rows that have just slid up are not taken
     ASSERT_TRUE(app.tapText("知道了"));
     ASSERT_TRUE(app.advanceUntil([&] { return !app.showsText(change.notice); }));
   }

@@ -142,6 +142,7 @@ TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) 
   for (std::size_t answered = 1; answered < 5; ++answered) {
     SCOPED_TRACE(answered);
     ASSERT_TRUE(app.advanceUntilNoRequests());
+    app.advance(1);  // a finger's pace: taps on rows that have just slid up are not taken
     const auto next = topAcceptButton(app);
     ASSERT_TRUE(next) << app.tree().dump();
     app.tapAt(next->first, next->second);
