@@ -3,7 +3,8 @@
 // cannot do, opens the topic's page and files another topic into a notebook, where it shows with the seeded
 // entries, each of which opens the homework it came from; a deleted entry says so. Each change is seen again after
 // the screens' reloads, after a restart and on a teacher's running app: the class's other teacher sees who cannot
-// do the topic, and a teacher reads the pupil's notebooks from the pupil's contact card.
+// do the topic, and a teacher reads the pupil's notebooks from the pupil's contact card. The seeded homework cards
+// open their homework too.
 #include <optional>
 #include <string>
 #include <utility>
@@ -298,6 +299,35 @@ TEST_F(SandboxHomeworkTest, AParentFilesATopicIntoANotebookFindsItThereAndDelete
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(parent.advanceUntilText("小红有58张贴纸，又得到27张，现在有多少张？"));
   EXPECT_FALSE(parent.showsText(kFiled));
+}
+
+TEST_F(SandboxHomeworkTest, ASeededHomeworkCardOpensItsHomework) {
+  AppProcess& parent = newApp();
+  openClassFromHome(parent, kDemoParent, "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
+  // A homework card of the class's history, pulled down into view when the first screen shows none.
+  const auto homeworkCard = [&]() -> std::optional<std::string> {
+    for (const auto& text : parent.texts())
+      if (text.rfind("共", 0) == 0 && text.find("道题 · 建议用时") != std::string::npos) return text;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(parent.advanceUntilSettled());
+  for (int pull = 0; pull < 3 && !homeworkCard(); ++pull) {
+    parent.pan({{187, 250}, {187, 500}}, 0.5);
+    ASSERT_TRUE(parent.advanceUntilSettled());
+    ASSERT_TRUE(parent.advanceUntilNoRequests());
+  }
+  const auto card = homeworkCard();
+  ASSERT_TRUE(card) << shown(parent);
+  ASSERT_TRUE(parent.tapText(*card));
+  ASSERT_TRUE(parent.advanceUntil([&] { return topIs(parent, "KLTHomeworkViewController"); }));
+  // The viewer lists the topics the card counts.
+  ASSERT_TRUE(parent.advanceUntilNoRequests());
+  EXPECT_EQ(sandbox.outcomesOf("GET", apiPath("KLTHomeworkService", "get_homeworks")).back(), "200");
+  EXPECT_TRUE(parent.advanceUntil([&] { return !nodesOfClass(parent.tree(), "KLTHomeworkTopic").empty(); }))
+      << shown(parent);
+  EXPECT_TRUE(parent.showsText(*card)) << shown(parent);
+  EXPECT_FALSE(parent.showsText("缺少参数 oid", false));
 }
 
 TEST_F(SandboxHomeworkTest, ATeacherReadsAPupilsNotebooksFromTheContactCard) {
