@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build configure deps clean sandbox
+.PHONY: run test build configure deps clean sandbox bench
 
 deps:
 	@scripts/install-deps
@@ -20,6 +20,10 @@ run: build
 
 test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# Every benchmark of bench/, one after the other, and one table of their goals (bench/run-all).
+bench: build
+	@bench/run-all $(BUILD)
 
 # The sandbox school service alone, on a free port; its data stays in $(BUILD)/sandbox-data between runs.
 sandbox: configure

@@ -1,10 +1,12 @@
 #pragma once
 // The start of Google Benchmark for the programs of bench/: their default flags first, then the command line, so
-// that flags given on the command line win; and the median helpers their last lines use.
+// that flags given on the command line win; the median helpers their last lines use; and the goal lines that
+// bench/run-all reads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +27,12 @@ inline double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
   return v[v.size() / 2];
+}
+
+// One goal and its figure, for bench/run-all: "GOAL <name> <figure> <op> <goal>" (see DESIGN.md, bench/). `name` has
+// no spaces and ends with the unit when the figure has one; `op` is one of <= >= < >.
+inline void printGoal(const char* name, double figure, const char* op, double goal) {
+  std::printf("GOAL %s %.3f %s %g\n", name, figure, op, goal);
 }
 
 // Shows the aggregates and keeps each benchmark's median time per iteration, by benchmark name.

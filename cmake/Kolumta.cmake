@@ -78,11 +78,17 @@ function(kolumta_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
 
-# kolumta_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program; built, never run by the tests.
+# kolumta_bench(NAME SOURCES ... LIBS ... [HELPER]): a Google Benchmark program; built, never run by the tests.
+# bench/run-all runs every one of them; a HELPER (a program another benchmark starts) is built but not listed.
 function(kolumta_bench name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "HELPER" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  if(ARG_HELPER)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+    set_property(GLOBAL APPEND PROPERTY KOLUMTA_BENCHMARKS ${name})
+  endif()
 endfunction()
 
 # kolumta_app_folder([COMMENT]): adds the *.cpp files of the calling folder to the app library.

@@ -201,9 +201,11 @@ int main(int argc, char** argv) {
   std::printf("\nload to rows (medians of %zu each): 50 topics %.3f ms, 5,000 topics %.2f ms\n", small.size(), s * 1e3,
               l * 1e3);
   std::printf("5,000/50 topics load time / 100 = %.2f (goal <= 2.00, near-linear)\n", s > 0 ? l / s / 100 : 0.0);
+  bench::printGoal("homework-load-5000-vs-50-per-100", s > 0 ? l / s / 100 : 0.0, "<=", 2);
   const double bs = median(smallBook), bl = median(largeBook);
   std::printf("\nbook screens reload after a selection (medians of %zu each): 50 topics %.3f ms, 5,000 topics %.2f ms\n",
               smallBook.size(), bs * 1e3, bl * 1e3);
   std::printf("5,000/50 topics reload time / 100 = %.2f (goal <= 2.00, near-linear)\n", bs > 0 ? bl / bs / 100 : 0.0);
+  bench::printGoal("homework-book-reload-5000-vs-50-per-100", bs > 0 ? bl / bs / 100 : 0.0, "<=", 2);
   return 0;
 }

@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
         std::printf("full redraw 5,000 / 50 students = %.1f (goal <= 150: linear at most; the rows on screen cost "
                     "both sizes alike)\n",
                     large / small);
+        bench::printGoal("members-redraw-5000-vs-50", large / small, "<=", 150);
         // At 50 students the parts every redraw has (the head, the letter sections' headers, the layout) weigh
         // most; the cost of each further student shows what grows with the class.
         std::printf("added cost per student: %.2f us\n", (large - small) / double(kLarge - kSmall) * 1e6);

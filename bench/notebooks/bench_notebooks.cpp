@@ -88,6 +88,7 @@ void report() {
   std::printf("\na page arriving (medians of %zu each): 50 entries shown %.3f ms, 5,000 entries shown %.2f ms\n",
               small.size(), s * 1e3, l * 1e3);
   std::printf("5,000/50 entries page time / 100 = %.2f (goal <= 2.00, near-linear)\n", s > 0 ? l / s / 100 : 0.0);
+  bench::printGoal("notebooks-page-5000-vs-50-per-100", s > 0 ? l / s / 100 : 0.0, "<=", 2);
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // The object store against raw SQLite, side by side in one process:
 // - inserting 10,000 objects of 8 attributes and saving them, against prepared inserts of the same rows in one
-//   transaction (the store should reach at least half of raw SQLite's rate);
+//   transaction (the store should reach at least 0.85 of raw SQLite's rate);
 // - fetching the newest 20 objects of one (user, class) pair among 100,000, against the equivalent SQL query
-//   (the store should stay within 2x of raw SQL).
-// Both sides use the same file settings (WAL journal, full sync) and the same index. At the end the program
-// prints each pair of figures and their ratio.
+//   (the store should stay within 1.2x of raw SQL).
+// Both sides use the same file settings (WAL journal, full sync) and the same index. The two sides take turns round
+// by round (fetch by fetch), each round timed on its own, and the figures are the medians of all rounds of each
+// side: a burst of load on the machine lands on neighbouring rounds of both sides, and the medians leave it out.
+// At the end the program prints each pair of figures and their ratio.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -29,6 +32,13 @@ constexpr int kFetchRows = 100'000;
 constexpr int kUsers = 50;
 constexpr int kClasses = 20;  // 1,000 (user, class) pairs of 100 messages each
 constexpr int kPage = 20;
+
+// Every timed round of each benchmark, by benchmark name.
+std::map<std::string, std::vector<double>> gSeconds;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 const char* kTextKeys[] = {"oid", "user_id", "clazz_id", "content", "send_user_name"};
 
@@ -143,41 +153,57 @@ void storeInsert(Context& context, const std::vector<Row>& data) {
   }
 }
 
-// Both insert benchmarks write into a store that stays open across iterations, as the app's store does: every
-// iteration inserts 10,000 new rows and commits them, so both tables grow alike.
-void BM_InsertRawSQLite(benchmark::State& state) {
-  fs::path file = benchDir() / "raw-insert.sqlite";
-  removeStore(file);
-  sqlite3* db = openRaw(file);
-  auto queue = dispatch::makeSerialQueue("bench-raw");
+// Raw SQLite and the store side by side, as one benchmark: each iteration runs a round of each, in turns (raw first
+// in even iterations, the store first in odd ones), and times each round on its own. So a burst of load on the
+// machine falls on rounds of both sides alike, and the medians of the rounds leave it out.
+//
+// Inserts: both write into a file that stays open across iterations, as the app's store does: every round inserts
+// 10,000 new rows and commits them, so both tables grow alike. Each side runs on a serial queue of its own.
+void BM_Insert(benchmark::State& state) {
+  const fs::path rawFile = benchDir() / "raw-insert.sqlite", storeFile = benchDir() / "store-insert.sqlite";
+  removeStore(rawFile);
+  removeStore(storeFile);
+  sqlite3* db = openRaw(rawFile);
+  auto rawQueue = dispatch::makeSerialQueue("bench-raw");
+  auto storeQueue = dispatch::makeSerialQueue("bench-store");
+  auto context = Context::open(benchModel(), storeFile.string(), storeQueue);
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<Row> data = rows(kInsertRows, round++);
+    std::vector<Row> data = rows(kInsertRows, round);
     state.ResumeTiming();
-    queue->sync([&] { rawInsert(db, data); });
-  }
-  sqlite3_close(db);
-  state.SetItemsProcessed(state.iterations() * kInsertRows);
-}
-
-void BM_InsertStore(benchmark::State& state) {
-  fs::path file = benchDir() / "store-insert.sqlite";
-  removeStore(file);
-  auto queue = dispatch::makeSerialQueue("bench-store");
-  auto context = Context::open(benchModel(), file.string(), queue);
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<Row> data = rows(kInsertRows, round++);
-    state.ResumeTiming();
-    queue->sync([&] { storeInsert(*context, data); });
+    double raw = 0, store = 0;
+    auto rawRound = [&] {
+      rawQueue->sync([&] {
+        const auto start = Clock::now();
+        rawInsert(db, data);
+        raw = secondsSince(start);
+      });
+    };
+    auto storeRound = [&] {
+      storeQueue->sync([&] {
+        const auto start = Clock::now();
+        storeInsert(*context, data);
+        store = secondsSince(start);
+      });
+    };
+    if (round++ % 2 == 0) {
+      rawRound();
+      storeRound();
+    } else {
+      storeRound();
+      rawRound();
+    }
+    state.SetIterationTime(raw + store);
+    gSeconds["insert-raw"].push_back(raw);
+    gSeconds["insert-store"].push_back(store);
   }
   context.reset();
-  state.SetItemsProcessed(state.iterations() * kInsertRows);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * kInsertRows * 2);
 }
 
-// The 100,000-row file both fetch benchmarks read, written once by the store.
+// The 100,000-row file both sides of the fetch read, written once by the store.
 const fs::path& fetchFile() {
   static fs::path file = [] {
     fs::path f = benchDir() / "fetch.sqlite";
@@ -198,79 +224,89 @@ struct Fetched {
   double score;
 };
 
-void BM_FetchRawSQLite(benchmark::State& state) {
-  sqlite3* db = openRaw(fetchFile());
+// The newest page of one (user, class) pair as raw SQL reads it into plain rows; the number of rows read.
+std::size_t rawFetch(sqlite3* db, sqlite3_stmt* st, const std::string& user, const std::string& clazz) {
+  sqlite3_bind_text(st, 1, user.data(), int(user.size()), SQLITE_STATIC);
+  sqlite3_bind_text(st, 2, clazz.data(), int(clazz.size()), SQLITE_STATIC);
+  sqlite3_bind_int(st, 3, kPage);
+  std::vector<Fetched> page;
+  page.reserve(kPage);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    Fetched& f = page.emplace_back();
+    f.id = sqlite3_column_int64(st, 0);
+    for (int k = 0; k < 5; ++k)
+      f.text[k].assign(reinterpret_cast<const char*>(sqlite3_column_text(st, k + 1)),
+                       std::size_t(sqlite3_column_bytes(st, k + 1)));
+    f.createdAt = sqlite3_column_int64(st, 6);
+    f.state = sqlite3_column_int64(st, 7);
+    f.score = sqlite3_column_double(st, 8);
+  }
+  check(rc, db, "fetch");
+  sqlite3_reset(st);
+  benchmark::DoNotOptimize(page.data());
+  return page.size();
+}
+
+// The same page through the store: a request with its predicate and sort, and the objects it answers.
+std::size_t storeFetch(Context& context, const std::string& user, const std::string& clazz) {
+  FetchRequest request("Message", Predicate::equal("user_id", user) && Predicate::equal("clazz_id", clazz),
+                       {{"created_at", false}}, kPage);
+  std::vector<ObjectPtr> page = context.fetch(request);
+  benchmark::DoNotOptimize(page.data());
+  return page.size();
+}
+
+// Fetches: both sides read the same file on the store's queue (the raw side through a connection of its own), a
+// different (user, class) pair each iteration, each fetch timed on its own.
+void BM_Fetch(benchmark::State& state) {
+  const fs::path& file = fetchFile();
+  auto queue = dispatch::makeSerialQueue("bench-store");
+  auto context = Context::open(benchModel(), file.string(), queue);
+  sqlite3* db = openRaw(file);
   sqlite3_stmt* st = nullptr;
   check(sqlite3_prepare_v2(db,
                            "SELECT _id, oid, user_id, clazz_id, content, send_user_name, created_at, state, score "
                            "FROM Message WHERE user_id = ? AND clazz_id = ? ORDER BY created_at DESC LIMIT ?",
                            -1, &st, nullptr),
         db, "prepare fetch");
-  int pair = 0;
-  for (auto _ : state) {
-    std::string user = "user-" + std::to_string(pair % kUsers);
-    std::string clazz = "class-" + std::to_string((pair / kUsers) % kClasses);
-    ++pair;
-    sqlite3_bind_text(st, 1, user.data(), int(user.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 2, clazz.data(), int(clazz.size()), SQLITE_STATIC);
-    sqlite3_bind_int(st, 3, kPage);
-    std::vector<Fetched> page;
-    page.reserve(kPage);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      Fetched& f = page.emplace_back();
-      f.id = sqlite3_column_int64(st, 0);
-      for (int k = 0; k < 5; ++k)
-        f.text[k].assign(reinterpret_cast<const char*>(sqlite3_column_text(st, k + 1)),
-                         std::size_t(sqlite3_column_bytes(st, k + 1)));
-      f.createdAt = sqlite3_column_int64(st, 6);
-      f.state = sqlite3_column_int64(st, 7);
-      f.score = sqlite3_column_double(st, 8);
-    }
-    sqlite3_reset(st);
-    if (page.size() != kPage) state.SkipWithError("short page");
-    benchmark::DoNotOptimize(page.data());
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-}
-
-void BM_FetchStore(benchmark::State& state) {
-  const fs::path& file = fetchFile();
-  auto queue = dispatch::makeSerialQueue("bench-store");
-  auto context = Context::open(benchModel(), file.string(), queue);
   // The whole loop runs on the store queue, as the app's store blocks do.
   queue->sync([&] {
     int pair = 0;
     for (auto _ : state) {
-      std::string user = "user-" + std::to_string(pair % kUsers);
-      std::string clazz = "class-" + std::to_string((pair / kUsers) % kClasses);
-      ++pair;
-      FetchRequest request("Message", Predicate::equal("user_id", user) && Predicate::equal("clazz_id", clazz),
-                           {{"created_at", false}}, kPage);
-      std::vector<ObjectPtr> page = context->fetch(request);
-      if (page.size() != kPage) state.SkipWithError("short page");
-      benchmark::DoNotOptimize(page.data());
+      const std::string user = "user-" + std::to_string(pair % kUsers);
+      const std::string clazz = "class-" + std::to_string((pair / kUsers) % kClasses);
+      double raw = 0, store = 0;
+      std::size_t rawRows = 0, storeRows = 0;
+      auto rawTurn = [&] {
+        const auto start = Clock::now();
+        rawRows = rawFetch(db, st, user, clazz);
+        raw = secondsSince(start);
+      };
+      auto storeTurn = [&] {
+        const auto start = Clock::now();
+        storeRows = storeFetch(*context, user, clazz);
+        store = secondsSince(start);
+      };
+      if (pair++ % 2 == 0) {
+        rawTurn();
+        storeTurn();
+      } else {
+        storeTurn();
+        rawTurn();
+      }
+      state.SetIterationTime(raw + store);
+      gSeconds["fetch-raw"].push_back(raw);
+      gSeconds["fetch-store"].push_back(store);
+      if (rawRows != kPage || storeRows != kPage) state.SkipWithError("short page");
     }
   });
+  sqlite3_finalize(st);
+  sqlite3_close(db);
 }
 
-BENCHMARK(BM_InsertRawSQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK(BM_InsertStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK(BM_FetchRawSQLite)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_FetchStore)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
-
-// Prints the usual table and keeps each benchmark's time per iteration for the comparison at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;  // by benchmark family: the median of the repetitions
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
-      seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-    }
-  }
-};
+BENCHMARK(BM_Insert)->Name("InsertRawAndStore")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_Fetch)->Name("FetchRawAndStore")->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.5);
 
 }  // namespace
 
@@ -278,26 +314,24 @@ int main(int argc, char** argv) {
   // Repetitions in random order, so that a burst of load on the machine does not favour one side; flags given on
   // the command line come later and win.
   bench::initialize(argv[0],
-                    {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
-                     "--benchmark_report_aggregates_only=true"},
+                    {"--benchmark_repetitions=18", "--benchmark_report_aggregates_only=true"},
                     {argv + 1, argv + argc});
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto find = [&](const std::string& name) {
-    auto it = reporter.seconds.find(name);
-    return it == reporter.seconds.end() ? 0.0 : it->second;
-  };
-  double rawInsert = find("BM_InsertRawSQLite"), storeInsert = find("BM_InsertStore");
-  double rawFetch = find("BM_FetchRawSQLite"), storeFetch = find("BM_FetchStore");
+  benchmark::RunSpecifiedBenchmarks();
+  const double rawInsert = bench::median(gSeconds["insert-raw"]), storeInsert = bench::median(gSeconds["insert-store"]);
+  const double rawFetch = bench::median(gSeconds["fetch-raw"]), storeFetch = bench::median(gSeconds["fetch-store"]);
   if (rawInsert > 0 && storeInsert > 0) {
-    std::printf("\ninsert %d rows + save: raw SQLite %.0f rows/s, store %.0f rows/s; store/raw rate = %.2f "
-                "(goal >= 0.50)\n",
-                kInsertRows, kInsertRows / rawInsert, kInsertRows / storeInsert, rawInsert / storeInsert);
+    std::printf("\ninsert %d rows + save (medians of %zu rounds each): raw SQLite %.0f rows/s, store %.0f rows/s; "
+                "store/raw rate = %.2f (goal >= 0.85)\n",
+                kInsertRows, gSeconds["insert-store"].size(), kInsertRows / rawInsert, kInsertRows / storeInsert,
+                rawInsert / storeInsert);
+    bench::printGoal("store-insert-vs-raw", rawInsert / storeInsert, ">=", 0.85);
   }
   if (rawFetch > 0 && storeFetch > 0) {
-    std::printf("newest %d of one (user, class) among %d: raw SQL %.1f us, store %.1f us; store/raw time = %.2f "
-                "(goal <= 2.00)\n",
-                kPage, kFetchRows, rawFetch * 1e6, storeFetch * 1e6, storeFetch / rawFetch);
+    std::printf("newest %d of one (user, class) among %d (medians of %zu fetches each): raw SQL %.1f us, store "
+                "%.1f us; store/raw time = %.2f (goal <= 1.20)\n",
+                kPage, kFetchRows, gSeconds["fetch-store"].size(), rawFetch * 1e6, storeFetch * 1e6,
+                storeFetch / rawFetch);
+    bench::printGoal("store-newest-20-vs-raw", storeFetch / rawFetch, "<=", 1.2);
   }
   fs::remove_all(benchDir());
   benchmark::Shutdown();

@@ -187,15 +187,19 @@ int main(int argc, char** argv) {
     if (!ratios.empty())
       std::printf("5,000 open / (5,000 listing + 20 open) in each of %zu repetitions: %.2f to %.2f (goal <= 1.50)\n",
                   ratios.size(), ratios.front(), ratios.back());
-    std::printf("5,000 open / (5,000 listing + 20 open) = %.2f (goal <= 1.50)\n",
-                bench::median(all.large) / (bench::median(all.listing) + bench::median(all.small)));
+    const double open = bench::median(all.large) / (bench::median(all.listing) + bench::median(all.small));
+    std::printf("5,000 open / (5,000 listing + 20 open) = %.2f (goal <= 1.50)\n", open);
+    bench::printGoal("photos-open-5000-vs-listing-and-20", open, "<=", 1.5);
+    if (!ratios.empty()) bench::printGoal("photos-open-5000-vs-listing-and-20-worst-repetition", ratios.back(), "<=", 1.5);
   }
   const auto scroll = reporter.medians.find("PhotoGrid/ScrollByScreen");
   const auto repaint = reporter.medians.find("PhotoGrid/Repaint");
-  if (scroll != reporter.medians.end() && repaint != reporter.medians.end() && repaint->second > 0)
+  if (scroll != reporter.medians.end() && repaint != reporter.medians.end() && repaint->second > 0) {
     std::printf("scroll by a screen / repaint in place of 5,000 photos = %.2f (%.2f ms / %.2f ms;"
                 " goal: scroll < 16 ms)\n",
                 scroll->second / repaint->second, scroll->second * 1e3, repaint->second * 1e3);
+    bench::printGoal("photos-scroll-screen-ms", scroll->second * 1e3, "<", 16);
+  }
   benchmark::Shutdown();
   std::filesystem::remove_all(gDataDir);
   return 0;

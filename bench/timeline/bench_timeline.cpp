@@ -205,6 +205,7 @@ int main(int argc, char** argv) {
     const double small = medianOf(gBuilds, false) / kSmall, large = medianOf(gBuilds, true) / kLarge;
     std::printf("\nbuild per row item: 20 rows %.1f us; 10,000 rows %.1f us\n", small * 1e6, large * 1e6);
     std::printf("per-item build 10,000 / 20 = %.2f (goal <= 1.30)\n", large / small);
+    bench::printGoal("timeline-item-build-10000-vs-20", large / small, "<=", 1.3);
   }
   if (!gShows.empty()) {
     const double small = medianOf(gShows, false), large = medianOf(gShows, true);
@@ -212,6 +213,7 @@ int main(int argc, char** argv) {
     std::printf("table load (every row's height, no goal): 20 rows %.2f ms; 10,000 rows %.2f ms\n",
                 bench::median(gLoads.small) * 1e3, bench::median(gLoads.large) * 1e3);
     std::printf("show and scroll 10,000 / 20 rows = %.2f (goal <= 1.50)\n", large / small);
+    bench::printGoal("timeline-show-scroll-10000-vs-20", large / small, "<=", 1.5);
   }
   benchmark::Shutdown();
   std::filesystem::remove_all(dataDir);

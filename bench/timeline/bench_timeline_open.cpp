@@ -187,6 +187,8 @@ int main(int argc, char** argv) {
         std::printf("open, per added message / baseline = %.2f (goal <= %.2f)\n", perMessage(gOpens) / item, kGoal);
         std::printf("did-receive, per added message / baseline = %.2f (goal <= %.2f)\n", perMessage(gReceives) / item,
                     kGoal);
+        bench::printGoal("timeline-open-per-message-vs-item", perMessage(gOpens) / item, "<=", kGoal);
+        bench::printGoal("timeline-receive-per-message-vs-item", perMessage(gReceives) / item, "<=", kGoal);
       }
       benchmark::Shutdown();
       code = 0;

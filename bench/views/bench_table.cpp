@@ -152,11 +152,15 @@ int main(int argc, char** argv) {
     if (!ratios.empty())
       std::printf("10,000/20 rows open time in each of %zu repetitions: %.2f to %.2f (goal <= 2.00 in each)\n",
                   ratios.size(), ratios.front(), ratios.back());
-    std::printf("10,000/20 rows open time = %.2f (goal <= 2.00)\n",
-                bench::median(all.largeSeconds) / bench::median(all.smallSeconds));
+    const double open = bench::median(all.largeSeconds) / bench::median(all.smallSeconds);
+    std::printf("10,000/20 rows open time = %.2f (goal <= 2.00)\n", open);
+    bench::printGoal("table-open-10000-vs-20", open, "<=", 2);
+    if (!ratios.empty()) bench::printGoal("table-open-10000-vs-20-worst-repetition", ratios.back(), "<=", 2);
   }
-  if (auto scroll = reporter.medians.find("Table/ScrollByScreen"); scroll != reporter.medians.end())
+  if (auto scroll = reporter.medians.find("Table/ScrollByScreen"); scroll != reporter.medians.end()) {
     std::printf("scroll by a screen of 10,000 rows: %.2f ms (goal < 16 ms)\n", scroll->second * 1e3);
+    bench::printGoal("table-scroll-screen-ms", scroll->second * 1e3, "<", 16);
+  }
   benchmark::Shutdown();
   return 0;
 }
