@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -419,59 +420,115 @@ sqlite3_stmt* ContextCore::cached(const std::string& text, Error* error) {
   return st;
 }
 
+ObjectPtr ObjectRegistry::find(std::int64_t id) const {
+  if (entries_.empty()) return nullptr;
+  const std::size_t mask = entries_.size() - 1;
+  for (std::size_t i = home(id);; i = (i + 1) & mask) {
+    const Entry& e = entries_[i];
+    if (e.id == id) return e.object.lock();
+    if (e.id == 0) return nullptr;
+  }
+}
+
+std::weak_ptr<Object>& ObjectRegistry::slot(std::int64_t id) {
+  // At most three quarters full, so that probes stay short.
+  if ((used_ + 1) * 4 > entries_.size() * 3) rebuild(1);
+  const std::size_t mask = entries_.size() - 1;
+  for (std::size_t i = home(id);; i = (i + 1) & mask) {
+    Entry& e = entries_[i];
+    if (e.id == id) return e.object;
+    if (e.id == 0) {
+      e.id = id;
+      ++used_;
+      return e.object;
+    }
+  }
+}
+
+void ObjectRegistry::erase(std::int64_t id) {
+  if (entries_.empty()) return;
+  const std::size_t mask = entries_.size() - 1;
+  std::size_t i = home(id);
+  while (entries_[i].id != id) {
+    if (entries_[i].id == 0) return;
+    i = (i + 1) & mask;
+  }
+  // Backward shift: later entries of the probe run move up, so no run is broken by the hole.
+  for (std::size_t j = (i + 1) & mask; entries_[j].id != 0; j = (j + 1) & mask) {
+    const std::size_t want = home(entries_[j].id);
+    // Entry j may fill the hole at i unless its home lies cyclically within (i, j].
+    if (((j - want) & mask) >= ((j - i) & mask)) {
+      entries_[i] = std::move(entries_[j]);
+      i = j;
+    }
+  }
+  entries_[i] = Entry{};
+  --used_;
+}
+
+void ObjectRegistry::reserve(std::size_t count) {
+  if ((used_ + count) * 4 > entries_.size() * 3) rebuild(count);
+}
+
+void ObjectRegistry::rebuild(std::size_t needed) {
+  std::size_t live = 0;
+  for (const Entry& e : entries_)
+    if (e.id != 0 && !e.object.expired()) ++live;
+  // At most half full after the rebuild: the table then takes half as many again before the next one, so
+  // rebuilding costs a constant share of each registration.
+  std::size_t capacity = 16;
+  while (capacity < (live + needed) * 2) capacity *= 2;
+  std::vector<Entry> old;
+  old.swap(entries_);
+  entries_.resize(capacity);
+  shift_ = unsigned(64 - std::countr_zero(capacity));
+  used_ = 0;
+  const std::size_t mask = capacity - 1;
+  for (Entry& e : old) {
+    if (e.id == 0 || e.object.expired()) continue;
+    std::size_t i = home(e.id);
+    while (entries_[i].id != 0) i = (i + 1) & mask;
+    entries_[i] = std::move(e);
+    ++used_;
+  }
+}
+
 ObjectPtr ContextCore::registered(const Entity& entity, std::int64_t id) const {
-  const auto& map = registry[entity.ordinal];
-  auto it = map.find(id);
-  if (it == map.end()) return nullptr;
-  ObjectPtr o = it->second.lock();
+  ObjectPtr o = registry[entity.ordinal].find(id);
   if (o && P::state(*o) == Object::State::Invalid) return nullptr;
   return o;
 }
 
-void ContextCore::sweepRegistry(const Entity& entity) {
-  // Drops entries of objects nobody holds any more once the map has doubled since the last sweep.
-  auto& map = registry[entity.ordinal];
-  std::size_t& sweepAt = registrySweepAt[entity.ordinal];
-  if (map.size() >= sweepAt) {
-    std::erase_if(map, [](const auto& entry) { return entry.second.expired(); });
-    sweepAt = std::max<std::size_t>(1024, map.size() * 2);
-  }
-}
-
 void ContextCore::registerObject(const ObjectPtr& object) {
-  sweepRegistry(object->entity());
-  registry[object->entity().ordinal][object->objectId()] = object;
+  registry[object->entity().ordinal].slot(object->objectId()) = object;
 }
 
 ObjectPtr ContextCore::materialize(const Entity& entity, sqlite3_stmt* st) {
   std::int64_t id = sqlite3_column_int64(st, 0);
-  sweepRegistry(entity);
-  auto [slot, fresh] = registry[entity.ordinal].try_emplace(id);
-  if (!fresh) {
-    ObjectPtr existing = slot->second.lock();
-    if (existing && P::state(*existing) != Object::State::Invalid) return existing;
-  }
+  std::weak_ptr<Object>& slot = registry[entity.ordinal].slot(id);
+  if (ObjectPtr existing = slot.lock(); existing && P::state(*existing) != Object::State::Invalid) return existing;
   auto o = std::make_shared<Object>(Object::Key(), shared_from_this(), &entity, id);
   int col = 1;
   for (const Attribute& a : entity.attributes) {
     Value& v = o->values_[a.index];
-    int type = sqlite3_column_type(st, col);
-    if (type != SQLITE_NULL) {
-      switch (a.type) {
-        case AttributeType::Text: {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-          v = std::string(text, std::size_t(sqlite3_column_bytes(st, col)));
-          break;
-        }
-        case AttributeType::Double: v = sqlite3_column_double(st, col); break;
-        case AttributeType::Any: {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+    switch (a.type) {
+      // A text column reads as no pointer exactly when it holds no value.
+      case AttributeType::Text:
+        if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col)))
+          v.emplace<std::string>(text, std::size_t(sqlite3_column_bytes(st, col)));
+        break;
+      case AttributeType::Any:
+        if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col))) {
           Json j = Json::parse(text, text + sqlite3_column_bytes(st, col), nullptr, false);
           if (!j.is_discarded()) v = std::move(j);
-          break;
         }
-        default: v = std::int64_t(sqlite3_column_int64(st, col)); break;
-      }
+        break;
+      case AttributeType::Double:
+        if (sqlite3_column_type(st, col) != SQLITE_NULL) v = sqlite3_column_double(st, col);
+        break;
+      default:
+        if (sqlite3_column_type(st, col) != SQLITE_NULL) v = std::int64_t(sqlite3_column_int64(st, col));
+        break;
     }
     ++col;
   }
@@ -479,7 +536,7 @@ ObjectPtr ContextCore::materialize(const Entity& entity, sqlite3_stmt* st) {
     if (sqlite3_column_type(st, col) != SQLITE_NULL) o->links_[r.index].id = sqlite3_column_int64(st, col);
     ++col;
   }
-  slot->second = o;
+  slot = o;
   return o;
 }
 
@@ -509,7 +566,8 @@ ObjectPtr ContextCore::objectWithId(const Entity& entity, std::int64_t id) {
 ObjectPtr ContextCore::insert(const Entity& entity) {
   auto o = std::make_shared<Object>(Object::Key(), shared_from_this(), &entity, nextTemporaryId--);
   o->state_ = Object::State::Inserted;
-  listChanged(*o);
+  o->listed_ = true;
+  changed.push_back(o);
   return o;
 }
 
@@ -729,9 +787,9 @@ std::optional<Error> ContextCore::save() {
         }
         if (!inserting) sqlite3_bind_int64(st, index++, o->objectId());
       }
+      // Every parameter is bound anew for each row, so the statement needs no clearing of its bindings.
       int rc = sqlite3_step(st);
       sqlite3_reset(st);
-      sqlite3_clear_bindings(st);
       if (rc != SQLITE_DONE) {
         Error error = sqliteError(kErrorSave, "Saving " + e.name + " failed");
         execute(db, "ROLLBACK");
@@ -747,14 +805,15 @@ std::optional<Error> ContextCore::save() {
   // Committed: adopt ids, forget snapshots, and let go of deleted objects.
   std::vector<ObjectPtr> done;
   done.swap(changed);
+  // An inserted object that nobody else holds goes with the list of changes: it is not registered, so neither its
+  // entry nor its memory outlives this save (a later fetch of its row makes a fresh object, as for any object
+  // nobody holds). No other thread can take hold of such an object: only this list refers to it.
+  const auto heldElsewhere = [](const ObjectPtr& o) { return o.use_count() > 1; };
   std::vector<std::size_t> insertedCount(model.entities().size(), 0);
   for (const ObjectPtr& o : done)
-    if (o->state_ == Object::State::Inserted) ++insertedCount[o->entity().ordinal];
-  for (const Entity& e : model.entities()) {
-    if (!insertedCount[e.ordinal]) continue;
-    sweepRegistry(e);
-    registry[e.ordinal].reserve(registry[e.ordinal].size() + insertedCount[e.ordinal]);
-  }
+    if (o->state_ == Object::State::Inserted && heldElsewhere(o)) ++insertedCount[o->entity().ordinal];
+  for (const Entity& e : model.entities())
+    if (insertedCount[e.ordinal]) registry[e.ordinal].reserve(insertedCount[e.ordinal]);
   for (const ObjectPtr& o : done) {
     o->listed_ = false;
     o->saved_.reset();
@@ -762,7 +821,7 @@ std::optional<Error> ContextCore::save() {
       case Object::State::Inserted:
         o->id_ = o->savingId_;
         o->state_ = Object::State::Clean;
-        registerObject(o);
+        if (heldElsewhere(o)) registerObject(o);
         break;
       case Object::State::Deleted:
         o->state_ = Object::State::Invalid;
@@ -1051,7 +1110,6 @@ std::shared_ptr<Context> Context::open(Model model, const std::string& path, dis
   if (!execute(db, "COMMIT")) return failSchema(kErrorOpen, sqlite3_errmsg(db));
 
   core->registry.resize(core->model.entities().size());
-  core->registrySweepAt.assign(core->model.entities().size(), 1024);
 
   std::shared_ptr<Context> context(new Context());
   context->core_ = core;

@@ -17,6 +17,36 @@ struct sqlite3_stmt;
 
 namespace objectstore {
 
+// The live objects of one entity by row id (> 0), held weakly: a later fetch of a row nobody holds any more makes a
+// fresh object. Open addressing with linear probing, so registering an object allocates nothing of its own; entries
+// of objects that are gone are dropped whenever the table is rebuilt to grow.
+class ObjectRegistry {
+ public:
+  // The live object of a row, or nullptr.
+  ObjectPtr find(std::int64_t id) const;
+  // The entry of a row, made empty when missing; valid until the next call that changes the table.
+  std::weak_ptr<Object>& slot(std::int64_t id);
+  void erase(std::int64_t id);
+  // Room for `count` more rows without a rebuild.
+  void reserve(std::size_t count);
+  std::size_t size() const { return used_; }
+
+ private:
+  struct Entry {
+    std::int64_t id = 0;  // 0: free
+    std::weak_ptr<Object> object;
+  };
+  std::size_t home(std::int64_t id) const {
+    return std::size_t((std::uint64_t(id) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  // Rebuilds the table with the live entries only, with room for `needed` more: at most half full, a power of two.
+  void rebuild(std::size_t needed);
+
+  std::vector<Entry> entries_;
+  std::size_t used_ = 0;  // entries in use, gone objects included
+  unsigned shift_ = 64;
+};
+
 struct ContextCore : std::enable_shared_from_this<ContextCore> {
   Model model;  // frozen
   dispatch::QueuePtr queue;
@@ -24,10 +54,8 @@ struct ContextCore : std::enable_shared_from_this<ContextCore> {
   std::weak_ptr<Context> owner;
   std::int64_t nextTemporaryId = -1;
 
-  // Live objects by entity ordinal and row id (unchanged objects are held weakly: a later fetch of a row nobody
-  // holds any more makes a fresh object).
-  std::vector<std::unordered_map<std::int64_t, std::weak_ptr<Object>>> registry;
-  std::vector<std::size_t> registrySweepAt;
+  // Live objects by entity ordinal and row id.
+  std::vector<ObjectRegistry> registry;
   // Inserted, updated and deleted objects, in the order of their first change (held strongly until saved).
   std::vector<ObjectPtr> changed;
 
@@ -61,7 +89,6 @@ struct ContextCore : std::enable_shared_from_this<ContextCore> {
   // The object of a row, loaded when needed; nullptr when the row does not exist or is deleted in this context.
   ObjectPtr objectWithId(const Entity& entity, std::int64_t id);
   void registerObject(const ObjectPtr& object);
-  void sweepRegistry(const Entity& entity);
 
   ObjectPtr insert(const Entity& entity);
   void listChanged(Object& object);

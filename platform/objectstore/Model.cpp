@@ -25,9 +25,20 @@ void Entity::checkNewName(const std::string& key) const {
 
 Entity& Entity::attribute(std::string key, AttributeType type) {
   checkNewName(key);
-  attributeByName_.emplace(key, attributes.size());
   attributes.push_back(Attribute{std::move(key), type, attributes.size()});
+  indexAttributes();
   return *this;
+}
+
+void Entity::indexAttributes() {
+  std::size_t size = 8;
+  while (size < attributes.size() * 2) size *= 2;
+  attributeSlots_.assign(size, 0);
+  for (const Attribute& a : attributes) {
+    std::size_t i = nameHash(a.name) & (size - 1);
+    while (attributeSlots_[i] != 0) i = (i + 1) & (size - 1);
+    attributeSlots_[i] = std::uint32_t(a.index + 1);
+  }
 }
 
 Entity& Entity::toOne(std::string key, std::string target, std::string inverse) {
@@ -57,11 +68,6 @@ Entity& Entity::index(std::vector<std::string> keys) {
   if (keys.empty()) throw std::logic_error("objectstore: empty index on " + name);
   indexes.push_back(std::move(keys));
   return *this;
-}
-
-const Attribute* Entity::findAttribute(std::string_view key) const {
-  auto it = attributeByName_.find(key);
-  return it == attributeByName_.end() ? nullptr : &attributes[it->second];
 }
 
 const Relation* Entity::findToOne(std::string_view key) const {

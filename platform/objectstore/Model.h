@@ -7,8 +7,8 @@
 //        .toMany("comments", "Comment", "message").index({"user_id", "clazz_id", "created_at"});
 //   model.entity("Comment").text("oid").toOne("message", "Message", "comments");
 #include <cstddef>
+#include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,7 +67,17 @@ struct Entity {
   // An index over attributes (and to-one relations) in the given order, for the filters and sorts the app uses.
   Entity& index(std::vector<std::string> keys);
 
-  const Attribute* findAttribute(std::string_view key) const;
+  // Every set and read of a value looks its key up here, so the lookup is a small open-addressing table.
+  const Attribute* findAttribute(std::string_view key) const {
+    if (attributeSlots_.empty()) return nullptr;
+    const std::size_t mask = attributeSlots_.size() - 1;
+    for (std::size_t i = nameHash(key) & mask;; i = (i + 1) & mask) {
+      const std::uint32_t slot = attributeSlots_[i];
+      if (slot == 0) return nullptr;
+      const Attribute& a = attributes[slot - 1];
+      if (a.name == key) return &a;
+    }
+  }
   const Relation* findToOne(std::string_view key) const;
   const Relation* findToMany(std::string_view key) const;
   bool hasProperty(std::string_view key) const;
@@ -77,11 +87,20 @@ struct Entity {
  private:
   friend class Model;
   void checkNewName(const std::string& name) const;
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> attributeByName_;
+  // The length and three characters: enough to spread a model's names, in a few instructions; the probe compares
+  // whole names.
+  static std::size_t nameHash(std::string_view s) {
+    if (s.empty()) return 0;
+    std::uint64_t h = s.size();
+    h = (h << 8) ^ static_cast<unsigned char>(s.front());
+    h = (h << 8) ^ static_cast<unsigned char>(s[s.size() / 2]);
+    h = (h << 8) ^ static_cast<unsigned char>(s.back());
+    h *= 0x9E3779B97F4A7C15ull;
+    return std::size_t(h ^ (h >> 29));
+  }
+  void indexAttributes();
+  // Attribute positions + 1 (0: empty), at least twice as many slots as attributes, a power of two.
+  std::vector<std::uint32_t> attributeSlots_;
 };
 
 class Model {

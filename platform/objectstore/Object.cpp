@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -57,6 +58,14 @@ bool validUtf8(const std::string& s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
   while (p < end) {
+    // Runs of plain ASCII, eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p == end) break;
     unsigned char c = *p;
     if (c < 0x80) {
       ++p;
@@ -245,17 +254,24 @@ void Object::willChange() {
   }
 }
 
-std::optional<Error> Object::assign(const Attribute& a, Value value) {
+// `value` is a Value or one of its alternatives; an alternative is put in place without going through a Value.
+template <class T>
+std::optional<Error> Object::assign(const Attribute& a, T&& value) {
   if (state_ == State::Invalid || !core_->isOpen()) {
     return Error(kErrorDomain, kErrorNotInContext,
                  "The " + entity_->name + " object no longer belongs to a context; " + a.name + " was not set");
   }
   willChange();
-  values_[a.index] = std::move(value);
-  if (std::holds_alternative<std::monostate>(values_[a.index])) {
-    notify(a.name, std::nullopt);
+  if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
+    values_[a.index] = std::forward<T>(value);
   } else {
-    notify(a.name, toJson(a));
+    values_[a.index].template emplace<std::decay_t<T>>(std::forward<T>(value));
+  }
+  revision_.fetch_add(1, std::memory_order_acq_rel);
+  // The value's Json form is made only for observers: nearly every set has none.
+  if (observed_.load(std::memory_order_acquire)) {
+    callObservers(a.name, std::holds_alternative<std::monostate>(values_[a.index]) ? std::nullopt
+                                                                                   : std::optional<Json>(toJson(a)));
   }
   return std::nullopt;
 }
@@ -267,7 +283,7 @@ std::optional<Error> Object::setValue(const std::string& key, std::optional<Json
     return Error(kErrorDomain, kErrorUnknownKey, entity_->name + " has no attribute " + key,
                  Json{{"entity", entity_->name}, {"key", key}});
   }
-  if (!value) return assign(*a, Value());
+  if (!value) return assign(*a, std::monostate{});
   if (value->is_null() && a->type != AttributeType::Any) return wrongType(*entity_, *a, "null");
   std::string why;
   std::optional<Value> stored = storedForm(*a, *value, why);
@@ -319,33 +335,48 @@ std::optional<bool> Object::boolean(const std::string& key) const {
 std::optional<Error> Object::setText(const std::string& key, std::optional<std::string> value) {
   checkQueue();
   const Attribute& a = attributeOrThrow(key);
-  if (!value) return assign(a, Value());
+  if (!value) return assign(a, std::monostate{});
   if (a.type == AttributeType::Text) {
     if (!validUtf8(*value)) return wrongType(*entity_, a, "text that is not valid UTF-8");
-    return assign(a, Value(std::move(*value)));
+    return assign(a, std::move(*value));
   }
   return setValue(key, Json(std::move(*value)));
 }
 
+// The typed setters store the value of their own kind directly and take the way through Json (setValue's rules)
+// only for the other attribute types.
 std::optional<Error> Object::setInteger(const std::string& key, std::optional<std::int64_t> value) {
   checkQueue();
   const Attribute& a = attributeOrThrow(key);
-  if (!value) return assign(a, Value());
-  if (a.type == AttributeType::Int64) return assign(a, Value(*value));
-  return setValue(key, Json(*value));
+  if (!value) return assign(a, std::monostate{});
+  switch (a.type) {
+    case AttributeType::Int64: return assign(a, *value);
+    case AttributeType::Int32:
+      if (*value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max())
+        return wrongType(*entity_, a, "out of the 32-bit range");
+      return assign(a, *value);
+    case AttributeType::Bool: return assign(a, std::int64_t(*value != 0 ? 1 : 0));
+    case AttributeType::Double: return assign(a, double(*value));
+    default: return setValue(key, Json(*value));
+  }
 }
 
 std::optional<Error> Object::setReal(const std::string& key, std::optional<double> value) {
   checkQueue();
   const Attribute& a = attributeOrThrow(key);
-  if (!value) return assign(a, Value());
+  if (!value) return assign(a, std::monostate{});
+  if (a.type == AttributeType::Double) {
+    if (std::isnan(*value)) return wrongType(*entity_, a, "NaN");
+    return assign(a, *value);
+  }
   return setValue(key, Json(*value));
 }
 
 std::optional<Error> Object::setBoolean(const std::string& key, std::optional<bool> value) {
   checkQueue();
   const Attribute& a = attributeOrThrow(key);
-  if (!value) return assign(a, Value());
+  if (!value) return assign(a, std::monostate{});
+  if (a.type == AttributeType::Bool) return assign(a, std::int64_t(*value ? 1 : 0));
   return setValue(key, Json(*value));
 }
 
@@ -441,7 +472,10 @@ Observation Object::observe(const std::string& key, Observer observer) {
 
 void Object::notify(const std::string& key, const std::optional<Json>& newValue) {
   revision_.fetch_add(1, std::memory_order_acq_rel);
-  if (!observed_.load(std::memory_order_acquire)) return;
+  if (observed_.load(std::memory_order_acquire)) callObservers(key, newValue);
+}
+
+void Object::callObservers(const std::string& key, const std::optional<Json>& newValue) {
   std::shared_ptr<Observation::List> list;
   {
     std::lock_guard lock(observerLock(this));

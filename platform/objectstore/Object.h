@@ -159,9 +159,12 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   const Attribute& attributeOrThrow(const std::string& key) const;
   const Relation& toOneOrThrow(const std::string& key) const;
   const Relation& toManyOrThrow(const std::string& key) const;
-  std::optional<Error> assign(const Attribute& attribute, Value value);
+  template <class T>
+  std::optional<Error> assign(const Attribute& attribute, T&& value);
   void willChange();
+  // Counts a change of `key` and tells its observers.
   void notify(const std::string& key, const std::optional<Json>& newValue);
+  void callObservers(const std::string& key, const std::optional<Json>& newValue);
   Json toJson(const Attribute& attribute) const;
   // Points the to-one `relation` at `target` and keeps inverses in step; `touchInverse` false for the inner call
   // that maintains the other side of a one-to-one.

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
 
 #include "StoreFixture.h"
 
@@ -155,6 +158,89 @@ TEST_F(StoreTest, WrongValuesAreRefusedWhenSetAndCannotSpoilASave) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->text("clazz_id"), "c7");
     EXPECT_EQ(m->valueForKey("attachment"), Json());
+  });
+}
+
+// The typed setters store values of their own kind directly: for every attribute type they keep and refuse exactly
+// what setValue keeps and refuses for the same value.
+TEST_F(StoreTest, TypedSettersAgreeWithSetValueOnEveryAttributeType) {
+  context_ = open("");
+  on([&] {
+    auto typed = context_->insert("Message");
+    auto generic = context_->insert("Message");
+    const char* keys[] = {"oid", "state", "created_at", "score", "local", "attachment"};
+    struct Case {
+      const char* setter;
+      Json value;
+      std::function<std::optional<Error>(Object&, const std::string&)> set;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<Case> cases;
+    for (std::int64_t i : {std::int64_t(0), std::int64_t(7), std::int64_t(-3), std::int64_t(1) << 31,
+                           -(std::int64_t(1) << 31), std::numeric_limits<std::int64_t>::max()})
+      cases.push_back({"setInteger", Json(i), [i](Object& o, const std::string& k) { return o.setInteger(k, i); }});
+    for (double d : {0.0, 2.5, -1.0, 3.0, inf, std::nan(""), 1e300})
+      cases.push_back({"setReal", Json(d), [d](Object& o, const std::string& k) { return o.setReal(k, d); }});
+    for (bool b : {true, false})
+      cases.push_back({"setBoolean", Json(b), [b](Object& o, const std::string& k) { return o.setBoolean(k, b); }});
+    for (const char* t : {"", "7", "text"})
+      cases.push_back({"setText", Json(t), [t](Object& o, const std::string& k) { return o.setText(k, t); }});
+    for (const Case& c : cases) {
+      for (const char* key : keys) {
+        SCOPED_TRACE(std::string(c.setter) + "(" + key + ", " + c.value.dump() + ")");
+        const auto typedError = c.set(*typed, key);
+        const auto genericError = generic->setValue(key, c.value);
+        ASSERT_EQ(typedError.has_value(), genericError.has_value());
+        if (typedError) {
+          EXPECT_EQ(typedError->description, genericError->description);
+        }
+        // Compared as text: a NaN kept by an any attribute equals nothing, itself included.
+        const auto shown = [&](const Object& o) { return o.valueForKey(key).value_or(Json("<none>")).dump(); };
+        EXPECT_EQ(shown(*typed), shown(*generic));
+      }
+    }
+    for (const char* key : keys) {  // clearing, whatever the setter
+      ASSERT_FALSE(typed->setInteger(key, std::nullopt));
+      EXPECT_EQ(typed->valueForKey(key), std::nullopt);
+    }
+  });
+}
+
+// Rows saved by a save and held or let go in any mix stay one object each while held, come back with their saved
+// values once let go, and leave with their delete: the registry of live objects grows, rebuilds and removes
+// entries on the way.
+TEST_F(StoreTest, ManyObjectsKeepTheirIdentityThroughGrowthAndDeletes) {
+  context_ = open(file());
+  constexpr int kCount = 3000;
+  on([&] {
+    std::vector<ObjectPtr> held;
+    for (int i = 0; i < kCount; ++i) {
+      auto m = message(*context_, "m" + std::to_string(i), "u1", "c1", i);
+      if (i % 3 == 0) held.push_back(m);
+    }
+    ASSERT_FALSE(context_->save());
+    std::vector<ObjectPtr> all = context_->fetch(FetchRequest("Message", std::nullopt, {{"created_at", true}}));
+    ASSERT_EQ(all.size(), std::size_t(kCount));
+    for (int i = 0; i < kCount; ++i) {
+      EXPECT_EQ(all[i]->text("oid"), "m" + std::to_string(i));
+      if (i % 3 == 0) {
+        EXPECT_EQ(all[i], held[i / 3]) << "a held object is the one its row gives";
+      }
+    }
+    // Half of the held ones go; the others and the rows let go stay as they are.
+    for (std::size_t j = 0; j < held.size(); j += 2) context_->deleteObject(held[j]);
+    ASSERT_FALSE(context_->save());
+    all.clear();
+    auto left = context_->fetch(FetchRequest("Message", std::nullopt, {{"created_at", true}}));
+    EXPECT_EQ(left.size(), std::size_t(kCount) - (held.size() + 1) / 2);
+    for (std::size_t j = 1; j < held.size(); j += 2) {
+      const std::int64_t createdAt = *held[j]->integer("created_at");
+      auto again = context_->objectWithId("Message", held[j]->objectId());
+      EXPECT_EQ(again, held[j]);
+      EXPECT_EQ(createdAt, std::int64_t(j * 3));
+    }
+    for (std::size_t j = 0; j < held.size(); j += 2)
+      EXPECT_EQ(context_->objectWithId("Message", held[j]->objectId()), nullptr) << "a deleted row is gone";
   });
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/objectstore/Model.h"
 
@@ -43,6 +45,29 @@ TEST(ObjectStoreModel, MalformedModelsAreRefused) {
         std::logic_error)
         << c.name;
   }
+}
+
+// Every key finds its own attribute among many with look-alike names (same length, same first, middle and last
+// characters), and no other name finds one.
+TEST(ObjectStoreModel, KeysFindTheirAttributeAmongLookAlikes) {
+  Model m;
+  Entity& e = m.entity("A");
+  std::vector<std::string> names;
+  for (char c = 'a'; c <= 'z'; ++c) names.push_back(std::string("k") + c + "x" + c + "z");
+  for (int i = 0; i < 30; ++i) names.push_back("key_" + std::to_string(100 + i) + "_z");
+  for (const auto& n : names) e.text(n);
+  m.freeze();
+  const Entity& frozen = *m.find("A");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const Attribute* a = frozen.findAttribute(names[i]);
+    ASSERT_NE(a, nullptr) << names[i];
+    EXPECT_EQ(a->name, names[i]);
+    EXPECT_EQ(a->index, i);
+  }
+  for (const char* other : {"", "k", "kaxaZ", "kaxbz", "key_100_y", "key_1000_z", "_id"})
+    EXPECT_EQ(frozen.findAttribute(other), nullptr) << other;
+  Model copy = m;  // copies keep their own table
+  EXPECT_EQ(copy.find("A")->findAttribute("key_129_z")->index, names.size() - 1);
 }
 
 TEST(ObjectStoreModel, AFrozenModelResolvesRelationsAndStaysFrozen) {
