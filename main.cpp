@@ -96,13 +96,14 @@ int main(int argc, char** argv) {
                             .count();
     dispatch::VirtualTime::install(wallMs);
   }
-  // The application comes first: it starts loading the fonts in the background while the app is prepared.
   views::EventLoop loop(argc, argv);
   // The window draws at the density of the display it goes to (offscreen: one pixel per point), or as asked.
   views::Screen::main().configure(views::Screen::main().size(),
                                   options.scale > 0 ? options.scale : views::EventLoop::displayScale());
   AppStartup::prepare(options.startup);
   auto window = AppStartup::makeWindow();
+  // The first frame shows no text (the launch screen fades in from it): the fonts are read once it is painted.
+  window->whenFirstFramePainted([&loop] { loop.loadFontsInBackground(); });
 
   std::unique_ptr<views::AutomationServer> automation;
   if (!options.automationSocket.empty()) {

@@ -1,6 +1,8 @@
 #include "app/AppStartup.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "account/AccountRegistration.h"
 #include "api/ApiHooks.h"
@@ -30,6 +32,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/views/Image.h"
 #include "platform/views/Window.h"
+#include "store/CoreDataStorage.h"
 #include "store/KLTDatabase.h"
 #include "store/KLTMe.h"
 #include "store/KLTSignedInUser.h"
@@ -64,6 +67,12 @@ void replacePrefix(Json& node, const std::string& from, const std::string& to) {
   } else if (node.is_object() || node.is_array()) {
     for (auto& child : node) replacePrefix(child, from, to);
   }
+}
+
+// The hold prepare() puts on the start-up's background work, until makeWindow() hands it to the first frame.
+std::shared_ptr<dispatch::QueueHold>& heldLaunchWork() {
+  static std::shared_ptr<dispatch::QueueHold> hold;
+  return hold;
 }
 
 }  // namespace
@@ -142,6 +151,7 @@ std::shared_ptr<di::Container> AppStartup::prepare(const AppStartupOptions& opti
     foundation::UserDefaults::resetStandardForTesting();
   }
   if (!options.bundleDirectory.empty()) foundation::Bundle::setMainResourcePath(options.bundleDirectory);
+  heldLaunchWork() = std::make_shared<dispatch::QueueHold>(launchWork());
   views::Image::setResourceDirectory(foundation::Bundle::main().resourcePath());
   useServer(options.serverURL);
   registerFolders();
@@ -152,6 +162,18 @@ std::shared_ptr<di::Container> AppStartup::prepare(const AppStartupOptions& opti
 
 std::shared_ptr<views::Window> AppStartup::makeWindow(std::shared_ptr<views::ViewController> root) {
   auto window = views::Window::make();
+  // The store opens once the window's first frame is painted, which does not need it: until then its queue keeps
+  // what it is given (the opening, queued now so that it comes first; the automatic sign-in's read of the last
+  // user), and so does the queue of the start-up's other background work.
+  std::vector<std::shared_ptr<dispatch::QueueHold>> holds;
+  if (auto& launchHold = heldLaunchWork()) holds.push_back(std::exchange(launchHold, nullptr));
+  if (auto storage = KPHelper::storage()) {
+    holds.push_back(std::make_shared<dispatch::QueueHold>(storage->storageQueue()));
+    storage->openInBackground();
+  }
+  window->whenFirstFramePainted([holds] {
+    for (const auto& hold : holds) hold->release();
+  });
   window->setTitle(foundation::Bundle::main()
                        .objectForInfoDictionaryKey("CFBundleDisplayName")
                        .value_or("Kolumta")
@@ -172,7 +194,14 @@ std::shared_ptr<AppDelegate> AppStartup::launch(const std::shared_ptr<views::Win
   return delegate;
 }
 
+dispatch::QueuePtr AppStartup::launchWork() {
+  // Kept for the whole process: the work of one start-up may outlive a test's shutdown by a task or two.
+  static const dispatch::QueuePtr queue = dispatch::makeSerialQueue("AppStartup.launchWork");
+  return queue;
+}
+
 void AppStartup::shutdown() {
+  heldLaunchWork().reset();
   auto& prompt = *KPPromptUtil::prompt();
   prompt.hidePopView();
   prompt.stopProgress();

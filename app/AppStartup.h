@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Json.h"
 
 namespace di {
@@ -62,6 +63,11 @@ class AppStartup {
   // The application delegate keeping `window`, as the life-cycle driver's listener; then the launch event.
   static std::shared_ptr<AppDelegate> launch(const std::shared_ptr<views::Window>& window,
                                              const foundation::Json& launchOptions = foundation::Json::object());
+
+  // The queue of background work that the start-up sets going but the first frame does not need (making the
+  // key-value cache's tables): makeWindow holds it, with the store's queue, until the window's first frame is
+  // painted. One serial queue for the whole process.
+  static dispatch::QueuePtr launchWork();
 
   // Undoes launch and prepare: the life-cycle driver without listeners, the widgets back to fresh defaults, the
   // prompt without a window, no default container, no store in use, the current user's hooks removed, the

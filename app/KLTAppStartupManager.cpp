@@ -51,8 +51,6 @@ std::shared_ptr<di::Container> KLTAppStartupManager::staticInitialize() {
   // The entity helpers reach the store through KPHelper; without it no signed-in user could be kept.
   auto database = container->get<KLTDatabase>();
   KPHelper::useStorage(database);
-  // The launch reads the last user synchronously; opening the file now lets that overlap making the window.
-  database->openInBackground();
   return container;
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/AppStartup.h"
 #include "app/Ciphers.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
@@ -21,8 +22,8 @@ namespace {
 
 // Every HTTP service makes a source, several before the app's first frame. They share one store (one connection)
 // per cache file while any of them lives: connections of their own would only wait on each other's locks and each
-// pay for their own page cache. The tables (one disk sync on the first start) are made once, on a background
-// queue, or by the first operation if that comes sooner.
+// pay for their own page cache. The tables (one disk sync on the first start) are made once, on the start-up's
+// background queue (after the first frame), or by the first operation if that comes sooner.
 std::shared_ptr<kvstore::KeyValueStore> sharedStore(const std::string& path) {
   static std::mutex mutex;
   static std::map<std::string, std::weak_ptr<kvstore::KeyValueStore>> stores;
@@ -31,7 +32,7 @@ std::shared_ptr<kvstore::KeyValueStore> sharedStore(const std::string& path) {
   if (auto store = slot.lock()) return store;
   auto store = std::make_shared<kvstore::KeyValueStore>(path);
   store->createTablesBeforeFirstUse({KVStoreSource::kNoteTable, KVStoreSource::kHomeworkTable});
-  dispatch::globalQueue(dispatch::Priority::Background)->async([store] { store->createPendingTables(); });
+  AppStartup::launchWork()->async([store] { store->createPendingTables(); });
   slot = store;
   return store;
 }

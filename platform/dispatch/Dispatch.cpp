@@ -195,6 +195,9 @@ void runOn(const Queue* q, const Task& task, const Context* parent) {
 // Serial queues: one detached worker thread each, started by the first task (many queues are made at start-up
 // and wait long for work, some for ever) and ending when the queue is gone and its work is done.
 
+// Releases every QueueHold on the queue whose core this is (see QueueHold).
+void releaseHoldsOf(const void* core);
+
 class SerialQueue final : public Queue {
  public:
   struct Item {
@@ -208,6 +211,7 @@ class SerialQueue final : public Queue {
     std::deque<Item> items;
     bool closing = false;
     bool started = false;  // the worker thread
+    int holds = 0;         // QueueHolds alive: the worker takes no task while there is one
   };
 
   explicit SerialQueue(std::string label) : Queue(std::move(label)), core_(std::make_shared<Core>()) {}
@@ -221,8 +225,28 @@ class SerialQueue final : public Queue {
   void async(Task task) override { push(Item{std::move(task), nullptr}); }
   bool isSerial() const override { return true; }
 
+  std::size_t queued() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->items.size();
+  }
+
+  // Adds one hold and answers how to take it back.
+  std::function<void()> hold() {
+    {
+      std::lock_guard lock(core_->mutex);
+      ++core_->holds;
+    }
+    return [core = core_] {
+      std::lock_guard lock(core->mutex);
+      if (--core->holds == 0) core->wake.notify_one();
+    };
+  }
+  const void* identity() const { return core_.get(); }
+
  protected:
   void syncImpl(const Task& task) override {
+    // The main thread (or a chain of sync calls it waits on) cannot wait for a hold that its own frame releases.
+    if (chainContains(currentContext(), &mainQueueImpl())) releaseHoldsOf(core_.get());
     Semaphore finished;
     std::exception_ptr error;
     push(Item{[&] {
@@ -257,7 +281,7 @@ class SerialQueue final : public Queue {
       Item item;
       {
         std::unique_lock lock(core->mutex);
-        core->wake.wait(lock, [&] { return !core->items.empty() || core->closing; });
+        core->wake.wait(lock, [&] { return (!core->items.empty() && core->holds == 0) || core->closing; });
         if (core->items.empty()) return;
         item = std::move(core->items.front());
         core->items.pop_front();
@@ -270,6 +294,52 @@ class SerialQueue final : public Queue {
 
   std::shared_ptr<Core> core_;
 };
+
+// Holds alive, so that a sync() onto a held queue and drain() can release them.
+std::mutex& holdsMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<std::weak_ptr<QueueHold::State>>& liveHolds() {
+  static std::vector<std::weak_ptr<QueueHold::State>> holds;
+  return holds;
+}
+
+}  // namespace
+
+struct QueueHold::State {
+  std::mutex mutex;
+  const void* queue = nullptr;  // the held queue's identity
+  std::function<void()> undo;   // set while the hold is in force
+  std::function<std::size_t()> queued;
+
+  void release() {
+    std::function<void()> run;
+    {
+      std::lock_guard lock(mutex);
+      run = std::move(undo);
+      undo = nullptr;
+    }
+    if (run) run();
+  }
+};
+
+namespace {
+
+// The holds (on one queue, or on all with nullptr) that are still in force.
+std::vector<std::shared_ptr<QueueHold::State>> holdsOn(const void* queue) {
+  std::vector<std::shared_ptr<QueueHold::State>> found;
+  std::lock_guard lock(holdsMutex());
+  std::erase_if(liveHolds(), [](const auto& weak) { return weak.expired(); });
+  for (const auto& weak : liveHolds())
+    if (auto state = weak.lock(); state && (!queue || state->queue == queue)) found.push_back(std::move(state));
+  return found;
+}
+
+void releaseHoldsOf(const void* core) {
+  for (const auto& state : holdsOn(core)) state->release();
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Global queues: one pool of worker threads shared by four priorities; higher priorities are taken first. The
@@ -598,10 +668,34 @@ void pumpMainThread() {
 
 }  // namespace
 
+QueueHold::QueueHold(QueuePtr queue) : state_(std::make_shared<State>()) {
+  auto* serial = dynamic_cast<SerialQueue*>(queue.get());
+  if (!serial) return;
+  state_->queue = serial->identity();
+  state_->undo = serial->hold();
+  state_->queued = [weak = std::weak_ptr<Queue>(queue)] {
+    auto q = weak.lock();
+    return q ? static_cast<const SerialQueue&>(*q).queued() : std::size_t(0);
+  };
+  std::lock_guard lock(holdsMutex());
+  liveHolds().push_back(state_);
+}
+
+QueueHold::~QueueHold() { release(); }
+
+void QueueHold::release() { state_->release(); }
+
+std::size_t QueueHold::waiting() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->undo && state_->queued ? state_->queued() : 0;
+}
+
 void drain() {
   if (insideTask || tlsContext != nullptr) {
     throw std::logic_error("dispatch: drain() from inside a queued task would wait for itself");
   }
+  // Waiting for every task includes the held ones.
+  for (const auto& state : holdsOn(nullptr)) state->release();
   auto& a = activity();
   if (!processIsOnMainThread()) {
     std::unique_lock lock(a.mutex);

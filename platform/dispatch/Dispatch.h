@@ -85,6 +85,27 @@ QueuePtr globalQueue(Priority priority = Priority::Default);
 // The dispatch clock: steady time, or the virtual time once VirtualTime is installed.
 TimePoint now();
 
+// Holds back the tasks of a serial queue while it is alive: they are queued and run, in order, once the hold is
+// released (release(), destruction). A sync() onto the held queue from the main thread (directly or through a chain
+// of sync calls) releases it first, since the main thread cannot wait; from elsewhere it waits like any task.
+// drain() releases every hold, since it waits for every task. A start-up uses it to keep work that its first frame
+// does not need (opening a store) from competing with it. Holding another kind of queue does nothing.
+class QueueHold {
+ public:
+  explicit QueueHold(QueuePtr queue);
+  ~QueueHold();
+  QueueHold(const QueueHold&) = delete;
+  QueueHold& operator=(const QueueHold&) = delete;
+  void release();
+  // The tasks the held queue keeps back now (0 once released).
+  std::size_t waiting() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 // A repeating timer on a queue with zero leeway. The first firing comes after `interval` (or `initialDelay`).
 // Firings are never run concurrently; cancel() is idempotent and, once it returns, no new firing starts.
 // Destroying the last reference cancels the timer.

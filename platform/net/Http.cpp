@@ -1,16 +1,7 @@
-// The HTTP client on Qt Network. One network access manager lives on the main thread (parented to the
-// application object, so it goes away with it); each request is a RequestState that owns its reply while it runs.
+// The HTTP client. Requests are handed to the transport (Transport.h), which runs them on the main thread's event
+// loop; each request is a RequestState that keeps the caller's completion and counts as in flight until it ran.
 #include "platform/net/Http.h"
 
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QFile>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <atomic>
@@ -20,6 +11,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Reachability.h"
+#include "platform/net/Transport.h"
 
 namespace net {
 
@@ -31,50 +23,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
-}
-
-bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
-// A header name must be a token: visible ASCII without separators.
-bool isValidHeaderName(std::string_view name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (c <= 32 || c >= 127 || c == ':' || c == '(' || c == ')' || c == ',' || c == ';' || c == '"' || c == '/' ||
-        c == '[' || c == ']' || c == '?' || c == '=' || c == '{' || c == '}' || c == '\\' || c == '<' || c == '>' ||
-        c == '@')
-      return false;
-  }
-  return true;
-}
-
-// A name or file name inside a quoted Content-Disposition parameter: quotes and line breaks are escaped the way
-// browsers do, so a name can never end the parameter early or inject a header line.
-QByteArray quotedDispositionValue(std::string_view text) {
-  QByteArray out;
-  out.reserve(static_cast<qsizetype>(text.size()) + 2);
-  out.append('"');
-  for (char c : text) {
-    if (c == '"') out.append("%22");
-    else if (c == '\r') out.append("%0D");
-    else if (c == '\n') out.append("%0A");
-    else out.append(c);
-  }
-  out.append('"');
-  return out;
-}
-
-QByteArray toQByteArray(const foundation::Bytes& bytes) {
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-
-QByteArray toQByteArray(std::string_view text) {
-  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-bool isStatusError(QNetworkReply::NetworkError error) {
-  // Qt reports a complete reply with a 4xx/5xx status through these codes; the reply itself is intact.
-  const int code = static_cast<int>(error);
-  return (code >= 201 && code <= 299) || (code >= 301 && code <= 399) || (code >= 401 && code <= 499);
 }
 
 }  // namespace
@@ -166,50 +114,7 @@ Body Body::multipart(Multipart parts) {
   return body;
 }
 
-const char* methodName(Method method) {
-  switch (method) {
-    case Method::Get: return "GET";
-    case Method::Post: return "POST";
-    case Method::Put: return "PUT";
-    case Method::Delete: return "DELETE";
-    case Method::Head: return "HEAD";
-    case Method::Patch: return "PATCH";
-  }
-  return "GET";
-}
-
 namespace detail {
-
-QNetworkAccessManager* networkManager() {
-  static QPointer<QNetworkAccessManager> manager;
-  if (!manager) {
-    // Not a child of the application: a child is deleted only once the application is half torn down, and the
-    // manager's own network thread could then still deliver an event through it (a crash at exit). The
-    // application's destructor runs its post routines first, while it is whole.
-    manager = new QNetworkAccessManager();
-    manager->setAutoDeleteReplies(false);
-    qAddPostRoutine([] { delete manager.data(); });
-  }
-  return manager;
-}
-
-std::optional<QUrl> parseUrl(const std::string& text, const std::string& base) {
-  QUrl url(QString::fromStdString(text), QUrl::TolerantMode);
-  if (url.isRelative() && !base.empty()) {
-    QUrl baseUrl(QString::fromStdString(base), QUrl::TolerantMode);
-    // The base URL names a folder: "http://h/api" + "users" is "http://h/api/users".
-    if (!baseUrl.path().endsWith(QLatin1Char('/'))) baseUrl.setPath(baseUrl.path() + QLatin1Char('/'));
-    url = baseUrl.resolved(url);
-  }
-  if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
-  return url;
-}
-
-Headers headersOf(const QNetworkReply& reply) {
-  Headers headers;
-  for (const auto& [name, value] : reply.rawHeaderPairs()) headers.emplace_back(name.toStdString(), value.toStdString());
-  return headers;
-}
 
 // Requests made and not yet finished (see requestsInFlight).
 std::atomic<int> inFlight{0};
@@ -220,10 +125,8 @@ std::mutex liveMutex;
 std::set<const RequestState*> live;
 
 struct RequestState : std::enable_shared_from_this<RequestState> {
-  enum class Abort { None, TooLarge, File };
-
   RequestState() { ++inFlight; }
-  // A request dropped without finishing (its session's manager went away) no longer counts.
+  // A request dropped without finishing no longer counts.
   ~RequestState() {
     if (!done) --inFlight;
     std::lock_guard lock(liveMutex);
@@ -237,7 +140,7 @@ struct RequestState : std::enable_shared_from_this<RequestState> {
     live.insert(this);
   }
   std::string summary;                // method and URL, for describeRequestsInFlight
-  std::atomic<bool> started{false};  // handed to the network manager
+  std::atomic<bool> started{false};  // handed to the transport
 
   Request request;
   std::shared_ptr<const SessionConfig> config;
@@ -246,28 +149,13 @@ struct RequestState : std::enable_shared_from_this<RequestState> {
   std::atomic<bool> done{false};
 
   // Main thread only.
-  QPointer<QNetworkReply> reply;
-  std::unique_ptr<QSaveFile> file;
-  bool bodyModeChosen = false;
-  bool writingFile = false;
-  QByteArray body;
-  std::int64_t received = 0;
-  Abort abortReason = Abort::None;
-  std::string fileErrorText;
+  std::shared_ptr<transport::HttpCall> call;
 
   void start();
   void abort();
-  void onReadyRead();
-  void onFinished();
   void finish(Response response);
   void fail(ErrorCode code, std::string description, Response response = {});
-  int currentStatus() const;
-  bool buildMultipart(QHttpMultiPart* multipart);
 };
-
-int RequestState::currentStatus() const {
-  return reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
-}
 
 void RequestState::finish(Response response) {
   if (done.exchange(true)) return;
@@ -275,6 +163,7 @@ void RequestState::finish(Response response) {
   completion = nullptr;
   request.onUploadProgress = nullptr;
   request.onDownloadProgress = nullptr;
+  call.reset();
   if (callback) callback(std::move(response));
   --inFlight;
 }
@@ -287,35 +176,6 @@ void RequestState::fail(ErrorCode code, std::string description, Response respon
   finish(std::move(response));
 }
 
-bool RequestState::buildMultipart(QHttpMultiPart* multipart) {
-  for (const MultipartPart& part : request.body.multipartBody().parts) {
-    QHttpPart httpPart;
-    QByteArray disposition = "form-data; name=" + quotedDispositionValue(part.name);
-    if (part.fileName) {
-      disposition += "; filename=" + quotedDispositionValue(*part.fileName);
-      const std::string& type = part.contentType.empty() ? std::string("application/octet-stream") : part.contentType;
-      if (hasLineBreak(type)) {
-        fail(ErrorCode::InvalidRequest, "A multipart content type holds a line break.");
-        return false;
-      }
-      httpPart.setRawHeader("Content-Type", toQByteArray(type));
-    }
-    httpPart.setRawHeader("Content-Disposition", disposition);
-    if (!part.filePath.empty()) {
-      auto* source = new QFile(QString::fromStdString(part.filePath), multipart);
-      if (!source->open(QIODevice::ReadOnly)) {
-        fail(ErrorCode::FileError, "Cannot read the file " + part.filePath + ": " + source->errorString().toStdString());
-        return false;
-      }
-      httpPart.setBodyDevice(source);
-    } else {
-      httpPart.setBody(toQByteArray(part.data));
-    }
-    multipart->append(httpPart);
-  }
-  return true;
-}
-
 void RequestState::start() {
   if (cancelRequested) {
     fail(ErrorCode::Cancelled, "The request was cancelled.");
@@ -325,13 +185,6 @@ void RequestState::start() {
   if (!request.query.empty()) {
     text += text.find('?') == std::string::npos ? '?' : '&';
     text += formEncode(request.query);
-  }
-  const std::optional<QUrl> url = parseUrl(text, config->baseUrl);
-  if (!url) {
-    Response response;
-    response.url = text;
-    fail(ErrorCode::BadURL, "The URL is not valid: " + text, std::move(response));
-    return;
   }
 
   // The session's headers, then the request's; a request header replaces the session's of the same name.
@@ -343,213 +196,58 @@ void RequestState::start() {
   if (request.body.kind() == Body::Kind::Raw && !request.body.contentType().empty() && !findHeader(headers, "Content-Type"))
     headers.emplace_back("Content-Type", request.body.contentType());
 
-  QNetworkRequest qrequest(*url);
-  for (const auto& [name, value] : headers) {
-    if (!isValidHeaderName(name) || hasLineBreak(value)) {
-      fail(ErrorCode::InvalidRequest, "The header \"" + name + "\" cannot be sent.");
-      return;
-    }
-    qrequest.setRawHeader(toQByteArray(name), toQByteArray(value));
+  std::string why;
+  transport::Transport* network = transport::get(&why);
+  if (!network) {
+    fail(ErrorCode::Unknown, why);
+    return;
   }
-  const auto timeout = request.timeout.value_or(config->timeout);
-  if (timeout.count() > 0) qrequest.setTransferTimeout(static_cast<int>(timeout.count()));
-
-  QNetworkAccessManager* manager = networkManager();
-  const QByteArray verb = methodName(request.method);
-  QNetworkReply* created = nullptr;
-  switch (request.body.kind()) {
-    case Body::Kind::None:
-      if (request.method == Method::Get) created = manager->get(qrequest);
-      else if (request.method == Method::Head) created = manager->head(qrequest);
-      else if (request.method == Method::Delete) created = manager->deleteResource(qrequest);
-      else if (request.method == Method::Post) created = manager->post(qrequest, QByteArray());
-      else if (request.method == Method::Put) created = manager->put(qrequest, QByteArray());
-      else created = manager->sendCustomRequest(qrequest, verb, QByteArray());
-      break;
-    case Body::Kind::Raw: {
-      const QByteArray data = toQByteArray(request.body.data());
-      if (request.method == Method::Post) created = manager->post(qrequest, data);
-      else if (request.method == Method::Put) created = manager->put(qrequest, data);
-      else created = manager->sendCustomRequest(qrequest, verb, data);
-      break;
-    }
-    case Body::Kind::Multipart: {
-      auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-      if (!buildMultipart(multipart)) {
-        delete multipart;
-        return;
-      }
-      if (request.method == Method::Post) created = manager->post(qrequest, multipart);
-      else if (request.method == Method::Put) created = manager->put(qrequest, multipart);
-      else created = manager->sendCustomRequest(qrequest, verb, multipart);
-      multipart->setParent(created);
-      break;
-    }
-  }
-  reply = created;
-  started = true;
-
-  // The reply's connections hold the state; they go with the reply, which is deleted once it has finished.
-  auto self = shared_from_this();
-  QObject::connect(created, &QNetworkReply::readyRead, created, [self] { self->onReadyRead(); });
-  QObject::connect(created, &QNetworkReply::finished, created, [self] { self->onFinished(); });
-  QObject::connect(created, &QNetworkReply::uploadProgress, created, [self](qint64 sent, qint64 total) {
-    if (self->done || self->cancelRequested || !self->request.onUploadProgress) return;
-    if (sent == 0 && total == 0) return;  // Qt's "nothing to upload" signal
+  transport::HttpExchange exchange;
+  exchange.method = request.method;
+  exchange.url = std::move(text);
+  exchange.baseUrl = config->baseUrl;
+  exchange.headers = std::move(headers);
+  exchange.body = request.body;
+  exchange.downloadPath = request.downloadPath;
+  exchange.timeoutMs = request.timeout.value_or(config->timeout).count();
+  exchange.maxBodyBytes = config->maxBodyBytes;
+  std::weak_ptr<RequestState> weak = weak_from_this();
+  exchange.cancelled = [weak] {
+    auto self = weak.lock();
+    return !self || self->cancelRequested.load();
+  };
+  exchange.networkUnreachable = [] { return Reachability::networkStatus() == ReachabilityStatus::NotReachable; };
+  exchange.uploadProgress = [weak](std::int64_t sent, std::int64_t total) {
+    auto self = weak.lock();
+    if (!self || self->done || self->cancelRequested || !self->request.onUploadProgress) return;
     self->request.onUploadProgress(sent, total);
-  });
-  QObject::connect(created, &QNetworkReply::downloadProgress, created, [self](qint64 got, qint64 total) {
-    if (self->done || self->cancelRequested || !self->request.onDownloadProgress) return;
+  };
+  exchange.downloadProgress = [weak](std::int64_t got, std::int64_t total) {
+    auto self = weak.lock();
+    if (!self || self->done || self->cancelRequested || !self->request.onDownloadProgress) return;
     self->request.onDownloadProgress(got, total);
-  });
+  };
+  // The transport holds the exchange, and so this state, until it has finished.
+  exchange.finished = [self = shared_from_this()](transport::HttpResult result) {
+    Response response;
+    response.status = result.status;
+    response.headers = std::move(result.headers);
+    response.body = std::move(result.body);
+    response.url = std::move(result.url);
+    if (result.error) {
+      self->fail(*result.error, std::move(result.description), std::move(response));
+    } else {
+      self->finish(std::move(response));
+    }
+  };
+  started = true;
+  auto created = network->startHttp(std::move(exchange));
+  if (!done) call = std::move(created);
 }
 
 void RequestState::abort() {
   if (done) return;
-  if (reply) reply->abort();  // emits finished, which reports the cancellation
-}
-
-void RequestState::onReadyRead() {
-  if (!reply || done || abortReason != Abort::None || !reply->isOpen()) return;
-  if (!bodyModeChosen) {
-    bodyModeChosen = true;
-    const int status = currentStatus();
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > config->maxBodyBytes) {
-      abortReason = Abort::TooLarge;
-      reply->abort();
-      return;
-    }
-    if (request.downloadPath && status >= 200 && status < 300) {
-      file = std::make_unique<QSaveFile>(QString::fromStdString(*request.downloadPath));
-      if (!file->open(QIODevice::WriteOnly)) {
-        fileErrorText = "Cannot write the file " + *request.downloadPath + ": " + file->errorString().toStdString();
-        abortReason = Abort::File;
-        reply->abort();
-        return;
-      }
-      writingFile = true;
-    }
-  }
-  const QByteArray chunk = reply->readAll();
-  received += chunk.size();
-  if (writingFile) {
-    if (file->write(chunk) != chunk.size()) {
-      fileErrorText = "Cannot write the file " + *request.downloadPath + ": " + file->errorString().toStdString();
-      abortReason = Abort::File;
-      reply->abort();
-    }
-    return;
-  }
-  if (received > config->maxBodyBytes) {
-    abortReason = Abort::TooLarge;
-    reply->abort();
-    return;
-  }
-  body.append(chunk);
-}
-
-void RequestState::onFinished() {
-  if (!reply) return;
-  QNetworkReply* finished = reply;
-  onReadyRead();  // whatever is still buffered
-  Response response;
-  response.status = currentStatus();
-  response.headers = headersOf(*finished);
-  response.url = finished->url().toString(QUrl::FullyEncoded).toStdString();
-  response.body.assign(body.begin(), body.end());
-  body.clear();
-  const QNetworkReply::NetworkError error = finished->error();
-  const std::string errorText = finished->errorString().toStdString();
-  const QString reason = finished->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-  finished->deleteLater();
-  reply = nullptr;
-
-  if (cancelRequested) {
-    if (file) file->cancelWriting();
-    fail(ErrorCode::Cancelled, "The request was cancelled.", std::move(response));
-    return;
-  }
-  if (abortReason == Abort::TooLarge) {
-    fail(ErrorCode::TooLarge,
-         "The reply body is larger than the limit of " + std::to_string(config->maxBodyBytes) + " bytes.",
-         std::move(response));
-    return;
-  }
-  if (abortReason == Abort::File) {
-    fail(ErrorCode::FileError, fileErrorText, std::move(response));
-    return;
-  }
-  const int status = response.status;
-  if (status > 0 && (error == QNetworkReply::NoError || isStatusError(error))) {
-    if (status >= 200 && status < 300) {
-      if (request.downloadPath) {
-        if (!file) {  // an empty body: the file still becomes the (empty) reply
-          file = std::make_unique<QSaveFile>(QString::fromStdString(*request.downloadPath));
-          if (!file->open(QIODevice::WriteOnly)) {
-            fail(ErrorCode::FileError,
-                 "Cannot write the file " + *request.downloadPath + ": " + file->errorString().toStdString(),
-                 std::move(response));
-            return;
-          }
-        }
-        const bool committed = file->commit();
-        const std::string commitError = file->errorString().toStdString();
-        file.reset();
-        if (!committed) {
-          fail(ErrorCode::FileError, "Cannot write the file " + *request.downloadPath + ": " + commitError,
-               std::move(response));
-          return;
-        }
-      }
-      finish(std::move(response));
-      return;
-    }
-    std::string text = "Request failed with status " + std::to_string(status);
-    if (!reason.isEmpty()) text += " (" + reason.toStdString() + ")";
-    fail(ErrorCode::BadStatus, text + ".", std::move(response));
-    return;
-  }
-  if (file) file->cancelWriting();
-  file.reset();
-  if (Reachability::networkStatus() == ReachabilityStatus::NotReachable) {
-    fail(ErrorCode::NotConnected, "The network is not reachable.", std::move(response));
-    return;
-  }
-  switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-      fail(ErrorCode::CannotConnect, "Could not connect to the server.", std::move(response));
-      return;
-    case QNetworkReply::RemoteHostClosedError:
-      fail(ErrorCode::ConnectionLost, "The network connection was lost before the reply was complete.",
-           std::move(response));
-      return;
-    case QNetworkReply::HostNotFoundError:
-      fail(ErrorCode::HostNotFound, "A server with the specified hostname could not be found.", std::move(response));
-      return;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:  // Qt's transfer timeout
-      // The connection of a timed-out exchange is not reused. Left in the manager's cache, its objects on Qt's
-      // network thread outlive the manager when the program ends soon after (reported as leaked).
-      networkManager()->clearConnectionCache();
-      fail(ErrorCode::TimedOut, "The request timed out.", std::move(response));
-      return;
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-      fail(ErrorCode::NotConnected, "The network is not reachable.", std::move(response));
-      return;
-    case QNetworkReply::SslHandshakeFailedError:
-      fail(ErrorCode::SecureConnectionFailed, "A secure connection to the server could not be made.",
-           std::move(response));
-      return;
-    case QNetworkReply::ProtocolFailure:
-    case QNetworkReply::ProtocolUnknownError:
-      fail(ErrorCode::ProtocolError, "The server's reply is not valid HTTP: " + errorText, std::move(response));
-      return;
-    default:
-      fail(ErrorCode::Unknown, errorText.empty() ? "The request failed." : errorText, std::move(response));
-      return;
-  }
+  if (call) call->abort();  // ends the exchange, which reports the cancellation
 }
 
 }  // namespace detail

@@ -115,7 +115,17 @@ class Body {
 };
 
 enum class Method { Get, Post, Put, Delete, Head, Patch };
-const char* methodName(Method method);
+inline const char* methodName(Method method) {
+  switch (method) {
+    case Method::Get: return "GET";
+    case Method::Post: return "POST";
+    case Method::Put: return "PUT";
+    case Method::Delete: return "DELETE";
+    case Method::Head: return "HEAD";
+    case Method::Patch: return "PATCH";
+  }
+  return "GET";
+}
 
 // Progress of an upload or download: bytes done and the total (-1 when the total is not known).
 using ProgressHandler = std::function<void(std::int64_t done, std::int64_t total)>;

@@ -1,52 +1,35 @@
-// The WebSocket client on Qt WebSockets. The QWebSocket is created, used and deleted on the main thread only;
-// calls from other threads are handed to the main queue. The listener is swapped as a whole under a mutex, so an
-// event reads one consistent listener.
+// The WebSocket client. The connection is the transport's (Transport.h), created, used and let go on the main thread
+// only; calls from other threads are handed to the main queue. The listener is swapped as a whole under a mutex,
+// so an event reads one consistent listener.
 #include "platform/net/WebSocket.h"
-
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QNetworkRequest>
-#include <QTimer>
-#include <QUrl>
-#include <QWebSocket>
 
 #include <mutex>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/net/Transport.h"
 
 namespace net {
 
 namespace {
 
-constexpr int kHandshakeTimeoutMs = 60'000;
-constexpr int kCloseLingerMs = 5'000;
-
-foundation::Bytes toBytes(const QByteArray& data) {
-  return foundation::Bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                           reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size());
-}
-
-QByteArray frameBytes(const foundation::Bytes& bytes) {
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-
-foundation::Error socketError(QAbstractSocket::SocketError error, const QString& text, bool handshakeStarted) {
-  const std::string detail = text.toStdString();
-  switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
+foundation::Error socketError(transport::SocketFailure failure, const std::string& detail, bool handshakeStarted) {
+  using transport::SocketFailure;
+  switch (failure) {
+    case SocketFailure::ConnectionRefused:
       if (handshakeStarted) return makeError(ErrorCode::ProtocolError, "The server refused the WebSocket handshake: " + detail);
       return makeError(ErrorCode::CannotConnect, "Could not connect to the server: " + detail);
-    case QAbstractSocket::RemoteHostClosedError:
+    case SocketFailure::RemoteHostClosed:
       return makeError(ErrorCode::ConnectionLost, "The connection was closed by the server without a close frame.");
-    case QAbstractSocket::HostNotFoundError:
+    case SocketFailure::HostNotFound:
       return makeError(ErrorCode::HostNotFound, "A server with the specified hostname could not be found.");
-    case QAbstractSocket::SocketTimeoutError:
+    case SocketFailure::TimedOut:
       return makeError(ErrorCode::TimedOut, "The connection timed out.");
-    case QAbstractSocket::SslHandshakeFailedError:
+    case SocketFailure::SecureConnection:
       return makeError(ErrorCode::SecureConnectionFailed, "A secure connection to the server could not be made.");
-    default:
-      return makeError(ErrorCode::Unknown, detail.empty() ? std::string("The WebSocket connection failed.") : detail);
+    case SocketFailure::Other:
+      break;
   }
+  return makeError(ErrorCode::Unknown, detail.empty() ? std::string("The WebSocket connection failed.") : detail);
 }
 
 }  // namespace
@@ -60,7 +43,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
   std::shared_ptr<const WebSocketListener> listener;
 
   // Main thread only.
-  QWebSocket* socket = nullptr;
+  std::unique_ptr<transport::SocketConnection> socket;
   bool openCalled = false;
   bool opened = false;          // the handshake completed
   bool closing = false;         // a close handshake began (ours or the server's)
@@ -77,7 +60,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
   void doOpen();
   void doClose(int code, const std::string& reason);
   void onDisconnected();
-  void onError(QAbstractSocket::SocketError error);
+  void onError(transport::SocketFailure failure, const std::string& text, bool peerKnown);
   void reportFail(const foundation::Error& error);
   void reportClose(int code, const std::string& reason, bool clean);
   // Detaches from the socket and lets it go: an open one is closed first and deleted once the close is done.
@@ -87,70 +70,62 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
 void WebSocket::Impl::doOpen() {
   if (openCalled || terminated) return;
   openCalled = true;
-  const QUrl qurl(QString::fromStdString(url), QUrl::TolerantMode);
-  if (!qurl.isValid() || qurl.host().isEmpty() || (qurl.scheme() != "ws" && qurl.scheme() != "wss")) {
-    reportFail(makeError(ErrorCode::BadURL, "The WebSocket URL is not valid: " + url));
+  std::string why;
+  transport::Transport* network = transport::get(&why);
+  if (!network) {
+    reportFail(makeError(ErrorCode::Unknown, why));
     return;
   }
-  QNetworkRequest request(qurl);
-  for (const auto& [name, value] : headers) {
-    if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
-        value.find_first_of("\r\n") != std::string::npos) {
-      reportFail(makeError(ErrorCode::InvalidRequest, "The header \"" + name + "\" cannot be sent."));
-      return;
-    }
-    request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-  }
-
-  socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, QCoreApplication::instance());
   std::weak_ptr<Impl> weak = shared_from_this();
   auto with = [weak](auto fn) {
     return [weak, fn](auto&&... args) {
       if (auto self = weak.lock()) fn(*self, args...);
     };
   };
-  QObject::connect(socket, &QWebSocket::connected, socket, with([](Impl& self) {
+  transport::SocketEvents events;
+  events.connected = with([](Impl& self) {
     if (self.terminated) return;
     self.opened = true;
     self.setState(ReadyState::Open);
     auto l = self.currentListener();
     if (l && l->onOpen) l->onOpen();
-  }));
-  QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, with([](Impl& self, const QByteArray& data) {
+  });
+  events.message = with([](Impl& self, const foundation::Bytes& data, bool isText) {
     if (self.terminated) return;
     auto l = self.currentListener();
-    if (l && l->onMessage) l->onMessage(toBytes(data), false);
-  }));
-  QObject::connect(socket, &QWebSocket::textMessageReceived, socket, with([](Impl& self, const QString& text) {
+    if (l && l->onMessage) l->onMessage(data, isText);
+  });
+  events.pong = with([](Impl& self, const foundation::Bytes& payload) {
     if (self.terminated) return;
     auto l = self.currentListener();
-    if (l && l->onMessage) l->onMessage(toBytes(text.toUtf8()), true);
-  }));
-  QObject::connect(socket, &QWebSocket::pong, socket, with([](Impl& self, quint64, const QByteArray& payload) {
-    if (self.terminated) return;
-    auto l = self.currentListener();
-    if (l && l->onPong) l->onPong(toBytes(payload));
-  }));
-  QObject::connect(socket, &QWebSocket::aboutToClose, socket, with([](Impl& self) {
+    if (l && l->onPong) l->onPong(payload);
+  });
+  events.aboutToClose = with([](Impl& self) {
     self.closing = true;
     if (!self.terminated) self.setState(ReadyState::Closing);
-  }));
-  QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
-                   with([](Impl& self, QAbstractSocket::SocketError error) { self.onError(error); }));
-  QObject::connect(socket, &QWebSocket::disconnected, socket, with([](Impl& self) { self.onDisconnected(); }));
-  QTimer::singleShot(kHandshakeTimeoutMs, socket, with([](Impl& self) {
+  });
+  events.failed = with([](Impl& self, transport::SocketFailure failure, const std::string& text, bool peerKnown) {
+    self.onError(failure, text, peerKnown);
+  });
+  events.disconnected = with([](Impl& self) { self.onDisconnected(); });
+  events.handshakeTimedOut = with([](Impl& self) {
     if (self.opened || self.terminated) return;
     self.reportFail(makeError(ErrorCode::TimedOut, "The WebSocket handshake timed out."));
     self.release(false);
-  }));
-  socket->open(request);
+  });
+  transport::SocketOpening opening = network->openWebSocket(url, headers, std::move(events));
+  if (!opening.connection) {
+    reportFail(makeError(opening.error, opening.description));
+    return;
+  }
+  socket = std::move(opening.connection);
 }
 
-void WebSocket::Impl::onError(QAbstractSocket::SocketError error) {
+void WebSocket::Impl::onError(transport::SocketFailure failure, const std::string& text, bool peerKnown) {
   if (terminated) return;
   // A refusal once the TCP connection stood (the peer is known) came from the handshake, not from the host.
-  const bool handshakeStarted = socket && !socket->peerAddress().isNull() && !opened;
-  lastError = socketError(error, socket ? socket->errorString() : QString(), handshakeStarted);
+  const bool handshakeStarted = socket && peerKnown && !opened;
+  lastError = socketError(failure, text, handshakeStarted);
   if (!opened) {
     // Before the handshake completed nothing else is reported: this is the end.
     reportFail(*lastError);
@@ -159,7 +134,7 @@ void WebSocket::Impl::onError(QAbstractSocket::SocketError error) {
   }
   // After opening, the disconnection that follows decides between close and failure. Should none follow (the
   // socket already stood unconnected), settle it here.
-  if (socket && socket->state() == QAbstractSocket::UnconnectedState) onDisconnected();
+  if (socket && socket->unconnected()) onDisconnected();
 }
 
 void WebSocket::Impl::onDisconnected() {
@@ -167,8 +142,8 @@ void WebSocket::Impl::onDisconnected() {
   if (!opened) {
     reportFail(lastError.value_or(makeError(ErrorCode::CannotConnect, "The WebSocket connection could not be made.")));
   } else if (closing) {
-    reportClose(socket ? static_cast<int>(socket->closeCode()) : kCloseNormal,
-                socket ? socket->closeReason().toStdString() : std::string(), !lastError.has_value());
+    reportClose(socket ? socket->closeCode() : kCloseNormal, socket ? socket->closeReason() : std::string(),
+                !lastError.has_value());
   } else {
     reportFail(lastError.value_or(
         makeError(ErrorCode::ConnectionLost, "The connection was closed by the server without a close frame.")));
@@ -187,11 +162,12 @@ void WebSocket::Impl::doClose(int code, const std::string& reason) {
   if (closing) return;
   closing = true;
   setState(ReadyState::Closing);
-  socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), QString::fromStdString(reason));
+  socket->close(code, reason);
 }
 
-// The final event is queued, never delivered inside the call that caused it (Qt ends a connection within
-// close() itself), so a listener may call back into the socket freely. Until it runs, the state stays Closing.
+// The final event is queued, never delivered inside the call that caused it (the socket layer ends a connection
+// within close() itself), so a listener may call back into the socket freely. Until it runs, the state stays
+// Closing.
 void WebSocket::Impl::reportFail(const foundation::Error& error) {
   if (terminated) return;
   terminated = true;
@@ -216,17 +192,8 @@ void WebSocket::Impl::reportClose(int code, const std::string& reason, bool clea
 
 void WebSocket::Impl::release(bool goingAway) {
   if (!socket) return;
-  QWebSocket* s = socket;
-  socket = nullptr;
-  QObject::disconnect(s, nullptr, nullptr, nullptr);
-  if (goingAway && s->state() == QAbstractSocket::ConnectedState) {
-    s->close(QWebSocketProtocol::CloseCodeGoingAway);
-    QObject::connect(s, &QWebSocket::disconnected, s, &QObject::deleteLater);
-    QTimer::singleShot(kCloseLingerMs, s, &QObject::deleteLater);
-  } else {
-    s->abort();
-    s->deleteLater();
-  }
+  std::unique_ptr<transport::SocketConnection> connection = std::move(socket);
+  connection->release(goingAway);
 }
 
 WebSocket::WebSocket(std::string url, Headers headers)
@@ -275,8 +242,7 @@ void WebSocket::close(int code, std::string reason) {
 void WebSocket::sendBinary(foundation::Bytes data) {
   auto impl = impl_;
   auto write = [impl, data = std::move(data)] {
-    if (impl->socket && impl->opened && !impl->closing && !impl->terminated)
-      impl->socket->sendBinaryMessage(frameBytes(data));
+    if (impl->socket && impl->opened && !impl->closing && !impl->terminated) impl->socket->sendBinary(data);
   };
   if (dispatch::isMainThread()) write();
   else dispatch::mainQueue()->async(std::move(write));
@@ -285,8 +251,7 @@ void WebSocket::sendBinary(foundation::Bytes data) {
 void WebSocket::sendText(std::string text) {
   auto impl = impl_;
   auto write = [impl, text = std::move(text)] {
-    if (impl->socket && impl->opened && !impl->closing && !impl->terminated)
-      impl->socket->sendTextMessage(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (impl->socket && impl->opened && !impl->closing && !impl->terminated) impl->socket->sendText(text);
   };
   if (dispatch::isMainThread()) write();
   else dispatch::mainQueue()->async(std::move(write));
@@ -295,7 +260,7 @@ void WebSocket::sendText(std::string text) {
 void WebSocket::ping(foundation::Bytes payload) {
   auto impl = impl_;
   auto write = [impl, payload = std::move(payload)] {
-    if (impl->socket && impl->opened && !impl->closing && !impl->terminated) impl->socket->ping(frameBytes(payload));
+    if (impl->socket && impl->opened && !impl->closing && !impl->terminated) impl->socket->ping(payload);
   };
   if (dispatch::isMainThread()) write();
   else dispatch::mainQueue()->async(std::move(write));

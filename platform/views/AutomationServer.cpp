@@ -1,9 +1,16 @@
 #include "platform/views/AutomationServer.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QByteArray>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QPointer>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -17,94 +24,216 @@ using foundation::Json;
 
 namespace {
 
-constexpr qsizetype kMaxLine = 1 << 20;
+constexpr std::size_t kMaxLine = 1 << 20;
 
 double number(const Json& j, const char* key, double fallback) {
   auto it = j.find(key);
   return it != j.end() && it->is_number() ? it->get<double>() : fallback;
 }
 
+std::string trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
 }  // namespace
 
-struct AutomationServer::Impl {
-  QLocalServer server;
-  std::string path;
-  std::vector<QPointer<QLocalSocket>> clients;
+namespace detail {
+
+// One connected client on a plain Unix-domain socket, watched by the main thread's event loop: lines are read as
+// they come, answers are written as far as the socket takes them and the rest when it can take more.
+struct AutomationClient {
+  int fd = -1;
+  std::unique_ptr<QSocketNotifier> readable;
+  std::unique_ptr<QSocketNotifier> writable;
+  std::string in;
+  std::string out;
+  bool busy = false;
+  bool peerClosed = false;  // nothing more comes; the client goes once its answers are written
+
+  ~AutomationClient() { disconnect(); }
+  bool connected() const { return fd >= 0; }
+  void disconnect() {
+    // A notifier may be the one whose signal is running: it goes once that is over.
+    for (QSocketNotifier* notifier : {readable.release(), writable.release()}) {
+      if (!notifier) continue;
+      notifier->setEnabled(false);
+      notifier->deleteLater();
+    }
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  // Writes what the socket takes now; the rest waits for the socket to be writable.
+  void flush() {
+    while (connected() && !out.empty()) {
+      const ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        out.erase(0, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        break;
+      } else {
+        disconnect();
+        return;
+      }
+    }
+    if (writable) writable->setEnabled(connected() && !out.empty());
+    if (connected() && out.empty() && peerClosed && !busy) disconnect();
+  }
+  // Waits up to `limit` for everything to be handed to the system.
+  void flushWithin(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    flush();
+    while (connected() && !out.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return;
+      flush();
+    }
+  }
+  void write(std::string_view text) {
+    out.append(text);
+    flush();
+  }
 };
+
+}  // namespace detail
+
+using detail::AutomationClient;
+
+struct AutomationServer::Impl {
+  int listening = -1;
+  std::unique_ptr<QSocketNotifier> incoming;
+  std::string path;
+  std::vector<std::shared_ptr<AutomationClient>> clients;
+
+  void accept(AutomationServer& server);
+  void read(AutomationServer& server, const std::shared_ptr<AutomationClient>& client);
+};
+
+void AutomationServer::Impl::accept(AutomationServer& server) {
+  for (;;) {
+    const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    auto client = std::make_shared<AutomationClient>();
+    client->fd = fd;
+    std::weak_ptr<AutomationClient> weak = client;
+    client->readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(client->readable.get(), &QSocketNotifier::activated, [this, &server, weak] {
+      if (auto c = weak.lock()) read(server, c);
+    });
+    client->writable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    client->writable->setEnabled(false);
+    QObject::connect(client->writable.get(), &QSocketNotifier::activated, [weak] {
+      if (auto c = weak.lock()) c->flush();
+    });
+    std::erase_if(clients, [](const std::shared_ptr<AutomationClient>& c) { return !c->connected(); });
+    clients.push_back(std::move(client));
+  }
+}
+
+void AutomationServer::Impl::read(AutomationServer& server, const std::shared_ptr<AutomationClient>& client) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::recv(client->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      client->in.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {  // the client closed its end: what it sent is still answered, then it goes
+      client->peerClosed = true;
+      client->readable->setEnabled(false);
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      client->disconnect();
+      return;
+    }
+    break;
+  }
+  // Lines are answered one at a time; a handler that lets time pass runs the event loop, so a line arriving
+  // meanwhile waits until the current one is answered.
+  if (client->busy) return;
+  client->busy = true;
+  for (std::size_t end; client->connected() && (end = client->in.find('\n')) != std::string::npos;) {
+    if (end > kMaxLine) break;
+    const std::string line = trimmed(std::string_view(client->in).substr(0, end));
+    client->in.erase(0, end + 1);
+    const std::string answer = server.handleLine(line);
+    if (!client->connected()) break;
+    client->write(answer + "\n");
+  }
+  const std::size_t newline = client->in.find('\n');
+  if (client->connected() && (newline == std::string::npos ? client->in.size() : newline) > kMaxLine) {
+    client->write(R"({"ok":false,"error":"line too long"})" "\n");
+    client->flushWithin(std::chrono::milliseconds(1000));
+    client->disconnect();
+  }
+  client->busy = false;
+  if (client->peerClosed) client->flush();  // goes once everything is written
+}
 
 AutomationServer::AutomationServer(std::shared_ptr<Window> window)
     : driver_(std::move(window)), impl_(std::make_unique<Impl>()) {
   registerBuiltins();
-  QObject::connect(&impl_->server, &QLocalServer::newConnection, [this] {
-    while (QLocalSocket* socket = impl_->server.nextPendingConnection()) {
-      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      impl_->clients.emplace_back(socket);
-      // Lines are answered one at a time; a handler that lets time pass runs the event loop, so a line arriving
-      // meanwhile waits until the current one is answered.
-      auto busy = std::make_shared<bool>(false);
-      QPointer<QLocalSocket> guard(socket);
-      auto pump = std::make_shared<std::function<void()>>();
-      *pump = [this, guard, busy, pump] {
-        if (*busy || !guard) return;
-        *busy = true;
-        while (guard && guard->canReadLine()) {
-          const QByteArray line = guard->readLine(kMaxLine + 1);
-          if (line.size() > kMaxLine && !line.endsWith('\n')) {
-            guard->write(R"({"ok":false,"error":"line too long"})" "\n");
-            guard->disconnectFromServer();
-            break;
-          }
-          const std::string answer = handleLine(line.trimmed().toStdString());
-          if (!guard) break;
-          guard->write(QByteArray::fromStdString(answer + "\n"));
-          guard->flush();
-        }
-        if (guard && !guard->canReadLine() && guard->bytesAvailable() > kMaxLine) {
-          guard->write(R"({"ok":false,"error":"line too long"})" "\n");
-          guard->disconnectFromServer();
-        }
-        *busy = false;
-      };
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, [pump] { (*pump)(); });
-      // Break the cycle between the pump and its own capture when the socket goes.
-      QObject::connect(socket, &QObject::destroyed, [pump] { *pump = nullptr; });
-    }
-  });
 }
 
-AutomationServer::~AutomationServer() { close(); }
+AutomationServer::~AutomationServer() {
+  close();
+  impl_->clients.clear();
+}
 
 bool AutomationServer::listen(const std::string& path, std::string* error) {
   close();
-  // Qt reads a relative name as a name in its own runtime folder; a path is meant as given.
+  // A relative name is meant as a path from the working folder.
   const std::string socketPath = std::filesystem::absolute(path).string();
-  QLocalServer::removeServer(QString::fromStdString(socketPath));
-  impl_->server.setSocketOptions(QLocalServer::UserAccessOption);
-  if (!impl_->server.listen(QString::fromStdString(socketPath))) {
-    if (error) *error = impl_->server.errorString().toStdString();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    if (impl_->listening >= 0) ::close(impl_->listening);
+    impl_->listening = -1;
     return false;
-  }
+  };
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.size() >= sizeof address.sun_path) return fail("the socket path is too long");
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ::unlink(socketPath.c_str());  // a stale socket of an earlier run
+  impl_->listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (impl_->listening < 0) return fail(std::strerror(errno));
+  if (::bind(impl_->listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return fail(std::strerror(errno));
+  ::chmod(socketPath.c_str(), S_IRUSR | S_IWUSR);  // the user's own
+  if (::listen(impl_->listening, 16) != 0) return fail(std::strerror(errno));
   impl_->path = socketPath;
+  impl_->incoming = std::make_unique<QSocketNotifier>(impl_->listening, QSocketNotifier::Read);
+  QObject::connect(impl_->incoming.get(), &QSocketNotifier::activated, [this] { impl_->accept(*this); });
   return true;
 }
 
 void AutomationServer::close() {
-  if (impl_->server.isListening()) impl_->server.close();
+  if (impl_->listening < 0) return;
+  impl_->incoming.reset();
+  ::close(impl_->listening);
+  impl_->listening = -1;
+  ::unlink(impl_->path.c_str());
 }
 
 void AutomationServer::announce(const Json& event) {
-  const QByteArray line =
-      QByteArray::fromStdString(event.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
-  std::erase_if(impl_->clients, [](const QPointer<QLocalSocket>& c) { return c.isNull(); });
+  const std::string line = event.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::erase_if(impl_->clients, [](const std::shared_ptr<AutomationClient>& c) { return !c->connected(); });
   for (const auto& client : impl_->clients) {
-    if (client->state() != QLocalSocket::ConnectedState) continue;
-    client->write(line);
-    client->flush();
-    client->waitForBytesWritten(1000);
+    client->out.append(line);
+    client->flushWithin(std::chrono::milliseconds(1000));
   }
 }
 
-bool AutomationServer::isListening() const { return impl_->server.isListening(); }
+bool AutomationServer::isListening() const { return impl_->listening >= 0; }
 
 void AutomationServer::registerCommand(const std::string& name, Handler handler) {
   handlers_[name] = std::move(handler);

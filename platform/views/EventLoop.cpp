@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <future>
 #include <thread>
 
 #include "platform/dispatch/Dispatch.h"
@@ -16,15 +15,13 @@ namespace views {
 
 namespace {
 
-// Reading the system's font configuration and listing its fonts is the largest single cost before the first frame
-// that shows text. Both are shared by every thread (fontconfig's configuration once made, Qt's font database
-// behind its own lock), so a helper thread does them while the main thread makes the application, the container
-// and the window; a text layout that comes first waits for it. The configuration needs no application; Qt's list
-// of fonts waits until the application exists.
-std::thread loadFonts(std::shared_future<bool> applicationMade) {
-  return std::thread([applicationMade] {
+// Reading the system's font configuration and listing its fonts is the largest single cost of the first frame that
+// shows text. Both are shared by every thread (fontconfig's configuration once made, Qt's font database behind its
+// own lock), so a helper thread can do them while the main thread goes on; a text layout that comes meanwhile waits
+// for it.
+std::thread loadFonts() {
+  return std::thread([] {
     FcInit();
-    if (!applicationMade.get()) return;
     QFontDatabase::families();
     QFontDatabase::hasFamily(QString::fromStdString(Font::familyName()));
   });
@@ -33,25 +30,13 @@ std::thread loadFonts(std::shared_future<bool> applicationMade) {
 }  // namespace
 
 struct EventLoop::Impl {
-  Impl(int& argc, char** argv) : fonts(loadFonts(applicationMade.get_future().share())), application(make(argc, argv)) {}
-  ~Impl() { fonts.join(); }
-
-  // Tells the font thread whether the application came to be, also when its constructor throws.
-  std::unique_ptr<QGuiApplication> make(int& argc, char** argv) {
-    try {
-      auto app = std::make_unique<QGuiApplication>(argc, argv);
-      applicationMade.set_value(true);
-      return app;
-    } catch (...) {
-      applicationMade.set_value(false);
-      fonts.join();
-      throw;
-    }
+  Impl(int& argc, char** argv) : application(std::make_unique<QGuiApplication>(argc, argv)) {}
+  ~Impl() {
+    if (fonts.joinable()) fonts.join();
   }
 
-  std::promise<bool> applicationMade;
-  std::thread fonts;
   std::unique_ptr<QGuiApplication> application;
+  std::thread fonts;
 };
 
 EventLoop::EventLoop(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) { dispatch::bindMainQueue(); }
@@ -59,6 +44,10 @@ EventLoop::EventLoop(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc
 EventLoop::~EventLoop() {
   // Whatever the queues still hold runs while the application exists.
   dispatch::drain();
+}
+
+void EventLoop::loadFontsInBackground() {
+  if (!impl_->fonts.joinable()) impl_->fonts = loadFonts();
 }
 
 int EventLoop::run() { return QGuiApplication::exec(); }

@@ -16,6 +16,9 @@ class EventLoop {
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
 
+  // Reads the system's fonts on a thread of its own (once), so that the first text laid out later finds them
+  // ready. A program calls it once its first frame, which needs no text, is painted.
+  void loadFontsInBackground();
   // Runs the event loop until quit(); returns the status given to quit().
   int run();
   // Ends run() with `status` (from the main thread or a main-queue task).

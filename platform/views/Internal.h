@@ -44,6 +44,19 @@ QPainterPath toQPath(const Path& p);
 std::u16string toUtf16(const std::string& s);
 std::string toUtf8(const std::u16string& s);
 
+// While alive (on the main thread), every layer's presentation shows the moment it was made: one frame shows one
+// instant, however long its painting takes.
+class FrameInstant {
+ public:
+  FrameInstant();
+  ~FrameInstant();
+  FrameInstant(const FrameInstant&) = delete;
+  FrameInstant& operator=(const FrameInstant&) = delete;
+
+ private:
+  double previous_;
+};
+
 // The text inputs' caret and the fill behind their selected text.
 inline const Color kCaretColor = Color::rgb(0, 122, 255);
 inline const Color kSelectionColor = Color::rgb(0, 122, 255, 0.25);

@@ -28,6 +28,9 @@ double nowSeconds() {
   return std::chrono::duration<double>(dispatch::now().time_since_epoch()).count();
 }
 
+// The moment the frame being painted shows (detail::FrameInstant); negative outside a frame.
+double gFrameInstant = -1;
+
 AffineTransform toSuper(const LayerState& s) {
   const double ox = s.bounds.x() + s.anchorPoint.x * s.bounds.width();
   const double oy = s.bounds.y() + s.anchorPoint.y * s.bounds.height();
@@ -328,11 +331,27 @@ std::shared_ptr<Animation> Layer::addAnimation(const std::shared_ptr<Animation>&
   return stored;
 }
 
+void Layer::beginAnimationsNow() {
+  const double now = nowSeconds();
+  for (auto& e : animations_)
+    if (!e->stopped && e->addedAt < now) e->addedAt = now;
+  for (auto& s : sublayers_) s->beginAnimationsNow();
+}
+
 void Layer::scheduleReap(double seconds, std::shared_ptr<PendingEnd> pending) {
   std::weak_ptr<Layer> weak = weak_from_this();
-  auto run = [weak, pending = std::move(pending)] {
+  auto run = [weak, pending = std::move(pending)]() mutable {
+    auto self = weak.lock();
+    // An animation whose beginning moved later (beginAnimationsNow) ends later: wait for that end instead.
+    if (auto e = pending->entry.lock(); self && e && !e->stopped) {
+      const double left = e->addedAt + e->animation->beginTime + e->animation->activeDuration() - nowSeconds();
+      if (left > 1e-6) {
+        self->scheduleReap(left, std::move(pending));
+        return;
+      }
+    }
     pending->reached = true;
-    if (auto self = weak.lock()) self->reapAnimations();
+    if (self) self->reapAnimations();
   };
   // Rounded up, so the reap never runs a hair before the end it was scheduled for.
   const auto delay = std::chrono::ceil<dispatch::Duration>(std::chrono::duration<double>(seconds));
@@ -410,10 +429,20 @@ void Layer::removeAllAnimations() {
   for (auto& e : entries) stopEntry(*e, false);
 }
 
+namespace detail {
+
+FrameInstant::FrameInstant() : previous_(gFrameInstant) {
+  if (previous_ < 0) gFrameInstant = nowSeconds();
+}
+
+FrameInstant::~FrameInstant() { gFrameInstant = previous_; }
+
+}  // namespace detail
+
 LayerState Layer::presentation() const {
   if (animations_.empty()) return model_;
   LayerState s = model_;
-  const double now = nowSeconds();
+  const double now = gFrameInstant >= 0 ? gFrameInstant : nowSeconds();
   for (const auto& e : animations_) e->animation->apply(s, model_, now - e->addedAt - e->animation->beginTime);
   return s;
 }

@@ -124,7 +124,12 @@ class Layer : public std::enable_shared_from_this<Layer> {
 
  private:
   friend class View;
+  friend class Window;
   struct Entry;
+  // Animations of this layer and the layers below that were added before now begin now instead: a window's first
+  // frame shows every animation made before it at its start, as a later frame does with an animation added since
+  // the frame before.
+  void beginAnimationsNow();
   // Runs a change and marks what it touched for repaint (for geometry, the old picture as well).
   void update(bool geometry, const std::function<void()>& change);
   void changed(const Rect* oldExtentInSuper = nullptr);

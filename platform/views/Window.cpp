@@ -314,6 +314,9 @@ void Window::scheduleDisplay() {
 }
 
 bool Window::display() {
+  if (frames_ == 0) layer().beginAnimationsNow();
+  std::optional<detail::FrameInstant> instant;
+  instant.emplace();
   displayScheduled_ = false;
   layoutShownIfNeeded();
   if (Layer::runningAnimationCount() > 0) dirty_ = {bounds()};
@@ -352,7 +355,8 @@ bool Window::display() {
       surface_->native->requestUpdate();
     }
   }
-  // Last, as they may display again (a snapshot) or end the loop.
+  // Last, as they may display again (a snapshot) or end the loop; they see the time move on.
+  instant.reset();
   for (auto& done : std::exchange(firstFramePainted_, {})) done();
   return true;
 }

@@ -202,6 +202,18 @@ TEST_F(AppStartupTest, AStoreThatCanKeepNoFileIsToldToTheUserOnce) {
   }
 }
 
+// Nothing before the first frame needs the store: its file is made once the window's first frame is painted.
+TEST_F(AppStartupTest, TheStoreOpensOnceTheFirstFrameIsPainted) {
+  const auto file = std::filesystem::path(foundation::Paths::cachesDirectory()) / "KLTDataBase.sqlite";
+  auto window = AppStartup::makeWindow();
+  auto delegate = AppStartup::launch(window);
+  ASSERT_EQ(window->framesPainted(), 0);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "the store opened before the first frame";
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return window->framesPainted() > 0 && std::filesystem::exists(file); }));
+  EXPECT_TRUE(dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(10)));
+  dispatch::drain();
+}
+
 TEST(AppShutdownTest, LeavesNoContainerStoreOrSessionBehind) {
   {
     AppStartup::prepare({});

@@ -57,6 +57,59 @@ TEST(SerialQueue, KeepsOrderUnderLoadFromManyThreads) {
   }
 }
 
+// A held queue keeps what it is given until the hold goes; a sync() onto it from the main thread (which cannot
+// wait) and drain() (which waits for every task) end the hold.
+TEST(QueueHold, HeldTasksRunInOrderOnceReleasedOrNeeded) {
+  auto q = makeSerialQueue("held");
+  {
+    std::atomic<int> stage{0};
+    std::vector<int> seen;  // touched only on q
+    QueueHold hold(q);
+    q->async([&] { seen.push_back(stage.load()); });
+    q->async([&] { seen.push_back(stage.load() * 10); });
+    stage = 1;
+    hold.release();
+    hold.release();  // once is enough
+    drain();
+    EXPECT_EQ(seen, (std::vector<int>{1, 10}));
+  }
+  {
+    bool early = false;
+    QueueHold hold(q);
+    q->async([&] { early = true; });
+    bool sawEarly = false;
+    q->sync([&] { sawEarly = early; });
+    EXPECT_TRUE(sawEarly) << "a sync runs after what was queued before it";
+    Semaphore ran;
+    q->async([&] { ran.signal(); });
+    ran.wait();  // the sync ended the hold for good
+  }
+  {
+    bool ran = false;
+    auto hold = std::make_unique<QueueHold>(q);
+    q->async([&] { ran = true; });
+    drain();
+    EXPECT_TRUE(ran);
+  }
+  {
+    // From another thread a sync waits like any task: the main thread may be the one to release the hold.
+    QueueHold hold(q);
+    std::atomic<bool> ran{false};
+    std::thread background([&] { q->sync([&] { ran = true; }); });
+    while (hold.waiting() == 0) std::this_thread::yield();  // the sync is queued
+    EXPECT_FALSE(ran);
+    hold.release();
+    background.join();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(hold.waiting(), 0u);
+  }
+  QueueHold onMain(mainQueue());  // holds only serial queues
+  bool ranOnMain = false;
+  mainQueue()->async([&] { ranOnMain = true; });
+  drain();
+  EXPECT_TRUE(ranOnMain);
+}
+
 TEST(Queue, SyncReturnsResultAndRethrows) {
   auto q = makeSerialQueue("sync");
   EXPECT_EQ(q->syncResult([] { return 42; }), 42);

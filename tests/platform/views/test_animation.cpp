@@ -178,6 +178,34 @@ TEST(LayerAnimation, WindowRepaintsWhileAnimating) {
   EXPECT_NEAR(window->snapshot().colorAt({25, 25}).r(), 1.0, 0.001);
 }
 
+// What a window shows first starts its animations: one made before the window's first frame (a launch screen
+// fading in while the app starts) begins with that frame, however long the frame took to come.
+TEST(LayerAnimation, AnimationsMadeBeforeTheFirstFrameBeginWithIt) {
+  dispatch::ScopedVirtualTime vt;
+  auto window = Window::make(Size{50, 50}, 1, Window::Surface::Offscreen);
+  window->setBackgroundColor(Color::white());
+  auto v = std::make_shared<View>(Rect(0, 0, 50, 50));
+  v->setBackgroundColor(Color::black());
+  v->setAlpha(0);
+  window->addSubview(v);
+  int completions = 0;
+  View::animate(1.0, [&] { v->setAlpha(1); }, [&](bool finished) { completions += finished ? 1 : 100; },
+                {.curve = AnimationCurve::Linear});
+  dispatch::VirtualTime::advance(400ms);  // the window is not shown yet: no frame
+  EXPECT_EQ(window->framesPainted(), 0);
+  window->makeKeyAndVisible();
+  dispatch::VirtualTime::advance(0ms);
+  ASSERT_EQ(window->framesPainted(), 1);
+  EXPECT_NEAR(window->snapshot().colorAt({25, 25}).r(), 1.0, 0.001) << "the first frame shows the fade at its start";
+  dispatch::VirtualTime::advance(500ms);
+  EXPECT_NEAR(window->snapshot().colorAt({25, 25}).r(), 0.5, 0.02);
+  dispatch::VirtualTime::advance(400ms);
+  EXPECT_EQ(completions, 0) << "the fade lasts its whole second from the first frame";
+  dispatch::VirtualTime::advance(200ms);
+  EXPECT_EQ(completions, 1);
+  EXPECT_NEAR(window->snapshot().colorAt({25, 25}).r(), 0.0, 0.001);
+}
+
 TEST(ViewAnimation, CompletionStillRunsWhenTheViewGoesAway) {
   dispatch::ScopedVirtualTime vt;
   std::vector<bool> done;

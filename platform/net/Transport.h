@@ -1,0 +1,134 @@
+#pragma once
+// Private to the net module: the seam between the client (Http.cpp, WebSocket.cpp, linked into every program) and
+// the transport, a library of its own on Qt Network and Qt WebSockets (platform/net/qt). The transport is loaded
+// when the first request or socket needs it, so a program pays for mapping those libraries (and the system's
+// Kerberos, proxy and resolver libraries behind them) only once it talks to the network, never before its first
+// frame.
+//
+// The transport uses nothing of the program but what this header and Http.h define inline: it reports plain values
+// through the callbacks it is given, and the client turns them into errors, events and completions. Everything here
+// runs on the main thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/net/Http.h"
+
+namespace net::transport {
+
+// Raised when the client and a transport library of another build meet.
+inline constexpr int kVersion = 1;
+
+// The outcome of one HTTP exchange.
+struct HttpResult {
+  int status = 0;  // 0 when no reply head arrived
+  Headers headers;
+  foundation::Bytes body;
+  std::string url;
+  std::optional<ErrorCode> error;  // none for a 2xx reply that was read (and stored) in full
+  std::string description;         // why, in English, when there is an error
+};
+
+inline bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// A header that can be sent: its name a token (visible ASCII without separators), its value on one line.
+inline bool sendableHeader(std::string_view name, std::string_view value) {
+  if (name.empty() || hasLineBreak(value)) return false;
+  for (unsigned char c : name) {
+    if (c <= 32 || c >= 127 || c == ':' || c == '(' || c == ')' || c == ',' || c == ';' || c == '"' || c == '/' ||
+        c == '[' || c == ']' || c == '?' || c == '=' || c == '{' || c == '}' || c == '\\' || c == '<' || c == '>' ||
+        c == '@')
+      return false;
+  }
+  return true;
+}
+
+// One HTTP exchange as the client hands it over: the URL (query included) as text, the headers merged with the
+// session's, and the session's limits. The transport refuses a URL it cannot parse, then a header that cannot be
+// sent (ErrorCode::InvalidRequest, see sendableHeader), then a file part it cannot read.
+struct HttpExchange {
+  Method method = Method::Get;
+  std::string url;
+  std::string baseUrl;  // a relative URL resolves against it (the base counts as a folder)
+  Headers headers;
+  Body body;
+  std::optional<std::string> downloadPath;
+  std::int64_t timeoutMs = 0;  // the longest wait for the next byte; 0: none
+  std::int64_t maxBodyBytes = 0;
+  // Asked when the exchange ends: a cancelled exchange reports ErrorCode::Cancelled whatever the network did, and
+  // keeps no download.
+  std::function<bool()> cancelled;
+  // Asked when the exchange fails below HTTP: with no network it reports ErrorCode::NotConnected.
+  std::function<bool()> networkUnreachable;
+  ProgressHandler uploadProgress;
+  ProgressHandler downloadProgress;
+  // Called once with the outcome; it may be called inside Transport::startHttp (a URL that cannot be parsed, a file
+  // that cannot be read).
+  std::function<void(HttpResult)> finished;
+};
+
+class HttpCall {
+ public:
+  virtual ~HttpCall() = default;
+  // Stops the exchange; it then finishes (as cancelled, when HttpExchange::cancelled says so).
+  virtual void abort() = 0;
+};
+
+// How a WebSocket connection failed, as the socket layer says.
+enum class SocketFailure { ConnectionRefused, RemoteHostClosed, HostNotFound, TimedOut, SecureConnection, Other };
+
+struct SocketEvents {
+  std::function<void()> connected;
+  std::function<void(foundation::Bytes data, bool isText)> message;
+  std::function<void(foundation::Bytes payload)> pong;
+  std::function<void()> aboutToClose;
+  // `peerKnown`: the TCP connection had been made (a refusal then came from the handshake).
+  std::function<void(SocketFailure failure, std::string text, bool peerKnown)> failed;
+  std::function<void()> disconnected;
+  // The handshake has not completed within a minute of opening.
+  std::function<void()> handshakeTimedOut;
+};
+
+class SocketConnection {
+ public:
+  virtual ~SocketConnection() = default;
+  virtual void close(int code, const std::string& reason) = 0;
+  virtual void sendBinary(const foundation::Bytes& data) = 0;
+  virtual void sendText(const std::string& text) = 0;
+  virtual void ping(const foundation::Bytes& payload) = 0;
+  // The socket stands unconnected.
+  virtual bool unconnected() const = 0;
+  virtual int closeCode() const = 0;
+  virtual std::string closeReason() const = 0;
+  // Lets the socket go, reporting nothing more: an open one closes (going away) and is deleted once closed or after
+  // a while; any other is aborted.
+  virtual void release(bool goingAway) = 0;
+};
+
+// A socket being opened, or why it could not be.
+struct SocketOpening {
+  std::unique_ptr<SocketConnection> connection;
+  ErrorCode error = ErrorCode::Unknown;
+  std::string description;
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual int version() const = 0;
+  virtual std::shared_ptr<HttpCall> startHttp(HttpExchange exchange) = 0;
+  // Opens a WebSocket to `url` (ws:// or wss://) with `headers` in its handshake; events come until release().
+  virtual SocketOpening openWebSocket(const std::string& url, const Headers& headers, SocketEvents events) = 0;
+};
+
+// The transport, loaded at the first call (main thread). Nothing when its library cannot be loaded; `why` then says
+// what went wrong (every later call answers the same).
+Transport* get(std::string* why = nullptr);
+
+}  // namespace net::transport
+
+// The one entry of the transport library.
+extern "C" net::transport::Transport* kolumta_net_transport();
