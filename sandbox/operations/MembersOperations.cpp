@@ -8,6 +8,7 @@
 // number of the review notebooks' documents of that child.
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "sandbox/SchoolService.h"
 #include "sandbox/operations/Modules.h"
@@ -52,7 +53,6 @@ Json userFields(SchoolService& school, const std::string& userId) {
 Json teacherEntry(SchoolService& school, const Json& book, const std::string& id) {
   Json entry = userFields(school, id);
   entry["oid"] = id;
-  if (auto user = school.store().get("users", id)) entry["subject"] = str(*user, "subject");
   const std::string nick = textIn(book, "teacher_nick_names", id);
   if (!nick.empty()) entry["teacher_nick_name"] = nick;
   return entry;
@@ -177,11 +177,18 @@ void registerMembersOperations(OperationTable& table) {
     }
     Json reply{{"teachers", teachers}, {"students", students}};
     if (whole) {
+      // The class's own fields; its members are the teachers and the distinct parents the book lists.
+      std::set<std::string> parentIds;
+      for (const auto& student : students)
+        for (const auto& parent : student["parents"]) parentIds.insert(str(parent, "user_id"));
       reply.update(Json{{"oid", classId},
                         {"clazz_name", str(clazz, "clazz_name")},
                         {"clazz_number", num(clazz, "clazz_number")},
                         {"school_id", str(clazz, "school_id")},
                         {"school_name", str(clazz, "school_name")},
+                        {"clazz_user_count", static_cast<std::int64_t>(teachers.size() + parentIds.size())},
+                        {"create_time", num(clazz, "created_at")},
+                        {"is_create", str(clazz, "creator_id") == c.myId()},
                         {"user", {{"oid", str(clazz, "creator_id")}}},
                         {"helpers", Json::array()}});
     } else {
@@ -198,14 +205,14 @@ void registerMembersOperations(OperationTable& table) {
     }
     return {200, Json{{"students", students}}};
   });
-  // One parent of one student, named by "parent_id"; an empty object when the parent is not the student's.
+  // One parent of one student, named by "parent_id" (which the reply repeats beside "user_id"); an empty object
+  // when the parent is not the student's.
   table.add("getParentPhoneBookWithStudent", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto [clazz, book] = classBook(school, c, false);
     const Json student = studentInClass(school, str(clazz, "oid"), c.requireText("student_id"));
     const std::string parentId = c.requireText("parent_id");
     for (auto parent : parentsOf(school, book, student)) {
       if (str(parent, "user_id") != parentId) continue;
-      parent.erase("user_id");
       parent["parent_id"] = parentId;
       return {200, parent};
     }

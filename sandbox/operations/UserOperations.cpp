@@ -12,6 +12,8 @@ namespace sandbox {
 namespace {
 
 constexpr char kClientCode[] = "t58mnvpa//kxug7lefyzTaWulm";
+// The version of the demo app (its bundle's "CFBundleShortVersionString").
+constexpr char kAppVersion[] = "1.0.0";
 constexpr char kSessionError[] = "登录已失效，请重新登录";
 
 std::string todayText() {
@@ -105,15 +107,19 @@ void registerUserOperations(OperationTable& table) {
     return {200, Json{{"name", newName}, {"oid", c.myId()}}};
     });
   table.add("api_v2_config", "GET", false, [](SchoolService& school, OperationRequest&) -> ApiReply {
-    // The web base: the app's page paths ("web/message_report", "web/topic") start below it.
-    return {200, Json{{"common", {{"web_url", school.baseUrl()}}}}};
+    // The web base: the app's page paths ("web/message_report", "web/topic") start below it. The update offer
+    // names the version the demo app is, so no update is offered.
+    return {200, Json{{"common", {{"web_url", school.baseUrl()}}},
+                      {"ios", {{"force_version", kAppVersion},
+                               {"current_version", kAppVersion},
+                               {"update_log", ""},
+                               {"dl_url", school.baseUrl() + "web/download"}}}}};
     });
   table.add("api_v2_config_after_login_config", "GET", true, [](SchoolService& school, OperationRequest&) -> ApiReply {
     std::string address = school.baseUrl().substr(std::string("http://").size());
     if (!address.empty() && address.back() == '/') address.pop_back();
     return {200, Json{{"common",
-                       {{"web_url", school.baseUrl()},
-                        {"ms_address", Json::array({{{"ip", address}, {"recommonded", 1}}})},
+                       {{"ms_address", Json::array({{{"ip", address}, {"recommonded", 1}}})},
                         {"book_config", {{"version", {{"1", "苏教版"}, {"2", "人教版"}, {"10", "北师大版"}}},
                                          {"subject", {{"1", "语文"}, {"2", "数学"}, {"3", "英语"}}},
                                          {"grade", {{"1", "一年级"}, {"2", "二年级"}, {"3", "三年级"}, {"4", "四年级"}}}}}}}}};
@@ -122,27 +128,36 @@ void registerUserOperations(OperationTable& table) {
     const std::string token = school.newUploadToken();
     return {200, Json{{"token", token}, {"domain", school.baseUrl() + "files/"}}};
     });
+  // The invitation text of a class for one channel (0 WeChat, 1 QQ, 2 SMS, 3 a copied link); the link goes into
+  // the text, which is shared as it stands.
   table.add("app_url_message", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto clazz = school.store().get("classes", c.requireText("clazz_id"));
+    const std::int64_t channel = c.requireInteger("type");
+    if (channel < 0 || channel > 3) throw BadInput{"未知的邀请方式"};
     if (!clazz) return ApiReply::error(404, "没有这个班级");
-    return {200, Json{{"message", "我在“" + str(*clazz, "clazz_name") + "”等你，班级号 " +
-                                      std::to_string(num(*clazz, "clazz_number")) + "，下载后输入班级号即可加入。"},
-                      {"url", school.baseUrl() + "web/invite"}}};
+    std::string text = "我在“" + str(*clazz, "clazz_name") + "”等你，班级号 " +
+                       std::to_string(num(*clazz, "clazz_number")) + "，下载后输入班级号即可加入。";
+    if (channel != 2) text += " " + school.baseUrl() + "web/invite";
+    return {200, Json{{"message", text}}};
     });
-  table.add("get_app_type", "GET", false, [](SchoolService&, OperationRequest&) -> ApiReply {
-    return {200, Json{{"app_type", 1}, {"app_version", "1.0.0"}}};
+  table.add("get_app_type", "GET", false, [](SchoolService&, OperationRequest& c) -> ApiReply {
+    return {200, Json{{"app_type", c.requireInteger("app_type")}, {"app_version", kAppVersion}}};
     });
   table.add("get_activities", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::int64_t type = c.requireInteger("user_type");
     Json list = Json::array();
+    // Seeded pages and pictures are paths of this service: the app needs the whole address.
+    const auto address = [&](const std::string& path) {
+      return path.empty() || path.find("://") != std::string::npos ? path : school.baseUrl() + path;
+    };
     for (const auto& [id, activity] : school.store().all("activities")) {
       const std::int64_t forType = num(activity, "user_type");
       if (forType != 0 && forType != type) continue;
-      // Seeded pages are paths of this service: the app's web view needs the whole address.
-      Json entry = activity;
-      const std::string url = str(entry, "url");
-      if (!url.empty() && url.find("://") == std::string::npos) entry["url"] = school.baseUrl() + url;
-      list.push_back(entry);
+      list.push_back({{"oid", id},
+                      {"title", str(activity, "title")},
+                      {"content", str(activity, "content")},
+                      {"url", address(str(activity, "url"))},
+                      {"img", address(str(activity, "img"))}});
     }
     return {200, Json{{"activities", list}}};
     });

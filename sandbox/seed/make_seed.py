@@ -254,9 +254,12 @@ def main():
         {"oid": oid("62", 2), "user_id": parents[0]["oid"], "content": "在首页点孩子的名字就可以切换。",
          "minutes_ago": 60 * 47, "is_user_send": False, "system_user_name": "客服小青"},
     ]
+    # "user_type" 0: offered to every role. Pages and pictures are paths of the sandbox.
     activities = [
-        {"oid": oid("63", 1), "user_type": 0, "title": "亲子阅读打卡", "url": "web/activity/1", "status": 1},
-        {"oid": oid("63", 2), "user_type": 75, "title": "优秀班主任分享会", "url": "web/activity/2", "status": 1},
+        {"oid": oid("63", 1), "user_type": 0, "title": "亲子阅读打卡", "url": "web/activity/1", "status": 1,
+         "img": "files/" + keys[4], "content": "每天陪孩子读二十分钟，坚持打卡一个月可领取读书小奖状。"},
+        {"oid": oid("63", 2), "user_type": 75, "title": "优秀班主任分享会", "url": "web/activity/2", "status": 1,
+         "img": "files/" + keys[6], "content": "本月最后一个周三下午，几位班主任分享带班经验，欢迎参加。"},
     ]
     school = {"users": teachers + parents, "classes": classes, "students": students, "notices": notices(),
               "feedbacks": feedbacks, "activities": activities}

@@ -165,7 +165,7 @@ TEST_F(CodeSignInTest, ReplyThatIsNoSignInShowsTheErrorAndSignsNobodyIn) {
   const std::string badReply = "服务器返回的数据有误，请稍后再试";
   auto cases = fixture::notJsonObjectReplies();
   cases.emplace_back("without a session",
-                     fixture::Reply::json(Json{{"phone", kPhone}, {"oid", "u1"}, {"user_type", 75}}));
+                     fixture::Reply::json(Json{{"phone", kPhone}, {"oid", "u1"}, {"user_type", 75}}).breaksContract());
   auto code = openCodeScreen();
   for (const auto& [name, reply] : cases) {
     SCOPED_TRACE(name);

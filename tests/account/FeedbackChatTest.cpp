@@ -88,7 +88,7 @@ TEST_F(FeedbackChatTest, EachOpeningGreetsAndSendsTheBackgroundTextSilently) {
   settleRequests();
   EXPECT_EQ(server.requestCount(), 0u);
 
-  answerFeedback("send_feedbacks", {{"oid", "bg"}, {"content", "题目 42"}, {"created_at", 1000}});
+  answerFeedback("send_feedbacks", {{"oid", "bg"}, {"content", "题目 42"}, {"created_at", 1000}, {"is_user_send", true}});
   for (int opening = 1; opening <= 2; ++opening) {
     SCOPED_TRACE(opening);
     open(40, std::string("题目 42"));

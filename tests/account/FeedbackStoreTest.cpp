@@ -22,14 +22,15 @@ class FeedbackStoreTest : public AccountTest {
   // Signs in as another user through the server (a role change); the feedback fetch that follows is scripted by
   // the caller.
   void signInAs(const std::string& oid, const std::string& phone) {
-    answer("verifyAccount", Json{{"phone", phone}, {"oid", oid}, {"session_id", "S-" + oid}, {"user_type", 25}});
+    answer("verifyAccount",
+           Json{{"phone", phone}, {"oid", oid}, {"session_id", "S-" + oid}, {"user_type", 25}, {"user_status", 1}});
     server.route("*", pathOf("api_v2_config_after_login_config", "KLTConfigService"),
-                 fixture::Reply::json(Json::object()));
+                 fixture::Reply::minimalFor("api_v2_config_after_login_config"));
     auto outcome = rx::waitFor(me->verifyLogin(phone, std::string("1234"), std::string("v"), std::string("e")));
     ASSERT_TRUE(outcome.completed);
   }
   static Json operatorMessage(const std::string& oid, std::int64_t at) {
-    return {{"oid", oid}, {"content", "回复" + oid}, {"created_at", at}, {"is_user_send", 0},
+    return {{"oid", oid}, {"content", "回复" + oid}, {"created_at", at}, {"is_user_send", false},
             {"system_user_name", "小李"}};
   }
   static void storeFor(const std::string& userId, const Json& values) {
@@ -123,10 +124,10 @@ TEST_F(FeedbackStoreTest, TheCountAtARoleChangeIsTheUnreadOperatorMessages) {
        fixture::Reply::json(Json{{"feedbacks", Json::array({operatorMessage("x", 5000), operatorMessage("y", 6000),
                                                              operatorMessage("z", 7000),
                                                              Json{{"oid", "mine"}, {"content", "我的"},
-                                                                  {"created_at", 8000}, {"is_user_send", 1}}})}}),
+                                                                  {"created_at", 8000}, {"is_user_send", true}}})}}),
        5},
       {"a failed request keeps the recount", fixture::Reply::json(Json{{"error", "服务器忙"}}, 500), 2},
-      {"a reply without a list adds nothing", fixture::Reply::json(Json::object()), 2},
+      {"a reply without a list adds nothing", fixture::Reply::json(Json::object()).breaksContract(), 2},
   };
   int n = 0;
   for (auto& c : cases) {

@@ -77,7 +77,8 @@ TEST_F(FillUserNameTest, SavingSendsTheTypedNameStoresTheSavedOneAndFadesOut) {
 // A reply without the saved name keeps the name that was sent instead of emptying the stored one.
 TEST_F(FillUserNameTest, AReplyWithoutANameStoresTheSentName) {
   signIn(nullptr);
-  answer("editInfo", Json{{"ok", 1}});
+  // A server that leaves the saved name out.
+  server.route("*", pathOf("editInfo"), fixture::Reply::json(Json{{"ok", 1}}).breaksContract());
   auto c = showOverlay();
   typeName(*c, "韩梅梅");
   ASSERT_TRUE(driver->tap(c->fillUserNameView->nextButton));

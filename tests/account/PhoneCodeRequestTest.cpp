@@ -205,7 +205,7 @@ TEST_F(PhoneCodeRequestTest, GoingBackBeforeTheCodeIsSentTakesTheScreensIndicato
 TEST_F(PhoneCodeRequestTest, ReplyThatIsNoCodeReplyShowsTheErrorAndStaysOnThePhoneScreen) {
   const std::string badReply = "服务器返回的数据有误，请稍后再试";
   auto cases = fixture::notJsonObjectReplies();
-  cases.emplace_back("wrong-shape object", fixture::Reply::json(Json{{"ok", 1}}));
+  cases.emplace_back("wrong-shape object", fixture::Reply::json(Json{{"ok", 1}}).breaksContract());
   auto phone = openPhoneScreen();
   phone->tfAccount->becomeFirstResponder();
   driver->type(kPhone);

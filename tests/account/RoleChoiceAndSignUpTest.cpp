@@ -19,7 +19,8 @@ class RoleChoiceTest : public SignInTest {
   // A signed-in user without a role, as after a code sign-in.
   void signInWithoutRole() {
     server.route("*", pathOf("verifyAccount"),
-                 fixture::Reply::json({{"phone", kPhone}, {"oid", "u1"}, {"session_id", "s1"}, {"user_type", 0}}));
+                 fixture::Reply::json({{"phone", kPhone}, {"oid", "u1"}, {"session_id", "s1"}, {"user_type", 0},
+                                       {"user_status", 1}}));
     bool done = false;
     auto d = me->verifyLogin(std::string(kPhone), std::string("1234"), std::string("v"), std::string("e"))
                  .subscribe([&](const Json&) {}, [&](const foundation::Error&) { done = true; }, [&] { done = true; });
@@ -40,8 +41,8 @@ TEST_F(RoleChoiceTest, EachButtonStoresItsRoleAndShowsTheHome) {
     device::Analytics::shared().reset();
     auto choice = openRoleChoice();
     EXPECT_TRUE(nav->isNavigationBarHidden());
-    // The server's reply does not decide the role shown.
-    answer("chooseRole", {{"user_type", 0}});
+    // The server's reply does not decide the role shown: it names the other one.
+    answer("chooseRole", {{"user_type", c.type == 75 ? 25 : 75}});
     ASSERT_TRUE(driver->tapText(c.button));
     waitUntil([&] { return !homeTypes.empty(); });
     EXPECT_EQ(homeTypes, std::vector<Json>{Json(c.type)});

@@ -29,8 +29,8 @@ using BaseServiceTest = ApiTest;
 
 TEST_F(BaseServiceTest, SessionIdGoesWithEveryRequestWhileSignedInAndTheCallersOwnWins) {
   auto user = service<KLTUserService>();
-  answer(pathOf("getVerifyCode", "KLTUserService"));
-  answer(pathOf("autoLogin", "KLTUserService"));
+  server.route("*", pathOf("getVerifyCode", "KLTUserService"), fixture::Reply::minimalFor("getVerifyCode"));
+  server.route("*", pathOf("autoLogin", "KLTUserService"), fixture::Reply::minimalFor("autoLogin"));
 
   ASSERT_TRUE(run(user->getVerifyCode(std::nullopt, "K")).completed);
   EXPECT_EQ(lastFields(), sorted({{"code", "K"}, {"session_id", "S1"}}));

@@ -32,7 +32,7 @@ TEST_F(TransportTest, SendsAcceptAndUserAgentWithExactlyFourSeparators) {
   device::DeviceInfo::overrideSystemName("GNU/Linux");
   device::DeviceInfo::overrideSystemVersion("6.1/rt");
   auto config = service<KLTConfigService>();
-  answer(pathOf("api_v2_config", "KLTConfigService"));
+  server.route("*", pathOf("api_v2_config", "KLTConfigService"), fixture::Reply::minimalFor("api_v2_config"));
   ASSERT_TRUE(run(config->api_v2_config()).completed);
 
   const auto& request = server.lastRequest();

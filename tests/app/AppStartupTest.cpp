@@ -38,7 +38,7 @@ class AppStartupTest : public AppFixture {};
 TEST_F(AppStartupTest, ACodeSignInIsKeptInTheStoreFileAndSignsInAgainAfterARestart) {
   ASSERT_TRUE(KPHelper::storage()) << "the start-up installs no store";
   answer("verifyAccount",
-         {{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"}, {"user_type", 75}, {"name", "王芳"}});
+         {{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"}, {"user_type", 75}, {"name", "王芳"}, {"user_status", 1}});
   auto outcome = rx::waitFor(me->verifyLogin("13800000000", std::string("1234"), std::string("v"), std::string("e")));
   ASSERT_TRUE(outcome.completed);
   ASSERT_TRUE(me->userInfo());

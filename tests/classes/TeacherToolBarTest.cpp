@@ -240,6 +240,7 @@ TEST_F(TeacherToolBarTest, AnEmptyTextSharesNothingAndAFailureToasts) {
     int status;
     const char* toast;
   };
+  // "missing" and "null" leave the server's shape: no server sends them.
   const Case cases[] = {{"empty", Json{{"message", ""}}, 200, nullptr},
                         {"missing", Json::object(), 200, nullptr},
                         {"null", Json{{"message", nullptr}}, 200, nullptr},
@@ -247,7 +248,9 @@ TEST_F(TeacherToolBarTest, AnEmptyTextSharesNothingAndAFailureToasts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     device::ShareKit::shared().recorder().clear();
-    answer("app_url_message", c.reply, c.status, "KLTUtilService");
+    auto reply = fixture::Reply::json(c.reply, c.status);
+    if (c.status == 200 && (!c.reply.contains("message") || c.reply["message"].is_null())) reply.breaksContract();
+    server.route("*", pathOf("app_url_message", "KLTUtilService"), reply);
     auto panel = openPanel(*host);
     ASSERT_TRUE(driver->tap(panel->btnBackgrounds[1]));
     settleRequests();

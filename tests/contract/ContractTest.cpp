@@ -201,7 +201,8 @@ TEST(ServerContractTest, CallersAreTheAppsSourcesThatCallAndEveryCalledOperation
   }
   for (const auto& [client, ops] : byClient) {
     SCOPED_TRACE(client.first + "::" + client.second);
-    const std::regex call("(->|\\.|::)" + client.second + "\\(");
+    // A call, or a member pointer handed to a helper that calls it (&KLTConfigService::api_v2_config).
+    const std::regex call("(->|\\.|::)" + client.second + "\\(|&\\w+::" + client.second + "\\b");
     std::set<std::string> calling;
     for (const auto& [file, text] : sources)
       if (text.find(client.first) != std::string::npos && std::regex_search(text, call)) calling.insert(file);

@@ -98,7 +98,8 @@ Json E2eTest::userReply(std::int64_t userType, std::int64_t userStatus) {
 
 Json E2eTest::msConfiguration() const {
   return {{"common",
-           {{"ms_address", {{{"ip", "127.0.0.1:" + std::to_string(server.port()) + "/"}, {"recommonded", 1}}}}}}};
+           {{"ms_address", {{{"ip", "127.0.0.1:" + std::to_string(server.port()) + "/"}, {"recommonded", 1}}}},
+            {"book_config", {{"version", Json::object()}, {"subject", Json::object()}, {"grade", Json::object()}}}}}};
 }
 
 std::optional<Row> E2eTest::storedUser(const std::string& phone) {

@@ -20,7 +20,7 @@ class ActivitiesTest : public HomeTest {
   std::shared_ptr<KLTActivityManager> activities() const { return container->get<KLTActivityManager>(); }
   static Json list(std::size_t n, const std::string& url = "http://127.0.0.1:1/a") {
     Json out = Json::array();
-    for (std::size_t i = 0; i < n; ++i) out.push_back(Json{{"url", url}, {"title", "活动"}});
+    for (std::size_t i = 0; i < n; ++i) out.push_back(activity(url));
     return out;
   }
   std::shared_ptr<KLTAcitivityController> openActivities() {
@@ -43,8 +43,9 @@ TEST_F(ActivitiesTest, EachRoleChangeAsksWithItsRoleAndCountsTheEntries) {
   EXPECT_EQ(lastRequestTo("get_activities", "KLTActivityService")->queryItem("user_type"), "25");
   EXPECT_EQ(activities()->unread_activity_count(), 3);
   EXPECT_EQ(activities()->activities().size(), 3u);
-  // A reply without a list: nothing, 0.
-  answerActivities(Json::object());
+  // A reply without a list (no server sends one): nothing, 0.
+  server.route("*", pathOf("get_activities", "KLTActivityService"),
+               fixture::Reply::json(Json::object()).breaksContract());
   setStoredRole(75);
   settleRequests();
   EXPECT_EQ(activities()->unread_activity_count(), 0);
@@ -87,8 +88,8 @@ TEST_F(ActivitiesTest, ThePageAddressCarriesTheEncodedSession) {
 TEST_F(ActivitiesTest, TheScreenLoadsTheFirstActivitysPageAndStopsTheIndicator) {
   server.route("GET", "/act", fixture::Reply::text("<html><body><p>春季运动会</p></body></html>", 200,
                                                     "text/html; charset=utf-8"));
-  answerActivities(Json{{"activities", Json::array({Json{{"url", server.url("/act?from=app")}},
-                                                     Json{{"url", "http://127.0.0.1:1/second"}}})}});
+  answerActivities(Json{{"activities", Json::array({activity(server.url("/act?from=app")),
+                                                     activity("http://127.0.0.1:1/second")})}});
   signInTeacher(Json::array());
   auto screen = openActivities();
   ASSERT_TRUE(screen);
@@ -132,13 +133,16 @@ TEST_F(ActivitiesTest, OnlyTheSchoolsOwnServersGetTheSession) {
 }
 
 TEST_F(ActivitiesTest, WithoutAnActivityOrItsAddressTheEmptyPageShows) {
-  const Json replies[] = {Json{{"activities", Json::array()}}, Json::object(),
-                          Json{{"activities", Json::array({Json{{"url", ""}}})}},
-                          Json{{"activities", Json::array({Json{{"title", "无地址"}}})}}};
+  // The last two leave the server's shape: a reply without the list, and an activity without its address.
+  const fixture::Reply replies[] = {
+      fixture::Reply::json(Json{{"activities", Json::array()}}),
+      fixture::Reply::json(Json{{"activities", Json::array({activity("")})}}),
+      fixture::Reply::json(Json::object()).breaksContract(),
+      fixture::Reply::json(Json{{"activities", Json::array({Json{{"title", "无地址"}}})}}).breaksContract()};
   answerClasses(Json::array());
   for (const auto& reply : replies) {
-    SCOPED_TRACE(reply.dump());
-    answerActivities(reply);
+    SCOPED_TRACE(reply.body);
+    server.route("*", pathOf("get_activities", "KLTActivityService"), reply);
     signIn("王老师", 75);
     settleRequests();
     auto screen = openActivities();

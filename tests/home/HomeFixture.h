@@ -67,6 +67,10 @@ class HomeTest : public accounttest::AccountTest {
   void answerActivities(const Json& reply, int status = 200) {
     answer("get_activities", orError(reply, status), status, "KLTActivityService");
   }
+  // An activity as the server lists it.
+  static Json activity(const std::string& url, const std::string& title = "活动") {
+    return {{"oid", "act-" + title}, {"title", title}, {"content", ""}, {"url", url}, {"img", ""}};
+  }
   std::size_t classListRequests() const { return requestsTo("getCurrentUserClassList", "KLTClassService"); }
 
   // Signs in with the classes (teacher) or children (parent) the server lists, and waits for the home to show them.

@@ -72,7 +72,7 @@ TEST_F(SideBarTest, TheDotFollowsEachCountAloneAndFadesAtZero) {
   driver->advance(0.5);
   EXPECT_EQ(sideBar()->toolView()->subviews().size(), 2u);  // faded out and removed
   // The activities alone: a role change's reply with two activities.
-  answerActivities(Json{{"activities", Json::array({Json{{"url", "http://a"}}, Json{{"url", "http://b"}}})}});
+  answerActivities(Json{{"activities", Json::array({activity("http://a"), activity("http://b")})}});
   setStoredRole(75);
   settleRequests();
   EXPECT_EQ(container->get<KLTActivityManager>()->unread_activity_count(), 2);
@@ -281,7 +281,7 @@ TEST_F(SideBarTest, MenuRowsFollowTheRoleAndChildrenAndCarryTheirDots) {
   side->popViewController(false);
   driver->advance(1);
   // A role change brings one activity: the activity row has its dot at the next opening, the others none.
-  answerActivities(Json{{"activities", Json::array({Json{{"url", "http://127.0.0.1:1/a"}, {"title", "春游"}}})}});
+  answerActivities(Json{{"activities", Json::array({activity("http://127.0.0.1:1/a", "春游")})}});
   setStoredRole(75);
   settleRequests();
   ASSERT_EQ(container->get<KLTActivityManager>()->unread_activity_count(), 1);

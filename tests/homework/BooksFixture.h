@@ -83,10 +83,11 @@ class BooksTest : public homeworktest::HomeworkTest {
 
   void signInWithConfig() {
     answer("verifyAccount", Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"}, {"user_type", 75},
-                                 {"name", "王芳"}});
+                                 {"name", "王芳"}, {"user_status", 1}});
     server.route("*", pathOf("api_v2_config_after_login_config", "KLTConfigService"),
                  fixture::Reply::json(Json{{"common",
-                                            {{"book_config",
+                                            {{"ms_address", Json::array()},
+                                             {"book_config",
                                               {{"version", {{"10", "北师大版"}, {"2", "人教版"}, {"1", "苏教版"}}},
                                                {"subject", {{"1", "数学"}, {"2", "语文"}}},
                                                {"grade", {{"5", "五年级"}}}}}}}}));

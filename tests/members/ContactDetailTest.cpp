@@ -28,6 +28,22 @@ Json student(const Json& parents = Json::array({parentOf("p1", "13900000001", "�
           {"parents", parents}, {"user_type", 10}};
 }
 
+// The same people as the server lists them.
+Json bookParentOf(const std::string& id, const std::string& phone, const std::string& relation) {
+  return bookParent(id, relation, phone, "家长" + id);
+}
+Json bookChild(const Json& parents = Json::array({bookParentOf("p1", "13900000001", "妈妈"),
+                                                  bookParentOf("u1", "13800000000", "爸爸")})) {
+  return bookStudent("s1", "小明", "王小明", parents);
+}
+// The parent screen's record of a parent of the child "s1".
+Json parentRecord(const std::string& id, const std::string& name, const std::string& phone,
+                  const std::string& relation) {
+  Json record = bookStudent("s1", "小明", "王小明", Json::array({bookParent(id, relation, phone, name)}))["parents"][0];
+  record["parent_id"] = id;
+  return record;
+}
+
 class NewContactScreen : public KLTBaseViewController {
  public:
   std::string className() const override { return "KLTNewContactPersonController"; }
@@ -96,17 +112,13 @@ TEST_F(ContactDetailTest, TheGeneralScreenLoadsByIdAndTakesTeachersBeforeStudent
   };
   const Case cases[] = {
       {"teacher and student",
-       {{"teachers", Json::array({{{"oid", "t2"}, {"name", "李华"}, {"phone", "13700000002"}}})},
-        {"students", Json::array({student()})},
-        {"parents", nullptr}},
+       someMembers(Json::array({bookTeacher("t2", "李华", "13700000002")}), Json::array({bookChild()}), Json::array()),
        {"李华老师|", "手机号|13700000002"}},
       {"students before parents",
-       {{"teachers", Json::array()},
-        {"students", Json::array({student()})},
-        {"parents", Json::array({parentOf("p1", "13900000001", "妈妈")})}},
+       someMembers(Json::array(), Json::array({bookChild()}),
+                   Json::array({bookParentOf("p1", "13900000001", "妈妈")})),
        {"小明同学<王小明>|", "家长 妈妈|13900000001", "家长 爸爸|13800000000"}},
-      {"parents last",
-       {{"parents", Json::array({parentOf("p1", "13900000001", "妈妈")})}},
+      {"parents last", someMembers(Json::array(), Json::array(), Json::array({bookParentOf("p1", "13900000001", "妈妈")})),
        {"妈妈<家长p1>|妈妈", "手机号|13900000001"}},
   };
   for (const auto& c : cases) {
@@ -142,7 +154,7 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
       {"general, empty lists",
        [&] { return openGeneral([](KLTContactDetailController& c) { c.userId = "x"; }); },
        "getPhoneBook",
-       {{"teachers", Json::array()}, {"students", nullptr}},
+       someMembers(Json::array(), Json::array(), Json::array()),
        200,
        "没有找到该用户！"},
       {"parent, empty reply",
@@ -162,7 +174,7 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
          });
        },
        "getStudentPhoneBook",
-       {{"students", nullptr}},
+       {{"students", Json::array()}},
        200,
        "没有找到该用户！"},
       {"student, server error",
@@ -190,7 +202,7 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
 
 TEST_F(ContactDetailTest, GoingBackBeforeTheReplyTakesTheIndicatorDownWhenTheReplyComes) {
   signInAs(75);
-  hold("getStudentPhoneBook", {{"students", Json::array({student()})}}, "KLTPhoneBookService");
+  hold("getStudentPhoneBook", {{"students", Json::array({bookChild()})}}, "KLTPhoneBookService");
   auto detail = open<KLTStudentContactDetailController>([](KLTStudentContactDetailController& c) {
     c.classEntity = classOf();
     c.oid = "s1";
@@ -205,8 +217,7 @@ TEST_F(ContactDetailTest, GoingBackBeforeTheReplyTakesTheIndicatorDownWhenTheRep
 
 TEST_F(ContactDetailTest, TheParentAndStudentScreensLoadWithTheClassIdAndTheCountFollows) {
   signInAs(75);
-  answerBook("getParentPhoneBookWithStudent",
-             {{"parent_id", "p1"}, {"name", "张丽"}, {"phone", "13900000001"}, {"identity_name", "妈妈"}});
+  answerBook("getParentPhoneBookWithStudent", parentRecord("p1", "张丽", "13900000001", "妈妈"));
   auto parent = open<KLTParentsContactDetailController>([](KLTParentsContactDetailController& c) {
     c.classEntity = classOf();
     c.oid = "p1";
@@ -224,9 +235,7 @@ TEST_F(ContactDetailTest, TheParentAndStudentScreensLoadWithTheClassIdAndTheCoun
   EXPECT_FALSE(parent->contactViewModel->isBarHidden());
 
   server.clearRequests();
-  Json reply = student();
-  reply.erase("oid");
-  answerBook("getStudentPhoneBook", {{"students", Json::array({reply})}});
+  answerBook("getStudentPhoneBook", {{"students", Json::array({bookChild()})}});
   answerBook("getStudentReviewInfo", {{"review_book_number", 3}});
   auto child = open<KLTStudentContactDetailController>([](KLTStudentContactDetailController& c) {
     c.classEntity = classOf();
@@ -368,10 +377,12 @@ TEST_F(ContactDetailTest, TheBarAndTheMaskFollowTheViewer) {
 }
 
 TEST_F(ContactDetailTest, AParentSeesTheirOwnNumberOnTheParentScreen) {
-  // The parent screen's record names the parent by "parent_id" only; it is the viewer's own row.
+  // A record that names the parent by "parent_id" alone (without the "user_id" the server sends) is still the
+  // viewer's own row.
   signInAs(25);
-  answerBook("getParentPhoneBookWithStudent",
-             {{"parent_id", "u1"}, {"name", "王芳"}, {"phone", "13800000000"}, {"identity_name", "妈妈"}});
+  Json record = parentRecord("u1", "王芳", "13800000000", "妈妈");
+  record.erase("user_id");
+  server.route("*", bookPath("getParentPhoneBookWithStudent"), fixture::Reply::json(record).breaksContract());
   auto parent = open<KLTParentsContactDetailController>([](KLTParentsContactDetailController& c) {
     c.classEntity = classOf("t1");
     c.oid = "u1";
@@ -447,15 +458,15 @@ TEST_F(ContactDetailTest, TheCountRowIsForTeachersAndTheChildsOwnParents) {
     bool countRow;
   };
   const Case cases[] = {
-      {"teacher", 75, Json::array({parentOf("p1", "13900000001", "妈妈")}), true},
-      {"the child's parent", 25, Json::array({parentOf("u1", "13800000000", "爸爸")}), true},
-      {"another child's parent", 25, Json::array({parentOf("p1", "13900000001", "妈妈")}), false},
-      {"a student without parents", 25, nullptr, false},
+      {"teacher", 75, Json::array({bookParentOf("p1", "13900000001", "妈妈")}), true},
+      {"the child's parent", 25, Json::array({bookParentOf("u1", "13800000000", "爸爸")}), true},
+      {"another child's parent", 25, Json::array({bookParentOf("p1", "13900000001", "妈妈")}), false},
+      {"a student without parents", 25, Json::array(), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     signInAs(c.viewer);
-    answerBook("getStudentPhoneBook", {{"students", Json::array({student(c.parents)})}});
+    answerBook("getStudentPhoneBook", {{"students", Json::array({bookChild(c.parents)})}});
     answerBook("getStudentReviewInfo", {{"review_book_number", 2}});
     auto child = open<KLTStudentContactDetailController>([](KLTStudentContactDetailController& s) {
       s.classEntity = classOf();
@@ -471,9 +482,9 @@ TEST_F(ContactDetailTest, TheCountRowIsForTeachersAndTheChildsOwnParents) {
 
 TEST_F(ContactDetailTest, TheCountRowOpensTheChildsNotebooksAndAParentRowOpensThatParent) {
   signInAs(75);
-  answerBook("getStudentPhoneBook", {{"students", Json::array({student()})}});
+  answerBook("getStudentPhoneBook", {{"students", Json::array({bookChild()})}});
   answerBook("getStudentReviewInfo", {{"review_book_number", 1}});
-  answerBook("getParentPhoneBookWithStudent", parentOf("p1", "13900000001", "妈妈"));
+  answerBook("getParentPhoneBookWithStudent", parentRecord("p1", "家长p1", "13900000001", "妈妈"));
   auto child = open<KLTStudentContactDetailController>([](KLTStudentContactDetailController& s) {
     s.classEntity = classOf();
     s.oid = "s1";

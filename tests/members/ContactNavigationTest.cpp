@@ -52,7 +52,10 @@ class ContactNavigationTest : public MembersTest {
     return detail;
   }
   std::shared_ptr<KLTStudentContactDetailController> openStudent() {
-    answerBook("getStudentPhoneBook", {{"students", Json::array({student()})}});
+    answerBook("getStudentPhoneBook",
+               {{"students", Json::array({bookStudent("s1", "小明", "王小明",
+                                                      Json::array({bookParent("p1", "妈妈", "13900000001", "张丽"),
+                                                                   bookParent("p2", "妈妈", "13900000001", "张丽")}))})}});
     answerBook("getStudentReviewInfo", {{"review_book_number", 0}});
     auto child = std::make_shared<KLTStudentContactDetailController>();
     child->classEntity = classOf();

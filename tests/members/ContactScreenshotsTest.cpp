@@ -33,8 +33,9 @@ TEST_F(ContactScreenshotsTest, TeacherDetailAndItsEditPanel) {
 
 TEST_F(ContactScreenshotsTest, ParentDetailSeenByAParent) {
   signInAs(25);
-  answerBook("getParentPhoneBookWithStudent",
-             {{"parent_id", "p1"}, {"name", "张丽"}, {"phone", "13900001234"}, {"identity_name", "妈妈"}});
+  Json mother = bookStudent("s1", "小明", "王小明", Json::array({bookParent("p1", "妈妈", "13900001234", "张丽")}))["parents"][0];
+  mother["parent_id"] = "p1";
+  answerBook("getParentPhoneBookWithStudent", mother);
   auto detail = std::make_shared<KLTParentsContactDetailController>();
   detail->classEntity = classOf("t1");
   detail->oid = "p1";
@@ -48,15 +49,10 @@ TEST_F(ContactScreenshotsTest, ParentDetailSeenByAParent) {
 TEST_F(ContactScreenshotsTest, StudentDetailWithItsParents) {
   signInAs(75);
   KLTAppData::appData().setIsShownTipsMemberDetailEditor(true);
-  answerBook(
-      "getStudentPhoneBook",
-      {{"students",
-        Json::array({{{"student_id", "s1"},
-                      {"student_name", "小明"},
-                      {"student_primitive_name", "王小明"},
-                      {"parents",
-                       Json::array({{{"user_id", "p1"}, {"phone", "13900001234"}, {"identity_name", "妈妈"}},
-                                    {{"user_id", "p2"}, {"phone", "13900005678"}, {"identity_name", "爸爸"}}})}}})}});
+  answerBook("getStudentPhoneBook",
+             {{"students", Json::array({bookStudent("s1", "小明", "王小明",
+                                                    Json::array({bookParent("p1", "妈妈", "13900001234"),
+                                                                 bookParent("p2", "爸爸", "13900005678")}))})}});
   answerBook("getStudentReviewInfo", {{"review_book_number", 4}});
   auto detail = std::make_shared<KLTStudentContactDetailController>();
   detail->classEntity = classOf();

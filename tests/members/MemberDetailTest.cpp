@@ -20,14 +20,15 @@ namespace memberdetailtest {
 using namespace memberstest;
 
 Json studentWithParents() {
-  return {{"student_id", "s1"},
-          {"student_name", "王乐"},
-          {"student_primitive_name", "王小乐"},
-          {"parents", Json::array({{{"user_id", "p1"}, {"identity_name", "妈妈"}, {"phone", "13912345678"}},
-                                   {{"user_id", "u1"}, {"identity_name", "爸爸"}, {"phone", "13800000000"}}})}};
+  return bookStudent("s1", "王乐", "王小乐",
+                     Json::array({bookParent("p1", "妈妈", "13912345678"), bookParent("u1", "爸爸", "13800000000")}));
 }
 Json teacherEntry(const std::string& id = "t2", const std::string& phone = "13712345678") {
-  return {{"oid", id}, {"name", "李华"}, {"phone", phone}};
+  return bookTeacher(id, "李华", phone);
+}
+// The book of the members named: the teachers, then the pupils.
+Json named(const Json& teachers, const Json& students = Json::array()) {
+  return someMembers(teachers, students, Json::array());
 }
 
 class MemberDetailTest : public MembersTest {
@@ -67,14 +68,14 @@ TEST_F(MemberDetailTest, RowsAndMaskingByMemberAndViewer) {
     std::vector<std::string> rows;
   };
   const Case cases[] = {
-      {"a student seen by a teacher", 75, {{"teachers", Json::array()}, {"students", Json::array({studentWithParents()})}},
+      {"a student seen by a teacher", 75, named(Json::array(), Json::array({studentWithParents()})),
        {"王乐同学", "家长 妈妈|13912345678", "家长 爸爸|13800000000"}},
       // A parent viewer sees every parent masked, their own number included.
-      {"a student seen by a parent", 25, {{"students", Json::array({studentWithParents()})}},
+      {"a student seen by a parent", 25, named(Json::array(), Json::array({studentWithParents()})),
        {"王乐同学", "家长 妈妈|139****5678", "家长 爸爸|138****0000"}},
-      {"a teacher seen by a parent", 25, {{"teachers", Json::array({teacherEntry()})}}, {"李华老师", "13712345678"}},
-      {"a student without parents", 75,
-       {{"students", Json::array({{{"student_id", "s2"}, {"student_primitive_name", "赵四"}}})}}, {"赵四同学"}},
+      {"a teacher seen by a parent", 25, named(Json::array({teacherEntry()})), {"李华老师", "13712345678"}},
+      {"a student without parents", 75, named(Json::array(), Json::array({bookStudent("s2", "", "赵四")})),
+       {"赵四同学"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,7 +92,7 @@ TEST_F(MemberDetailTest, RowsAndMaskingByMemberAndViewer) {
 
 TEST_F(MemberDetailTest, AReplyWithoutMembersClosesTheScreen) {
   signInAs(75);
-  loaded({{"teachers", Json::array()}, {"students", Json::array()}});
+  loaded(named(Json::array()));
   open([](KLTMemberDetailController& s) { s.userId = "x"; });
   ASSERT_TRUE(waitAdvancing([&] { return showsText("没有找到该用户！"); }));
   ASSERT_TRUE(waitAdvancing([&] { return nav->topViewController() == home; }));
@@ -99,7 +100,7 @@ TEST_F(MemberDetailTest, AReplyWithoutMembersClosesTheScreen) {
 
 TEST_F(MemberDetailTest, GoingBackBeforeTheMemberComesTakesTheIndicatorDownWhenItComes) {
   signInAs(75);
-  hold("getPhoneBook", {{"teachers", Json::array({teacherEntry()})}}, "KLTPhoneBookService");
+  hold("getPhoneBook", named(Json::array({teacherEntry()})), "KLTPhoneBookService");
   auto screen = open([](KLTMemberDetailController& s) { s.userId = "t2"; });
   EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
     nav->popViewController(false);
@@ -119,8 +120,8 @@ TEST_F(MemberDetailTest, TheRemovalButtonWaitsForTheMemberAndSkipsTheViewersOwnE
   const Case cases[] = {{"another teacher", teacherEntry("t2"), true}, {"the viewer", teacherEntry("u1"), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    loaded({{"teachers", Json::array({c.entry})}});
-    server.route("*", bookPath("getPhoneBook"), fixture::Reply::json({{"teachers", Json::array({c.entry})}}).held());
+    loaded(named(Json::array({c.entry})));
+    server.route("*", bookPath("getPhoneBook"), fixture::Reply::json(named(Json::array({c.entry}))).held());
     auto screen = open([](KLTMemberDetailController& s) {
       s.isCreator = true;
       s.userId = "x";

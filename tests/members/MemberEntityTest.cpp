@@ -225,7 +225,8 @@ TEST_F(MemberFacadeTest, LoadingSendsOnlyTheClassIdAndErrorsPassThrough) {
   auto member = container->get<KLTMember>();
   EXPECT_EQ(member, container->get<KLTMember>());
   const auto path = pathOf("getPhoneBook", "KLTPhoneBookService");
-  server.route("*", path, fixture::Reply::json(classReply()));
+  // The entity's own reply, with a single "parent" and a key no server sends.
+  server.route("*", path, fixture::Reply::json(classReply()).breaksContract());
   auto outcome = rx::waitFor(member->loadClassMemberSignal(std::string("c1")));
   ASSERT_TRUE(outcome.completed);
   ASSERT_EQ(outcome.values.size(), 1u);

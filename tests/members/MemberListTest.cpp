@@ -28,19 +28,16 @@ namespace memberlisttest {
 using namespace memberstest;
 
 Json teacher(const std::string& id, const std::string& name, const std::string& phone = "13700000002") {
-  return {{"oid", id}, {"name", name}, {"phone", phone}};
+  return bookTeacher(id, name, phone);
 }
 Json parent(const std::string& id, const std::string& relation, const std::string& phone) {
-  return {{"user_id", id}, {"name", "家长" + id}, {"identity_name", relation}, {"phone", phone}};
+  return bookParent(id, relation, phone, "家长" + id);
 }
+// A pupil whose class name is `name` (none: the empty text) and whose own name is "原" and the id.
 Json student(const std::string& id, const Json& name, const Json& parents = Json::array()) {
-  Json s = {{"student_id", id}, {"student_primitive_name", "原" + id}, {"parents", parents}};
-  if (!name.is_null()) s["student_name"] = name;
-  return s;
+  return bookStudent(id, name.is_null() ? "" : name.get<std::string>(), "原" + id, parents);
 }
-Json book(const Json& teachers, const Json& students) {
-  return {{"teachers", teachers}, {"students", students}, {"user", {{"oid", "u1"}}}};
-}
+Json book(const Json& teachers, const Json& students) { return wholeBook(teachers, students); }
 std::string localized(const std::string& key) { return foundation::Bundle::main().localizedString(key); }
 
 class MemberListTest : public MembersTest {
@@ -230,8 +227,9 @@ TEST_F(MemberListTest, AParentViewerGetsNoTipAddRowRemovalOrPhoneLines) {
 
 TEST_F(MemberListTest, SearchMatchesTeachersAndStudentsByTheirOwnNames) {
   signInAs(75);
-  auto screen = open(book(Json::array({teacher("u1", "王芳"), {{"oid", "t2"}, {"name", "李华"},
-                                                               {"teacher_nick_name", "华哥"}}}),
+  Json nicknamed = teacher("t2", "李华");
+  nicknamed["teacher_nick_name"] = "华哥";
+  auto screen = open(book(Json::array({teacher("u1", "王芳"), nicknamed}),
                           Json::array({student("s1", "安娜"), student("s2", "华华"), student("s3", "Bob")})));
   auto& list = *screen->listViewModel;
   auto& navModel = *screen->navigationViewModel;
@@ -310,7 +308,9 @@ TEST_F(MemberListTest, TilesFoldParentsAndOpenTheRightDetail) {
                                        student("s2", "Bob")})));
   auto& list = *screen->listViewModel;
   // The detail screens find their member.
-  answerBook("getParentPhoneBookWithStudent", parent("p2", "爸爸", "13900000002"));
+  Json father = parent("p2", "爸爸", "13900000002");
+  father["parent_id"] = "p2";
+  answerBook("getParentPhoneBookWithStudent", father);
   answerBook("getStudentPhoneBook", {{"students", Json::array({student("s2", "Bob")})}});
   answerBook("getStudentReviewInfo", {{"review_book_number", 0}});
   auto cell = cellAt(list, 1, 0);
@@ -448,8 +448,7 @@ TEST_F(MemberListTest, RemovalAsksWithTheRightTextsAndSendsTheRightIds) {
     EXPECT_EQ(alert->buttonTitleColors,
               (std::vector<views::Color>{views::Color::rgb(47, 171, 247), views::Color::rgb(228, 84, 66)}));
     server.clearRequests();
-    answerBook("getPhoneBook", {{"teachers", Json::array()}, {"students", Json::array()}}, 200);
-    server.route("*", bookPath("getPhoneBook"), fixture::Reply::json(Json::object()).held());
+    server.route("*", bookPath("getPhoneBook"), fixture::Reply::json(book(Json::array(), Json::array())).held());
     ASSERT_TRUE(driver->tapText("移除"));
     ASSERT_TRUE(waitAdvancing([&] { return server.heldCount() == 1; }));
     // The row went at once; the reload is on its way.

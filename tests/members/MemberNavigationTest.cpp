@@ -41,8 +41,7 @@ class MemberNavigationTest : public MembersTest {
     MembersTest::TearDown();
   }
   std::shared_ptr<KLTClassMemberControllerV3> open(KLTClassEntityPtr entity = classOf()) {
-    answerBook("getPhoneBook", {{"teachers", Json::array({{{"oid", "u1"}, {"name", "王芳"}}})},
-                                {"students", Json::array()}});
+    answerBook("getPhoneBook", wholeBook(Json::array({bookTeacher("u1", "王芳")}), Json::array()));
     auto screen = std::make_shared<KLTClassMemberControllerV3>();
     screen->setClassEntity(std::move(entity));
     push(screen);
@@ -240,12 +239,14 @@ TEST_F(MemberNavigationTest, AnInvitationWithoutTextSharesNothing) {
   };
   const Case cases[] = {
       {"an empty message", {{"message", ""}}, 200, nullptr},
-      {"a null message", {{"message", nullptr}}, 200, nullptr},
+      {"a null message (no server sends one)", {{"message", nullptr}}, 200, nullptr},
       {"a failure", {{"error", "邀请暂不可用"}}, 400, "邀请暂不可用"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    answer("app_url_message", c.reply, c.status, "KLTUtilService");
+    auto reply = fixture::Reply::json(c.reply, c.status);
+    if (c.reply.contains("message") && c.reply["message"].is_null()) reply.breaksContract();
+    server.route("*", pathOf("app_url_message", "KLTUtilService"), reply);
     server.clearRequests();
     screen->navigationViewModel->loadInviteContent(1);
     ASSERT_TRUE(waitAdvancing([&] { return requestsTo("app_url_message", "KLTUtilService") == 1; }));

@@ -16,6 +16,37 @@ namespace memberstest {
 
 using foundation::Json;
 
+// Phone-book entries and replies in the shapes the server sends: what a test leaves out takes the server's value
+// for a member who has signed up.
+inline Json bookTeacher(const std::string& id, const std::string& name, const std::string& phone = "13700000002") {
+  return {{"oid", id}, {"name", name}, {"phone", phone}, {"user_status", 40}};
+}
+inline Json bookParent(const std::string& userId, const std::string& relation, const std::string& phone,
+                       const std::string& name = "") {
+  return {{"user_id", userId},       {"name", name},         {"phone", phone},
+          {"identity_name", relation}, {"user_status", 40}, {"student_id", ""},
+          {"student_primitive_name", ""}};
+}
+// A pupil with its parents, each of which names the pupil.
+inline Json bookStudent(const std::string& id, const std::string& name, const std::string& primitive,
+                        Json parents = Json::array()) {
+  for (auto& parent : parents) {
+    parent["student_id"] = id;
+    parent["student_primitive_name"] = primitive;
+  }
+  return {{"student_id", id}, {"student_name", name}, {"student_primitive_name", primitive}, {"parents", parents}};
+}
+// The class's whole book (the member list's reply) of the class "c1".
+inline Json wholeBook(const Json& teachers, const Json& students, const std::string& creator = "u1") {
+  return {{"oid", "c1"},          {"clazz_name", "三年级二班"}, {"clazz_number", 300201},  {"school_id", "sc1"},
+          {"school_name", "青石路实验小学"}, {"clazz_user_count", 0}, {"create_time", 0},     {"is_create", creator == "u1"},
+          {"user", {{"oid", creator}}}, {"helpers", Json::array()}, {"teachers", teachers}, {"students", students}};
+}
+// The book of named members (the contact screens' reply).
+inline Json someMembers(const Json& teachers, const Json& students, const Json& parents) {
+  return {{"teachers", teachers}, {"students", students}, {"parents", parents}};
+}
+
 class MembersTest : public accounttest::AccountTest {
  protected:
   void SetUp() override {

@@ -132,9 +132,8 @@ TEST_F(NewContactTest, SaveIsLiveOnlyForACompleteForm) {
 
 TEST_F(NewContactTest, AParentIsSentTrimmedAndAnnouncedAsAStudent) {
   signInAs(75);
-  answerBook("addPhoneBookUser", {{"student_id", "s9"},
-                                  {"student_name", "王乐"},
-                                  {"parents", Json::array({{{"user_id", "p9"}, {"identity_name", "妈妈"}}})}});
+  answerBook("addPhoneBookUser",
+             bookStudent("s9", "王乐", "王乐", Json::array({bookParent("p9", "妈妈", "13812345678")})));
   auto screen = open();
   fillParent(*screen);
   ASSERT_TRUE(saveLive(*screen));
@@ -168,7 +167,7 @@ TEST_F(NewContactTest, AParentIsSentTrimmedAndAnnouncedAsAStudent) {
 
 TEST_F(NewContactTest, GoingBackBeforeTheSaveIsAnsweredTakesTheIndicatorDownWhenTheAnswerComes) {
   signInAs(75);
-  hold("addPhoneBookUser", {{"student_id", "s9"}, {"student_name", "王乐"}}, "KLTPhoneBookService");
+  hold("addPhoneBookUser", bookStudent("s9", "王乐", "王乐"), "KLTPhoneBookService");
   auto screen = open();
   fillParent(*screen);
   ASSERT_TRUE(save(*screen));
@@ -182,7 +181,7 @@ TEST_F(NewContactTest, GoingBackBeforeTheSaveIsAnsweredTakesTheIndicatorDownWhen
 
 TEST_F(NewContactTest, ATeacherIsSentWithoutTheRelationTypedBefore) {
   signInAs(75);
-  answerBook("addPhoneBookUser", {{"oid", "t9"}, {"name", "李华"}});
+  answerBook("addPhoneBookUser", bookTeacher("t9", "李华", "13812345678"));
   auto screen = open();
   fillParent(*screen, "李华", "妈妈");
   // The role becomes teacher after a relation was typed.
@@ -215,8 +214,9 @@ TEST_F(NewContactTest, TheSameNameChoiceLinksAChildOrAddsANewOne) {
     SCOPED_TRACE(c.name);
     server.clearRequests();
     announced.clear();
-    answerBook("addPhoneBookUser", {{"users", children}}, 602);
-    answerBook("import_phone_book", {{"student_id", "s1"}, {"student_name", "王乐"}});
+    answerBook("addPhoneBookUser", {{"error", "班级里已有同名的孩子"}, {"users", children}}, 602);
+    answerBook("import_phone_book",
+               bookStudent("s1", "王乐", "王乐", Json::array({bookParent("p9", "妈妈", "13812345678")})));
     auto screen = open();
     fillParent(*screen);
     ASSERT_TRUE(save(*screen));
@@ -241,7 +241,7 @@ TEST_F(NewContactTest, TheSameNameChoiceLinksAChildOrAddsANewOne) {
       EXPECT_EQ(valueOf(*linked, "create_type"), "-");
       EXPECT_EQ(requestsTo("addPhoneBookUser", "KLTPhoneBookService"), 1u);
     } else {
-      answerBook("addPhoneBookUser", {{"student_id", "s3"}, {"student_name", "王乐"}});
+      answerBook("addPhoneBookUser", bookStudent("s3", "王乐", "王乐"));
       ASSERT_TRUE(driver->tapText("以上孩子都不是"));
       ASSERT_TRUE(waitAdvancing([&] { return !announced.empty(); }));
       EXPECT_EQ(requestsTo("addPhoneBookUser", "KLTPhoneBookService"), 2u);
@@ -260,16 +260,19 @@ TEST_F(NewContactTest, A602WithoutChildrenIsAnOrdinaryFailure) {
   struct Case {
     const char* name;
     Json body;
+    bool keepsContract;  // the first and the last leave the server's shape of a 602
   };
   const Case cases[] = {
-      {"no users", {{"error", "有同名的孩子"}}},
-      {"an empty list", {{"error", "有同名的孩子"}, {"users", Json::array()}}},
-      {"users not a list", {{"error", "有同名的孩子"}, {"users", "王乐"}}},
+      {"no users", {{"error", "有同名的孩子"}}, false},
+      {"an empty list", {{"error", "有同名的孩子"}, {"users", Json::array()}}, true},
+      {"users not a list", {{"error", "有同名的孩子"}, {"users", "王乐"}}, false},
   };
   auto screen = open();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    answerBook("addPhoneBookUser", c.body, 602);
+    auto reply = fixture::Reply::json(c.body, 602);
+    if (!c.keepsContract) reply.breaksContract();
+    server.route("*", bookPath("addPhoneBookUser"), reply);
     screen->entity->setPhone("13812345678");
     screen->entity->setName(" 王乐 ");
     screen->entity->setRelationShip("妈妈");

@@ -17,9 +17,15 @@ using namespace bgtest;
 TEST_F(BackgroundTest, EverySignInLoadsThePostSignInConfigurationRetryingUntilItArrives) {
   const auto config = pathOf("api_v2_config_after_login_config", "KLTConfigService");
   server.route("POST", pathOf("verifyAccount", "KLTUserService"),
-               fixture::Reply::json({{"session_id", "S9"}, {"phone", "139"}, {"oid", kUser}, {"user_type", 75}}));
+               fixture::Reply::json(
+                   {{"session_id", "S9"}, {"phone", "139"}, {"oid", kUser}, {"user_type", 75}, {"user_status", 1}}));
   server.enqueue("GET", config, fixture::Reply::json({{"error", "busy"}}, 500));
-  server.route("GET", config, fixture::Reply::json({{"common", {{"ms_address", {{{"ip", "10.0.0.1"}}}}}}}));
+  server.route("GET", config,
+               fixture::Reply::json({{"common",
+                                      {{"ms_address", {{{"ip", "10.0.0.1"}, {"recommonded", 1}}}},
+                                       {"book_config", {{"version", Json::object()},
+                                                        {"subject", Json::object()},
+                                                        {"grade", Json::object()}}}}}}));
   auto holder = container->get<KLTAppConfig>();
   int arrivals = 0;
   auto sub = holder->didLoadConfig02().subscribe([&](const std::shared_ptr<KLTAppConfig>&) { ++arrivals; });
@@ -38,7 +44,7 @@ TEST_F(BackgroundTest, EverySignInLoadsThePostSignInConfigurationRetryingUntilIt
   dispatch::VirtualTime::advance(1ms);
   ASSERT_TRUE(until([&] { return arrivals == 1; }));
   EXPECT_EQ(requestsTo(config), 2u);
-  EXPECT_EQ(holder->config02ValueForKeyPath("common.ms_address"), Json::array({{{"ip", "10.0.0.1"}}}));
+  EXPECT_EQ(holder->config02ValueForKeyPath("common.ms_address"), Json::array({{{"ip", "10.0.0.1"}, {"recommonded", 1}}}));
 
   // The next sign-in asks again.
   ASSERT_TRUE(rx::waitFor(me->verifyLogin(std::string("139"), std::string("5678"), std::string("v"),
@@ -103,7 +109,8 @@ class VersionCheckTest : public BackgroundTest {
 TEST_F(VersionCheckTest, LaunchOffersTheOptionalUpdateOnceTheConfigurationArrives) {
   const auto path = pathOf("api_v2_config", "KLTConfigService");
   server.enqueue("GET", path, fixture::Reply::json({{"error", "busy"}}, 500));
-  server.route("GET", path, fixture::Reply::json({{"ios", ios("1.0.0", "1.2.0")}}));
+  server.route("GET", path,
+               fixture::Reply::json({{"common", {{"web_url", server.url("/")}}}, {"ios", ios("1.0.0", "1.2.0")}}));
   EXPECT_TRUE(widget->applicationDidFinishLaunchingWithOptions(device::Application::shared(), Json::object()));
   // The first answer is an error: the request is repeated (10 s later) until the configuration arrives.
   ASSERT_TRUE(until([&] {

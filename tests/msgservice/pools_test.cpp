@@ -199,7 +199,7 @@ TEST_F(PoolTest, FailingTokenRequestsBackOffThenTheMessageFails) {
   std::filesystem::create_directories(views::ImageCache::shared().directory());
   ASSERT_TRUE(views::ImageCache::shared().store(views::Image::solid(views::Color(1, 0, 0, 1), {2, 2}), "pic-t"));
   // A reply without a token and one that is no JSON fail like an error status.
-  server.enqueue("GET", token, fixture::Reply::json({{"domain", "cdn.example.com"}}));
+  server.enqueue("GET", token, fixture::Reply::json({{"domain", "cdn.example.com"}}).breaksContract());
   server.enqueue("GET", token, fixture::Reply::text("<html>busy</html>", 200, "text/html").breaksContract());
   server.route("GET", token, fixture::Reply::json({{"error", "busy"}}, 500));
   NotificationCounter posts({KLTFailSendMessageNotication});

@@ -51,7 +51,8 @@ class WidgetFixture : public BackgroundTest {
   }
   Json msAddress() const {
     return Json{{"common",
-                 {{"ms_address", {{{"ip", "127.0.0.1:" + std::to_string(server.port()) + "/"}, {"recommonded", 1}}}}}}};
+                 {{"ms_address", {{{"ip", "127.0.0.1:" + std::to_string(server.port()) + "/"}, {"recommonded", 1}}}},
+                  {"book_config", {{"version", Json::object()}, {"subject", Json::object()}, {"grade", Json::object()}}}}}};
   }
 
   std::shared_ptr<KLTAppConfig> config;
@@ -193,7 +194,8 @@ class WidgetSignInTest : public WidgetFixture {
     api::setSessionIdProvider([this] { return me->sessionId(); });
     widget->applicationDidFinishLaunchingWithOptions(device::Application::shared(), Json::object());
     server.route("POST", pathOf("verifyAccount", "KLTUserService"),
-                 fixture::Reply::json({{"session_id", "S9"}, {"phone", "139"}, {"oid", kUser}, {"user_type", 75}}));
+                 fixture::Reply::json(
+                     {{"session_id", "S9"}, {"phone", "139"}, {"oid", kUser}, {"user_type", 75}, {"user_status", 1}}));
     server.route("GET", pathOf("api_v2_config_after_login_config", "KLTConfigService"),
                  fixture::Reply::json(msAddress()));
   }

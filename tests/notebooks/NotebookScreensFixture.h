@@ -83,9 +83,9 @@ class NotebookScreensTest : public ReviewAddTest {
   // Signs "u1" in with the role through the server; the record of requests starts empty afterwards.
   void signIn(std::int64_t userType) {
     answer("verifyAccount", Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
-                                 {"user_type", userType}, {"name", "王芳"}});
+                                 {"user_type", userType}, {"name", "王芳"}, {"user_status", 1}});
     server.route("*", pathOf("api_v2_config_after_login_config", "KLTConfigService"),
-                 fixture::Reply::json(Json::object()));
+                 fixture::Reply::minimalFor("api_v2_config_after_login_config"));
     auto outcome = rx::waitFor(me->verifyLogin("13800000000", std::string("1234"), std::string("v"),
                                                std::string("e")));
     ASSERT_TRUE(outcome.completed);

@@ -63,9 +63,9 @@ class UploadSheetTest : public PhotosTest {
   // Signs in through the server, as the app does, so that a new message has its sender.
   void signIn() {
     answer("verifyAccount", Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
-                                 {"user_type", 75}, {"name", "王老师"}});
+                                 {"user_type", 75}, {"name", "王老师"}, {"user_status", 1}});
     server.route("*", pathOf("api_v2_config_after_login_config", "KLTConfigService"),
-                 fixture::Reply::json(Json::object()));
+                 fixture::Reply::minimalFor("api_v2_config_after_login_config"));
     auto outcome = rx::waitFor(me->verifyLogin("13800000000", std::string("1234"), std::string("v"),
                                                std::string("e")));
     ASSERT_TRUE(outcome.completed);

@@ -1,5 +1,5 @@
 // What the home screens ask of the sandbox: the teacher's classes, the parent's children with their classes, the
-// activities of each role with whole page addresses the service itself serves, and a class's messages since a
+// activities of each role with whole page and picture addresses the service itself serves, and a class's messages since a
 // time.
 #include "tests/sandbox/SandboxFixture.h"
 
@@ -44,6 +44,10 @@ TEST_F(HomeOperationsTest, ActivitiesFollowTheRoleAndTheirPagesAreServed) {
       const std::string page = a.value("url", "");
       ASSERT_EQ(page.rfind(url(""), 0), 0u) << page;
       EXPECT_EQ(request("GET", page.substr(url("").size()) + "?sessionId=x").status, 200);
+      // The card's picture is a whole address of a picture the service serves.
+      const std::string picture = a.value("img", "");
+      ASSERT_EQ(picture.rfind(url(""), 0), 0u) << picture;
+      EXPECT_EQ(request("GET", picture.substr(url("").size())).status, 200);
     }
     ASSERT_FALSE(titles.empty());
     EXPECT_EQ(titles.front(), c.first);

@@ -45,6 +45,11 @@ TEST_F(MembersOperationsTest, ThePhoneBookHasTheShapesTheScreensRead) {
   const Json whole = book(teacher);
   EXPECT_EQ(whole["user"]["oid"], kCreator);
   EXPECT_EQ(whole["clazz_name"], "三年级二班");
+  // The class's counts and creator flag, which the member list keeps beside its lists: two teachers and the
+  // distinct parents of the class's children, the seeded further parent of 王子涵 included.
+  EXPECT_EQ(whole["is_create"], true);
+  EXPECT_EQ(whole["clazz_user_count"], 2 + 7);
+  EXPECT_GT(whole.value("create_time", std::int64_t{0}), 0);
   ASSERT_EQ(whole["teachers"].size(), 2u);
   EXPECT_EQ(find(whole["teachers"], "oid", kColleague)["teacher_nick_name"], "建国");
   EXPECT_EQ(whole["students"].size(), 6u);
@@ -83,7 +88,8 @@ TEST_F(MembersOperationsTest, ThePhoneBookHasTheShapesTheScreensRead) {
   auto parent = api("GET", "getParentPhoneBookWithStudent",
                     {{"clazz_id", kClassA}, {"student_id", kZihan}, {"parent_id", kFather}}, teacher);
   EXPECT_EQ(parent.body["parent_id"], kFather);
-  EXPECT_FALSE(parent.body.contains("user_id"));
+  // The parent screen tells by "user_id" whether the viewer is that parent (whose own number is not masked).
+  EXPECT_EQ(parent.body["user_id"], kFather);
   EXPECT_EQ(parent.body["identity_name"], "爸爸");
   auto nobody = api("GET", "getParentPhoneBookWithStudent",
                     {{"clazz_id", kClassA}, {"student_id", kHaoran}, {"parent_id", kFather}}, teacher);

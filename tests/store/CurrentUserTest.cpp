@@ -89,10 +89,18 @@ class CurrentUserTest : public StoreFixture {
     return user;
   }
 
-  // Code sign-in of a phone; the server's reply is `reply` with the phone added.
-  void codeSignIn(const std::string& phone, Json reply) {
+  // Code sign-in of a phone; the server's reply is `reply` with the phone added and, where the test leaves them
+  // out, the role and status of an account without a role. `asGiven` sends the reply as it stands: a shape no
+  // server sends, to see what the client takes from it.
+  void codeSignIn(const std::string& phone, Json reply, bool asGiven = false) {
     reply["phone"] = phone;
-    answer("verifyAccount", reply);
+    if (!asGiven) {
+      if (!reply.contains("user_type")) reply["user_type"] = 0;
+      if (!reply.contains("user_status")) reply["user_status"] = 1;
+    }
+    auto scripted = fixture::Reply::json(reply);
+    if (asGiven) scripted.breaksContract();
+    server_.route("*", pathOf("verifyAccount"), scripted);
     auto outcome = run(me_->verifyLogin(phone, std::string("1234"), std::string("v"), std::string("e")));
     ASSERT_TRUE(outcome.completed) << (outcome.error ? outcome.error->description : "no answer");
   }
@@ -128,7 +136,7 @@ TEST_F(CurrentUserTest, AutomaticSignInFailsWithoutAUsableStoredSignIn) {
       {"role absent", {{"phone", "3"}, {"session_id", "S"}, {"lastLoginTime", 30}}, std::nullopt, 1000, 0},
       {"empty session in the reply", {{"phone", "4"}, {"session_id", "OLD"}, {"user_type", 25},
                                       {"lastLoginTime", 40}},
-       Json{{"session_id", ""}}, 1000, 1},
+       Json{{"session_id", ""}, {"oid", "u4"}, {"phone", "4"}, {"user_type", 25}}, 1000, 1},
       {"request error", nullptr, Json{{"error", "服务器忙"}}, 500, 1},
   };
   for (const auto& c : cases) {
@@ -162,7 +170,7 @@ TEST_F(CurrentUserTest, AutomaticSignInTakesTheLatestUserAndStoresTheNewSession)
   storedUser({{"phone", "137"}, {"oid", "u0"}, {"session_id", "OTHER"}, {"user_type", 25}, {"lastLoginTime", 5}});
   auto user = storedUser(
       {{"phone", "138"}, {"oid", "u1"}, {"name", "王"}, {"session_id", "OLD"}, {"user_type", 75}, {"lastLoginTime", 10}});
-  const Json reply = {{"session_id", "NEW"}, {"user_type", 25}, {"name", "ignored"}};
+  const Json reply = {{"session_id", "NEW"}, {"oid", "u1"}, {"phone", "138"}, {"user_type", 25}, {"name", "ignored"}};
   answer("autoLogin", reply);
 
   auto outcome = run(me_->autoLogin());
@@ -190,13 +198,15 @@ TEST_F(CurrentUserTest, AutomaticSignInTakesTheLatestUserAndStoresTheNewSession)
 }
 
 TEST_F(CurrentUserTest, CodeSignInStoresTheReplyAndTheLaterPhoneIsTheNextCandidate) {
-  answer("getVerifyCode", {{"value", "v"}, {"encryption", "e"}, {"rand_chars", "r"}});
+  answer("getVerifyCode", {{"value", "v"}, {"encryption", "e"}});
   auto code = rx::waitFor(me_->getLoginVerify(std::string("138")));
   ASSERT_TRUE(code.completed);
   EXPECT_EQ(server_.lastRequest().field("phone"), "138");
   EXPECT_EQ(server_.lastRequest().field("code"), "t58mnvpa//kxug7lefyzTaWulm");
 
-  codeSignIn("138", {{"oid", "u1"}, {"session_id", "S1"}, {"name", "李"}, {"user_status", 41}, {"unknown", "x"}});
+  // Without a type, and with a key that names no field of the record.
+  codeSignIn("138", {{"oid", "u1"}, {"session_id", "S1"}, {"name", "李"}, {"user_status", 41}, {"unknown", "x"}},
+             true);
   const auto& request = server_.lastRequest();
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.field("rand_chars"), "1234");
@@ -215,7 +225,8 @@ TEST_F(CurrentUserTest, CodeSignInStoresTheReplyAndTheLaterPhoneIsTheNextCandida
   EXPECT_EQ(configLoads_, std::vector<int>{0}) << "loaded before the reply is sent";
 
   foundation::Clock::setFixedNow(kNowMs + 5000);
-  codeSignIn("139", {{"oid", "u2"}, {"session_id", "S2"}, {"user_type", "75"}});
+  // The type as a text.
+  codeSignIn("139", {{"oid", "u2"}, {"session_id", "S2"}, {"user_type", "75"}}, true);
   auto second = KLTUserEntity::findByPhone("139");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->user_type(), 75);
@@ -223,7 +234,8 @@ TEST_F(CurrentUserTest, CodeSignInStoresTheReplyAndTheLaterPhoneIsTheNextCandida
   EXPECT_EQ(aliases(), (std::vector<std::string>{"u1", "u2"}));
 
   // A reply without a phone cannot sign anyone in: it fails and nothing is taken from it.
-  answer("verifyAccount", {{"session_id", "S3"}, {"oid", "u3"}});
+  server_.route("*", pathOf("verifyAccount"),
+                fixture::Reply::json(Json{{"session_id", "S3"}, {"oid", "u3"}}).breaksContract());
   auto outcome = run(me_->verifyLogin(std::string("140"), std::string("1"), std::nullopt, std::nullopt));
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(me_->userInfo(), second);
@@ -248,7 +260,7 @@ TEST_F(CurrentUserTest, ActivationStoresTheUserAndKeepsTheSession) {
 }
 
 TEST_F(CurrentUserTest, RoleChoiceNeedsASignedInUserWhenTheServerAnswers) {
-  answer("chooseRole", {{"ok", 1}});
+  answer("chooseRole", {{"user_type", 75}});
   auto outcome = run(me_->chooseRole(75));
   ASSERT_TRUE(outcome.error);
   EXPECT_TRUE(outcome.values.empty());
@@ -260,7 +272,7 @@ TEST_F(CurrentUserTest, RoleChoiceNeedsASignedInUserWhenTheServerAnswers) {
   codeSignIn("138", {{"oid", "u1"}, {"session_id", "S1"}});
   outcome = run(me_->chooseRole(75));
   ASSERT_TRUE(outcome.completed);
-  EXPECT_EQ(outcome.values, (std::vector<Json>{Json{{"ok", 1}}}));
+  EXPECT_EQ(outcome.values, (std::vector<Json>{Json{{"user_type", 75}}}));
   EXPECT_EQ(server_.lastRequest().field("user_type"), "75");
   EXPECT_EQ(server_.lastRequest().field("session_id"), "S1");
   dispatch::drain();
@@ -304,7 +316,8 @@ TEST_F(CurrentUserTest, BadRepliesFailTheSignInStepsAndNothingIsTakenFromThem) {
   };
   for (const auto& op : operations) {
     std::vector<std::pair<std::string, fixture::Reply>> rows = notObjects;
-    for (const auto& shape : op.wrongShapes) rows.emplace_back(shape.dump(), fixture::Reply::json(shape));
+    for (const auto& shape : op.wrongShapes)
+      rows.emplace_back(shape.dump(), fixture::Reply::json(shape).breaksContract());
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const auto& [name, reply] = rows[i];
       const bool notObject = i < notObjects.size();
@@ -326,7 +339,7 @@ TEST_F(CurrentUserTest, BadRepliesFailTheSignInStepsAndNothingIsTakenFromThem) {
   }
   EXPECT_EQ(configLoads_.size(), 1u) << "only the first sign-in loaded the configuration";
   // The next request still carries the session.
-  answer("chooseRole", {{"ok", 1}});
+  answer("chooseRole", {{"user_type", 75}});
   ASSERT_TRUE(run(me_->chooseRole(75)).completed);
   EXPECT_EQ(server_.lastRequest().field("session_id"), "S1");
 }
@@ -419,7 +432,7 @@ TEST_F(CurrentUserTest, SessionAndRecordSignalsFollowSignInAndSignOut) {
   codeSignIn("138", {{"oid", "u1"}, {"session_id", "S1"}});
   dispatch::drain();
   // A role choice changes the record, not which record is the user's.
-  answer("chooseRole", {{"ok", 1}});
+  answer("chooseRole", {{"user_type", 75}});
   ASSERT_TRUE(run(me_->chooseRole(75)).completed);
   dispatch::drain();
   me_->logout();
@@ -446,7 +459,7 @@ TEST_F(CurrentUserTest, RoleAndNameSignalsFollowTheRecordOnTheMainThread) {
   EXPECT_TRUE(roles.empty()) << "nothing at subscription";
 
   codeSignIn("138", {{"oid", "u1"}, {"session_id", "S1"}, {"name", "李"}});
-  answer("chooseRole", {{"ok", 1}});
+  answer("chooseRole", {{"user_type", 75}});
   ASSERT_TRUE(run(me_->chooseRole(75)).completed);
   dispatch::drain();
   ASSERT_TRUE(run(me_->chooseRole(25)).completed);
@@ -489,7 +502,7 @@ TEST_F(CurrentUserTest, ASignedInUserOutlivesARestart) {
   startProcess();
   EXPECT_FALSE(me_->userInfo());
 
-  answer("autoLogin", {{"session_id", "S2"}});
+  answer("autoLogin", {{"session_id", "S2"}, {"oid", "u1"}, {"phone", "138"}, {"user_type", 75}});
   auto outcome = run(me_->autoLogin());
   ASSERT_TRUE(outcome.completed) << (outcome.error ? outcome.error->description : "no answer");
   EXPECT_EQ(server_.lastRequest().field("session_id"), "S1");

@@ -81,14 +81,17 @@ class AppFixture : public testing::Test {
 
   // Code sign-in of the current user through the server: the stored user "u1" (phone 13800000000, session "S1")
   // has this name and role. Returns once the sign-in's own requests have ended: the post-sign-in configuration
-  // (answered with an empty one) and the feedback fetch of the role change, so that later counts of requests see
-  // only what the test causes.
+  // (answered with the smallest one) and the feedback fetch of the role change, so that later counts of requests
+  // see only what the test causes.
   void signInThroughServer(const foundation::Json& name, std::int64_t userType) {
-    answer("verifyAccount", foundation::Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
-                                             {"user_type", userType}, {"name", name}});
+    auto reply = fixture::Reply::json(foundation::Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
+                                                       {"user_type", userType}, {"name", name}, {"user_status", 1}});
+    // A role no account has (a pupil's 10): the screens must survive it.
+    if (userType != 0 && userType != 25 && userType != 75) reply.breaksContract();
+    server.route("*", pathOf("verifyAccount", "KLTUserService"), reply);
     const std::string config = pathOf("api_v2_config_after_login_config", "KLTConfigService");
     const std::string feedback = pathOf("get_feedbacks", "KLTFeedbacksService");
-    server.route("*", config, fixture::Reply::json(foundation::Json::object()));
+    server.route("*", config, fixture::Reply::minimalFor("api_v2_config_after_login_config"));
     auto outcome = rx::waitFor(me->verifyLogin("13800000000", std::string("1234"), std::string("v"),
                                                std::string("e")));
     ASSERT_TRUE(outcome.completed);
