@@ -1,6 +1,7 @@
 // More of the real home in the real executable against the sandbox school service: the side menu's activities
 // page with the page the service lists for the parent's role, switching role from the menu header to the home of
-// the other role, and a parent's child rows opening the messages of that child's class.
+// the other role (which the service keeps: the next reloads and the next start stay in it), and a parent's child
+// rows opening the messages of that child's class.
 #include <set>
 
 #include "tests/e2e/SandboxFixture.h"
@@ -65,6 +66,23 @@ TEST_F(SandboxHome2Test, ATeacherSwitchesToTheParentRoleFromTheMenuHeader) {
   ASSERT_TRUE(app.advanceUntilText("林晓雯，欢迎来到班级"));
   EXPECT_FALSE(app.showsText("三年级二班"));
   EXPECT_FALSE(app.showsText("我是家长"));
+  openMenu(app);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(app.showsText("当前身份：家长"));
+
+  // The service keeps the role: the home stays the parent's after the reloads and after the next start, whose
+  // automatic sign-in goes to the role the service answers.
+  app.tapAt(330, 300);  // beside the menu: it closes
+  app.advance(1);
+  advancePastReloads(app);
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  EXPECT_TRUE(app.showsText("林晓雯，欢迎来到班级")) << "after the reloads";
+  EXPECT_FALSE(app.showsText("三年级二班"));
+  restartApp(app);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(app.advanceUntilText("林晓雯，欢迎来到班级")) << "after a restart";
+  EXPECT_FALSE(app.showsText("三年级二班"));
+  EXPECT_EQ(app.state().value("userType", Json()), 25);
   openMenu(app);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(app.showsText("当前身份：家长"));

@@ -1,7 +1,9 @@
 // The class member list of the class's creator in the real executable against the sandbox school service: the
 // warning about the two children the class lists under one name; the add panel's phone entry, which adds a parent
 // with a new child and then links a second number to the child of a known name the service offers; the invitation
-// panel, whose copy channel shares the service's invitation text; and removal by a long press.
+// panel, whose copy channel shares the service's invitation text; and removal by a long press. Each change is
+// still there when the list is opened again after the reloads, after the app starts again, and on the other
+// teacher's phone; the parent added by phone signs in to the child's class.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -17,6 +19,8 @@ namespace sandboxmembers2test {
 // The tip the creator sees on the first openings of the list.
 constexpr char kTip[] = "添加联系人，可免费发送短信消息";
 constexpr char kSameNameHead[] = "通讯录中有2位同名联系人，你可以修改其昵称。";
+// The class's other teacher, who did not create it.
+constexpr char kOtherTeacher[] = "13800000002";
 
 using Point = std::pair<double, double>;
 
@@ -27,11 +31,42 @@ class SandboxMembers2Test : public SandboxTest {
     AppProcess& app = newApp();
     openDemoTeacherClass(app);
     if (HasFatalFailure()) return app;
-    EXPECT_TRUE(app.advanceUntilText("位班级成员"));
-    app.advance(1);
-    EXPECT_TRUE(app.tapText("位班级成员"));
-    EXPECT_TRUE(app.advanceUntilText("林晓雯老师"));
+    listFromClass(app);
     return app;
+  }
+  // From the class's message screen, the member list, once its members are shown.
+  static void listFromClass(AppProcess& app) {
+    ASSERT_TRUE(app.advanceUntilText("位班级成员"));
+    app.advance(1);
+    ASSERT_TRUE(app.tapText("位班级成员"));
+    ASSERT_TRUE(app.advanceUntilText("林晓雯老师"));
+    ASSERT_TRUE(app.advanceUntilNoRequests());
+  }
+  // Back to the class's screen, past the reloads of every screen, and the list again.
+  static void reopenAfterTheReloads(AppProcess& app) {
+    // A screen that was just taken off the stack may still be sliding out, and a back tap during that move does
+    // nothing: let it end first.
+    ASSERT_TRUE(app.advanceUntilSettled());
+    app.advance(1);
+    app.tapAt(20, 42);  // back
+    ASSERT_TRUE(app.advanceUntilText("位班级成员"));
+    advancePastReloads(app);
+    listFromClass(app);
+  }
+  // The app started again on its data: from the home, the class, then its list.
+  void reopenAfterARestart(AppProcess& app) {
+    restartApp(app);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(app.advanceUntilText("三年级二班"));
+    ASSERT_TRUE(app.tapText("三年级二班"));
+    listFromClass(app);
+  }
+  // The other teacher's phone, on the same class's list.
+  AppProcess& otherTeachersList() {
+    AppProcess& other = newApp();
+    openClassFromHome(other, kOtherTeacher, "三年级二班");
+    if (!HasFatalFailure()) listFromClass(other);
+    return other;
   }
 
   // The add button: the button at the right end of the navigation bar.
@@ -143,6 +178,31 @@ TEST_F(SandboxMembers2Test, TheCreatorAddsAParentWithAChildThenLinksANumberToACh
   ASSERT_TRUE(app.tapText("返回"));
   // Back on the list, the new child is there.
   EXPECT_TRUE(app.advanceUntilText("安小雨同学"));
+
+  // The service kept both: the new child, and 陈宇轩 with the number linked as a second parent, whom the
+  // list names when the child's tile unfolds.
+  auto shownEverywhere = [&](AppProcess& phone, const char* where) {
+    SCOPED_TRACE(where);
+    EXPECT_TRUE(phone.advanceUntilText("安小雨同学"));
+    ASSERT_TRUE(phone.tapText("陈宇轩同学"));
+    EXPECT_TRUE(phone.advanceUntilText("爸爸", false)) << "the linked parent";
+  };
+  reopenAfterTheReloads(app);
+  ASSERT_FALSE(HasFatalFailure());
+  shownEverywhere(app, "after the reloads");
+  reopenAfterARestart(app);
+  ASSERT_FALSE(HasFatalFailure());
+  shownEverywhere(app, "after a restart");
+  AppProcess& other = otherTeachersList();
+  ASSERT_FALSE(HasFatalFailure());
+  shownEverywhere(other, "on the other teacher's phone");
+
+  // The parent added by phone signs up with that number and finds the child's class on the home.
+  other.stop();
+  AppProcess& mother = newApp();
+  signInToHome(mother, "13712345670");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(mother.advanceUntilText("安小雨的班级"));
 }
 
 TEST_F(SandboxMembers2Test, TheCreatorInvitesByCopyingTheLinkAndRemovesAPupil) {
@@ -183,6 +243,18 @@ TEST_F(SandboxMembers2Test, TheCreatorInvitesByCopyingTheLinkAndRemovesAPupil) {
   EXPECT_EQ(sandbox.outcomesOf("DELETE", removal), std::vector<std::string>{"200"});
   EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText(pupil); }));
   EXPECT_TRUE(app.showsText("林晓雯老师"));
+
+  // The pupil stays removed.
+  reopenAfterTheReloads(app);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_FALSE(app.showsText(pupil)) << "after the reloads";
+  reopenAfterARestart(app);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_FALSE(app.showsText(pupil)) << "after a restart";
+  AppProcess& other = otherTeachersList();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_FALSE(other.showsText(pupil)) << "on the other teacher's phone";
+  EXPECT_TRUE(other.showsText("林晓雯老师"));
 }
 
 }  // namespace sandboxmembers2test

@@ -40,6 +40,19 @@ class SandboxMembersTest : public SandboxTest {
     return centreOf(*std::min_element(buttons.begin(), buttons.end(),
                                       [](const Json& a, const Json& b) { return topOf(a) < topOf(b); }));
   }
+
+  // The member list of 三年级二班 on the phone of its other teacher, 周建国.
+  AppProcess& otherTeachersList() {
+    AppProcess& other = newApp();
+    openClassFromHome(other, "13800000002", "三年级二班");
+    if (HasFatalFailure()) return other;
+    EXPECT_TRUE(other.advanceUntilText("位班级成员"));
+    other.advance(1);
+    EXPECT_TRUE(other.tapText("位班级成员"));
+    EXPECT_TRUE(other.advanceUntilText("林晓雯老师"));
+    EXPECT_TRUE(other.advanceUntilNoRequests());
+    return other;
+  }
 };
 
 void SandboxMembersTest::answerARequestWhileTheApplicantLooksOn(AppProcess& teacher, AppProcess& applicant,
@@ -159,6 +172,10 @@ TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) 
 
   // Answered for good: not listed after the next reload, nor after a restart.
   expectSteady(app, {"三年级二班"}, {"入班申请"});
+  // 李欣怡 is a pupil of the class now, on its other teacher's list too.
+  AppProcess& other = otherTeachersList();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(other.showsText("李欣怡同学"));
 }
 
 TEST_F(SandboxMembersTest, AJoinRequestMadeWhileTheHomeShowsArrivesByPushAndLeavesWhenAccepted) {

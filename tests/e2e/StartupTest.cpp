@@ -30,7 +30,13 @@ Json updateInfo(const std::string& force, const std::string& current) {
           {"dl_url", "https://example.com/kolumta"}};
 }
 
-class StartupTest : public E2eTest {};
+class StartupTest : public E2eTest {
+ protected:
+  // The configuration before sign-in, offering an update.
+  Json offering(const std::string& force, const std::string& current) {
+    return {{"common", {{"web_url", server.url("/")}}}, {"ios", updateInfo(force, current)}};
+  }
+};
 
 TEST_F(StartupTest, SplashForTwoSecondsThenTheGuideOnceThenTheStartScreen) {
   ASSERT_TRUE(startApp());
@@ -99,7 +105,7 @@ TEST_F(StartupTest, AdvanceIsRefusedWithoutTheVirtualClock) {
 }
 
 TEST_F(StartupTest, ForcedUpdateEndsTheProcess) {
-  answer("GET", "KLTConfigService", "api_v2_config", fixture::Reply::json({{"ios", updateInfo("9.0.0", "9.1.0")}}));
+  answer("GET", "KLTConfigService", "api_v2_config", fixture::Reply::json(offering("9.0.0", "9.1.0")));
   ASSERT_TRUE(startApp());
   ASSERT_TRUE(app.advanceUntilText("发现新版本 9.1.0"));
   EXPECT_TRUE(app.showsText("修复了一些问题"));
@@ -112,7 +118,7 @@ TEST_F(StartupTest, ForcedUpdateEndsTheProcess) {
 }
 
 TEST_F(StartupTest, OptionalUpdateIsOfferedOncePerVersion) {
-  answer("GET", "KLTConfigService", "api_v2_config", fixture::Reply::json({{"ios", updateInfo("0.9.0", "9.1.0")}}));
+  answer("GET", "KLTConfigService", "api_v2_config", fixture::Reply::json(offering("0.9.0", "9.1.0")));
   ASSERT_TRUE(startApp());
   ASSERT_TRUE(app.advanceUntilText("发现新版本 9.1.0"));
   ASSERT_TRUE(app.tapText("取消"));
@@ -135,7 +141,7 @@ TEST_F(StartupTest, OptionalUpdateIsOfferedOncePerVersion) {
 
   // A newer version is offered again.
   app.stop();
-  answer("GET", "KLTConfigService", "api_v2_config", fixture::Reply::json({{"ios", updateInfo("0.9.0", "9.2.0")}}));
+  answer("GET", "KLTConfigService", "api_v2_config", fixture::Reply::json(offering("0.9.0", "9.2.0")));
   ASSERT_TRUE(startApp());
   EXPECT_TRUE(app.advanceUntilText("发现新版本 9.2.0"));
 }
