@@ -226,7 +226,10 @@ TEST_F(SandboxMembers2Test, TheCreatorInvitesByCopyingTheLinkAndRemovesAPupil) {
   ASSERT_TRUE(shared);
   const Json args = shared->value("args", Json::object());
   EXPECT_EQ(args.value("platform", 0), 21);
-  EXPECT_NE(args.value("content", Json::object()).value("text", "").find("三年级二班"), std::string::npos);
+  // The text is shared as it stands, with no link beside it: it carries the invitation's address itself.
+  const std::string text = args.value("content", Json::object()).value("text", "");
+  EXPECT_NE(text.find("三年级二班"), std::string::npos) << text;
+  EXPECT_NE(text.find(sandbox.url() + "web/invite"), std::string::npos) << text;
   app.advance(3);
 
   // A long press on a pupil, the removal, its confirmation: the row goes.
