@@ -2,8 +2,8 @@
 // warning about the two children the class lists under one name; the add panel's phone entry, which adds a parent
 // with a new child and then links a second number to the child of a known name the service offers; the invitation
 // panel, whose copy channel shares the service's invitation text; and removal by a long press. Each change is
-// still there when the list is opened again after the reloads, after the app starts again, and on the other
-// teacher's phone; the parent added by phone signs in to the child's class.
+// still there when the list is opened again after the reloads, after the app starts again, and on the phone of
+// the other teacher, whose app runs meanwhile; the parent added by phone signs in to the child's class.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -34,18 +34,19 @@ class SandboxMembers2Test : public SandboxTest {
     listFromClass(app);
     return app;
   }
-  // From the class's message screen, the member list, once its members are shown.
+  // From the class's message screen, the member list, once its members are shown and it has slid in (a tap
+  // while a screen slides does nothing).
   static void listFromClass(AppProcess& app) {
     ASSERT_TRUE(app.advanceUntilText("位班级成员"));
     app.advance(1);
     ASSERT_TRUE(app.tapText("位班级成员"));
     ASSERT_TRUE(app.advanceUntilText("林晓雯老师"));
-    ASSERT_TRUE(app.advanceUntilNoRequests());
+    ASSERT_TRUE(app.advanceUntilSettled());
+    app.advance(1);
   }
   // Back to the class's screen, past the reloads of every screen, and the list again.
   static void reopenAfterTheReloads(AppProcess& app) {
-    // A screen that was just taken off the stack may still be sliding out, and a back tap during that move does
-    // nothing: let it end first.
+    // A screen that was just taken off the stack may still be sliding out: let it end first.
     ASSERT_TRUE(app.advanceUntilSettled());
     app.advance(1);
     app.tapAt(20, 42);  // back
@@ -137,6 +138,9 @@ class SandboxMembers2Test : public SandboxTest {
 };
 
 TEST_F(SandboxMembers2Test, TheCreatorAddsAParentWithAChildThenLinksANumberToAChildOfAKnownName) {
+  // The other teacher has the list open on his phone meanwhile.
+  AppProcess& other = otherTeachersList();
+  ASSERT_FALSE(HasFatalFailure());
   AppProcess& app = openMemberList();
   ASSERT_FALSE(HasFatalFailure());
   // The class lists two children as 小雨: the teacher is warned.
@@ -184,6 +188,11 @@ TEST_F(SandboxMembers2Test, TheCreatorAddsAParentWithAChildThenLinksANumberToACh
   auto shownEverywhere = [&](AppProcess& phone, const char* where) {
     SCOPED_TRACE(where);
     EXPECT_TRUE(phone.advanceUntilText("安小雨同学"));
+    // On the creator's first openings of the list a first tap on a member only takes the creator's tip away.
+    if (phone.showsText(kTip)) {
+      ASSERT_TRUE(phone.tapText("陈宇轩同学"));
+      ASSERT_TRUE(phone.advanceUntil([&] { return !phone.showsText(kTip); }));
+    }
     ASSERT_TRUE(phone.tapText("陈宇轩同学"));
     EXPECT_TRUE(phone.advanceUntilText("爸爸", false)) << "the linked parent";
   };
@@ -193,7 +202,7 @@ TEST_F(SandboxMembers2Test, TheCreatorAddsAParentWithAChildThenLinksANumberToACh
   reopenAfterARestart(app);
   ASSERT_FALSE(HasFatalFailure());
   shownEverywhere(app, "after a restart");
-  AppProcess& other = otherTeachersList();
+  reopenAfterTheReloads(other);
   ASSERT_FALSE(HasFatalFailure());
   shownEverywhere(other, "on the other teacher's phone");
 
@@ -206,6 +215,8 @@ TEST_F(SandboxMembers2Test, TheCreatorAddsAParentWithAChildThenLinksANumberToACh
 }
 
 TEST_F(SandboxMembers2Test, TheCreatorInvitesByCopyingTheLinkAndRemovesAPupil) {
+  AppProcess& other = otherTeachersList();
+  ASSERT_FALSE(HasFatalFailure());
   AppProcess& app = openMemberList();
   ASSERT_FALSE(HasFatalFailure());
   const std::string invitation = apiPath("KLTUtilService", "app_url_message");
@@ -254,7 +265,8 @@ TEST_F(SandboxMembers2Test, TheCreatorInvitesByCopyingTheLinkAndRemovesAPupil) {
   reopenAfterARestart(app);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_FALSE(app.showsText(pupil)) << "after a restart";
-  AppProcess& other = otherTeachersList();
+  EXPECT_TRUE(other.showsText(pupil)) << "the other teacher's list before its reload";
+  reopenAfterTheReloads(other);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_FALSE(other.showsText(pupil)) << "on the other teacher's phone";
   EXPECT_TRUE(other.showsText("林晓雯老师"));
