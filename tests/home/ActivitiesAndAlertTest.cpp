@@ -122,7 +122,7 @@ TEST_F(ActivitiesTest, OnlyTheSchoolsOwnServersGetTheSession) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    answerActivities(Json{{"activities", Json::array({Json{{"url", c.url}}})}});
+    answerActivities(Json{{"activities", Json::array({activity(c.url)})}});
     signInTeacher(Json::array());
     auto screen = openActivities();
     ASSERT_TRUE(screen);
