@@ -324,6 +324,19 @@ Json SchoolService::messageRecord(const Json& message, const std::string& viewer
   return record;
 }
 
+Json SchoolService::messageEvent(int businessType, const std::string& messageId, const std::string& classId,
+                                 const std::string& fromId, const std::string& toId,
+                                 std::optional<std::int64_t> userType) {
+  Json body{{"version", "1.0.0"},
+            {"n_type", businessType},
+            {"n_data", {{"message_id", messageId}, {"clazz_id", classId}}},
+            {"from_id", fromId},
+            {"to_id", toId},
+            {"group_id", classId}};
+  if (userType) body["n_utype"] = *userType;
+  return body;
+}
+
 void SchoolService::noteDepartures(const std::vector<std::string>& departures) {
   for (const auto& departure : departures) {
     departures_.push_back(departure);
@@ -404,17 +417,9 @@ ApiReply SchoolService::writeMessage(const Json& sender, const Json& clazz, cons
   store_.put("messages", str(stored, "oid"), stored);
   for (const auto& memberId : memberIds(clazz)) {
     if (memberId == senderId) continue;
-    auto member = store_.get("users", memberId);
     const bool teaches = contains(ids(clazz, "teacher_ids"), memberId);
     queueEvent(memberId, 30, 1, 3, senderId, classId,
-               Json{{"version", "1.0.0"},
-                    {"n_type", 3001},
-                    {"n_data", {{"message_id", str(stored, "oid")}, {"clazz_id", classId}}},
-                    {"from_id", senderId},
-                    {"to_id", memberId},
-                    {"group_id", classId},
-                    {"n_utype", teaches ? kTeacherType : kParentType}});
-    (void)member;
+               messageEvent(3001, str(stored, "oid"), classId, senderId, memberId, teaches ? kTeacherType : kParentType));
   }
   return {200, messageRecord(stored, senderId)};
 }
@@ -511,9 +516,52 @@ bool SchoolService::seed(SandboxStore& store, const std::string& seedDir, std::s
   }
   store.begin();
   for (const auto& [kind, doc] : writes) store.put(kind, doc["oid"].get<std::string>(), doc);
+  queueSeedBacklog(store, now);
   store.setMeta("seeded", std::to_string(now));
   store.commit();
   return true;
+}
+
+void SchoolService::queueSeedBacklog(SandboxStore& store, std::int64_t now) {
+  // The seeded members have been away since the school's messages were written: like any member away, the
+  // message service keeps the events of each class's latest messages for them (the older ones come as the class
+  // screen asks for earlier pages), and hands them over when a device of theirs asks for what is waiting. The
+  // sender's own devices hear of their messages too. Oldest first, as they were written.
+  std::vector<OutboxEntry> entries;
+  for (const auto& [classId, clazz] : store.all("classes")) {
+    std::vector<Json> latest;
+    for (const auto& [id, message] : store.all("messages"))
+      if (str(message, "clazz_id") == classId) latest.push_back(message);
+    std::sort(latest.begin(), latest.end(),
+              [](const Json& a, const Json& b) { return num(a, "created_at") > num(b, "created_at"); });
+    if (latest.size() > kOfflineBacklog) latest.resize(kOfflineBacklog);
+    std::vector<std::pair<std::string, std::int64_t>> members;
+    for (const auto& id : ids(clazz, "teacher_ids")) members.emplace_back(id, kTeacherType);
+    for (const auto& [id, student] : store.all("students")) {
+      const std::string parent = str(student, "parent_id");
+      const bool listed = std::any_of(members.begin(), members.end(), [&](const auto& m) { return m.first == parent; });
+      if (contains(ids(student, "clazz_ids"), classId) && !parent.empty() && !listed) members.emplace_back(parent, kParentType);
+    }
+    for (const auto& [memberId, role] : members) {
+      for (auto m = latest.rbegin(); m != latest.rend(); ++m) {
+        OutboxEntry entry;
+        entry.userId = memberId;
+        entry.mainType = 30;
+        entry.serviceType = 1;
+        entry.subType = 3;
+        entry.fromId = str(*m, "send_user_id");
+        entry.groupId = classId;
+        entry.body = messageEvent(3001, str(*m, "oid"), classId, entry.fromId, memberId, role).dump();
+        entries.push_back(std::move(entry));
+      }
+    }
+  }
+  // Package ids are send times in milliseconds, unique, and older than anything sent from now on.
+  auto pkgId = static_cast<std::uint64_t>(now) - entries.size();
+  for (auto& entry : entries) {
+    entry.pkgId = pkgId++;
+    store.addOutbox(entry);
+  }
 }
 
 }  // namespace sandbox

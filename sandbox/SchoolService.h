@@ -30,7 +30,9 @@ class SchoolService {
 
   // Loads the seed files of `seedDir` (documents keep their ids, so seeding again replaces instead of adding).
   // Messages are dated back from now by their "minutes_ago". False with a text when a file is missing or bad.
+  // The newest messages of each class (kOfflineBacklog) wait as offline events for every member of the class.
   static bool seed(SandboxStore& store, const std::string& seedDir, std::string* error);
+  static constexpr std::size_t kOfflineBacklog = 20;
 
   // Every resource key of the client's URL table, and whether the sandbox answers it.
   static const std::vector<std::string>& knownOperations();
@@ -80,6 +82,10 @@ class SchoolService {
   // Whether a join request of that user (for that child, "" for the user's own) waits for the class's answer.
   bool hasJoinRequest(const std::string& classId, const std::string& userId, const std::string& studentId) const;
   Json messageRecord(const Json& message, const std::string& viewerId) const;
+  // The business JSON of a class message event (3001 published, 3002 revoked) for one member.
+  static Json messageEvent(int businessType, const std::string& messageId, const std::string& classId,
+                           const std::string& fromId, const std::string& toId,
+                           std::optional<std::int64_t> userType = std::nullopt);
   Json studentRecord(const Json& student) const;
   std::vector<std::string> memberIds(const Json& clazz) const;
   void queueEvent(const std::string& toUserId, int mainType, int serviceType, int subType, const std::string& fromId,
@@ -106,6 +112,8 @@ class SchoolService {
 
  private:
   using Context = OperationRequest;
+
+  static void queueSeedBacklog(SandboxStore& store, std::int64_t now);
 
   SandboxStore& store_;
   Options options_;

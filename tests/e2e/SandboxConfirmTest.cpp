@@ -1,6 +1,8 @@
-// The confirm screens in the real executable against the sandbox school service: the teacher who sent a class
-// message that asks to be confirmed opens its confirm pager from the card's percentage bar and reminds the families
-// that have not confirmed yet; the sandbox records the reminder.
+// The confirm screens in the real executable against the sandbox school service. The teacher who sent a class
+// message that asks to be confirmed finds it among the class's newest messages on a first device (no page of the
+// history is pulled), opens its confirm pager from the card's percentage bar and reminds the families that have
+// not confirmed yet; the sandbox records the reminder, and the used-up reminders stay used up after the reloads and
+// a restart.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -20,11 +22,56 @@ class SandboxConfirmTest : public SandboxTest {
   // The centre of the lowest visible view whose text starts with `prefix`.
   static std::optional<std::pair<double, double>> lowestWithPrefix(AppProcess& app, const std::string& prefix) {
     const auto found = nodesWhere(app.tree(), [&](const Json& node) {
-      return node.contains("text") && node["text"].is_string() && node["text"].get<std::string>().rfind(prefix, 0) == 0;
+      return node.contains("text") && node["text"].is_string() && node["text"].get<std::string>().rfind(prefix, 0) == 0 &&
+             topOf(node) >= 64 && topOf(node) + 20 <= 667;
     });
     if (found.empty()) return std::nullopt;
     return centreOf(*std::max_element(found.begin(), found.end(),
                                       [](const Json& a, const Json& b) { return topOf(a) < topOf(b); }));
+  }
+  // Requests for a page of a class's earlier messages (a pull on the class screen) the sandbox has answered.
+  std::size_t earlierPages() {
+    std::size_t n = 0;
+    for (const auto& line : sandbox.logLines())
+      n += line.rfind("GET /api/get_clazz_messages -> ", 0) == 0 && line.find("\"end_message_time\"") != std::string::npos;
+    return n;
+  }
+  // The class screen opens on its newest messages; the lowest view starting with `prefix` (a percentage bar, a
+  // blue confirm button) belongs to the newest message that shows one. The list is wheeled toward older messages a
+  // part of a screen at a time until one is wholly in sight, at rest with every reply in, where a tap finds it.
+  static std::optional<std::pair<double, double>> newestWith(AppProcess& app, const std::string& prefix) {
+    app.advance(1);  // the screen's push ends and the list shows its end
+    for (int step = 0; step < 12; ++step) {
+      if (!app.advanceUntilSettled()) return std::nullopt;
+      if (auto found = lowestWithPrefix(app, prefix)) return found;
+      app.wheel(187, 350, -250);
+    }
+    return std::nullopt;
+  }
+  // From the class screen: the newest confirm request's pager, on its detail page.
+  void openNewestPager(AppProcess& app) {
+    auto bar = newestWith(app, "完成率");
+    ASSERT_TRUE(bar) << app.tree().dump();
+    app.tapAt(bar->first, bar->second);
+    ASSERT_TRUE(app.advanceUntilText("确认情况"));
+    ASSERT_TRUE(app.advanceUntilNoRequests());
+    app.advance(1);
+  }
+  // Back to the class screen from a screen pushed over it.
+  static void backToClass(AppProcess& app) {
+    app.tapAt(20, 42);
+    ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }))
+        << app.state().dump();
+    app.advance(1);
+  }
+  // The remind button of the pager's detail page, and whether it can be used; nothing when it is not offered.
+  static std::optional<bool> remindEnabled(AppProcess& app) {
+    const auto found = nodesWhere(app.tree(), [](const Json& node) {
+      return node.value("class", "") == "Button" && node.contains("enabled") &&
+             !nodesWhere(node, [](const Json& n) { return n.value("text", "") == "提醒"; }).empty();
+    });
+    if (found.empty()) return std::nullopt;
+    return found.front().value("enabled", false);
   }
 };
 
@@ -32,37 +79,50 @@ TEST_F(SandboxConfirmTest, TheSenderRemindsTheFamiliesThatHaveNotConfirmed) {
   AppProcess& app = newApp();
   openClassFromHome(app, kItsSender, "四年级一班");
   ASSERT_FALSE(HasFatalFailure());
-  // The class opens on its newest messages; the lowest percentage bar is the newest confirm request's. The list is
-  // dragged toward older messages (less than a screen at a time, so nothing passes by unseen; at its top the drag
-  // asks for earlier ones) until one shows, at rest with every reply in, where a tap finds it.
-  ASSERT_TRUE(app.advanceUntilSettled());
-  auto bar = lowestWithPrefix(app, "完成率");
-  for (int step = 0; !bar && step < 40; ++step) {
-    app.pan({{187, 250}, {187, 400}}, 0.5);
-    ASSERT_TRUE(app.advanceUntilSettled());
-    bar = lowestWithPrefix(app, "完成率");
-  }
-  ASSERT_TRUE(bar) << app.tree().dump();
-  app.tapAt(bar->first, bar->second);
-  // The confirm pager opens on its detail page, with the remind button and, the first time, its help.
-  ASSERT_TRUE(app.advanceUntilText("确认情况"));
+  openNewestPager(app);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(earlierPages(), 0u) << "the class's history was paged";
+  // The first time, the pager shows its remind help.
   ASSERT_TRUE(app.advanceUntilText("还没确认的家长，可以点这里提醒他们"));
   app.advance(1);
   ASSERT_TRUE(app.tapText("还没确认的家长，可以点这里提醒他们"));
   app.advance(0.5);
+  ASSERT_EQ(remindEnabled(app), std::optional<bool>(true));
   ASSERT_TRUE(app.tapText("提醒"));
-  // The reminder screen shows the text the service will send.
+  // The reminder screen shows the text the service will send; the message was reminded once before.
   ASSERT_TRUE(app.advanceUntilText("提醒还没确认消息的家长"));
   ASSERT_TRUE(app.advanceUntilText("周建国老师提醒您确认班级消息", false));
+  ASSERT_TRUE(app.advanceUntilText("每条消息最多提醒两次，还可以提醒1次。"));
+  ASSERT_TRUE(app.tapText("继续"));
   app.advance(0.5);
   const std::string send = apiPath("KLTMessageService", "send_clazz_message_remind");
   ASSERT_TRUE(app.tapText("发送"));
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("POST", send).empty(); }));
   EXPECT_EQ(sandbox.outcomesOf("POST", send).back(), "200");
-  // The reminder was counted and the screen went back to the pager.
+  // The reminder was counted and the screen went back to the pager, which offers no more reminders now.
   EXPECT_TRUE(app.advanceUntilText("提醒已发出"));
   EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText("提醒还没确认消息的家长"); }));
   EXPECT_TRUE(app.showsText("确认情况"));
+  EXPECT_NE(remindEnabled(app), std::optional<bool>(true));
+
+  // After the reloads, the pager opened again from the card.
+  ASSERT_TRUE(app.advanceUntil([&] { return !app.showsText("提醒已发出"); }));
+  backToClass(app);
+  ASSERT_FALSE(HasFatalFailure());
+  advancePastReloads(app);
+  openNewestPager(app);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(remindEnabled(app), std::optional<bool>(true));
+  // After a restart on the same data.
+  restartApp(app);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app.tapText("四年级一班"));
+  ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }));
+  openNewestPager(app);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(remindEnabled(app), std::optional<bool>(true));
+  EXPECT_EQ(sandbox.outcomesOf("POST", send).size(), 1u);
+  EXPECT_EQ(earlierPages(), 0u);
 }
 
 }  // namespace sandboxconfirmtest

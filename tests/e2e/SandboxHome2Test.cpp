@@ -93,15 +93,20 @@ TEST_F(SandboxHome2Test, AParentsChildRowsOpenTheMessagesOfEachChildsClass) {
     ASSERT_TRUE(app.tapText(child.row));
     ASSERT_TRUE(app.advanceUntilText("下拉可以查看更早的班级消息"));
     app.advance(1);
-    // Pulled down, the screen asks for the child's class messages, stores them and shows them.
+    // Pulled down at the top of its list (the class's latest messages came with the first sign-in), the screen
+    // asks for the child's class's earlier messages, stores them and shows them.
+    ASSERT_TRUE(app.wheel(187, 350, -20000));
+    ASSERT_TRUE(app.advanceUntilSettled());
     const std::size_t asked = sandbox.outcomesOf("GET", earlier).size();
     app.pan({{187, 150}, {187, 450}}, 1);
     EXPECT_TRUE(answered(app, "GET", earlier, asked));
-    ASSERT_TRUE(app.advanceUntil([&] { return storedOf(classId) > 0; }));
-    // The first child's screen asked for its child's class only.
-    if (&child == &rows[0]) {
-      EXPECT_EQ(storedOf(sandbox.classIdOf(rows[1].classNumber)), 0u);
-    }
+    const std::size_t held = storedOf(classId);
+    ASSERT_TRUE(app.advanceUntil([&] { return storedOf(classId) > held; }));
+    // Each child's screen asked for its child's class only.
+    std::string asking;
+    for (const auto& line : sandbox.logLines())
+      if (line.rfind("GET " + earlier + " -> ", 0) == 0 && line.find("\"end_message_time\"") != std::string::npos) asking = line;
+    EXPECT_NE(asking.find("\"clazz_ids\":\"" + classId + "\""), std::string::npos) << asking;
     // The texts of the class's messages in the service; one of them is on screen.
     std::set<std::string> texts;
     for (const auto& row : queryStore(sandbox.statePath(),
@@ -109,11 +114,18 @@ TEST_F(SandboxHome2Test, AParentsChildRowsOpenTheMessagesOfEachChildsClass) {
                                       "'messages' AND json_extract(body, '$.clazz_id') = '" + classId + "'")) {
       if (row.at("content")) texts.insert(*row.at("content"));
     }
-    EXPECT_TRUE(app.advanceUntil([&] {
+    const auto oneShown = [&] {
       for (const auto& shown : app.texts())
         if (texts.count(shown)) return true;
       return false;
-    }));
+    };
+    bool found = false;
+    for (int step = 0; step < 40 && !found; ++step) {
+      ASSERT_TRUE(app.advanceUntilSettled());
+      found = oneShown();
+      if (!found) app.wheel(187, 350, 300);
+    }
+    EXPECT_TRUE(found);
     app.tapAt(20, 42);  // back
     app.advance(1);
   }

@@ -86,20 +86,29 @@ TEST_F(OperationsTest, ClassListsAndMessagesHaveTheShapesTheClientReads) {
   EXPECT_EQ(students[0]["clazzs"][0]["oid"], kClassA);
   EXPECT_EQ(students[1]["clazzs"][0]["oid"], kClassB);
 
-  // The latest page, oldest first; then a window before its first message pages further back.
+  // The latest page, newest first (the client walks a list from its end, so that its first message stays the
+  // class's latest); then a window before its oldest message pages further back.
   auto page = api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}, {"user_type", "25"}}, parent).body["messages"];
   ASSERT_EQ(page.size(), 20u);
-  EXPECT_LT(page[0]["created_at"].get<std::int64_t>(), page[19]["created_at"].get<std::int64_t>());
+  for (std::size_t i = 1; i < page.size(); ++i)
+    EXPECT_GT(page[i - 1]["created_at"].get<std::int64_t>(), page[i]["created_at"].get<std::int64_t>());
   for (const auto& m : page) {
     EXPECT_TRUE(m["oid"].is_string() && m["clazz_id"] == kClassA && m["message_show_type"] == 10);
     EXPECT_TRUE(m["confirm_students"].is_array() && m["look_student_count"].is_number_integer());
   }
-  auto earlier = api("GET", "get_clazz_messages",
-                     {{"clazz_ids", kClassA}, {"end_message_time", std::to_string(page[0]["created_at"].get<std::int64_t>())}},
+  const std::int64_t oldest = page[19]["created_at"].get<std::int64_t>();
+  auto earlier = api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}, {"end_message_time", std::to_string(oldest)}},
                      parent)
                      .body["messages"];
   ASSERT_EQ(earlier.size(), 20u);
-  EXPECT_LT(earlier[19]["created_at"].get<std::int64_t>(), page[0]["created_at"].get<std::int64_t>());
+  EXPECT_LT(earlier[0]["created_at"].get<std::int64_t>(), oldest);
+  EXPECT_GT(earlier[0]["created_at"].get<std::int64_t>(), earlier[19]["created_at"].get<std::int64_t>());
+  // A window with a beginning gives everything newer than it, newest first.
+  auto newer = api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}, {"begin_message_time", std::to_string(oldest)}},
+                   parent)
+                   .body["messages"];
+  ASSERT_EQ(newer.size(), 19u);
+  EXPECT_EQ(newer[0]["oid"], page[0]["oid"]);
   // A member of neither class sees nothing of them.
   const std::string stranger = sessionOf(kParent2);
   EXPECT_EQ(api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}}, stranger).body["messages"].size(), 0u);
