@@ -73,7 +73,11 @@ void registerMessagesOperations(OperationTable& table) {
     const std::string studentId = c.requireText("student_id");
     auto student = school.store().get("students", studentId);
     if (!student || str(*student, "parent_id") != c.myId()) return ApiReply::error(403, "只能为自己的孩子确认");
-    (*message)["confirms"][studentId] = 1;
+    // The confirmation keeps its time, the parent's words and who the parent is to the child.
+    Json confirm{{"status", 1}, {"created_at", school.nowMs()}, {"identity_name", str(*student, "identity_name")}};
+    if (auto words = c.text("confirm_message")) confirm["message"] = *words;
+    if (!(*message)["confirms"].is_object()) (*message)["confirms"] = Json::object();
+    (*message)["confirms"][studentId] = confirm;
     school.store().put("messages", str(*message, "oid"), *message);
     return {200, school.messageRecord(*message, c.myId())};
     });
@@ -118,7 +122,6 @@ void registerMessagesOperations(OperationTable& table) {
       Json entry{{"oid", record["oid"]}};
       if (name == "get_clazz_message_view") {
         entry["look_student_count"] = record["look_student_count"];
-        entry["look_student_ids"] = record["look_student_ids"];
       } else if (name == "get_message_confirm_data") {
         entry["confirm_students"] = record["confirm_students"];
       } else {
