@@ -2,7 +2,8 @@
 // message that asks to be confirmed finds it among the class's newest messages on a first device (no page of the
 // history is pulled), opens its confirm pager from the card's percentage bar and reminds the families that have
 // not confirmed yet; the sandbox records the reminder, and the used-up reminders stay used up after the reloads and
-// a restart.
+// a restart. The pager's detail page shows each confirmation with its time, the adult who confirmed and their
+// words: the seeded ones, and one a parent sends from their own running app.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -14,16 +15,19 @@
 namespace e2e {
 namespace sandboxconfirmtest {
 
-// 周建国, who sent the class 四年级一班 its newest confirm request (seeded with children still to confirm).
+// 周建国, who sent the class 四年级一班 its newest confirm request (seeded with children still to confirm; the
+// father of 刘梓萱 confirmed it with words).
 inline constexpr char kItsSender[] = "13800000002";
+inline constexpr char kSeededWords[] = "收到，会按时参加。";
 
 class SandboxConfirmTest : public SandboxTest {
  protected:
   // The centre of the lowest visible view whose text starts with `prefix`.
   static std::optional<std::pair<double, double>> lowestWithPrefix(AppProcess& app, const std::string& prefix) {
+    const double top = listTopOf(app);
     const auto found = nodesWhere(app.tree(), [&](const Json& node) {
       return node.contains("text") && node["text"].is_string() && node["text"].get<std::string>().rfind(prefix, 0) == 0 &&
-             topOf(node) >= 64 && topOf(node) + 20 <= 667;
+             topOf(node) >= top && topOf(node) + 20 <= 667;
     });
     if (found.empty()) return std::nullopt;
     return centreOf(*std::max_element(found.begin(), found.end(),
@@ -72,6 +76,11 @@ class SandboxConfirmTest : public SandboxTest {
     });
     if (found.empty()) return std::nullopt;
     return found.front().value("enabled", false);
+  }
+  // A confirmation card of the detail page: its title names the time and the adult ("… 确认<妈妈>"), never the
+  // start of 1970, and its box holds the words.
+  static bool showsConfirmation(AppProcess& app, const std::string& identity, const std::string& words) {
+    return app.showsText("确认<" + identity + ">", false) && app.showsText(words) && !app.showsText("1970", false);
   }
 };
 
@@ -123,6 +132,64 @@ TEST_F(SandboxConfirmTest, TheSenderRemindsTheFamiliesThatHaveNotConfirmed) {
   EXPECT_NE(remindEnabled(app), std::optional<bool>(true));
   EXPECT_EQ(sandbox.outcomesOf("POST", send).size(), 1u);
   EXPECT_EQ(earlierPages(), 0u);
+}
+
+TEST_F(SandboxConfirmTest, TheTeachersPagerShowsEachConfirmationWithItsTimeAdultAndWords) {
+  AppProcess& teacher = newApp();
+  openClassFromHome(teacher, kItsSender, "四年级一班");
+  ASSERT_FALSE(HasFatalFailure());
+  openNewestPager(teacher);
+  ASSERT_FALSE(HasFatalFailure());
+  // The seeded confirmation of 刘梓萱's father, with his words.
+  EXPECT_TRUE(teacher.advanceUntil([&] { return showsConfirmation(teacher, "爸爸", kSeededWords); }))
+      << teacher.tree().dump();
+  backToClass(teacher);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // 王丽华 confirms the same request for 王安琪 from her own app, with words.
+  AppProcess& parent = newApp();
+  openClassFromHome(parent, kDemoParent, "四年级一班");
+  ASSERT_FALSE(HasFatalFailure());
+  auto button = newestWith(parent, "确认收到");
+  ASSERT_TRUE(button) << parent.tree().dump();
+  parent.tapAt(button->first, button->second);
+  ASSERT_TRUE(parent.advanceUntilText("替王安琪确认")) << parent.tree().dump();
+  parent.advance(1);
+  // The field starts with a default text: she writes her own words in its place.
+  ASSERT_TRUE(parent.tapText("已收到，会按要求做好。"));
+  parent.advance(0.5);
+  for (int i = 0; i < 12; ++i) parent.request({{"cmd", "key"}, {"key", "right"}});
+  for (int i = 0; i < 12; ++i) parent.request({{"cmd", "key"}, {"key", "delete"}});
+  const std::string words = "收到，王安琪会带好运动鞋";
+  parent.type(words);
+  parent.advance(0.5);
+  ASSERT_TRUE(parent.showsText(words)) << parent.tree().dump();
+  const std::string confirm = apiPath("KLTMessageService", "confirm_clazz_messages");
+  ASSERT_TRUE(parent.tapText("发送"));
+  ASSERT_TRUE(parent.advanceUntil([&] { return !sandbox.outcomesOf("PUT", confirm).empty(); }));
+  ASSERT_EQ(sandbox.outcomesOf("PUT", confirm).back(), "200");
+  ASSERT_TRUE(parent.advanceUntilText("确认情况"));
+
+  // The teacher's running app: the pager opened again asks for the confirmations and shows hers.
+  openNewestPager(teacher);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(teacher.advanceUntil([&] { return showsConfirmation(teacher, "妈妈", words); })) << teacher.tree().dump();
+  EXPECT_TRUE(showsConfirmation(teacher, "爸爸", kSeededWords));
+  backToClass(teacher);
+  ASSERT_FALSE(HasFatalFailure());
+  // After the reloads.
+  advancePastReloads(teacher);
+  openNewestPager(teacher);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(teacher.advanceUntil([&] { return showsConfirmation(teacher, "妈妈", words); }));
+  // After a restart on the same data.
+  restartApp(teacher);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(teacher.tapText("四年级一班"));
+  ASSERT_TRUE(teacher.advanceUntil([&] { return teacher.state().value("topController", "") == "KLTMessageController"; }));
+  openNewestPager(teacher);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(teacher.advanceUntil([&] { return showsConfirmation(teacher, "妈妈", words); }));
 }
 
 }  // namespace sandboxconfirmtest

@@ -1,4 +1,5 @@
 #include "tests/e2e/SandboxFixture.h"
+#include "tests/e2e/ViewTree.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -373,6 +374,13 @@ void SandboxTest::expectSteady(AppProcess& app, const std::vector<std::string>& 
     for (const auto& text : gone) EXPECT_FALSE(app.showsText(text)) << text;
   }
 }
+double SandboxTest::listTopOf(AppProcess& app) {
+  double top = 64;
+  for (const auto& bar : nodesOfClass(app.tree(), "KLTFilterView"))
+    if (!bar.value("hidden", false)) top = std::max(top, topOf(bar) + bar["frame"][3].get<double>());
+  return top;
+}
+
 bool SandboxTest::storesMessages(AppProcess& app, const std::string& userId, const std::vector<std::string>& messageIds) {
   if (messageIds.empty()) return true;
   std::string list;

@@ -132,6 +132,9 @@ class SandboxTest : public testing::Test {
   static bool atCodeScreen(AppProcess& app) { return app.showsText("重发验证码", false); }
   // Stored users of the app's store file with a session.
   static std::vector<Row> storedSessions(AppProcess& app);
+  // The top of a class screen's list where it is in sight: below the navigation bar, and below the class filter
+  // bar of a parent's child screen (a tap above it lands on the bar).
+  static double listTopOf(AppProcess& app);
   // Whether the app's store holds each of these messages for that user.
   static bool storesMessages(AppProcess& app, const std::string& userId, const std::vector<std::string>& messageIds);
 
