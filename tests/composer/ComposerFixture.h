@@ -140,8 +140,12 @@ class ComposerTest : public photostest::PhotosTest {
       if (sent.contains(key) && sent[key].is_string()) copy[key] = sent[key];
     if (sent.contains("attachment") && sent["attachment"].is_array()) {
       Json attachment = sent["attachment"];
+      int published = 0;
       for (auto& a : attachment) {
-        if (!a.is_object() || a.value("type", "") != "img" || !a.contains("data") || !a["data"].is_object()) continue;
+        if (!a.is_object() || !a.contains("data") || !a["data"].is_object()) continue;
+        // A homework is published with its message, which then names the homework.
+        if (a.value("type", "") == "homework") a["data"]["homework_id"] = oid + "-hw" + std::to_string(++published);
+        if (a.value("type", "") != "img") continue;
         const auto key = a["data"].find("key");
         if (key != a["data"].end() && key->is_string())
           a["data"]["url"] = "http://pictures.example.com/" + key->get<std::string>();
