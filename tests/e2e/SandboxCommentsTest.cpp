@@ -105,7 +105,7 @@ class SandboxCommentsTest : public SandboxTest {
 
 // A seeded comment of a parent on one of the newest messages of 三年级二班 (the ones a first device holds).
 struct SeededComment {
-  std::string messageId, content, authorName, authorPhone;
+  std::string messageId, content, authorName;
 };
 
 TEST_F(SandboxCommentsTest, AParentsCommentShowsOnTheCardAndInTheTeachersHistoryWhichOpensItsMessage) {
@@ -183,7 +183,7 @@ TEST_F(SandboxCommentsTest, ASeededCommentShowsOnTheTeachersFirstDeviceAndTheTea
   const auto rows = queryStore(
       sandbox.statePath(),
       "SELECT json_extract(c.body, '$.message_id') AS message, json_extract(c.body, '$.content') AS content, "
-      "json_extract(u.body, '$.name') AS name, json_extract(u.body, '$.phone') AS phone FROM docs c "
+      "json_extract(u.body, '$.name') AS name FROM docs c "
       "JOIN docs m ON m.kind = 'messages' AND m.id = json_extract(c.body, '$.message_id') "
       "JOIN docs u ON u.kind = 'users' AND u.id = json_extract(c.body, '$.from_user_id') "
       "WHERE c.kind = 'comments' AND json_extract(m.body, '$.clazz_id') = '" + classId + "' "
@@ -191,7 +191,7 @@ TEST_F(SandboxCommentsTest, ASeededCommentShowsOnTheTeachersFirstDeviceAndTheTea
       "ORDER BY json_extract(m.body, '$.created_at') DESC, json_extract(c.body, '$.created_at') DESC LIMIT 1");
   ASSERT_EQ(rows.size(), 1u);
   const SeededComment seeded{rows[0].at("message").value_or(""), rows[0].at("content").value_or(""),
-                             rows[0].at("name").value_or(""), rows[0].at("phone").value_or("")};
+                             rows[0].at("name").value_or("")};
   const std::string shown = seeded.authorName + "：" + seeded.content;
 
   // The teacher's first device shows it under its card, and a tap on it answers its author.
@@ -224,7 +224,6 @@ TEST_F(SandboxCommentsTest, ASeededCommentShowsOnTheTeachersFirstDeviceAndTheTea
   restartIntoClass(*this, teacher, "三年级二班");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(scrollBackUntilComment(teacher, reply, seeded.messageId, loads));
-
 }
 
 }  // namespace sandboxcommentstest
