@@ -5,6 +5,7 @@
 #include "sandbox/operations/Modules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,25 @@ std::optional<Json> readJsonFile(const std::string& path, std::string* error) {
     return std::nullopt;
   }
   return doc;
+}
+
+// Every "minutes_ago" of a seed document, at any depth, becomes the "created_at" that many minutes before `now`
+// (in milliseconds); false when one is not a number.
+bool datedBack(Json& doc, std::int64_t now) {
+  if (doc.is_array()) {
+    for (auto& element : doc)
+      if (!datedBack(element, now)) return false;
+    return true;
+  }
+  if (!doc.is_object()) return true;
+  if (auto minutes = doc.find("minutes_ago"); minutes != doc.end()) {
+    if (!minutes->is_number()) return false;
+    doc["created_at"] = now - minutes->get<std::int64_t>() * 60000;
+    doc.erase("minutes_ago");
+  }
+  for (auto& [key, value] : doc.items())
+    if (!datedBack(value, now)) return false;
+  return true;
 }
 
 // The seed files of the app folders' operations: seed/folders/*.json, in name order.
@@ -283,25 +303,72 @@ Json SchoolService::classRecord(const Json& clazz, const std::string& viewerId) 
               {"parents", parents}};
 }
 
+namespace {
+
+// A cloud-store key as a part of a URL path: the characters that may stand there as they are, the rest as %XX.
+std::string pathPartOfKey(const std::string& key) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : key) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out.push_back(static_cast<char>(c));
+    else out += {'%', digits[c >> 4], digits[c & 15]};
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string SchoolService::fileUrl(const std::string& key) const { return options_.baseUrl + "files/" + pathPartOfKey(key); }
+
+Json SchoolService::deliveredAttachments(const Json& attachments) const {
+  Json out = Json::array();
+  if (!attachments.is_array()) return out;
+  for (Json entry : attachments) {
+    // The client's mark of a picture still on its device does not travel on.
+    if (entry.is_object()) entry.erase("local");
+    if (entry.is_object() && str(entry, "type") == "img" && entry.contains("data") && entry["data"].is_object()) {
+      // Every member fetches the picture from the cloud store at its address; the key stays for the device that
+      // cached it under that key when it sent the message.
+      Json& data = entry["data"];
+      const std::string key = str(data, "key");
+      if (!key.empty()) data["url"] = fileUrl(key);
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Json SchoolService::confirmRecord(const Json& message, const std::string& studentId, const Json& student) const {
+  const Json confirms = message.value("confirms", Json::object());
+  const Json confirm = confirms.is_object() ? confirms.value(studentId, Json()) : Json();
+  Json record{{"student_id", studentId},
+              {"student_name", str(student, "name")},
+              {"message_confirm_status", 0},
+              {"look_status", contains(ids(message, "looks"), studentId)}};
+  // A confirmation is kept as {"status", "created_at", "message", "identity_name"}; a bare status is one without
+  // time or words.
+  if (confirm.is_number_integer()) {
+    record["message_confirm_status"] = confirm.get<std::int64_t>();
+  } else if (confirm.is_object()) {
+    record["message_confirm_status"] = num(confirm, "status", 1);
+    if (confirm.contains("created_at")) record["confirm_created_at"] = num(confirm, "created_at");
+    if (confirm.contains("message")) record["confirm_message"] = str(confirm, "message");
+    const std::string identity = confirm.contains("identity_name") ? str(confirm, "identity_name") : str(student, "identity_name");
+    if (!identity.empty()) record["confirm_user_identity_name"] = identity;
+  }
+  return record;
+}
+
 Json SchoolService::messageRecord(const Json& message, const std::string& viewerId) const {
   const std::string classId = str(message, "clazz_id");
-  const Json confirms = message.value("confirms", Json::object());
   const std::vector<std::string> looks = ids(message, "looks");
   Json students = Json::array();
   std::optional<std::int64_t> myConfirm;
   for (const auto& [id, student] : store_.all("students")) {
     if (!contains(ids(student, "clazz_ids"), classId)) continue;
-    const std::int64_t state = confirms.is_object() ? num(confirms, id.c_str()) : 0;
-    students.push_back({{"student_id", id},
-                        {"student_name", str(student, "name")},
-                        {"parent_id", str(student, "parent_id")},
-                        {"message_confirm_status", state},
-                        {"look_status", contains(looks, id)}});
-    if (str(student, "parent_id") == viewerId && !myConfirm) myConfirm = state;
-  }
-  Json comments = Json::array();
-  for (const auto& [id, comment] : store_.all("comments")) {
-    if (str(comment, "message_id") == str(message, "oid")) comments.push_back(comment);
+    Json record = confirmRecord(message, id, student);
+    if (str(student, "parent_id") == viewerId && !myConfirm) myConfirm = num(record, "message_confirm_status");
+    students.push_back(std::move(record));
   }
   Json record{{"oid", str(message, "oid")},
               {"message_key", str(message, "message_key")},
@@ -309,19 +376,46 @@ Json SchoolService::messageRecord(const Json& message, const std::string& viewer
               {"send_user_id", str(message, "send_user_id")},
               {"send_user_name", str(message, "send_user_name")},
               {"created_at", num(message, "created_at")},
-              {"content", message.value("content", Json())},
               {"confirm_status", num(message, "confirm_status")},
               {"message_show_type", num(message, "message_show_type", 10)},
               {"look_student_ids", looks},
               {"look_student_count", static_cast<std::int64_t>(looks.size())},
               {"confirm_students", students},
-              {"comments", comments},
               {"message_confirm_status", myConfirm.value_or(0)},
               {"remind_number", num(message, "reminds")}};
+  if (auto content = message.find("content"); content != message.end() && content->is_string()) record["content"] = *content;
   if (auto a = message.find("attachment"); a != message.end() && a->is_array() && !a->empty()) {
-    record["attachment"] = *a;
+    record["attachment"] = deliveredAttachments(*a);
   }
   return record;
+}
+
+Json SchoolService::commentRecord(const Json& comment) {
+  Json record{{"oid", str(comment, "oid")},
+              {"message_id", str(comment, "message_id")},
+              {"content", str(comment, "content")},
+              {"created_at", num(comment, "created_at")},
+              {"from_user_id", str(comment, "from_user_id")},
+              {"from_user_name", str(comment, "from_user_name")}};
+  // Only a reply names the member it answers.
+  if (!str(comment, "to_user_id").empty()) {
+    record["to_user_id"] = str(comment, "to_user_id");
+    record["to_user_name"] = str(comment, "to_user_name");
+  }
+  return record;
+}
+
+Json SchoolService::messageEvent(int businessType, const std::string& messageId, const std::string& classId,
+                                 const std::string& fromId, const std::string& toId,
+                                 std::optional<std::int64_t> userType) {
+  Json body{{"version", "1.0.0"},
+            {"n_type", businessType},
+            {"n_data", {{"message_id", messageId}, {"clazz_id", classId}}},
+            {"from_id", fromId},
+            {"to_id", toId},
+            {"group_id", classId}};
+  if (userType) body["n_utype"] = *userType;
+  return body;
 }
 
 void SchoolService::noteDepartures(const std::vector<std::string>& departures) {
@@ -395,7 +489,7 @@ ApiReply SchoolService::writeMessage(const Json& sender, const Json& clazz, cons
     // Pictures are on the cloud store now: the client's "local" mark does not travel on.
     Json attachment = *a;
     for (auto& entry : attachment) {
-      if (entry.is_object() && entry.contains("data") && entry["data"].is_object()) entry["data"].erase("local");
+      if (entry.is_object()) entry.erase("local");
       // A homework is published with its message, which then delivers the homework's id.
       publishHomework(*this, classId, str(stored, "oid"), entry);
     }
@@ -404,17 +498,9 @@ ApiReply SchoolService::writeMessage(const Json& sender, const Json& clazz, cons
   store_.put("messages", str(stored, "oid"), stored);
   for (const auto& memberId : memberIds(clazz)) {
     if (memberId == senderId) continue;
-    auto member = store_.get("users", memberId);
     const bool teaches = contains(ids(clazz, "teacher_ids"), memberId);
     queueEvent(memberId, 30, 1, 3, senderId, classId,
-               Json{{"version", "1.0.0"},
-                    {"n_type", 3001},
-                    {"n_data", {{"message_id", str(stored, "oid")}, {"clazz_id", classId}}},
-                    {"from_id", senderId},
-                    {"to_id", memberId},
-                    {"group_id", classId},
-                    {"n_utype", teaches ? kTeacherType : kParentType}});
-    (void)member;
+               messageEvent(3001, str(stored, "oid"), classId, senderId, memberId, teaches ? kTeacherType : kParentType));
   }
   return {200, messageRecord(stored, senderId)};
 }
@@ -479,13 +565,9 @@ bool SchoolService::seed(SandboxStore& store, const std::string& seedDir, std::s
           if (error) *error = "a \"" + kind + "\" document without a text \"oid\": " + file;
           return false;
         }
-        if (d.contains("minutes_ago")) {
-          if (!d["minutes_ago"].is_number()) {
-            if (error) *error = "\"minutes_ago\" is not a number: " + file;
-            return false;
-          }
-          d["created_at"] = now - d["minutes_ago"].get<std::int64_t>() * 60000;
-          d.erase("minutes_ago");
+        if (!datedBack(d, now)) {
+          if (error) *error = "\"minutes_ago\" is not a number: " + file;
+          return false;
         }
         writes.emplace_back(kind, std::move(d));
       }
@@ -511,9 +593,52 @@ bool SchoolService::seed(SandboxStore& store, const std::string& seedDir, std::s
   }
   store.begin();
   for (const auto& [kind, doc] : writes) store.put(kind, doc["oid"].get<std::string>(), doc);
+  queueSeedBacklog(store, now);
   store.setMeta("seeded", std::to_string(now));
   store.commit();
   return true;
+}
+
+void SchoolService::queueSeedBacklog(SandboxStore& store, std::int64_t now) {
+  // The seeded members have been away since the school's messages were written: like any member away, the
+  // message service keeps the events of each class's latest messages for them (the older ones come as the class
+  // screen asks for earlier pages), and hands them over when a device of theirs asks for what is waiting. The
+  // sender's own devices hear of their messages too. Oldest first, as they were written.
+  std::vector<OutboxEntry> entries;
+  for (const auto& [classId, clazz] : store.all("classes")) {
+    std::vector<Json> latest;
+    for (const auto& [id, message] : store.all("messages"))
+      if (str(message, "clazz_id") == classId) latest.push_back(message);
+    std::sort(latest.begin(), latest.end(),
+              [](const Json& a, const Json& b) { return num(a, "created_at") > num(b, "created_at"); });
+    if (latest.size() > kOfflineBacklog) latest.resize(kOfflineBacklog);
+    std::vector<std::pair<std::string, std::int64_t>> members;
+    for (const auto& id : ids(clazz, "teacher_ids")) members.emplace_back(id, kTeacherType);
+    for (const auto& [id, student] : store.all("students")) {
+      const std::string parent = str(student, "parent_id");
+      const bool listed = std::any_of(members.begin(), members.end(), [&](const auto& m) { return m.first == parent; });
+      if (contains(ids(student, "clazz_ids"), classId) && !parent.empty() && !listed) members.emplace_back(parent, kParentType);
+    }
+    for (const auto& [memberId, role] : members) {
+      for (auto m = latest.rbegin(); m != latest.rend(); ++m) {
+        OutboxEntry entry;
+        entry.userId = memberId;
+        entry.mainType = 30;
+        entry.serviceType = 1;
+        entry.subType = 3;
+        entry.fromId = str(*m, "send_user_id");
+        entry.groupId = classId;
+        entry.body = messageEvent(3001, str(*m, "oid"), classId, entry.fromId, memberId, role).dump();
+        entries.push_back(std::move(entry));
+      }
+    }
+  }
+  // Package ids are send times in milliseconds, unique, and older than anything sent from now on.
+  auto pkgId = static_cast<std::uint64_t>(now) - entries.size();
+  for (auto& entry : entries) {
+    entry.pkgId = pkgId++;
+    store.addOutbox(entry);
+  }
 }
 
 }  // namespace sandbox

@@ -30,7 +30,10 @@ class SchoolService {
 
   // Loads the seed files of `seedDir` (documents keep their ids, so seeding again replaces instead of adding).
   // Messages are dated back from now by their "minutes_ago". False with a text when a file is missing or bad.
+  // A "minutes_ago" anywhere in a document (a confirmation's, say) dates that object back the same way. The newest
+  // messages of each class (kOfflineBacklog) wait as offline events for every member of the class.
   static bool seed(SandboxStore& store, const std::string& seedDir, std::string* error);
+  static constexpr std::size_t kOfflineBacklog = 20;
 
   // Every resource key of the client's URL table, and whether the sandbox answers it.
   static const std::vector<std::string>& knownOperations();
@@ -79,7 +82,22 @@ class SchoolService {
   Json classRecord(const Json& clazz, const std::string& viewerId) const;
   // Whether a join request of that user (for that child, "" for the user's own) waits for the class's answer.
   bool hasJoinRequest(const std::string& classId, const std::string& userId, const std::string& studentId) const;
+  // A class message as the viewer sees it (their first child's confirm state among others); pictures carry the
+  // address every member fetches them at.
   Json messageRecord(const Json& message, const std::string& viewerId) const;
+  // One child's entry of a message's confirm list: viewed, and whether, when, by whom and with what words the
+  // message was confirmed.
+  Json confirmRecord(const Json& message, const std::string& studentId, const Json& student) const;
+  // A message's attachments as every member gets them: a picture with its address on the cloud store.
+  Json deliveredAttachments(const Json& attachments) const;
+  // Where every member fetches a cloud-store file: "<base>files/<key>".
+  std::string fileUrl(const std::string& key) const;
+  // A stored comment as the comment operations give it (what the sandbox keeps beside it stays behind).
+  static Json commentRecord(const Json& comment);
+  // The business JSON of a class message event (3001 published, 3002 revoked) for one member.
+  static Json messageEvent(int businessType, const std::string& messageId, const std::string& classId,
+                           const std::string& fromId, const std::string& toId,
+                           std::optional<std::int64_t> userType = std::nullopt);
   Json studentRecord(const Json& student) const;
   std::vector<std::string> memberIds(const Json& clazz) const;
   void queueEvent(const std::string& toUserId, int mainType, int serviceType, int subType, const std::string& fromId,
@@ -106,6 +124,8 @@ class SchoolService {
 
  private:
   using Context = OperationRequest;
+
+  static void queueSeedBacklog(SandboxStore& store, std::int64_t now);
 
   SandboxStore& store_;
   Options options_;

@@ -15,16 +15,27 @@ constexpr std::size_t kCommentPageSize = 20;
 }  // namespace
 
 void registerCommentsOperations(OperationTable& table) {
+  // One entry per message asked for that the user may see, in the order asked, with its comments oldest first.
   table.add("get_comments", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
-    const auto messageIds = splitIds(c.text("message_ids").value_or(""));
     const auto after = c.integer("created_at");
-    Json list = Json::array();
-    for (const auto& [id, comment] : school.store().all("comments")) {
-      if (!contains(messageIds, str(comment, "message_id")) || !school.visibleMessage(str(comment, "message_id"), c.myId())) continue;
-      if (after && num(comment, "created_at") <= *after) continue;
-      list.push_back(comment);
+    Json messages = Json::array();
+    std::vector<std::string> listed;
+    for (const auto& messageId : splitIds(c.text("message_ids").value_or(""))) {
+      if (contains(listed, messageId) || !school.visibleMessage(messageId, c.myId())) continue;
+      listed.push_back(messageId);
+      std::vector<Json> found;
+      for (const auto& [id, comment] : school.store().all("comments")) {
+        if (str(comment, "message_id") != messageId) continue;
+        if (after && num(comment, "created_at") <= *after) continue;
+        found.push_back(comment);
+      }
+      std::stable_sort(found.begin(), found.end(),
+                       [](const Json& a, const Json& b) { return num(a, "created_at") < num(b, "created_at"); });
+      Json comments = Json::array();
+      for (const auto& comment : found) comments.push_back(SchoolService::commentRecord(comment));
+      messages.push_back({{"oid", messageId}, {"comments", comments}});
     }
-    return {200, Json{{"comments", list}}};
+    return {200, Json{{"messages", messages}}};
     });
   table.add("add_comments", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto message = school.visibleMessage(c.requireText("message_id"), c.myId());
@@ -42,7 +53,7 @@ void registerCommentsOperations(OperationTable& table) {
     if (auto to = c.text("to_user_name")) comment["to_user_name"] = *to;
     school.store().put("comments", str(comment, "oid"), comment);
     // The client stores the answer itself as the comment record (it reads its "oid").
-    return {200, comment};
+    return {200, SchoolService::commentRecord(comment)};
     });
   table.add("get_user_comments", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     std::vector<std::string> classIds = splitIds(c.text("clazz_ids").value_or(""));
@@ -68,7 +79,7 @@ void registerCommentsOperations(OperationTable& table) {
     Json list = Json::array();
     for (std::size_t i = static_cast<std::size_t>(page - 1) * kCommentPageSize; i < found.size() && list.size() < kCommentPageSize;
          ++i) {
-      Json record = found[i];
+      Json record = SchoolService::commentRecord(found[i]);
       // Each record carries the message it comments on, as the message lists give it to this user.
       if (auto message = school.visibleMessage(str(record, "message_id"), c.myId())) record["message"] = school.messageRecord(*message, c.myId());
       list.push_back(std::move(record));

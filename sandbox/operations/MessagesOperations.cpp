@@ -11,6 +11,7 @@ namespace sandbox {
 namespace {
 
 constexpr std::size_t kMessagePageSize = 20;
+constexpr std::size_t kNewMessagesLimit = 200;
 
 // The records of the messages with these ids that the user may see, in the order asked.
 Json messagesOf(SchoolService& school, const OperationRequest& c, const std::string& idsText) {
@@ -40,11 +41,12 @@ void registerMessagesOperations(OperationTable& table) {
       if ((begin && at <= *begin) || (end && at >= *end)) continue;
       found.push_back(message);
     }
+    // Newest first: the client walks the list from its end, so that the first message stays the class's latest.
     std::sort(found.begin(), found.end(),
-              [](const Json& a, const Json& b) { return num(a, "created_at") < num(b, "created_at"); });
-    // A window open towards the past gives its latest page; one open towards the future all that is new.
-    const std::size_t limit = begin && !end ? 200 : kMessagePageSize;
-    if (found.size() > limit) found.erase(found.begin(), found.end() - static_cast<std::ptrdiff_t>(limit));
+              [](const Json& a, const Json& b) { return num(a, "created_at") > num(b, "created_at"); });
+    // A window open towards the past gives the page just before its end; one with a beginning all that is new.
+    const std::size_t limit = begin ? kNewMessagesLimit : kMessagePageSize;
+    if (found.size() > limit) found.resize(limit);
     Json list = Json::array();
     for (const auto& m : found) list.push_back(school.messageRecord(m, c.myId()));
     return {200, Json{{"messages", list}}};
@@ -71,7 +73,11 @@ void registerMessagesOperations(OperationTable& table) {
     const std::string studentId = c.requireText("student_id");
     auto student = school.store().get("students", studentId);
     if (!student || str(*student, "parent_id") != c.myId()) return ApiReply::error(403, "只能为自己的孩子确认");
-    (*message)["confirms"][studentId] = 1;
+    // The confirmation keeps its time, the parent's words and who the parent is to the child.
+    Json confirm{{"status", 1}, {"created_at", school.nowMs()}, {"identity_name", str(*student, "identity_name")}};
+    if (auto words = c.text("confirm_message")) confirm["message"] = *words;
+    if (!(*message)["confirms"].is_object()) (*message)["confirms"] = Json::object();
+    (*message)["confirms"][studentId] = confirm;
     school.store().put("messages", str(*message, "oid"), *message);
     return {200, school.messageRecord(*message, c.myId())};
     });
@@ -86,12 +92,7 @@ void registerMessagesOperations(OperationTable& table) {
     for (const auto& memberId : school.memberIds(*clazz)) {
       if (memberId == c.myId()) continue;
       school.queueEvent(memberId, 30, 2, 3, c.myId(), str(*clazz, "oid"),
-                 Json{{"version", "1.0.0"},
-                      {"n_type", 3002},
-                      {"n_data", {{"message_id", str(*message, "oid")}, {"clazz_id", str(*clazz, "oid")}}},
-                      {"from_id", c.myId()},
-                      {"to_id", memberId},
-                      {"group_id", str(*clazz, "oid")}});
+                        SchoolService::messageEvent(3002, str(*message, "oid"), str(*clazz, "oid"), c.myId(), memberId));
     }
     return {200, Json{{"oid", str(*message, "oid")}, {"content", (*message)["content"]}}};
     });
@@ -121,7 +122,6 @@ void registerMessagesOperations(OperationTable& table) {
       Json entry{{"oid", record["oid"]}};
       if (name == "get_clazz_message_view") {
         entry["look_student_count"] = record["look_student_count"];
-        entry["look_student_ids"] = record["look_student_ids"];
       } else if (name == "get_message_confirm_data") {
         entry["confirm_students"] = record["confirm_students"];
       } else {

@@ -6,6 +6,9 @@ import json, os, random, struct, zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 rnd = random.Random(20240901)
+# Draws for the confirmations' words and the teachers' replies: a stream of their own, so that adding them left
+# every other seeded value as it was.
+talk = random.Random(20240902)
 
 
 def oid(kind, n):
@@ -110,6 +113,16 @@ homework_books = {classes[0]["oid"]: ["7a%022d" % n for n in (1, 3, 4)],
                   classes[1]["oid"]: ["7a%022d" % n for n in (6, 7, 12)]}
 comment_texts = ["收到，谢谢老师！", "好的，已经准备好了。", "孩子说今天很开心。", "请问需要带午饭吗？", "辛苦老师了！",
                  "明白，会按时到。", "孩子有点感冒，明天请假一天。", "已完成，谢谢提醒。"]
+reply_texts = ["不客气，有问题随时联系我。", "需要的，请准备好。", "好的，注意休息。", "谢谢家长配合！"]
+confirm_texts = ["已阅，会按时参加。", "收到，孩子会准备好。", "已确认，谢谢老师。", "知道了，会提醒孩子。"]
+
+
+def confirmation(minutes_ago):
+    """A parent's confirmation some minutes after the message: with words about half of the time."""
+    c = {"status": 1, "minutes_ago": max(minutes_ago - talk.randint(5, 300), 1)}
+    if talk.random() < 0.5:
+        c["message"] = talk.choice(confirm_texts)
+    return c
 
 
 def members(cls):
@@ -180,7 +193,7 @@ def write_homework():
 
 
 def make_messages(picture_keys):
-    messages, comments = [], []
+    messages, comments, replies = [], [], []
     n = 0
     for cls in classes:
         kids = members(cls)
@@ -215,7 +228,7 @@ def make_messages(picture_keys):
                 content = "今天的练习，请按时完成。"
             oid_ = oid("5e", n)
             looked = [s["oid"] for s in kids if rnd.random() < 0.7]
-            confirms = {s: 1 for s in looked if confirm and rnd.random() < 0.8}
+            confirms = {s: confirmation(minutes_ago) for s in looked if confirm and rnd.random() < 0.8}
             messages.append({"oid": oid_, "message_key": "seed-%d" % n, "clazz_id": cls["oid"],
                              "send_user_id": teacher["oid"], "send_user_name": teacher["name"],
                              "minutes_ago": minutes_ago, "content": content or None, "attachment": attachment,
@@ -229,6 +242,15 @@ def make_messages(picture_keys):
                                      "clazz_id": cls["oid"], "content": rnd.choice(comment_texts),
                                      "minutes_ago": max(minutes_ago - 10 - 20 * c, 1),
                                      "from_user_id": parent["oid"], "from_user_name": parent["name"]})
+                    # The message's sender answers some of the parents.
+                    if talk.random() < 0.3:
+                        replies.append({"message_id": oid_, "clazz_id": cls["oid"], "content": talk.choice(reply_texts),
+                                        "minutes_ago": max(minutes_ago - 15 - 20 * c, 1),
+                                        "from_user_id": teacher["oid"], "from_user_name": teacher["name"],
+                                        "to_user_id": parent["oid"], "to_user_name": parent["name"]})
+    # The replies' ids come after every parent's comment (and the folders' own, 0xc1 on), so those keep theirs.
+    for i, r in enumerate(replies):
+        comments.append(dict(oid=oid("60", 0x200 + i + 1), **r))
     return messages, comments
 
 

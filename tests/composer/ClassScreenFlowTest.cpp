@@ -32,7 +32,7 @@ TEST_F(ClassScreenFlowTest, FromTheWriteButtonToThePostAndTheSentState) {
   ASSERT_TRUE(writer);
   type("明天上午春游,请带午饭");
   // The server keeps its answer to the post until the card has been seen sending.
-  server.route("POST", send, fixture::Reply::json({{"oid", "srv1"}}).held());
+  server.route("POST", send, [](const fixture::RecordedRequest& request) { return serverCopyOf(request, "srv1").held(); });
   ASSERT_TRUE(tapSend());
   ASSERT_TRUE(waitUntil([&] { return nav->topViewController() == classScreen; }));
   // The card is on the list at once, its header spinning while the message goes out.

@@ -21,6 +21,7 @@
 #include "msgservice/KLTSenderPool.h"
 #include "msgservice/KLTUploadPool.h"
 #include "platform/device/Analytics.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/net/Http.h"
 #include "platform/views/Keyboard.h"
@@ -58,8 +59,8 @@ class ComposerTest : public photostest::PhotosTest {
     send = pathOf("send_clazz_messages", "KLTMessageService");
     token = pathOf("get_upload_token", "KLTUtilService");
     server.route("GET", token, fixture::Reply::json({{"token", "T1"}, {"domain", "cdn.example.com"}}));
-    server.route("POST", "/upload", fixture::Reply::json({{"hash", "h"}}));
-    server.route("POST", send, fixture::Reply::json({{"oid", "srv1"}}));
+    server.route("POST", "/upload", fixture::Reply::json({{"hash", "h"}, {"key", "k"}}));
+    server.route("POST", send, [](const fixture::RecordedRequest& request) { return serverCopyOf(request, "srv1"); });
     signIn();
     makeClass();
     // The chooser of these tests publishes the prepared book at once when it appears.
@@ -121,6 +122,37 @@ class ComposerTest : public photostest::PhotosTest {
     api::setSessionIdProvider([] { return std::optional<std::string>("S1"); });
     signIn();
     makeClass();
+  }
+
+  // What the school's server answers a sent class message: its copy of the message as every member gets it, with
+  // the server's id, the sender and the time; a picture with the address the others fetch it at besides its key.
+  static fixture::Reply serverCopyOf(const fixture::RecordedRequest& request, const std::string& oid) {
+    Json sent = Json::parse(request.field("message").value_or("{}"), nullptr, false);
+    if (!sent.is_object()) sent = Json::object();
+    Json copy{{"oid", oid},
+              {"clazz_id", request.field("clazz_id").value_or("")},
+              {"send_user_id", kUser},
+              {"send_user_name", "王老师"},
+              {"created_at", foundation::Clock::nowMs()},
+              {"confirm_status", sent.value("confirm_status", 0)},
+              {"message_show_type", 10}};
+    for (const char* key : {"content", "message_key"})
+      if (sent.contains(key) && sent[key].is_string()) copy[key] = sent[key];
+    if (sent.contains("attachment") && sent["attachment"].is_array()) {
+      Json attachment = sent["attachment"];
+      int published = 0;
+      for (auto& a : attachment) {
+        if (!a.is_object() || !a.contains("data") || !a["data"].is_object()) continue;
+        // A homework is published with its message, which then names the homework.
+        if (a.value("type", "") == "homework") a["data"]["homework_id"] = oid + "-hw" + std::to_string(++published);
+        if (a.value("type", "") != "img") continue;
+        const auto key = a["data"].find("key");
+        if (key != a["data"].end() && key->is_string())
+          a["data"]["url"] = "http://pictures.example.com/" + key->get<std::string>();
+      }
+      copy["attachment"] = attachment;
+    }
+    return fixture::Reply::json(copy);
   }
 
   void makeClass() {

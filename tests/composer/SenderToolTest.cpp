@@ -159,7 +159,8 @@ TEST_F(SenderToolTest, SendsReachTheServerAndTheStoreAsEachModeAsks) {
         Json{{"oid", "k0"}, {"from_user_id", "t2"}, {"from_user_name", "李明"}, {"content", "收到"}}, message->oid());
     const auto before = outgoing().size();
     server.route("POST", commentPath(),
-                 fixture::Reply::json(Json{{"oid", std::string("new-") + c.name}, {"content", c.typed},
+                 fixture::Reply::json(Json{{"oid", std::string("new-") + c.name}, {"message_id", *message->oid()},
+                                           {"content", c.typed}, {"created_at", 1700000000000},
                                            {"from_user_id", "u1"}, {"from_user_name", "王芳"}}));
     if (c.mode == Mode::Note) text().becomeFirstResponder();
     if (c.mode == Mode::Comment) input().showCommentAtMessage(views::DataRecord(message));
@@ -221,7 +222,9 @@ TEST_F(SenderToolTest, AFailedCommentComesBackAsTypedAndTheNextTapSendsIt) {
   EXPECT_TRUE(text().isFirstResponder());
   EXPECT_TRUE(message->commentList().empty());
 
-  server.route("POST", commentPath(), fixture::Reply::json(Json{{"oid", "k9"}, {"content", " 明天见 "}}));
+  server.route("POST", commentPath(),
+               fixture::Reply::json(Json{{"oid", "k9"}, {"message_id", *message->oid()}, {"content", " 明天见 "},
+                                         {"created_at", 1700000000000}, {"from_user_id", "u1"}, {"from_user_name", "王芳"}}));
   screen->advance(2);
   send();
   ASSERT_EQ(requestsTo(commentPath()).size(), 2u);

@@ -320,7 +320,7 @@ TEST_F(SendingTest, PicturesLeftOutAreCountedInAToast) {
 }
 
 TEST_F(SendingTest, AFailingSecondUploadFailsTheMessageAndAResendUploadsTheRestAndPostsOnce) {
-  server.enqueue("POST", "/upload", fixture::Reply::json({{"hash", "h1"}}));
+  server.enqueue("POST", "/upload", fixture::Reply::json({{"hash", "h1"}, {"key", "k1"}}));
   server.route("POST", "/upload", fixture::Reply::json({{"error", "busy"}}, 500));
   openWriter(1, 2);
   pickerConfirms({photo("a.jpg"), photo("b.jpg"), photo("c.jpg")});
@@ -337,7 +337,7 @@ TEST_F(SendingTest, AFailingSecondUploadFailsTheMessageAndAResendUploadsTheRestA
   EXPECT_TRUE(pics[2].value("local", false));
 
   // The teacher taps the retry mark of the card on the class message screen.
-  server.route("POST", "/upload", fixture::Reply::json({{"hash", "h"}}));
+  server.route("POST", "/upload", fixture::Reply::json({{"hash", "h"}, {"key", "k"}}));
   const auto uploadsBefore = requestsOf("/upload").size();
   ASSERT_TRUE(openClassScreen());
   ASSERT_TRUE(tapRetryMark());
@@ -361,7 +361,7 @@ TEST_F(SendingTest, KilledWhileSendingTheMessageBecomesFailedKeepsItsPicturesAnd
   // The app is killed and started again over the same data directory; the launch marks the unsent row failed.
   restartApp();
   ASSERT_FALSE(HasFatalFailure());
-  server.route("POST", "/upload", fixture::Reply::json({{"hash", "h"}}));
+  server.route("POST", "/upload", fixture::Reply::json({{"hash", "h"}, {"key", "k"}}));
   server.releaseHeld();  // the ended app's connection: nobody hears its answer
   ASSERT_TRUE(waitUntil([] { return net::requestsInFlight() == 0; }));
   AppConfigWidget().configLatestMessages();

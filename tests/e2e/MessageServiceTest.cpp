@@ -101,6 +101,8 @@ TEST_F(MessageServiceTest, PushedClassMessageIsReceiptedFetchedOnceStoredAndCoun
                                {"content", "明天下午开家长会"},
                                {"created_at", 1'767'225'000'000},
                                {"send_user_id", "aaaaaaaaaaaaaaaaaaaaaaaa"},
+                               {"send_user_name", "周建国"},
+                               {"confirm_status", 0},
                                {"message_show_type", 10}}));
   ASSERT_NO_FATAL_FAILURE(signInTeacher());
   auto header = wire::addressed(30, 1, kClassMessagePackage, kTeacher);

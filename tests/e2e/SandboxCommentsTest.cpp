@@ -1,7 +1,9 @@
 // Comments in the real executable against the sandbox school service: a parent comments on a class message from
-// its card through the input bar and the card shows the comment; the teacher opens the comment history from the
-// class screen's bar button, finds the parent's comment with a preview of its message, and a tap on the row opens
-// that message.
+// its card through the input bar and the card shows the comment, also after the card reloads its comments, after a
+// restart and on the teacher's running app; the teacher opens the comment history from the class screen's bar
+// button, finds the parent's comment with a preview of its message, and a tap on the row opens that message. A
+// seeded comment shows under its card on the teacher's first device, and the teacher answers it from a tap on it:
+// the reply names the parent, also after the reloads and after a restart.
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,12 +45,74 @@ class SandboxCommentsTest : public SandboxTest {
     walk(app.tree(), false);
     return found;
   }
+  // How often the sandbox has answered a card's request for the comments of that message.
+  std::size_t commentLoads(const std::string& messageId) {
+    std::size_t n = 0;
+    for (const auto& line : sandbox.logLines())
+      n += line.rfind("GET /api/get_comments -> 200", 0) == 0 &&
+           line.find("\"message_ids\":\"" + messageId + "\"") != std::string::npos;
+    return n;
+  }
+  static std::vector<Json> labelsOf(AppProcess& app, const std::string& text) {
+    return nodesWhere(app.tree(), [&](const Json& n) { return n.value("text", "") == text; });
+  }
+  // Wholly between the navigation bar and the input bar.
+  static bool inSight(AppProcess& app, const std::string& text) {
+    for (const auto& n : labelsOf(app, text))
+      if (topOf(n) >= listTopOf(app) && topOf(n) + n["frame"][3].get<double>() <= 619) return true;
+    return false;
+  }
+  // Wheels the class list toward older messages a part of a screen at a time until the comment `text` of the
+  // message shows wholly in sight, at rest with every reply in. The message's card asks for its comments as it
+  // shows (at most every two minutes); once it has asked since `before` (commentLoads before the screen opened),
+  // the answer is stored and the card grows a moment after the reply: that is waited for once. A comment that
+  // shows in part is wheeled into the middle.
+  bool scrollBackUntilComment(AppProcess& app, const std::string& text, const std::string& messageId,
+                              std::size_t before) {
+    bool waited = false;
+    for (int step = 0; step < 30; ++step) {
+      if (!app.advanceUntilSettled()) return false;
+      if (inSight(app, text)) return true;
+      if (const auto shown = labelsOf(app, text); !shown.empty()) {
+        app.wheel(187, 350, topOf(shown.front()) - 300);
+        continue;
+      }
+      if (!waited && commentLoads(messageId) > before) {
+        waited = true;
+        if (app.advanceUntil([&] { return !labelsOf(app, text).empty(); }, 0.1, 5s)) continue;
+      }
+      app.wheel(187, 350, -200);
+    }
+    return false;
+  }
+  // Back from the class screen to the home, and into the class again.
+  static void reopenClass(AppProcess& app, const std::string& row) {
+    app.tapAt(20, 42);
+    ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
+    ASSERT_TRUE(app.advanceUntilNoRequests());
+    ASSERT_TRUE(app.tapText(row));
+    ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }));
+    app.advance(1);
+  }
+  static void restartIntoClass(SandboxCommentsTest& test, AppProcess& app, const std::string& row) {
+    test.restartApp(app);
+    ASSERT_FALSE(test.HasFatalFailure());
+    ASSERT_TRUE(app.tapText(row));
+    ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }));
+    app.advance(1);
+  }
+};
+
+// A seeded comment of a parent on one of the newest messages of 三年级二班 (the ones a first device holds).
+struct SeededComment {
+  std::string messageId, content, authorName;
 };
 
 TEST_F(SandboxCommentsTest, AParentsCommentShowsOnTheCardAndInTheTeachersHistoryWhichOpensItsMessage) {
-  // The newest message of the class, written by the demo teacher.
+  // The newest message of the class, written by 周建国, the class's other teacher (its event waits for the demo
+  // teacher, whose first device is signed in later).
   const std::string text = "下周三下午开家长会，请准时参加";
-  const std::string messageId = sandbox.postAs(kDemoTeacher, kClassNumber, text);
+  const std::string messageId = sandbox.postAs("13800000002", kClassNumber, text);
   ASSERT_FALSE(messageId.empty());
 
   AppProcess& parent = newApp();
@@ -74,11 +138,27 @@ TEST_F(SandboxCommentsTest, AParentsCommentShowsOnTheCardAndInTheTeachersHistory
                .size() == 1;
   }));
   EXPECT_TRUE(parent.advanceUntilText("王丽华：" + comment));
+  // The card reloads its comments from the service after two minutes: the comment stays, once only.
+  advancePastReloads(parent);
+  std::size_t loads = commentLoads(messageId);
+  reopenClass(parent, "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(scrollBackUntilComment(parent, "王丽华：" + comment, messageId, loads));
+  EXPECT_EQ(nodesWhere(parent.tree(), [&](const Json& n) { return n.value("text", "") == "王丽华：" + comment; }).size(), 1u);
+  // And after a restart on the same data.
+  loads = commentLoads(messageId);
+  restartIntoClass(*this, parent, "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(scrollBackUntilComment(parent, "王丽华：" + comment, messageId, loads));
+  EXPECT_EQ(sandbox.outcomesOf("POST", add).size(), 1u);
 
   AppProcess& teacher = newApp();
-  // The teacher's class screen starts with its welcome tip, which names the class number.
+  // The teacher's class screen starts with its welcome tip, which names the class number; the message's card
+  // shows the parent's comment.
+  loads = commentLoads(messageId);
   openClass(teacher, kDemoTeacher, "三年级二班", kClassNumber);
   ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(scrollBackUntilComment(teacher, "王丽华：" + comment, messageId, loads));
   // The bar's comment button (tag 26481) opens the history, which asks the service for its first page.
   const std::string history = apiPath("KLTMsgCommentService", "get_user_comments");
   const auto asked = sandbox.outcomesOf("GET", history).size();
@@ -87,13 +167,63 @@ TEST_F(SandboxCommentsTest, AParentsCommentShowsOnTheCardAndInTheTeachersHistory
   EXPECT_EQ(sandbox.outcomesOf("GET", history).back(), "200");
   // The newest row: the parent's name, the comment and its message's preview (the first ten characters).
   ASSERT_TRUE(teacher.advanceUntilText(comment));
+  teacher.advance(1);  // the push ends: the class screen is out of sight
   EXPECT_TRUE(teacher.showsText("王丽华"));
-  EXPECT_TRUE(teacher.showsText("林晓雯\n下周三下午开家长会，...", false));
+  EXPECT_TRUE(teacher.showsText("周建国\n下周三下午开家长会，...", false));
   EXPECT_FALSE(teacher.showsText(text, false));
 
   // A tap on the row opens the message alone.
   ASSERT_TRUE(teacher.tapText(comment));
   EXPECT_TRUE(teacher.advanceUntilText(text));
+}
+
+TEST_F(SandboxCommentsTest, ASeededCommentShowsOnTheTeachersFirstDeviceAndTheTeacherAnswersIt) {
+  // The newest message of the class that a parent commented on, and that comment.
+  const std::string classId = sandbox.classIdOf(kClassNumber);
+  const auto rows = queryStore(
+      sandbox.statePath(),
+      "SELECT json_extract(c.body, '$.message_id') AS message, json_extract(c.body, '$.content') AS content, "
+      "json_extract(u.body, '$.name') AS name FROM docs c "
+      "JOIN docs m ON m.kind = 'messages' AND m.id = json_extract(c.body, '$.message_id') "
+      "JOIN docs u ON u.kind = 'users' AND u.id = json_extract(c.body, '$.from_user_id') "
+      "WHERE c.kind = 'comments' AND json_extract(m.body, '$.clazz_id') = '" + classId + "' "
+      "AND json_extract(u.body, '$.user_type') = 25 AND json_extract(c.body, '$.to_user_id') IS NULL "
+      "ORDER BY json_extract(m.body, '$.created_at') DESC, json_extract(c.body, '$.created_at') DESC LIMIT 1");
+  ASSERT_EQ(rows.size(), 1u);
+  const SeededComment seeded{rows[0].at("message").value_or(""), rows[0].at("content").value_or(""),
+                             rows[0].at("name").value_or("")};
+  const std::string shown = seeded.authorName + "：" + seeded.content;
+
+  // The teacher's first device shows it under its card, and a tap on it answers its author.
+  AppProcess& teacher = newApp();
+  std::size_t loads = commentLoads(seeded.messageId);
+  openClass(teacher, kDemoTeacher, "三年级二班", kClassNumber);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(scrollBackUntilComment(teacher, shown, seeded.messageId, loads)) << teacher.tree().dump();
+  ASSERT_TRUE(teacher.tapText(shown));
+  ASSERT_TRUE(teacher.advanceUntilText("回复" + seeded.authorName + ":", false));
+  teacher.advance(0.5);
+  const std::string answer = "好的，明天见";
+  teacher.type(answer);
+  teacher.advance(0.5);
+  const std::string add = apiPath("KLTMsgCommentService", "add_comments");
+  ASSERT_TRUE(teacher.tapText("发送"));
+  ASSERT_TRUE(teacher.advanceUntil([&] { return !sandbox.outcomesOf("POST", add).empty(); }));
+  EXPECT_EQ(sandbox.outcomesOf("POST", add).back(), "200");
+  // The reply names the parent it answers.
+  const std::string reply = "林晓雯回复" + seeded.authorName + "：" + answer;
+  EXPECT_TRUE(teacher.advanceUntilText(reply));
+  // After the card reloads its comments, and after a restart.
+  advancePastReloads(teacher);
+  loads = commentLoads(seeded.messageId);
+  reopenClass(teacher, "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(scrollBackUntilComment(teacher, reply, seeded.messageId, loads));
+  EXPECT_TRUE(inSight(teacher, shown) || scrollBackUntilComment(teacher, shown, seeded.messageId, loads));
+  loads = commentLoads(seeded.messageId);
+  restartIntoClass(*this, teacher, "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(scrollBackUntilComment(teacher, reply, seeded.messageId, loads));
 }
 
 }  // namespace sandboxcommentstest

@@ -1,4 +1,5 @@
 #include "tests/e2e/SandboxFixture.h"
+#include "tests/e2e/ViewTree.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -242,6 +243,16 @@ std::string SandboxProcess::studentIdOf(const std::string& name) const {
                                             "'$.name') = '" + name + "'");
   return rows.size() == 1 ? rows[0].at("id").value_or("") : "";
 }
+std::vector<std::string> SandboxProcess::waitingMessageIds(const std::string& userId) const {
+  std::vector<std::string> out;
+  for (const auto& row : queryStore(statePath(), "SELECT json_extract(body, '$.n_data.message_id') AS id FROM outbox "
+                                                 "WHERE main_type = 30 AND user_id = '" + userId + "'")) {
+    const std::string id = row.at("id").value_or("");
+    if (!id.empty() && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  }
+  return out;
+}
+
 void SandboxTest::SetUp() { ASSERT_TRUE(sandbox.start()); }
 
 void SandboxTest::TearDown() {
@@ -304,12 +315,19 @@ void SandboxTest::typeCode(AppProcess& app, const std::string& digits) {
 }
 
 void SandboxTest::signInToHome(AppProcess& app, const std::string& phone) {
+  const std::string userId = sandbox.userIdOf(phone);
+  const auto waiting = userId.empty() ? std::vector<std::string>() : sandbox.waitingMessageIds(userId);
   startAtSignIn(app);
   if (HasFatalFailure()) return;
   requestCode(app, phone);
   if (HasFatalFailure()) return;
   typeCode(app);
   ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
+  // The new device asks the message service for what waited and fetches each message it names: the home is at
+  // rest once all of them are stored (each one rebuilds its class rows).
+  ASSERT_TRUE(app.advanceUntil([&] { return storesMessages(app, userId, waiting); }))
+      << waiting.size() << " messages waited";
+  ASSERT_TRUE(app.advanceUntilNoRequests());
 }
 
 void SandboxTest::openClassFromHome(AppProcess& app, const std::string& phone, const std::string& row,
@@ -356,6 +374,22 @@ void SandboxTest::expectSteady(AppProcess& app, const std::vector<std::string>& 
     for (const auto& text : gone) EXPECT_FALSE(app.showsText(text)) << text;
   }
 }
+double SandboxTest::listTopOf(AppProcess& app) {
+  double top = 64;
+  for (const auto& bar : nodesOfClass(app.tree(), "KLTFilterView"))
+    if (!bar.value("hidden", false)) top = std::max(top, topOf(bar) + bar["frame"][3].get<double>());
+  return top;
+}
+
+bool SandboxTest::storesMessages(AppProcess& app, const std::string& userId, const std::vector<std::string>& messageIds) {
+  if (messageIds.empty()) return true;
+  std::string list;
+  for (const auto& id : messageIds) list += (list.empty() ? "'" : ",'") + id + "'";
+  const auto rows = queryStore(app.storePath(), "SELECT DISTINCT oid FROM KLTMessageEntity WHERE user_id = '" + userId +
+                                                    "' AND oid IN (" + list + ")");
+  return rows.size() == messageIds.size();
+}
+
 std::vector<Row> SandboxTest::storedSessions(AppProcess& app) {
   return queryStore(app.storePath(),
                     "SELECT phone, oid, session_id, user_type FROM KLTUserEntity WHERE session_id IS NOT NULL AND "

@@ -77,6 +77,9 @@ class SandboxProcess {
   std::string classIdOf(const std::string& classNumber) const;
   // The id of the (one) child of that name.
   std::string studentIdOf(const std::string& name) const;
+  // The class messages whose events wait for that user's receipt (the message service hands them to the next
+  // device of theirs that asks).
+  std::vector<std::string> waitingMessageIds(const std::string& userId) const;
 
  private:
   std::string root_, dataDir_, logPath_, url_;
@@ -100,7 +103,8 @@ class SandboxTest : public testing::Test {
   void requestCode(AppProcess& app, const std::string& phone);
   // Types the four digits one at a time (the fourth sends the sign-in).
   void typeCode(AppProcess& app, const std::string& digits = kSandboxCode);
-  // The whole code sign-in of a seeded member, ending at home.
+  // The whole code sign-in of a seeded member, ending at home once the class messages that waited for the member
+  // (a seeded member's classes' latest messages) are fetched and stored and no request is in flight.
   void signInToHome(AppProcess& app, const std::string& phone);
   // Signs the member in with their seeded join requests dealt with (listed, they would cover the classes and take
   // the tap) and taps the home's row `row` once the home shows `shownFirst` (the row itself by default) and its
@@ -128,6 +132,11 @@ class SandboxTest : public testing::Test {
   static bool atCodeScreen(AppProcess& app) { return app.showsText("重发验证码", false); }
   // Stored users of the app's store file with a session.
   static std::vector<Row> storedSessions(AppProcess& app);
+  // The top of a class screen's list where it is in sight: below the navigation bar, and below the class filter
+  // bar of a parent's child screen (a tap above it lands on the bar).
+  static double listTopOf(AppProcess& app);
+  // Whether the app's store holds each of these messages for that user.
+  static bool storesMessages(AppProcess& app, const std::string& userId, const std::vector<std::string>& messageIds);
 
   SandboxProcess sandbox;
   std::vector<std::unique_ptr<AppProcess>> apps;

@@ -98,7 +98,6 @@ TEST_F(SandboxHome2Test, AParentsChildRowsOpenTheMessagesOfEachChildsClass) {
     const char* classNumber;
   };
   const Child rows[] = {{"王子涵的班级", "300201"}, {"王安琪的班级", "400101"}};
-  const std::string earlier = apiPath("KLTMessageService", "get_clazz_messages");
   auto storedOf = [&](const std::string& classId) {
     return queryStore(app.storePath(), "SELECT oid FROM KLTMessageEntity WHERE clazz_id = '" + classId + "'").size();
   };
@@ -111,15 +110,9 @@ TEST_F(SandboxHome2Test, AParentsChildRowsOpenTheMessagesOfEachChildsClass) {
     ASSERT_TRUE(app.tapText(child.row));
     ASSERT_TRUE(app.advanceUntilText("下拉可以查看更早的班级消息"));
     app.advance(1);
-    // Pulled down, the screen asks for the child's class messages, stores them and shows them.
-    const std::size_t asked = sandbox.outcomesOf("GET", earlier).size();
-    app.pan({{187, 150}, {187, 450}}, 1);
-    EXPECT_TRUE(answered(app, "GET", earlier, asked));
-    ASSERT_TRUE(app.advanceUntil([&] { return storedOf(classId) > 0; }));
-    // The first child's screen asked for its child's class only.
-    if (&child == &rows[0]) {
-      EXPECT_EQ(storedOf(sandbox.classIdOf(rows[1].classNumber)), 0u);
-    }
+    // The class's latest messages came with the first sign-in: the screen shows them from the store.
+    EXPECT_TRUE(app.showsText(child.row));
+    EXPECT_GT(storedOf(classId), 0u);
     // The texts of the class's messages in the service; one of them is on screen.
     std::set<std::string> texts;
     for (const auto& row : queryStore(sandbox.statePath(),
@@ -127,11 +120,18 @@ TEST_F(SandboxHome2Test, AParentsChildRowsOpenTheMessagesOfEachChildsClass) {
                                       "'messages' AND json_extract(body, '$.clazz_id') = '" + classId + "'")) {
       if (row.at("content")) texts.insert(*row.at("content"));
     }
-    EXPECT_TRUE(app.advanceUntil([&] {
+    const auto oneShown = [&] {
       for (const auto& shown : app.texts())
         if (texts.count(shown)) return true;
       return false;
-    }));
+    };
+    bool found = false;
+    for (int step = 0; step < 40 && !found; ++step) {
+      ASSERT_TRUE(app.advanceUntilSettled());
+      found = oneShown();
+      if (!found) app.wheel(187, 350, 300);
+    }
+    EXPECT_TRUE(found);
     app.tapAt(20, 42);  // back
     app.advance(1);
   }

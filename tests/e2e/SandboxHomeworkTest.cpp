@@ -55,7 +55,13 @@ class SandboxHomeworkTest : public SandboxTest {
 
   // From the class message screen: the homework card opens the viewer with the homework's topics.
   void openHomeworkCard(AppProcess& app) {
-    ASSERT_TRUE(app.advanceUntilText(kCard)) << shown(app);
+    // The homework's message is the newest, at the list's end (the list may show its older messages).
+    ASSERT_TRUE(app.advanceUntil([&] {
+      if (app.showsText(kCard)) return true;
+      app.wheel(187, 350, 20000);
+      return false;
+    })) << shown(app);
+    ASSERT_TRUE(app.advanceUntilSettled());
     ASSERT_TRUE(app.advanceUntilNoRequests());
     ASSERT_TRUE(app.tapText(kCard));
     ASSERT_TRUE(app.advanceUntil([&] { return topIs(app, "KLTHomeworkViewController"); })) << app.state().dump();

@@ -47,11 +47,20 @@ TEST_F(SandboxMessageTest, TeachersClassMessageReachesTheParentsRunningAppIsRece
   AppProcess& parent = newApp();
   signInToHome(parent, kDemoParent);
   ASSERT_FALSE(HasFatalFailure());
-  // Both are on the message service, and the parent's app has asked for what waited while it was away.
+  // Both are on the message service, and each app has asked for what waited while it was away (the classes'
+  // latest messages, which signing in has stored) and receipted it.
+  const auto offlineRequests = [&](const std::string& userId) {
+    std::size_t n = 0;
+    for (const auto& line : sandbox.logLines())
+      n += line.rfind("WS offline request, ", 0) == 0 && line.find(" waiting from " + userId + " -> ack") != std::string::npos;
+    return n;
+  };
   ASSERT_TRUE(waitUntil([&] {
-    return sandbox.countLines("WS /app/<session> -> open for " + teacherId) == 1 &&
-           sandbox.countLines("WS offline request, 0 waiting from " + parentId + " -> ack") == 1;
+    return sandbox.countLines("WS /app/<session> -> open for " + teacherId) == 1 && offlineRequests(parentId) == 1 &&
+           sandbox.waitingMessageIds(parentId).empty() && sandbox.waitingMessageIds(teacherId).empty();
   }));
+  const std::size_t parentReceipts = sandbox.countLines("WS receipt from " + parentId + " -> ack");
+  const std::size_t teacherReceipts = sandbox.countLines("WS receipt from " + teacherId + " -> ack");
   const std::int64_t classUnread = unreadOfClass(parent, parentId, classId).value_or(0);
   const std::int64_t unread = unreadSum(parent, parentId);
   const std::string messageFetch = apiPath("KLTMessageService", "get_message_object_show");
@@ -62,7 +71,7 @@ TEST_F(SandboxMessageTest, TeachersClassMessageReachesTheParentsRunningAppIsRece
   ASSERT_FALSE(messageId.empty());
 
   // The parent's app receipts the pushed event: the service settles it, and nothing waits for the parent.
-  EXPECT_TRUE(waitUntil([&] { return sandbox.countLines("WS receipt from " + parentId + " -> ack") == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return sandbox.countLines("WS receipt from " + parentId + " -> ack") == parentReceipts + 1; }));
   EXPECT_TRUE(waitUntil([&] { return waitingEvents(parentId, messageId) == 0; }));
   // The message object is fetched once and stored for the parent, and the class counts one more unread.
   EXPECT_TRUE(parent.waitFor([&] {
@@ -80,8 +89,23 @@ TEST_F(SandboxMessageTest, TeachersClassMessageReachesTheParentsRunningAppIsRece
       << "badge " << parent.records().value("badge", -1);
 
   // The sender's own app gets no event for its message.
-  EXPECT_EQ(sandbox.countLines("WS receipt from " + teacherId + " -> ack"), 0u);
+  EXPECT_EQ(sandbox.countLines("WS receipt from " + teacherId + " -> ack"), teacherReceipts);
   EXPECT_TRUE(queryStore(teacher.storePath(), "SELECT oid FROM KLTMessageEntity WHERE oid = '" + messageId + "'").empty());
+
+  // Back in the app, past the polls (which bring the message again): still one message, counted once, previewed
+  // on the home; and so after a restart.
+  parent.lifecycle("foreground");
+  parent.lifecycle("becomeActive");
+  advancePastReloads(parent);
+  ASSERT_TRUE(parent.advanceUntilNoRequests());
+  const auto steady = [&] {
+    return queryStore(parent.storePath(), "SELECT oid FROM KLTMessageEntity WHERE oid = '" + messageId + "'").size() == 1 &&
+           unreadOfClass(parent, parentId, classId) == classUnread + 1 && parent.showsText(text, false);
+  };
+  EXPECT_TRUE(parent.advanceUntil(steady));
+  restartApp(parent);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(parent.advanceUntil(steady));
 }
 
 }  // namespace sandboxmessagetest

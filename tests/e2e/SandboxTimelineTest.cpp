@@ -1,7 +1,9 @@
 // The class message screen in the real executable against the sandbox school service: a teacher opens a class from
 // the home list, pulls the earlier messages from the service, sees a colleague's new message arrive through the
-// message service, writes a message of their own with the write button and the writer, and opens the class info;
-// a parent confirms a class message for their child and finds its card confirmed on coming back.
+// message service, writes a message of their own with the write button and the writer (which stays after the
+// reloads, after a restart and reaches a parent's running app), and opens the class info; a parent confirms a
+// class message for their child and finds its card confirmed on coming back, after the reloads and after a
+// restart.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/SandboxFixture.h"
+#include "tests/e2e/ViewTree.h"
 
 namespace e2e {
 namespace sandboxtimelinetest {
@@ -45,23 +48,46 @@ class SandboxTimelineTest : public SandboxTest {
     }
     return false;
   }
+  // Back from the class screen to the home and into the class again.
+  static void reopenClass(AppProcess& app, const std::string& row) {
+    app.tapAt(20, 42);
+    ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
+    openClassRow(app, row);
+  }
+  // From the home: the class row tapped once the home's loads have ended.
+  static void openClassRow(AppProcess& app, const std::string& row) {
+    ASSERT_TRUE(app.advanceUntilNoRequests());
+    ASSERT_TRUE(app.tapText(row));
+    ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }));
+    app.advance(1);
+  }
 };
 
 TEST_F(SandboxTimelineTest, TeacherPullsEarlierMessagesAndSeesAColleaguesNewMessageArrive) {
   AppProcess& app = newApp();
   openClass(app);
   ASSERT_FALSE(HasFatalFailure());
-  // Pulled down past the top, the list asks the service for the messages before the oldest one it holds.
+  // The class's latest messages came with the first sign-in. Pulled down past the top, the list asks the service
+  // for the messages before the oldest one it holds.
+  const std::string classId = sandbox.classIdOf(kClassNumber);
+  const auto stored = [&] {
+    return queryStore(app.storePath(), "SELECT oid FROM KLTMessageEntity WHERE clazz_id = '" + classId + "'").size();
+  };
+  const auto held = stored();
+  const auto newest = queryStore(app.storePath(), "SELECT content FROM KLTMessageEntity WHERE clazz_id = '" + classId +
+                                                      "' ORDER BY created_at DESC LIMIT 1");
+  ASSERT_EQ(newest.size(), 1u);
   const std::string earlier = apiPath("KLTMessageService", "get_clazz_messages");
+  const auto asked = sandbox.outcomesOf("GET", earlier).size();
+  app.advance(1);
+  ASSERT_TRUE(app.wheel(187, 350, -20000));
+  ASSERT_TRUE(app.advanceUntilSettled());
   app.pan({{187, 150}, {187, 450}}, 1);
-  ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("GET", earlier).empty(); }));
+  ASSERT_TRUE(app.advanceUntil([&] { return sandbox.outcomesOf("GET", earlier).size() > asked; }));
   EXPECT_EQ(sandbox.outcomesOf("GET", earlier).back(), "200");
-  // The page is stored and the list rebuilt; the newest seeded message of the class is at its bottom.
-  ASSERT_TRUE(app.advanceUntil([&] {
-    return queryStore(app.storePath(), "SELECT oid FROM KLTMessageEntity WHERE content = '近期天气变化大，请注意给孩子增减衣物。'")
-               .size() == 1;
-  }));
-  EXPECT_TRUE(scrollUntilText(app, "近期天气变化大，请注意给孩子增减衣物。"));
+  // The page of the 20 messages before them is stored and the list rebuilt; the newest is still at its end.
+  ASSERT_TRUE(app.advanceUntil([&] { return stored() == held + 20; })) << held << " held, " << stored() << " now";
+  EXPECT_TRUE(scrollUntilText(app, newest[0].at("content").value_or("")));
 
   const std::string text = "周五下午大扫除，请带一块抹布";
   ASSERT_FALSE(sandbox.postAs("13800000002", kClassNumber, text).empty());
@@ -95,7 +121,7 @@ TEST_F(SandboxTimelineTest, TeacherWritesAMessageWithTheWriteButtonAndSeesItSent
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("POST", send).empty(); }));
   EXPECT_EQ(sandbox.outcomesOf("POST", send).back(), "200");
   EXPECT_TRUE(app.advanceUntilText(text));
-  EXPECT_TRUE(app.showsText(kClassNumber, false));
+  EXPECT_EQ(app.state().value("topController", ""), "KLTMessageController");
   // Sent: the stored row says so, and the card's header no longer shows the sending spinner nor a retry mark
   // (the state area is hidden, so it is not in the tree of what can be seen).
   ASSERT_TRUE(app.advanceUntil([&] {
@@ -108,6 +134,28 @@ TEST_F(SandboxTimelineTest, TeacherWritesAMessageWithTheWriteButtonAndSeesItSent
   EXPECT_FALSE(holds(*card, [](const Json& n) { return n.value("class", "") == "KLTMessageLoadingView"; }))
       << "the card still shows its send state";
   EXPECT_FALSE(holds(*card, [](const Json& n) { return n.value("text", "") == "重试"; }));
+
+  // A parent of the class, on a running app, finds it on the home and in the class.
+  AppProcess& parent = newApp();
+  openClassFromHome(parent, kDemoParent, "三年级二班", text);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(parent.advanceUntilText(text));
+  // The writer's own app after the reloads (the polls bring nothing twice) and after a restart: one card, sent.
+  advancePastReloads(app);
+  reopenClass(app, "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(scrollUntilText(app, text));
+  EXPECT_EQ(nodesWhere(app.tree(), [&](const Json& n) { return n.value("text", "") == text; }).size(), 1u);
+  restartApp(app);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(app.showsText(text, false)) << "the home row previews the message";
+  openClassRow(app, "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(scrollUntilText(app, text));
+  card = sentCardOf(app, text);
+  ASSERT_TRUE(card);
+  EXPECT_FALSE(holds(*card, [](const Json& n) { return n.value("text", "") == "重试"; }));
+  EXPECT_EQ(sandbox.outcomesOf("POST", send).size(), 1u);
 }
 
 TEST_F(SandboxTimelineTest, TheClassInfoButtonShowsTheClassFromTheService) {
@@ -195,6 +243,26 @@ TEST_F(SandboxTimelineTest, AParentConfirmsAClassMessageForTheirChild) {
     shown = app.advanceUntil(confirmedShown, 0.1, 2s);
   }
   EXPECT_TRUE(shown) << app.tree().dump();
+
+  // After the reloads and after a restart the card stays confirmed, with no blue button.
+  const auto confirmedAfter = [&] {
+    for (int step = 0; step < 80; ++step) {
+      if (!app.advanceUntilSettled()) return false;
+      if (confirmedShown()) return true;
+      app.wheel(187, 350, -200);
+    }
+    return false;
+  };
+  advancePastReloads(app);
+  reopenClass(app, "四年级一班");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(confirmedAfter()) << app.tree().dump();
+  restartApp(app);
+  ASSERT_FALSE(HasFatalFailure());
+  openClassRow(app, "四年级一班");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(confirmedAfter()) << app.tree().dump();
+  EXPECT_EQ(sandbox.outcomesOf("PUT", confirm).size(), 1u);
 }
 
 }  // namespace sandboxtimelinetest

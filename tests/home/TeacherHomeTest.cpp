@@ -194,7 +194,9 @@ TEST_F(TeacherHomeTest, LoadMessageAsksForTheClassesMessagesSinceTheNewestStored
       Json{{"oid", "m1"}, {"clazz_id", "c1"}, {"created_at", 1500000000123}, {"content", "早上好"}}));
   answer("get_clazz_messages",
          Json{{"messages", Json::array({Json{{"oid", "m2"}, {"clazz_id", "c1"}, {"created_at", 1500000100000},
-                                              {"content", "明天春游"}}})}},
+                                              {"content", "明天春游"}, {"send_user_id", "t2"},
+                                              {"send_user_name", "周建国"}, {"confirm_status", 0},
+                                              {"message_show_type", 10}}})}},
          200, "KLTMessageService");
   teacher()->loadMessage(classes->front());
   settleRequests();

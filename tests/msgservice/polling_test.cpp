@@ -180,12 +180,16 @@ TEST_F(PollingTest, PolledMessagesAreStoredCountedAndCommentsByOthersKept) {
                fixture::Reply::json({{"messages",
                                       {{{"oid", "m1"}, {"clazz_id", "t1"}, {"content", "明天春游"},
                                         {"created_at", 1'767'225'000'000}, {"send_user_id", "other"},
+                                        {"send_user_name", "周建国"}, {"confirm_status", 0},
                                         {"message_show_type", 10}}}}}));
+  const auto comment = [](const char* oid, const std::string& from, std::int64_t at) {
+    return Json{{"oid", oid}, {"message_id", "m1"}, {"content", "收到"}, {"created_at", at},
+                {"from_user_id", from}, {"from_user_name", "家长"}};
+  };
   server.route("GET", comments,
                fixture::Reply::json({{"comments",
-                                      {{{"oid", "k3"}, {"from_user_id", "p1"}, {"created_at", 1'767'225'300'000}},
-                                       {{"oid", "k2"}, {"from_user_id", kUser}, {"created_at", 1'767'225'200'000}},
-                                       {{"oid", "k1"}, {"from_user_id", "p2"}, {"created_at", 1'767'225'100'000}}}}}));
+                                      {comment("k3", "p1", 1'767'225'300'000), comment("k2", kUser, 1'767'225'200'000),
+                                       comment("k1", "p2", 1'767'225'100'000)}}}));
   auto read = KLTReadEntity::findOrInsertByUserId(kUser, std::string("t1"));
   read->updateSync([&] { read->setUnread_comments(Json::array({Json{{"oid", "old"}}})); });
   NotificationCounter posts({KLTDidReceiveMessageNotification});

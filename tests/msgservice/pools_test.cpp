@@ -33,7 +33,7 @@ class PoolTest : public BackgroundTest {
     send = pathOf("send_clazz_messages", "KLTMessageService");
     token = pathOf("get_upload_token", "KLTUtilService");
     server.route("GET", token, fixture::Reply::json({{"token", "T1"}, {"domain", "cdn.example.com"}}));
-    server.route("POST", "/upload", fixture::Reply::json({{"hash", "h"}}));
+    server.route("POST", "/upload", fixture::Reply::json({{"hash", "h"}, {"key", "k"}}));
     signIn(75);
   }
 
@@ -46,6 +46,14 @@ class PoolTest : public BackgroundTest {
     }
     settle();
     return done();
+  }
+
+  // The server's copy of the sent message (of class c1, by the signed-in teacher), with `fields` laid over it.
+  static Json sent(const std::string& oid, const Json& fields = Json::object()) {
+    Json copy{{"oid", oid}, {"clazz_id", "c1"}, {"send_user_id", kUser}, {"send_user_name", "王老师"},
+              {"created_at", 1'767'225'000'000}, {"confirm_status", 0}, {"message_show_type", 10}};
+    copy.update(fields);
+    return copy;
   }
 
   KLTMessageEntityPtr composed(std::optional<Json> attachment = std::nullopt) {
@@ -66,7 +74,7 @@ class PoolTest : public BackgroundTest {
 
 TEST_F(PoolTest, MessageWithoutPicturesIsPostedAndEndsSent) {
   server.route("POST", send,
-               fixture::Reply::json({{"oid", "srv1"}, {"created_at", 1'767'225'000'000}, {"clazz_id", "c1"}}));
+               fixture::Reply::json(sent("srv1", {{"created_at", 1'767'225'000'000}})));
   NotificationCounter posts(
       {KLTWillSendMessageNotification, KLTDidSendMessageNotification, KLTFailSendMessageNotication});
   auto message = composed();
@@ -110,7 +118,7 @@ TEST_F(PoolTest, FourFailuresEndFailedAndThreeFailuresThenSuccessEndSent) {
   // Resending: three failures, then the server takes it.
   server.clearRequests();
   for (int i = 0; i < 3; ++i) server.enqueue("POST", send, fixture::Reply::json({{"error", "boom"}}, 500));
-  server.route("POST", send, fixture::Reply::json({{"oid", "srv2"}}));
+  server.route("POST", send, fixture::Reply::json(sent("srv2")));
   KLTSenderManager::sendMessage(failing);
   ASSERT_TRUE(tickUntil([&] { return posts.count(KLTDidSendMessageNotification) == 1; }));
   EXPECT_EQ(requestsTo(send), 4u);
@@ -135,7 +143,7 @@ TEST_F(PoolTest, LocalPicturesGoUpOneAtATimeBeforeThePost) {
   for (const char* key : {"pic-1", "pic-2"}) {
     ASSERT_TRUE(views::ImageCache::shared().store(views::Image::solid(views::Color(1, 0, 0, 1), {2, 2}), key));
   }
-  server.route("POST", send, fixture::Reply::json({{"oid", "srv3"}}));
+  server.route("POST", send, fixture::Reply::json(sent("srv3")));
   NotificationCounter posts({KLTDidSendMessageNotification});
   auto message = composed(Json::array({picture("pic-1"), picture("remote", false), picture("pic-2")}));
   KLTSenderManager::sendMessage(message);
@@ -223,7 +231,7 @@ TEST_F(PoolTest, FailingTokenRequestsBackOffThenTheMessageFails) {
   EXPECT_EQ(requestsTo(token), asked.size());
   EXPECT_EQ(posts.count(KLTFailSendMessageNotication), 1u);
   server.route("GET", token, fixture::Reply::json({{"token", "T1"}, {"domain", "cdn.example.com"}}));
-  server.route("POST", send, fixture::Reply::json({{"oid", "srv4"}}));
+  server.route("POST", send, fixture::Reply::json(sent("srv4")));
   KLTSenderManager::sendMessage(message);
   ASSERT_TRUE(tickUntil([&] { return message->state() == 1; }, 100, 250ms));
   EXPECT_EQ(requestsTo("/upload"), 1u);

@@ -44,7 +44,7 @@ class ReceiverTest : public BackgroundTest {
     server.route("GET", show,
                  fixture::Reply::json({{"oid", "m9"}, {"clazz_id", "c1"}, {"content", "家长会"},
                                        {"created_at", 1'767'225'000'000}, {"send_user_id", "t9"},
-                                       {"message_show_type", 10}}));
+                                       {"send_user_name", "周建国"}, {"confirm_status", 0}, {"message_show_type", 10}}));
     container->get<KLTClass>()->refreshTeacherClasses(Json{{"clazzs", {{{"oid", "c1"}}}}});
     signIn(75);
     receivers = container->get<KLTMSReceiverManager>();

@@ -69,13 +69,44 @@ TEST_F(CommentsOperationsTest, ACommentIsAnsweredAsItsOwnRecordAndOnlyAReplyName
     EXPECT_TRUE(record["created_at"].is_number_integer());
     EXPECT_EQ(record.value("to_user_id", ""), c.to.value_or(""));
     EXPECT_EQ(record.value("to_user_name", ""), c.to ? "王丽华" : "");
-    // The message's comments hold the same record.
-    auto listed = api("GET", "get_comments", {{"message_ids", kMessage}}, teacher).body["comments"];
-    auto it = std::find_if(listed.begin(), listed.end(),
-                           [&](const Json& x) { return x.value("oid", "") == record.value("oid", ""); });
-    ASSERT_NE(it, listed.end());
-    EXPECT_EQ(it->value("to_user_id", ""), c.to.value_or(""));
+    // The message's comments hold the same record, the newest last.
+    auto answer = api("GET", "get_comments", {{"message_ids", kMessage}}, teacher);
+    ASSERT_EQ(answer.body["messages"].size(), 1u) << answer.raw;
+    const Json& listed = answer.body["messages"][0]["comments"];
+    ASSERT_FALSE(listed.empty()) << answer.raw;
+    EXPECT_EQ(listed.back(), record);
+    EXPECT_EQ(listed.back().value("to_user_id", ""), c.to.value_or(""));
   }
+}
+
+TEST_F(CommentsOperationsTest, TheCommentsOfMessagesComeMessageByMessageOldestFirst) {
+  const std::string parent = sessionOf(kParent);
+  const std::string otherClass = "5e0000000000000000000097";  // a message of kClassB, where kParent2 has a child
+  const std::string withReply = "5e0000000000000000000085";   // holds the seeded reply of 林晓雯 to 王丽华
+  // Asked in this order; an unknown message and one the user may not see have no entry.
+  auto answer = api("GET", "get_comments", {{"message_ids", withReply + ",nothing," + kMessage}}, parent);
+  ASSERT_EQ(answer.status, 200) << answer.raw;
+  const Json& messages = answer.body["messages"];
+  ASSERT_EQ(messages.size(), 2u) << answer.raw;
+  EXPECT_EQ(messages[0]["oid"], withReply);
+  EXPECT_EQ(messages[1]["oid"], kMessage);
+  for (const auto& m : messages) {
+    SCOPED_TRACE(m["oid"].get<std::string>());
+    ASSERT_FALSE(m["comments"].empty());
+    for (std::size_t i = 1; i < m["comments"].size(); ++i)
+      EXPECT_LE(m["comments"][i - 1]["created_at"].get<std::int64_t>(), m["comments"][i]["created_at"].get<std::int64_t>());
+    for (const auto& comment : m["comments"]) EXPECT_EQ(comment["message_id"], m["oid"]);
+  }
+  const auto oids = oidsOf(messages[0]["comments"]);
+  EXPECT_EQ(std::count(oids.begin(), oids.end(), kSeededReply), 1);
+  // Only the comments after a time, when one is given; a message without comments has an empty list.
+  const std::int64_t first = messages[1]["comments"][0]["created_at"];
+  auto later = api("GET", "get_comments", {{"message_ids", kMessage}, {"created_at", std::to_string(first)}}, parent);
+  EXPECT_EQ(later.body["messages"][0]["comments"].size(), messages[1]["comments"].size() - 1);
+  auto none = api("GET", "get_comments", {{"message_ids", otherClass}}, sessionOf(kParent2));
+  ASSERT_EQ(none.body["messages"].size(), 1u) << none.raw;
+  EXPECT_TRUE(none.body["messages"][0]["comments"].is_array());
+  EXPECT_TRUE(api("GET", "get_comments", {{"message_ids", otherClass}}, sessionOf(kOtherParentOfA)).body["messages"].empty());
 }
 
 TEST_F(CommentsOperationsTest, TheUsersCommentsCountPagesFromOneAndCarryTheirMessages) {

@@ -1,5 +1,6 @@
 // The message service over a real WebSocket: system-ready, acknowledgements, live and offline delivery of business
 // events with receipts, sign-in elsewhere, and the refusals.
+#include "contract/Contract.h"
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
@@ -16,6 +17,31 @@ wire::Header clientHeader(int mainType, int serviceType, std::uint64_t pkgId, co
   h.fromId = from;
   h.toId = wire::kServiceId;
   return h;
+}
+
+// The waiting events of a member that name that message.
+std::size_t pendingAbout(sandbox::SandboxStore& store, const std::string& userId, const std::string& messageId) {
+  std::size_t n = 0;
+  for (const auto& entry : store.pendingOutbox(userId))
+    n += Json::parse(entry.body, nullptr, false).value("n_data", Json::object()).value("message_id", "") == messageId;
+  return n;
+}
+
+// The first received event of that type that names that message.
+const wire::Package* eventAbout(WsClient& client, int mainType, int serviceType, const std::string& messageId) {
+  const wire::Package* found = nullptr;
+  dispatch::runMainUntil([&] {
+    for (const auto& p : client.received) {
+      if (p.header.mainType != mainType || p.header.serviceType != serviceType || p.header.has(wire::kMetaSendAck)) continue;
+      const Json body = Json::parse(wire::textOf(p.body), nullptr, false);
+      if (body.is_object() && body.value("n_data", Json::object()).value("message_id", "") == messageId) {
+        found = &p;
+        return true;
+      }
+    }
+    return client.closed;
+  });
+  return found;
 }
 
 TEST_F(MessageServiceTest, ALiveSessionGetsSystemReadyAndEveryPackageIsAcknowledged) {
@@ -42,7 +68,7 @@ TEST_F(MessageServiceTest, AMessageIsPushedLiveToOtherMembersAndSettledByTheirRe
   ASSERT_NE(parentClient->waitFor(1, 0), nullptr);
 
   const Json sent = sendMessage(teacher["session_id"], kClassA, "明天带水杯");
-  const auto* event = parentClient->waitFor(30, 1);
+  const auto* event = eventAbout(*parentClient, 30, 1, sent["oid"]);
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(event->header.dataType, 2);
   EXPECT_EQ(event->header.fromId, teacher["oid"]);
@@ -58,17 +84,69 @@ TEST_F(MessageServiceTest, AMessageIsPushedLiveToOtherMembersAndSettledByTheirRe
   EXPECT_EQ(teacherClient->count(30, 1), 0u);
 
   const std::string parentId = parent["oid"];
-  ASSERT_EQ(server->store().pendingOutbox(parentId).size(), 1u);
+  const std::size_t waiting = server->store().pendingOutbox(parentId).size();
+  ASSERT_EQ(pendingAbout(server->store(), parentId, sent["oid"]), 1u);
   wire::Header receipt = event->header;
   receipt.metaType |= wire::kMetaReceipt;
   receipt.dataType = 0;
   receipt.length.reset();
   parentClient->sendPackage(receipt);
   ASSERT_NE(parentClient->waitFor(30, 1, wire::kMetaSendAck), nullptr);
-  EXPECT_TRUE(server->store().pendingOutbox(parentId).empty());
+  EXPECT_EQ(pendingAbout(server->store(), parentId, sent["oid"]), 0u);
+  EXPECT_EQ(server->store().pendingOutbox(parentId).size(), waiting - 1);
   // Members that were not connected find the event waiting.
-  EXPECT_EQ(server->store().pendingOutbox(teacher["oid"]).size(), 0u);
-  EXPECT_EQ(server->store().pendingOutbox("5a0000000000000000000002").size(), 1u);
+  EXPECT_EQ(pendingAbout(server->store(), teacher["oid"], sent["oid"]), 0u);
+  EXPECT_EQ(pendingAbout(server->store(), "5a0000000000000000000002", sent["oid"]), 1u);
+}
+
+TEST_F(MessageServiceTest, ASeededMemberFindsTheLatestMessagesOfEachClassWaitingOnAFirstDevice) {
+  // 李建军 has one child, in kClassB; 林晓雯 teaches both classes (and wrote some of the messages herself).
+  struct Case {
+    std::string phone;
+    std::vector<std::string> classes;
+  } cases[] = {{kParent2, {kClassB}}, {kTeacher, {kClassA, kClassB}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phone);
+    const Json me = signIn(c.phone);
+    const std::string session = me["session_id"];
+    // What a first device should show: each class's latest page.
+    std::vector<std::string> expected;
+    for (const auto& classId : c.classes) {
+      auto page = api("GET", "get_clazz_messages", {{"clazz_ids", classId}}, session).body["messages"];
+      ASSERT_EQ(page.size(), sandbox::SchoolService::kOfflineBacklog);
+      for (auto m = page.rbegin(); m != page.rend(); ++m) expected.push_back((*m)["oid"]);
+    }
+    auto client = connect(session);
+    ASSERT_NE(client->waitFor(1, 0), nullptr);
+    EXPECT_EQ(client->count(30, 1), 0u);  // nothing before the device asks
+    client->sendPackage(clientHeader(3, 1, 0x3333, me["oid"]));
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return client->count(30, 1) >= expected.size(); }));
+    std::vector<std::string> delivered;
+    for (const auto& p : client->received) {
+      if (p.header.mainType != 30 || p.header.serviceType != 1) continue;
+      const Json body = Json::parse(wire::textOf(p.body));
+      EXPECT_TRUE(contract::Contract::shared().checkEvent(3001, body).empty()) << body.dump();
+      EXPECT_EQ(body["to_id"], me["oid"]);
+      EXPECT_EQ(body["n_utype"], me["user_type"]);
+      EXPECT_EQ(p.header.groupId, body["n_data"]["clazz_id"]);
+      delivered.push_back(body["n_data"]["message_id"]);
+      // Receipts settle them, as the client sends them.
+      wire::Header receipt = p.header;
+      receipt.metaType |= wire::kMetaReceipt;
+      receipt.dataType = 0;
+      receipt.length.reset();
+      client->sendPackage(receipt);
+    }
+    // Each class's oldest first, as they were written.
+    EXPECT_EQ(delivered, expected);
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return server->store().pendingOutbox(me["oid"]).empty(); }));
+    // Another new device of the member finds nothing waiting any more.
+    auto second = connect(sessionOf(c.phone));
+    ASSERT_NE(second->waitFor(1, 0), nullptr);
+    second->sendPackage(clientHeader(3, 1, 0x4444, me["oid"]));
+    ASSERT_NE(second->waitFor(3, 1, wire::kMetaSendAck), nullptr);
+    EXPECT_EQ(second->count(30, 1), 0u);
+  }
 }
 
 TEST_F(MessageServiceTest, TheOfflineRequestDeliversWhatWaitedAlsoAfterARestart) {
@@ -81,9 +159,7 @@ TEST_F(MessageServiceTest, TheOfflineRequestDeliversWhatWaitedAlsoAfterARestart)
   ASSERT_NE(client->waitFor(1, 0), nullptr);
   EXPECT_EQ(client->count(30, 1), 0u);
   client->sendPackage(clientHeader(3, 1, 0x2222, parent["oid"]));
-  const auto* event = client->waitFor(30, 1);
-  ASSERT_NE(event, nullptr);
-  EXPECT_EQ(Json::parse(wire::textOf(event->body))["n_data"]["message_id"], sent["oid"]);
+  EXPECT_NE(eventAbout(*client, 30, 1, sent["oid"]), nullptr);
   EXPECT_NE(client->waitFor(3, 1, wire::kMetaSendAck), nullptr);
 }
 

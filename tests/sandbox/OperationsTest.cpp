@@ -46,7 +46,7 @@ TEST_F(OperationsTest, EachServedOperationAnswersItsMainPathAndRefusesBadInput) 
       {"GET", "get_message_confirm_data", {{"message_ids", firstMessage}}, teacher, 200, "messages"},
       {"GET", "get_message_is_confirm", {{"message_ids", firstMessage}, {"student_id", "5d0000000000000000000001"}},
        parent, 200, "messages"},
-      {"GET", "get_comments", {{"message_ids", firstMessage}}, teacher, 200, "comments"},
+      {"GET", "get_comments", {{"message_ids", firstMessage}}, teacher, 200, "messages"},
       {"POST", "add_comments", {{"message_id", firstMessage}, {"content", "收到"}}, parent, 200, "oid"},
       {"POST", "add_comments", {{"message_id", firstMessage}}, parent, 400, "error"},
       {"GET", "get_user_comments", {{"clazz_ids", kClassA}, {"page", "1"}}, teacher, 200, "comments"},
@@ -87,24 +87,105 @@ TEST_F(OperationsTest, ClassListsAndMessagesHaveTheShapesTheClientReads) {
   EXPECT_EQ(students[0]["clazzs"][0]["oid"], kClassA);
   EXPECT_EQ(students[1]["clazzs"][0]["oid"], kClassB);
 
-  // The latest page, oldest first; then a window before its first message pages further back.
+  // The latest page, newest first (the client walks a list from its end, so that its first message stays the
+  // class's latest); then a window before its oldest message pages further back.
   auto page = api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}, {"user_type", "25"}}, parent).body["messages"];
   ASSERT_EQ(page.size(), 20u);
-  EXPECT_LT(page[0]["created_at"].get<std::int64_t>(), page[19]["created_at"].get<std::int64_t>());
+  for (std::size_t i = 1; i < page.size(); ++i)
+    EXPECT_GT(page[i - 1]["created_at"].get<std::int64_t>(), page[i]["created_at"].get<std::int64_t>());
   for (const auto& m : page) {
     EXPECT_TRUE(m["oid"].is_string() && m["clazz_id"] == kClassA && m["message_show_type"] == 10);
     EXPECT_TRUE(m["confirm_students"].is_array() && m["look_student_count"].is_number_integer());
   }
-  auto earlier = api("GET", "get_clazz_messages",
-                     {{"clazz_ids", kClassA}, {"end_message_time", std::to_string(page[0]["created_at"].get<std::int64_t>())}},
+  const std::int64_t oldest = page[19]["created_at"].get<std::int64_t>();
+  auto earlier = api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}, {"end_message_time", std::to_string(oldest)}},
                      parent)
                      .body["messages"];
   ASSERT_EQ(earlier.size(), 20u);
-  EXPECT_LT(earlier[19]["created_at"].get<std::int64_t>(), page[0]["created_at"].get<std::int64_t>());
+  EXPECT_LT(earlier[0]["created_at"].get<std::int64_t>(), oldest);
+  EXPECT_GT(earlier[0]["created_at"].get<std::int64_t>(), earlier[19]["created_at"].get<std::int64_t>());
+  // A window with a beginning gives everything newer than it, newest first.
+  auto newer = api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}, {"begin_message_time", std::to_string(oldest)}},
+                   parent)
+                   .body["messages"];
+  ASSERT_EQ(newer.size(), 19u);
+  EXPECT_EQ(newer[0]["oid"], page[0]["oid"]);
   // A member of neither class sees nothing of them.
   const std::string stranger = sessionOf(kParent2);
   EXPECT_EQ(api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}}, stranger).body["messages"].size(), 0u);
   EXPECT_EQ(api("GET", "get_message_object_show", {{"message_id", page[0]["oid"]}}, stranger).status, 404);
+}
+
+TEST_F(OperationsTest, AConfirmationKeepsItsTimeWordsAndWhoConfirmed) {
+  const std::string parent = sessionOf(kParent);
+  const std::string request = "5e0000000000000000000010";  // a confirm request of kClassA, kChild not confirmed
+  auto entryOf = [&](const std::string& session) {
+    auto data = api("GET", "get_message_confirm_data", {{"message_ids", request}}, session);
+    EXPECT_EQ(data.status, 200) << data.raw;
+    for (const auto& s : data.body["messages"][0]["confirm_students"])
+      if (s["student_id"] == kChild) return s;
+    return Json();
+  };
+  ASSERT_EQ(entryOf(parent).value("message_confirm_status", -9), 0);
+  struct Case {
+    const char* name;
+    Params words;
+  } cases[] = {{"with words", {{"confirm_message", "收到，会准备好。"}}}, {"without words", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Params params{{"clazz_id", kClassA}, {"message_id", request}, {"student_id", kChild}};
+    params.insert(params.end(), c.words.begin(), c.words.end());
+    const auto before = server->service().nowMs();
+    auto confirmed = api("PUT", "confirm_clazz_messages", params, parent);
+    ASSERT_EQ(confirmed.status, 200) << confirmed.raw;
+    // The teacher who asked sees when, by whom and with what words.
+    const Json entry = entryOf(sessionOf(kTeacher));
+    EXPECT_EQ(entry.value("message_confirm_status", -9), 1);
+    EXPECT_GE(entry.value("confirm_created_at", std::int64_t{0}), before);
+    EXPECT_EQ(entry.value("confirm_user_identity_name", ""), "妈妈");
+    EXPECT_EQ(entry.contains("confirm_message"), !c.words.empty()) << entry.dump();
+    if (!c.words.empty()) {
+      EXPECT_EQ(entry.value("confirm_message", ""), c.words[0].second);
+    }
+    // The parent's own state on the message.
+    EXPECT_EQ(confirmed.body.value("message_confirm_status", -9), 1);
+  }
+}
+
+TEST_F(OperationsTest, ASentPictureIsFetchedByEveryMemberAtTheAddressItsMessageGives) {
+  const std::string teacher = sessionOf(kTeacher);
+  const std::string token = api("GET", "get_upload_token", {}, teacher).body["token"];
+  const std::string b = "XyZ";
+  const std::string key = "__image__1700000000123";
+  std::string body;
+  for (const auto& [name, value] : Params{{"token", token}, {"key", key}})
+    body += "--" + b + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+  body += "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n"
+          "Content-Type: image/jpeg\r\n\r\nJPEGDATA\r\n--" + b + "--\r\n";
+  ASSERT_EQ(request("POST", "upload", {}, QByteArray::fromStdString(body), "multipart/form-data; boundary=XyZ").status, 200);
+  // The client sends the picture by its key only; the server's copy adds the address, and the client's local mark
+  // does not travel on.
+  const Json picture{{"type", "img"}, {"data", {{"format", "jpeg"}, {"width", 64}, {"height", 48}, {"key", key}}}};
+  auto sent = api("POST", "send_clazz_messages",
+                  {{"clazz_id", kClassA},
+                   {"message", Json{{"content", nullptr}, {"attachment", {picture}}, {"confirm_status", 0},
+                                    {"message_key", "17000000000002"}}.dump()}},
+                  teacher);
+  ASSERT_EQ(sent.status, 200) << sent.raw;
+  auto shown = api("GET", "get_message_object_show", {{"message_id", sent.body["oid"]}}, sessionOf(kParent));
+  const Json data = shown.body["attachment"][0]["data"];
+  EXPECT_EQ(data.value("key", ""), key);
+  const std::string address = data.value("url", "");
+  ASSERT_EQ(address, server->baseUrl() + "files/" + key);
+  // What a card asks for: the address with the picture service's size suffix.
+  auto fetched = request("GET", address.substr(server->baseUrl().size()) + "?imageView2/0/w/280/q/80");
+  EXPECT_EQ(fetched.status, 200);
+  EXPECT_EQ(fetched.raw, "JPEGDATA");
+  // The seeded pictures too.
+  auto seeded = api("GET", "get_message_object_show", {{"message_id", "5e0000000000000000000003"}}, teacher);
+  const std::string seededAddress = seeded.body["attachment"][0]["data"].value("url", "");
+  ASSERT_FALSE(seededAddress.empty()) << seeded.raw;
+  EXPECT_EQ(request("GET", seededAddress.substr(server->baseUrl().size())).raw.substr(1, 3), "PNG");
 }
 
 TEST_F(OperationsTest, SentMessagesAreStoredRevokedAndRefusedOutsideTheClass) {

@@ -28,12 +28,16 @@ namespace classcommenttest {
 
 using namespace commentstest;
 
+// A comment as the class's comment list gives it, with the message it belongs to.
 Json commentRecord(const std::string& oid, const std::string& from, const std::optional<std::string>& to,
-                   const std::string& content, Json message = Json{{"oid", "m1"}, {"clazz_id", "cA"},
-                                                                   {"content", "明天带水彩笔"}, {"send_user_name", "李明"},
-                                                                   {"created_at", 1000}}) {
-  Json c{{"oid", oid}, {"from_user_id", from}, {"from_user_name", from == "u1" ? "王芳" : "家长" + from},
-         {"content", content}, {"created_at", 2000}, {"message", std::move(message)}};
+                   const std::string& content,
+                   Json message = Json{{"oid", "m1"}, {"clazz_id", "cA"}, {"content", "明天带水彩笔"},
+                                       {"send_user_id", "t9"}, {"send_user_name", "李明"}, {"created_at", 1000},
+                                       {"confirm_status", 0}, {"message_show_type", 10}}) {
+  const std::string messageId = message.value("oid", "m1");
+  Json c{{"oid", oid}, {"message_id", messageId}, {"from_user_id", from},
+         {"from_user_name", from == "u1" ? "王芳" : "家长" + from}, {"content", content}, {"created_at", 2000},
+         {"message", std::move(message)}};
   if (to) c["to_user_id"] = *to;
   return c;
 }
@@ -374,9 +378,13 @@ TEST_F(LatestCommentsTest, TheCommentLoopRaisesTheFooterOnScreenAndATapListsAndC
 
   // Meanwhile the teacher's comment "a1" was deleted: the message's comments, asked for again, no longer list it.
   auto stillThere = Json::array();
-  for (const char* id : {"a0", "a2", "a-new"}) stillThere.push_back(commentRecord(id, "p2", std::nullopt, "收到"));
+  for (const char* id : {"a0", "a2", "a-new"}) {
+    Json comment = commentRecord(id, "p2", std::nullopt, "收到");
+    comment.erase("message");  // a message's own comments do not carry it again
+    stillThere.push_back(comment);
+  }
   server.route("GET", pathOf("get_comments", "KLTMsgCommentService"),
-               fixture::Reply::json(Json{{"messages", Json::array({Json{{"comments", stillThere}}})}}));
+               fixture::Reply::json(Json{{"messages", Json::array({Json{{"oid", "m1"}, {"comments", stillThere}}})}}));
   ASSERT_TRUE(driver->tap(model->footer()->button));
   driver->advance(1);
   auto list = topAs<KLTClassCommentController>();

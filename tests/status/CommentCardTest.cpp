@@ -205,7 +205,7 @@ TEST_F(CommentCardTest, DeletingRemovesTheCommentAndAFailedDeleteKeepsIt) {
   EXPECT_EQ(message->commentList().size(), 2u);
   screen->advance(2);
 
-  server.route("DELETE", path, fixture::Reply::json(Json::object()));
+  server.route("DELETE", path, fixture::Reply::json(Json{{"oid", "k1"}}));
   std::vector<KLTCommentEntityPtr> removed;
   part->removeComment(first, [&](const KLTCommentEntityPtr& c) { removed.push_back(c); });
   settle();

@@ -235,7 +235,8 @@ TEST_F(ConfirmCardTest, TapsSendTheMessageWithTheEventsOfTheRole) {
 
 TEST_F(ConfirmCardTest, AnUnknownStateLooksNeitherExpiredNorOpenAndAsksAgainWhileAnExpiredOneSaysSo) {
   signIn(kParent);
-  server.route("*", confirmStatusPath(), fixture::Reply::json(Json{{"messages", Json::array({{{"message_confirm_status", 0}}})}}));
+  server.route("*", confirmStatusPath(),
+               fixture::Reply::json(Json{{"messages", Json::array({{{"oid", "m1"}, {"message_confirm_status", 0}}})}}));
   auto message = confirmMessage(kNone);
   auto row = addRow(message, std::string("s1"));
   show();

@@ -17,7 +17,7 @@ class ConfirmFlowTest : public StatusTest {};
 TEST_F(ConfirmFlowTest, FromTheBlueButtonToTheConfirmedLine) {
   signIn(kParent);
   answerMessage("get_message_is_confirm", Json{{"messages", Json::array({{{"message_confirm_status", 0}}})}});
-  answerMessage("confirm_clazz_messages", Json::object());
+  answerMessage("confirm_clazz_messages", serverMessage("m1"));
   answerMessage("get_message_confirm_data",
                 Json{{"messages", Json::array({{{"confirm_students", Json::array({student("s1", "小明", 1, true, 1000, "已收到")})}}})}});
   auto message = storeMessage({{"oid", "m1"}, {"confirm_status", 1}, {"content", "周五春游，请确认孩子参加。"}}, 1);

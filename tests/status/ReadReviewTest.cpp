@@ -36,7 +36,7 @@ class ReadReviewTest : public StatusTest {
   }
   void answerList(const Json& list) {
     answerMessage("get_message_confirm_data",
-                  Json{{"messages", Json::array({{{"message_id", "m1"}, {"confirm_students", list}}})}});
+                  Json{{"messages", Json::array({{{"oid", "m1"}, {"confirm_students", list}}})}});
   }
   std::shared_ptr<KLTNoticeReviewController> openReview(const KLTMessageEntityPtr& message,
                                                         std::vector<std::string>* labels = nullptr) {
@@ -154,7 +154,7 @@ TEST_F(ReadReviewTest, AReviewThatGoesLeavesAnotherRingsCountUpRunning) {
 
 TEST_F(ReadReviewTest, LeavingBeforeTheListComesTakesTheIndicatorDownWhenItComes) {
   hold("get_message_confirm_data",
-       Json{{"messages", Json::array({{{"message_id", "m1"}, {"confirm_students", signedList(1, 1)}}})}},
+       Json{{"messages", Json::array({{{"oid", "m1"}, {"confirm_students", signedList(1, 1)}}})}},
        "KLTMessageService");
   auto review = std::make_shared<KLTNoticeReviewController>();
   review->messageObj = storeMessage({{"confirm_status", 1}}, 1);

@@ -16,7 +16,7 @@ class ReminderTest : public StatusTest {
     StatusTest::SetUp();
     signIn(kTeacher);
     answerMessage("get_clazz_message_remind", Json{{"sms_message_template", "【班级】请查看老师的通知"}});
-    answerMessage("send_clazz_message_remind", Json::object());
+    answerMessage("send_clazz_message_remind", Json{{"remind_number", 1}});
   }
   KLTMessageEntityPtr remindMessage(std::int64_t remind) {
     return storeMessage({{"oid", "m1"}, {"confirm_status", 1}, {"send_user_id", "u1"}, {"remind_number", remind},
@@ -166,7 +166,7 @@ TEST_F(ReminderTest, LeavingBeforeTheReplyTakesTheIndicatorDownWhenTheReplyComes
     std::shared_ptr<KLTUserAlertController> alert;
     if (c.send) {
       alert = openReminder(message, 1);
-      hold("send_clazz_message_remind", Json::object(), "KLTMessageService");
+      hold("send_clazz_message_remind", Json{{"remind_number", 1}}, "KLTMessageService");
       ASSERT_TRUE(screen->driver->tap(alert->alertViewModel->btnSend));
     } else {
       hold("get_clazz_message_remind", Json{{"sms_message_template", "请确认"}}, "KLTMessageService");

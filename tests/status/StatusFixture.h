@@ -72,8 +72,16 @@ class StatusTest : public CardsTest {
     KLTAppData::appData().saveSetting();
   }
   static std::string path(const std::string& key) { return pathOf(key, "KLTMessageService"); }
+  // Answers a message operation (see namingMessages).
   void answerMessage(const std::string& key, const Json& reply, int status = 200) {
-    answer(key, reply, status, "KLTMessageService");
+    server.route("*", path(key), namingMessages(reply, status));
+  }
+  // The server's copy of a class message (what "confirm_clazz_messages" answers), with `fields` laid over it.
+  static Json serverMessage(const std::string& oid, const Json& fields = Json::object()) {
+    Json m{{"oid", oid}, {"clazz_id", "c1"}, {"send_user_id", "t1"}, {"send_user_name", "林晓雯"},
+           {"created_at", 1'767'225'000'000}, {"confirm_status", 1}, {"message_show_type", 10}};
+    m.update(fields);
+    return m;
   }
   static std::string reportPath() { return "/web" + pathOf("get_message_report", "KLTMessageService"); }
   virtual std::string reportPage() const { return "<html><body><p>确认报告</p></body></html>"; }

@@ -91,7 +91,7 @@ TEST_F(UserConfirmTest, TheHelpPulseLeavesTheFirstCharactersReadable) {
 }
 
 TEST_F(UserConfirmTest, AnUntouchedFieldSendsTheDefaultTextAndSuccessOpensTheDetailPage) {
-  answerMessage("confirm_clazz_messages", Json::object());
+  answerMessage("confirm_clazz_messages", serverMessage("m1"));
   auto confirm = openConfirm(child);
   auto model = confirm->confirmViewModel;
   EXPECT_EQ(model->tvContent()->text(), defaultText());
@@ -168,7 +168,7 @@ TEST_F(UserConfirmTest, AnErrorKeepsTheTextAndStoresNothing) {
 }
 
 TEST_F(UserConfirmTest, LeavingBeforeTheConfirmationIsAnsweredTakesTheIndicatorDownWhenTheAnswerComes) {
-  hold("confirm_clazz_messages", Json::object(), "KLTMessageService");
+  hold("confirm_clazz_messages", serverMessage("m1"), "KLTMessageService");
   auto confirm = openConfirm(child);
   ASSERT_TRUE(tapView(confirm->confirmViewModel->btnSend()));
   EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {

@@ -189,6 +189,23 @@ class CardsTest : public AppFixture {
     screen->advance(0.01);
   }
 
+  // A reply to a message operation: an entry of the body's "messages" without an "oid" gets the first id the request
+  // asked for, as the server names each message it answers. `broken`: the body leaves the server contract on purpose
+  // (how the app survives a broken server).
+  static fixture::Handler namingMessages(const Json& body, int status = 200, bool broken = false) {
+    return [body, status, broken](const fixture::RecordedRequest& request) {
+      Json out = body;
+      auto ids = request.queryItem("message_ids");
+      if (!ids) ids = request.field("message_ids");
+      if (out.is_object() && out.contains("messages") && out["messages"].is_array())
+        for (auto& m : out["messages"])
+          if (m.is_object() && !m.contains("oid")) m["oid"] = ids ? ids->substr(0, ids->find(',')) : std::string();
+      auto reply = fixture::Reply::json(out, status);
+      if (broken) reply.breaksContract();
+      return reply;
+    };
+  }
+
   std::vector<fixture::RecordedRequest> requestsTo(const std::string& path) const {
     std::vector<fixture::RecordedRequest> out;
     for (const auto& r : server.requests())

@@ -32,8 +32,9 @@ class ExtraInfoTest : public CardsTest {
     messages.reset();
     CardsTest::TearDown();
   }
-  void route(const std::string& path, const Json& body, int status = 200) {
-    server.route("*", path, fixture::Reply::json(body, status));
+  // Answers `path` with `body` (see namingMessages).
+  void route(const std::string& path, const Json& body, int status = 200, bool broken = false) {
+    server.route("*", path, namingMessages(body, status, broken));
   }
   // Subscribes, waits for the value or the error, and returns what came.
   struct Outcome {
@@ -66,8 +67,10 @@ TEST_F(ExtraInfoTest, EachOperationSendsItsFieldsAndStoresWhatTheReplyCarries) {
   route(kViews, reply({{"look_student_count", 5}}));
   route(kLook, reply({{"look_count", 6}}));
   route(kIsConfirm, reply({{"message_confirm_status", 2}}));
-  route(kConfirmData, reply({{"confirm_students", Json::array({Json{{"message_confirm_status", 0}}})}}));
-  route(kConfirm, Json{{"ok", true}});
+  const Json waiting{{"student_id", "s1"}, {"student_name", "小明"}, {"message_confirm_status", 0}, {"look_status", false}};
+  route(kConfirmData, reply({{"confirm_students", Json::array({waiting})}}));
+  route(kConfirm, Json{{"oid", "m7"}, {"clazz_id", "c3"}, {"send_user_id", "t1"}, {"send_user_name", "林晓雯"},
+                       {"created_at", 1'767'225'000'000}, {"confirm_status", 1}, {"message_show_type", 10}});
 
   struct Case {
     const char* name;
@@ -89,7 +92,7 @@ TEST_F(ExtraInfoTest, EachOperationSendsItsFieldsAndStoresWhatTheReplyCarries) {
        [&] { EXPECT_EQ(message->messageConfirmInfoByStudentId(std::string("s1")), 2); }},
       {"confirm list", [&] { return messages->loadMessageConfirmInfo(message); }, "GET", kConfirmData,
        {{"message_ids", "m7"}},
-       [&] { EXPECT_EQ(message->confirm_students(), Json::array({Json{{"message_confirm_status", 0}}})); }},
+       [&] { EXPECT_EQ(message->confirm_students(), Json::array({waiting})); }},
       {"confirm without text", [&] { return messages->sendMessageConfirm(message, std::string("s2"), std::nullopt); },
        "PUT", kConfirm,
        {{"clazz_id", "c3"}, {"message_id", "m7"}, {"student_id", "s2"}, {"confirm_message", std::nullopt}},
@@ -151,8 +154,11 @@ TEST_F(ExtraInfoTest, CommentsAreUpsertedByIdOlderOnesKeptAndOnlyAListedMessageW
     for (const auto& c : message->commentList()) out.push_back(c->oid().value_or(""));
     return out;
   };
-  const Json a{{"oid", "k1"}, {"content", "好的"}, {"created_at", 1}};
-  const Json b{{"oid", "k2"}, {"content", "收到"}, {"created_at", 2}};
+  const auto comment = [](const char* oid, const char* content, std::int64_t at) {
+    return Json{{"oid", oid}, {"message_id", "m9"}, {"content", content}, {"created_at", at},
+                {"from_user_id", "p1"}, {"from_user_name", "王丽华"}};
+  };
+  const Json a = comment("k1", "好的", 1), b = comment("k2", "收到", 2);
   route(kComments, reply({{"comments", Json::array({a, b})}}));
   run(messages->loadMessageComments(message));
   EXPECT_EQ(oids(), (std::vector<std::string>{"k1", "k2"}));
@@ -181,7 +187,7 @@ TEST_F(ExtraInfoTest, CommentsAreUpsertedByIdOlderOnesKeptAndOnlyAListedMessageW
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b.name);
-    route(kComments, b.body);
+    route(kComments, b.body, 200, true);
     auto out = run(messages->loadMessageComments(message));
     EXPECT_EQ(out.values.size(), 1u);
     EXPECT_EQ(oids(), (std::vector<std::string>{"k1", "k2"}));
@@ -203,7 +209,8 @@ TEST_F(ExtraInfoTest, ErrorsStoreNothingAndEachSubscriptionIsARequest) {
   EXPECT_TRUE(failed.values.empty());
   EXPECT_EQ(message->look_student_count(), 3);
 
-  route(kViews, Json{{"messages", nullptr}});
+  // A reply without its list (on purpose): nothing is stored from it.
+  server.route("*", kViews, fixture::Reply::json(Json{{"messages", nullptr}}).breaksContract());
   server.clearRequests();
   auto signal = messages->loadMessageLooks(message);
   run(signal);

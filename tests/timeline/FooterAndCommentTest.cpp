@@ -88,7 +88,7 @@ TEST_F(FooterAndCommentTest, CommentTapsAndPressesCarryTheMessage) {
 
 TEST_F(FooterAndCommentTest, TheCommentMenuOnlyWhileShownAndDeletingReMeasuresTheRow) {
   signIn();
-  server.route("*", "/api/delete_user_comments", fixture::Reply::json(Json::object()));
+  server.route("*", "/api/delete_user_comments", fixture::Reply::json(Json{{"oid", "k1"}}));
   auto message = storeMessage({{"oid", "m1"}});
   auto mine = comment("k1", "u1", "好的");
   auto theirs = comment("k2", "u9", "收到");

@@ -259,6 +259,8 @@ TEST_F(MessageListTest, PullDownAsksForMessagesBeforeTheOldestSentOne) {
   server.route("*", path, fixture::Reply::json(Json{{"messages", Json::array({Json{{"oid", "old1"},
                                                                                   {"clazz_id", "c1"},
                                                                                   {"send_user_id", "t2"},
+                                                                                  {"send_user_name", "周建国"},
+                                                                                  {"confirm_status", 0},
                                                                                   {"message_show_type", 10},
                                                                                   {"content", "旧消息"},
                                                                                   {"created_at", kNow - 3 * kDay}}})}}));

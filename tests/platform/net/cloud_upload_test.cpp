@@ -60,7 +60,7 @@ TEST_F(CloudUploadTest, UploadsTokenKeyAndFileAndHandsBackTheReply) {
 }
 
 TEST_F(CloudUploadTest, EmptyKeySendsNoKeyField) {
-  server.route("POST", "/upload", Reply::json({{"hash", "h"}}));
+  server.route("POST", "/upload", Reply::json({{"hash", "h"}, {"key", "Fh8x"}}));
   const auto result = upload(nettest::bytes("x"), "");
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(server.lastRequest().part("key"), nullptr);
@@ -79,7 +79,7 @@ TEST_F(CloudUploadTest, RefusalsAndUnusableRepliesFailWithStatusAndText) {
       {"server error without text", Reply::text("oops", 500).breaksContract(), 500, "500"},
       {"200 that is not the store", Reply::text("<html>portal</html>", 200, "text/html").breaksContract(), 200,
        "not usable"},
-      {"200 with a truncated body", Reply::truncated(R"({"hash":"abcdef"})"), 200, ""},
+      {"200 with a truncated body", Reply::truncated(R"({"hash":"abcdef","key":"k1"})"), 200, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -270,7 +270,7 @@ TEST_F(HttpTest, BadRequestsFailWithoutReachingTheServer) {
 }
 
 TEST_F(HttpTest, MultipartUploadSendsFieldsAndPartsInOrderWithProgress) {
-  server.route("POST", "/upload", Reply::json({{"stored", true}}));
+  server.route("POST", "/multipart", Reply::json({{"stored", true}}));
   TempDir dir;
   std::string fileContent(300'000, '\0');
   for (std::size_t i = 0; i < fileContent.size(); ++i) fileContent[i] = static_cast<char>(i * 7);
@@ -279,7 +279,7 @@ TEST_F(HttpTest, MultipartUploadSendsFieldsAndPartsInOrderWithProgress) {
 
   net::Request request;
   request.method = net::Method::Post;
-  request.url = "/upload";
+  request.url = "/multipart";
   request.body = net::Body::multipart(net::Multipart()
                                           .addField("token", kAwkward)
                                           .addData("blob", "a.bin", "application/octet-stream", bytes(memoryContent))
