@@ -326,6 +326,11 @@ void KLTMessageViewModel::loadOlderWindow() {
         // Dropped after a rebuild: it may have stored messages that this read did not see.
         if (!self || self->olderRequest_ != request) return;
         self->olderRequest_ = 0;
+        // Nothing older is stored: the list holds every stored message, and a rebuild reads them all.
+        if (window.messages.empty()) {
+          self->windowStart_.reset();
+          return;
+        }
         self->olderPending_ = window.messages;
         self->olderPendingStart_ = window.start;
         self->insertOlderRows();

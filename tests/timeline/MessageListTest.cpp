@@ -917,6 +917,26 @@ TEST_F(MessageListTest, MessagesStoredWhileAnOlderWindowIsReadAreNotLost) {
   EXPECT_EQ(rows(), listing(all, all.size(), {kWelcome, kHelp}, fromCard));
 }
 
+TEST_F(MessageListTest, AnOlderWindowThatFindsNothingLeavesTheListHoldingTheWholeHistory) {
+  signIn(kTeacher);
+  // Exactly as many messages as the first window reads: whether older ones exist shows only when they are asked for.
+  std::vector<std::string> listed = {kWelcome, kHelp, "time:今天:34"};
+  for (int i = 0; i < 30; ++i) {
+    message("m" + std::to_string(i), kNow - 6 * kHour + i * 10 * 60 * 1000);
+    listed.push_back("from:m" + std::to_string(i));
+  }
+  openTeacher();
+  ASSERT_TRUE(model->windowStart());
+  scrollToTheTop();
+  EXPECT_FALSE(model->windowStart());
+  EXPECT_FALSE(model->isLoadingOlderWindow());
+  // A page of older messages from the server then shows with the rebuild that announces it.
+  message("older", kNow - 7 * kHour);
+  postDidReceive();
+  listed.insert(listed.begin() + 3, "from:older");
+  EXPECT_EQ(rows(), listed);
+}
+
 TEST_F(MessageListTest, ARevokeOrAResendOutsideTheWindowWaitsForItsWindow) {
   signIn(kTeacher);
   // The teacher's own b3 failed long ago; her b5 is revoked from another device.
