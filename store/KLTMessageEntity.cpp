@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Strings.h"
 #include "store/KLTSignedInUser.h"
 
@@ -30,6 +31,16 @@ std::optional<Predicate> userClassesPredicate(const std::optional<std::string>& 
   return KPDBHelper::andPredicateWithPredicates(terms);
 }
 
+// The user's messages of each class: user_id == user AND clazz_id == id, one per class id.
+std::vector<Predicate> userClassPredicates(const std::optional<std::string>& userId,
+                                           const std::optional<std::string>& clazzIds) {
+  std::vector<Predicate> each;
+  if (!userId || !clazzIds) return each;
+  for (const auto& id : splitClazzIds(*clazzIds))
+    each.push_back(*KPDBHelper::andPredicateWithCondition(Json{{"user_id", *userId}, {"clazz_id", id}}));
+  return each;
+}
+
 }  // namespace
 
 KLTMessageEntity::~KLTMessageEntity() { commentChanges_.sendCompleted(); }
@@ -54,6 +65,80 @@ std::vector<KLTMessageEntityPtr> KLTMessageEntity::findByUserId(const std::optio
                                                                 const std::optional<std::string>& clazzIds) {
   auto predicate = userClassesPredicate(userId, clazzIds, false);
   if (!predicate) return {};
+  return fetchByPredicate(predicate, 0, 0, KPDBHelper::sortWithCondition({{"created_at", false}}));
+}
+
+namespace {
+
+// The window read; storage queue only. Each query reads one class, so that it follows the store's (user, class,
+// time) index: a query over several classes would read every message of them to sort them. The classes' newest are
+// merged. Messages without a created_at come with the last window: they sort nowhere in time, and a window bounded
+// by created_at would never reach them.
+KLTMessageEntity::Window readMessageWindow(const std::vector<Predicate>& classes, std::optional<std::int64_t> before,
+                                           std::size_t count) {
+  const auto newestFirst = KPDBHelper::sortWithCondition({{"created_at", false}});
+  auto fromEachClass = [&](const Predicate& condition, std::size_t limit) {
+    std::vector<KLTMessageEntityPtr> found;
+    for (const auto& clazz : classes) {
+      auto some = KLTMessageEntity::fetchOnStorageQueue(clazz && condition, limit, 0, newestFirst);
+      found.insert(found.end(), some.begin(), some.end());
+    }
+    return found;
+  };
+  KLTMessageEntity::Window window;
+  window.messages = fromEachClass(before ? Predicate::less("created_at", Json(*before))
+                                         : Predicate::negation(Predicate::isAbsent("created_at")),
+                                  count);
+  std::stable_sort(window.messages.begin(), window.messages.end(), [](const auto& a, const auto& b) {
+    return a->created_at().value_or(0) > b->created_at().value_or(0);
+  });
+  if (count == 0 || window.messages.size() < count) {
+    for (auto& message : fromEachClass(Predicate::isAbsent("created_at"), 0))
+      window.messages.push_back(std::move(message));
+    return window;
+  }
+  window.messages.resize(count);
+  window.start = window.messages.back()->created_at();
+  for (auto& message : fromEachClass(Predicate::equal("created_at", Json(*window.start)), 0))
+    if (std::find(window.messages.begin(), window.messages.end(), message) == window.messages.end())
+      window.messages.push_back(std::move(message));
+  return window;
+}
+
+}  // namespace
+
+KLTMessageEntity::Window KLTMessageEntity::findWindowByUserId(const std::optional<std::string>& userId,
+                                                              const std::optional<std::string>& clazzIds,
+                                                              std::optional<std::int64_t> before, std::size_t count) {
+  Window window;
+  const auto classes = userClassPredicates(userId, clazzIds);
+  if (!classes.empty()) runSync([&] { window = readMessageWindow(classes, before, count); });
+  return window;
+}
+
+void KLTMessageEntity::findWindowByUserIdAsync(const std::optional<std::string>& userId,
+                                               const std::optional<std::string>& clazzIds,
+                                               std::optional<std::int64_t> before, std::size_t count,
+                                               std::function<void(Window)> completion) {
+  auto classes = userClassPredicates(userId, clazzIds);
+  if (classes.empty()) {
+    dispatch::mainQueue()->async([completion = std::move(completion)] { completion({}); });
+    return;
+  }
+  runAsync([classes = std::move(classes), before, count, completion = std::move(completion)]() mutable {
+    dispatch::mainQueue()->async(
+        [window = readMessageWindow(classes, before, count), completion = std::move(completion)]() mutable {
+          completion(std::move(window));
+        });
+  });
+}
+
+std::vector<KLTMessageEntityPtr> KLTMessageEntity::findByUserIdSince(const std::optional<std::string>& userId,
+                                                                     const std::optional<std::string>& clazzIds,
+                                                                     std::optional<std::int64_t> since) {
+  auto predicate = userClassesPredicate(userId, clazzIds, false);
+  if (!predicate) return {};
+  if (since) predicate = *predicate && Predicate::greaterOrEqual("created_at", Json(*since));
   return fetchByPredicate(predicate, 0, 0, KPDBHelper::sortWithCondition({{"created_at", false}}));
 }
 

@@ -2,6 +2,7 @@
 // Class messages and their comments as stored rows. A message is stored once per signed-in user (scoped by
 // `user_id`); comments are shared by all users and hang off their message through `commentSet`.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -138,6 +139,26 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   // The user's messages of the classes (ids joined by ","), every state, newest first.
   static std::vector<KLTMessageEntityPtr> findByUserId(const std::optional<std::string>& userId,
                                                        const std::optional<std::string>& clazzIds);
+  // A window of the user's messages of the classes, for lists that read a long history a part at a time: the
+  // `count` newest created before `before` (the newest of all without it), with every other message created at the
+  // same instant as the oldest of them, so that a window never splits the messages of one instant. Newest first.
+  struct Window {
+    std::vector<KLTMessageEntityPtr> messages;
+    // The created_at of the window's oldest message, below which older messages may remain; nothing when the
+    // window reaches the oldest stored message (it then also holds the messages that have no created_at).
+    std::optional<std::int64_t> start;
+  };
+  static Window findWindowByUserId(const std::optional<std::string>& userId,
+                                   const std::optional<std::string>& clazzIds, std::optional<std::int64_t> before,
+                                   std::size_t count);
+  // The same window read on the storage queue without waiting for it; `completion` gets it on the main queue.
+  static void findWindowByUserIdAsync(const std::optional<std::string>& userId,
+                                      const std::optional<std::string>& clazzIds, std::optional<std::int64_t> before,
+                                      std::size_t count, std::function<void(Window)> completion);
+  // The user's messages of the classes created at or after `since` (all of them without it), newest first.
+  static std::vector<KLTMessageEntityPtr> findByUserIdSince(const std::optional<std::string>& userId,
+                                                            const std::optional<std::string>& clazzIds,
+                                                            std::optional<std::int64_t> since);
   // Find or insert by {user_id, message_key} when the key is non-empty, else by {user_id, oid} when the id is
   // non-empty, else nothing.
   static KLTMessageEntityPtr findOrInsertByUserId(const std::optional<std::string>& userId,

@@ -205,6 +205,10 @@ void KPManagedObject::runSync(const std::function<void()>& block) {
   store->executeBlock(block);
 }
 
+void KPManagedObject::runAsync(std::function<void()> block) {
+  if (auto store = storage()) store->scheduleBlock(std::move(block));
+}
+
 void KPManagedObject::updateSync(const std::function<void()>& block) { runSync(block); }
 
 void KPManagedObject::updateAsync(std::function<void()> block) { updateAsync(std::move(block), false); }

@@ -118,6 +118,9 @@ class KPManagedObject : public foundation::KeyValueCoding, public std::enable_sh
 
   // Runs `block` on the storage queue now (in place when already there), waiting for it.
   static void runSync(const std::function<void()>& block);
+  // Queues `block` on the storage queue and returns at once (nothing runs without a store): reads that must not
+  // hold the caller up, which hand their result to the main queue themselves.
+  static void runAsync(std::function<void()> block);
 
  private:
   using Factory = std::function<std::shared_ptr<KPManagedObject>(const objectstore::ObjectPtr&)>;
@@ -145,18 +148,26 @@ class KPEntity : public KPManagedObject {
     std::vector<Ptr> result;
     auto store = storage();
     if (!store) return result;
-    store->executeBlock([&] {
-      auto context = store->managedObjectContext();
-      if (!context) return;
-      auto objects = context->fetch(objectstore::FetchRequest(T::kEntityName, predicate, sorts, limit, offset));
-      result.reserve(objects.size());
-      for (const auto& object : objects) result.push_back(wrap<T>(object));
-    });
+    store->executeBlock([&] { result = fetchOnStorageQueue(predicate, limit, offset, sorts); });
     return result;
   }
   static std::vector<Ptr> fetchByPredicate(const std::optional<objectstore::Predicate>& predicate, std::size_t limit,
                                            const std::vector<objectstore::SortDescriptor>& sorts) {
     return fetchByPredicate(predicate, limit, 0, sorts);
+  }
+  // The same fetch for a block that already runs on the storage queue (runSync, runAsync), so that several fetches
+  // see the store in one state. Storage queue only.
+  static std::vector<Ptr> fetchOnStorageQueue(const std::optional<objectstore::Predicate>& predicate,
+                                              std::size_t limit = 0, std::size_t offset = 0,
+                                              const std::vector<objectstore::SortDescriptor>& sorts = {}) {
+    std::vector<Ptr> result;
+    auto store = storage();
+    auto context = store ? store->managedObjectContext() : nullptr;
+    if (!context) return result;
+    auto objects = context->fetch(objectstore::FetchRequest(T::kEntityName, predicate, sorts, limit, offset));
+    result.reserve(objects.size());
+    for (const auto& object : objects) result.push_back(wrap<T>(object));
+    return result;
   }
   // The first match, or nullptr.
   static Ptr fetchFirst(const std::optional<objectstore::Predicate>& predicate,

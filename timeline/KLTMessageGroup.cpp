@@ -56,6 +56,29 @@ void addMessagesOrNotices(KLTMessageDayGroups& groups, const std::vector<views::
     if (grown.count(group.key)) group.messages = sortMessagesAndNotices(std::move(group.messages));
 }
 
+void addOlderMessages(KLTMessageDayGroups& groups, const std::vector<views::DataRecord>& records) {
+  // Oldest first, so that a new group is made by its day's oldest message and each group's additions come in time
+  // order; they go before the group's messages, which are newer, whose order stays as it was.
+  std::vector<std::pair<std::string, std::vector<views::DataRecord>>> added;
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    if (!*it) continue;
+    const double seconds = createdAtOf(*it) / 1000.0;
+    const std::string day = KLTTimeDisplay::displayDate(seconds);
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.key == day; });
+    if (group == groups.end()) {
+      groups.push_back({day, {}, seconds});
+      sortTimeGroups(groups);
+    }
+    auto entry = std::find_if(added.begin(), added.end(), [&](const auto& a) { return a.first == day; });
+    if (entry == added.end()) entry = added.insert(added.end(), {day, {}});
+    entry->second.push_back(*it);
+  }
+  for (auto& [day, older] : added) {
+    auto& group = *std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.key == day; });
+    group.messages.insert(group.messages.begin(), older.begin(), older.end());
+  }
+}
+
 void removeMessageOrNotices(KLTMessageDayGroups& groups, const views::DataRecord& record) {
   for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
     auto found = std::find_if(group->messages.begin(), group->messages.end(),

@@ -25,6 +25,10 @@ namespace KLTMessageGroup {
 // group's messages when `isResort`) or starts a new group, after which the groups are re-sorted. Nothing for an
 // empty list.
 void addMessagesOrNotices(KLTMessageDayGroups& groups, const std::vector<views::DataRecord>& records, bool isResort);
+// Adds records (newest first) that are all older than every grouped record, such as an older part of a long list,
+// as addMessagesOrNotices with re-sorting does, without looking for them among the grouped records (they are not
+// there): its cost follows the records added, not the records grouped.
+void addOlderMessages(KLTMessageDayGroups& groups, const std::vector<views::DataRecord>& records);
 // Takes the record (the same object) out of the last group holding it; the group stays, even when left empty.
 void removeMessageOrNotices(KLTMessageDayGroups& groups, const views::DataRecord& record);
 // Some group holds a record with the same non-empty "message_key", or with the same non-empty "oid".

@@ -1,6 +1,7 @@
 #include "timeline/KLTMessageViewModel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "api/ErrorMessages.h"
@@ -11,6 +12,7 @@
 #include "msgservice/KLTMessageManager.h"
 #include "msgservice/KLTSenderPool.h"
 #include "platform/di/Container.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Strings.h"
@@ -36,6 +38,16 @@ namespace str = foundation::str;
 
 namespace {
 
+// The stored messages read when the list opens, and in each older window: the first fills a few screens; an older
+// window is built within a frame.
+constexpr std::size_t kNewestWindow = 30;
+constexpr std::size_t kOlderWindow = 20;
+// An older window's rows go in a few at a time, one turn a frame apart, so that no frame builds many of them.
+constexpr std::size_t kOlderRowsPerTurn = 4;
+constexpr auto kOlderRowsInterval = std::chrono::milliseconds(16);
+// The next older window is read once the list's top is within this many screen heights of the offset.
+constexpr double kReadAheadScreens = 3;
+
 constexpr std::int64_t kStateSent = 1;
 constexpr std::int64_t kStateFailed = 2;
 constexpr std::int64_t kShowTypeNormal = 10;
@@ -47,6 +59,10 @@ std::optional<std::string> signedInUserId() {
   auto me = di::getBeanFromDIContainer<KLTMe>();
   auto user = me ? me->userInfo() : nullptr;
   return user ? user->oid() : std::nullopt;
+}
+
+std::vector<views::DataRecord> recordsOf(const std::vector<KLTMessageEntityPtr>& messages) {
+  return {messages.begin(), messages.end()};
 }
 
 std::string joinedClassIds(const std::vector<KLTClassEntityPtr>& classes) {
@@ -134,7 +150,7 @@ void KLTMessageViewModel::initData() {
     refreshTableItem();
     KPRefresh::addRefreshTarget<KLTMessageViewModel>(*table_, shared_from_this(), nullptr, nullptr);
   } else {
-    loadDataInDatabase();
+    loadNewestWindow();
     refreshTableItem();
     KPRefresh::addRefreshTarget<KLTMessageViewModel>(*table_, shared_from_this(),
                                                      &KLTMessageViewModel::loadEarlierMessage, nullptr);
@@ -156,18 +172,23 @@ void KLTMessageViewModel::refreshTableItem() {
     addWelcome();
     section_->addItem(addTipCell(localized("TEXT_HISTORYCLASS_HELP")));
   }
+  leadingRows_ = section_->items().size();
   for (std::size_t index = 0; index < datasource_.size(); ++index) {
     const auto& group = datasource_[index];
     addTimeCell(group.key, index);
-    for (const auto& message : group.messages) {
-      const auto showType = KLTMessageCellUtil::messageShowType(message);
-      if (showType == kShowTypeRevoked)
-        section_->addItem(addTipCell(KLTMessageCellUtil::messageContentText(message).value_or("")));
-      else if (showType == kShowTypeNormal)
-        section_->addItem(messageRow(message, previousRows, previousLifetimes));
-    }
+    for (const auto& message : group.messages)
+      if (auto row = rowOf(message, previousRows, previousLifetimes)) section_->addItem(row);
   }
   table_->reloadData();
+}
+
+std::shared_ptr<views::TableFormItem> KLTMessageViewModel::rowOf(const views::DataRecord& message,
+                                                                 KeptRows& previousRows,
+                                                                 RowLifetimes& previousLifetimes) {
+  const auto showType = KLTMessageCellUtil::messageShowType(message);
+  if (showType == kShowTypeRevoked) return addTipCell(KLTMessageCellUtil::messageContentText(message).value_or(""));
+  if (showType == kShowTypeNormal) return messageRow(message, previousRows, previousLifetimes);
+  return nullptr;
 }
 
 void KLTMessageViewModel::addWelcome() {
@@ -186,12 +207,16 @@ void KLTMessageViewModel::addWelcome() {
   if (!text.empty()) section_->addItem(addTipCell(text));
 }
 
-void KLTMessageViewModel::addTimeCell(const std::string& day, std::size_t index) {
+std::shared_ptr<KLTMessageTimeItem> KLTMessageViewModel::timeCell(const std::string& day, std::size_t index) {
   auto item = std::make_shared<KLTMessageTimeItem>();
   item->setDatasource(day);
   item->setMarginTop(index == 0 ? 0 : 72);
   item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
-  section_->addItem(item);
+  return item;
+}
+
+void KLTMessageViewModel::addTimeCell(const std::string& day, std::size_t index) {
+  section_->addItem(timeCell(day, index));
 }
 
 std::shared_ptr<KLTMessageTipItem> KLTMessageViewModel::addTipCell(const std::string& text) {
@@ -251,21 +276,137 @@ std::shared_ptr<KLTBaseMessageItem> KLTMessageViewModel::addMessageCell(const vi
 
 // ---- store and server
 
+std::optional<std::string> KLTMessageViewModel::storedClassIds() const {
+  if (isTeacher()) return shownClassIds();
+  if (isParent() && studentEntity() && (classIndex_ < 0 || chosenClass())) return shownClassIds();
+  return std::nullopt;
+}
+
 std::vector<views::DataRecord> KLTMessageViewModel::loadClassMessageInDatabase() const {
-  std::vector<views::DataRecord> records;
-  std::optional<std::string> ids;
-  if (isTeacher()) {
-    ids = shownClassIds();
-  } else if (isParent() && studentEntity()) {
-    ids = classIndex_ < 0 ? shownClassIds() : (chosenClass() ? shownClassIds() : std::nullopt);
-  }
-  if (!ids) return records;
-  for (const auto& message : KLTMessageEntity::findByUserId(signedInUserId(), ids)) records.emplace_back(message);
-  return records;
+  const auto ids = storedClassIds();
+  if (!ids) return {};
+  return recordsOf(KLTMessageEntity::findByUserIdSince(signedInUserId(), ids, windowStart_));
+}
+
+void KLTMessageViewModel::loadNewestWindow() {
+  dropOlderWindow();
+  windowStart_.reset();
+  const auto ids = storedClassIds();
+  if (!ids) return;
+  const auto window = KLTMessageEntity::findWindowByUserId(signedInUserId(), ids, std::nullopt, kNewestWindow);
+  windowStart_ = window.start;
+  KLTMessageGroup::addMessagesOrNotices(datasource_, recordsOf(window.messages), true);
 }
 
 void KLTMessageViewModel::loadDataInDatabase() {
   KLTMessageGroup::addMessagesOrNotices(datasource_, loadClassMessageInDatabase(), true);
+}
+
+void KLTMessageViewModel::dropOlderWindow() {
+  olderRequest_ = 0;
+  olderPending_.clear();
+}
+
+void KLTMessageViewModel::readAheadIfNeeded() {
+  // Not before the list has first appeared: it is loaded at its top and then moves to its newest message.
+  if (!appeared_ || !table_ || isLoadingOlderWindow()) return;
+  const double fromTop = table_->contentOffset().y - table_->minimumContentOffset().y;
+  if (fromTop < table_->bounds().height() * kReadAheadScreens) loadOlderWindow();
+}
+
+void KLTMessageViewModel::loadOlderWindow() {
+  if (isSingleMode() || !windowStart_ || isLoadingOlderWindow()) return;
+  const auto ids = storedClassIds();
+  if (!ids) return;
+  const auto request = olderRequest_ = ++lastRequest_;
+  std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
+  KLTMessageEntity::findWindowByUserIdAsync(
+      signedInUserId(), ids, windowStart_, kOlderWindow, [weak, request](const KLTMessageEntity::Window& window) {
+        auto self = weak.lock();
+        // Dropped after a rebuild: it may have stored messages that this read did not see.
+        if (!self || self->olderRequest_ != request) return;
+        self->olderRequest_ = 0;
+        // Nothing older is stored: the list holds every stored message, and a rebuild reads them all.
+        if (window.messages.empty()) {
+          self->windowStart_.reset();
+          return;
+        }
+        self->olderPending_ = window.messages;
+        self->olderPendingStart_ = window.start;
+        self->insertOlderRows();
+      });
+}
+
+void KLTMessageViewModel::insertOlderRows() {
+  if (olderPending_.empty() || !section_) return;
+  // The newest of the window's messages first, a few per turn, never parting messages of one instant (the list
+  // holds every message since its start); the ones without a time all at once, at the very end.
+  auto timeOf = [&](std::size_t i) { return olderPending_[i] ? olderPending_[i]->created_at() : std::nullopt; };
+  std::size_t take = std::min(kOlderRowsPerTurn, olderPending_.size());
+  while (take < olderPending_.size() && (!timeOf(take - 1) || timeOf(take) == timeOf(take - 1))) ++take;
+  const auto start = take < olderPending_.size() ? timeOf(take - 1) : olderPendingStart_;
+  const std::vector<views::DataRecord> records(olderPending_.begin(),
+                                               olderPending_.begin() + static_cast<std::ptrdiff_t>(take));
+  olderPending_.erase(olderPending_.begin(), olderPending_.begin() + static_cast<std::ptrdiff_t>(take));
+  windowStart_ = start;
+  insertOlderRows(records);
+  if (olderPending_.empty()) {
+    readAheadIfNeeded();
+    return;
+  }
+  std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
+  dispatch::mainQueue()->after(kOlderRowsInterval, [weak] {
+    if (auto self = weak.lock()) self->insertOlderRows();
+  });
+}
+
+void KLTMessageViewModel::insertOlderRows(const std::vector<views::DataRecord>& records) {
+  const bool hadGroups = !datasource_.empty();
+  const std::string firstDay = hadGroups ? datasource_.front().key : std::string();
+  const std::size_t groupsBefore = datasource_.size();
+  const std::size_t firstSizeBefore = hadGroups ? datasource_.front().messages.size() : 0;
+  if (groupsDay_ == today()) KLTMessageGroup::addOlderMessages(datasource_, records);
+  const std::size_t added = datasource_.size() - groupsBefore;
+  if (groupsDay_ != today() || (hadGroups && datasource_[added].key != firstDay)) {
+    // The day texts have moved on since the groups were made: every group is made again, the rows in view staying
+    // where they are as the new rows arrive above them.
+    const double fromBottom = table_->contentSize().height - table_->contentOffset().y;
+    datasource_.clear();
+    groupsDay_ = today();
+    loadDataInDatabase();
+    refreshTableItem();
+    table_->shiftContentOffset({0, table_->contentSize().height - fromBottom - table_->contentOffset().y});
+    return;
+  }
+  // Rows of the new days' groups go above the first day's time row; the first day's new (older) messages go
+  // right below it, and its time row takes the margin of a later day when new days came before it.
+  KeptRows noRows;
+  RowLifetimes noLifetimes;
+  const auto section = section_->index().value_or(0);
+  std::vector<views::IndexPath> inserted;
+  std::size_t at = leadingRows_;
+  auto insert = [&](const std::shared_ptr<views::TableFormItem>& row) {
+    if (!row) return;
+    section_->insertItem(row, at);
+    inserted.push_back({section, static_cast<std::int64_t>(at++)});
+  };
+  for (std::size_t index = 0; index < added; ++index) {
+    insert(timeCell(datasource_[index].key, index));
+    for (const auto& message : datasource_[index].messages) insert(rowOf(message, noRows, noLifetimes));
+  }
+  table_->beginUpdates();
+  if (hadGroups) {
+    const auto& first = datasource_[added];
+    if (added > 0) {
+      if (auto time = std::dynamic_pointer_cast<KLTMessageTimeItem>(section_->items()[at])) time->setMarginTop(72);
+      table_->reloadRows({{section, static_cast<std::int64_t>(leadingRows_)}});
+    }
+    ++at;
+    for (std::size_t i = 0; i < first.messages.size() - firstSizeBefore; ++i)
+      insert(rowOf(first.messages[i], noRows, noLifetimes));
+  }
+  table_->insertRows(inserted);
+  table_->endUpdatesKeepingRowsInView();
 }
 
 void KLTMessageViewModel::loadEarlierMessage() {
@@ -337,6 +478,8 @@ void KLTMessageViewModel::willSendMessage(const KLTMessageEntityPtr& message) {
   if (!ids || !clazz) return;
   const auto shown = str::split(*ids, ",");
   if (std::find(shown.begin(), shown.end(), *clazz) == shown.end()) return;
+  // One older than the list's window shows among its neighbours once the user scrolls to them.
+  if (windowStart_ && message->created_at().value_or(0) < *windowStart_) return;
   // Whether the message was listed is judged on the rows shown so far: the rebuild below reads the store, which
   // already holds the new message.
   const views::DataRecord record(message);
@@ -357,6 +500,8 @@ void KLTMessageViewModel::didReceiveMessages() {
     initData();
     return;
   }
+  // An older window read before this point may have missed what was just stored: it is read again.
+  dropOlderWindow();
   datasource_.clear();
   groupsDay_ = today();
   loadDataInDatabase();
@@ -365,13 +510,17 @@ void KLTMessageViewModel::didReceiveMessages() {
     if (auto ids = shownClassIds(); ids && !ids->empty())
       KLTReadEntity::clearUnreadMessageCountByUserId(signedInUserId(), ids);
   }
+  readAheadIfNeeded();
 }
 
 void KLTMessageViewModel::viewDidAppear(bool animated) {
   KLTViewModel::viewDidAppear(animated);
-  if (!isFirst_) return;
-  scrollToBootom();
-  isFirst_ = false;
+  if (isFirst_) {
+    scrollToBootom();
+    isFirst_ = false;
+  }
+  appeared_ = true;
+  readAheadIfNeeded();
 }
 
 void KLTMessageViewModel::viewDealloc() {
@@ -381,6 +530,7 @@ void KLTMessageViewModel::viewDealloc() {
   if (tableManager_) tableManager_->removeAllSections();
   keptRows_.clear();
   rowLifetimes_.clear();
+  dropOlderWindow();
   observing_ = false;
 }
 
@@ -403,6 +553,8 @@ void KLTMessageViewModel::scrollToCommentCell(const std::shared_ptr<views::View>
   const double y = rect.y() + std::ceil(rect.height()) - std::ceil(table_->bounds().height());
   table_->setContentOffset({0, y}, true);
 }
+
+void KLTMessageViewModel::scrollViewDidScroll(views::ScrollView&) { readAheadIfNeeded(); }
 
 void KLTMessageViewModel::scrollViewWillBeginDragging(views::ScrollView& scrollView) {
   if (onScrollHandler) onScrollHandler(scrollView);

@@ -6,6 +6,12 @@
 // older messages from the server on a pull-down, clears the shown classes' unread counts, reports drags to the
 // screen, and runs the cards' operations (opening screens, comments, revoking).
 //
+// A long history is read a window at a time: the list opens with the newest stored messages and, as the user
+// scrolls toward the oldest of them, reads the next older window off the main thread and puts its rows above the
+// others without moving the rows in view. It holds every stored message created since its window's start; its
+// rebuilds (new messages stored, a new day) read that span again, and a window read before a rebuild is dropped and
+// read again, since the rebuild may have stored what it missed.
+//
 // Set the inputs, attach (builds the table and loads the rows), then viewDidLoad (starts observing). Main thread.
 #include <cstdint>
 #include <functional>
@@ -25,6 +31,7 @@
 #include "timeline/KLTMessageGroup.h"
 
 class KLTBaseMessageItem;
+class KLTMessageTimeItem;
 class KLTMessageTipItem;
 
 class KLTMessageViewModel : public KLTViewModel,
@@ -76,8 +83,17 @@ class KLTMessageViewModel : public KLTViewModel,
   std::shared_ptr<KLTMessageTipItem> addTipCell(const std::string& text);
   // The ids of the shown classes joined by ","; nothing when no class is shown.
   std::optional<std::string> shownClassIds() const;
-  // The stored messages of the shown classes, newest first.
+  // The stored messages of the shown classes that the list holds (those created since the window's start), newest
+  // first.
   std::vector<views::DataRecord> loadClassMessageInDatabase() const;
+  // The created_at from which on the list holds the stored messages; nothing when it holds all of them.
+  std::optional<std::int64_t> windowStart() const { return windowStart_; }
+  // Reads the next older window of stored messages off the main thread and puts its rows above the others, keeping
+  // the rows in view where they are. Nothing while one is being read, in single-message mode, or when the list holds
+  // every stored message. Scrolling within a few screens of the list's top asks for it.
+  void loadOlderWindow();
+  // An older window is being read, or its rows are going in.
+  bool isLoadingOlderWindow() const { return olderRequest_ != 0 || !olderPending_.empty(); }
   // The pull-down: asks the server for the messages before the oldest stored sent one (or now).
   void loadEarlierMessage();
   // Every visible message row loads its extra information again (each sent message's parts ask for theirs).
@@ -91,6 +107,7 @@ class KLTMessageViewModel : public KLTViewModel,
   void scrollToMessageCell(const std::shared_ptr<views::TableFormItem>& item);
   void scrollToBootom();
   void scrollToCommentCell(const std::shared_ptr<views::View>& view);
+  void scrollViewDidScroll(views::ScrollView& scrollView) override;
   void scrollViewWillBeginDragging(views::ScrollView& scrollView) override;
   void scrollViewWillEndDragging(views::ScrollView& scrollView, views::Point velocity,
                                  views::Point& targetContentOffset) override;
@@ -114,7 +131,18 @@ class KLTMessageViewModel : public KLTViewModel,
   bool isParent() const { return userType_ == 25; }
   KLTClassEntityPtr chosenClass() const;
   void initView();
+  // The ids of the classes whose stored messages the list reads; nothing when it reads none.
+  std::optional<std::string> storedClassIds() const;
+  // Groups the newest window (at opening) / every stored message since the window's start (rebuilds).
+  void loadNewestWindow();
   void loadDataInDatabase();
+  void readAheadIfNeeded();
+  // Forgets the older window being read or put in (a rebuild may have stored what it missed).
+  void dropOlderWindow();
+  // Puts the next few rows of the older window read in the list, and the rest on a later turn.
+  void insertOlderRows();
+  void insertOlderRows(const std::vector<views::DataRecord>& records);
+  std::shared_ptr<KLTMessageTimeItem> timeCell(const std::string& day, std::size_t index);
   void addTimeCell(const std::string& day, std::size_t index);
   void addWelcome();
   void setupOperations(const std::shared_ptr<KLTBaseMessageItem>& item);
@@ -137,6 +165,7 @@ class KLTMessageViewModel : public KLTViewModel,
   std::int64_t classIndex_ = 0;
   bool observing_ = false;
   bool isFirst_ = false;
+  bool appeared_ = false;
 
   std::shared_ptr<views::TableView> table_;
   std::shared_ptr<views::TableFormManager> tableManager_;
@@ -156,8 +185,19 @@ class KLTMessageViewModel : public KLTViewModel,
   // The row of a listed message: the one of the previous build when its record is unchanged, else a new one.
   std::shared_ptr<KLTBaseMessageItem> messageRow(const views::DataRecord& message, KeptRows& previousRows,
                                                  RowLifetimes& previousLifetimes);
+  // The row of a message by its show type: a tip (revoked), a card (normal), or none.
+  std::shared_ptr<views::TableFormItem> rowOf(const views::DataRecord& message, KeptRows& previousRows,
+                                              RowLifetimes& previousLifetimes);
   rx::Lifetime& lifetimeOf(const std::shared_ptr<KLTBaseMessageItem>& item);
   KeptRows keptRows_;
   RowLifetimes rowLifetimes_;
+  std::optional<std::int64_t> windowStart_;
+  // The older window being read (0: none), and the last one asked for.
+  std::uint64_t olderRequest_ = 0, lastRequest_ = 0;
+  // The older window read and not yet in the list (newest first), and its start.
+  std::vector<KLTMessageEntityPtr> olderPending_;
+  std::optional<std::int64_t> olderPendingStart_;
+  // The tip rows above the first day group.
+  std::size_t leadingRows_ = 0;
   views::EdgeInsets edgetInsets_;
 };

@@ -24,6 +24,12 @@ namespace {
 
 int gRunning = 0;
 
+// The layers with a running animation; main thread only, like every layer.
+std::vector<const Layer*>& animating() {
+  static std::vector<const Layer*> layers;
+  return layers;
+}
+
 double nowSeconds() {
   return std::chrono::duration<double>(dispatch::now().time_since_epoch()).count();
 }
@@ -89,6 +95,35 @@ Layer::~Layer() {
 }
 
 int Layer::runningAnimationCount() { return gRunning; }
+
+std::vector<const Layer*> Layer::animatingLayers() { return animating(); }
+
+void Layer::runningChanged(int delta) {
+  gRunning += delta;
+  const bool was = running_ > 0;
+  running_ += delta;
+  auto& layers = animating();
+  if (!was && running_ > 0) layers.push_back(this);
+  if (was && running_ <= 0) layers.erase(std::remove(layers.begin(), layers.end(), this), layers.end());
+}
+
+std::optional<Rect> Layer::presentationExtentIn(const Window& window) const {
+  if (hidden_) return std::nullopt;
+  if (!superlayer_) {
+    if (!view_ || view_->rootWindow_ != &window) return std::nullopt;
+    return presentation().bounds;
+  }
+  Rect e = presentationExtentInSuper();
+  const Layer* l = superlayer_;
+  for (; l->superlayer_; l = l->superlayer_) {
+    if (l->hidden_) return std::nullopt;
+    const LayerState s = l->presentation();
+    if (l->masksToBounds_) e = e.intersection(s.bounds);
+    e = toSuper(s).apply(e);
+  }
+  if (l->hidden_ || !l->view_ || l->view_->rootWindow_ != &window) return std::nullopt;
+  return e;
+}
 
 // ---- geometry and appearance ------------------------------------------------------------------------------------
 
@@ -310,7 +345,7 @@ std::shared_ptr<Animation> Layer::addAnimation(const std::shared_ptr<Animation>&
   e->animation = animation->clone();
   e->addedAt = nowSeconds();
   animations_.push_back(e);
-  ++gRunning;
+  runningChanged(1);
   auto stored = e->animation;
   if (auto d = stored->delegate.lock()) d->animationDidStart(*stored);
   // Animations lasting beyond a century are treated as endless (and their end is never scheduled).
@@ -369,6 +404,7 @@ void Layer::reapAnimations() {
   }
   if (done.empty()) return;
   auto keep = shared_from_this();
+  repaintAfterAnimation();
   for (auto& e : done) {
     if (e->animation->removedOnCompletion)
       animations_.erase(std::remove(animations_.begin(), animations_.end(), e), animations_.end());
@@ -378,14 +414,18 @@ void Layer::reapAnimations() {
 }
 
 void Layer::repaintAfterAnimation() {
-  // The shown state may jump from wherever the animation had it (anywhere in the window) back to the model.
-  if (Window* w = hostWindow()) w->invalidateAll();
+  // The shown state jumps when animations go: callers repaint where it is before and after. Where a running
+  // animation had it in the last frame the window repaints itself, as it keeps the places of the layers it drew.
+  Window* w = hostWindow();
+  if (!w) return;
+  if (auto area = presentationExtentIn(*w)) w->invalidate(area->insetBy(-1, -1));
 }
 
 void Layer::dropEntry(const std::shared_ptr<Entry>& e) {
   if (e->stopped) return;
   e->stopped = true;
-  --gRunning;
+  runningChanged(-1);
+  repaintAfterAnimation();
   animations_.erase(std::remove(animations_.begin(), animations_.end(), e), animations_.end());
   repaintAfterAnimation();
 }
@@ -393,7 +433,7 @@ void Layer::dropEntry(const std::shared_ptr<Entry>& e) {
 void Layer::stopEntry(Entry& e, bool finished) {
   if (e.stopped) return;
   e.stopped = true;
-  --gRunning;
+  runningChanged(-1);
   auto anim = e.animation;
   if (auto d = anim->delegate.lock()) d->animationDidStop(*anim, finished);
   if (anim->onStop) anim->onStop(*anim, finished);
@@ -416,6 +456,7 @@ void Layer::removeAnimation(const std::string& key) {
   auto it = std::find_if(animations_.begin(), animations_.end(), [&](const auto& e) { return e->key == key; });
   if (it == animations_.end()) return;
   auto e = *it;
+  repaintAfterAnimation();
   animations_.erase(it);
   repaintAfterAnimation();
   stopEntry(*e, false);
@@ -423,6 +464,7 @@ void Layer::removeAnimation(const std::string& key) {
 
 void Layer::removeAllAnimations() {
   if (animations_.empty()) return;
+  repaintAfterAnimation();
   auto entries = std::move(animations_);
   animations_.clear();
   repaintAfterAnimation();

@@ -5,6 +5,7 @@
 // handler, sublayers, and animations of its properties.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,9 +106,15 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Renders this layer alone (its own bounds at the origin) into a new image.
   Image renderToImage(double scale = 0) const;
 
-  // The number of animations in all layers that are running (not yet stopped). Windows repaint every frame while it
-  // is not zero.
+  // The number of animations in all layers that are running (not yet stopped). Windows paint a frame after every
+  // frame while it is not zero.
   static int runningAnimationCount();
+  // The layers with a running animation (all windows). A window repaints where each of its own shown ones is, and
+  // was, drawn: an animation on a hidden layer (or under a hidden one) costs no painting.
+  static std::vector<const Layer*> animatingLayers();
+  // Where the layer's picture (presentation, sublayers included) is in the window; nothing when the layer or an
+  // ancestor is hidden or it is not in that window.
+  std::optional<Rect> presentationExtentIn(const Window& window) const;
 
   // Called when something that changes the picture happened; `rect` is in this layer's bounds (null: everything).
   void setNeedsDisplay();
@@ -143,6 +150,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   Rect presentationExtentInSuper() const;
   void renderBody(Painter& painter, const LayerState& s, const Rect* childDirty) const;
   void reapAnimations();
+  // Repaints where the layer is shown now; called before and after animations go (the shown state jumps).
   void repaintAfterAnimation();
   struct PendingEnd;
   void scheduleReap(double seconds, std::shared_ptr<PendingEnd> pending);
@@ -162,6 +170,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   View* view_ = nullptr;
   std::vector<std::shared_ptr<Entry>> animations_;
   std::uint64_t nextAnimationId_ = 0;
+  // Animations of this layer that are running; the layer is among animatingLayers() while it is above 0.
+  int running_ = 0;
+  void runningChanged(int delta);
   mutable bool extentValid_ = false;
   mutable Rect extentCache_;
 };

@@ -164,6 +164,16 @@ void ScrollView::scrollRectToVisible(const Rect& rect, bool animated) {
   setContentOffset(o, animated);
 }
 
+void ScrollView::shiftContentOffset(Point delta) {
+  if (!std::isfinite(delta.x) || !std::isfinite(delta.y) || delta == Point{}) return;
+  dragStartOffset_ = dragStartOffset_ + delta;
+  if (motion_ != Motion::None) {
+    motionFrom_ = motionFrom_ + delta;
+    motionTo_ = motionTo_ + delta;
+  }
+  applyOffset(contentOffset() + delta);
+}
+
 void ScrollView::applyOffset(Point offset) {
   Rect b = bounds();
   if (b.origin == offset) return;

@@ -75,6 +75,9 @@ class ScrollView : public View {
   Point maximumContentOffset() const;
   // Scrolls the least distance that shows `rect` (content coordinates); nothing when it is already visible.
   void scrollRectToVisible(const Rect& rect, bool animated);
+  // Moves the offset by `delta` together with a drag or a scroll motion under way, which go on from there: for
+  // content added or taken away before what is shown, so that what the person sees stays where it is.
+  void shiftContentOffset(Point delta);
 
   // --- behaviour ---
   bool isScrollEnabled() const { return scrollEnabled_; }

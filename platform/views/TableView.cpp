@@ -139,6 +139,7 @@ struct TableView::Update {
   std::set<std::int64_t> deleteSections, insertSections, reloadSections;
   std::set<IndexPath> deleteRows, insertRows, reloadRows;
   TableViewRowAnimation animation = TableViewRowAnimation::None;
+  bool keepRowsInView = false;
 
   void merge(const Update& o) {
     deleteSections.insert(o.deleteSections.begin(), o.deleteSections.end());
@@ -148,6 +149,7 @@ struct TableView::Update {
     insertRows.insert(o.insertRows.begin(), o.insertRows.end());
     reloadRows.insert(o.reloadRows.begin(), o.reloadRows.end());
     if (o.animation != TableViewRowAnimation::None) animation = o.animation;
+    keepRowsInView = keepRowsInView || o.keepRowsInView;
   }
 };
 
@@ -838,6 +840,23 @@ void TableView::endUpdates() {
   if (u) applyUpdate(*u);
 }
 
+void TableView::endUpdatesKeepingRowsInView() {
+  if (updateDepth_ == 0) return;
+  if (pending_) pending_->keepRowsInView = true;
+  endUpdates();
+}
+
+std::optional<std::pair<IndexPath, double>> TableView::anchorRow(const Update& u) {
+  // The lowest such row: a list that grows at its top may have fixed rows above the growth (a heading), and those
+  // give way.
+  const auto shown = indexPathsForRowsInRect(bounds());
+  for (auto p = shown.rbegin(); p != shown.rend(); ++p)
+    if (!u.deleteSections.count(p->section) && !u.reloadSections.count(p->section) && !u.deleteRows.count(*p) &&
+        !u.reloadRows.count(*p))
+      return std::make_pair(*p, rowTop(p->section, p->row) - contentOffset().y);
+  return std::nullopt;
+}
+
 void TableView::applyNow(Update update) {
   if (updateDepth_ > 0 && pending_) {
     pending_->merge(update);
@@ -854,6 +873,7 @@ void TableView::applyUpdate(Update& u) {
     return;
   }
   auto ds = dataSource();
+  const auto anchor = u.keepRowsInView ? anchorRow(u) : std::nullopt;
   const std::int64_t oldCount = numberOfSections();
   const std::int64_t newCount = ds ? std::max<std::int64_t>(0, ds->numberOfSections(*this)) : 0;
   std::vector<std::int64_t> survivors;
@@ -890,8 +910,9 @@ void TableView::applyUpdate(Update& u) {
     }
     const Section& was = sections_[old];
     std::vector<std::int64_t> kept;
+    kept.reserve(static_cast<std::size_t>(was.rows()));
     for (std::int64_t r = 0; r < was.rows(); ++r)
-      if (!u.deleteRows.count({old, r})) kept.push_back(r);
+      if (u.deleteRows.empty() || !u.deleteRows.count({old, r})) kept.push_back(r);
     std::vector<std::int64_t> inserted;
     for (const auto& p : u.insertRows)
       if (p.section == s) inserted.push_back(p.row);
@@ -975,6 +996,9 @@ void TableView::applyUpdate(Update& u) {
   }
   offsetsDirty_ = true;
   ensureOffsets();
+  if (anchor)
+    if (auto to = mapPath(anchor->first))
+      shiftContentOffset({0, rowTop(to->section, to->row) - anchor->second - contentOffset().y});
   const Point lo = minimumContentOffset(), hi = maximumContentOffset();
   const Point o = contentOffset();
   const Point c{std::clamp(o.x, lo.x, std::max(lo.x, hi.x)), std::clamp(o.y, lo.y, std::max(lo.y, hi.y))};

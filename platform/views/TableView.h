@@ -151,6 +151,10 @@ class TableView : public ScrollView {
   void deleteSections(const std::set<std::int64_t>& sections, TableViewRowAnimation animation = {});
   void beginUpdates();
   void endUpdates();
+  // Ends the updates like endUpdates and keeps the rows in view where they are on the screen: the offset follows
+  // the height that the changes add or take away above the lowest row in view that they keep, and a drag or a
+  // deceleration under way goes on from there. For a list that grows at its top while the person scrolls toward it.
+  void endUpdatesKeepingRowsInView();
 
   // --- geometry (content coordinates) ---
   Rect rectForSection(std::int64_t section);
@@ -220,6 +224,8 @@ class TableView : public ScrollView {
   void recycle(const std::shared_ptr<TableViewCell>& cell, const IndexPath& path, bool fade);
   void configureCell(TableViewCell& cell, const IndexPath& path);
   void applyUpdate(Update& update);
+  // The lowest row in view that the update keeps and does not reload, and its top's distance below the offset.
+  std::optional<std::pair<IndexPath, double>> anchorRow(const Update& update);
   void applyNow(Update update);
   void select(const IndexPath& path, bool notify);
   void deselect(const IndexPath& path, bool notify);

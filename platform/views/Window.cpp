@@ -274,8 +274,12 @@ void Window::sendText(const std::string& text) {
 }
 
 void Window::invalidate(const Rect& rect) {
+  if (markDirty(rect)) scheduleDisplay();
+}
+
+bool Window::markDirty(const Rect& rect) {
   Rect r = rect.intersection(bounds());
-  if (r.isEmpty()) return;
+  if (r.isEmpty()) return false;
   // Merge with the areas it touches (repeatedly, as the merged area may touch more).
   for (bool merged = true; merged;) {
     merged = false;
@@ -295,10 +299,19 @@ void Window::invalidate(const Rect& rect) {
     for (const Rect& d : dirty_) all = all.united(d);
     dirty_ = {all};
   }
-  scheduleDisplay();
+  return true;
 }
 
 void Window::invalidateAll() { invalidate(bounds()); }
+
+void Window::invalidateAnimated() {
+  std::vector<Rect> now;
+  for (const Layer* layer : Layer::animatingLayers())
+    if (auto area = layer->presentationExtentIn(*this); area && !area->isEmpty()) now.push_back(area->insetBy(-1, -1));
+  for (const Rect& area : animated_) markDirty(area);
+  for (const Rect& area : now) markDirty(area);
+  animated_ = std::move(now);
+}
 
 void Window::scheduleDisplay() {
   if (displayScheduled_ || !visible_) return;
@@ -319,7 +332,7 @@ bool Window::display() {
   instant.emplace();
   displayScheduled_ = false;
   layoutShownIfNeeded();
-  if (Layer::runningAnimationCount() > 0) dirty_ = {bounds()};
+  invalidateAnimated();
   if (dirty_.empty()) return false;
   const std::vector<Rect> areas = std::move(dirty_);
   dirty_.clear();

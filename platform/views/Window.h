@@ -77,7 +77,8 @@ class Window : public View {
   bool sendKey(Key key);
   void sendText(const std::string& text);
 
-  // Lays out and repaints what changed (with animations running: everything). Returns whether it painted.
+  // Lays out and repaints what changed (with animations running, also where the shown animated layers are and were
+  // in the frame before). Returns whether it painted.
   bool display();
   // The current picture (after display()).
   Image snapshot();
@@ -118,6 +119,12 @@ class Window : public View {
   std::weak_ptr<View> firstResponder_;
   GestureArena arena_;
   std::vector<Rect> dirty_;
+  // Where the animated layers were in the last frame painted: the next one repaints there as well.
+  std::vector<Rect> animated_;
+  // Adds an area to repaint without scheduling a display; false when it lies outside the window.
+  bool markDirty(const Rect& rect);
+  // Marks where the shown animated layers are now and were in the last frame (called by display()).
+  void invalidateAnimated();
   bool displayScheduled_ = false;
   bool visible_ = false;
   int frames_ = 0;

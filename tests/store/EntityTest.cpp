@@ -1,5 +1,6 @@
 // The entity helpers and the message, comment and read-state entities with their finders.
 #include "StoreFixture.h"
+#include "platform/dispatch/Dispatch.h"
 #include "store/KLTMessageEntity.h"
 #include "store/KLTReadEntity.h"
 
@@ -113,6 +114,61 @@ TEST_F(EntityTest, MessageFinders) {
   auto unsent = oids(KLTMessageEntity::findAllUnSentMessage());
   std::sort(unsent.begin(), unsent.end());
   EXPECT_EQ(unsent, (std::vector<std::string>{"foreign", "queued"})) << "every user's";
+}
+
+TEST_F(EntityTest, MessageWindowsNeverPartAnInstantAndBringTheUntimedLast) {
+  message("u1", "c1", "a1", 100, 1);
+  message("u1", "c1", "a2", 200, 1);
+  message("u1", "c1", "a3", 300, 1);
+  message("u1", "c1", "a3'", 300, 2);
+  message("u1", "c1", "a4", 400, -1);
+  message("u1", "c2", "b1", 150, 1);
+  message("u1", "c2", "b2", 300, 1);
+  message("u1", "c2", "b3", 500, 1);
+  KLTMessageEntity::insertWithParam(Json{{"user_id", "u1"}, {"clazz_id", "c1"}, {"oid", "untimed"}});
+  message("u2", "c1", "foreign", 350, 1);
+  message("u1", "c3", "other", 450, 1);
+  // The newest first; messages of one instant, in no set order among themselves, come sorted here.
+  auto listed = [](const std::vector<KLTMessageEntityPtr>& messages, std::size_t ordered) {
+    auto out = oids(messages);
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(std::min(ordered, out.size())), out.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> user;
+    std::optional<std::int64_t> before;
+    std::size_t count;
+    std::vector<std::string> messages;
+    std::size_t ordered;  // how many of them come in a set order
+    std::optional<std::int64_t> start;
+  };
+  const std::vector<Case> cases = {
+      {"the newest three take every message of the third one's instant", "u1", std::nullopt, 3,
+       {"b3", "a4", "a3", "a3'", "b2"}, 2, 300},
+      {"before an instant, exactly as many as asked", "u1", 300, 3, {"a2", "b1", "a1"}, 3, 100},
+      {"fewer than asked: the oldest reached, with the untimed", "u1", 300, 4, {"a2", "b1", "a1", "untimed"}, 4,
+       std::nullopt},
+      {"nothing older but the untimed", "u1", 100, 3, {"untimed"}, 1, std::nullopt},
+      {"nobody signed in: nothing", std::nullopt, std::nullopt, 3, {}, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto window = KLTMessageEntity::findWindowByUserId(c.user, "c1,c2", c.before, c.count);
+    EXPECT_EQ(listed(window.messages, c.ordered), c.messages);
+    EXPECT_EQ(window.start, c.start);
+    std::optional<KLTMessageEntity::Window> read;
+    KLTMessageEntity::findWindowByUserIdAsync(c.user, "c1,c2", c.before, c.count,
+                                              [&](KLTMessageEntity::Window w) { read = std::move(w); });
+    dispatch::drain();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(listed(read->messages, c.ordered), c.messages);
+    EXPECT_EQ(read->start, c.start);
+  }
+  // What a list holds from a window's start on.
+  EXPECT_EQ(listed(KLTMessageEntity::findByUserIdSince("u1", "c1,c2", 300), 2),
+            (std::vector<std::string>{"b3", "a4", "a3", "a3'", "b2"}));
+  EXPECT_EQ(KLTMessageEntity::findByUserIdSince("u1", "c1,c2", std::nullopt).size(), 9u);
 }
 
 TEST_F(EntityTest, FindOrInsertOfAMessagePrefersTheKey) {

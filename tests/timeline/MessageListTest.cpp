@@ -117,6 +117,70 @@ class MessageListTest : public cardstest::CardsTest {
   static void postWillSend(const KLTMessageEntityPtr& message) {
     foundation::NotificationCenter::defaultCenter().post(KLTWillSendMessageNotification, std::any(message));
   }
+  static void postDidReceive() { foundation::NotificationCenter::defaultCenter().post(KLTDidReceiveMessageNotification); }
+
+  // ---- a long history: Monday (前天) b0…b24, Tuesday (昨天) y0…y24 and this morning t0…t11, ten minutes apart
+  // from 8:00, in class c1 unless `fieldsOf` says otherwise; the stored messages oldest first.
+  struct Listed {
+    std::string oid, day;
+  };
+  std::vector<Listed> storeHistory(const std::function<Json(const std::string& oid)>& fieldsOf = {}) {
+    std::vector<Listed> all;
+    const std::int64_t eightToday = kNow - 4 * kHour;
+    const std::vector<std::tuple<std::string, std::string, std::int64_t, int>> days = {
+        {"b", "前天", eightToday - 2 * kDay, 25}, {"y", "昨天", eightToday - kDay, 25}, {"t", "今天", eightToday, 12}};
+    for (const auto& [prefix, day, start, count] : days)
+      for (int i = 0; i < count; ++i) {
+        const auto oid = prefix + std::to_string(i);
+        message(oid, start + i * 10 * 60 * 1000, fieldsOf ? fieldsOf(oid) : Json::object());
+        all.push_back({oid, day});
+      }
+    return all;
+  }
+  // The rows the list shows when it holds the newest `count` of the listed messages: `head`, then the day groups,
+  // the first time row without the margin of the later ones; `rowOf` gives each message's row.
+  static std::vector<std::string> listing(const std::vector<Listed>& all, std::size_t count,
+                                          const std::vector<std::string>& head,
+                                          const std::function<std::string(const std::string& oid)>& rowOf) {
+    std::vector<std::string> out = head;
+    std::string day;
+    for (std::size_t i = all.size() - std::min(count, all.size()); i < all.size(); ++i) {
+      if (all[i].day != day) out.push_back("time:" + all[i].day + (day.empty() ? ":34" : ":106"));
+      day = all[i].day;
+      out.push_back(rowOf(all[i].oid));
+    }
+    return out;
+  }
+  static std::string fromCard(const std::string& oid) { return "from:" + oid; }
+  // The number of message rows (the rows after `head` that are not time rows).
+  std::size_t messageRows(const std::vector<std::string>& head) const {
+    const auto shown = rows();
+    return static_cast<std::size_t>(std::count_if(shown.begin() + static_cast<std::ptrdiff_t>(head.size()),
+                                                  shown.end(),
+                                                  [](const std::string& row) { return row.rfind("time:", 0) != 0; }));
+  }
+  // The lowest row in view and where it is on the screen.
+  std::pair<std::string, double> lowestRowInView() const {
+    const auto table = model->table();
+    const auto paths = table->indexPathsForRowsInRect(table->bounds());
+    const auto path = paths.back();
+    return {rows()[static_cast<std::size_t>(path.row)], table->rectForRow(path).y() - table->contentOffset().y};
+  }
+  double screenYOf(const std::string& row) const {
+    const auto shown = rows();
+    const auto at = std::find(shown.begin(), shown.end(), row) - shown.begin();
+    const auto table = model->table();
+    return table->rectForRow({0, at}).y() - table->contentOffset().y;
+  }
+  // Scrolls to the list's top, then lets the store's reads and the list's turns run.
+  void scrollToTheTop() {
+    model->table()->setContentOffset({0, 0});
+    screen->advance(1);
+  }
+  void readEverything() {
+    for (int i = 0; i < 30 && (model->windowStart() || model->isLoadingOlderWindow()); ++i) scrollToTheTop();
+    ASSERT_FALSE(model->windowStart());
+  }
 
   static inline const std::string kWelcome = "tip:欢迎来到班级，班级号 80123，把它告诉家长就能加入";
   static inline const std::string kHelp = "tip:下拉可以查看更早的班级消息";
@@ -795,6 +859,109 @@ TEST_F(MessageListTest, ARebuildKeepsTheRowsOfUnchangedMessagesAndRebuildsChange
   ASSERT_TRUE(footer);
   ASSERT_TRUE(screen->driver->tap(footer->btnComment()));
   EXPECT_EQ(comments, std::vector<std::string>{"m1"});
+}
+
+TEST_F(MessageListTest, AWindowAtATimeFromTheNewestWithTheRowsInViewKeptInPlace) {
+  struct Case {
+    const char* name;
+    std::int64_t role;
+    std::vector<std::string> head;
+    std::string card;
+  };
+  const std::vector<Case> cases = {
+      {"a teacher's class", kTeacher, {kWelcome, kHelp}, ""},
+      {"a parent's child in all its classes", kParent, {kHelp}, ":s1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    signIn(c.role);
+    // The parent's child has its messages in two classes, every other one in each.
+    const auto all = storeHistory([&](const std::string& oid) {
+      const bool odd = (oid.back() - '0') % 2 == 1;
+      return Json{{"clazz_id", c.role == kParent && odd ? "c2" : "c1"}};
+    });
+    auto rowOf = [&](const std::string& oid) { return "from:" + oid + c.card; };
+    open(c.role, [&](KLTMessageViewModel& m) {
+      if (c.role == kTeacher) m.setClassEntity(clazz);
+      if (c.role == kParent) m.setStudentEntity(child);
+      m.setClassIndex(-1);
+    });
+    // Opening reads the newest 30: this morning's and Tuesday's newest 18, a day split across windows.
+    EXPECT_EQ(rows(), listing(all, 30, c.head, rowOf));
+    // Near the top the older windows come, a few rows a turn: the rows in view stay where they were on the screen,
+    // and what the list holds is always the newest part of the history in its day groups.
+    for (int step = 0; step < 30 && (model->windowStart() || model->isLoadingOlderWindow()); ++step) {
+      model->table()->setContentOffset({0, 0});
+      const auto [row, y] = lowestRowInView();
+      screen->advance(1);
+      EXPECT_NEAR(screenYOf(row), y, 0.01) << row;
+      EXPECT_EQ(rows(), listing(all, messageRows(c.head), c.head, rowOf));
+    }
+    EXPECT_EQ(rows(), listing(all, all.size(), c.head, rowOf));
+    model->viewDealloc();
+  }
+}
+
+TEST_F(MessageListTest, MessagesStoredWhileAnOlderWindowIsReadAreNotLost) {
+  signIn(kTeacher);
+  auto all = storeHistory();
+  openTeacher();
+  // Near the top the next window is being read on the store's queue…
+  model->table()->setContentOffset({0, 0});
+  ASSERT_TRUE(model->isLoadingOlderWindow());
+  // …when an older page and a new message are stored and announced; the older one falls within that window.
+  message("late", kNow - 4 * kHour - kDay + 5 * 60 * 1000);
+  message("new", kNow - 60 * 1000);
+  postDidReceive();
+  readEverything();
+  all.insert(std::find_if(all.begin(), all.end(), [](const Listed& m) { return m.oid == "y1"; }), {"late", "昨天"});
+  all.push_back({"new", "今天"});
+  EXPECT_EQ(rows(), listing(all, all.size(), {kWelcome, kHelp}, fromCard));
+}
+
+TEST_F(MessageListTest, AnOlderWindowThatFindsNothingLeavesTheListHoldingTheWholeHistory) {
+  signIn(kTeacher);
+  // Exactly as many messages as the first window reads: whether older ones exist shows only when they are asked for.
+  std::vector<std::string> listed = {kWelcome, kHelp, "time:今天:34"};
+  for (int i = 0; i < 30; ++i) {
+    message("m" + std::to_string(i), kNow - 6 * kHour + i * 10 * 60 * 1000);
+    listed.push_back("from:m" + std::to_string(i));
+  }
+  openTeacher();
+  ASSERT_TRUE(model->windowStart());
+  scrollToTheTop();
+  EXPECT_FALSE(model->windowStart());
+  EXPECT_FALSE(model->isLoadingOlderWindow());
+  // A page of older messages from the server then shows with the rebuild that announces it.
+  message("older", kNow - 7 * kHour);
+  postDidReceive();
+  listed.insert(listed.begin() + 3, "from:older");
+  EXPECT_EQ(rows(), listed);
+}
+
+TEST_F(MessageListTest, ARevokeOrAResendOutsideTheWindowWaitsForItsWindow) {
+  signIn(kTeacher);
+  // The teacher's own b3 failed long ago; her b5 is revoked from another device.
+  const auto all = storeHistory([](const std::string& oid) {
+    return oid == "b3" || oid == "b5" ? Json{{"send_user_id", "u1"}} : Json::object();
+  });
+  auto failed = KLTMessageEntity::findByUserIdMessageId(std::string("u1"), std::string("b3"));
+  failed->updateSync([&] { failed->setState(2); });
+  openTeacher();
+  const auto opened = rows();
+  const auto offset = model->table()->contentOffset();
+  KLTMessage::revokeMessage(std::string("b5"), std::string("王芳撤回了一条消息"));
+  postDidReceive();
+  EXPECT_EQ(rows(), opened);
+  // A resend of the old message starts: the list neither takes it in early nor scrolls.
+  postWillSend(failed);
+  screen->advance(1);
+  EXPECT_EQ(rows(), opened);
+  EXPECT_EQ(model->table()->contentOffset(), offset);
+  readEverything();
+  EXPECT_EQ(rows(), listing(all, all.size(), {kWelcome, kHelp}, [](const std::string& oid) {
+              return oid == "b5" ? "tip:王芳撤回了一条消息" : (oid == "b3" ? "to:" : "from:") + oid;
+            }));
 }
 
 }  // namespace messagelisttest

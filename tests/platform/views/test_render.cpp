@@ -368,6 +368,44 @@ TEST(Render, ShapeLayerFillsStrokesAndAnimatesItsStrokeEnd) {
   EXPECT_TRUE(sameColor(window->snapshot().colorAt({50, 45}), Color::blue()));
 }
 
+TEST(Render, AnAnimationRepaintsOnlyWhereItsLayerIsShown) {
+  dispatch::ScopedVirtualTime vt;
+  auto window = Window::make(Size{200, 200}, 1, Window::Surface::Offscreen);
+  auto box = std::make_shared<View>(Rect(10, 10, 20, 20));
+  box->setBackgroundColor(Color::red());
+  auto still = std::make_shared<DrawnView>(Rect(100, 100, 50, 50));
+  auto cover = std::make_shared<View>(Rect(0, 160, 200, 40));
+  auto spinner = std::make_shared<View>(Rect(10, 10, 16, 16));
+  spinner->setBackgroundColor(Color::green());
+  cover->addSubview(spinner);
+  cover->setHidden(true);
+  for (const auto& v : std::vector<std::shared_ptr<View>>{box, still, cover}) window->addSubview(v);
+  window->display();
+  // A spinner under a hidden view turns without a frame.
+  spinner->layer().addAnimation(BasicAnimation::make("transform.rotation.z", 0.0, 2 * std::numbers::pi, 1.0), "spin");
+  window->display();
+  dispatch::VirtualTime::advance(std::chrono::milliseconds(100));
+  EXPECT_FALSE(window->display());
+  // A moving box repaints where it is and where it was drawn last, and nothing else.
+  const int stillDraws = still->draws;
+  box->layer().addAnimation(BasicAnimation::make("position", Point{20, 20}, Point{60, 60}, 1.0), "move");
+  window->display();
+  dispatch::VirtualTime::advance(std::chrono::milliseconds(500));
+  EXPECT_TRUE(window->display());
+  EXPECT_TRUE(window->lastPaintedRect().contains(Rect(30, 30, 20, 20)));
+  EXPECT_LT(window->lastPaintedRect().width(), 60);
+  EXPECT_EQ(still->draws, stillDraws);
+  EXPECT_TRUE(sameColor(window->snapshot().colorAt({40, 40}), Color::red()));
+  // Once it ends, the box is back at its model place and its last animated place is cleared.
+  dispatch::VirtualTime::advance(std::chrono::milliseconds(400));
+  window->display();
+  dispatch::VirtualTime::advance(std::chrono::milliseconds(200));
+  window->display();
+  EXPECT_TRUE(sameColor(window->snapshot().colorAt({20, 20}), Color::red()));
+  EXPECT_TRUE(sameColor(window->snapshot().colorAt({55, 55}), Color::black()));
+  EXPECT_EQ(still->draws, stillDraws);
+}
+
 TEST(Render, RemovingAHeldAnimationRepaintsWhereItWasShown) {
   dispatch::ScopedVirtualTime vt;
   auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);

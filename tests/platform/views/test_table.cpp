@@ -328,6 +328,37 @@ TEST_F(Tables, InsertAndDeleteKeepTheOtherRowsAndTheSelection) {
   EXPECT_EQ(shown().size(), 9u);
 }
 
+TEST_F(Tables, RowsAddedAboveKeepTheRowsInViewInPlaceAlsoUnderAFlick) {
+  model->rows = {numbered("r", 60)};
+  make();
+  // A flick toward the top from row 30, left to end.
+  auto flick = [&] {
+    table->setContentOffset({0, 30 * 44});
+    driver->pan({{160, 200}, {160, 300}}, 0.1);
+  };
+  flick();
+  ASSERT_TRUE(table->isDecelerating());
+  driver->advance(10);
+  const double stopped = table->contentOffset().y;
+  // The same flick while three rows arrive below the first row, which grows by 20: the rows in view stay where
+  // they are on the screen, and the flick goes on to stop as far past them as before.
+  flick();
+  driver->advance(0.05);
+  ASSERT_TRUE(table->isDecelerating());
+  const auto lowest = table->indexPathsForRowsInRect(table->bounds()).back();
+  const double screenY = table->rectForRow(lowest).y() - table->contentOffset().y;
+  model->rows[0].insert(model->rows[0].begin() + 1, {"n0", "n1", "n2"});
+  model->height = [](const IndexPath& p) { return p.row == 0 ? 64.0 : 44.0; };
+  table->beginUpdates();
+  table->reloadRows({{0, 0}});
+  table->insertRows({{0, 1}, {0, 2}, {0, 3}});
+  table->endUpdatesKeepingRowsInView();
+  EXPECT_NEAR(table->rectForRow({0, lowest.row + 3}).y() - table->contentOffset().y, screenY, 0.01);
+  EXPECT_TRUE(table->isDecelerating());
+  driver->advance(10);
+  EXPECT_NEAR(table->contentOffset().y, stopped + 3 * 44 + 20, 0.5);
+}
+
 TEST_F(Tables, TappingSelectsThroughTheDelegate) {
   model->rows = {numbered("row ", 5)};
   make();
