@@ -106,7 +106,24 @@ class SandboxCommentsTest : public SandboxTest {
 // A seeded comment of a parent on one of the newest messages of 三年级二班 (the ones a first device holds).
 struct SeededComment {
   std::string messageId, content, authorName;
+  std::string shown() const { return authorName + "：" + content; }  // as its card shows it
 };
+
+// The newest such comment that answers nobody, read from the sandbox's store.
+std::optional<SeededComment> newestSeededParentComment(SandboxProcess& sandbox) {
+  const auto rows = queryStore(
+      sandbox.statePath(),
+      "SELECT json_extract(c.body, '$.message_id') AS message, json_extract(c.body, '$.content') AS content, "
+      "json_extract(u.body, '$.name') AS name FROM docs c "
+      "JOIN docs m ON m.kind = 'messages' AND m.id = json_extract(c.body, '$.message_id') "
+      "JOIN docs u ON u.kind = 'users' AND u.id = json_extract(c.body, '$.from_user_id') "
+      "WHERE c.kind = 'comments' AND json_extract(m.body, '$.clazz_id') = '" + sandbox.classIdOf(kClassNumber) +
+          "' AND json_extract(u.body, '$.user_type') = 25 AND json_extract(c.body, '$.to_user_id') IS NULL "
+          "ORDER BY json_extract(m.body, '$.created_at') DESC, json_extract(c.body, '$.created_at') DESC LIMIT 1");
+  if (rows.size() != 1) return std::nullopt;
+  return SeededComment{rows[0].at("message").value_or(""), rows[0].at("content").value_or(""),
+                       rows[0].at("name").value_or("")};
+}
 
 TEST_F(SandboxCommentsTest, AParentsCommentShowsOnTheCardAndInTheTeachersHistoryWhichOpensItsMessage) {
   // The newest message of the class, written by 周建国, the class's other teacher (its event waits for the demo
@@ -224,6 +241,41 @@ TEST_F(SandboxCommentsTest, ASeededCommentShowsOnTheTeachersFirstDeviceAndTheTea
   restartIntoClass(*this, teacher, "三年级二班");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(scrollBackUntilComment(teacher, reply, seeded.messageId, loads));
+}
+
+TEST_F(SandboxCommentsTest, ABrokenCommentsReplyLeavesTheCardsStoredCommentsAlone) {
+  const auto seeded = newestSeededParentComment(sandbox);
+  ASSERT_TRUE(seeded);
+  AppProcess& teacher = newApp();
+  std::size_t loads = commentLoads(seeded->messageId);
+  openClass(teacher, kDemoTeacher, "三年级二班", kClassNumber);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(scrollBackUntilComment(teacher, seeded->shown(), seeded->messageId, loads)) << teacher.tree().dump();
+
+  // From now on the service answers the comments in a broken shape. The card's next load says nothing about its
+  // comments, so they stay, on screen and in the store.
+  sandbox.fault(apiPath("KLTMsgCommentService", "get_comments"), "wrong-types");
+  advancePastReloads(teacher);
+  loads = commentLoads(seeded->messageId);
+  reopenClass(teacher, "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(scrollBackUntilComment(teacher, seeded->shown(), seeded->messageId, loads));
+  ASSERT_TRUE(teacher.advanceUntil([&] { return commentLoads(seeded->messageId) > loads; }));
+  ASSERT_TRUE(teacher.advanceUntilSettled());
+  EXPECT_FALSE(labelsOf(teacher, seeded->shown()).empty()) << teacher.tree().dump();
+  const auto stored = [&] {
+    return queryStore(teacher.storePath(), "SELECT oid FROM KLTCommentEntity WHERE message_id = '" +
+                                               seeded->messageId + "' AND content = '" + seeded->content + "'")
+        .size();
+  };
+  EXPECT_EQ(stored(), 1u);
+
+  // After a restart the card shows them from the store, the broken replies notwithstanding.
+  loads = commentLoads(seeded->messageId);
+  restartIntoClass(*this, teacher, "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(scrollBackUntilComment(teacher, seeded->shown(), seeded->messageId, loads));
+  EXPECT_EQ(stored(), 1u);
 }
 
 }  // namespace sandboxcommentstest
