@@ -12,6 +12,7 @@
 #include <QWebSocket>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 
 #include "contract/Contract.h"
@@ -270,6 +271,14 @@ class HttpFront : public QAbstractHttpServer {
       auto dealt = impl_.service->dealNoticesOf(param("phone"));
       if (!dealt) return ApiReply::error(404, "没有这个手机号码的用户: " + param("phone"));
       return {200, Json{{"dealt", *dealt}}};
+    }
+    if (action == "advance-clock") {
+      const std::string seconds = param("seconds");
+      char* end = nullptr;
+      const double value = std::strtod(seconds.c_str(), &end);
+      if (seconds.empty() || *end != '\0' || !(value >= 0)) return ApiReply::error(400, "seconds must be a number ≥ 0");
+      impl_.service->advanceClock(static_cast<std::int64_t>(value * 1000));
+      return {200, Json{{"now", impl_.service->nowMs()}}};
     }
     if (action == "contract-departures") {
       return {200, Json{{"departures", impl_.service->departures()}}};

@@ -127,7 +127,8 @@ bool SchoolService::serves(const std::string& name) {
 
 std::int64_t SchoolService::nowMs() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+             .count() +
+         clockOffsetMs_;
 }
 
 std::string SchoolService::newId() {

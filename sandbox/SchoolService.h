@@ -5,6 +5,7 @@
 // replies go out as an HTTP status and a JSON object, errors as {"error": text}. Writing a class message queues
 // one business event per other member of the class and hands each to `onEvent` (the message service pushes it).
 // Plain C++ on one thread; the HTTP front, the control paths and the command line all call it.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -49,6 +50,9 @@ class SchoolService {
   // Marks every notice of the phone's user as dealt with, as if answered on another phone; how many were still
   // open, or nothing for an unknown phone.
   std::optional<int> dealNoticesOf(const std::string& phone);
+  // Moves the school's clock on (never back): tests whose app runs on a virtual clock keep the two level, so that
+  // what the school stamps after an app's moment is later than it.
+  void advanceClock(std::int64_t ms) { clockOffsetMs_ += std::max<std::int64_t>(ms, 0); }
   // Writes a class message as the member with that phone in the class with that number, as if from their phone.
   ApiReply postAs(const std::string& phone, const std::string& classNumber, const std::string& text);
 
@@ -132,6 +136,7 @@ class SchoolService {
   std::vector<std::string> uploadTokens_;
   std::vector<std::pair<std::string, std::string>> codeRequests_;  // value → phone
   std::uint64_t lastPkgId_ = 0;
+  std::int64_t clockOffsetMs_ = 0;
   std::int64_t lastNoticeAt_ = 0;  // notices get distinct times, so every list of them has one order
   std::vector<std::string> departures_;
 };

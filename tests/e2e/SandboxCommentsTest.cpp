@@ -4,8 +4,10 @@
 // button, finds the parent's comment with a preview of its message, and a tap on the row opens that message. A
 // seeded comment shows under its card on the teacher's first device, and the teacher answers it from a tap on it:
 // the reply names the parent, also after the reloads and after a restart.
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 
@@ -276,6 +278,81 @@ TEST_F(SandboxCommentsTest, ABrokenCommentsReplyLeavesTheCardsStoredCommentsAlon
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(scrollBackUntilComment(teacher, seeded->shown(), seeded->messageId, loads));
   EXPECT_EQ(stored(), 1u);
+}
+
+TEST_F(SandboxCommentsTest, TheNewRepliesListShowsTheClassOnScreenOnlyAndLeavesADeletedCommentOut) {
+  static const std::regex newReplies("^[0-9]+条新回复\\.\\.\\.$");
+  const auto footer = [](AppProcess& app) -> std::optional<std::string> {
+    for (const auto& shown : app.texts())
+      if (std::regex_match(shown, newReplies)) return shown;
+    return std::nullopt;
+  };
+  // A member of the class who has commented there, and the message of that comment.
+  const auto commenter = [&](const std::string& classNumber) -> std::pair<std::string, std::string> {
+    const auto rows = queryStore(
+        sandbox.statePath(),
+        "SELECT json_extract(u.body, '$.phone') AS phone, json_extract(c.body, '$.message_id') AS message FROM docs c "
+        "JOIN docs u ON u.kind = 'users' AND u.id = json_extract(c.body, '$.from_user_id') WHERE c.kind = 'comments' "
+        "AND json_extract(c.body, '$.clazz_id') = '" + sandbox.classIdOf(classNumber) + "' AND u.id != '" +
+            sandbox.userIdOf(kDemoTeacher) + "' ORDER BY json_extract(c.body, '$.created_at') DESC LIMIT 1");
+    if (rows.empty()) return {};
+    return {rows[0].at("phone").value_or(""), rows[0].at("message").value_or("")};
+  };
+  // Comments made from the members' own phones once the teacher's app runs: a first device counts what comes after
+  // its first sign-in, so the school's clock is moved level with the app's first (the app's runs ahead).
+  const auto comment = [&](const std::pair<std::string, std::string>& by, const std::string& content) {
+    const auto added = sandbox.apiPost("add_comments", {{"session_id", sandbox.sessionOf(by.first)},
+                                                        {"message_id", by.second},
+                                                        {"content", content}});
+    EXPECT_EQ(added.status, 200) << added.body;
+    return added.json().value("oid", std::string());
+  };
+  const auto inShownClass = commenter(kClassNumber), inOtherClass = commenter("400101");
+  ASSERT_FALSE(inShownClass.first.empty());
+  ASSERT_FALSE(inOtherClass.first.empty());
+
+  AppProcess& teacher = newApp();
+  openClass(teacher, kDemoTeacher, "三年级二班", kClassNumber);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string kept = "请问明天几点到校？", deleted = "发错了，请忽略", other = "四年级的作业收到了";
+  sandbox.advanceClock(600);
+  comment(inShownClass, kept);
+  const std::string deletedId = comment(inShownClass, deleted);
+  comment(inOtherClass, other);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(teacher.advanceUntil([&] { return footer(teacher) == "2条新回复..."; })) << teacher.tree().dump();
+
+  // Meanwhile the author deletes one of them.
+  const auto gone = sandbox.apiSend("DELETE", "delete_user_comments",
+                                    {{"session_id", sandbox.sessionOf(inShownClass.first)}, {"oid", deletedId}});
+  ASSERT_EQ(gone.status, 200) << gone.body;
+
+  ASSERT_TRUE(teacher.advanceUntilNoRequests());
+  ASSERT_TRUE(teacher.tapText(*footer(teacher)));
+  ASSERT_TRUE(teacher.advanceUntil(
+      [&] { return teacher.state().value("topController", "") == "KLTClassCommentController"; }));
+  ASSERT_TRUE(teacher.advanceUntilNoRequests());
+  ASSERT_TRUE(teacher.advanceUntil([&] { return teacher.showsText(kept, false); })) << teacher.tree().dump();
+  // The list asks the service for the comments of their messages, and drops the one it no longer lists.
+  EXPECT_TRUE(teacher.advanceUntil([&] { return !teacher.showsText(deleted, false); })) << teacher.tree().dump();
+  EXPECT_FALSE(teacher.showsText(other, false));
+
+  // The other class's comments are still new there; this class's are read, also after a restart.
+  teacher.tapAt(20, 42);
+  ASSERT_TRUE(teacher.advanceUntil(
+      [&] { return teacher.state().value("topController", "") == "KLTMessageController"; }));
+  ASSERT_TRUE(teacher.advanceUntilSettled());
+  EXPECT_FALSE(footer(teacher).has_value());
+  teacher.tapAt(20, 42);
+  ASSERT_TRUE(teacher.advanceUntil([&] { return atHome(teacher); }));
+  ASSERT_TRUE(teacher.advanceUntilNoRequests());
+  ASSERT_TRUE(teacher.tapText("四年级一班"));
+  EXPECT_TRUE(teacher.advanceUntil([&] { return footer(teacher).has_value(); })) << teacher.tree().dump();
+  restartIntoClass(*this, teacher, "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(teacher.advanceUntilNoRequests());
+  ASSERT_TRUE(teacher.advanceUntilSettled());
+  EXPECT_FALSE(footer(teacher).has_value());
 }
 
 }  // namespace sandboxcommentstest

@@ -197,6 +197,10 @@ void SandboxProcess::revokeSession(const std::string& phone) { control("revoke-s
 
 void SandboxProcess::dealNotices(const std::string& phone) { control("deal-notices", {{"phone", phone}}); }
 
+void SandboxProcess::advanceClock(double seconds) {
+  control("advance-clock", {{"seconds", std::to_string(seconds)}});
+}
+
 void SandboxProcess::fault(const std::string& path, const std::string& mode) {
   control("fault", {{"path", path}, {"mode", mode}});
 }

@@ -64,6 +64,8 @@ class SandboxProcess {
   // Every notice of that user counts as dealt with: the home then shows its class list with no notice list over it.
   void dealNotices(const std::string& phone);
   void fault(const std::string& path, const std::string& mode);
+  // Moves the school's clock on, as a test moves an app's virtual clock.
+  void advanceClock(double seconds);
 
   // ---- what the sandbox saw, from its log
   std::vector<std::string> logLines() const;
