@@ -15,30 +15,58 @@ KLTMessageCommentItem::~KLTMessageCommentItem() {
   longpressCommentDispose_.dispose();
 }
 
+void KLTMessageCommentItem::remeasure() {
+  setSubCardHeight(-1);
+  reloadCell();
+}
+
 void KLTMessageCommentItem::addObserver() {
-  changeCommentDispose_.dispose();
   longpressCommentDispose_.dispose();
   auto entity = message();
-  if (!entity || !KLTMessageCellUtil::isValidate(datasource())) return;
+  if (!entity || !KLTMessageCellUtil::isValidate(datasource())) {
+    changeCommentDispose_.dispose();
+    observedMessage_.reset();
+    return;
+  }
   std::weak_ptr<KLTBaseMessageSubItem> weak = weak_from_this();
-  auto remeasure = [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->setSubCardHeight(-1);
-    self->reloadCell();
-  };
-  changeCommentDispose_ = entity->didChangeComments().subscribe(
-      [remeasure](const std::vector<KLTCommentEntityPtr>&) { remeasure(); });
-  longpressCommentDispose_ = didCommentLongPress().subscribe([weak, remeasure](const KLTCommentPress& press) {
-    auto self = std::static_pointer_cast<KLTMessageCommentItem>(weak.lock());
-    if (!self) return;
-    self->commentOnRevoke([remeasure](const KLTCommentEntityPtr&) { remeasure(); }, [](const KLTCommentEntityPtr&) {},
-                          std::get<1>(press));
+  auto self = [weak] { return std::static_pointer_cast<KLTMessageCommentItem>(weak.lock()); };
+  // The comments are watched for as long as the part shows this message, on screen or not: a load answered after
+  // the card left the screen (a list that opens at its top and then moves to its newest message) must not leave
+  // the row at the height measured without them. Off screen the row is only marked; it is measured again when its
+  // card comes back, once the cell has been laid out.
+  if (observedMessage_.lock() != entity) {
+    observedMessage_ = entity;
+    changeCommentDispose_.dispose();
+    changeCommentDispose_ = entity->didChangeComments().subscribe([self](const std::vector<KLTCommentEntityPtr>&) {
+      auto item = self();
+      if (!item) return;
+      if (item->onScreen_)
+        item->remeasure();
+      else
+        item->commentsChangedOffScreen_ = true;
+    });
+  }
+  onScreen_ = true;
+  if (commentsChangedOffScreen_) {
+    commentsChangedOffScreen_ = false;
+    dispatch::mainQueue()->async([self] {
+      if (auto item = self(); item && item->onScreen_) item->remeasure();
+    });
+  }
+  longpressCommentDispose_ = didCommentLongPress().subscribe([self](const KLTCommentPress& press) {
+    auto item = self();
+    if (!item) return;
+    std::weak_ptr<KLTMessageCommentItem> weakItem = item;
+    item->commentOnRevoke(
+        [weakItem](const KLTCommentEntityPtr&) {
+          if (auto shown = weakItem.lock()) shown->remeasure();
+        },
+        [](const KLTCommentEntityPtr&) {}, std::get<1>(press));
   });
 }
 
 void KLTMessageCommentItem::removeObserver() {
-  changeCommentDispose_.dispose();
+  onScreen_ = false;
   longpressCommentDispose_.dispose();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The comment part of a message card (its card, "KLTMessageCommentCard", comes with the comment screens). It keeps
 // the expand state the card reads and sets, loads the message's comments at most once in 120 s (only for a sent
-// message), and, while a sent message's card is on screen, re-measures the row when the stored comments change and
-// opens the comment menu on a long press. The card reports comment taps and long presses through onCommentClick /
-// onCommentLongPress. Main thread only.
+// message), re-measures the row when the stored comments change (at once while the card is on screen, else when it
+// comes back) and, while a sent message's card is on screen, opens the comment menu on a long press. The card
+// reports comment taps and long presses through onCommentClick / onCommentLongPress. Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,7 +49,11 @@ class KLTMessageCommentItem : public KLTBaseMessageSubItem {
   const std::optional<dispatch::TimePoint>& latestDate() const { return latestDate_; }
 
  private:
+  void remeasure();
+
   bool isExpand_ = false;
+  bool onScreen_ = false, commentsChangedOffScreen_ = false;
+  std::weak_ptr<KLTMessageEntity> observedMessage_;  // whose comments changeCommentDispose_ watches
   std::optional<dispatch::TimePoint> latestDate_;
   rx::Disposable changeCommentDispose_, longpressCommentDispose_;
   rx::Hook<KLTCommentEntityPtr, std::shared_ptr<views::View>> clickHook_;

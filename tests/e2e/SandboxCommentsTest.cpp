@@ -2,8 +2,10 @@
 // its card through the input bar and the card shows the comment, also after the card reloads its comments, after a
 // restart and on the teacher's running app; the teacher opens the comment history from the class screen's bar
 // button, finds the parent's comment with a preview of its message, and a tap on the row opens that message. A
-// seeded comment shows under its card on the teacher's first device, and the teacher answers it from a tap on it:
-// the reply names the parent, also after the reloads and after a restart.
+// seeded comment shows under its card on its author's and the teacher's first devices, and the teacher answers it
+// from a tap on it: the reply names the parent, also after the reloads and after a restart, and shows on the
+// author's running app. A comments reply in a broken shape leaves the stored comments alone; the new-replies list of
+// a class shows that class's new comments only, without one deleted meanwhile.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -65,25 +67,20 @@ class SandboxCommentsTest : public SandboxTest {
     return false;
   }
   // Wheels the class list toward older messages a part of a screen at a time until the comment `text` of the
-  // message shows wholly in sight, at rest with every reply in. The message's card asks for its comments as it
-  // shows (at most every two minutes); once it has asked since `before` (commentLoads before the screen opened),
-  // the answer is stored and the card grows a moment after the reply: that is waited for once. A comment that
-  // shows in part is wheeled into the middle.
+  // message shows wholly in sight, at rest with every reply in and its store step done (a card grows as the
+  // comments it asked for are stored); whether the message's card asked for its comments since `before`
+  // (commentLoads before the screen opened), so what shows came from the service then. A comment that shows in
+  // part is wheeled into the middle.
   bool scrollBackUntilComment(AppProcess& app, const std::string& text, const std::string& messageId,
                               std::size_t before) {
-    bool waited = false;
     for (int step = 0; step < 30; ++step) {
       if (!app.advanceUntilSettled()) return false;
-      if (inSight(app, text)) return true;
-      if (const auto shown = labelsOf(app, text); !shown.empty()) {
+      app.advance(0.1);  // runs what the last reply left queued
+      if (inSight(app, text)) return app.advanceUntil([&] { return commentLoads(messageId) > before; });
+      if (const auto shown = labelsOf(app, text); !shown.empty())
         app.wheel(187, 350, topOf(shown.front()) - 300);
-        continue;
-      }
-      if (!waited && commentLoads(messageId) > before) {
-        waited = true;
-        if (app.advanceUntil([&] { return !labelsOf(app, text).empty(); }, 0.1, 5s)) continue;
-      }
-      app.wheel(187, 350, -200);
+      else
+        app.wheel(187, 350, -200);
     }
     return false;
   }
@@ -105,14 +102,15 @@ class SandboxCommentsTest : public SandboxTest {
   }
 };
 
-// A seeded comment of a parent on one of the newest messages of 三年级二班 (the ones a first device holds).
+// A seeded comment of a parent on one of the messages of 三年级二班 a first device holds.
 struct SeededComment {
   std::string messageId, content, authorName;
   std::string shown() const { return authorName + "：" + content; }  // as its card shows it
 };
 
-// The newest such comment that answers nobody, read from the sandbox's store.
-std::optional<SeededComment> newestSeededParentComment(SandboxProcess& sandbox) {
+// The newest such comment that answers nobody, on the newest message that has one; by the parent with that phone
+// when one is given. Read from the sandbox's store.
+std::optional<SeededComment> newestSeededParentComment(SandboxProcess& sandbox, const std::string& phone = "") {
   const auto rows = queryStore(
       sandbox.statePath(),
       "SELECT json_extract(c.body, '$.message_id') AS message, json_extract(c.body, '$.content') AS content, "
@@ -120,7 +118,8 @@ std::optional<SeededComment> newestSeededParentComment(SandboxProcess& sandbox) 
       "JOIN docs m ON m.kind = 'messages' AND m.id = json_extract(c.body, '$.message_id') "
       "JOIN docs u ON u.kind = 'users' AND u.id = json_extract(c.body, '$.from_user_id') "
       "WHERE c.kind = 'comments' AND json_extract(m.body, '$.clazz_id') = '" + sandbox.classIdOf(kClassNumber) +
-          "' AND json_extract(u.body, '$.user_type') = 25 AND json_extract(c.body, '$.to_user_id') IS NULL "
+          "' AND json_extract(u.body, '$.user_type') = 25 AND json_extract(c.body, '$.to_user_id') IS NULL " +
+          (phone.empty() ? std::string() : "AND json_extract(u.body, '$.phone') = '" + phone + "' ") +
           "ORDER BY json_extract(m.body, '$.created_at') DESC, json_extract(c.body, '$.created_at') DESC LIMIT 1");
   if (rows.size() != 1) return std::nullopt;
   return SeededComment{rows[0].at("message").value_or(""), rows[0].at("content").value_or(""),
@@ -197,28 +196,27 @@ TEST_F(SandboxCommentsTest, AParentsCommentShowsOnTheCardAndInTheTeachersHistory
 }
 
 TEST_F(SandboxCommentsTest, ASeededCommentShowsOnTheTeachersFirstDeviceAndTheTeacherAnswersIt) {
-  // The newest message of the class that a parent commented on, and that comment.
-  const std::string classId = sandbox.classIdOf(kClassNumber);
-  const auto rows = queryStore(
-      sandbox.statePath(),
-      "SELECT json_extract(c.body, '$.message_id') AS message, json_extract(c.body, '$.content') AS content, "
-      "json_extract(u.body, '$.name') AS name FROM docs c "
-      "JOIN docs m ON m.kind = 'messages' AND m.id = json_extract(c.body, '$.message_id') "
-      "JOIN docs u ON u.kind = 'users' AND u.id = json_extract(c.body, '$.from_user_id') "
-      "WHERE c.kind = 'comments' AND json_extract(m.body, '$.clazz_id') = '" + classId + "' "
-      "AND json_extract(u.body, '$.user_type') = 25 AND json_extract(c.body, '$.to_user_id') IS NULL "
-      "ORDER BY json_extract(m.body, '$.created_at') DESC, json_extract(c.body, '$.created_at') DESC LIMIT 1");
-  ASSERT_EQ(rows.size(), 1u);
-  const SeededComment seeded{rows[0].at("message").value_or(""), rows[0].at("content").value_or(""),
-                             rows[0].at("name").value_or("")};
+  // The newest message of the class that the demo parent commented on, and that comment. It is on one of the
+  // oldest messages a first device holds, whose cards show (and ask for their comments) as the class screen opens
+  // at its top, before it moves to the newest message.
+  const auto found = newestSeededParentComment(sandbox, kDemoParent);
+  ASSERT_TRUE(found);
+  const SeededComment seeded = *found;
   const std::string shown = seeded.authorName + "：" + seeded.content;
+
+  // Its author's first device shows it under its card.
+  AppProcess& parent = newApp();
+  std::size_t loads = commentLoads(seeded.messageId);
+  openClass(parent, kDemoParent, "三年级二班", "下拉可以查看更早的班级消息");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(scrollBackUntilComment(parent, shown, seeded.messageId, loads));
 
   // The teacher's first device shows it under its card, and a tap on it answers its author.
   AppProcess& teacher = newApp();
-  std::size_t loads = commentLoads(seeded.messageId);
+  loads = commentLoads(seeded.messageId);
   openClass(teacher, kDemoTeacher, "三年级二班", kClassNumber);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(scrollBackUntilComment(teacher, shown, seeded.messageId, loads)) << teacher.tree().dump();
+  ASSERT_TRUE(scrollBackUntilComment(teacher, shown, seeded.messageId, loads));
   ASSERT_TRUE(teacher.tapText(shown));
   ASSERT_TRUE(teacher.advanceUntilText("回复" + seeded.authorName + ":", false));
   teacher.advance(0.5);
@@ -243,6 +241,21 @@ TEST_F(SandboxCommentsTest, ASeededCommentShowsOnTheTeachersFirstDeviceAndTheTea
   restartIntoClass(*this, teacher, "三年级二班");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(scrollBackUntilComment(teacher, reply, seeded.messageId, loads));
+
+  // The author's running app shows the reply under the card once the card reloads its comments, and so it stays
+  // after the next reloads and after a restart.
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "the author's app after a restart" : "the author's running app");
+    advancePastReloads(parent);
+    loads = commentLoads(seeded.messageId);
+    if (restarted)
+      restartIntoClass(*this, parent, "三年级二班");
+    else
+      reopenClass(parent, "三年级二班");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(scrollBackUntilComment(parent, reply, seeded.messageId, loads));
+    EXPECT_TRUE(inSight(parent, shown) || scrollBackUntilComment(parent, shown, seeded.messageId, loads));
+  }
 }
 
 TEST_F(SandboxCommentsTest, ABrokenCommentsReplyLeavesTheCardsStoredCommentsAlone) {

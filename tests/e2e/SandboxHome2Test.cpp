@@ -98,6 +98,7 @@ TEST_F(SandboxHome2Test, AParentsChildRowsOpenTheMessagesOfEachChildsClass) {
     const char* classNumber;
   };
   const Child rows[] = {{"王子涵的班级", "300201"}, {"王安琪的班级", "400101"}};
+  const std::string earlier = apiPath("KLTMessageService", "get_clazz_messages");
   auto storedOf = [&](const std::string& classId) {
     return queryStore(app.storePath(), "SELECT oid FROM KLTMessageEntity WHERE clazz_id = '" + classId + "'").size();
   };
@@ -110,9 +111,21 @@ TEST_F(SandboxHome2Test, AParentsChildRowsOpenTheMessagesOfEachChildsClass) {
     ASSERT_TRUE(app.tapText(child.row));
     ASSERT_TRUE(app.advanceUntilText("下拉可以查看更早的班级消息"));
     app.advance(1);
-    // The class's latest messages came with the first sign-in: the screen shows them from the store.
-    EXPECT_TRUE(app.showsText(child.row));
-    EXPECT_GT(storedOf(classId), 0u);
+    // Pulled down at the top of its list (the class's latest messages came with the first sign-in), the screen
+    // asks for the child's class's earlier messages, stores them and shows them.
+    ASSERT_GT(storedOf(classId), 0u);
+    ASSERT_TRUE(app.wheel(187, 350, -20000));
+    ASSERT_TRUE(app.advanceUntilSettled());
+    const std::size_t asked = sandbox.outcomesOf("GET", earlier).size();
+    const std::size_t held = storedOf(classId);  // before the pull: the reply can be stored before it is seen
+    app.pan({{187, 150}, {187, 450}}, 1);
+    EXPECT_TRUE(answered(app, "GET", earlier, asked));
+    ASSERT_TRUE(app.advanceUntil([&] { return storedOf(classId) > held; }));
+    // Each child's screen asked for its child's class only.
+    std::string asking;
+    for (const auto& line : sandbox.logLines())
+      if (line.rfind("GET " + earlier + " -> ", 0) == 0 && line.find("\"end_message_time\"") != std::string::npos) asking = line;
+    EXPECT_NE(asking.find("\"clazz_ids\":\"" + classId + "\""), std::string::npos) << asking;
     // The texts of the class's messages in the service; one of them is on screen.
     std::set<std::string> texts;
     for (const auto& row : queryStore(sandbox.statePath(),

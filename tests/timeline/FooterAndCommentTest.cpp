@@ -1,6 +1,6 @@
 // The footer's taps (the message, with the usage event of the role) and the comment part: its tap and long-press
 // values, the comment menu only while its card is on screen and only for a sent message, and a re-measured row
-// after a comment is deleted.
+// after a comment is deleted and after comments arrive while the card is off screen.
 #include <gtest/gtest.h>
 
 #include "CardsFixture.h"
@@ -131,6 +131,33 @@ TEST_F(FooterAndCommentTest, TheCommentMenuOnlyWhileShownAndDeletingReMeasuresTh
   part->onCommentLongPress(theirs);
   screen->advance(0.5);
   EXPECT_FALSE(shownAlert());
+}
+
+TEST_F(FooterAndCommentTest, CommentsStoredWhileTheCardIsOffScreenShowWhenItComesBack) {
+  signIn();
+  // The list shows the message's card, then moves on to newer messages before its comments arrive.
+  auto message = storeMessage({{"oid", "m1"}});
+  auto row = addRow(message);
+  for (int i = 0; i < 8; ++i) addRow(storeMessage({}));
+  show();
+  auto part = partOf<KLTMessageCommentItem>(row);
+  ASSERT_TRUE(cellOf(row));
+  ASSERT_EQ(part->subCardHeight(), 10);
+  ASSERT_TRUE(row->indexPath());
+  const double shownHeight = table->rectForRow(*row->indexPath()).height();
+  table->setContentOffset({0, table->contentSize().height - table->bounds().height()}, false);
+  screen->advance(0.1);
+  ASSERT_FALSE(cellOf(row));
+  RecordingCard::nextHeight = 30;
+  message->updateSync([&] { message->addCommentSet({comment("k1", "u9", "收到")}); });
+  settle();
+
+  // Back on screen, the row is measured again with them.
+  table->setContentOffset({0, 0}, false);
+  screen->advance(0.1);
+  settle();
+  EXPECT_EQ(part->subCardHeight(), 30);
+  EXPECT_EQ(table->rectForRow(*row->indexPath()).height(), shownHeight + 20);
 }
 
 TEST_F(FooterAndCommentTest, AnUnsentMessagesCommentsNeitherRedrawNorOpenTheMenu) {
