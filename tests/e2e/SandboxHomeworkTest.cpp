@@ -122,6 +122,9 @@ class SandboxHomeworkTest : public SandboxTest {
       teacher.advance(1);
     }
     ASSERT_TRUE(teacher.advanceUntilText("复习本")) << shown(teacher);
+    // The card rebuilds its rows when the notebook count comes in: the row is tapped once it has.
+    ASSERT_TRUE(teacher.advanceUntilNoRequests());
+    ASSERT_TRUE(teacher.advanceUntilSettled());
     teacher.advance(1);
     ASSERT_TRUE(teacher.tapText("复习本"));
     openNotebookOfList(teacher, notebook);
