@@ -175,11 +175,8 @@ TEST_F(SandboxClassesTest, TheInvitePanelCopiesTheServicesInvitation) {
 
 TEST_F(SandboxClassesTest, TheCreatorsHomeListsATeacherWhoLeftAndAChildTakenOut) {
   AppProcess& app = newApp();
-  sandbox.dealNotices(kDemoTeacher);
-  signInToHome(app, kDemoTeacher);
+  signInDemoTeacherToClassList(app);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(app.advanceUntilText("三年级二班"));
-  ASSERT_TRUE(app.advanceUntilNoRequests());
   const std::string classId = sandbox.classIdOf(kClassNumber);
   const std::string child = sandbox.studentIdOf("王子涵");
   struct Change {

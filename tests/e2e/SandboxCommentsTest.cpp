@@ -84,15 +84,6 @@ class SandboxCommentsTest : public SandboxTest {
     }
     return false;
   }
-  // Back from the class screen to the home, and into the class again.
-  static void reopenClass(AppProcess& app, const std::string& row) {
-    app.tapAt(20, 42);
-    ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
-    ASSERT_TRUE(app.advanceUntilNoRequests());
-    ASSERT_TRUE(app.tapText(row));
-    ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }));
-    app.advance(1);
-  }
   static void restartIntoClass(SandboxCommentsTest& test, AppProcess& app, const std::string& row) {
     test.restartApp(app);
     ASSERT_FALSE(test.HasFatalFailure());

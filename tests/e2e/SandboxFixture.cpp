@@ -352,6 +352,23 @@ void SandboxTest::openDemoTeacherClass(AppProcess& app) {
   app.advance(1);
 }
 
+void SandboxTest::signInDemoTeacherToClassList(AppProcess& app) {
+  sandbox.dealNotices(kDemoTeacher);
+  signInToHome(app, kDemoTeacher);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(app.advanceUntilText("三年级二班"));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+}
+
+void SandboxTest::reopenClass(AppProcess& app, const std::string& row) {
+  app.tapAt(20, 42);
+  ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  ASSERT_TRUE(app.tapText(row));
+  ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }));
+  app.advance(1);
+}
+
 void SandboxTest::restartApp(AppProcess& app) {
   app.stop();
   ASSERT_TRUE(startApp(app));

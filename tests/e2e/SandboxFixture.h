@@ -115,6 +115,10 @@ class SandboxTest : public testing::Test {
                          const std::string& shownFirst = "");
   // The same for the demo teacher and the class 三年级二班; ends on its message screen.
   void openDemoTeacherClass(AppProcess& app);
+  // The demo teacher at home with her seeded join requests dealt with: her class list, its loads ended.
+  void signInDemoTeacherToClassList(AppProcess& app);
+  // From a class message screen back to the home, and into the class of row `row` again.
+  static void reopenClass(AppProcess& app, const std::string& row);
 
   // ---- the steady state after a change
   // Ends the app and starts it again on the same data directory: the splash, then the automatic sign-in with the

@@ -57,11 +57,8 @@ class SandboxMembersTest : public SandboxTest {
 
 void SandboxMembersTest::answerARequestWhileTheApplicantLooksOn(AppProcess& teacher, AppProcess& applicant,
                                                                 bool accept, const std::string& answerText) {
-  sandbox.dealNotices(kDemoTeacher);
-  signInToHome(teacher, kDemoTeacher);
+  signInDemoTeacherToClassList(teacher);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(teacher.advanceUntilText("三年级二班"));
-  ASSERT_TRUE(teacher.advanceUntilNoRequests());
   signInToHome(applicant, kApplicant);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(applicant.advanceUntilText(kApplicantHome));
@@ -180,11 +177,8 @@ TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) 
 
 TEST_F(SandboxMembersTest, AJoinRequestMadeWhileTheHomeShowsArrivesByPushAndLeavesWhenAccepted) {
   AppProcess& app = newApp();
-  sandbox.dealNotices(kDemoTeacher);
-  signInToHome(app, kDemoTeacher);
+  signInDemoTeacherToClassList(app);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(app.advanceUntilText("三年级二班"));
-  ASSERT_TRUE(app.advanceUntilNoRequests());
   EXPECT_FALSE(app.showsText("入班申请"));
 
   // From her own phone, 王丽华 asks for her son 王子涵 to join 四年级一班 too; the service pushes the request to

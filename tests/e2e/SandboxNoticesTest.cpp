@@ -79,11 +79,8 @@ TEST_F(SandboxNoticesTest, PolledJoinRequestsAreListedAtOnceAndAQuickSecondTapAn
 
 TEST_F(SandboxNoticesTest, APushedJoinRequestSaysHowManyMinutesAgoItCame) {
   AppProcess& app = newApp();
-  sandbox.dealNotices(kDemoTeacher);
-  signInToHome(app, kDemoTeacher);
+  signInDemoTeacherToClassList(app);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(app.advanceUntilText("三年级二班"));
-  ASSERT_TRUE(app.advanceUntilNoRequests());
 
   const auto asked = sandbox.apiPost("joinClass", {{"session_id", sandbox.sessionOf(kDemoParent)},
                                                    {"clazz_id", sandbox.classIdOf("400101")},

@@ -84,14 +84,6 @@ class SandboxPictureTest : public SandboxTest {
     }
     return false;
   }
-  static void reopenClass(AppProcess& app, const std::string& row) {
-    app.tapAt(20, 42);
-    ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
-    ASSERT_TRUE(app.advanceUntilNoRequests());
-    ASSERT_TRUE(app.tapText(row));
-    ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }));
-    app.advance(1);
-  }
 };
 
 TEST_F(SandboxPictureTest, AParentsCardDrawsTheSeededPictureOfATeachersMessage) {
