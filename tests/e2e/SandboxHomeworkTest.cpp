@@ -53,6 +53,12 @@ class SandboxHomeworkTest : public SandboxTest {
     app.advance(1);
   }
 
+  // The demo parent's app: from home into the class, and the sent homework's card into its viewer.
+  void openSentHomeworkAsParent(AppProcess& parent) {
+    openClassFromHome(parent, kDemoParent, "三年级二班");
+    ASSERT_FALSE(HasFatalFailure());
+    openHomeworkCard(parent);
+  }
   // From the class message screen: the homework card opens the viewer with the homework's topics.
   void openHomeworkCard(AppProcess& app) {
     // The homework's message is the newest, at the list's end (the list may show its older messages).
@@ -152,9 +158,7 @@ TEST_F(SandboxHomeworkTest, AParentReportsATopicOfAHomeworkCardAndTheTeacherSees
   ASSERT_FALSE(HasFatalFailure());
 
   AppProcess& parent = newApp();
-  openClassFromHome(parent, kDemoParent, "三年级二班");
-  ASSERT_FALSE(HasFatalFailure());
-  openHomeworkCard(parent);
+  openSentHomeworkAsParent(parent);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(parent.showsText("五三练习册·三年级上"));
   EXPECT_TRUE(parent.showsText("第2单元 测量"));
@@ -219,9 +223,7 @@ TEST_F(SandboxHomeworkTest, AParentFilesATopicIntoANotebookFindsItThereAndDelete
 
   // From the homework's panel, into the notebook the flow proposes for a maths book, with a tag.
   AppProcess& parent = newApp();
-  openClassFromHome(parent, kDemoParent, "三年级二班");
-  ASSERT_FALSE(HasFatalFailure());
-  openHomeworkCard(parent);
+  openSentHomeworkAsParent(parent);
   ASSERT_FALSE(HasFatalFailure());
   selectTopic(parent, kFiled);
   ASSERT_FALSE(HasFatalFailure());
