@@ -53,6 +53,10 @@ void GPLoadingView::startRotateAnimation() {
 }
 
 void GPLoadingView::stopAnimation() {
+  // An arc at rest (never started, or its stop already over) has nothing to fade: the fade would end where it is.
+  // Every message card stops its arc as it comes into view, and a fade for each would keep dozens of layers
+  // animating through a scroll.
+  if (!isAnimating_ && !timer_ && !layer().hasAnimations() && alpha() == 1 && anglePer_ == 0) return;
   isAnimating_ = false;
   if (timer_) {
     timer_->cancel();

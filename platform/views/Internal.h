@@ -1,6 +1,8 @@
 #pragma once
 // Bridges between the module's public types and Qt, and the colours the text inputs share, for the module's own
 // .cpp files. Qt types are only forward-declared here; each .cpp includes the Qt headers it needs.
+#include <cmath>
+
 #include "platform/views/Color.h"
 #include "platform/views/Geometry.h"
 #include "platform/views/Image.h"
@@ -20,6 +22,9 @@ class Path;
 }
 
 namespace views::detail {
+
+// Whether a device coordinate lies on a pixel edge (within rounding).
+inline bool onDevicePixel(double v) { return std::abs(v - std::round(v)) < 1e-6; }
 
 // The stored bitmap of a non-null image.
 const QImage& qimage(const Image& image);

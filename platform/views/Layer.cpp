@@ -516,6 +516,47 @@ QPainterPath shapeOf(const Rect& b, double radius) {
   return p;
 }
 
+// Fills a rounded rectangle. Through the path rasterizer a large fill goes scanline by scanline (and Qt hands long
+// runs of scanlines to its worker threads, whose waking costs more than the fill). When the rectangle's edges and
+// the ends of its corners lie on device pixels, the straight parts are filled as plain rectangles and only the four
+// corner squares go through the rasterizer, with the same arcs: the pixels are the same.
+void fillRounded(QPainter* qp, const QRectF& b, double radius, const QColor& color) {
+  const double r = std::min({radius, b.width() / 2, b.height() / 2});
+  const QTransform& m = qp->deviceTransform();
+  bool aligned = m.type() <= QTransform::TxScale && r > 0;
+  if (aligned) {
+    const QRectF outer = m.mapRect(b), inner = m.mapRect(b.adjusted(r, r, -r, -r));
+    for (double v : {outer.left(), outer.top(), outer.right(), outer.bottom(), inner.left(), inner.top(),
+                     inner.right(), inner.bottom()})
+      aligned = aligned && detail::onDevicePixel(v);
+  }
+  if (!aligned) {
+    qp->fillPath(shapeOf(Rect(b.x(), b.y(), b.width(), b.height()), radius), color);
+    return;
+  }
+  const double x = b.x(), y = b.y(), w = b.width(), h = b.height(), d = 2 * r;
+  qp->fillRect(QRectF(x, y + r, w, h - d), color);
+  qp->fillRect(QRectF(x + r, y, w - d, r), color);
+  qp->fillRect(QRectF(x + r, y + h - r, w - d, r), color);
+  // Each corner: the arc of its quarter of the rounded outline, closed through the corner square's inner corner.
+  const struct {
+    QRectF ellipse;
+    double start;
+    QPointF inner;
+  } corners[] = {{QRectF(x, y, d, d), 180, QPointF(x + r, y + r)},
+                 {QRectF(x + w - d, y, d, d), 90, QPointF(x + w - r, y + r)},
+                 {QRectF(x + w - d, y + h - d, d, d), 0, QPointF(x + w - r, y + h - r)},
+                 {QRectF(x, y + h - d, d, d), 270, QPointF(x + r, y + h - r)}};
+  QPainterPath path;
+  for (const auto& c : corners) {
+    path.arcMoveTo(c.ellipse, c.start);
+    path.arcTo(c.ellipse, c.start, -90);
+    path.lineTo(c.inner);
+    path.closeSubpath();
+  }
+  qp->fillPath(path, color);
+}
+
 void drawShadow(QPainter* qp, const LayerState& s) {
   // A soft edge made of a few widening, fainter copies of the shape.
   const Rect base = s.bounds.offsetBy(s.shadowOffset.width, s.shadowOffset.height);
@@ -656,24 +697,47 @@ void Layer::renderBody(Painter& painter, const LayerState& s, const Rect* childD
   const bool clip = masksToBounds_;
   if (clip) {
     qp->save();
-    if (rounded)
-      qp->setClipPath(shapeOf(b, s.cornerRadius), Qt::IntersectClip);
-    else
-      qp->setClipRect(detail::toQRect(b), Qt::IntersectClip);
+    qp->setClipRect(detail::toQRect(b), Qt::IntersectClip);
   }
   if (!s.backgroundColor.isClear()) {
-    painter.setFillColor(s.backgroundColor);
-    if (rounded && !clip) {
-      Path p;
-      p.addRoundedRect(b, s.cornerRadius);
-      painter.fillPath(p);
+    if (rounded) {
+      fillRounded(qp, detail::toQRect(b), s.cornerRadius, detail::toQColor(s.backgroundColor));
     } else {
+      painter.setFillColor(s.backgroundColor);
       painter.fillRect(b);
     }
   }
-  if (!contents_.isNull()) painter.drawImage(contents_, b);
-  drawContent(painter, childDirty ? childDirty->intersection(b) : b, s);
-  for (const auto& sub : sublayers_) sub->render(painter, childDirty);
+  // The layer's picture and its sublayers, where they meet the area (in the layer's own coordinates).
+  auto drawInside = [&](const Rect* area) {
+    if (!contents_.isNull()) painter.drawImage(contents_, b);
+    if (drawsContent()) drawContent(painter, area ? area->intersection(b) : b, s);
+    for (const auto& sub : sublayers_) sub->render(painter, area);
+  };
+  if (!(clip && rounded)) {
+    drawInside(childDirty);
+  } else {
+    // A rounded clip is a path clip, and everything drawn under it goes scanline by scanline: a card drawn so costs
+    // its whole drawing again. The rounded shape differs from the rectangle only in the corner squares, so the
+    // content is drawn in three bands: the middle under the rectangle clip, and the top and bottom rows of the
+    // corners under a path clip a corner high (only what reaches those rows is drawn there).
+    const double r = std::min({s.cornerRadius, b.width() / 2, b.height() / 2});
+    const double x = b.minX(), y = b.minY(), w = b.width(), h = b.height();
+    const struct {
+      Rect area;
+      std::optional<Rect> rounded;  // the rounded rectangle whose corners clip the band
+    } bands[] = {{Rect(x, y + r, w, h - 2 * r), std::nullopt},
+                 {Rect(x, y, w, r), Rect(x, y, w, 2 * r)},
+                 {Rect(x, y + h - r, w, r), Rect(x, y + h - 2 * r, w, 2 * r)}};
+    for (const auto& band : bands) {
+      const Rect area = childDirty ? band.area.intersection(*childDirty) : band.area;
+      if (area.isEmpty()) continue;
+      qp->save();
+      qp->setClipRect(detail::toQRect(band.area), Qt::IntersectClip);
+      if (band.rounded) qp->setClipPath(shapeOf(*band.rounded, r), Qt::IntersectClip);
+      drawInside(&area);
+      qp->restore();
+    }
+  }
   if (clip) qp->restore();
   if (s.borderWidth > 0 && !s.borderColor.isClear()) {
     const double w = s.borderWidth;
@@ -681,6 +745,12 @@ void Layer::renderBody(Painter& painter, const LayerState& s, const Rect* childD
     pen.setJoinStyle(Qt::MiterJoin);
     qp->strokePath(shapeOf(b.insetBy(w / 2, w / 2), std::max(0.0, s.cornerRadius - w / 2)), pen);
   }
+}
+
+bool Layer::drawsContent() const {
+  // A plain view and a plain layer without a draw handler paint nothing of their own.
+  if (view_) return typeid(*view_) != typeid(View);
+  return drawHandler_ || typeid(*this) != typeid(Layer);
 }
 
 Image Layer::renderToImage(double scale) const {

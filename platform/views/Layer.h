@@ -149,6 +149,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   Rect ownExtent(const LayerState& s) const;
   Rect presentationExtentInSuper() const;
   void renderBody(Painter& painter, const LayerState& s, const Rect* childDirty) const;
+  // Whether drawContent paints anything (a view of its own class, a draw handler, a layer of a drawing kind).
+  bool drawsContent() const;
   void reapAnimations();
   // Repaints where the layer is shown now; called before and after animations go (the shown state jumps).
   void repaintAfterAnimation();

@@ -7,6 +7,7 @@
 #include <QPen>
 #include <QTransform>
 #include <cmath>
+#include <list>
 #include <numbers>
 
 #include "platform/views/Internal.h"
@@ -260,7 +261,88 @@ void Painter::setLineDash(const std::vector<double>& pattern, double phase) {
 void Painter::setAlpha(double alpha) { p_->setOpacity(p_->opacity() * std::clamp(alpha, 0.0, 1.0)); }
 void Painter::setAntialiasing(bool on) { p_->setRenderHint(QPainter::Antialiasing, on); }
 
-void Painter::fillRect(const Rect& r) { p_->fillRect(detail::toQRect(r), s_->cur.fill); }
+namespace {
+
+// A pattern fill of a large area tiles its image scanline by scanline, and Qt hands long runs of scanlines to its
+// worker threads, whose waking costs more than the copying. A screen whose background is a pattern fills it so on
+// every frame. The tiled picture of such a fill is kept instead (made once by the same fill) and copied: the pixels
+// are the same. Kept per thread, the last few.
+class TiledFills {
+ public:
+  // The picture of the brush filling the rectangle (in the painter's coordinates) under a scaling transform, at
+  // device resolution.
+  const QImage& picture(const QBrush& brush, const QRectF& rect, const QTransform& toDevice, const QSize& size,
+                        QPainter::RenderHints hints) {
+    const Key key{brush.textureImage().cacheKey(), brush.transform(), toDevice.m11(), toDevice.m22(), rect};
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->key == key) {
+        kept_.splice(kept_.begin(), kept_, it);
+        return kept_.front().image;
+      }
+    }
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter ip(&image);
+      ip.setRenderHints(hints);
+      const QRectF device = toDevice.mapRect(rect);
+      ip.setTransform(toDevice * QTransform::fromTranslate(-device.x(), -device.y()));
+      ip.fillRect(rect, brush);
+    }
+    kept_.push_front({key, std::move(image)});
+    if (kept_.size() > kKept) kept_.pop_back();
+    return kept_.front().image;
+  }
+
+  static TiledFills& forThisThread() {
+    thread_local TiledFills fills;
+    return fills;
+  }
+
+ private:
+  struct Key {
+    qint64 image;
+    QTransform brush;
+    double sx, sy;
+    QRectF rect;
+    bool operator==(const Key&) const = default;
+  };
+  struct Kept {
+    Key key;
+    QImage image;
+  };
+  static constexpr std::size_t kKept = 3;
+  std::list<Kept> kept_;
+};
+
+}  // namespace
+
+void Painter::fillRect(const Rect& r) {
+  const QBrush& brush = s_->cur.fill;
+  const QRectF rect = detail::toQRect(r);
+  // A solid colour goes through the colour overload: Qt fills a rectangle on whole device pixels directly there,
+  // where a brush goes through the antialiasing rasterizer scanline by scanline.
+  if (brush.style() == Qt::SolidPattern) {
+    p_->fillRect(rect, brush.color());
+    return;
+  }
+  const QTransform& toDevice = p_->deviceTransform();
+  if (brush.style() == Qt::TexturePattern && toDevice.type() <= QTransform::TxScale) {
+    const QRectF device = toDevice.mapRect(rect);
+    if (detail::onDevicePixel(device.left()) && detail::onDevicePixel(device.top()) && detail::onDevicePixel(device.right()) &&
+        detail::onDevicePixel(device.bottom()) && device.width() >= 1 && device.height() >= 1) {
+      const QSize size(static_cast<int>(std::lround(device.width())), static_cast<int>(std::lround(device.height())));
+      const QImage& picture = TiledFills::forThisThread().picture(brush, rect, toDevice, size, p_->renderHints());
+      const QTransform saved = p_->worldTransform();
+      p_->resetTransform();
+      p_->drawImage(QPoint(static_cast<int>(std::lround(device.left())), static_cast<int>(std::lround(device.top()))),
+                    picture);
+      p_->setWorldTransform(saved);
+      return;
+    }
+  }
+  p_->fillRect(rect, brush);
+}
 void Painter::strokeRect(const Rect& r) {
   QPainterPath q;
   q.addRect(detail::toQRect(r));

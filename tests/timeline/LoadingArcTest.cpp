@@ -71,6 +71,22 @@ TEST_F(LoadingArcTest, StoppingInTheStartPhaseNeverSpins) {
   EXPECT_FALSE(spins(*view));
 }
 
+TEST_F(LoadingArcTest, StoppingAnArcAtRestAnimatesNothing) {
+  auto view = arc();
+  view->stopAnimation();
+  EXPECT_FALSE(view->layer().hasAnimations());
+  EXPECT_EQ(view->alpha(), 1);
+  // Stopped once it spun, the arc fades out and comes back at rest; a second stop then finds nothing to do.
+  view->startAnimation();
+  screen.advance(1);
+  view->stopAnimation();
+  EXPECT_TRUE(view->layer().hasAnimations());
+  screen.advance(0.5);
+  EXPECT_FALSE(view->layer().hasAnimations());
+  view->stopAnimation();
+  EXPECT_FALSE(view->layer().hasAnimations());
+}
+
 TEST_F(LoadingArcTest, PercentBarFillsFromTheBottom) {
   const views::Color blue = views::Color::rgb(47, 171, 247);
   struct Case {

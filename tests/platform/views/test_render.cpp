@@ -278,6 +278,97 @@ TEST(Render, PatternBackgroundTilesItsImage) {
   EXPECT_TRUE(sameColor(shot.colorAt({5.5, 3}), Color::blue()));
 }
 
+// A rounded card that clips its subviews is drawn in bands (rectangle clips, and path clips only along the corner
+// rows), and its rounded background without the path rasterizer: it must look the same as one rounded shape.
+TEST(Render, RoundedClippingCardLooksLikeOneRoundedShape) {
+  const Color green = Color::rgb(0, 160, 60);
+  enum class Kind { ClippedSubviews, Background, Shape };
+  auto shot = [&](Kind kind) {
+    auto window = Window::make(Size{80, 60}, 2, Window::Surface::Offscreen);
+    auto root = std::make_shared<View>();
+    root->setBackgroundColor(Color::white());
+    window->setRootView(root);
+    const Rect frame(10, 8, 56, 40);
+    if (kind != Kind::Shape) {
+      auto card = std::make_shared<View>(frame);
+      card->layer().setCornerRadius(9);
+      if (kind == Kind::Background) {
+        card->setBackgroundColor(green);
+        root->addSubview(card);
+        return window->snapshot();
+      }
+      card->setClipsToBounds(true);
+      // Subviews meeting every corner and every band edge: the whole card, in four quarters and a middle strip.
+      for (const Rect& part : {Rect(0, 0, 28, 20), Rect(28, 0, 28, 20), Rect(0, 20, 28, 20), Rect(28, 20, 28, 20),
+                               Rect(-5, 15, 66, 10)}) {
+        auto v = std::make_shared<View>(part);
+        v->setBackgroundColor(green);
+        card->addSubview(v);
+      }
+      root->addSubview(card);
+    } else {
+      auto shape = std::make_shared<ShapeLayer>();
+      Path path;
+      path.addRoundedRect(frame, 9);
+      shape->setPath(path);
+      shape->setFillColor(green);
+      root->layer().addSublayer(shape);
+    }
+    return window->snapshot();
+  };
+  const Image card = shot(Kind::ClippedSubviews), background = shot(Kind::Background), shape = shot(Kind::Shape);
+  auto worstDifference = [&](const Image& drawn) {
+    int worst = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 80; ++x)
+        for (double dx : {0.25, 0.75})
+          for (double dy : {0.25, 0.75}) {
+            const Color a = drawn.colorAt({x + dx, y + dy}), b = shape.colorAt({x + dx, y + dy});
+            for (double d : {a.r() - b.r(), a.g() - b.g(), a.b() - b.b()})
+              worst = std::max(worst, int(std::abs(d) * 255));
+          }
+    return worst;
+  };
+  // Antialiased corner pixels may differ by a rounding step or two; no seam, no square corner.
+  EXPECT_LE(worstDifference(card), 8);
+  EXPECT_LE(worstDifference(background), 8);
+  EXPECT_TRUE(sameColor(card.colorAt({10.25, 8.25}), Color::white()));
+  EXPECT_TRUE(sameColor(card.colorAt({38, 8.25}), green));
+  EXPECT_TRUE(sameColor(card.colorAt({12.5, 12.25}), green));
+  EXPECT_TRUE(sameColor(card.colorAt({8, 20}), Color::white()));  // the middle strip clipped at the sides
+}
+
+// A pattern background is drawn from a kept tiled picture: it starts at the view's own origin, follows the view
+// when it moves, and shows a new pattern at once.
+TEST(Render, PatternBackgroundStartsAtItsViewAndFollowsChanges) {
+  auto halves = [](const Color& left, const Color& right) {
+    return Image::draw({4, 4}, 2, false, [&](Painter& p) {
+      p.setFillColor(left);
+      p.fillRect(Rect(0, 0, 2, 4));
+      p.setFillColor(right);
+      p.fillRect(Rect(2, 0, 2, 4));
+    });
+  };
+  auto window = Window::make(Size{40, 40}, 2, Window::Surface::Offscreen);
+  auto root = std::make_shared<View>();
+  root->setBackgroundColor(Color::white());
+  window->setRootView(root);
+  auto view = std::make_shared<View>(Rect(3, 5, 20, 20));
+  view->setBackgroundColor(Color::pattern(halves(Color::red(), Color::blue())));
+  root->addSubview(view);
+  auto at = [&](double x, double y) { return window->snapshot().colorAt({x, y}); };
+  EXPECT_TRUE(sameColor(at(3 + 0.5, 6), Color::red()));
+  EXPECT_TRUE(sameColor(at(3 + 2.5, 6), Color::blue()));
+  EXPECT_TRUE(sameColor(at(3 + 4.5, 6), Color::red()));
+  EXPECT_TRUE(sameColor(at(2.5, 6), Color::white()));
+  view->setFrame(Rect(4, 5, 20, 20));
+  EXPECT_TRUE(sameColor(at(4 + 0.5, 6), Color::red()));
+  EXPECT_TRUE(sameColor(at(4 + 2.5, 6), Color::blue()));
+  view->setBackgroundColor(Color::pattern(halves(Color::green(), Color::black())));
+  EXPECT_TRUE(sameColor(at(4 + 0.5, 6), Color::green()));
+  EXPECT_TRUE(sameColor(at(4 + 2.5, 6), Color::black()));
+}
+
 TEST(Render, ImageViewPlaysFramesOnTheDispatchClock) {
   dispatch::ScopedVirtualTime vt;
   auto window = Window::make(Size{10, 10}, 1, Window::Surface::Offscreen);
