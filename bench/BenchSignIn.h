@@ -21,17 +21,28 @@ inline std::string servicePath(const std::string& key, const std::string& servic
   return path;
 }
 
-// Code sign-in of the teacher "u1" through the fixture server; false when it did not end within 10 s.
-inline bool signInTeacher(fixture::FixtureServer& server, KLTMe& me) {
+// The fixture server's answers to the teacher's code sign-in.
+inline void routeTeacherSignIn(fixture::FixtureServer& server) {
   using foundation::Json;
   server.route("*", servicePath("verifyAccount", "KLTUserService"),
                fixture::Reply::json(Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
                                          {"user_type", 75}, {"name", "王芳"}}));
   server.route("*", servicePath("api_v2_config_after_login_config", "KLTConfigService"),
                fixture::Reply::json(Json::object()));
+}
+
+// Code sign-in of the teacher "u1" against a server that answers it (routeTeacherSignIn); false when it did not end
+// within 10 s.
+inline bool signInTeacher(KLTMe& me) {
   auto outcome = rx::waitFor(me.verifyLogin("13800000000", std::string("1234"), std::string("v"), std::string("e")));
   if (!outcome.completed) return false;
   return dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(10));
+}
+
+// Code sign-in of the teacher "u1" through the fixture server; false when it did not end within 10 s.
+inline bool signInTeacher(fixture::FixtureServer& server, KLTMe& me) {
+  routeTeacherSignIn(server);
+  return signInTeacher(me);
 }
 
 }  // namespace bench

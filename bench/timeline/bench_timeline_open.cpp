@@ -17,6 +17,9 @@
 // scroll frame within 8 ms of work (the 99th percentile and the worst frame). The open screen's heap with 10,000
 // against 20 is printed beside 1.5×. The last lines are the goals, one a line: "GOAL <name> <figure> <op> <goal>",
 // the earlier figures per message before the others.
+// The fixture server runs on a thread of its own, as a real server is another machine: each card that comes into view
+// asks for its comments and its view count, and the server's side of that is not the app's work within a frame (on
+// the main thread it answered only between frames, and the unanswered requests piled up in the app).
 // Run: bench_timeline_open [google benchmark flags]
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -28,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -62,11 +66,46 @@
 // Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QThread>
 
 using foundation::Json;
 using namespace views;
 
 namespace {
+
+// A fixture server living on a thread of its own; everything done to it runs there.
+class ServerThread {
+ public:
+  ServerThread() {
+    thread_.start();
+    context_.moveToThread(&thread_);
+    run([this] { server_.emplace(); });
+  }
+  ~ServerThread() {
+    run([this] { server_.reset(); });
+    thread_.quit();
+    thread_.wait();
+  }
+  ServerThread(const ServerThread&) = delete;
+  ServerThread& operator=(const ServerThread&) = delete;
+
+  // Runs the work with the server on its thread and waits for it.
+  void run(const std::function<void()>& work) {
+    QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection);
+  }
+  // The server's base URL (set once, read anywhere).
+  std::string url() {
+    std::string base;
+    run([&] { base = server_->url("/"); });
+    return base;
+  }
+  fixture::FixtureServer& server() { return *server_; }
+
+ private:
+  QThread thread_;
+  QObject context_;
+  std::optional<fixture::FixtureServer> server_;
+};
 
 constexpr int kSmall = 20;
 constexpr int kLarge = 10000;
@@ -351,11 +390,12 @@ int main(int argc, char** argv) {
   int code = 1;
   {
     // As the tests build the app: the application object first, then the fixture server and the start-up.
-    fixture::FixtureServer server;
-    auto container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", server.url("/")});
+    ServerThread server;
+    auto container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", server.url()});
     Screen::main().configure({375, 667}, 2);
     gMe = container->get<KLTMe>();
-    if (!bench::signInTeacher(server, *gMe)) {
+    server.run([&] { bench::routeTeacherSignIn(server.server()); });
+    if (!bench::signInTeacher(*gMe)) {
       std::fprintf(stderr, "sign-in through the fixture server failed\n");
     } else {
       gUserId = "u1";

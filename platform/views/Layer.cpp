@@ -728,9 +728,15 @@ void Layer::renderBody(Painter& painter, const LayerState& s, const Rect* childD
     } bands[] = {{Rect(x, y + r, w, h - 2 * r), std::nullopt},
                  {Rect(x, y, w, r), Rect(x, y, w, 2 * r)},
                  {Rect(x, y + h - r, w, r), Rect(x, y + h - 2 * r, w, 2 * r)}};
+    const bool ownPicture = !contents_.isNull() || drawsContent();
     for (const auto& band : bands) {
       const Rect area = childDirty ? band.area.intersection(*childDirty) : band.area;
       if (area.isEmpty()) continue;
+      // A corner band that nothing reaches (the background is already drawn) needs no clip at all.
+      if (band.rounded && !ownPicture &&
+          std::none_of(sublayers_.begin(), sublayers_.end(),
+                       [&](const auto& sub) { return sub->presentationExtentInSuper().intersects(area); }))
+        continue;
       qp->save();
       qp->setClipRect(detail::toQRect(band.area), Qt::IntersectClip);
       if (band.rounded) qp->setClipPath(shapeOf(*band.rounded, r), Qt::IntersectClip);
