@@ -320,7 +320,9 @@ TEST_F(MessageScreenTest, CommentsFromTheClassScreenCarryTheClassNameBack) {
   EXPECT_TRUE(screen->driver->isVisible(*shown->titleLabel()));
   EXPECT_FALSE(screen->driver->viewWithText("返回", true));
   screen->screenshot("timeline-comments-back-title");
-  // The arrow leads back to the class screen.
+  // The arrow leads back to the class screen, once the history's progress indicator (up until the server's reply
+  // comes, which takes real time) no longer takes the touches.
+  settle();
   screen->driver->swipeBack();
   screen->advance(1);
   EXPECT_EQ(navigation->topViewController(), controller);
