@@ -329,8 +329,9 @@ void Painter::fillRect(const Rect& r) {
   const QTransform& toDevice = p_->deviceTransform();
   if (brush.style() == Qt::TexturePattern && toDevice.type() <= QTransform::TxScale) {
     const QRectF device = toDevice.mapRect(rect);
-    if (detail::onDevicePixel(device.left()) && detail::onDevicePixel(device.top()) && detail::onDevicePixel(device.right()) &&
-        detail::onDevicePixel(device.bottom()) && device.width() >= 1 && device.height() >= 1) {
+    using detail::onDevicePixel;
+    if (onDevicePixel(device.left()) && onDevicePixel(device.top()) && onDevicePixel(device.right()) &&
+        onDevicePixel(device.bottom()) && device.width() >= 1 && device.height() >= 1) {
       const QSize size(static_cast<int>(std::lround(device.width())), static_cast<int>(std::lround(device.height())));
       const QImage& picture = TiledFills::forThisThread().picture(brush, rect, toDevice, size, p_->renderHints());
       const QTransform saved = p_->worldTransform();
