@@ -87,9 +87,7 @@ class SandboxCommentsTest : public SandboxTest {
   static void restartIntoClass(SandboxCommentsTest& test, AppProcess& app, const std::string& row) {
     test.restartApp(app);
     ASSERT_FALSE(test.HasFatalFailure());
-    ASSERT_TRUE(app.tapText(row));
-    ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }));
-    app.advance(1);
+    openClassRow(app, row);
   }
 };
 

@@ -125,8 +125,8 @@ TEST_F(SandboxConfirmTest, TheSenderRemindsTheFamiliesThatHaveNotConfirmed) {
   // After a restart on the same data.
   restartApp(app);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(app.tapText("四年级一班"));
-  ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }));
+  openClassRow(app, "四年级一班");
+  ASSERT_FALSE(HasFatalFailure());
   openNewestPager(app);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_NE(remindEnabled(app), std::optional<bool>(true));
@@ -185,8 +185,8 @@ TEST_F(SandboxConfirmTest, TheTeachersPagerShowsEachConfirmationWithItsTimeAdult
   // After a restart on the same data.
   restartApp(teacher);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(teacher.tapText("四年级一班"));
-  ASSERT_TRUE(teacher.advanceUntil([&] { return teacher.state().value("topController", "") == "KLTMessageController"; }));
+  openClassRow(teacher, "四年级一班");
+  ASSERT_FALSE(HasFatalFailure());
   openNewestPager(teacher);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(teacher.advanceUntil([&] { return showsConfirmation(teacher, "妈妈", words); }));

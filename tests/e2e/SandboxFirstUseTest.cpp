@@ -33,11 +33,20 @@ class SandboxFirstUseTest : public SandboxTest {
       n += line.rfind("GET /api/get_clazz_messages -> ", 0) == 0 && line.find("\"end_message_time\"") != std::string::npos;
     return n;
   }
+  // A first device of the seeded member, signed in with its notices dealt with: each class row previews the newest
+  // message of its class, with nothing pulled down.
+  void signInSeeingNewest(AppProcess& app, const std::string& phone, const Newest& classA, const Newest& classB) {
+    sandbox.dealNotices(phone);
+    signInToHome(app, phone);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(app.advanceUntilText(classA.content, false));
+    EXPECT_TRUE(app.showsText(classB.content, false));
+    EXPECT_FALSE(app.showsText("还没有消息"));
+  }
   // Opens the class row of the home, which shows the class's newest message, and waits for that message's card.
   void openClassShowing(AppProcess& app, const std::string& row, const std::string& newest) {
-    ASSERT_TRUE(app.advanceUntilNoRequests());
-    ASSERT_TRUE(app.tapText(row));
-    ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }));
+    openClassRow(app, row);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(app.advanceUntilText(newest)) << app.tree().dump();
   }
   void leaveClass(AppProcess& app) {
@@ -51,13 +60,8 @@ TEST_F(SandboxFirstUseTest, ASeededTeachersFirstDeviceShowsEachClassesNewestMess
   ASSERT_FALSE(classA.content.empty());
   ASSERT_FALSE(classB.content.empty());
   AppProcess& app = newApp();
-  sandbox.dealNotices(kDemoTeacher);
-  signInToHome(app, kDemoTeacher);
+  signInSeeingNewest(app, kDemoTeacher, classA, classB);
   ASSERT_FALSE(HasFatalFailure());
-  // Each class row previews its newest message, with nothing pulled down.
-  EXPECT_TRUE(app.advanceUntilText(classA.content, false));
-  EXPECT_TRUE(app.showsText(classB.content, false));
-  EXPECT_FALSE(app.showsText("还没有消息"));
   // The class screen opens on its newest messages, from the store, without asking for earlier ones.
   openClassShowing(app, "三年级二班", classA.content);
   ASSERT_FALSE(HasFatalFailure());
@@ -82,12 +86,8 @@ TEST_F(SandboxFirstUseTest, ASeededTeachersFirstDeviceShowsEachClassesNewestMess
 TEST_F(SandboxFirstUseTest, ASeededParentsFirstDeviceShowsTheClassesOfBothChildren) {
   const Newest classA = newestOf(kClassNumber), classB = newestOf("400101");
   AppProcess& app = newApp();
-  sandbox.dealNotices(kDemoParent);
-  signInToHome(app, kDemoParent);
+  signInSeeingNewest(app, kDemoParent, classA, classB);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(app.advanceUntilText(classA.content, false));
-  EXPECT_TRUE(app.showsText(classB.content, false));
-  EXPECT_FALSE(app.showsText("还没有消息"));
   openClassShowing(app, "四年级一班", classB.content);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(earlierPages(), 0u);

@@ -360,13 +360,17 @@ void SandboxTest::signInDemoTeacherToClassList(AppProcess& app) {
   ASSERT_TRUE(app.advanceUntilNoRequests());
 }
 
-void SandboxTest::reopenClass(AppProcess& app, const std::string& row) {
-  app.tapAt(20, 42);
-  ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
+void SandboxTest::openClassRow(AppProcess& app, const std::string& row) {
   ASSERT_TRUE(app.advanceUntilNoRequests());
   ASSERT_TRUE(app.tapText(row));
   ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }));
   app.advance(1);
+}
+
+void SandboxTest::reopenClass(AppProcess& app, const std::string& row) {
+  app.tapAt(20, 42);
+  ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
+  openClassRow(app, row);
 }
 
 void SandboxTest::restartApp(AppProcess& app) {

@@ -117,6 +117,8 @@ class SandboxTest : public testing::Test {
   void openDemoTeacherClass(AppProcess& app);
   // The demo teacher at home with her seeded join requests dealt with: her class list, its loads ended.
   void signInDemoTeacherToClassList(AppProcess& app);
+  // From the home: the class row `row` tapped once the home's loads have ended; ends on its message screen.
+  static void openClassRow(AppProcess& app, const std::string& row);
   // From a class message screen back to the home, and into the class of row `row` again.
   static void reopenClass(AppProcess& app, const std::string& row);
 

@@ -111,8 +111,8 @@ TEST_F(SandboxPictureTest, AParentsCardDrawsTheSeededPictureOfATeachersMessage) 
   EXPECT_TRUE(findDrawn(parent, picture));
   restartApp(parent);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(parent.tapText("三年级二班"));
-  ASSERT_TRUE(parent.advanceUntil([&] { return parent.state().value("topController", "") == "KLTMessageController"; }));
+  openClassRow(parent, "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(findDrawn(parent, picture));
 }
 

@@ -49,18 +49,6 @@ class SandboxTimelineTest : public SandboxTest {
     return false;
   }
   // Back from the class screen to the home and into the class again.
-  static void reopenClass(AppProcess& app, const std::string& row) {
-    app.tapAt(20, 42);
-    ASSERT_TRUE(app.advanceUntil([&] { return atHome(app); }));
-    openClassRow(app, row);
-  }
-  // From the home: the class row tapped once the home's loads have ended.
-  static void openClassRow(AppProcess& app, const std::string& row) {
-    ASSERT_TRUE(app.advanceUntilNoRequests());
-    ASSERT_TRUE(app.tapText(row));
-    ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }));
-    app.advance(1);
-  }
 };
 
 TEST_F(SandboxTimelineTest, TeacherPullsEarlierMessagesAndSeesAColleaguesNewMessageArrive) {
