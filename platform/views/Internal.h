@@ -16,6 +16,9 @@ class QPointF;
 class QTransform;
 class QPainterPath;
 class QPaintDevice;
+class QPainter;
+class QPoint;
+class QRect;
 
 namespace views {
 class Path;
@@ -44,6 +47,11 @@ Rect fromQRect(const QRectF& r);
 QTransform toQTransform(const AffineTransform& t);
 AffineTransform fromQTransform(const QTransform& t);
 QPainterPath toQPath(const Path& p);
+
+// Draws `source` of the image unscaled with its top left at the device point `at` (the painter's transform is
+// ignored), in bands of a few dozen rows: under a clip, Qt hands a taller picture to its worker threads, and waking
+// them costs more than the copy.
+void drawImageInBands(QPainter& painter, const QPoint& at, const QImage& image, const QRect& source);
 
 // UTF-8 ↔ UTF-16.
 std::u16string toUtf16(const std::string& s);

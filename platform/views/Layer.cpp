@@ -10,6 +10,7 @@
 #include <cmath>
 #include <deque>
 #include <typeinfo>
+#include <utility>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/Internal.h"
@@ -85,9 +86,72 @@ struct Layer::PendingEnd {
   }
 };
 
+namespace {
+
+// The bitmaps of kept pictures: the ones of layers that left their window wait here for the next one, so that a
+// table cell that comes into view does not pay the page faults of a fresh bitmap (see PopulatedBitmap.h).
+class RasterBuffers {
+ public:
+  static QImage take(QSize size) {
+    auto& spare = pool();
+    auto best = spare.end();
+    for (auto it = spare.begin(); it != spare.end(); ++it)
+      if (it->width() >= size.width() && it->height() >= size.height() &&
+          (best == spare.end() || qint64(it->width()) * it->height() < qint64(best->width()) * best->height()))
+        best = it;
+    if (best == spare.end()) {
+      // Rows a little taller than asked, so that the bitmap serves the next cell of a similar height too.
+      const int height = (size.height() + kHeightStep - 1) / kHeightStep * kHeightStep;
+      return detail::populatedBitmap(size.width(), height, QImage::Format_ARGB32_Premultiplied);
+    }
+    QImage image = std::move(*best);
+    spare.erase(best);
+    return image;
+  }
+  static void give(QImage image) {
+    auto& spare = pool();
+    if (image.isNull() || spare.size() >= kKept) return;
+    spare.push_back(std::move(image));
+  }
+
+ private:
+  // Main thread only, like the layers; left to the process's end (layers may outlive static objects).
+  static std::vector<QImage>& pool() {
+    static auto* images = new std::vector<QImage>;
+    return *images;
+  }
+  static constexpr std::size_t kKept = 16;
+  static constexpr int kHeightStep = 64;
+};
+
+// The number of layers that keep their picture: while there are none, a change walks up to nobody.
+int gRasterizing = 0;
+
+}  // namespace
+
+struct Layer::Raster {
+  QImage image;  // at least `size`; the picture is at its top left
+  QSize size;
+  // Where the picture's top left is, in device pixels from the whole-pixel part of the layer origin's place on the
+  // device; the scale and the fraction of a pixel it was drawn at.
+  QPoint offset;
+  QPointF scale;
+  QPointF phase;
+  bool valid = false;
+
+  void release() {
+    valid = false;
+    RasterBuffers::give(std::exchange(image, QImage()));
+  }
+};
+
 Layer::Layer() = default;
 
 Layer::~Layer() {
+  if (raster_) {
+    raster_->release();
+    --gRasterizing;
+  }
   // Animations still running stop unfinished, so that their completions are not lost with the layer.
   auto entries = std::move(animations_);
   for (auto& e : entries) stopEntry(*e, false);
@@ -135,9 +199,10 @@ Window* Layer::hostWindow() const {
   return root->view_ ? root->view_->rootWindow_ : nullptr;
 }
 
-void Layer::update(bool geometry, const std::function<void()>& change) {
+void Layer::update(bool geometry, const std::function<void()>& change, bool ownPicture) {
+  pictureChanged(ownPicture);
   Window* w = hostWindow();
-  // Not shown, or the whole window repaints anyway: only the cached extents need to hear of it.
+  // Not shown, or the whole window repaints anyway: only the cached extents and pictures need to hear of it.
   if (!w || w->isAllDirty()) {
     change();
     invalidateExtent();
@@ -162,15 +227,18 @@ void Layer::invalidateExtent() {
 
 void Layer::setFrame(const Rect& r) {
   const Rect s = r.standardized();
-  update(true, [&] {
-    model_.bounds.size = s.size;
-    model_.position = {s.x() + model_.anchorPoint.x * s.width(), s.y() + model_.anchorPoint.y * s.height()};
-  });
+  update(
+      true,
+      [&] {
+        model_.bounds.size = s.size;
+        model_.position = {s.x() + model_.anchorPoint.x * s.width(), s.y() + model_.anchorPoint.y * s.height()};
+      },
+      s.size != model_.bounds.size);
 }
 
 void Layer::setPosition(Point p) {
   if (p == model_.position) return;
-  update(true, [&] { model_.position = p; });
+  update(true, [&] { model_.position = p; }, false);
 }
 
 void Layer::setBounds(const Rect& r) {
@@ -179,21 +247,21 @@ void Layer::setBounds(const Rect& r) {
 }
 
 void Layer::setAnchorPoint(Point p) {
-  update(true, [&] { model_.anchorPoint = p; });
+  update(true, [&] { model_.anchorPoint = p; }, false);
 }
 
 void Layer::setTransform(const AffineTransform& t) {
   if (t == model_.transform) return;
-  update(true, [&] { model_.transform = t; });
+  update(true, [&] { model_.transform = t; }, false);
 }
 
 void Layer::setOpacity(double o) {
   if (o == model_.opacity) return;
-  update(false, [&] { model_.opacity = o; });
+  update(false, [&] { model_.opacity = o; }, false);
 }
 void Layer::setHidden(bool h) {
   if (h == hidden_) return;
-  update(true, [&] { hidden_ = h; });
+  update(true, [&] { hidden_ = h; }, false);
 }
 void Layer::setBackgroundColor(const Color& c) {
   if (c == model_.backgroundColor) return;
@@ -234,9 +302,13 @@ void Layer::setDrawHandler(std::function<void(Painter&, const Rect&)> handler) {
   update(false, [&] { drawHandler_ = std::move(handler); });
 }
 
-void Layer::setNeedsDisplay() { changed(); }
+void Layer::setNeedsDisplay() {
+  pictureChanged(true);
+  changed();
+}
 
 void Layer::setNeedsDisplayInRect(const Rect& rect) {
+  pictureChanged(true);
   // Walk up to the root, mapping the rectangle; invalidate when the root is a window's view.
   Rect r = rect;
   const Layer* l = this;
@@ -271,6 +343,7 @@ Rect Layer::extentInSuper() const {
 
 void Layer::changed(const Rect* oldExtentInSuper) {
   invalidateExtent();  // e.g. a view that draws beyond its bounds changed what it draws
+  pictureChanged(false);
   Window* w = hostWindow();
   if (!w) return;
   if (!superlayer_) return w->invalidateAll();
@@ -287,6 +360,7 @@ void Layer::detachChild(Layer* child) {
   auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](const auto& s) { return s.get() == child; });
   if (it != sublayers_.end()) sublayers_.erase(it);
   invalidateExtent();
+  pictureChanged(true);
 }
 
 void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t index) {
@@ -329,6 +403,34 @@ void Layer::removeFromSuperlayer() {
   Layer* s = superlayer_;
   superlayer_ = nullptr;
   s->detachChild(this);
+  // Off screen its picture would only hold memory; the bitmap serves the next layer that comes into view.
+  if (raster_) raster_->release();
+}
+
+void Layer::setShouldRasterize(bool rasterize) {
+  if (rasterize == (raster_ != nullptr)) return;
+  if (rasterize) {
+    raster_ = std::make_unique<Raster>();
+    ++gRasterizing;
+  } else {
+    raster_->release();
+    raster_.reset();
+    --gRasterizing;
+  }
+}
+
+void Layer::pictureChanged(bool own) const {
+  if (gRasterizing == 0) return;
+  for (const Layer* l = own ? this : superlayer_; l; l = l->superlayer_)
+    if (l->raster_) l->raster_->valid = false;
+}
+
+bool Layer::subtreeAnimates() const {
+  if (gRunning == 0) return false;
+  for (const Layer* animated : animating())
+    for (const Layer* l = animated; l; l = l->superlayer_)
+      if (l == this) return true;
+  return false;
 }
 
 AffineTransform Layer::transformToSuperlayer() const { return toSuper(model_); }
@@ -416,6 +518,7 @@ void Layer::reapAnimations() {
 void Layer::repaintAfterAnimation() {
   // The shown state jumps when animations go: callers repaint where it is before and after. Where a running
   // animation had it in the last frame the window repaints itself, as it keeps the places of the layers it drew.
+  pictureChanged(true);
   Window* w = hostWindow();
   if (!w) return;
   if (auto area = presentationExtentIn(*w)) w->invalidate(area->insetBy(-1, -1));
@@ -652,6 +755,12 @@ void Layer::render(Painter& painter, const Rect* dirty) const {
     childDirty = &localDirty;
   }
 
+  if (raster_ && renderRasterized(painter, s, savedOpacity)) {
+    qp->setOpacity(savedOpacity);
+    qp->setWorldTransform(savedTransform);
+    return;
+  }
+
   // A translucent layer with sublayers is composed as a group: its picture is made opaque-wise in a buffer and then
   // blended once, so overlapping parts do not show through each other.
   const bool group = s.opacity < 1 && !sublayers_.empty();
@@ -687,6 +796,60 @@ void Layer::render(Painter& painter, const Rect* dirty) const {
   }
   qp->setOpacity(savedOpacity);
   qp->setWorldTransform(savedTransform);
+}
+
+bool Layer::renderRasterized(Painter& painter, const LayerState& s, double opacity) const {
+  QPainter* qp = painter.qpainter();
+  const QTransform full = qp->worldTransform();
+  Raster& r = *raster_;
+  // An animation below changes the picture from frame to frame; a rotated or flipped picture is not a copy.
+  if (full.type() > QTransform::TxScale || full.m11() <= 0 || full.m22() <= 0 || subtreeAnimates()) {
+    r.valid = false;
+    return false;
+  }
+  // The picture is reused where the layer lands on the same fraction of a device pixel at the same scale.
+  auto snapped = [](double v) { return std::round(v * 1e6) / 1e6; };
+  const double dx = snapped(full.dx());
+  const double dy = snapped(full.dy());
+  const QPoint origin(static_cast<int>(std::floor(dx)), static_cast<int>(std::floor(dy)));
+  const QPointF phase(dx - origin.x(), dy - origin.y());
+  const QPointF scale(full.m11(), full.m22());
+  if (!r.valid || r.scale != scale || r.phase != phase) {
+    Rect local = ownExtent(s);
+    if (!masksToBounds_)
+      for (const auto& sub : sublayers_) local = local.united(sub->presentationExtentInSuper());
+    const QRect area = full.mapRect(detail::toQRect(local)).toAlignedRect();
+    // A picture larger than the screen is drawn directly: most of it would not be seen.
+    const qint64 screen = qint64(qp->device()->width()) * qp->device()->height();
+    if (area.isEmpty() || qint64(area.width()) * area.height() > screen) {
+      r.release();
+      return false;
+    }
+    if (r.image.width() < area.width() || r.image.height() < area.height()) {
+      r.release();
+      r.image = RasterBuffers::take(area.size());
+    }
+    {
+      QPainter bp(&r.image);
+      const QRect used(QPoint(0, 0), area.size());
+      bp.setCompositionMode(QPainter::CompositionMode_Source);
+      bp.fillRect(used, Qt::transparent);
+      bp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      bp.setClipRect(used);
+      bp.setRenderHints(qp->renderHints());
+      bp.setWorldTransform(full * QTransform::fromTranslate(-area.x(), -area.y()));
+      Painter inner(&bp);
+      renderBody(inner, s, nullptr);
+    }
+    r.size = area.size();
+    r.offset = area.topLeft() - origin;
+    r.scale = scale;
+    r.phase = phase;
+    r.valid = true;
+  }
+  qp->setOpacity(opacity * s.opacity);
+  detail::drawImageInBands(*qp, origin + r.offset, r.image, QRect(QPoint(0, 0), r.size));
+  return true;
 }
 
 void Layer::renderBody(Painter& painter, const LayerState& s, const Rect* childDirty) const {

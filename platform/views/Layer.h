@@ -70,6 +70,11 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setDrawHandler(std::function<void(Painter&, const Rect& bounds)> handler);
   const std::string& name() const { return name_; }
   void setName(std::string n) { name_ = std::move(n); }
+  // Keeps the layer's picture (background, content and sublayers) as a bitmap at device resolution, drawn again only
+  // when something in it changes: while nothing does, moving the layer by whole device pixels copies the bitmap.
+  // Table cells keep theirs, so a scroll draws only the rows that come into view. Off by default.
+  bool shouldRasterize() const { return raster_ != nullptr; }
+  void setShouldRasterize(bool rasterize);
 
   // --- the layer tree ---
   const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
@@ -138,7 +143,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // the frame before.
   void beginAnimationsNow();
   // Runs a change and marks what it touched for repaint (for geometry, the old picture as well).
-  void update(bool geometry, const std::function<void()>& change);
+  // `ownPicture` is false for a change that moves or hides the layer without changing what it draws.
+  void update(bool geometry, const std::function<void()>& change, bool ownPicture = true);
   void changed(const Rect* oldExtentInSuper = nullptr);
   Window* hostWindow() const;
   // The area this layer and its unclipped descendants paint, in the superlayer's coordinates (cached in the
@@ -149,6 +155,13 @@ class Layer : public std::enable_shared_from_this<Layer> {
   Rect ownExtent(const LayerState& s) const;
   Rect presentationExtentInSuper() const;
   void renderBody(Painter& painter, const LayerState& s, const Rect* childDirty) const;
+  // Draws the kept picture (made again first when it is out of date), with the painter in this layer's coordinates;
+  // false when it cannot stand for the layer here (an animation below it, a rotation, a picture beyond the screen).
+  bool renderRasterized(Painter& painter, const LayerState& s, double opacity) const;
+  // Marks the kept pictures that show this change out of date: the ancestors' and, with `own`, this layer's.
+  void pictureChanged(bool own) const;
+  // Whether this layer or one below it has a running animation.
+  bool subtreeAnimates() const;
   // Whether drawContent paints anything (a view of its own class, a draw handler, a layer of a drawing kind).
   bool drawsContent() const;
   void reapAnimations();
@@ -177,6 +190,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void runningChanged(int delta);
   mutable bool extentValid_ = false;
   mutable Rect extentCache_;
+  struct Raster;
+  std::unique_ptr<Raster> raster_;
 };
 
 // A layer that draws a path: filled with fillColor (black by default; clear for none), then stroked with strokeColor

@@ -317,6 +317,17 @@ class TiledFills {
 
 }  // namespace
 
+void detail::drawImageInBands(QPainter& painter, const QPoint& at, const QImage& image, const QRect& source) {
+  constexpr int kBand = 64;
+  const QTransform saved = painter.worldTransform();
+  painter.resetTransform();
+  for (int y = source.top(); y <= source.bottom(); y += kBand) {
+    const QRect band(source.left(), y, source.width(), std::min(kBand, source.bottom() + 1 - y));
+    painter.drawImage(at + QPoint(0, y - source.top()), image, band);
+  }
+  painter.setWorldTransform(saved);
+}
+
 void Painter::fillRect(const Rect& r) {
   const QBrush& brush = s_->cur.fill;
   const QRectF rect = detail::toQRect(r);
@@ -334,11 +345,8 @@ void Painter::fillRect(const Rect& r) {
         onDevicePixel(device.bottom()) && device.width() >= 1 && device.height() >= 1) {
       const QSize size(static_cast<int>(std::lround(device.width())), static_cast<int>(std::lround(device.height())));
       const QImage& picture = TiledFills::forThisThread().picture(brush, rect, toDevice, size, p_->renderHints());
-      const QTransform saved = p_->worldTransform();
-      p_->resetTransform();
-      p_->drawImage(QPoint(static_cast<int>(std::lround(device.left())), static_cast<int>(std::lround(device.top()))),
-                    picture);
-      p_->setWorldTransform(saved);
+      const QPoint at(static_cast<int>(std::lround(device.left())), static_cast<int>(std::lround(device.top())));
+      detail::drawImageInBands(*p_, at, picture, picture.rect());
       return;
     }
   }

@@ -57,6 +57,8 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
     : View(Rect(0, 0, 320, 44)), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
   setBackgroundColor(Color::white());
   setClipsToBounds(true);
+  // A scroll moves the cells' pictures; a cell draws again only when something in it changes.
+  layer().setShouldRasterize(true);
   contentView_ = std::make_shared<View>(bounds());
   addSubview(contentView_);
 }

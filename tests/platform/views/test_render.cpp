@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <numbers>
 
 #include "platform/dispatch/Dispatch.h"
@@ -518,6 +519,97 @@ TEST(Render, RemovingAHeldAnimationRepaintsWhereItWasShown) {
   v->layer().addSublayer(inner);
   inner->addSublayer(v->layerPtr());
   EXPECT_EQ(v->layer().superlayer(), &window->layer());
+}
+
+// A layer that keeps its picture looks, after every kind of change, like the same layer drawn directly; moving it
+// by whole device pixels copies the picture without drawing it again.
+TEST(Render, KeptPictureLooksLikeTheDrawnOneAfterEveryChange) {
+  dispatch::ScopedVirtualTime vt;
+  struct Scene {
+    std::shared_ptr<Window> window;
+    std::shared_ptr<View> card, inner, badge;
+    std::shared_ptr<DrawnView> drawn;
+  };
+  auto make = [](bool keep) {
+    Scene s;
+    s.window = Window::make(Size{100, 100}, 2, Window::Surface::Offscreen);
+    auto root = std::make_shared<View>();
+    root->setBackgroundColor(Color::white());
+    s.window->setRootView(root);
+    s.card = std::make_shared<View>(Rect(10, 10, 60, 50));
+    s.card->setBackgroundColor(Color::rgb(230, 230, 250));
+    s.card->layer().setCornerRadius(6);
+    s.card->setClipsToBounds(true);
+    s.card->layer().setShouldRasterize(keep);
+    s.drawn = std::make_shared<DrawnView>(Rect(2, 2, 45, 45));
+    s.inner = std::make_shared<View>(Rect(30, 20, 40, 20));  // reaches past the card's edge: clipped
+    s.inner->setBackgroundColor(Color::rgb(255, 160, 0));
+    s.badge = std::make_shared<View>(Rect(4, 4, 10, 10));
+    s.badge->setBackgroundColor(Color::rgb(200, 0, 120));
+    s.inner->addSubview(s.badge);
+    s.card->addSubview(s.drawn);
+    s.card->addSubview(s.inner);
+    root->addSubview(s.card);
+    return s;
+  };
+  Scene kept = make(true), direct = make(false);
+  auto worstDifference = [](const Image& a, const Image& b) {
+    int worst = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+      for (int x = 0; x < a.pixelWidth(); ++x) {
+        const Color p = a.pixel(x, y), q = b.pixel(x, y);
+        for (double d : {p.r() - q.r(), p.g() - q.g(), p.b() - q.b()}) worst = std::max(worst, int(std::abs(d) * 255));
+      }
+    return worst;
+  };
+  struct Step {
+    std::string name;
+    std::function<void(Scene&)> change;
+    int thenMs = 0;  // the clock moves on after both scenes changed
+  };
+  const std::vector<Step> steps = {
+      {"first frame", [](Scene&) {}},
+      {"moved by whole pixels", [](Scene& s) { s.card->setFrame(Rect(20, 30, 60, 50)); }},
+      {"a subview's subview changes colour", [](Scene& s) { s.badge->setBackgroundColor(Color::rgb(0, 90, 0)); }},
+      {"a subview moves", [](Scene& s) { s.inner->setFrame(Rect(10, 25, 40, 20)); }},
+      {"a subview is hidden", [](Scene& s) { s.drawn->setHidden(true); }},
+      {"a subview draws again",
+       [](Scene& s) {
+         s.drawn->setHidden(false);
+         s.drawn->setNeedsDisplay();
+       }},
+      {"moved by a quarter point", [](Scene& s) { s.card->setFrame(Rect(20.25, 30.25, 60, 50)); }},
+      {"resized", [](Scene& s) { s.card->setFrame(Rect(20, 30, 50, 40)); }},
+      {"translucent", [](Scene& s) { s.card->setAlpha(0.5); }},
+      {"a subview fades (half way)",
+       [](Scene& s) {
+         s.card->setAlpha(1);
+         s.badge->layer().addAnimation(BasicAnimation::make("opacity", 1.0, 0.0, 1.0), "fade");
+         s.badge->setAlpha(0);
+       },
+       500},
+      {"the fade ended", [](Scene&) {}, 600},
+      {"taken out and put back",
+       [](Scene& s) {
+         auto root = s.card->superview()->shared_from_this();
+         s.card->removeFromSuperview();
+         s.window->display();
+         s.inner->setBackgroundColor(Color::rgb(0, 120, 255));
+         root->addSubview(s.card);
+       }},
+  };
+  for (const auto& [name, change, thenMs] : steps) {
+    SCOPED_TRACE(name);
+    const int drawsBefore = kept.drawn->draws;
+    change(kept);
+    change(direct);
+    dispatch::VirtualTime::advance(std::chrono::milliseconds(thenMs));
+    const Image a = kept.window->snapshot(), b = direct.window->snapshot();
+    // The bitmap is composed onto the window afterwards: an antialiased edge may differ by a rounding step.
+    EXPECT_LE(worstDifference(a, b), 2);
+    if (name == "moved by whole pixels") EXPECT_EQ(kept.drawn->draws, drawsBefore);
+    if (name == "a subview's subview changes colour") EXPECT_GT(kept.drawn->draws, drawsBefore);
+  }
 }
 
 }  // namespace rendertest
