@@ -26,9 +26,9 @@ inline void routeTeacherSignIn(fixture::FixtureServer& server) {
   using foundation::Json;
   server.route("*", servicePath("verifyAccount", "KLTUserService"),
                fixture::Reply::json(Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
-                                         {"user_type", 75}, {"name", "王芳"}}));
+                                         {"user_type", 75}, {"name", "王芳"}, {"user_status", 1}}));
   server.route("*", servicePath("api_v2_config_after_login_config", "KLTConfigService"),
-               fixture::Reply::json(Json::object()));
+               fixture::Reply::minimalFor("api_v2_config_after_login_config"));
 }
 
 // Code sign-in of the teacher "u1" against a server that answers it (routeTeacherSignIn); false when it did not end

@@ -1,5 +1,5 @@
 // The class message screen as its user waits for it, the app started by its own start-up against a local fixture
-// server (for the sign-in only):
+// server (the sign-in, and the comments and view counts the cards ask for):
 //   Timeline/Open — each iteration runs these steps in random order, so that load on the machine falls on all alike:
 //     teacher — a teacher's class of 20 stored messages and one of 10,000: the screen is made from its storyboard
 //               scene, pushed and drawn once (timed: the first drawn screen); the heap the open screen holds is
@@ -246,6 +246,31 @@ bool showsOldest(const KLTMessageViewModel& list) {
 // Waits until the store's queue has run what was handed to it (the reads of older messages under way).
 void storeIdle() { KPManagedObject::storage()->storageQueue()->sync([] {}); }
 
+// The server's answers to what a card asks as it comes into view: the message has no comments and was seen by 12
+// of the class's pupils.
+void routeCardRequests(fixture::FixtureServer& server) {
+  auto ids = [](const fixture::RecordedRequest& request) {
+    Json messages = Json::array();
+    std::string all = request.queryItem("message_ids").value_or("");
+    for (std::size_t from = 0; from <= all.size();) {
+      const std::size_t comma = std::min(all.find(',', from), all.size());
+      if (comma > from) messages.push_back(Json{{"oid", all.substr(from, comma - from)}});
+      from = comma + 1;
+    }
+    return messages;
+  };
+  server.route("*", bench::servicePath("get_comments", "KLTMsgCommentService"), [ids](const auto& request) {
+    Json messages = ids(request);
+    for (auto& message : messages) message["comments"] = Json::array();
+    return fixture::Reply::json(Json{{"messages", messages}});
+  });
+  server.route("*", bench::servicePath("get_clazz_message_view", "KLTMessageService"), [ids](const auto& request) {
+    Json messages = ids(request);
+    for (auto& message : messages) message["look_student_count"] = 12;
+    return fixture::Reply::json(Json{{"messages", messages}});
+  });
+}
+
 // From the newest message to the oldest, half a screen per frame; each frame's main-thread work is timed.
 void BM_Scroll(benchmark::State& state) {
   auto& settings = KLTAppData::appData();
@@ -394,7 +419,10 @@ int main(int argc, char** argv) {
     auto container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", server.url()});
     Screen::main().configure({375, 667}, 2);
     gMe = container->get<KLTMe>();
-    server.run([&] { bench::routeTeacherSignIn(server.server()); });
+    server.run([&] {
+      bench::routeTeacherSignIn(server.server());
+      routeCardRequests(server.server());
+    });
     if (!bench::signInTeacher(*gMe)) {
       std::fprintf(stderr, "sign-in through the fixture server failed\n");
     } else {

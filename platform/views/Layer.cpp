@@ -425,6 +425,20 @@ void Layer::pictureChanged(bool own) const {
     if (l->raster_) l->raster_->valid = false;
 }
 
+bool Layer::coversOpaquely(const Rect& area, int depth) const {
+  if (hidden_ || depth < 0) return false;
+  const LayerState s = presentation();
+  const AffineTransform t = toSuper(s);
+  if (s.opacity < 1 || t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1) return false;
+  const Rect local = area.offsetBy(-t.tx, -t.ty);
+  const Color& ground = s.backgroundColor;
+  if (ground.alpha() >= 1 && !ground.patternImage() && s.cornerRadius <= 0 && s.bounds.contains(local)) return true;
+  if (masksToBounds_ && !s.bounds.contains(local)) return false;
+  for (const auto& sub : sublayers_)
+    if (sub->coversOpaquely(local, depth - 1)) return true;
+  return false;
+}
+
 bool Layer::subtreeAnimates() const {
   if (gRunning == 0) return false;
   for (const Layer* animated : animating())

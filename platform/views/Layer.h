@@ -162,6 +162,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void pictureChanged(bool own) const;
   // Whether this layer or one below it has a running animation.
   bool subtreeAnimates() const;
+  // Whether this layer, or one below it within `depth` levels, paints every point of `area` (in the superlayer's
+  // coordinates) with an opaque colour: nothing painted before the layer shows there.
+  bool coversOpaquely(const Rect& area, int depth) const;
   // Whether drawContent paints anything (a view of its own class, a draw handler, a layer of a drawing kind).
   bool drawsContent() const;
   void reapAnimations();

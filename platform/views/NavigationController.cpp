@@ -74,6 +74,8 @@ std::optional<std::string> textOf(const View& v) {
 // ---- bar ----------------------------------------------------------------------------------------------------------
 
 NavigationBar::NavigationBar() {
+  // The bar stays put while the screen below it scrolls: a frame copies its picture.
+  layer().setShouldRasterize(true);
   auto shadow = std::make_shared<ShadowLine>();
   shadowView_ = shadow;
   addSubview(shadow);

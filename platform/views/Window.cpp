@@ -38,6 +38,10 @@ namespace {
 Window* gKeyWindow = nullptr;
 std::vector<Window*> gWindows;  // alive, oldest first
 
+// How deep a frame looks for an opaque view over the area it paints (the window, its root view, a navigation's
+// screen and that screen's views).
+constexpr int kOpaqueCoverDepth = 4;
+
 bool displayAvailable() {
   const QString p = QGuiApplication::platformName();
   return !p.isEmpty() && p != "offscreen" && p != "minimal";
@@ -350,7 +354,9 @@ bool Window::display() {
       const Rect area(px.x() / scale_, px.y() / scale_, px.width() / scale_, px.height() / scale_);
       qp.resetTransform();
       qp.setClipRect(QRectF(px.x(), px.y(), px.width(), px.height()));
-      qp.fillRect(QRectF(px.x(), px.y(), px.width(), px.height()), Qt::black);
+      // The black ground shows where nothing opaque is drawn; under a screen's opaque view it would be painted over.
+      if (!layer().coversOpaquely(area, kOpaqueCoverDepth))
+        qp.fillRect(QRectF(px.x(), px.y(), px.width(), px.height()), Qt::black);
       qp.scale(scale_, scale_);
       layer().render(p, &area);
       lastPaintedRects_.push_back(area);

@@ -607,8 +607,54 @@ TEST(Render, KeptPictureLooksLikeTheDrawnOneAfterEveryChange) {
     const Image a = kept.window->snapshot(), b = direct.window->snapshot();
     // The bitmap is composed onto the window afterwards: an antialiased edge may differ by a rounding step.
     EXPECT_LE(worstDifference(a, b), 2);
-    if (name == "moved by whole pixels") EXPECT_EQ(kept.drawn->draws, drawsBefore);
-    if (name == "a subview's subview changes colour") EXPECT_GT(kept.drawn->draws, drawsBefore);
+    if (name == "moved by whole pixels") {
+      EXPECT_EQ(kept.drawn->draws, drawsBefore);
+    }
+    if (name == "a subview's subview changes colour") {
+      EXPECT_GT(kept.drawn->draws, drawsBefore);
+    }
+  }
+}
+
+// Under an opaque view the window's black ground is not painted; wherever the views let it through it still shows,
+// not the pixels of an earlier frame.
+TEST(Render, TheWindowsGroundShowsWhereNoOpaqueViewCoversIt) {
+  auto window = Window::make(Size{40, 40}, 1, Window::Surface::Offscreen);
+  window->setBackgroundColor(Color::clear());
+  auto root = std::make_shared<View>();
+  window->setRootView(root);
+  auto screen = std::make_shared<View>(Rect(0, 0, 40, 40));
+  root->addSubview(screen);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    Point at;
+    Color want;
+  };
+  const std::vector<Case> cases = {
+      {"opaque", [&] { screen->setBackgroundColor(Color::red()); }, {20, 20}, Color::red()},
+      {"translucent", [&] { screen->setBackgroundColor(Color::rgb(255, 255, 255, 0.5)); }, {20, 20},
+       Color::rgb(128, 128, 128)},
+      {"rounded", [&] {
+         screen->setBackgroundColor(Color::red());
+         screen->layer().setCornerRadius(10);
+       }, {0.5, 0.5}, Color::black()},
+      {"moved aside", [&] {
+         screen->layer().setCornerRadius(0);
+         screen->setFrame(Rect(20, 0, 40, 40));
+       }, {10, 20}, Color::black()},
+      {"faded", [&] {
+         screen->setFrame(Rect(0, 0, 40, 40));
+         screen->setAlpha(0.5);
+       }, {20, 20}, Color::rgb(128, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->snapshot();
+    c.change();
+    const Color got = window->snapshot().colorAt(c.at);
+    for (double d : {got.r() - c.want.r(), got.g() - c.want.g(), got.b() - c.want.b()})
+      EXPECT_LE(std::abs(d), 2 / 255.0);
   }
 }
 
