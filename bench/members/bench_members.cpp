@@ -53,7 +53,8 @@ std::string numbered(const char* prefix, int number) {
   return text;
 }
 
-// Names of one or two family names and one or two given characters, some Latin, some missing; many repeat.
+// Names of one or two family names and one or two given characters, some Latin, some empty; many repeat. Each pupil
+// has one parent, added by phone and not yet signed up.
 Json students(int count) {
   static const char* family[] = {"王", "李", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴", "徐", "孙", "马", "朱"};
   static const char* given[] = {"芳", "伟", "娜", "敏", "静", "磊", "洋", "勇", "艳", "杰", "涛", "明", "超", "霞",
@@ -61,22 +62,27 @@ Json students(int count) {
   std::mt19937 random(7);
   Json list = Json::array();
   for (int i = 0; i < count; ++i) {
-    Json s{{"student_id", numbered("s", i)}};
+    std::string name;
     if (i % 23 == 0) {
-      s["student_name"] = numbered("Student", i % 97);
+      name = numbered("Student", i % 97);
     } else if (i % 31 != 0) {
-      std::string name = family[random() % std::size(family)];
+      name = family[random() % std::size(family)];
       name += given[random() % std::size(given)];
       if (random() % 2) name += given[random() % std::size(given)];
-      s["student_name"] = name;
     }
-    s["parents"] = Json::array({Json{{"user_id", numbered("p", i)}, {"phone", numbered("139", 10000000 + i)}}});
-    list.push_back(s);
+    const std::string id = numbered("s", i);
+    Json parent{{"user_id", numbered("p", i)}, {"name", ""},         {"phone", numbered("139", 10000000 + i)},
+                {"identity_name", "家长"},     {"user_status", 41}, {"student_id", id},
+                {"student_primitive_name", name}};
+    list.push_back(Json{{"student_id", id}, {"student_name", name}, {"student_primitive_name", name},
+                        {"parents", Json::array({parent})}});
   }
   return list;
 }
 
-const Json gTeachers = Json::array({Json{{"oid", "t2"}, {"name", "李华"}}, Json{{"oid", "u1"}, {"name", "王芳"}}});
+const Json gTeachers =
+    Json::array({Json{{"oid", "t2"}, {"name", "李华"}, {"phone", "13700000002"}, {"user_status", 40}},
+                 Json{{"oid", "u1"}, {"name", "王芳"}, {"phone", "13800000000"}, {"user_status", 40}}});
 Json gSmall, gLarge;
 std::vector<double> gSmallTimes, gLargeTimes;
 std::shared_ptr<Window> gWindow;
@@ -84,7 +90,17 @@ std::shared_ptr<KLTClassMemberControllerV3> gScreen;
 
 // The phone book as the service sends it.
 Json phoneBook(const Json& list) {
-  return Json{{"oid", "c1"}, {"clazz_name", "三年级二班"}, {"user", {{"oid", "u1"}}}, {"teachers", gTeachers},
+  return Json{{"oid", "c1"},
+              {"clazz_name", "三年级二班"},
+              {"clazz_number", 80123},
+              {"school_id", "sc1"},
+              {"school_name", "实验小学"},
+              {"clazz_user_count", std::int64_t(gTeachers.size() + list.size())},
+              {"create_time", 1'700'000'000'000},
+              {"is_create", true},
+              {"user", {{"oid", "u1"}}},
+              {"helpers", Json::array()},
+              {"teachers", gTeachers},
               {"students", list}};
 }
 
