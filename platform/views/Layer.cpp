@@ -343,7 +343,6 @@ Rect Layer::extentInSuper() const {
 
 void Layer::changed(const Rect* oldExtentInSuper) {
   invalidateExtent();  // e.g. a view that draws beyond its bounds changed what it draws
-  pictureChanged(false);
   Window* w = hostWindow();
   if (!w) return;
   if (!superlayer_) return w->invalidateAll();
@@ -380,6 +379,7 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t inde
   index = std::min(index, sublayers_.size());
   sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), layer);
   layer->superlayer_ = this;
+  pictureChanged(true);
   layer->changed();
 }
 
@@ -792,17 +792,7 @@ void Layer::render(Painter& painter, const Rect* dirty) const {
     const QRect area = dev.toAlignedRect();
     if (!area.isEmpty()) {
       GroupBuffer group(area.size());
-      {
-        QPainter bp(&group.image());
-        bp.setCompositionMode(QPainter::CompositionMode_Source);
-        bp.fillRect(group.used(), Qt::transparent);
-        bp.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        bp.setClipRect(group.used());
-        bp.setRenderHints(qp->renderHints());
-        bp.setWorldTransform(full * QTransform::fromTranslate(-area.x(), -area.y()));
-        Painter inner(&bp);
-        renderBody(inner, s, childDirty);
-      }
+      renderBodyInto(group.image(), area, *qp, s, childDirty);
       qp->resetTransform();
       qp->setOpacity(savedOpacity * s.opacity);
       qp->drawImage(area.topLeft(), group.image(), group.used());
@@ -810,6 +800,20 @@ void Layer::render(Painter& painter, const Rect* dirty) const {
   }
   qp->setOpacity(savedOpacity);
   qp->setWorldTransform(savedTransform);
+}
+
+void Layer::renderBodyInto(QImage& image, const QRect& area, const QPainter& onto, const LayerState& s,
+                           const Rect* childDirty) const {
+  QPainter bp(&image);
+  const QRect used(QPoint(0, 0), area.size());
+  bp.setCompositionMode(QPainter::CompositionMode_Source);
+  bp.fillRect(used, Qt::transparent);
+  bp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  bp.setClipRect(used);
+  bp.setRenderHints(onto.renderHints());
+  bp.setWorldTransform(onto.worldTransform() * QTransform::fromTranslate(-area.x(), -area.y()));
+  Painter inner(&bp);
+  renderBody(inner, s, childDirty);
 }
 
 bool Layer::renderRasterized(Painter& painter, const LayerState& s, double opacity) const {
@@ -843,18 +847,7 @@ bool Layer::renderRasterized(Painter& painter, const LayerState& s, double opaci
       r.release();
       r.image = RasterBuffers::take(area.size());
     }
-    {
-      QPainter bp(&r.image);
-      const QRect used(QPoint(0, 0), area.size());
-      bp.setCompositionMode(QPainter::CompositionMode_Source);
-      bp.fillRect(used, Qt::transparent);
-      bp.setCompositionMode(QPainter::CompositionMode_SourceOver);
-      bp.setClipRect(used);
-      bp.setRenderHints(qp->renderHints());
-      bp.setWorldTransform(full * QTransform::fromTranslate(-area.x(), -area.y()));
-      Painter inner(&bp);
-      renderBody(inner, s, nullptr);
-    }
+    renderBodyInto(r.image, area, *qp, s, nullptr);
     r.size = area.size();
     r.offset = area.topLeft() - origin;
     r.scale = scale;

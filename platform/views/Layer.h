@@ -15,6 +15,10 @@
 #include "platform/views/Image.h"
 #include "platform/views/Painter.h"
 
+class QImage;
+class QPainter;
+class QRect;
+
 namespace views {
 
 class View;
@@ -158,6 +162,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Draws the kept picture (made again first when it is out of date), with the painter in this layer's coordinates;
   // false when it cannot stand for the layer here (an animation below it, a rotation, a picture beyond the screen).
   bool renderRasterized(Painter& painter, const LayerState& s, double opacity) const;
+  // Paints the body, as `onto` would at the device rectangle `area`, into the top left of a bitmap (cleared first).
+  void renderBodyInto(QImage& image, const QRect& area, const QPainter& onto, const LayerState& s,
+                      const Rect* childDirty) const;
   // Marks the kept pictures that show this change out of date: the ancestors' and, with `own`, this layer's.
   void pictureChanged(bool own) const;
   // Whether this layer or one below it has a running animation.
