@@ -123,9 +123,10 @@ class HttpFront : public QAbstractHttpServer {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       impl_.log(method + " " + path + " -> " + outcome + " (" + std::to_string(ms.count()) + " ms)" + fieldsText);
     };
+    // The line is written before the reply leaves: whoever reads the log once the reply has come finds it there.
     auto respond = [&](int status, const QByteArray& body, const char* type = "application/json; charset=utf-8") {
-      makeResponder(request, socket).write(body, type, static_cast<QHttpServerResponder::StatusCode>(status));
       logLine(std::to_string(status));
+      makeResponder(request, socket).write(body, type, static_cast<QHttpServerResponder::StatusCode>(status));
     };
     auto respondJson = [&](const ApiReply& reply) {
       respond(reply.status, QByteArray::fromStdString(reply.body.dump()));

@@ -85,7 +85,7 @@ TEST_F(SandboxBooksTest, TeacherPublishesATopicOfAnExerciseBookAndSendsTheHomewo
   ASSERT_TRUE(app.tapText("作业书"));
   const std::string books = apiPath("KLTBooksService", "getBooks");
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("GET", books).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("GET", books).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", books), "200");
   ASSERT_TRUE(app.advanceUntilText("五三练习册·三年级上"));
   EXPECT_TRUE(app.showsText("学科")) << "the filter bar";
 
@@ -94,7 +94,7 @@ TEST_F(SandboxBooksTest, TeacherPublishesATopicOfAnExerciseBookAndSendsTheHomewo
   ASSERT_TRUE(app.tapText("五三练习册·三年级上"));
   const std::string content = apiPath("KLTBooksService", "booksContent");
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("GET", content).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("GET", content).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", content), "200");
   ASSERT_TRUE(app.advanceUntilText("第2单元 测量"));
   EXPECT_TRUE(app.showsText("第1单元 万以内的加法和减法"));
   EXPECT_TRUE(app.showsText("第3单元 复习"));
@@ -129,7 +129,7 @@ TEST_F(SandboxBooksTest, TeacherPublishesATopicOfAnExerciseBookAndSendsTheHomewo
   ASSERT_TRUE(app.tapText("五三练习册·三年级上"));
   const std::string preview = apiPath("KLTHomeworkService", "get_homeworks_preview");
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("POST", preview).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("POST", preview).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("POST", preview), "200");
   EXPECT_TRUE(app.advanceUntilText(topic)) << app.tree().dump();
   EXPECT_TRUE(app.showsText("第2单元 测量"));
   app.advance(1);
@@ -147,7 +147,7 @@ TEST_F(SandboxBooksTest, TeacherPublishesATopicOfAnExerciseBookAndSendsTheHomewo
   const std::string send = apiPath("KLTMessageService", "send_clazz_messages");
   ASSERT_TRUE(app.tapText("发送"));
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("POST", send).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("POST", send).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("POST", send), "200");
   ASSERT_TRUE(app.advanceUntil([&] { return !app.showsText("发送"); })) << "the writer closes";
   EXPECT_TRUE(app.advanceUntilText(card)) << "the homework card on the class message screen";
 
@@ -155,7 +155,7 @@ TEST_F(SandboxBooksTest, TeacherPublishesATopicOfAnExerciseBookAndSendsTheHomewo
   const std::string homeworks = apiPath("KLTHomeworkService", "get_homeworks");
   openHomeworkFromCard(app, card, topic);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(sandbox.outcomesOf("GET", homeworks).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", homeworks), "200");
   backToClass(app);
   ASSERT_FALSE(HasFatalFailure());
 
@@ -178,7 +178,7 @@ TEST_F(SandboxBooksTest, TeacherPublishesATopicOfAnExerciseBookAndSendsTheHomewo
   // The parent's running app got the card, which opens the homework for the child.
   openHomeworkFromCard(parent, card, topic);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(sandbox.outcomesOf("GET", homeworks).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", homeworks), "200");
   EXPECT_TRUE(parent.showsText("五三练习册·三年级上"));
 }
 

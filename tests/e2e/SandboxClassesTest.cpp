@@ -60,7 +60,7 @@ TEST_F(SandboxClassesTest, TeacherCreatesAClassFromTheHomeDropDown) {
   app.advance(0.5);
   app.type("青石路");
   ASSERT_TRUE(app.advanceUntilText("青石路实验小学"));
-  EXPECT_EQ(sandbox.outcomesOf("GET", apiPath("KLTSchoolService", "getSchools")).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", apiPath("KLTSchoolService", "getSchools")), "200");
   ASSERT_TRUE(app.tapText("青石路实验小学"));
   app.advance(0.5);
   ASSERT_TRUE(app.tapText("下一步"));
@@ -81,7 +81,7 @@ TEST_F(SandboxClassesTest, TeacherCreatesAClassFromTheHomeDropDown) {
   ASSERT_TRUE(app.tapText("创建"));
   const std::string create = apiPath("KLTClassService", "createClassV3");
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("POST", create).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("POST", create).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("POST", create), "200");
   EXPECT_TRUE(app.advanceUntilText("班级创建成功"));
   // The service keeps it under the chosen school, with the teacher as its creator.
   const auto stored = queryStore(sandbox.statePath(),
@@ -123,7 +123,7 @@ TEST_F(SandboxClassesTest, TheCreatorRenamesTheClassFromTheClassInfo) {
   ASSERT_TRUE(app.tapText("保存"));
   const std::string edit = apiPath("KLTClassService", "editClassInfo");
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("PUT", edit).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("PUT", edit).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("PUT", edit), "200");
   // The edit screen closes; the info screen shows the new name, which the service keeps.
   EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText("保存") && app.showsText("解散本班") && app.showsText(name); }));
   const auto stored = queryStore(sandbox.statePath(), "SELECT json_extract(body, '$.clazz_name') AS name FROM docs "
@@ -169,7 +169,7 @@ TEST_F(SandboxClassesTest, TheInvitePanelCopiesTheServicesInvitation) {
   ASSERT_TRUE(app.tapText("复制邀请链接"));
   const std::string text = apiPath("KLTUtilService", "app_url_message");
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("GET", text).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("GET", text).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", text), "200");
   EXPECT_TRUE(app.advanceUntilText("复制成功"));
 }
 
@@ -281,7 +281,7 @@ TEST_F(SandboxClassAlertTest, TheCreatorDismissesTheClassWhileAParentHasItOpen) 
   ASSERT_TRUE(teacher.tapText("解散"));
   const std::string dismiss = apiPath("KLTClassService", "dismissClass");
   ASSERT_TRUE(teacher.advanceUntil([&] { return !sandbox.outcomesOf("DELETE", dismiss).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("DELETE", dismiss).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("DELETE", dismiss), "200");
   // The creator is back home without the class, for good.
   EXPECT_TRUE(teacher.advanceUntil([&] { return atHome(teacher) && teacher.showsText("四年级一班"); }));
   EXPECT_FALSE(teacher.showsText("三年级二班"));

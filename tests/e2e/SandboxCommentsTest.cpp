@@ -137,7 +137,7 @@ TEST_F(SandboxCommentsTest, AParentsCommentShowsOnTheCardAndInTheTeachersHistory
   ASSERT_TRUE(parent.tapText("发送"));
   const std::string add = apiPath("KLTMsgCommentService", "add_comments");
   ASSERT_TRUE(parent.advanceUntil([&] { return !sandbox.outcomesOf("POST", add).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("POST", add).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("POST", add), "200");
   // The answer is stored as the comment by its id, and the card shows it as a plain comment of its author.
   EXPECT_TRUE(parent.advanceUntil([&] {
     return queryStore(parent.storePath(), "SELECT oid FROM KLTCommentEntity WHERE content = '" + comment +
@@ -171,7 +171,7 @@ TEST_F(SandboxCommentsTest, AParentsCommentShowsOnTheCardAndInTheTeachersHistory
   const auto asked = sandbox.outcomesOf("GET", history).size();
   ASSERT_TRUE(teacher.request({{"cmd", "tap"}, {"tag", 26481}}).value("ok", false));
   ASSERT_TRUE(teacher.advanceUntil([&] { return sandbox.outcomesOf("GET", history).size() > asked; }));
-  EXPECT_EQ(sandbox.outcomesOf("GET", history).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", history), "200");
   // The newest row: the parent's name, the comment and its message's preview (the first ten characters).
   ASSERT_TRUE(teacher.advanceUntilText(comment));
   teacher.advance(1);  // the push ends: the class screen is out of sight
@@ -215,7 +215,7 @@ TEST_F(SandboxCommentsTest, ASeededCommentShowsOnTheTeachersFirstDeviceAndTheTea
   const std::string add = apiPath("KLTMsgCommentService", "add_comments");
   ASSERT_TRUE(teacher.tapText("发送"));
   ASSERT_TRUE(teacher.advanceUntil([&] { return !sandbox.outcomesOf("POST", add).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("POST", add).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("POST", add), "200");
   // The reply names the parent it answers.
   const std::string reply = "林晓雯回复" + seeded.authorName + "：" + answer;
   EXPECT_TRUE(teacher.advanceUntilText(reply));

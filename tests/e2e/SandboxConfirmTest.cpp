@@ -107,7 +107,7 @@ TEST_F(SandboxConfirmTest, TheSenderRemindsTheFamiliesThatHaveNotConfirmed) {
   const std::string send = apiPath("KLTMessageService", "send_clazz_message_remind");
   ASSERT_TRUE(app.tapText("发送"));
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("POST", send).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("POST", send).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("POST", send), "200");
   // The reminder was counted and the screen went back to the pager, which offers no more reminders now.
   EXPECT_TRUE(app.advanceUntilText("提醒已发出"));
   EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText("提醒还没确认消息的家长"); }));
@@ -167,7 +167,7 @@ TEST_F(SandboxConfirmTest, TheTeachersPagerShowsEachConfirmationWithItsTimeAdult
   const std::string confirm = apiPath("KLTMessageService", "confirm_clazz_messages");
   ASSERT_TRUE(parent.tapText("发送"));
   ASSERT_TRUE(parent.advanceUntil([&] { return !sandbox.outcomesOf("PUT", confirm).empty(); }));
-  ASSERT_EQ(sandbox.outcomesOf("PUT", confirm).back(), "200");
+  ASSERT_EQ(sandbox.lastOutcomeOf("PUT", confirm), "200");
   ASSERT_TRUE(parent.advanceUntilText("确认情况"));
 
   // The teacher's running app: the pager opened again asks for the confirmations and shows hers.

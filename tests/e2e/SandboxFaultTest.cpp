@@ -80,7 +80,7 @@ TEST_F(SandboxFaultTest, FaultsOfTheCodeRequestShowAnErrorAndKeepThePhoneScreen)
   const auto sent = sandbox.outcomesOf("POST", path).size();
   ASSERT_TRUE(app.tapText("发送验证码"));
   ASSERT_TRUE(waitForRequests("POST", path, sent + 1));
-  EXPECT_EQ(sandbox.outcomesOf("POST", path).back(), "hang");
+  EXPECT_EQ(sandbox.lastOutcomeOf("POST", path), "hang");
   app.advance(5);
   expectAliveAndSignedOut(app);
   EXPECT_TRUE(app.showsText("发送验证码"));
@@ -118,7 +118,7 @@ TEST_F(SandboxFaultTest, FaultsOfTheCodeSignInShowAnErrorAndKeepTheCodeScreen) {
   const auto sent = sandbox.outcomesOf("POST", path).size();
   typeCode(app);
   ASSERT_TRUE(waitForRequests("POST", path, sent + 1));
-  EXPECT_EQ(sandbox.outcomesOf("POST", path).back(), "hang");
+  EXPECT_EQ(sandbox.lastOutcomeOf("POST", path), "hang");
   app.advance(5);
   expectAliveAndSignedOut(app);
   EXPECT_TRUE(atCodeScreen(app));

@@ -224,6 +224,11 @@ std::vector<std::string> SandboxProcess::outcomesOf(const std::string& method, c
   return out;
 }
 
+std::string SandboxProcess::lastOutcomeOf(const std::string& method, const std::string& path) const {
+  const auto outcomes = outcomesOf(method, path);
+  return outcomes.empty() ? "no request" : outcomes.back();
+}
+
 std::size_t SandboxProcess::countLines(const std::string& text) const {
   std::size_t n = 0;
   for (const auto& line : logLines()) n += line == text;

@@ -71,6 +71,8 @@ class SandboxProcess {
   std::vector<std::string> logLines() const;
   // Requests of that method to that exact path, each line's outcome ("200", "401", "hang", "reset", …).
   std::vector<std::string> outcomesOf(const std::string& method, const std::string& path) const;
+  // The outcome of the last such request, or "no request" when there was none.
+  std::string lastOutcomeOf(const std::string& method, const std::string& path) const;
   std::size_t countLines(const std::string& text) const;
 
   // The user id of a phone in the sandbox's state.

@@ -22,7 +22,7 @@ class SandboxHome2Test : public SandboxTest {
   // one was answered 200.
   bool answered(AppProcess& app, const std::string& method, const std::string& path, std::size_t before = 0) {
     if (!app.advanceUntil([&] { return sandbox.outcomesOf(method, path).size() > before; })) return false;
-    return sandbox.outcomesOf(method, path).back() == "200";
+    return sandbox.lastOutcomeOf(method, path) == "200";
   }
 };
 

@@ -97,7 +97,7 @@ TEST_F(SandboxHomeTest, TeacherLandsOnTheClassListAndReachesTheDropDownMenuSetti
   ASSERT_TRUE(app.advanceUntilText("三年级二班"));
   EXPECT_TRUE(app.showsText("四年级一班"));
   EXPECT_FALSE(app.showsText("首页"));
-  EXPECT_EQ(sandbox.outcomesOf("GET", apiPath("KLTClassService", "getCurrentUserClassList")).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", apiPath("KLTClassService", "getCurrentUserClassList")), "200");
 
   // The class tool's drop-down, then the tool closes it again.
   ASSERT_TRUE(tapTool(app));

@@ -135,13 +135,17 @@ class SandboxHomeworkTest : public SandboxTest {
     ASSERT_TRUE(teacher.tapText("复习本"));
     openNotebookOfList(teacher, notebook);
   }
-  // On a notebook: the book tile of an entry opens the homework it came from, with its topic.
+  // On a notebook: the book tile of an entry opens the homework it came from, with its topic. The notebook below
+  // shows the topic too, so the homework's own topic rows are waited for.
   static void openEntrysHomework(AppProcess& app, const std::string& book, const std::string& topic) {
     ASSERT_TRUE(app.advanceUntilText(book)) << shown(app);
     ASSERT_TRUE(app.tapText(book));
     ASSERT_TRUE(app.advanceUntil([&] { return topIs(app, "KLTHomeworkViewController"); })) << app.state().dump();
-    EXPECT_TRUE(app.advanceUntilText(topic)) << shown(app);
+    ASSERT_TRUE(app.advanceUntil([&] { return !nodesOfClass(app.tree(), "KLTHomeworkTopic").empty(); }))
+        << shown(app);
+    EXPECT_TRUE(app.showsText(topic)) << shown(app);
     EXPECT_FALSE(app.showsText("缺少参数 oid", false));
+    EXPECT_TRUE(app.advanceUntilNoRequests());
   }
 };
 
@@ -162,7 +166,7 @@ TEST_F(SandboxHomeworkTest, AParentReportsATopicOfAHomeworkCardAndTheTeacherSees
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(parent.showsText("五三练习册·三年级上"));
   EXPECT_TRUE(parent.showsText("第2单元 测量"));
-  EXPECT_EQ(sandbox.outcomesOf("GET", apiPath("KLTHomeworkService", "get_homeworks")).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", apiPath("KLTHomeworkService", "get_homeworks")), "200");
 
   // The topic's panel: the report, confirmed in its dialog.
   selectTopic(parent, kReported);
@@ -173,7 +177,7 @@ TEST_F(SandboxHomeworkTest, AParentReportsATopicOfAHomeworkCardAndTheTeacherSees
   ASSERT_TRUE(parent.tapText("确定"));
   const std::string report = apiPath("KLTHomeworkService", "markProblem");
   ASSERT_TRUE(parent.advanceUntil([&] { return !sandbox.outcomesOf("PUT", report).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("PUT", report).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("PUT", report), "200");
   ASSERT_TRUE(parent.advanceUntilNoRequests());
   parent.advance(1);
 
@@ -183,7 +187,7 @@ TEST_F(SandboxHomeworkTest, AParentReportsATopicOfAHomeworkCardAndTheTeacherSees
   EXPECT_TRUE(parent.showsText("已报不会"));
   ASSERT_TRUE(parent.tapText("看题目和解析"));
   ASSERT_TRUE(parent.advanceUntil([&] { return !sandbox.outcomesOf("GET", "/web/topic").empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("GET", "/web/topic").back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", "/web/topic"), "200");
   EXPECT_TRUE(parent.advanceUntilText("题目详情", false)) << shown(parent);
 
   // After the reloads, the homework opened again keeps the report.
@@ -240,7 +244,7 @@ TEST_F(SandboxHomeworkTest, AParentFilesATopicIntoANotebookFindsItThereAndDelete
   ASSERT_TRUE(parent.tapText("完成"));
   const std::string file = apiPath("KLTReviewService", "review_books_add_homework");
   ASSERT_TRUE(parent.advanceUntil([&] { return !sandbox.outcomesOf("POST", file).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("POST", file).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("POST", file), "200");
   ASSERT_TRUE(parent.advanceUntil([&] { return topIs(parent, "KLTHomeworkViewController"); })) << shown(parent);
   parent.advance(2);
 
@@ -296,7 +300,7 @@ TEST_F(SandboxHomeworkTest, AParentFilesATopicIntoANotebookFindsItThereAndDelete
   parent.tapAt(confirm->first, confirm->second);
   const std::string remove = apiPath("KLTReviewService", "delete_review_books_content");
   ASSERT_TRUE(parent.advanceUntil([&] { return !sandbox.outcomesOf("DELETE", remove).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("DELETE", remove).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("DELETE", remove), "200");
   EXPECT_TRUE(parent.advanceUntilText("已从复习本删除")) << shown(parent);
   EXPECT_TRUE(parent.advanceUntil([&] { return !parent.showsText(kFiled); }));
   // Out of manage mode, then past the reloads the notebook opened again has only its seeded entry.
@@ -334,7 +338,7 @@ TEST_F(SandboxHomeworkTest, ASeededHomeworkCardOpensItsHomework) {
   ASSERT_TRUE(parent.advanceUntil([&] { return topIs(parent, "KLTHomeworkViewController"); }));
   // The viewer lists the topics the card counts.
   ASSERT_TRUE(parent.advanceUntilNoRequests());
-  EXPECT_EQ(sandbox.outcomesOf("GET", apiPath("KLTHomeworkService", "get_homeworks")).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", apiPath("KLTHomeworkService", "get_homeworks")), "200");
   EXPECT_TRUE(parent.advanceUntil([&] { return !nodesOfClass(parent.tree(), "KLTHomeworkTopic").empty(); }))
       << shown(parent);
   EXPECT_TRUE(parent.showsText(*card)) << shown(parent);
@@ -347,14 +351,14 @@ TEST_F(SandboxHomeworkTest, ATeacherReadsAPupilsNotebooksFromTheContactCard) {
   ASSERT_FALSE(HasFatalFailure());
   openPupilsNotebook(teacher, "默认复习本");
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(sandbox.outcomesOf("GET", apiPath("KLTReviewService", "get_review_books")).back(), "200");
-  EXPECT_EQ(sandbox.outcomesOf("GET", apiPath("KLTReviewService", "get_review_books_content")).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", apiPath("KLTReviewService", "get_review_books")), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", apiPath("KLTReviewService", "get_review_books_content")), "200");
   EXPECT_TRUE(teacher.advanceUntilText("“清、晴、睛、请”各加什么偏旁？")) << shown(teacher);
   EXPECT_TRUE(teacher.showsText("36 + 47 = ？"));
   EXPECT_FALSE(teacher.showsText("新建")) << "a teacher creates no notebooks";
   openEntrysHomework(teacher, "阅读理解训练·三年级", "“清、晴、睛、请”各加什么偏旁？");
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(sandbox.outcomesOf("GET", apiPath("KLTHomeworkService", "get_homeworks")).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", apiPath("KLTHomeworkService", "get_homeworks")), "200");
 }
 
 }  // namespace sandboxhomeworktest

@@ -124,11 +124,13 @@ class SandboxMembers2Test : public SandboxTest {
     app.advance(0.3);
     app.type(phone);
     fields = textFields(app);
+    ASSERT_GE(fields.size(), 2u);
     const auto& name = fields[fields.size() - 2];
     app.tapAt(name.first, name.second);
     app.advance(0.3);
     app.type(child);
     fields = textFields(app);
+    ASSERT_FALSE(fields.empty());
     const auto& relationField = fields.back();
     app.tapAt(relationField.first, relationField.second);
     ASSERT_TRUE(app.advanceUntilText(relation));
@@ -228,7 +230,7 @@ TEST_F(SandboxMembers2Test, TheCreatorInvitesByCopyingTheLinkAndRemovesAPupil) {
   EXPECT_TRUE(app.showsText("通过微信邀请"));
   ASSERT_TRUE(app.tapText("复制邀请链接"));
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("GET", invitation).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("GET", invitation).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", invitation), "200");
   EXPECT_TRUE(app.advanceUntilText("复制成功"));
   // The share kit's stand-in recorded the copy channel (21) with the service's text.
   std::optional<Json> shared;

@@ -82,7 +82,7 @@ void SandboxMembersTest::answerARequestWhileTheApplicantLooksOn(AppProcess& teac
     ASSERT_TRUE(teacher.tapText("拒绝"));
   }
   ASSERT_TRUE(teacher.advanceUntil([&] { return !sandbox.outcomesOf("PUT", answer).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("PUT", answer).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("PUT", answer), "200");
   EXPECT_TRUE(teacher.advanceUntil([&] { return !teacher.showsText(request); }));
 
   // The answer is pushed to the applicant's running app, whose home lists it over her page until she confirms it.
@@ -145,7 +145,7 @@ TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) 
   ASSERT_TRUE(accept);
   app.tapAt(accept->first, accept->second);
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("PUT", answer).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("PUT", answer).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("PUT", answer), "200");
   EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText(request); }));
 
   // Every other seeded request can be answered too: each accept reaches the service, and the list empties.
@@ -157,7 +157,7 @@ TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) 
     ASSERT_TRUE(next) << app.tree().dump();
     app.tapAt(next->first, next->second);
     ASSERT_TRUE(app.advanceUntil([&] { return sandbox.outcomesOf("PUT", answer).size() > answered; }));
-    EXPECT_EQ(sandbox.outcomesOf("PUT", answer).back(), "200");
+    EXPECT_EQ(sandbox.lastOutcomeOf("PUT", answer), "200");
   }
   EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText("入班申请"); }));
   // The requests' classes have their new members: 何静 teaches 四年级一班 now.
@@ -201,7 +201,7 @@ TEST_F(SandboxMembersTest, AJoinRequestMadeWhileTheHomeShowsArrivesByPushAndLeav
   const std::string answer = apiPath("KLTClassService", "acceptOrRefuseJoinClass");
   app.tapAt(accept->first, accept->second);
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("PUT", answer).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("PUT", answer).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("PUT", answer), "200");
   EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText(request); }));
   EXPECT_FALSE(app.showsText("入班申请"));
   // The child is in the class at the service, and the request stays answered after a reload and a restart.

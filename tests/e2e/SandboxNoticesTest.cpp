@@ -68,7 +68,7 @@ TEST_F(SandboxNoticesTest, PolledJoinRequestsAreListedAtOnceAndAQuickSecondTapAn
   ASSERT_TRUE(nextTop);
   app.tapAt(nextTop->first, nextTop->second);
   ASSERT_TRUE(app.advanceUntil([&] { return answersSent() == 2; }));
-  EXPECT_EQ(sandbox.outcomesOf("PUT", apiPath("KLTClassService", kAnswer)).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("PUT", apiPath("KLTClassService", kAnswer)), "200");
   ASSERT_TRUE(app.advanceUntilNoRequests());
   EXPECT_TRUE(app.advanceUntil([&] { return acceptButtons(app).size() == before.size() - 2; }));
 

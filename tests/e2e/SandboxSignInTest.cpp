@@ -35,7 +35,7 @@ TEST_F(SandboxSignInTest, SeededParentSignsInByCodeAndARevokedSessionEndsAtTheNe
   const std::size_t polled = sandbox.outcomesOf("GET", notices).size();
   advancePastReloads(app);
   ASSERT_TRUE(app.advanceUntil([&] { return sandbox.outcomesOf("GET", notices).size() > polled; }));
-  EXPECT_EQ(sandbox.outcomesOf("GET", notices).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", notices), "200");
   EXPECT_TRUE(atHome(app));
   restartApp(app);
   ASSERT_FALSE(HasFatalFailure());
@@ -59,7 +59,7 @@ TEST_F(SandboxSignInTest, SeededParentSignsInByCodeAndARevokedSessionEndsAtTheNe
   };
   ASSERT_TRUE(app.advanceUntil([&] { return refused() >= 1; }, 60));
   EXPECT_EQ(refused(), 1);
-  EXPECT_EQ(sandbox.outcomesOf("GET", notices).back(), "401");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", notices), "401");
 
   app.stop();
   ASSERT_TRUE(startApp(app));

@@ -72,7 +72,7 @@ TEST_F(SandboxTimelineTest, TeacherPullsEarlierMessagesAndSeesAColleaguesNewMess
   ASSERT_TRUE(app.advanceUntilSettled());
   app.pan({{187, 150}, {187, 450}}, 1);
   ASSERT_TRUE(app.advanceUntil([&] { return sandbox.outcomesOf("GET", earlier).size() > asked; }));
-  EXPECT_EQ(sandbox.outcomesOf("GET", earlier).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", earlier), "200");
   // The page of the 20 messages before them is stored and the list rebuilt; the newest is still at its end.
   ASSERT_TRUE(app.advanceUntil([&] { return stored() == held + 20; })) << held << " held, " << stored() << " now";
   EXPECT_TRUE(scrollUntilText(app, newest[0].at("content").value_or("")));
@@ -107,7 +107,7 @@ TEST_F(SandboxTimelineTest, TeacherWritesAMessageWithTheWriteButtonAndSeesItSent
   // The sender pool posts it; the writer closes and the card is on the class message screen.
   const std::string send = apiPath("KLTMessageService", "send_clazz_messages");
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("POST", send).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("POST", send).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("POST", send), "200");
   EXPECT_TRUE(app.advanceUntilText(text));
   EXPECT_EQ(app.state().value("topController", ""), "KLTMessageController");
   // Sent: the stored row says so, and the card's header no longer shows the sending spinner nor a retry mark
@@ -155,7 +155,7 @@ TEST_F(SandboxTimelineTest, TheClassInfoButtonShowsTheClassFromTheService) {
   ASSERT_TRUE(app.advanceUntilText("青石路实验小学"));
   EXPECT_TRUE(app.showsText(kClassNumber, false));
   EXPECT_TRUE(app.showsText("林晓雯", false));  // the creator
-  EXPECT_EQ(sandbox.outcomesOf("GET", apiPath("KLTClassService", "getClassInfo")).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", apiPath("KLTClassService", "getClassInfo")), "200");
 }
 
 TEST_F(SandboxTimelineTest, AParentConfirmsAClassMessageForTheirChild) {
@@ -210,7 +210,7 @@ TEST_F(SandboxTimelineTest, AParentConfirmsAClassMessageForTheirChild) {
   const std::string confirm = apiPath("KLTMessageService", "confirm_clazz_messages");
   ASSERT_TRUE(app.tapText("发送"));
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("PUT", confirm).empty(); }));
-  EXPECT_EQ(sandbox.outcomesOf("PUT", confirm).back(), "200");
+  EXPECT_EQ(sandbox.lastOutcomeOf("PUT", confirm), "200");
   // The confirm pager opens on its detail page.
   ASSERT_TRUE(app.advanceUntilText("确认情况"));
   app.advance(1);
