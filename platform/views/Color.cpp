@@ -18,6 +18,8 @@ Color Color::pattern(const Image& image) {
   return c;
 }
 
+bool Color::isOpaque() const { return a_ >= 1 && (!pattern_ || pattern_->isOpaque()); }
+
 std::uint32_t Color::argb() const {
   return (std::uint32_t(byte(a_)) << 24) | (std::uint32_t(byte(r_)) << 16) | (std::uint32_t(byte(g_)) << 8) |
          std::uint32_t(byte(b_));

@@ -46,7 +46,8 @@ class Color {
     return c;
   }
   bool isClear() const { return a_ <= 0 && !pattern_; }
-  bool isOpaque() const { return a_ >= 1 && !pattern_; }
+  // Opaque: every point it fills is covered (a pattern, when its image has no translucent pixel).
+  bool isOpaque() const;
   // The tiled image of a pattern colour, else null.
   const std::shared_ptr<const Image>& patternImage() const { return pattern_; }
   // 0xAARRGGBB with rounded components.

@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QTransform>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -16,6 +17,17 @@
 
 namespace views {
 
+// Whether a bitmap's pixels are all opaque: -1 until asked. Copied with the bitmap it describes.
+struct OpacityMemo {
+  mutable std::atomic<int> known{-1};
+  OpacityMemo() = default;
+  OpacityMemo(const OpacityMemo& other) : known(other.known.load(std::memory_order_relaxed)) {}
+  OpacityMemo& operator=(const OpacityMemo& other) {
+    known.store(other.known.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
+};
+
 struct Image::Data {
   QImage image;
   double scale = 1;
@@ -23,6 +35,7 @@ struct Image::Data {
   bool resizable = false;
   EdgeInsets caps;
   ResizingMode mode = ResizingMode::Tile;
+  OpacityMemo opaque;
 };
 
 namespace detail {
@@ -259,6 +272,29 @@ ImageOrientation Image::orientation() const { return d_ ? d_->orientation : Imag
 int Image::pixelWidth() const { return d_ ? d_->image.width() : 0; }
 int Image::pixelHeight() const { return d_ ? d_->image.height() : 0; }
 bool Image::hasAlpha() const { return d_ && d_->image.hasAlphaChannel(); }
+
+bool Image::isOpaque() const {
+  if (!d_) return false;
+  int known = d_->opaque.known.load(std::memory_order_relaxed);
+  if (known < 0) {
+    const QImage& image = d_->image;
+    bool opaque = true;
+    if (image.hasAlphaChannel()) {
+      const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+      for (int y = 0; y < argb.height() && opaque; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+          if (qAlpha(row[x]) != 255) {
+            opaque = false;
+            break;
+          }
+      }
+    }
+    known = opaque ? 1 : 0;
+    d_->opaque.known.store(known, std::memory_order_relaxed);
+  }
+  return known == 1;
+}
 
 Image Image::withScale(double scale, std::optional<ImageOrientation> orientation) const {
   if (!d_) return {};

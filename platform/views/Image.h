@@ -64,6 +64,8 @@ class Image {
   int pixelWidth() const;   // of the stored bitmap, orientation not applied
   int pixelHeight() const;
   bool hasAlpha() const;
+  // Whether every pixel is opaque (no alpha channel, or every alpha 255); found once per bitmap. False when null.
+  bool isOpaque() const;
 
   // The same pixels with another scale or orientation.
   Image withScale(double scale, std::optional<ImageOrientation> orientation = std::nullopt) const;

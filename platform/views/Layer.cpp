@@ -38,6 +38,11 @@ double nowSeconds() {
 // The moment the frame being painted shows (detail::FrameInstant); negative outside a frame.
 double gFrameInstant = -1;
 
+// A background at least this large (in square points: a third of a phone's screen) is left unfilled where sublayers
+// within this many levels cover it opaquely, as a screen's view covers the window and the navigation's view.
+constexpr double kCoverCheckArea = 60'000;
+constexpr int kCoverCheckDepth = 3;
+
 AffineTransform toSuper(const LayerState& s) {
   const double ox = s.bounds.x() + s.anchorPoint.x * s.bounds.width();
   const double oy = s.bounds.y() + s.anchorPoint.y * s.bounds.height();
@@ -431,11 +436,18 @@ bool Layer::coversOpaquely(const Rect& area, int depth) const {
   const AffineTransform t = toSuper(s);
   if (s.opacity < 1 || t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1) return false;
   const Rect local = area.offsetBy(-t.tx, -t.ty);
-  const Color& ground = s.backgroundColor;
-  if (ground.alpha() >= 1 && !ground.patternImage() && s.cornerRadius <= 0 && s.bounds.contains(local)) return true;
+  if (s.backgroundColor.isOpaque() && s.cornerRadius <= 0 && s.bounds.contains(local)) return true;
   if (masksToBounds_ && !s.bounds.contains(local)) return false;
   for (const auto& sub : sublayers_)
     if (sub->coversOpaquely(local, depth - 1)) return true;
+  return false;
+}
+
+bool Layer::sublayersCover(const Rect& area) const {
+  // Looking costs a walk over a few levels of sublayers: worth it only where the fill it saves is large.
+  if (area.width() * area.height() < kCoverCheckArea) return false;
+  for (const auto& sub : sublayers_)
+    if (sub->coversOpaquely(area, kCoverCheckDepth)) return true;
   return false;
 }
 
@@ -869,7 +881,7 @@ void Layer::renderBody(Painter& painter, const LayerState& s, const Rect* childD
     qp->save();
     qp->setClipRect(detail::toQRect(b), Qt::IntersectClip);
   }
-  if (!s.backgroundColor.isClear()) {
+  if (!s.backgroundColor.isClear() && !sublayersCover(b)) {
     if (rounded) {
       fillRounded(qp, detail::toQRect(b), s.cornerRadius, detail::toQColor(s.backgroundColor));
     } else {

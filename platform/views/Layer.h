@@ -172,6 +172,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Whether this layer, or one below it within `depth` levels, paints every point of `area` (in the superlayer's
   // coordinates) with an opaque colour: nothing painted before the layer shows there.
   bool coversOpaquely(const Rect& area, int depth) const;
+  // Whether the sublayers cover `area` (in this layer's coordinates) opaquely, so the background under them need
+  // not be filled. Looks only over large areas and a few levels down.
+  bool sublayersCover(const Rect& area) const;
   // Whether drawContent paints anything (a view of its own class, a draw handler, a layer of a drawing kind).
   bool drawsContent() const;
   void reapAnimations();

@@ -616,6 +616,26 @@ TEST(Render, KeptPictureLooksLikeTheDrawnOneAfterEveryChange) {
   }
 }
 
+// A change made to the views, and the colour a point of the window then shows.
+struct ColourAfterChange {
+  const char* name;
+  std::function<void()> change;
+  Point at;
+  Color want;
+};
+
+// Makes each change after a drawn frame, and compares the point in the next frame (each channel within 2/255).
+void expectColoursAfterEach(Window& window, const std::vector<ColourAfterChange>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.snapshot();
+    c.change();
+    const Color got = window.snapshot().colorAt(c.at);
+    for (double d : {got.r() - c.want.r(), got.g() - c.want.g(), got.b() - c.want.b()})
+      EXPECT_LE(std::abs(d), 2 / 255.0) << got;
+  }
+}
+
 // Under an opaque view the window's black ground is not painted; wherever the views let it through it still shows,
 // not the pixels of an earlier frame.
 TEST(Render, TheWindowsGroundShowsWhereNoOpaqueViewCoversIt) {
@@ -625,13 +645,7 @@ TEST(Render, TheWindowsGroundShowsWhereNoOpaqueViewCoversIt) {
   window->setRootView(root);
   auto screen = std::make_shared<View>(Rect(0, 0, 40, 40));
   root->addSubview(screen);
-  struct Case {
-    const char* name;
-    std::function<void()> change;
-    Point at;
-    Color want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ColourAfterChange> cases = {
       {"opaque", [&] { screen->setBackgroundColor(Color::red()); }, {20, 20}, Color::red()},
       {"translucent", [&] { screen->setBackgroundColor(Color::rgb(255, 255, 255, 0.5)); }, {20, 20},
        Color::rgb(128, 128, 128)},
@@ -648,14 +662,56 @@ TEST(Render, TheWindowsGroundShowsWhereNoOpaqueViewCoversIt) {
          screen->setAlpha(0.5);
        }, {20, 20}, Color::rgb(128, 0, 0)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    window->snapshot();
-    c.change();
-    const Color got = window->snapshot().colorAt(c.at);
-    for (double d : {got.r() - c.want.r(), got.g() - c.want.g(), got.b() - c.want.b()})
-      EXPECT_LE(std::abs(d), 2 / 255.0);
-  }
+  expectColoursAfterEach(*window, cases);
+}
+
+// A colour that tiles an image is opaque only when every pixel of the image is.
+TEST(Render, APatternIsOpaqueOnlyWhenEveryPixelOfItsImageIs) {
+  const auto tile = [](int clearPixels) {
+    return Image::draw(Size{4, 4}, 1, false, [&](Painter& p) {
+      p.setFillColor(Color::red());
+      p.fillRect(Rect(0, 0, 4, 4));
+      for (int i = 0; i < clearPixels; ++i) p.clearRect(Rect(i, 3, 1, 1));
+    });
+  };
+  EXPECT_TRUE(tile(0).isOpaque());
+  EXPECT_FALSE(tile(1).isOpaque());
+  EXPECT_TRUE(Image::draw(Size{4, 4}, 1, true, [](Painter&) {}).isOpaque()) << "a bitmap without alpha";
+  EXPECT_FALSE(Image().isOpaque());
+  EXPECT_TRUE(Color::pattern(tile(0)).isOpaque());
+  EXPECT_FALSE(Color::pattern(tile(1)).isOpaque());
+  EXPECT_FALSE(Color::pattern(Image()).isOpaque());
+}
+
+// A large view's background is left unfilled under a screen with an opaque pattern; wherever the screen lets it
+// through (a translucent pattern, a rounded corner, a screen moved aside) it still shows.
+TEST(Render, ALargeBackgroundShowsWhereTheViewsOverItLetItThrough) {
+  auto window = Window::make(Size{300, 300}, 1, Window::Surface::Offscreen);
+  auto root = std::make_shared<View>();
+  root->setBackgroundColor(Color::blue());
+  window->setRootView(root);
+  auto screen = std::make_shared<View>(Rect(0, 0, 300, 300));
+  root->addSubview(screen);
+  const auto tile = [](bool translucent) {
+    return Image::draw(Size{4, 4}, 1, false, [&](Painter& p) {
+      p.setFillColor(translucent ? Color::rgb(255, 0, 0, 0.5) : Color::red());
+      p.fillRect(Rect(0, 0, 4, 4));
+    });
+  };
+  const std::vector<ColourAfterChange> cases = {
+      {"opaque pattern", [&] { screen->setBackgroundColor(Color::pattern(tile(false))); }, {150, 150}, Color::red()},
+      {"translucent pattern", [&] { screen->setBackgroundColor(Color::pattern(tile(true))); }, {150, 150},
+       Color::rgb(128, 0, 127)},
+      {"rounded", [&] {
+         screen->setBackgroundColor(Color::pattern(tile(false)));
+         screen->layer().setCornerRadius(20);
+       }, {0.5, 0.5}, Color::blue()},
+      {"moved aside", [&] {
+         screen->layer().setCornerRadius(0);
+         screen->setFrame(Rect(150, 0, 300, 300));
+       }, {10, 150}, Color::blue()},
+  };
+  expectColoursAfterEach(*window, cases);
 }
 
 }  // namespace rendertest
