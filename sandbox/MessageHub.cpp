@@ -165,13 +165,15 @@ void MessageHub::onFrame(Connection* c, const std::vector<std::uint8_t>& frame) 
   ack.count = 1;
   ack.index = 1;
   ack.length.reset();
-  send(c, wire::encode(ack));
+  // The line is written before the answer leaves, so whoever has the answer finds the line.
+  std::vector<OutboxEntry> pending;
   if (what == "offline request") {
-    const auto pending = store_.pendingOutbox(c->userId);
-    for (const auto& entry : pending) push(entry);
+    pending = store_.pendingOutbox(c->userId);
     what += ", " + std::to_string(pending.size()) + " waiting";
   }
   if (log_) log_("WS " + what + " from " + c->userId + " -> ack");
+  send(c, wire::encode(ack));
+  for (const auto& entry : pending) push(entry);
 }
 
 }  // namespace sandbox
