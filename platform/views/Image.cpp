@@ -277,13 +277,13 @@ bool Image::isOpaque() const {
   if (!d_) return false;
   int known = d_->opaque.known.load(std::memory_order_relaxed);
   if (known < 0) {
+    // Bitmaps are kept premultiplied or without alpha (fromQImage): the stored pixels carry their alpha as it is.
     const QImage& image = d_->image;
     bool opaque = true;
     if (image.hasAlphaChannel()) {
-      const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-      for (int y = 0; y < argb.height() && opaque; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x)
+      for (int y = 0; y < image.height() && opaque; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
           if (qAlpha(row[x]) != 255) {
             opaque = false;
             break;

@@ -38,8 +38,8 @@ double nowSeconds() {
 // The moment the frame being painted shows (detail::FrameInstant); negative outside a frame.
 double gFrameInstant = -1;
 
-// A background at least this large (in square points: a third of a phone's screen) is left unfilled where sublayers
-// within this many levels cover it opaquely, as a screen's view covers the window and the navigation's view.
+// A background at least this large (in square points: about a quarter of a phone's screen) is left unfilled where
+// sublayers within this many levels cover it opaquely, as a screen's view covers the window and the navigation's view.
 constexpr double kCoverCheckArea = 60'000;
 constexpr int kCoverCheckDepth = 3;
 
