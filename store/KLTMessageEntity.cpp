@@ -74,8 +74,8 @@ namespace {
 // time) index: a query over several classes would read every message of them to sort them. The classes' newest are
 // merged. Messages without a created_at come with the last window: they sort nowhere in time, and a window bounded
 // by created_at would never reach them.
-KLTMessageEntity::Window readMessageWindow(const std::vector<Predicate>& classes, std::optional<std::int64_t> before,
-                                           std::size_t count) {
+KLTMessageEntity::Window readWindowMessages(const std::vector<Predicate>& classes, std::optional<std::int64_t> before,
+                                            std::size_t count) {
   const auto newestFirst = KPDBHelper::sortWithCondition({{"created_at", false}});
   auto fromEachClass = [&](const Predicate& condition, std::size_t limit) {
     std::vector<KLTMessageEntityPtr> found;
@@ -102,6 +102,14 @@ KLTMessageEntity::Window readMessageWindow(const std::vector<Predicate>& classes
   for (auto& message : fromEachClass(Predicate::equal("created_at", Json(*window.start)), 0))
     if (std::find(window.messages.begin(), window.messages.end(), message) == window.messages.end())
       window.messages.push_back(std::move(message));
+  return window;
+}
+
+// The window with each message's comments read too, so that the cards showing them need not wait for the store.
+KLTMessageEntity::Window readMessageWindow(const std::vector<Predicate>& classes, std::optional<std::int64_t> before,
+                                           std::size_t count) {
+  auto window = readWindowMessages(classes, before, count);
+  for (const auto& message : window.messages) message->loadCommentList();
   return window;
 }
 
@@ -187,19 +195,56 @@ std::vector<KLTMessageEntityPtr> KLTMessageEntity::findAllUnSentMessage() {
 // ---- comment relation
 
 std::vector<KLTCommentEntityPtr> KLTMessageEntity::commentList() const {
-  std::vector<KLTCommentEntityPtr> list;
-  runSync([&] {
-    for (const auto& object : managedObject()->relatedSet("commentSet")) list.push_back(wrap<KLTCommentEntity>(object));
-  });
-  std::stable_sort(list.begin(), list.end(), [](const KLTCommentEntityPtr& a, const KLTCommentEntityPtr& b) {
+  auto kept = [this] {
+    std::lock_guard lock(commentCache_->mutex);
+    return commentCache_->comments;
+  };
+  auto list = kept();
+  if (!list) {
+    runSync([&] {
+      loadCommentList();
+      list = kept();
+    });
+  }
+  if (!list) return {};
+  std::stable_sort(list->begin(), list->end(), [](const KLTCommentEntityPtr& a, const KLTCommentEntityPtr& b) {
     return a->created_at().value_or(0) < b->created_at().value_or(0);
   });
-  return list;
+  return std::move(*list);
+}
+
+void KLTMessageEntity::loadCommentList() const {
+  {
+    std::lock_guard lock(commentCache_->mutex);
+    if (commentCache_->comments) return;
+  }
+  std::vector<KLTCommentEntityPtr> set;
+  for (const auto& object : managedObject()->relatedSet("commentSet")) set.push_back(wrap<KLTCommentEntity>(object));
+  keepComments(std::move(set));
+}
+
+void KLTMessageEntity::keepComments(std::vector<KLTCommentEntityPtr> comments) const {
+  if (!commentCache_->observed) {
+    // Changes made through this entity keep the new set; any other change of the set (a rollback, a comment
+    // moved from its side) only drops the copy, and the next read fetches the set again.
+    commentCache_->observed = true;
+    commentSetObservation_ = managedObject()->observe(
+        "commentSet", [cache = std::weak_ptr<CommentCache>(commentCache_)](objectstore::Object&, const std::string&,
+                                                                          const std::optional<Json>&) {
+          if (auto kept = cache.lock()) {
+            std::lock_guard lock(kept->mutex);
+            kept->comments.reset();
+          }
+        });
+  }
+  std::lock_guard lock(commentCache_->mutex);
+  commentCache_->comments = std::move(comments);
 }
 
 void KLTMessageEntity::commentsChanged() {
   std::vector<KLTCommentEntityPtr> set;
   for (const auto& object : managedObject()->relatedSet("commentSet")) set.push_back(wrap<KLTCommentEntity>(object));
+  keepComments(set);
   announce("commentSet", std::nullopt);
   commentChanges_.sendNext(set);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,8 +180,12 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   static std::vector<KLTMessageEntityPtr> findAllUnSentMessage();
 
   // ---- comment relation
-  // The comments sorted by `created_at`, oldest first (storage queue or a synchronous store block).
+  // The comments sorted by `created_at`, oldest first, from any thread. The set is kept once read (every change
+  // to it replaces or drops the kept copy), so a screen showing the message does not wait for the storage queue.
   std::vector<KLTCommentEntityPtr> commentList() const;
+  // Reads the comment set into the kept copy when there is none (storage queue): a reader of many messages (a
+  // window of a class's messages) does it for each, so that their cards later read the comments at once.
+  void loadCommentList() const;
   // Set changes; storage queue only (inside update blocks). Each tells didChangeComments.
   void addCommentSet(const std::vector<KLTCommentEntityPtr>& comments);
   void removeCommentSet(const std::vector<KLTCommentEntityPtr>& comments);
@@ -231,6 +236,17 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
 
  private:
   void commentsChanged();
+  // The comment set as last read on the storage queue; empty until read, and again after a change made around
+  // the entity (a rollback) until the next read.
+  struct CommentCache {
+    std::mutex mutex;
+    std::optional<std::vector<KLTCommentEntityPtr>> comments;
+    bool observed = false;  // storage queue only
+  };
+  // Keeps `comments` (storage queue); the first time, also starts dropping it on any change of the set.
+  void keepComments(std::vector<KLTCommentEntityPtr> comments) const;
+  std::shared_ptr<CommentCache> commentCache_ = std::make_shared<CommentCache>();
+  mutable objectstore::Observation commentSetObservation_;
   rx::Subject<std::vector<KLTCommentEntityPtr>> commentChanges_;
 };
 

@@ -104,12 +104,20 @@ struct TableView::Section {
   std::size_t dirtyFrom = 0;  // tops are right below this row
 
   // Empty, with arrays that already hold `rows` rows when spare ones can.
+  // Arrays that must grow get room for half as many rows again, so that a list growing a few rows at a time (older
+  // rows put in while scrolling) finds spare arrays that fit instead of new ones each time.
   static Section withRoomFor(std::size_t rows) {
     RowArrays arrays = SpareRowArrays::main().take(rows);
     Section sec;
     sec.heights = std::move(arrays.heights);
     sec.measured = std::move(arrays.measured);
     sec.tops = std::move(arrays.tops);
+    if (sec.heights.capacity() < rows || sec.measured.capacity() < rows || sec.tops.capacity() < rows + 1) {
+      const std::size_t room = rows + rows / 2;
+      sec.heights.reserve(room);
+      sec.measured.reserve(room);
+      sec.tops.reserve(room + 1);
+    }
     return sec;
   }
   // Hands the arrays of `sections` to the spare ones.

@@ -1,4 +1,7 @@
 // The entity helpers and the message, comment and read-state entities with their finders.
+#include <chrono>
+#include <future>
+
 #include "StoreFixture.h"
 #include "platform/dispatch/Dispatch.h"
 #include "store/KLTMessageEntity.h"
@@ -212,6 +215,39 @@ TEST_F(EntityTest, CommentsOfAMessage) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].size(), 3u);
   EXPECT_TRUE(seen[1].empty());
+}
+
+// A window's messages come with their comments read, so a card has them at once even while the storage queue is
+// busy (a save stalled on the disk). The kept list follows every change, also one made around the entity.
+TEST_F(EntityTest, CommentsReadWithAWindowAreThereAtOnceAndFollowEveryChange) {
+  auto first = KLTCommentEntity::findOrInsertCommentById("k1");
+  {
+    auto m = message("u1", "c1", "m1", 100, 1);
+    m->updateSync([&] { m->addCommentSetObject(first); });
+    onStore([&] { store_->save(); });
+  }
+  const auto window = KLTMessageEntity::findWindowByUserId("u1", "c1", std::nullopt, 5);
+  ASSERT_EQ(window.messages.size(), 1u);
+  const auto shown = window.messages[0];
+
+  std::promise<void> release;
+  store_->scheduleBlock([busy = release.get_future().share()] { busy.wait(); });
+  auto read = std::async(std::launch::async, [&] { return shown->commentList(); });
+  const bool atOnce = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(atOnce) << "the card waited for the storage queue";
+  EXPECT_EQ(read.get(), std::vector<KLTCommentEntityPtr>{first});
+
+  // Set from the comment's side, and undone by a rollback before any save.
+  auto second = KLTCommentEntity::findOrInsertCommentById("k2");
+  onStore([&] {
+    second->managedObject()->setRelated("message", shown->managedObject());
+    EXPECT_EQ(shown->commentList().size(), 2u);
+    store_->managedObjectContext()->rollback();
+  });
+  EXPECT_EQ(shown->commentList(), std::vector<KLTCommentEntityPtr>{first});
+  shown->updateSync([&] { shown->removeCommentSetObject(first); });
+  EXPECT_TRUE(shown->commentList().empty());
 }
 
 TEST_F(EntityTest, ChangeSignalsSendNewValuesOnTheMainThread) {
