@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,8 +31,10 @@ class AppFixture : public testing::Test {
  protected:
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dataDir = std::filesystem::temp_directory_path() /
-              ("kolumta-app-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    // One directory, also for a parameterised test (whose names hold "/").
+    std::string name = "kolumta-app-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    dataDir = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(dataDir);
     previousDataDir_ = foundation::Paths::dataDirectory();
     container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", server.url("/")});
@@ -42,10 +45,11 @@ class AppFixture : public testing::Test {
     me.reset();
     container.reset();
     AppStartup::shutdown();
+    // The settings are written out before their directory goes: written after, they would make it again.
+    foundation::UserDefaults::resetStandardForTesting();
     std::filesystem::remove_all(dataDir);
     // The next test finds the data directory it had before this one.
     foundation::Paths::setDataDirectory(previousDataDir_);
-    foundation::UserDefaults::resetStandardForTesting();
   }
 
   // The server path of a resource key of a service class.

@@ -448,9 +448,10 @@ class HintsTest : public MessageScreenTest {
     MessageScreenTest::SetUp();
     resetFlags();
   }
+  // Before the app's data directory goes: a save after it would make the directory again.
   void TearDown() override {
-    MessageScreenTest::TearDown();
     resetFlags();
+    MessageScreenTest::TearDown();
   }
   // In memory and in the settings file, which outlives the test (the process-wide settings keep one file).
   static void resetFlags() {
