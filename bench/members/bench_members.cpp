@@ -209,6 +209,8 @@ int main(int argc, char** argv) {
     me.reset();
     container.reset();
     AppStartup::shutdown();
+    // Written now, while the directory is there: written at exit, the settings would make it again.
+    foundation::UserDefaults::standard().synchronize();
   }
   std::filesystem::remove_all(dataDir);
   return code;
