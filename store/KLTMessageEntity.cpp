@@ -218,9 +218,13 @@ void KLTMessageEntity::loadCommentList() const {
     std::lock_guard lock(commentCache_->mutex);
     if (commentCache_->comments) return;
   }
+  keepComments(readCommentSet());
+}
+
+std::vector<KLTCommentEntityPtr> KLTMessageEntity::readCommentSet() const {
   std::vector<KLTCommentEntityPtr> set;
   for (const auto& object : managedObject()->relatedSet("commentSet")) set.push_back(wrap<KLTCommentEntity>(object));
-  keepComments(std::move(set));
+  return set;
 }
 
 void KLTMessageEntity::keepComments(std::vector<KLTCommentEntityPtr> comments) const {
@@ -242,8 +246,7 @@ void KLTMessageEntity::keepComments(std::vector<KLTCommentEntityPtr> comments) c
 }
 
 void KLTMessageEntity::commentsChanged() {
-  std::vector<KLTCommentEntityPtr> set;
-  for (const auto& object : managedObject()->relatedSet("commentSet")) set.push_back(wrap<KLTCommentEntity>(object));
+  auto set = readCommentSet();
   keepComments(set);
   announce("commentSet", std::nullopt);
   commentChanges_.sendNext(set);

@@ -243,6 +243,8 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
     std::optional<std::vector<KLTCommentEntityPtr>> comments;
     bool observed = false;  // storage queue only
   };
+  // The comment set as stored now, in no order (storage queue).
+  std::vector<KLTCommentEntityPtr> readCommentSet() const;
   // Keeps `comments` (storage queue); the first time, also starts dropping it on any change of the set.
   void keepComments(std::vector<KLTCommentEntityPtr> comments) const;
   std::shared_ptr<CommentCache> commentCache_ = std::make_shared<CommentCache>();
