@@ -140,7 +140,10 @@ TEST_F(SandboxBooksTest, TeacherPublishesATopicOfAnExerciseBookAndSendsTheHomewo
   AppProcess& parent = newApp();
   openClassFromHome(parent, kDemoParent, "三年级二班");
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(parent.advanceUntilNoRequests());
+  // Her screen is in place, at its newest message, before the homework comes.
+  ASSERT_TRUE(parent.advanceUntil([&] { return parent.state().value("topController", "") == "KLTMessageController"; }));
+  parent.advance(1);
+  ASSERT_TRUE(parent.advanceUntilSettled());
 
   // The writer sends it to the class: the message carries the homework attachment, which now names the homework.
   app.advance(1);
@@ -175,7 +178,13 @@ TEST_F(SandboxBooksTest, TeacherPublishesATopicOfAnExerciseBookAndSendsTheHomewo
   openHomeworkFromCard(app, card, topic);
   ASSERT_FALSE(HasFatalFailure());
 
-  // The parent's running app got the card, which opens the homework for the child.
+  // The parent's running app got the card. A list does not move under its reader, so the card came in below the
+  // rows she was looking at: she scrolls down to it, and it opens the homework for the child.
+  ASSERT_TRUE(parent.advanceUntil([&] {
+    if (parent.showsText(card)) return true;
+    parent.wheel(187, 350, 300);
+    return false;
+  }));
   openHomeworkFromCard(parent, card, topic);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(sandbox.lastOutcomeOf("GET", homeworks), "200");
