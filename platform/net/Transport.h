@@ -6,8 +6,9 @@
 // frame.
 //
 // The transport uses nothing of the program but what this header and Http.h define inline: it reports plain values
-// through the callbacks it is given, and the client turns them into errors, events and completions. Everything here
-// runs on the main thread.
+// through the callbacks it is given, and the client turns them into errors, events and completions. The client
+// calls the transport, and gets every callback, on the main thread; where the transport does the work is its own
+// affair (HTTP runs on a network thread of its own).
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,8 +1,15 @@
 // The transport library: HTTP on Qt Network and WebSockets on Qt WebSockets, behind the seam of Transport.h. It
 // uses Qt and the standard library only; the client loads it when first needed (see Transport.h).
 //
-// One network access manager lives on the main thread; each exchange is an HttpCall that owns its reply while it
-// runs. Each WebSocket connection owns its QWebSocket, created, used and deleted on the main thread.
+// One network access manager lives on a thread of its own, the network thread: each exchange is an HttpCall on the
+// main thread and a Transfer on the network thread, which owns the reply while it runs and hands its ending back.
+// Each WebSocket connection owns its QWebSocket, created, used and deleted on the main thread.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -12,6 +19,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -59,17 +67,62 @@ bool isStatusError(QNetworkReply::NetworkError error) {
   return (code >= 201 && code <= 299) || (code >= 301 && code <= 399) || (code >= 401 && code <= 499);
 }
 
-QNetworkAccessManager* networkManager() {
-  static QPointer<QNetworkAccessManager> manager;
-  if (!manager) {
-    // Not a child of the application: a child is deleted only once the application is half torn down, and the
-    // manager's own network thread could then still deliver an event through it (a crash at exit). The
-    // application's destructor runs its post routines first, while it is whole.
-    manager = new QNetworkAccessManager();
-    manager->setAutoDeleteReplies(false);
-    qAddPostRoutine([] { delete manager.data(); });
+// The network thread. The access manager and every reply live on it, so that making a request and reading its reply
+// cost the main thread only the hand-over: a list that scrolls past cards, each asking the server something as it
+// comes into view, keeps its frames. Started on first use; the application's post routines stop it while the
+// application is still whole.
+class NetworkThread {
+ public:
+  static NetworkThread& get() {
+    static NetworkThread* instance = nullptr;
+    if (!instance) {
+      instance = new NetworkThread();
+      qAddPostRoutine([] {
+        delete instance;
+        instance = nullptr;
+      });
+    }
+    return *instance;
   }
-  return manager;
+  NetworkThread(const NetworkThread&) = delete;
+  NetworkThread& operator=(const NetworkThread&) = delete;
+
+  // Runs `work` on the network thread, after what was handed over before it.
+  void run(std::function<void()> work) {
+    QMetaObject::invokeMethod(context_, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
+  }
+  // The thread's access manager (network thread only).
+  QNetworkAccessManager* manager() {
+    if (!manager_) {
+      manager_ = new QNetworkAccessManager(context_);
+      manager_->setAutoDeleteReplies(false);
+    }
+    return manager_;
+  }
+
+ private:
+  NetworkThread() {
+    thread_.setObjectName(QStringLiteral("kolumta network"));
+    context_ = new QObject();
+    context_->moveToThread(&thread_);
+    thread_.start();
+  }
+  ~NetworkThread() {
+    // The manager and its replies go on their own thread, before it ends.
+    QMetaObject::invokeMethod(context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+  }
+
+  QThread thread_;
+  QObject* context_ = nullptr;
+  QNetworkAccessManager* manager_ = nullptr;  // a child of context_
+};
+
+// Runs `work` on the main thread (dropped once the application is gone).
+void onMain(std::function<void()> work) {
+  if (auto* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
 }
 
 std::optional<QUrl> parseUrl(const std::string& text, const std::string& base) {
@@ -90,42 +143,95 @@ Headers headersOf(const QNetworkReply& reply) {
   return headers;
 }
 
-class QtHttpCall : public HttpCall, public std::enable_shared_from_this<QtHttpCall> {
+// What the network thread found when an exchange ended; the main thread turns it into the outcome, since only it
+// may ask the client whether the exchange was cancelled or the network is gone.
+struct Ending {
+  enum class Abort { None, TooLarge, File };
+  HttpResult result;  // status, headers, URL and body
+  QNetworkReply::NetworkError error = QNetworkReply::NoError;
+  std::string errorText;
+  QString reason;
+  Abort abort = Abort::None;
+  std::string fileErrorText;
+  bool downloaded = false;  // the download's file was written
+  // A failure found before anything was sent (a multipart part that cannot be sent or read).
+  std::optional<std::pair<ErrorCode, std::string>> failure;
+};
+
+class QtHttpCall;
+
+// The network thread's side of one exchange: the request, its reply while it runs, the body or file it reads.
+// Everything but `aborted` is touched on the network thread only.
+class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
-  explicit QtHttpCall(HttpExchange exchange) : x_(std::move(exchange)) {}
+  Method method = Method::Get;
+  QUrl url;
+  Headers headers;
+  Body body;
+  std::optional<std::string> downloadPath;
+  std::int64_t timeoutMs = 0;
+  std::int64_t maxBodyBytes = 0;
+  bool reportsUpload = false, reportsDownload = false;
+  std::weak_ptr<QtHttpCall> call;  // read only inside work handed to the main thread
+  std::atomic<bool> aborted{false};  // the client stopped the exchange
 
   void start();
-  void abort() override {
-    if (!finished_ && reply_) reply_->abort();  // emits finished, which reports the end
+  void abort() {
+    if (reply_) reply_->abort();  // emits finished, which reports the end
   }
 
  private:
-  enum class Abort { None, TooLarge, File };
-
   void onReadyRead();
   void onFinished();
-  void finish(HttpResult result);
-  void fail(ErrorCode code, std::string description, HttpResult result = {});
+  bool buildMultipart(QHttpMultiPart* multipart);
+  // Hands the ending to the main thread (once).
+  void end(Ending ending);
   int currentStatus() const {
     return reply_ ? reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
   }
-  bool buildMultipart(QHttpMultiPart* multipart);
 
-  HttpExchange x_;
-  bool finished_ = false;
+  bool ended_ = false;
   QPointer<QNetworkReply> reply_;
   std::unique_ptr<QSaveFile> file_;
   bool bodyModeChosen_ = false;
   bool writingFile_ = false;
   QByteArray body_;
   std::int64_t received_ = 0;
-  Abort abortReason_ = Abort::None;
+  Ending::Abort abortReason_ = Ending::Abort::None;
   std::string fileErrorText_;
+};
+
+// The main thread's side: the client's exchange with its callbacks, and the transfer it started.
+class QtHttpCall : public HttpCall, public std::enable_shared_from_this<QtHttpCall> {
+ public:
+  explicit QtHttpCall(HttpExchange exchange) : x_(std::move(exchange)) {}
+
+  void start();
+  void abort() override {
+    if (finished_ || !transfer_) return;
+    transfer_->aborted = true;
+    NetworkThread::get().run([transfer = transfer_] { transfer->abort(); });
+  }
+  void progress(bool upload, std::int64_t done, std::int64_t total) {
+    if (finished_) return;
+    const ProgressHandler& handler = upload ? x_.uploadProgress : x_.downloadProgress;
+    if (handler) handler(done, total);
+  }
+  void ended(Ending ending);
+
+ private:
+  void finish(HttpResult result);
+  void fail(ErrorCode code, std::string description, HttpResult result = {});
+
+  HttpExchange x_;
+  bool finished_ = false;
+  std::shared_ptr<Transfer> transfer_;
 };
 
 void QtHttpCall::finish(HttpResult result) {
   if (finished_) return;
   finished_ = true;
+  transfer_.reset();
   auto callback = std::move(x_.finished);
   x_ = HttpExchange{};  // lets go of the caller's callbacks at once
   if (callback) callback(std::move(result));
@@ -137,35 +243,6 @@ void QtHttpCall::fail(ErrorCode code, std::string description, HttpResult result
   finish(std::move(result));
 }
 
-bool QtHttpCall::buildMultipart(QHttpMultiPart* multipart) {
-  for (const MultipartPart& part : x_.body.multipartBody().parts) {
-    QHttpPart httpPart;
-    QByteArray disposition = "form-data; name=" + quotedDispositionValue(part.name);
-    if (part.fileName) {
-      disposition += "; filename=" + quotedDispositionValue(*part.fileName);
-      const std::string& type = part.contentType.empty() ? std::string("application/octet-stream") : part.contentType;
-      if (hasLineBreak(type)) {
-        fail(ErrorCode::InvalidRequest, "A multipart content type holds a line break.");
-        return false;
-      }
-      httpPart.setRawHeader("Content-Type", toQByteArray(type));
-    }
-    httpPart.setRawHeader("Content-Disposition", disposition);
-    if (!part.filePath.empty()) {
-      auto* source = new QFile(QString::fromStdString(part.filePath), multipart);
-      if (!source->open(QIODevice::ReadOnly)) {
-        fail(ErrorCode::FileError, "Cannot read the file " + part.filePath + ": " + source->errorString().toStdString());
-        return false;
-      }
-      httpPart.setBodyDevice(source);
-    } else {
-      httpPart.setBody(toQByteArray(part.data));
-    }
-    multipart->append(httpPart);
-  }
-  return true;
-}
-
 void QtHttpCall::start() {
   const std::optional<QUrl> url = parseUrl(x_.url, x_.baseUrl);
   if (!url) {
@@ -174,171 +251,66 @@ void QtHttpCall::start() {
     fail(ErrorCode::BadURL, "The URL is not valid: " + x_.url, std::move(result));
     return;
   }
-  QNetworkRequest qrequest(*url);
   for (const auto& [name, value] : x_.headers) {
     if (!sendableHeader(name, value)) {
       fail(ErrorCode::InvalidRequest, "The header \"" + name + "\" cannot be sent.");
       return;
     }
-    qrequest.setRawHeader(toQByteArray(name), toQByteArray(value));
   }
-  if (x_.timeoutMs > 0) qrequest.setTransferTimeout(static_cast<int>(x_.timeoutMs));
-
-  QNetworkAccessManager* manager = networkManager();
-  const QByteArray verb = methodName(x_.method);
-  QNetworkReply* created = nullptr;
-  switch (x_.body.kind()) {
-    case Body::Kind::None:
-      if (x_.method == Method::Get) created = manager->get(qrequest);
-      else if (x_.method == Method::Head) created = manager->head(qrequest);
-      else if (x_.method == Method::Delete) created = manager->deleteResource(qrequest);
-      else if (x_.method == Method::Post) created = manager->post(qrequest, QByteArray());
-      else if (x_.method == Method::Put) created = manager->put(qrequest, QByteArray());
-      else created = manager->sendCustomRequest(qrequest, verb, QByteArray());
-      break;
-    case Body::Kind::Raw: {
-      const QByteArray data = toQByteArray(x_.body.data());
-      if (x_.method == Method::Post) created = manager->post(qrequest, data);
-      else if (x_.method == Method::Put) created = manager->put(qrequest, data);
-      else created = manager->sendCustomRequest(qrequest, verb, data);
-      break;
-    }
-    case Body::Kind::Multipart: {
-      auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-      if (!buildMultipart(multipart)) {
-        delete multipart;
-        return;
-      }
-      if (x_.method == Method::Post) created = manager->post(qrequest, multipart);
-      else if (x_.method == Method::Put) created = manager->put(qrequest, multipart);
-      else created = manager->sendCustomRequest(qrequest, verb, multipart);
-      multipart->setParent(created);
-      break;
-    }
-  }
-  reply_ = created;
-
-  // The reply's connections hold the call; they go with the reply, which is deleted once it has finished.
-  auto self = shared_from_this();
-  QObject::connect(created, &QNetworkReply::readyRead, created, [self] { self->onReadyRead(); });
-  QObject::connect(created, &QNetworkReply::finished, created, [self] { self->onFinished(); });
-  QObject::connect(created, &QNetworkReply::uploadProgress, created, [self](qint64 sent, qint64 total) {
-    if (self->finished_ || !self->x_.uploadProgress) return;
-    if (sent == 0 && total == 0) return;  // Qt's "nothing to upload" signal
-    self->x_.uploadProgress(sent, total);
-  });
-  QObject::connect(created, &QNetworkReply::downloadProgress, created, [self](qint64 got, qint64 total) {
-    if (self->finished_ || !self->x_.downloadProgress) return;
-    self->x_.downloadProgress(got, total);
-  });
+  transfer_ = std::make_shared<Transfer>();
+  Transfer& t = *transfer_;
+  t.method = x_.method;
+  t.url = *url;
+  t.headers = x_.headers;
+  t.body = x_.body;
+  t.downloadPath = x_.downloadPath;
+  t.timeoutMs = x_.timeoutMs;
+  t.maxBodyBytes = x_.maxBodyBytes;
+  t.reportsUpload = static_cast<bool>(x_.uploadProgress);
+  t.reportsDownload = static_cast<bool>(x_.downloadProgress);
+  t.call = weak_from_this();
+  NetworkThread::get().run([transfer = transfer_] { transfer->start(); });
 }
 
-void QtHttpCall::onReadyRead() {
-  if (!reply_ || finished_ || abortReason_ != Abort::None || !reply_->isOpen()) return;
-  if (!bodyModeChosen_) {
-    bodyModeChosen_ = true;
-    const int status = currentStatus();
-    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > x_.maxBodyBytes) {
-      abortReason_ = Abort::TooLarge;
-      reply_->abort();
-      return;
-    }
-    if (x_.downloadPath && status >= 200 && status < 300) {
-      file_ = std::make_unique<QSaveFile>(QString::fromStdString(*x_.downloadPath));
-      if (!file_->open(QIODevice::WriteOnly)) {
-        fileErrorText_ = "Cannot write the file " + *x_.downloadPath + ": " + file_->errorString().toStdString();
-        abortReason_ = Abort::File;
-        reply_->abort();
-        return;
-      }
-      writingFile_ = true;
-    }
-  }
-  const QByteArray chunk = reply_->readAll();
-  received_ += chunk.size();
-  if (writingFile_) {
-    if (file_->write(chunk) != chunk.size()) {
-      fileErrorText_ = "Cannot write the file " + *x_.downloadPath + ": " + file_->errorString().toStdString();
-      abortReason_ = Abort::File;
-      reply_->abort();
-    }
+void QtHttpCall::ended(Ending ending) {
+  if (finished_) return;
+  HttpResult result = std::move(ending.result);
+  if (ending.failure) {
+    fail(ending.failure->first, std::move(ending.failure->second), std::move(result));
     return;
   }
-  if (received_ > x_.maxBodyBytes) {
-    abortReason_ = Abort::TooLarge;
-    reply_->abort();
-    return;
-  }
-  body_.append(chunk);
-}
-
-void QtHttpCall::onFinished() {
-  if (!reply_) return;
-  QNetworkReply* done = reply_;
-  onReadyRead();  // whatever is still buffered
-  HttpResult result;
-  result.status = currentStatus();
-  result.headers = headersOf(*done);
-  result.url = done->url().toString(QUrl::FullyEncoded).toStdString();
-  result.body.assign(body_.begin(), body_.end());
-  body_.clear();
-  const QNetworkReply::NetworkError error = done->error();
-  const std::string errorText = done->errorString().toStdString();
-  const QString reason = done->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-  done->deleteLater();
-  reply_ = nullptr;
-
   if (x_.cancelled && x_.cancelled()) {
-    if (file_) file_->cancelWriting();
+    // Stopped after the network thread had already kept the file: a cancelled exchange keeps no download.
+    if (ending.downloaded && x_.downloadPath) QFile::remove(QString::fromStdString(*x_.downloadPath));
     fail(ErrorCode::Cancelled, "The request was cancelled.", std::move(result));
     return;
   }
-  if (abortReason_ == Abort::TooLarge) {
+  if (ending.abort == Ending::Abort::TooLarge) {
     fail(ErrorCode::TooLarge, "The reply body is larger than the limit of " + std::to_string(x_.maxBodyBytes) + " bytes.",
          std::move(result));
     return;
   }
-  if (abortReason_ == Abort::File) {
-    fail(ErrorCode::FileError, fileErrorText_, std::move(result));
+  if (ending.abort == Ending::Abort::File) {
+    fail(ErrorCode::FileError, ending.fileErrorText, std::move(result));
     return;
   }
+  const QNetworkReply::NetworkError error = ending.error;
   const int status = result.status;
   if (status > 0 && (error == QNetworkReply::NoError || isStatusError(error))) {
     if (status >= 200 && status < 300) {
-      if (x_.downloadPath) {
-        if (!file_) {  // an empty body: the file still becomes the (empty) reply
-          file_ = std::make_unique<QSaveFile>(QString::fromStdString(*x_.downloadPath));
-          if (!file_->open(QIODevice::WriteOnly)) {
-            fail(ErrorCode::FileError,
-                 "Cannot write the file " + *x_.downloadPath + ": " + file_->errorString().toStdString(),
-                 std::move(result));
-            return;
-          }
-        }
-        const bool committed = file_->commit();
-        const std::string commitError = file_->errorString().toStdString();
-        file_.reset();
-        if (!committed) {
-          fail(ErrorCode::FileError, "Cannot write the file " + *x_.downloadPath + ": " + commitError,
-               std::move(result));
-          return;
-        }
-      }
       finish(std::move(result));
       return;
     }
     std::string text = "Request failed with status " + std::to_string(status);
-    if (!reason.isEmpty()) text += " (" + reason.toStdString() + ")";
+    if (!ending.reason.isEmpty()) text += " (" + ending.reason.toStdString() + ")";
     fail(ErrorCode::BadStatus, text + ".", std::move(result));
     return;
   }
-  if (file_) file_->cancelWriting();
-  file_.reset();
   if (x_.networkUnreachable && x_.networkUnreachable()) {
     fail(ErrorCode::NotConnected, "The network is not reachable.", std::move(result));
     return;
   }
+  const std::string& errorText = ending.errorText;
   switch (error) {
     case QNetworkReply::ConnectionRefusedError:
       fail(ErrorCode::CannotConnect, "Could not connect to the server.", std::move(result));
@@ -352,9 +324,6 @@ void QtHttpCall::onFinished() {
       return;
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError:  // Qt's transfer timeout
-      // The connection of a timed-out exchange is not reused. Left in the manager's cache, its objects on Qt's
-      // network thread outlive the manager when the program ends soon after (reported as leaked).
-      networkManager()->clearConnectionCache();
       fail(ErrorCode::TimedOut, "The request timed out.", std::move(result));
       return;
     case QNetworkReply::TemporaryNetworkFailureError:
@@ -373,6 +342,206 @@ void QtHttpCall::onFinished() {
       fail(ErrorCode::Unknown, errorText.empty() ? "The request failed." : errorText, std::move(result));
       return;
   }
+}
+
+void Transfer::end(Ending ending) {
+  if (ended_) return;
+  ended_ = true;
+  onMain([call = call, ending = std::move(ending)]() mutable {
+    if (auto alive = call.lock()) alive->ended(std::move(ending));
+  });
+}
+
+bool Transfer::buildMultipart(QHttpMultiPart* multipart) {
+  for (const MultipartPart& part : body.multipartBody().parts) {
+    QHttpPart httpPart;
+    QByteArray disposition = "form-data; name=" + quotedDispositionValue(part.name);
+    if (part.fileName) {
+      disposition += "; filename=" + quotedDispositionValue(*part.fileName);
+      const std::string& type = part.contentType.empty() ? std::string("application/octet-stream") : part.contentType;
+      if (hasLineBreak(type)) {
+        Ending ending;
+        ending.failure.emplace(ErrorCode::InvalidRequest, "A multipart content type holds a line break.");
+        end(std::move(ending));
+        return false;
+      }
+      httpPart.setRawHeader("Content-Type", toQByteArray(type));
+    }
+    httpPart.setRawHeader("Content-Disposition", disposition);
+    if (!part.filePath.empty()) {
+      auto* source = new QFile(QString::fromStdString(part.filePath), multipart);
+      if (!source->open(QIODevice::ReadOnly)) {
+        Ending ending;
+        ending.failure.emplace(ErrorCode::FileError,
+                               "Cannot read the file " + part.filePath + ": " + source->errorString().toStdString());
+        end(std::move(ending));
+        return false;
+      }
+      httpPart.setBodyDevice(source);
+    } else {
+      httpPart.setBody(toQByteArray(part.data));
+    }
+    multipart->append(httpPart);
+  }
+  return true;
+}
+
+void Transfer::start() {
+  if (aborted) {
+    Ending ending;
+    ending.error = QNetworkReply::OperationCanceledError;
+    ending.result.url = url.toString(QUrl::FullyEncoded).toStdString();
+    end(std::move(ending));
+    return;
+  }
+  QNetworkRequest qrequest(url);
+  for (const auto& [name, value] : headers) qrequest.setRawHeader(toQByteArray(name), toQByteArray(value));
+  if (timeoutMs > 0) qrequest.setTransferTimeout(static_cast<int>(timeoutMs));
+
+  QNetworkAccessManager* manager = NetworkThread::get().manager();
+  const QByteArray verb = methodName(method);
+  QNetworkReply* created = nullptr;
+  switch (body.kind()) {
+    case Body::Kind::None:
+      if (method == Method::Get) created = manager->get(qrequest);
+      else if (method == Method::Head) created = manager->head(qrequest);
+      else if (method == Method::Delete) created = manager->deleteResource(qrequest);
+      else if (method == Method::Post) created = manager->post(qrequest, QByteArray());
+      else if (method == Method::Put) created = manager->put(qrequest, QByteArray());
+      else created = manager->sendCustomRequest(qrequest, verb, QByteArray());
+      break;
+    case Body::Kind::Raw: {
+      const QByteArray data = toQByteArray(body.data());
+      if (method == Method::Post) created = manager->post(qrequest, data);
+      else if (method == Method::Put) created = manager->put(qrequest, data);
+      else created = manager->sendCustomRequest(qrequest, verb, data);
+      break;
+    }
+    case Body::Kind::Multipart: {
+      auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+      if (!buildMultipart(multipart)) {
+        delete multipart;
+        return;
+      }
+      if (method == Method::Post) created = manager->post(qrequest, multipart);
+      else if (method == Method::Put) created = manager->put(qrequest, multipart);
+      else created = manager->sendCustomRequest(qrequest, verb, multipart);
+      multipart->setParent(created);
+      break;
+    }
+  }
+  body = Body();  // sent: the bytes are the reply's now
+  reply_ = created;
+
+  // The reply's connections hold the transfer; they go with the reply, which is deleted once it has finished.
+  auto self = shared_from_this();
+  QObject::connect(created, &QNetworkReply::readyRead, created, [self] { self->onReadyRead(); });
+  QObject::connect(created, &QNetworkReply::finished, created, [self] { self->onFinished(); });
+  if (reportsUpload) {
+    QObject::connect(created, &QNetworkReply::uploadProgress, created, [self](qint64 sent, qint64 total) {
+      if (sent == 0 && total == 0) return;  // Qt's "nothing to upload" signal
+      onMain([call = self->call, sent, total] {
+        if (auto alive = call.lock()) alive->progress(true, sent, total);
+      });
+    });
+  }
+  if (reportsDownload) {
+    QObject::connect(created, &QNetworkReply::downloadProgress, created, [self](qint64 got, qint64 total) {
+      onMain([call = self->call, got, total] {
+        if (auto alive = call.lock()) alive->progress(false, got, total);
+      });
+    });
+  }
+  // A stop asked for while the request was being handed over.
+  if (aborted) created->abort();
+}
+
+void Transfer::onReadyRead() {
+  if (!reply_ || ended_ || abortReason_ != Ending::Abort::None || !reply_->isOpen()) return;
+  if (!bodyModeChosen_) {
+    bodyModeChosen_ = true;
+    const int status = currentStatus();
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > maxBodyBytes) {
+      abortReason_ = Ending::Abort::TooLarge;
+      reply_->abort();
+      return;
+    }
+    if (downloadPath && status >= 200 && status < 300) {
+      file_ = std::make_unique<QSaveFile>(QString::fromStdString(*downloadPath));
+      if (!file_->open(QIODevice::WriteOnly)) {
+        fileErrorText_ = "Cannot write the file " + *downloadPath + ": " + file_->errorString().toStdString();
+        abortReason_ = Ending::Abort::File;
+        reply_->abort();
+        return;
+      }
+      writingFile_ = true;
+    }
+  }
+  const QByteArray chunk = reply_->readAll();
+  received_ += chunk.size();
+  if (writingFile_) {
+    if (file_->write(chunk) != chunk.size()) {
+      fileErrorText_ = "Cannot write the file " + *downloadPath + ": " + file_->errorString().toStdString();
+      abortReason_ = Ending::Abort::File;
+      reply_->abort();
+    }
+    return;
+  }
+  if (received_ > maxBodyBytes) {
+    abortReason_ = Ending::Abort::TooLarge;
+    reply_->abort();
+    return;
+  }
+  body_.append(chunk);
+}
+
+void Transfer::onFinished() {
+  if (!reply_) return;
+  QNetworkReply* done = reply_;
+  onReadyRead();  // whatever is still buffered
+  Ending ending;
+  ending.result.status = currentStatus();
+  ending.result.headers = headersOf(*done);
+  ending.result.url = done->url().toString(QUrl::FullyEncoded).toStdString();
+  ending.result.body.assign(body_.begin(), body_.end());
+  body_.clear();
+  ending.error = done->error();
+  ending.errorText = done->errorString().toStdString();
+  ending.reason = done->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+  ending.abort = abortReason_;
+  ending.fileErrorText = fileErrorText_;
+  done->deleteLater();
+  reply_ = nullptr;
+
+  const int status = ending.result.status;
+  const bool fine = status >= 200 && status < 300 && (ending.error == QNetworkReply::NoError || isStatusError(ending.error));
+  if (downloadPath && fine && !aborted && abortReason_ == Ending::Abort::None) {
+    if (!file_) {  // an empty body: the file still becomes the (empty) reply
+      file_ = std::make_unique<QSaveFile>(QString::fromStdString(*downloadPath));
+      if (!file_->open(QIODevice::WriteOnly)) {
+        ending.abort = Ending::Abort::File;
+        ending.fileErrorText = "Cannot write the file " + *downloadPath + ": " + file_->errorString().toStdString();
+      }
+    }
+    if (ending.abort == Ending::Abort::None) {
+      ending.downloaded = file_->commit();
+      if (!ending.downloaded) {
+        ending.abort = Ending::Abort::File;
+        ending.fileErrorText = "Cannot write the file " + *downloadPath + ": " + file_->errorString().toStdString();
+      }
+    }
+  } else if (file_) {
+    file_->cancelWriting();
+  }
+  file_.reset();
+  if (ending.error == QNetworkReply::TimeoutError ||
+      (ending.error == QNetworkReply::OperationCanceledError && !aborted && abortReason_ == Ending::Abort::None)) {
+    // The connection of a timed-out exchange is not reused. Left in the manager's cache, its objects on Qt's
+    // network thread outlive the manager when the program ends soon after (reported as leaked).
+    NetworkThread::get().manager()->clearConnectionCache();
+  }
+  end(std::move(ending));
 }
 
 SocketFailure failureOf(QAbstractSocket::SocketError error) {
