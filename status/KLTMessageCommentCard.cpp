@@ -165,8 +165,9 @@ void KLTCommentView::setOnLongPress(const KLTCommentEntityPtr& comment, KPLabel&
 
 double KLTMessageCommentCard::heightWithSubItem(const KLTBaseMessageSubItem& item) {
   const auto comments = KLTMessageCellUtil::messageComments(item.datasource());
-  if (comments.empty()) return 0;
   const auto* commentItem = dynamic_cast<const KLTMessageCommentItem*>(&item);
+  if (commentItem) commentItem->commentsMeasured(comments);
+  if (comments.empty()) return 0;
   const bool expand = commentItem && commentItem->isExpand();
   return std::trunc(KLTCommentView::commentViewHeight(comments, expand)) + 23;
 }
@@ -190,8 +191,9 @@ void KLTMessageCommentCard::cardWillAppear() {
 void KLTMessageCommentCard::showComment(const KLTMessageEntityPtr& message) {
   initViews();
   auto part = itemAs<KLTMessageCommentItem>();
-  vComment->showComments(KLTMessageCellUtil::messageComments(views::DataRecord(message)),
-                         part && part->isExpand());
+  const auto comments = KLTMessageCellUtil::messageComments(views::DataRecord(message));
+  if (part) part->commentsShown(comments);
+  vComment->showComments(comments, part && part->isExpand());
   std::weak_ptr<KLTMessageCommentCard> weak = std::static_pointer_cast<KLTMessageCommentCard>(shared_from_this());
   vComment->onExpand = [weak](bool expand) {
     if (auto self = weak.lock()) self->onExpandClick(expand);

@@ -1,5 +1,6 @@
 #include "timeline/KLTMessageCommentItem.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "msgservice/KLTMessageManager.h"
@@ -20,6 +21,34 @@ void KLTMessageCommentItem::remeasure() {
   reloadCell();
 }
 
+KLTMessageCommentItem::CommentsSeen KLTMessageCommentItem::seen(const std::vector<KLTCommentEntityPtr>& comments) {
+  CommentsSeen seen;
+  seen.reserve(comments.size());
+  for (const auto& comment : comments)
+    if (comment) {
+      foundation::Json shown = foundation::Json::array();
+      for (const char* key : {"created_at", "from_user_id", "from_user_name", "to_user_id", "to_user_name", "content"})
+        shown.push_back(comment->valueForKey(key).value_or(nullptr));
+      seen.emplace_back(comment, std::move(shown));
+    }
+  std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return seen;
+}
+
+void KLTMessageCommentItem::commentsMeasured(const std::vector<KLTCommentEntityPtr>& comments) const {
+  measuredComments_ = seen(comments);
+}
+
+void KLTMessageCommentItem::commentsShown(const std::vector<KLTCommentEntityPtr>& comments) {
+  shownComments_ = seen(comments);
+}
+
+bool KLTMessageCommentItem::rowHolds(const std::vector<KLTCommentEntityPtr>& comments) const {
+  if (!measuredComments_ || !shownComments_) return false;
+  const auto now = seen(comments);
+  return now == *measuredComments_ && now == *shownComments_;
+}
+
 void KLTMessageCommentItem::addObserver() {
   longpressCommentDispose_.dispose();
   auto entity = message();
@@ -37,9 +66,9 @@ void KLTMessageCommentItem::addObserver() {
   if (observedMessage_.lock() != entity) {
     observedMessage_ = entity;
     changeCommentDispose_.dispose();
-    changeCommentDispose_ = entity->didChangeComments().subscribe([self](const std::vector<KLTCommentEntityPtr>&) {
+    changeCommentDispose_ = entity->didChangeComments().subscribe([self](const std::vector<KLTCommentEntityPtr>& now) {
       auto item = self();
-      if (!item) return;
+      if (!item || item->rowHolds(now)) return;
       if (item->onScreen_)
         item->remeasure();
       else

@@ -7,8 +7,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Json.h"
 #include "platform/rx/Disposable.h"
 #include "platform/rx/Hook.h"
 #include "platform/views/View.h"
@@ -44,15 +47,27 @@ class KLTMessageCommentItem : public KLTBaseMessageSubItem {
   // shows the error's text.
   void removeComment(const KLTCommentEntityPtr& comment, CommentBlock revokeBlock);
 
+  // The card reports the comments it measured the row with and drew: a change of the stored comments that leaves
+  // both as they were (a load answered with the comments already shown) measures and draws nothing again.
+  void commentsMeasured(const std::vector<KLTCommentEntityPtr>& comments) const;
+  void commentsShown(const std::vector<KLTCommentEntityPtr>& comments);
+
   bool isExpand() const { return isExpand_; }
   void setIsExpand(bool expand) { isExpand_ = expand; }
   const std::optional<dispatch::TimePoint>& latestDate() const { return latestDate_; }
 
  private:
   void remeasure();
+  // Each comment with what its paragraph shows and where it sorts, in the set's order (by address).
+  using CommentsSeen = std::vector<std::pair<KLTCommentEntityPtr, foundation::Json>>;
+  static CommentsSeen seen(const std::vector<KLTCommentEntityPtr>& comments);
+  // The row was measured with and shows exactly these comments.
+  bool rowHolds(const std::vector<KLTCommentEntityPtr>& comments) const;
 
   bool isExpand_ = false;
   bool onScreen_ = false, commentsChangedOffScreen_ = false;
+  mutable std::optional<CommentsSeen> measuredComments_;
+  std::optional<CommentsSeen> shownComments_;
   std::weak_ptr<KLTMessageEntity> observedMessage_;  // whose comments changeCommentDispose_ watches
   std::optional<dispatch::TimePoint> latestDate_;
   rx::Disposable changeCommentDispose_, longpressCommentDispose_;

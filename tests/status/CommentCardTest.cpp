@@ -219,6 +219,43 @@ TEST_F(CommentCardTest, DeletingRemovesTheCommentAndAFailedDeleteKeepsIt) {
   EXPECT_EQ(cardOf(row)->vComment->labels.size(), 1u);
 }
 
+// A load answered with the comments the card shows leaves the row as it is (no measuring, no drawing); one that
+// brings a new comment grows the row and shows it.
+TEST_F(CommentCardTest, ALoadWithTheShownCommentsLeavesTheRowAndANewOneGrowsIt) {
+  signIn();
+  const std::string path = AppFixture::pathOf("get_comments", "KLTMsgCommentService");
+  auto row = rowWith({comment("k1", "t2", "收到")});
+  auto part = partOf(row);
+  settle();
+  const auto asked = requestsTo(path).size();
+  ASSERT_TRUE(cardOf(row));
+  const auto drawn = cardOf(row)->vComment;
+  const double height = part->subCardHeight();
+  Json comments = Json::array({Json{{"oid", "k1"}, {"message_id", "m1"}, {"from_user_id", "t2"},
+                                    {"from_user_name", "李明"}, {"content", "收到"}, {"created_at", 1}}});
+  auto answer = [&] {
+    server.route("GET", path, namingMessages(Json{{"messages", Json::array({Json{{"comments", comments}}})}}));
+    screen->advance(121);
+    part->loadComments();
+    settle();
+  };
+
+  answer();
+  ASSERT_EQ(requestsTo(path).size(), asked + 1);
+  ASSERT_TRUE(cardOf(row));
+  EXPECT_EQ(cardOf(row)->vComment, drawn) << "the row was drawn again for the same comments";
+  EXPECT_EQ(part->subCardHeight(), height);
+
+  comments.push_back(Json{{"oid", "k2"}, {"message_id", "m1"}, {"from_user_id", "t2"}, {"from_user_name", "李明"},
+                          {"content", "明天见"}, {"created_at", 2}});
+  answer();
+  ASSERT_EQ(requestsTo(path).size(), asked + 2);
+  ASSERT_TRUE(cardOf(row));
+  EXPECT_NE(cardOf(row)->vComment, drawn);
+  EXPECT_EQ(shownTexts(*cardOf(row)), (std::vector<std::string>{"李明：收到", "李明：明天见"}));
+  EXPECT_GT(part->subCardHeight(), height);
+}
+
 TEST_F(CommentCardTest, TheFooterShowsAPositiveCountAndHandsItOnWhenTapped) {
   auto footer = std::make_shared<KLTMessageCommentFooter>(views::Rect(0, 100, 375, 60));
   home->view()->addSubview(footer);
