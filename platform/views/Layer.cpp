@@ -881,7 +881,9 @@ void Layer::renderBody(Painter& painter, const LayerState& s, const Rect* childD
     qp->save();
     qp->setClipRect(detail::toQRect(b), Qt::IntersectClip);
   }
-  if (!s.backgroundColor.isClear() && !sublayersCover(b)) {
+  // Sublayers that cover the part being repainted leave the background unseen there: a screen scrolling under its
+  // navigation bar covers all that a frame repaints, though no one sublayer covers the whole container.
+  if (!s.backgroundColor.isClear() && !sublayersCover(childDirty ? b.intersection(*childDirty) : b)) {
     if (rounded) {
       fillRounded(qp, detail::toQRect(b), s.cornerRadius, detail::toQColor(s.backgroundColor));
     } else {

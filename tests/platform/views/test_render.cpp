@@ -714,4 +714,32 @@ TEST(Render, ALargeBackgroundShowsWhereTheViewsOverItLetItThrough) {
   expectColoursAfterEach(*window, cases);
 }
 
+// A frame that repaints only part of a screen under a bar leaves the background below them unfilled where the screen
+// covers that part; where the screen lets it through, the background still shows, not the picture of before.
+TEST(Render, APartlyRepaintedScreenUnderABarShowsTheBackgroundOnlyWhereItLetsItThrough) {
+  auto window = Window::make(Size{300, 300}, 1, Window::Surface::Offscreen);
+  auto root = std::make_shared<View>();
+  root->setBackgroundColor(Color::blue());
+  window->setRootView(root);
+  auto bar = std::make_shared<View>(Rect(0, 0, 300, 60));
+  bar->setBackgroundColor(Color::white());
+  auto screen = std::make_shared<View>(Rect(0, 60, 300, 240));
+  auto mark = std::make_shared<View>(Rect(100, 100, 60, 60));
+  mark->setBackgroundColor(Color::green());
+  screen->addSubview(mark);
+  root->addSubview(bar);
+  root->addSubview(screen);
+  for (const bool translucent : {false, true}) {
+    SCOPED_TRACE(translucent ? "translucent screen" : "opaque screen");
+    screen->setBackgroundColor(translucent ? Color::rgb(255, 0, 0, 0.5) : Color::red());
+    mark->setHidden(false);
+    window->snapshot();
+    mark->setHidden(true);
+    const Color got = window->snapshot().colorAt({130, 190});
+    EXPECT_LT(window->lastPaintedRect().height(), 100) << "only the mark's area is repainted";
+    const Color want = translucent ? Color::rgb(128, 0, 127) : Color::red();
+    for (double d : {got.r() - want.r(), got.g() - want.g(), got.b() - want.b()}) EXPECT_LE(std::abs(d), 2 / 255.0) << got;
+  }
+}
+
 }  // namespace rendertest
