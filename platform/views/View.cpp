@@ -381,7 +381,13 @@ void View::visit(const std::function<bool(View&)>& fn) {
 
 void View::setNeedsLayout() {
   needsLayout_ = true;
+  markLayoutBelow();
   if (Window* w = window()) w->scheduleDisplay();
+}
+
+void View::markLayoutBelow() {
+  // Every view above a pending one is marked; the walk stops at one already marked, whose own superviews are.
+  for (auto up = superview(); up && !up->layoutBelow_; up = up->superview()) up->layoutBelow_ = true;
 }
 
 void View::layoutIfNeeded() { layoutTree(false); }
@@ -389,13 +395,23 @@ void View::layoutShownIfNeeded() { layoutTree(true); }
 
 void View::layoutTree(bool shownOnly) {
   if (shownOnly && isHidden()) return;
+  // A subtree where nothing waits for layout is not walked: a frame of a long list visits only what changed.
+  if (!needsLayout_ && !layoutBelow_) return;
   if (needsLayout_) {
     needsLayout_ = false;
     layoutSubviews();
   }
+  layoutBelow_ = false;
   if (subviews_.empty()) return;
   const auto subs = subviews_;
   for (auto& s : subs) s->layoutTree(shownOnly);
+  // What still waits (under a hidden view, or asked for while the walk went on) keeps this view marked.
+  for (const auto& s : subviews_)
+    if (s->needsLayout_ || s->layoutBelow_) {
+      layoutBelow_ = true;
+      markLayoutBelow();
+      break;
+    }
 }
 
 Size View::sizeThatFits(Size) const { return bounds().size; }

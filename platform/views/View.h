@@ -216,6 +216,8 @@ class View : public std::enable_shared_from_this<View> {
  private:
   // Lays out this view and its subviews when needed; with `shownOnly`, hidden subtrees wait until shown.
   void layoutTree(bool shownOnly);
+  // Marks the superviews up to the first one already marked: a view below them waits for its layout.
+  void markLayoutBelow();
   friend class Layer;
   friend class Window;
   // Puts `view` at `subviewIndex` among the subviews (moving it within this view or from another one).
@@ -236,6 +238,7 @@ class View : public std::enable_shared_from_this<View> {
   bool opaque_ = true;
   bool userInteractionEnabled_ = true;
   bool needsLayout_ = true;
+  bool layoutBelow_ = false;  // a view below this one waits for its layout
   bool resigning_ = false;  // asking whether it may resign: a resign asked from inside is already under way
 
  protected:

@@ -1,3 +1,4 @@
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <numbers>
@@ -32,8 +33,10 @@ class CountingView : public View {
   using View::View;
   int layouts = 0;
   std::vector<std::string> events;
+  std::function<void()> duringLayout;
   void layoutSubviews() override {
     ++layouts;
+    if (duringLayout) duringLayout();
     for (auto& s : subviews()) s->setFrame(Rect(0, 0, bounds().width(), 10));
   }
   void didMoveToWindow() override { events.push_back(window() ? "in" : "out"); }
@@ -219,6 +222,44 @@ TEST(View, FramesLayOutOnlyTheViewsTheyShow) {
   hidden->setNeedsLayout();
   root->layoutIfNeeded();
   EXPECT_EQ(hidden->layouts, 2);
+}
+
+// A frame walks only toward views that wait for layout, yet reaches each of them: one deep below, one moved under
+// another view, and one asked for by another view's layout after the walk had passed it.
+TEST(View, AFrameReachesEveryLayoutThatWaits) {
+  auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+  auto root = std::make_shared<View>(Rect(0, 0, 100, 100));
+  auto first = std::make_shared<CountingView>(Rect(0, 0, 100, 50));
+  auto deep = std::make_shared<CountingView>(Rect(0, 0, 100, 50));
+  auto second = std::make_shared<CountingView>(Rect(0, 50, 100, 50));
+  first->addSubview(deep);
+  root->addSubview(first);
+  root->addSubview(second);
+  window->setRootView(root);
+  window->makeKeyAndVisible();
+  window->display();
+  ASSERT_EQ(std::vector<int>({first->layouts, deep->layouts, second->layouts}), std::vector<int>({1, 1, 1}));
+
+  deep->setNeedsLayout();
+  window->display();
+  EXPECT_EQ(std::vector<int>({first->layouts, deep->layouts, second->layouts}), std::vector<int>({1, 2, 1}));
+
+  // Moved under the second view, with its layout pending.
+  deep->setNeedsLayout();
+  second->addSubview(deep);
+  window->display();
+  EXPECT_EQ(deep->layouts, 3);
+  EXPECT_FALSE(deep->needsLayout());
+
+  // The second view's layout asks for the first one's after the walk has passed it: the next frame lays it out.
+  second->duringLayout = [&] { first->setNeedsLayout(); };
+  second->setNeedsLayout();
+  window->display();
+  second->duringLayout = nullptr;
+  EXPECT_TRUE(first->needsLayout());
+  window->display();
+  EXPECT_EQ(first->layouts, 2);
+  EXPECT_FALSE(first->needsLayout());
 }
 
 // The first-frame notices run at the end of the display that paints it, in the order given (one may display
