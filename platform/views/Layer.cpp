@@ -53,6 +53,24 @@ AffineTransform toSuper(const LayerState& s) {
   return t;
 }
 
+// Adds to `out` the parts of `r` outside `cut` (up to four rectangles: the rows above and below, the sides between).
+// Slivers thinner than a millionth of a point are dropped: they hold no pixel.
+void subtractInto(const Rect& r, const Rect& cut, std::vector<Rect>& out) {
+  constexpr double kSliver = 1e-6;
+  const Rect c = r.intersection(cut);
+  if (c.width() <= kSliver || c.height() <= kSliver) {
+    out.push_back(r);
+    return;
+  }
+  const auto add = [&](double x, double y, double w, double h) {
+    if (w > kSliver && h > kSliver) out.emplace_back(x, y, w, h);
+  };
+  add(r.minX(), r.minY(), r.width(), c.minY() - r.minY());
+  add(r.minX(), c.maxY(), r.width(), r.maxY() - c.maxY());
+  add(r.minX(), c.minY(), c.minX() - r.minX(), c.height());
+  add(c.maxX(), c.minY(), r.maxX() - c.maxX(), c.height());
+}
+
 // How far the picture of a layer reaches outside its bounds (shadow).
 Rect visualExtent(const LayerState& s) {
   Rect r = s.bounds;
@@ -438,17 +456,43 @@ bool Layer::coversOpaquely(const Rect& area, int depth) const {
   const Rect local = area.offsetBy(-t.tx, -t.ty);
   if (s.backgroundColor.isOpaque() && s.cornerRadius <= 0 && s.bounds.contains(local)) return true;
   if (masksToBounds_ && !s.bounds.contains(local)) return false;
+  return sublayersCoverOpaquely(local, depth - 1);
+}
+
+bool Layer::sublayersCoverOpaquely(const Rect& area, int depth) const {
+  if (depth < 0) return false;
   for (const auto& sub : sublayers_)
-    if (sub->coversOpaquely(local, depth - 1)) return true;
+    if (sub->coversOpaquely(area, depth)) return true;
+  // Several sublayers side by side (a bar over a screen): each opaque one takes its part of the area away.
+  if (sublayers_.size() < 2) return false;
+  std::vector<Rect> open{area}, rest;
+  for (const auto& sub : sublayers_) {
+    if (sub->hidden_) continue;
+    const LayerState ss = sub->presentation();
+    const AffineTransform t = toSuper(ss);
+    if (t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1) continue;
+    const Rect own = Rect(t.tx + ss.bounds.x(), t.ty + ss.bounds.y(), ss.bounds.width(), ss.bounds.height());
+    rest.clear();
+    bool took = false;
+    for (const Rect& r : open) {
+      const Rect piece = r.intersection(own);
+      if (!piece.isEmpty() && sub->coversOpaquely(piece, depth)) {
+        subtractInto(r, own, rest);
+        took = true;
+      } else {
+        rest.push_back(r);
+      }
+    }
+    if (took) open.swap(rest);
+    if (open.empty()) return true;
+  }
   return false;
 }
 
 bool Layer::sublayersCover(const Rect& area) const {
   // Looking costs a walk over a few levels of sublayers: worth it only where the fill it saves is large.
   if (area.width() * area.height() < kCoverCheckArea) return false;
-  for (const auto& sub : sublayers_)
-    if (sub->coversOpaquely(area, kCoverCheckDepth)) return true;
-  return false;
+  return sublayersCoverOpaquely(area, kCoverCheckDepth);
 }
 
 bool Layer::subtreeAnimates() const {

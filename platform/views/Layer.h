@@ -175,6 +175,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Whether the sublayers cover `area` (in this layer's coordinates) opaquely, so the background under them need
   // not be filled. Looks only over large areas and a few levels down.
   bool sublayersCover(const Rect& area) const;
+  // Whether the sublayers, within `depth` levels, together cover `area` (in this layer's coordinates) opaquely: one
+  // of them alone, or several side by side.
+  bool sublayersCoverOpaquely(const Rect& area, int depth) const;
   // Whether drawContent paints anything (a view of its own class, a draw handler, a layer of a drawing kind).
   bool drawsContent() const;
   void reapAnimations();

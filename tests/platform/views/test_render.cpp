@@ -714,31 +714,49 @@ TEST(Render, ALargeBackgroundShowsWhereTheViewsOverItLetItThrough) {
   expectColoursAfterEach(*window, cases);
 }
 
-// A frame that repaints only part of a screen under a bar leaves the background below them unfilled where the screen
-// covers that part; where the screen lets it through, the background still shows, not the picture of before.
+// A frame that repaints only part of a screen under a bar leaves the background below them unfilled where the bar
+// and the screen cover that part, alone or together; where the screen lets it through, the background still shows,
+// not the picture of before.
 TEST(Render, APartlyRepaintedScreenUnderABarShowsTheBackgroundOnlyWhereItLetsItThrough) {
-  auto window = Window::make(Size{300, 300}, 1, Window::Surface::Offscreen);
+  // The marks are large enough for the background to look whether it is covered.
+  auto window = Window::make(Size{600, 600}, 1, Window::Surface::Offscreen);
   auto root = std::make_shared<View>();
   root->setBackgroundColor(Color::blue());
   window->setRootView(root);
-  auto bar = std::make_shared<View>(Rect(0, 0, 300, 60));
+  auto bar = std::make_shared<View>(Rect(0, 0, 600, 100));
   bar->setBackgroundColor(Color::white());
-  auto screen = std::make_shared<View>(Rect(0, 60, 300, 240));
-  auto mark = std::make_shared<View>(Rect(100, 100, 60, 60));
-  mark->setBackgroundColor(Color::green());
-  screen->addSubview(mark);
+  auto screen = std::make_shared<View>(Rect(0, 100, 600, 500));
+  auto inScreen = std::make_shared<View>(Rect(100, 100, 300, 300));  // at (100, 200) to (400, 500) in the window
+  screen->addSubview(inScreen);
+  auto acrossTheSeam = std::make_shared<View>(Rect(100, 0, 300, 300));
   root->addSubview(bar);
   root->addSubview(screen);
-  for (const bool translucent : {false, true}) {
-    SCOPED_TRACE(translucent ? "translucent screen" : "opaque screen");
-    screen->setBackgroundColor(translucent ? Color::rgb(255, 0, 0, 0.5) : Color::red());
-    mark->setHidden(false);
+  root->addSubview(acrossTheSeam);
+  const Color halfRedOverBlue = Color::rgb(128, 0, 127);
+  const struct {
+    const char* name;
+    std::shared_ptr<View> mark;
+    Point at;
+    bool translucent;
+    Color want;
+  } cases[] = {
+      {"in the opaque screen", inScreen, {250, 350}, false, Color::red()},
+      {"in the translucent screen", inScreen, {250, 350}, true, halfRedOverBlue},
+      {"across the seam, the bar's side", acrossTheSeam, {250, 50}, true, Color::white()},
+      {"across the seam, the opaque screen's side", acrossTheSeam, {250, 200}, false, Color::red()},
+      {"across the seam, the translucent screen's side", acrossTheSeam, {250, 200}, true, halfRedOverBlue},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen->setBackgroundColor(c.translucent ? Color::rgb(255, 0, 0, 0.5) : Color::red());
+    c.mark->setBackgroundColor(Color::green());
+    c.mark->setHidden(false);
     window->snapshot();
-    mark->setHidden(true);
-    const Color got = window->snapshot().colorAt({130, 190});
-    EXPECT_LT(window->lastPaintedRect().height(), 100) << "only the mark's area is repainted";
-    const Color want = translucent ? Color::rgb(128, 0, 127) : Color::red();
-    for (double d : {got.r() - want.r(), got.g() - want.g(), got.b() - want.b()}) EXPECT_LE(std::abs(d), 2 / 255.0) << got;
+    c.mark->setHidden(true);
+    const Color got = window->snapshot().colorAt(c.at);
+    EXPECT_LT(window->lastPaintedRect().height(), 400) << "only the mark's area is repainted";
+    for (double d : {got.r() - c.want.r(), got.g() - c.want.g(), got.b() - c.want.b()})
+      EXPECT_LE(std::abs(d), 2 / 255.0) << got;
   }
 }
 
