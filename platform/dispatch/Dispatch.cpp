@@ -351,10 +351,15 @@ class GlobalPool {
 
   void push(int priority, Task task, const Context* parent) {
     activity().begin();
-    std::lock_guard lock(mutex_);
-    queues_[priority].push_back(Item{std::move(task), parent});
-    if (idle_ == 0 && threads_ < kMaxThreads) {
-      ++threads_;
+    bool spawn = false;
+    {
+      std::lock_guard lock(mutex_);
+      queues_[priority].push_back(Item{std::move(task), parent});
+      spawn = idle_ == 0 && threads_ < kMaxThreads;
+      if (spawn) ++threads_;
+    }
+    // Woken after the lock is let go, a worker does not wake only to wait for it.
+    if (spawn) {
       std::thread([this] { workerLoop(); }).detach();
     } else {
       wake_.notify_one();

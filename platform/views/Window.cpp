@@ -324,9 +324,13 @@ void Window::scheduleDisplay() {
     surface_->native->requestUpdate();
     return;
   }
+  // Without a screen's frame clock, the window paints once the main queue has run the work queued along with the
+  // change (a list's next rows, the replies that came in): one paint for all of it, not one for each.
   std::weak_ptr<bool> alive = alive_;
   dispatch::mainQueue()->async([this, alive] {
-    if (auto a = alive.lock(); a && *a) display();
+    dispatch::mainQueue()->async([this, alive] {
+      if (auto a = alive.lock(); a && *a) display();
+    });
   });
 }
 
