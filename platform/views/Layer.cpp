@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <typeinfo>
 #include <utility>
 
@@ -160,6 +161,8 @@ struct Layer::Raster {
   QPoint offset;
   QPointF scale;
   QPointF phase;
+  Rect extent;               // the part of the layer the picture holds, in its own coordinates
+  std::optional<Rect> stale;  // where a layer below changed since, in the same coordinates: drawn again alone
   bool valid = false;
 
   void release() {
@@ -223,18 +226,34 @@ Window* Layer::hostWindow() const {
 }
 
 void Layer::update(bool geometry, const std::function<void()>& change, bool ownPicture) {
-  pictureChanged(ownPicture);
+  // A kept picture above this layer is drawn again only where the layer was and is (its own, when it changed, all).
+  if (ownPicture && raster_) raster_->valid = false;
+  const bool keptAbove = gRasterizing > 0 && superlayer_ && superlayer_->keepsPictureAbove();
+  const Rect before = keptAbove || (geometry && superlayer_) ? extentInSuper() : Rect{};
   Window* w = hostWindow();
-  // Not shown, or the whole window repaints anyway: only the cached extents and pictures need to hear of it.
-  if (!w || w->isAllDirty()) {
-    change();
-    invalidateExtent();
-    return;
-  }
-  const Rect old = geometry && superlayer_ ? extentInSuper() : Rect{};
   change();
   invalidateExtent();
-  changed(geometry ? &old : nullptr);
+  if (keptAbove) picturesAboveChanged(before.united(extentInSuper()));
+  // Not shown, or the whole window repaints anyway: only the cached extents and pictures need to hear of it.
+  if (!w || w->isAllDirty()) return;
+  changed(geometry ? &before : nullptr);
+}
+
+bool Layer::keepsPictureAbove() const {
+  for (const Layer* l = this; l; l = l->superlayer_)
+    if (l->raster_ && l->raster_->valid) return true;
+  return false;
+}
+
+void Layer::picturesAboveChanged(Rect area) const {
+  // `area` is in the superlayer's coordinates; each kept picture on the way up marks its part to draw again.
+  for (const Layer* l = superlayer_; l && !area.isEmpty(); l = l->superlayer_) {
+    if (l->raster_ && l->raster_->valid) {
+      auto& stale = l->raster_->stale;
+      stale = stale ? stale->united(area) : area;
+    }
+    area = l->transformToSuperlayer().apply(area);
+  }
 }
 
 void Layer::updateModel(bool geometry, const std::function<void(LayerState&)>& change) {
@@ -326,12 +345,18 @@ void Layer::setDrawHandler(std::function<void(Painter&, const Rect&)> handler) {
 }
 
 void Layer::setNeedsDisplay() {
-  pictureChanged(true);
+  if (raster_) raster_->valid = false;
+  if (gRasterizing > 0 && superlayer_) picturesAboveChanged(extentInSuper());
   changed();
 }
 
 void Layer::setNeedsDisplayInRect(const Rect& rect) {
-  pictureChanged(true);
+  if (raster_) raster_->valid = false;
+  if (gRasterizing > 0 && superlayer_) picturesAboveChanged(transformToSuperlayer().apply(rect));
+  repaintInWindow(rect);
+}
+
+void Layer::repaintInWindow(const Rect& rect) const {
   // Walk up to the root, mapping the rectangle; invalidate when the root is a window's view.
   Rect r = rect;
   const Layer* l = this;
@@ -371,9 +396,9 @@ void Layer::changed(const Rect* oldExtentInSuper) {
   if (!superlayer_) return w->invalidateAll();
   // The new and the old picture separately: the window merges them when they touch.
   const Rect area = extentInSuper();
-  if (!area.isEmpty()) superlayer_->setNeedsDisplayInRect(area.insetBy(-1, -1));
+  if (!area.isEmpty()) superlayer_->repaintInWindow(area.insetBy(-1, -1));
   if (oldExtentInSuper && !oldExtentInSuper->isEmpty() && !area.contains(*oldExtentInSuper))
-    superlayer_->setNeedsDisplayInRect(oldExtentInSuper->insetBy(-1, -1));
+    superlayer_->repaintInWindow(oldExtentInSuper->insetBy(-1, -1));
 }
 
 // ---- tree --------------------------------------------------------------------------------------------------------
@@ -859,9 +884,12 @@ void Layer::render(Painter& painter, const Rect* dirty) const {
 }
 
 void Layer::renderBodyInto(QImage& image, const QRect& area, const QPainter& onto, const LayerState& s,
-                           const Rect* childDirty) const {
+                           const Rect* childDirty, const QRect* onlyIn) const {
   QPainter bp(&image);
-  const QRect used(QPoint(0, 0), area.size());
+  // The whole picture, or (`onlyIn`, in device pixels) the part of it drawn again.
+  const QRect used = !onlyIn ? QRect(QPoint(0, 0), area.size())
+                             : onlyIn->translated(-area.topLeft()).intersected(QRect(QPoint(0, 0), area.size()));
+  if (used.isEmpty()) return;
   bp.setCompositionMode(QPainter::CompositionMode_Source);
   bp.fillRect(used, Qt::transparent);
   bp.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -888,10 +916,26 @@ bool Layer::renderRasterized(Painter& painter, const LayerState& s, double opaci
   const QPoint origin(static_cast<int>(std::floor(dx)), static_cast<int>(std::floor(dy)));
   const QPointF phase(dx - origin.x(), dy - origin.y());
   const QPointF scale(full.m11(), full.m22());
-  if (!r.valid || r.scale != scale || r.phase != phase) {
+  const auto extentNow = [&] {
     Rect local = ownExtent(s);
     if (!masksToBounds_)
       for (const auto& sub : sublayers_) local = local.united(sub->presentationExtentInSuper());
+    return local;
+  };
+  if (r.valid && r.stale && r.scale == scale && r.phase == phase) {
+    // A layer below changed: its part of the picture is drawn again, unless the picture's extent moved.
+    if (extentNow() == r.extent) {
+      const QRect area = full.mapRect(detail::toQRect(r.extent)).toAlignedRect();
+      const Rect patch = r.stale->insetBy(-1, -1);
+      const QRect pixels = full.mapRect(detail::toQRect(patch)).toAlignedRect();
+      renderBodyInto(r.image, area, *qp, s, &patch, &pixels);
+    } else {
+      r.valid = false;
+    }
+    r.stale.reset();
+  }
+  if (!r.valid || r.scale != scale || r.phase != phase) {
+    const Rect local = extentNow();
     const QRect area = full.mapRect(detail::toQRect(local)).toAlignedRect();
     // A picture larger than the screen is drawn directly: most of it would not be seen.
     const qint64 screen = qint64(qp->device()->width()) * qp->device()->height();
@@ -904,6 +948,8 @@ bool Layer::renderRasterized(Painter& painter, const LayerState& s, double opaci
       r.image = RasterBuffers::take(area.size());
     }
     renderBodyInto(r.image, area, *qp, s, nullptr);
+    r.extent = local;
+    r.stale.reset();
     r.size = area.size();
     r.offset = area.topLeft() - origin;
     r.scale = scale;

@@ -164,9 +164,15 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool renderRasterized(Painter& painter, const LayerState& s, double opacity) const;
   // Paints the body, as `onto` would at the device rectangle `area`, into the top left of a bitmap (cleared first).
   void renderBodyInto(QImage& image, const QRect& area, const QPainter& onto, const LayerState& s,
-                      const Rect* childDirty) const;
+                      const Rect* childDirty, const QRect* onlyIn = nullptr) const;
   // Marks the kept pictures that show this change out of date: the ancestors' and, with `own`, this layer's.
   void pictureChanged(bool own) const;
+  // Whether this layer or one above it keeps a picture that is up to date.
+  bool keepsPictureAbove() const;
+  // Marks `area` (in the superlayer's coordinates) to be drawn again in the kept pictures above this layer.
+  void picturesAboveChanged(Rect area) const;
+  // Marks `rect` (in this layer's coordinates) for repaint in the window showing the layer; no kept picture changes.
+  void repaintInWindow(const Rect& rect) const;
   // Whether this layer or one below it has a running animation.
   bool subtreeAnimates() const;
   // Whether this layer, or one below it within `depth` levels, paints every point of `area` (in the superlayer's

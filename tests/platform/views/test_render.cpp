@@ -522,12 +522,13 @@ TEST(Render, RemovingAHeldAnimationRepaintsWhereItWasShown) {
 }
 
 // A layer that keeps its picture looks, after every kind of change, like the same layer drawn directly; moving it
-// by whole device pixels copies the picture without drawing it again.
+// by whole device pixels copies the picture without drawing it again, and a change below it draws again only the
+// part of the picture it touches.
 TEST(Render, KeptPictureLooksLikeTheDrawnOneAfterEveryChange) {
   dispatch::ScopedVirtualTime vt;
   struct Scene {
     std::shared_ptr<Window> window;
-    std::shared_ptr<View> card, inner, badge;
+    std::shared_ptr<View> card, inner, badge, corner;
     std::shared_ptr<DrawnView> drawn;
   };
   auto make = [](bool keep) {
@@ -547,8 +548,11 @@ TEST(Render, KeptPictureLooksLikeTheDrawnOneAfterEveryChange) {
     s.badge = std::make_shared<View>(Rect(4, 4, 10, 10));
     s.badge->setBackgroundColor(Color::rgb(200, 0, 120));
     s.inner->addSubview(s.badge);
+    s.corner = std::make_shared<View>(Rect(50, 2, 8, 8));  // away from the drawn view
+    s.corner->setBackgroundColor(Color::rgb(0, 0, 200));
     s.card->addSubview(s.drawn);
     s.card->addSubview(s.inner);
+    s.card->addSubview(s.corner);
     root->addSubview(s.card);
     return s;
   };
@@ -572,6 +576,14 @@ TEST(Render, KeptPictureLooksLikeTheDrawnOneAfterEveryChange) {
       {"moved by whole pixels", [](Scene& s) { s.card->setFrame(Rect(20, 30, 60, 50)); }},
       {"a subview's subview changes colour", [](Scene& s) { s.badge->setBackgroundColor(Color::rgb(0, 90, 0)); }},
       {"a subview moves", [](Scene& s) { s.inner->setFrame(Rect(10, 25, 40, 20)); }},
+      {"a subview away from the drawn one changes colour",
+       [](Scene& s) { s.corner->setBackgroundColor(Color::rgb(250, 250, 0)); }},
+      {"a subview away from the drawn one moves and is hidden",
+       [](Scene& s) {
+         s.corner->setFrame(Rect(50, 4, 8, 8));
+         s.window->display();
+         s.corner->setHidden(true);
+       }},
       {"a subview is hidden", [](Scene& s) { s.drawn->setHidden(true); }},
       {"a subview draws again",
        [](Scene& s) {
@@ -607,7 +619,7 @@ TEST(Render, KeptPictureLooksLikeTheDrawnOneAfterEveryChange) {
     const Image a = kept.window->snapshot(), b = direct.window->snapshot();
     // The bitmap is composed onto the window afterwards: an antialiased edge may differ by a rounding step.
     EXPECT_LE(worstDifference(a, b), 2);
-    if (name == "moved by whole pixels") {
+    if (name == "moved by whole pixels" || name.find("away from the drawn one") != std::string::npos) {
       EXPECT_EQ(kept.drawn->draws, drawsBefore);
     }
     if (name == "a subview's subview changes colour") {
