@@ -636,15 +636,18 @@ struct ColourAfterChange {
   Color want;
 };
 
-// Makes each change after a drawn frame, and compares the point in the next frame (each channel within 2/255).
+// Each channel within 2/255.
+void expectColourNear(const Color& got, const Color& want) {
+  for (double d : {got.r() - want.r(), got.g() - want.g(), got.b() - want.b()}) EXPECT_LE(std::abs(d), 2 / 255.0) << got;
+}
+
+// Makes each change after a drawn frame, and compares the point in the next frame.
 void expectColoursAfterEach(Window& window, const std::vector<ColourAfterChange>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     window.snapshot();
     c.change();
-    const Color got = window.snapshot().colorAt(c.at);
-    for (double d : {got.r() - c.want.r(), got.g() - c.want.g(), got.b() - c.want.b()})
-      EXPECT_LE(std::abs(d), 2 / 255.0) << got;
+    expectColourNear(window.snapshot().colorAt(c.at), c.want);
   }
 }
 
@@ -765,10 +768,8 @@ TEST(Render, APartlyRepaintedScreenUnderABarShowsTheBackgroundOnlyWhereItLetsItT
     c.mark->setHidden(false);
     window->snapshot();
     c.mark->setHidden(true);
-    const Color got = window->snapshot().colorAt(c.at);
+    expectColourNear(window->snapshot().colorAt(c.at), c.want);
     EXPECT_LT(window->lastPaintedRect().height(), 400) << "only the mark's area is repainted";
-    for (double d : {got.r() - c.want.r(), got.g() - c.want.g(), got.b() - c.want.b()})
-      EXPECT_LE(std::abs(d), 2 / 255.0) << got;
   }
 }
 
