@@ -1,9 +1,11 @@
 // The process entry: reads the options, runs the app's start-up (the same one the tests use) and the event loop,
 // and ends the app in order before the application object goes.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/AppAutomation.h"
@@ -23,6 +25,7 @@ struct Options {
   std::string screenshot;
   std::string automationSocket;
   bool virtualTime = false;
+  std::optional<std::int64_t> clockStartMs;  // where the virtual clock starts; the real time when unset
   double quitAfter = -1;
   bool quitAfterFirstFrame = false;
   double scale = 0;  // device pixels per point; 0: the display's
@@ -30,7 +33,7 @@ struct Options {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: kolumta [--data-dir DIR] [--bundle DIR] [--server URL] [--virtual-time]\n"
+               "usage: kolumta [--data-dir DIR] [--bundle DIR] [--server URL] [--virtual-time [--clock-start MS]]\n"
                "               [--automation SOCKET] [--screenshot FILE] [--quit-after SECONDS]\n"
                "               [--quit-after-first-frame] [--scale N]\n");
 }
@@ -54,6 +57,11 @@ bool parse(int argc, char** argv, Options& o) {
         return false;
     } else if (a == "--virtual-time") {
       o.virtualTime = true;
+    } else if (a == "--clock-start") {
+      if (!value(number)) return false;
+      char* end = nullptr;
+      o.clockStartMs = std::strtoll(number.c_str(), &end, 10);
+      if (number.empty() || *end != '\0' || *o.clockStartMs < 0) return false;
     } else if (a == "--screenshot") {
       if (!value(o.screenshot)) return false;
     } else if (a == "--automation") {
@@ -71,7 +79,8 @@ bool parse(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return true;
+  // Only a virtual clock can start elsewhere than now.
+  return o.virtualTime || !o.clockStartMs;
 }
 
 }  // namespace
@@ -89,11 +98,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kolumta: %s\n", refusal.c_str());
     return 1;
   }
-  // The virtual clock starts at the real time of day and then moves only when the automation client says so.
+  // The virtual clock starts at the real time (or where it is told to: a test starts its school and apps on one
+  // moment) and then moves only when the automation client says so.
   if (options.virtualTime) {
-    const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto wallMs = options.clockStartMs.value_or(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          std::chrono::system_clock::now().time_since_epoch())
+                                                          .count());
     dispatch::VirtualTime::install(wallMs);
   }
   views::EventLoop loop(argc, argv);

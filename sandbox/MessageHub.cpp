@@ -3,7 +3,6 @@
 #include <QWebSocket>
 
 #include <algorithm>
-#include <chrono>
 
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
@@ -14,12 +13,6 @@ namespace sandbox {
 namespace {
 
 constexpr std::size_t kCompressFrom = 4000;
-
-std::uint64_t nowMs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
-}
 
 }  // namespace
 
@@ -80,7 +73,7 @@ void MessageHub::accept(std::unique_ptr<QWebSocket> socket) {
       wire::Header h;
       h.mainType = 2;
       h.serviceType = 2;
-      h.pkgId = nowMs();
+      h.pkgId = static_cast<std::uint64_t>(service_.nowMs());
       h.dataType = 0;
       h.toId = other->userId;
       send(other.get(), wire::encode(h));
@@ -88,7 +81,7 @@ void MessageHub::accept(std::unique_ptr<QWebSocket> socket) {
   }
   wire::Header ready;
   ready.mainType = 1;
-  ready.pkgId = nowMs();
+  ready.pkgId = static_cast<std::uint64_t>(service_.nowMs());
   ready.dataType = 0;
   ready.toId = c->userId;
   send(c, wire::encode(ready));

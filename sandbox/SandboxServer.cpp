@@ -383,7 +383,11 @@ bool SandboxServer::start(std::string* error) {
   }
   impl.store = SandboxStore::open(impl.options.dataDir + "/sandbox.sqlite", error);
   if (!impl.store) return false;
-  if (!impl.store->meta("seeded") && !SchoolService::seed(*impl.store, impl.options.seedDir, error)) return false;
+  const std::int64_t clockOffsetMs =
+      impl.options.clockStartMs ? *impl.options.clockStartMs - SchoolService::realNowMs() : 0;
+  if (!impl.store->meta("seeded") &&
+      !SchoolService::seed(*impl.store, impl.options.seedDir, error, SchoolService::realNowMs() + clockOffsetMs))
+    return false;
   // The seed's pictures are on the cloud store from the start.
   QDir pictures(QString::fromStdString(impl.options.seedDir + "/pictures"));
   QDir().mkpath(QString::fromStdString(impl.uploadsDir()));
@@ -399,7 +403,7 @@ bool SandboxServer::start(std::string* error) {
     return false;
   }
   impl.service = std::make_unique<SchoolService>(
-      *impl.store, SchoolService::Options{baseUrl(), impl.options.dailyCodeLimit});
+      *impl.store, SchoolService::Options{baseUrl(), impl.options.dailyCodeLimit, clockOffsetMs});
   impl.hub = std::make_unique<MessageHub>(*impl.service, *impl.store, impl.options.log);
   impl.service->onEvent = [hub = impl.hub.get()](const OutboxEntry& entry) { hub->push(entry); };
   impl.service->onCode = [this](const std::string& phone, const std::string& code) {

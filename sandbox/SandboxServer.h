@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct ServerOptions {
   std::string seedDir;
   std::uint16_t port = 0;  // 0 = a free port
   int dailyCodeLimit = 5;
+  // Where the school's clock starts (milliseconds since 1970); it runs on in real time from there. Unset: the real
+  // time. The first start seeds its messages back from it.
+  std::optional<std::int64_t> clockStartMs;
   std::size_t maxBodyBytes = 8u << 20;
   std::function<void(const std::string& line)> log;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -67,7 +68,8 @@ std::vector<std::string> folderSeedFiles(const std::string& seedDir) {
 
 }  // namespace
 
-SchoolService::SchoolService(SandboxStore& store, Options options) : store_(store), options_(std::move(options)) {}
+SchoolService::SchoolService(SandboxStore& store, Options options)
+    : store_(store), options_(std::move(options)), clockOffsetMs_(options_.clockOffsetMs) {}
 
 // ---- operations known to the client
 
@@ -125,10 +127,20 @@ bool SchoolService::serves(const std::string& name) {
 
 // ---- helpers
 
-std::int64_t SchoolService::nowMs() const {
+std::int64_t SchoolService::realNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-             .count() +
-         clockOffsetMs_;
+      .count();
+}
+
+std::int64_t SchoolService::nowMs() const { return realNowMs() + clockOffsetMs_; }
+
+std::string SchoolService::today() const {
+  const auto t = static_cast<std::time_t>(nowMs() / 1000);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
 }
 
 std::string SchoolService::newId() {
@@ -543,10 +555,7 @@ ApiReply SchoolService::handle(const ApiRequest& request) {
 
 // ---- seed
 
-bool SchoolService::seed(SandboxStore& store, const std::string& seedDir, std::string* error) {
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+bool SchoolService::seed(SandboxStore& store, const std::string& seedDir, std::string* error, std::int64_t now) {
   // Every file is read and checked before anything is written: the store's documents live in memory as well,
   // which a rolled-back transaction would not undo.
   std::vector<std::pair<std::string, Json>> writes;

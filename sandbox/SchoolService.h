@@ -25,15 +25,21 @@ class SchoolService {
   struct Options {
     std::string baseUrl;  // "http://127.0.0.1:PORT/": configuration, pictures, web pages
     int dailyCodeLimit = 5;  // codes per phone and day; 0 = no limit
+    std::int64_t clockOffsetMs = 0;  // the school's clock against the real one (see realNowMs)
   };
 
   SchoolService(SandboxStore& store, Options options);
 
   // Loads the seed files of `seedDir` (documents keep their ids, so seeding again replaces instead of adding).
-  // Messages are dated back from now by their "minutes_ago". False with a text when a file is missing or bad.
+  // Messages are dated back from `nowMs` by their "minutes_ago". False with a text when a file is missing or bad.
   // A "minutes_ago" anywhere in a document (a confirmation's, say) dates that object back the same way. The newest
   // messages of each class (kOfflineBacklog) wait as offline events for every member of the class.
-  static bool seed(SandboxStore& store, const std::string& seedDir, std::string* error);
+  static bool seed(SandboxStore& store, const std::string& seedDir, std::string* error,
+                   std::int64_t nowMs = realNowMs());
+  // The real wall clock, in milliseconds since 1970. The school's own clock (nowMs) runs at its pace from where
+  // the options set it: a test starts the school and its apps on one chosen moment, so that what they show does
+  // not hang on the hour at which the test runs.
+  static std::int64_t realNowMs();
   static constexpr std::size_t kOfflineBacklog = 20;
 
   // Every resource key of the client's URL table, and whether the sandbox answers it.
@@ -81,6 +87,8 @@ class SchoolService {
   const std::string& baseUrl() const { return options_.baseUrl; }
   std::string newId();
   std::int64_t nowMs() const;
+  // The school's date, "yyyy-MM-dd" in local time: the day that limits code requests.
+  std::string today() const;
   // A class as the viewer sees it: the one record of every operation that returns classes, with the viewer's own
   // join status in it (2 may join, 4 in the class, 6 a request of theirs waits) and its creator as "user".
   Json classRecord(const Json& clazz, const std::string& viewerId) const;
@@ -136,7 +144,7 @@ class SchoolService {
   std::vector<std::string> uploadTokens_;
   std::vector<std::pair<std::string, std::string>> codeRequests_;  // value → phone
   std::uint64_t lastPkgId_ = 0;
-  std::int64_t clockOffsetMs_ = 0;
+  std::int64_t clockOffsetMs_;
   std::int64_t lastNoticeAt_ = 0;  // notices get distinct times, so every list of them has one order
   std::vector<std::string> departures_;
 };

@@ -1,7 +1,6 @@
 // Accounts and sign-in (a code per phone, sign-up of an unknown number, automatic sign-in, role and name), the two
 // server configurations, the cloud-store upload token, the invitation text and the activities offered to a role.
 #include <algorithm>
-#include <ctime>
 
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
@@ -16,15 +15,6 @@ constexpr char kClientCode[] = "t58mnvpa//kxug7lefyzTaWulm";
 constexpr char kAppVersion[] = "1.0.0";
 constexpr char kSessionError[] = "登录已失效，请重新登录";
 
-std::string todayText() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
-}
-
 bool isPhoneNumber(const std::string& phone) {
   return phone.size() == 11 && phone[0] == '1' &&
          std::all_of(phone.begin(), phone.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -37,11 +27,11 @@ void registerUserOperations(OperationTable& table) {
     const std::string phone = c.requireText("phone");
     if (c.text("code").value_or("") != kClientCode) return ApiReply::error(403, "客户端校验失败");
     if (!isPhoneNumber(phone)) return ApiReply::error(400, "手机号码格式不正确");
-    if (school.dailyCodeLimit() > 0 && school.store().codeCount(phone, todayText()) >= school.dailyCodeLimit()) {
+    if (school.dailyCodeLimit() > 0 && school.store().codeCount(phone, school.today()) >= school.dailyCodeLimit()) {
       return ApiReply::error(601, "你今天已经发送了" + std::to_string(school.dailyCodeLimit()) +
                                       "次验证码，请24小时后再试，或联系我们的客服。");
     }
-    school.store().bumpCodeCount(phone, todayText());
+    school.store().bumpCodeCount(phone, school.today());
     const std::string value = school.newId();
     school.rememberCodeRequest(value, phone);
     school.notifyCode(phone, kSignInCode);

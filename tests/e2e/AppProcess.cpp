@@ -74,6 +74,10 @@ bool AppProcess::start(const Options& options) {
     args.push_back(options.server);
   }
   if (options.virtualTime) args.push_back("--virtual-time");
+  if (options.clockStartMs) {
+    args.push_back("--clock-start");
+    args.push_back(std::to_string(*options.clockStartMs));
+  }
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
   const pid_t pid = spawnInOwnGroup(std::move(args), stderrPath_, /*append=*/true, {{"QT_QPA_PLATFORM", "offscreen"}});
   if (pid < 0) return false;

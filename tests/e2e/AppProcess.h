@@ -7,6 +7,7 @@
 // none of them sleeps for a fixed time. Time inside the app moves only by advance() (the app runs with
 // --virtual-time).
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ class AppProcess {
   struct Options {
     std::string server;          // --server, the API base URL ("http://127.0.0.1:PORT/")
     bool virtualTime = true;     // --virtual-time
+    std::optional<std::int64_t> clockStartMs;  // --clock-start: where the virtual clock starts
     std::vector<std::string> extraArgs;
   };
 

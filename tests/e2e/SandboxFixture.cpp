@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -113,7 +114,8 @@ SandboxProcess::~SandboxProcess() {
 
 bool SandboxProcess::start() {
   stop();
-  std::vector<std::string> args = {KOLUMTA_SANDBOX_EXECUTABLE, "--port", "0", "--data-dir", dataDir_};
+  std::vector<std::string> args = {KOLUMTA_SANDBOX_EXECUTABLE, "--port", "0", "--data-dir", dataDir_,
+                                   "--clock-start", std::to_string(clockStartMs())};
   const pid_t pid = spawnInOwnGroup(std::move(args), logPath_, /*append=*/false);
   if (pid < 0) return false;
   pid_ = pid;
@@ -199,6 +201,26 @@ void SandboxProcess::dealNotices(const std::string& phone) { control("deal-notic
 
 void SandboxProcess::advanceClock(double seconds) {
   control("advance-clock", {{"seconds", std::to_string(seconds)}});
+}
+
+std::int64_t SandboxProcess::clockMs() {
+  // Moving the clock by nothing answers where it stands.
+  const auto reply = control("advance-clock", {{"seconds", "0"}}).json();
+  if (!reply.is_object() || !reply.contains("now") || !reply["now"].is_number_integer()) {
+    ADD_FAILURE() << "the sandbox did not tell its clock";
+    return clockStartMs();
+  }
+  return reply["now"].get<std::int64_t>();
+}
+
+std::int64_t SandboxProcess::clockStartMs() {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 10;  // November
+  local.tm_mday = 18;
+  local.tm_hour = 15;
+  local.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&local)) * 1000;
 }
 
 void SandboxProcess::fault(const std::string& path, const std::string& mode) {
@@ -293,6 +315,7 @@ AppProcess& SandboxTest::newApp() { return *apps.emplace_back(std::make_unique<A
 bool SandboxTest::startApp(AppProcess& app) {
   AppProcess::Options options;
   options.server = sandbox.url();
+  options.clockStartMs = sandbox.clockMs();
   return app.start(options);
 }
 

@@ -5,6 +5,7 @@
 // steps a person takes to sign in. Each test may run several apps against one sandbox.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -66,6 +67,12 @@ class SandboxProcess {
   void fault(const std::string& path, const std::string& mode);
   // Moves the school's clock on, as a test moves an app's virtual clock.
   void advanceClock(double seconds);
+  // The school's clock now (milliseconds since 1970), where an app that starts now sets its virtual clock.
+  std::int64_t clockMs();
+  // Where the school's clock starts: a Wednesday afternoon in local time, the same in every run, so that what the
+  // app shows of times and days, and what a few minutes or hours moved on show, never hang on the hour or the day
+  // of the week at which the test runs (a run just before midnight would see a minute ago as yesterday).
+  static std::int64_t clockStartMs();
 
   // ---- what the sandbox saw, from its log
   std::vector<std::string> logLines() const;

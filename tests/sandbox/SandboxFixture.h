@@ -12,6 +12,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,9 +113,10 @@ class SandboxFixture : public ::testing::Test {
     server.reset();
   }
 
-  void startServer(int codeLimit = 0) {
+  void startServer(int codeLimit = 0, std::optional<std::int64_t> clockStartMs = std::nullopt) {
     server.reset();
     sandbox::ServerOptions options;
+    options.clockStartMs = clockStartMs;
     options.dataDir = dir.path().toStdString();
     options.seedDir = KOLUMTA_SANDBOX_SEED_DIR;
     options.dailyCodeLimit = codeLimit;

@@ -40,6 +40,37 @@ TEST_F(SignInTest, CodeRequestsAreRefusedForBadNumbersOrClientsAndCountedPerDay)
   EXPECT_EQ(api("POST", "getVerifyCode", {{"phone", kTeacher2}, {"code", kClientCode}}).status, 200);
 }
 
+// A school started on a chosen moment keeps its clock from there: the seed is dated back from it, what it writes
+// is stamped with it, and the code limit counts the days of its own calendar.
+TEST_F(SignInTest, ASchoolStartedOnAChosenMomentDatesEverythingFromIt) {
+  QTemporaryDir fresh;
+  dir.swap(fresh);
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 10;
+  local.tm_mday = 18;
+  local.tm_hour = 23;
+  local.tm_min = 59;
+  local.tm_isdst = -1;
+  const std::int64_t start = static_cast<std::int64_t>(std::mktime(&local)) * 1000;
+  startServer(/*codeLimit=*/1, start);
+  const auto near = [](std::int64_t ms, std::int64_t expected) { return ms >= expected && ms < expected + 60'000; };
+
+  const auto clock = request("POST", "control/advance-clock", {{"seconds", "0"}});
+  EXPECT_TRUE(near(clock.body.value("now", std::int64_t{0}), start)) << clock.raw;
+  const auto seeded = server->store().get("messages", "5e0000000000000000000001");
+  ASSERT_TRUE(seeded);
+  EXPECT_TRUE(near(seeded->value("created_at", std::int64_t{0}) + 81269LL * 60'000, start))  // its "minutes_ago"
+      << seeded->dump();
+  const auto sent = sendMessage(sessionOf(kTeacher), kClassA, "明天上午九点开家长会");
+  EXPECT_TRUE(near(sent.value("created_at", std::int64_t{0}), start)) << sent.dump();
+
+  // The teacher's one code of that day went to the sign-in above; a minute on it is the next day.
+  EXPECT_EQ(api("POST", "getVerifyCode", {{"phone", kTeacher}, {"code", kClientCode}}).status, 601);
+  request("POST", "control/advance-clock", {{"seconds", "60"}});
+  EXPECT_EQ(api("POST", "getVerifyCode", {{"phone", kTeacher}, {"code", kClientCode}}).status, 200);
+}
+
 TEST_F(SignInTest, RosterNumberSignsInWithTheFixedCodeOnly) {
   auto code = api("POST", "getVerifyCode", {{"phone", kTeacher}, {"code", kClientCode}});
   const std::string value = code.body.value("value", "");
