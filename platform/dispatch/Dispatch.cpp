@@ -86,6 +86,11 @@ Activity& activity() {
 // ---------------------------------------------------------------------------------------------------------------
 // The main queue.
 
+// Wakes for the pool that the main thread put off until the end of its turn (see GlobalPool::push).
+void wakeDeferredWorkers();
+// Turns of the main queue under way (main thread only): while there is one, the main thread defers pool wakes.
+int mainTurns = 0;
+
 class MainQueue final : public Queue {
  public:
   MainQueue() : Queue("main") {}
@@ -126,6 +131,15 @@ class MainQueue final : public Queue {
       wakePosted_ = false;
       batch.swap(tasks_);
     }
+    // The pool work the batch hands out starts once the batch is done (or the main thread waits), with one wake
+    // for it all: waking a worker costs the main thread a system call each time.
+    struct Turn {
+      Turn() { ++mainTurns; }
+      ~Turn() {
+        --mainTurns;
+        wakeDeferredWorkers();
+      }
+    } turn;
     for (auto& task : batch) {
       struct Running {
         bool saved = insideTask;
@@ -349,21 +363,42 @@ class GlobalPool {
  public:
   static constexpr int kMaxThreads = 64;
 
-  void push(int priority, Task task, const Context* parent) {
+  // A push from the main thread during a turn of its queue wakes no worker yet: the turn's end (or a wait of the
+  // main thread) wakes as many as the turn handed tasks to, up to the idle ones, so that the replies of one frame
+  // cost one wake. `defer` false: the caller waits for the task at once.
+  void push(int priority, Task task, const Context* parent, bool defer = true) {
     activity().begin();
     bool spawn = false;
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       queues_[priority].push_back(Item{std::move(task), parent});
       spawn = idle_ == 0 && threads_ < kMaxThreads;
-      if (spawn) ++threads_;
+      if (spawn) {
+        ++threads_;
+      } else if (defer && processIsOnMainThread() && mainTurns > 0) {
+        ++deferred_;
+      } else {
+        wake = true;
+      }
     }
     // Woken after the lock is let go, a worker does not wake only to wait for it.
     if (spawn) {
       std::thread([this] { workerLoop(); }).detach();
-    } else {
+    } else if (wake) {
       wake_.notify_one();
     }
+  }
+
+  void wakeDeferred() {
+    int wakes = 0;
+    {
+      std::lock_guard lock(mutex_);
+      wakes = std::min(deferred_, idle_);
+      deferred_ = 0;
+    }
+    // One worker: it wakes the next when it finds more work waiting (see workerLoop), off the main thread.
+    if (wakes > 0) wake_.notify_one();
   }
 
   std::shared_ptr<Queue> queues[4];
@@ -378,6 +413,7 @@ class GlobalPool {
     for (;;) {
       Item item;
       int priority = 0;
+      bool wakeNext = false;
       {
         std::unique_lock lock(mutex_);
         ++idle_;
@@ -390,7 +426,11 @@ class GlobalPool {
         }
         item = std::move(queues_[priority].front());
         queues_[priority].pop_front();
+        // Work left behind for a worker that sleeps: this one wakes it, so a burst of tasks is spread without
+        // each push waking one.
+        wakeNext = idle_ > 0 && std::any_of(std::begin(queues_), std::end(queues_), [](auto& q) { return !q.empty(); });
       }
+      if (wakeNext) wake_.notify_one();
       runOn(queues[priority].get(), item.task, item.parent);
       item.task = nullptr;
       activity().end();
@@ -402,6 +442,7 @@ class GlobalPool {
   std::deque<Item> queues_[4];
   int threads_ = 0;
   int idle_ = 0;
+  int deferred_ = 0;  // tasks the main thread pushed without a wake
 };
 
 GlobalPool& pool();
@@ -426,7 +467,7 @@ class GlobalQueue final : public Queue {
           }
           finished.signal();
         },
-        currentContext());
+        currentContext(), /*defer=*/false);
     finished.wait();
     if (error) std::rethrow_exception(error);
   }
@@ -444,6 +485,8 @@ GlobalPool& pool() {
   }();
   return *p;
 }
+
+void wakeDeferredWorkers() { pool().wakeDeferred(); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // The scheduler of delays and timers. In real time a thread sleeps until the next due entry and hands it to its
@@ -650,6 +693,8 @@ void Semaphore::signal() {
 }
 
 bool Semaphore::wait(std::optional<Duration> timeout) {
+  // What the main thread waits for may be pool work whose wake it put off.
+  if (processIsOnMainThread() && mainTurns > 0) wakeDeferredWorkers();
   std::unique_lock lock(state_->mutex);
   auto ready = [&] { return state_->count > 0; };
   if (timeout) {

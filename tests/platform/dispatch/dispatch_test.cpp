@@ -185,6 +185,32 @@ TEST(GlobalQueue, BlockedTasksDoNotStarveOthers) {
   EXPECT_EQ(released.load(), kBlocked);
 }
 
+// The main thread wakes the pool once a turn for what the turn handed out: at the turn's end, or at once when it
+// waits for that work itself (it would wait for ever for a worker it never woke).
+TEST(GlobalQueue, WorkHandedOutDuringAMainTurnRunsAfterItAndWhenTheTurnWaitsForIt) {
+  // Idle workers, so that the work below waits for a wake instead of starting a thread of its own.
+  globalQueue()->async([] {});
+  drain();
+
+  Semaphore done;
+  std::atomic<int> ran{0};
+  bool waited = false;
+  mainQueue()->async([&] {
+    for (int i = 0; i < 5; ++i) globalQueue()->async([&] {
+      ++ran;
+      done.signal();
+    });
+    waited = true;
+    for (int i = 0; i < 5; ++i) waited = done.wait(5s) && waited;
+  });
+  std::atomic<bool> later{false};
+  mainQueue()->async([&] { globalQueue()->async([&] { later = true; }); });
+  drain();
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(ran.load(), 5);
+  EXPECT_TRUE(later.load());
+}
+
 TEST(Semaphore, TimesOutAndCounts) {
   Semaphore s(1);
   EXPECT_TRUE(s.wait(0ms));
