@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/views/Gesture.h"
@@ -898,6 +900,12 @@ void TableView::applyUpdate(Update& u) {
   // Old section → new section, and old row → new row for each kept section (-1: gone or rebuilt).
   std::vector<std::int64_t> sectionMap(oldCount, -1);
   std::vector<std::vector<std::int64_t>> rowMap(oldCount);
+  // For a section that only gained rows (no row of it deleted): the new rows' places, ascending, instead of a map
+  // of all its rows (a long list growing at its top pays for the new rows only).
+  std::vector<std::optional<std::vector<std::int64_t>>> gainedOnly(oldCount);
+  constexpr std::int64_t kFirstRow = std::numeric_limits<std::int64_t>::min();
+  std::vector<std::int64_t> oldRows(oldCount);
+  for (std::int64_t s = 0; s < oldCount; ++s) oldRows[s] = sections_[s].rows();
   std::vector<Section> next;
   next.reserve(newCount);
   std::set<IndexPath> fresh;  // new rows that get new cells (inserted or reloaded)
@@ -917,16 +925,21 @@ void TableView::applyUpdate(Update& u) {
       continue;
     }
     const Section& was = sections_[old];
-    std::vector<std::int64_t> kept;
-    kept.reserve(static_cast<std::size_t>(was.rows()));
-    for (std::int64_t r = 0; r < was.rows(); ++r)
-      if (u.deleteRows.empty() || !u.deleteRows.count({old, r})) kept.push_back(r);
     std::vector<std::int64_t> inserted;
-    for (const auto& p : u.insertRows)
-      if (p.section == s) inserted.push_back(p.row);
-    const bool rowsInRange =
-        std::all_of(inserted.begin(), inserted.end(), [&](std::int64_t r) { return r >= 0 && r < rows; });
-    if (static_cast<std::int64_t>(kept.size() + inserted.size()) != rows || !rowsInRange) {
+    for (auto p = u.insertRows.lower_bound({s, kFirstRow}); p != u.insertRows.end() && p->section == s; ++p)
+      inserted.push_back(p->row);
+    // A section that loses no row keeps its old rows in runs between the new ones.
+    const auto firstDeleted = u.deleteRows.lower_bound({old, kFirstRow});
+    const bool onlyGains = firstDeleted == u.deleteRows.end() || firstDeleted->section != old;
+    std::vector<std::int64_t> kept;
+    if (!onlyGains) {
+      kept.reserve(static_cast<std::size_t>(was.rows()));
+      for (std::int64_t r = 0; r < was.rows(); ++r)
+        if (!u.deleteRows.count({old, r})) kept.push_back(r);
+    }
+    const std::int64_t keptCount = onlyGains ? was.rows() : static_cast<std::int64_t>(kept.size());
+    const bool rowsInRange = inserted.empty() || (inserted.front() >= 0 && inserted.back() < rows);
+    if (keptCount + static_cast<std::int64_t>(inserted.size()) != rows || !rowsInRange) {
       reloadData();
       return;
     }
@@ -935,6 +948,32 @@ void TableView::applyUpdate(Update& u) {
     sec.footerHeight = was.footerHeight;
     sec.heights.resize(rows);
     sec.measured.resize(rows);
+    if (onlyGains) {
+      std::size_t from = 0, to = 0;
+      auto copyRun = [&](std::size_t count) {
+        std::copy_n(was.heights.begin() + from, count, sec.heights.begin() + to);
+        std::copy_n(was.measured.begin() + from, count, sec.measured.begin() + to);
+        from += count;
+        to += count;
+      };
+      for (const std::int64_t at : inserted) {
+        copyRun(static_cast<std::size_t>(at) - to);
+        sec.heights[to] = 0;
+        sec.measured[to] = 0;
+        fresh.insert({s, static_cast<std::int64_t>(to++)});
+      }
+      copyRun(was.heights.size() - from);
+      for (auto p = u.reloadRows.lower_bound({old, kFirstRow}); p != u.reloadRows.end() && p->section == old; ++p) {
+        if (p->row < 0 || p->row >= was.rows()) continue;
+        std::int64_t r = p->row;
+        for (const std::int64_t at : inserted) r += at <= r;
+        sec.measured[r] = 0;
+        fresh.insert({s, r});
+      }
+      gainedOnly[old] = std::move(inserted);
+      next.push_back(std::move(sec));
+      continue;
+    }
     rowMap[old].assign(was.rows(), -1);
     std::size_t k = 0;
     for (std::int64_t r = 0; r < rows; ++r) {
@@ -957,6 +996,12 @@ void TableView::applyUpdate(Update& u) {
     if (p.section < 0 || p.section >= oldCount) return std::nullopt;
     const std::int64_t s = sectionMap[p.section];
     if (s < 0 || u.reloadSections.count(p.section)) return std::nullopt;
+    if (const auto& gained = gainedOnly[p.section]) {
+      if (p.row < 0 || p.row >= oldRows[p.section]) return std::nullopt;
+      std::int64_t r = p.row;
+      for (const std::int64_t at : *gained) r += at <= r;
+      return IndexPath{s, r};
+    }
     const auto& rows = rowMap[p.section];
     if (p.row < 0 || p.row >= static_cast<std::int64_t>(rows.size()) || rows[p.row] < 0) return std::nullopt;
     return IndexPath{s, rows[p.row]};
