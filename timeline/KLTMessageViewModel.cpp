@@ -42,8 +42,11 @@ namespace {
 // window is built within a frame.
 constexpr std::size_t kNewestWindow = 30;
 constexpr std::size_t kOlderWindow = 20;
-// An older window's rows go in a few at a time, one turn a frame apart, so that no frame builds many of them.
-constexpr std::size_t kOlderRowsPerTurn = 4;
+// An older window's rows go in a few at a time, in turns a frame apart, so that every frame of a long scroll builds
+// a few of them and none builds many. The turns keep their pace whatever time each took (a repeating timer, not a
+// delay after each turn), so that a busy frame does not leave the next one without a turn. Twice as many go in a
+// turn while the list's top is within a screen of the offset, so that a fast fling does not run out of rows.
+constexpr std::size_t kOlderRowsPerTurn = 3;
 constexpr auto kOlderRowsInterval = std::chrono::milliseconds(16);
 // The next older window is read once the list's top is within this many screen heights of the offset.
 constexpr double kReadAheadScreens = 3;
@@ -305,6 +308,7 @@ void KLTMessageViewModel::loadDataInDatabase() {
 void KLTMessageViewModel::dropOlderWindow() {
   olderRequest_ = 0;
   olderPending_.clear();
+  olderRowsTimer_.reset();  // its end stops it
 }
 
 void KLTMessageViewModel::readAheadIfNeeded() {
@@ -338,11 +342,15 @@ void KLTMessageViewModel::loadOlderWindow() {
 }
 
 void KLTMessageViewModel::insertOlderRows() {
-  if (olderPending_.empty() || !section_) return;
+  if (olderPending_.empty() || !section_) {
+    olderRowsTimer_.reset();
+    return;
+  }
   // The newest of the window's messages first, a few per turn, never parting messages of one instant (the list
   // holds every message since its start); the ones without a time all at once, at the very end.
   auto timeOf = [&](std::size_t i) { return olderPending_[i] ? olderPending_[i]->created_at() : std::nullopt; };
-  std::size_t take = std::min(kOlderRowsPerTurn, olderPending_.size());
+  const bool nearTop = table_->contentOffset().y - table_->minimumContentOffset().y < table_->bounds().height();
+  std::size_t take = std::min(kOlderRowsPerTurn * (nearTop ? 2 : 1), olderPending_.size());
   while (take < olderPending_.size() && (!timeOf(take - 1) || timeOf(take) == timeOf(take - 1))) ++take;
   const auto start = take < olderPending_.size() ? timeOf(take - 1) : olderPendingStart_;
   const std::vector<views::DataRecord> records(olderPending_.begin(),
@@ -351,11 +359,13 @@ void KLTMessageViewModel::insertOlderRows() {
   windowStart_ = start;
   insertOlderRows(records);
   if (olderPending_.empty()) {
+    olderRowsTimer_.reset();
     readAheadIfNeeded();
     return;
   }
+  if (olderRowsTimer_) return;
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
-  dispatch::mainQueue()->after(kOlderRowsInterval, [weak] {
+  olderRowsTimer_ = dispatch::Timer::start(dispatch::mainQueue(), kOlderRowsInterval, [weak] {
     if (auto self = weak.lock()) self->insertOlderRows();
   });
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/ViewModels.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/TableFormManager.h"
@@ -197,6 +198,8 @@ class KLTMessageViewModel : public KLTViewModel,
   // The older window read and not yet in the list (newest first), and its start.
   std::vector<KLTMessageEntityPtr> olderPending_;
   std::optional<std::int64_t> olderPendingStart_;
+  // The turns that put the pending rows in the list, while there are some.
+  std::shared_ptr<dispatch::Timer> olderRowsTimer_;
   // The tip rows above the first day group.
   std::size_t leadingRows_ = 0;
   views::EdgeInsets edgetInsets_;
