@@ -227,22 +227,21 @@ void RequestState::start() {
     if (!self || self->done || self->cancelRequested || !self->request.onDownloadProgress) return;
     self->request.onDownloadProgress(got, total);
   };
-  // The transport holds the exchange, and so this state, until it has finished. The ending is handled as a task of
-  // the main queue, so that the replies that come in together are one turn of it (and the pool work their handlers
-  // hand out is woken once for them all).
-  exchange.finished = [self = shared_from_this()](transport::HttpResult ending) {
-    dispatch::mainQueue()->async([self, result = std::move(ending)]() mutable {
-      Response response;
-      response.status = result.status;
-      response.headers = std::move(result.headers);
-      response.body = std::move(result.body);
-      response.url = std::move(result.url);
-      if (result.error) {
-        self->fail(*result.error, std::move(result.description), std::move(response));
-      } else {
-        self->finish(std::move(response));
-      }
-    });
+  // Reports come as tasks of the main queue, so that the replies that come in together are one turn of it (and the
+  // pool work their handlers hand out is woken once for them all).
+  exchange.toMain = [](std::function<void()> work) { dispatch::mainQueue()->async(std::move(work)); };
+  // The transport holds the exchange, and so this state, until it has finished.
+  exchange.finished = [self = shared_from_this()](transport::HttpResult result) {
+    Response response;
+    response.status = result.status;
+    response.headers = std::move(result.headers);
+    response.body = std::move(result.body);
+    response.url = std::move(result.url);
+    if (result.error) {
+      self->fail(*result.error, std::move(result.description), std::move(response));
+    } else {
+      self->finish(std::move(response));
+    }
   };
   started = true;
   auto created = network->startHttp(std::move(exchange));

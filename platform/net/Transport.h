@@ -21,7 +21,7 @@
 namespace net::transport {
 
 // Raised when the client and a transport library of another build meet.
-inline constexpr int kVersion = 1;
+inline constexpr int kVersion = 2;
 
 // The outcome of one HTTP exchange.
 struct HttpResult {
@@ -66,6 +66,8 @@ struct HttpExchange {
   std::function<bool()> networkUnreachable;
   ProgressHandler uploadProgress;
   ProgressHandler downloadProgress;
+  // How the transport hands its reports (progress, the ending) to the main thread, from any thread. Required.
+  std::function<void(std::function<void()>)> toMain;
   // Called once with the outcome; it may be called inside Transport::startHttp (a URL that cannot be parsed, a file
   // that cannot be read).
   std::function<void(HttpResult)> finished;

@@ -119,12 +119,6 @@ class NetworkThread {
   QNetworkAccessManager* manager_ = nullptr;  // a child of context_
 };
 
-// Runs `work` on the main thread (dropped once the application is gone).
-void onMain(std::function<void()> work) {
-  if (auto* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
-}
-
 std::optional<QUrl> parseUrl(const std::string& text, const std::string& base) {
   QUrl url(QString::fromStdString(text), QUrl::TolerantMode);
   if (url.isRelative() && !base.empty()) {
@@ -173,6 +167,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::int64_t maxBodyBytes = 0;
   bool reportsUpload = false, reportsDownload = false;
   std::weak_ptr<QtHttpCall> call;  // read only inside work handed to the main thread
+  std::function<void(std::function<void()>)> toMain;  // HttpExchange::toMain
   std::atomic<bool> aborted{false};  // the client stopped the exchange
 
   void start();
@@ -186,6 +181,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool buildMultipart(QHttpMultiPart* multipart);
   // Hands the ending to the main thread (once).
   void end(Ending ending);
+  // Hands `work` to the main thread, as the exchange asked.
+  void report(std::function<void()> work) const { toMain(std::move(work)); }
   int currentStatus() const {
     return reply_ ? reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
   }
@@ -269,6 +266,7 @@ void QtHttpCall::start() {
   t.reportsUpload = static_cast<bool>(x_.uploadProgress);
   t.reportsDownload = static_cast<bool>(x_.downloadProgress);
   t.call = weak_from_this();
+  t.toMain = x_.toMain;
   NetworkThread::get().run([transfer = transfer_] { transfer->start(); });
 }
 
@@ -347,7 +345,7 @@ void QtHttpCall::ended(Ending ending) {
 void Transfer::end(Ending ending) {
   if (ended_) return;
   ended_ = true;
-  onMain([call = call, ending = std::move(ending)]() mutable {
+  report([call = call, ending = std::move(ending)]() mutable {
     if (auto alive = call.lock()) alive->ended(std::move(ending));
   });
 }
@@ -440,14 +438,14 @@ void Transfer::start() {
   if (reportsUpload) {
     QObject::connect(created, &QNetworkReply::uploadProgress, created, [self](qint64 sent, qint64 total) {
       if (sent == 0 && total == 0) return;  // Qt's "nothing to upload" signal
-      onMain([call = self->call, sent, total] {
+      self->report([call = self->call, sent, total] {
         if (auto alive = call.lock()) alive->progress(true, sent, total);
       });
     });
   }
   if (reportsDownload) {
     QObject::connect(created, &QNetworkReply::downloadProgress, created, [self](qint64 got, qint64 total) {
-      onMain([call = self->call, got, total] {
+      self->report([call = self->call, got, total] {
         if (auto alive = call.lock()) alive->progress(false, got, total);
       });
     });
