@@ -383,10 +383,9 @@ bool SandboxServer::start(std::string* error) {
   }
   impl.store = SandboxStore::open(impl.options.dataDir + "/sandbox.sqlite", error);
   if (!impl.store) return false;
-  const std::int64_t clockOffsetMs =
-      impl.options.clockStartMs ? *impl.options.clockStartMs - SchoolService::realNowMs() : 0;
-  if (!impl.store->meta("seeded") &&
-      !SchoolService::seed(*impl.store, impl.options.seedDir, error, SchoolService::realNowMs() + clockOffsetMs))
+  const std::int64_t realNow = SchoolService::realNowMs();
+  const std::int64_t startMs = impl.options.clockStartMs.value_or(realNow);
+  if (!impl.store->meta("seeded") && !SchoolService::seed(*impl.store, impl.options.seedDir, error, startMs))
     return false;
   // The seed's pictures are on the cloud store from the start.
   QDir pictures(QString::fromStdString(impl.options.seedDir + "/pictures"));
@@ -403,7 +402,7 @@ bool SandboxServer::start(std::string* error) {
     return false;
   }
   impl.service = std::make_unique<SchoolService>(
-      *impl.store, SchoolService::Options{baseUrl(), impl.options.dailyCodeLimit, clockOffsetMs});
+      *impl.store, SchoolService::Options{baseUrl(), impl.options.dailyCodeLimit, startMs - realNow});
   impl.hub = std::make_unique<MessageHub>(*impl.service, *impl.store, impl.options.log);
   impl.service->onEvent = [hub = impl.hub.get()](const OutboxEntry& entry) { hub->push(entry); };
   impl.service->onCode = [this](const std::string& phone, const std::string& code) {
