@@ -279,10 +279,15 @@ class SerialQueue final : public Queue {
  private:
   void push(Item item) {
     activity().begin();
-    std::lock_guard lock(core_->mutex);
-    core_->items.push_back(std::move(item));
-    if (!core_->started) {
+    bool start = false;
+    {
+      std::lock_guard lock(core_->mutex);
+      core_->items.push_back(std::move(item));
+      start = !core_->started;
       core_->started = true;
+    }
+    // Woken after the lock is let go, as the pool's workers are.
+    if (start) {
       std::thread([core = core_, self = this] { workerLoop(core, self); }).detach();
     } else {
       core_->wake.notify_one();
