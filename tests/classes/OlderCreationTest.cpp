@@ -22,6 +22,9 @@ class OlderCreationTest : public ClassesTest {
     driver->advance(0.5);
     ClassesTest::settleRequests();
   }
+  // An action that sends one request: its reply is waited for before time moves, so that the toast it shows (for a
+  // second) is still up when the test looks for it, however fast the reply came.
+  void settleReply() { ClassesTest::settleRequests(); }
   std::shared_ptr<KLTClassCreateControllerV2> open() {
     auto screen = std::make_shared<KLTClassCreateControllerV2>();
     push(screen);
@@ -102,7 +105,7 @@ TEST_F(OlderCreationTest, CreatingSendsTheChosenClassAndAddsTheNewClass) {
     c.act();
     settleRequests();
     ASSERT_TRUE(driver->tap(rightButton()));
-    settleRequests();
+    settleReply();
     const auto* sent = lastClassRequest("createClass");
     ASSERT_TRUE(sent);
     EXPECT_EQ(param(sent, "must_create"), "1");
@@ -119,7 +122,7 @@ TEST_F(OlderCreationTest, CreatingSendsTheChosenClassAndAddsTheNewClass) {
   EXPECT_EQ(param(lastClassRequest("getClassInfo"), "oid"), "c6");
   answerClass("createClass", second);
   ASSERT_TRUE(driver->tap(rightButton()));
-  settleRequests();
+  settleReply();
   const auto* sent = lastClassRequest("createClass");
   EXPECT_EQ(param(sent, "clazz_name"), "三年级二班");
   EXPECT_EQ(param(sent, "school_id"), "s1");
@@ -169,7 +172,7 @@ TEST_F(OlderCreationTest, JoiningAnExistingClassSendsNoChildrenAndClosesTheForm)
   EXPECT_EQ(top(), screen);
   answerClass("joinClass", Json::object());
   screen->createModel->joinClassWithId(std::string("c6"));
-  settleRequests();
+  settleReply();
   const auto* join = lastClassRequest("joinClass");
   ASSERT_TRUE(join);
   EXPECT_EQ(param(join, "clazz_id"), "c6");

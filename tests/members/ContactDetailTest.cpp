@@ -57,18 +57,29 @@ class OtherScreen : public KLTBaseViewController {
 class ContactDetailTest : public MembersTest {
  protected:
   template <class Screen>
-  std::shared_ptr<Screen> open(const std::function<void(Screen&)>& setUp) {
+  static std::shared_ptr<Screen> make(const std::function<void(Screen&)>& setUp) {
     auto detail = std::make_shared<Screen>();
     setUp(*detail);
+    return detail;
+  }
+  template <class Screen>
+  std::shared_ptr<Screen> open(const std::function<void(Screen&)>& setUp) {
+    auto detail = make<Screen>(setUp);
     push(detail);
     return detail;
   }
-  std::shared_ptr<KLTContactDetailController> openGeneral(const std::function<void(KLTContactDetailController&)>& s) {
-    return open<KLTContactDetailController>([&](KLTContactDetailController& c) {
+  static std::shared_ptr<KLTContactDetailController> makeGeneral(
+      const std::function<void(KLTContactDetailController&)>& s) {
+    return make<KLTContactDetailController>([&](KLTContactDetailController& c) {
       c.classEntity = classOf();
       c.classId = "c1";
       s(c);
     });
+  }
+  std::shared_ptr<KLTContactDetailController> openGeneral(const std::function<void(KLTContactDetailController&)>& s) {
+    auto detail = makeGeneral(s);
+    push(detail);
+    return detail;
   }
   static std::vector<std::string> rowTexts(const KLTContactDetailBaseViewModel& content) {
     std::vector<std::string> out;
@@ -144,7 +155,7 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
   signInAs(75);
   struct Case {
     const char* name;
-    std::function<std::shared_ptr<KLTContactDetailBaseController>()> open;
+    std::function<std::shared_ptr<KLTContactDetailBaseController>()> make;
     const char* key;
     Json reply;
     int status;
@@ -152,14 +163,14 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
   };
   const Case cases[] = {
       {"general, empty lists",
-       [&] { return openGeneral([](KLTContactDetailController& c) { c.userId = "x"; }); },
+       [] { return makeGeneral([](KLTContactDetailController& c) { c.userId = "x"; }); },
        "getPhoneBook",
        someMembers(Json::array(), Json::array(), Json::array()),
        200,
        "没有找到该用户！"},
       {"parent, empty reply",
-       [&] {
-         return open<KLTParentsContactDetailController>([](KLTParentsContactDetailController& c) {
+       [] {
+         return make<KLTParentsContactDetailController>([](KLTParentsContactDetailController& c) {
            c.classEntity = classOf();
            c.oid = "p1";
            c.studentId = "s1";
@@ -167,8 +178,8 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
        },
        "getParentPhoneBookWithStudent", Json::object(), 200, "没有找到该用户！"},
       {"student, no students",
-       [&] {
-         return open<KLTStudentContactDetailController>([](KLTStudentContactDetailController& c) {
+       [] {
+         return make<KLTStudentContactDetailController>([](KLTStudentContactDetailController& c) {
            c.classEntity = classOf();
            c.oid = "s1";
          });
@@ -178,8 +189,8 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
        200,
        "没有找到该用户！"},
       {"student, server error",
-       [&] {
-         return open<KLTStudentContactDetailController>([](KLTStudentContactDetailController& c) {
+       [] {
+         return make<KLTStudentContactDetailController>([](KLTStudentContactDetailController& c) {
            c.classEntity = classOf();
            c.oid = "s1";
          });
@@ -192,8 +203,11 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     answerBook(c.key, c.reply, c.status);
-    auto detail = c.open();
-    ASSERT_TRUE(waitAdvancing([&] { return showsText(c.toast); }));
+    // The load goes out as the screen loads. Its reply is waited for before time moves, so that the toast (up for a
+    // second) is still there to be seen however fast the reply came.
+    nav->pushViewController(c.make(), true);
+    ASSERT_TRUE(waitUntil([] { return net::requestsInFlight() == 0; }));
+    EXPECT_TRUE(showsText(c.toast));
     ASSERT_TRUE(waitAdvancing([&] { return onTop(home); }));
     EXPECT_FALSE(KPPromptUtil::prompt()->progress());
     driver->advance(3);
