@@ -227,7 +227,8 @@ TEST_F(ChildCreateTest, ErrorsWithoutAnOfferKeepTheForm) {
     SCOPED_TRACE(c.name);
     server.route("*", pathOf("createStudentV3", "KLTStudentService"), c.reply);
     fill("小刚", "妈妈");
-    save();
+    // The reply is waited for before the clock moves, so that its toast (up for a second) is still there.
+    ASSERT_TRUE(driver->tap(form->btnSave));
     settleRequests();
     EXPECT_TRUE(formShown());
     EXPECT_FALSE(offer());

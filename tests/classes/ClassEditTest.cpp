@@ -168,7 +168,8 @@ TEST_F(ClassEditTest, AFailedSaveToastsAndStays) {
   retype(screen->classModel->listInput->tfInput, "四年一班");
   answerClass("editClassInfo", Json{{"error", "名称重复"}}, 400);
   ASSERT_TRUE(driver->tap(saveButton()));
-  settleRequests();
+  // The reply is waited for before the clock moves, so that its toast (up for a second) is still there.
+  ClassesTest::settleRequests();
   EXPECT_TRUE(showsText("名称重复"));
   EXPECT_EQ(top(), screen);
   EXPECT_EQ(record->clazz_name(), "三年二班");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <set>
 
 #include "app/StringHelpers.h"
 #include "composer/KLTSenderTool.h"
@@ -157,7 +158,9 @@ TEST_F(SenderToolTest, SendsReachTheServerAndTheStoreAsEachModeAsks) {
     open(c.screen, message);
     auto author = KLTComment::didReceiveComment(
         Json{{"oid", "k0"}, {"from_user_id", "t2"}, {"from_user_name", "李明"}, {"content", "收到"}}, message->oid());
-    const auto before = outgoing().size();
+    // Notes of earlier cases may still be on their way out meanwhile: only the notes this case adds count.
+    std::set<KLTMessageEntityPtr> before;
+    for (const auto& note : outgoing()) before.insert(note);
     server.route("POST", commentPath(),
                  fixture::Reply::json(Json{{"oid", std::string("new-") + c.name}, {"message_id", *message->oid()},
                                            {"content", c.typed}, {"created_at", 1700000000000},
@@ -187,8 +190,10 @@ TEST_F(SenderToolTest, SendsReachTheServerAndTheStoreAsEachModeAsks) {
         stored = stored || comment->oid() == std::string("new-") + c.name;
       EXPECT_TRUE(stored);
     }
-    const auto notes = outgoing();
-    ASSERT_EQ(notes.size(), before + (c.storedNote ? 1 : 0));
+    std::vector<KLTMessageEntityPtr> notes;
+    for (const auto& note : outgoing())
+      if (!before.count(note)) notes.push_back(note);
+    ASSERT_EQ(notes.size(), c.storedNote ? 1u : 0u);
     if (c.storedNote) {
       EXPECT_EQ(notes.back()->content(), c.storedNote);
       EXPECT_EQ(notes.back()->clazz_id(), "c1");
@@ -200,6 +205,8 @@ TEST_F(SenderToolTest, SendsReachTheServerAndTheStoreAsEachModeAsks) {
       EXPECT_EQ(text().text(), "");
     }
     screen->advance(2);
+    // A stored note goes out from the sending pool meanwhile; its reply must not land in the next case.
+    settle();
     navigation->setViewControllers({home}, false);
     screen->advance(0.5);
     controller.reset();

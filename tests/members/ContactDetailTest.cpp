@@ -203,10 +203,7 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     answerBook(c.key, c.reply, c.status);
-    // The load goes out as the screen loads. Its reply is waited for before time moves, so that the toast (up for a
-    // second) is still there to be seen however fast the reply came.
-    nav->pushViewController(c.make(), true);
-    ASSERT_TRUE(waitUntil([] { return net::requestsInFlight() == 0; }));
+    pushAwaitingReplies(c.make());
     EXPECT_TRUE(showsText(c.toast));
     ASSERT_TRUE(waitAdvancing([&] { return onTop(home); }));
     EXPECT_FALSE(KPPromptUtil::prompt()->progress());
@@ -508,6 +505,7 @@ TEST_F(ContactDetailTest, TheCountRowOpensTheChildsNotebooksAndAParentRowOpensTh
   answer("get_review_books", {{"student_review_books", Json::array()}}, 200, "KLTReviewService");
   ASSERT_TRUE(driver->tapText("复习本"));
   ASSERT_TRUE(waitAdvancing([&] { return requestsTo("get_review_books", "KLTReviewService") == 1; }));
+  ASSERT_TRUE(settleRequests());
   driver->advance(1);
   auto notebooks = std::dynamic_pointer_cast<KLTReviewNoteListController>(nav->topViewController());
   ASSERT_TRUE(notebooks);
@@ -522,6 +520,8 @@ TEST_F(ContactDetailTest, TheCountRowOpensTheChildsNotebooksAndAParentRowOpensTh
   ASSERT_TRUE(parentRow);
   ASSERT_TRUE(driver->tap(parentRow));
   driver->advance(1);
+  // Its load is answered before leaving it: its indicator would otherwise stay over the next screen until then.
+  ASSERT_TRUE(settleRequests());
   auto parent = std::dynamic_pointer_cast<KLTParentsContactDetailController>(nav->topViewController());
   ASSERT_TRUE(parent);
   EXPECT_EQ(parent->oid, "p1");

@@ -33,11 +33,16 @@ Json named(const Json& teachers, const Json& students = Json::array()) {
 
 class MemberDetailTest : public MembersTest {
  protected:
-  std::shared_ptr<KLTMemberDetailController> open(const std::function<void(KLTMemberDetailController&)>& setUp) {
+  std::shared_ptr<KLTMemberDetailController> open(const std::function<void(KLTMemberDetailController&)>& setUp,
+                                                  bool awaitReplies = false) {
     auto screen = std::make_shared<KLTMemberDetailController>();
     screen->classId = "c1";
     setUp(*screen);
-    push(screen);
+    if (awaitReplies) {
+      pushAwaitingReplies(screen);
+    } else {
+      push(screen);
+    }
     return screen;
   }
   static std::vector<std::string> rows(const KLTMemberDetailController& screen) {
@@ -93,7 +98,7 @@ TEST_F(MemberDetailTest, RowsAndMaskingByMemberAndViewer) {
 TEST_F(MemberDetailTest, AReplyWithoutMembersClosesTheScreen) {
   signInAs(75);
   loaded(named(Json::array()));
-  open([](KLTMemberDetailController& s) { s.userId = "x"; });
+  open([](KLTMemberDetailController& s) { s.userId = "x"; }, true);
   ASSERT_TRUE(waitAdvancing([&] { return showsText("没有找到该用户！"); }));
   ASSERT_TRUE(waitAdvancing([&] { return nav->topViewController() == home; }));
 }

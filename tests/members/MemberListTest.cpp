@@ -326,6 +326,8 @@ TEST_F(MemberListTest, TilesFoldParentsAndOpenTheRightDetail) {
   // A parent's tile opens that parent with the row's student.
   ASSERT_TRUE(driver->tap(cell->subItemView->subviews()[1]));
   driver->advance(1);
+  // Its load is answered before going back: its indicator would otherwise stay over the list until then.
+  ASSERT_TRUE(settleRequests());
   auto parentDetail = topAs<KLTParentsContactDetailController>();
   ASSERT_TRUE(parentDetail);
   EXPECT_EQ(parentDetail->oid, "p2");
@@ -339,6 +341,7 @@ TEST_F(MemberListTest, TilesFoldParentsAndOpenTheRightDetail) {
   // A student without parents and a teacher open their details; so does the head picture.
   ASSERT_TRUE(driver->tap(cellAt(list, 2, 0)->studentView));
   driver->advance(1);
+  ASSERT_TRUE(settleRequests());
   ASSERT_TRUE(topAs<KLTStudentContactDetailController>());
   EXPECT_EQ(topAs<KLTStudentContactDetailController>()->oid, "s2");
   nav->popViewController(false);
@@ -568,7 +571,7 @@ TEST_F(MemberListTest, AFailedLoadShowsTheServersText) {
   answerBook("getPhoneBook", {{"error", "班级不存在"}}, 400);
   auto screen = std::make_shared<KLTClassMemberControllerV3>();
   screen->setClassEntity(classOf());
-  push(screen);
+  pushAwaitingReplies(screen);
   ASSERT_TRUE(waitAdvancing([&] { return showsText("班级不存在"); }));
   EXPECT_FALSE(screen->listViewModel->memberEntity());
   EXPECT_TRUE(screen->listViewModel->tableManager->sections().empty());

@@ -86,6 +86,12 @@ class MembersTest : public accounttest::AccountTest {
     nav->pushViewController(controller, true);
     driver->advance(1);
   }
+  // Pushes a screen that loads as it opens and waits for its replies before the clock moves: a toast that a reply
+  // shows stays up for a second, as long as the push takes, so it is to be looked for before the push runs its course.
+  void pushAwaitingReplies(const std::shared_ptr<views::ViewController>& controller) {
+    nav->pushViewController(controller, true);
+    waitUntil([] { return net::requestsInFlight() == 0; });
+  }
 
   // Runs the main loop and moves the virtual clock in steps of 0.1 s until `done` holds (at most 5 s of each).
   bool waitAdvancing(const std::function<bool()>& done) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <stdexcept>
@@ -376,6 +377,16 @@ struct FixtureServer::Impl {
     return Reply::json({{"error", "no route"}}, 404);
   }
 
+  // The wait before a reply scripted without one: none, or KOLUMTA_FIXTURE_REPLY_DELAY_MS of real time, so that a run
+  // can show the tests that count on a reply coming at once.
+  static std::chrono::milliseconds replyDelay() {
+    static const std::chrono::milliseconds delay = [] {
+      const char* set = std::getenv("KOLUMTA_FIXTURE_REPLY_DELAY_MS");
+      return std::chrono::milliseconds(set ? std::max(0, std::atoi(set)) : 0);
+    }();
+    return delay;
+  }
+
   void answer(Connection& connection, const RecordedRequest& request) {
     Reply reply = replyFor(request);
     checkContract(request, reply);
@@ -386,6 +397,7 @@ struct FixtureServer::Impl {
       held.push_back({socket, std::move(reply), head});
       return;
     }
+    if (reply.delay.count() == 0) reply.delay = replyDelay();
     if (reply.delay.count() > 0) {
       connection.busy = true;
       QTimer::singleShot(reply.delay, socket, [this, socket, reply, head] { send(socket, reply, head); });

@@ -696,6 +696,8 @@ TEST_F(MessageListTest, CardTapsOpenTheirScreensAfterThePushHandler) {
       EXPECT_FALSE(viewer->student_id);
       EXPECT_FALSE(viewer->student_name);
     }
+    // What the opened screen asked is answered before the next case: a loading indicator lies over the window.
+    ASSERT_TRUE(waitUntil([] { return net::requestsInFlight() == 0; }));
     model->viewDealloc();
   }
 }

@@ -406,8 +406,10 @@ TEST_F(MessageScreenTest, TeacherToolBarCountsMembersAndRecordsItsButtonsAfterCl
   input.showCommentAtMessage(views::DataRecord(storeMessage({{"oid", "m1"}})));
   ASSERT_TRUE(screen->driver->tap(tool->btnMember()));
   EXPECT_EQ(input.mode(), KLTSenderToolViewModel::Mode::Note);
-  // The member button opened the member list; back on the class screen the invite button shows its panel.
+  // The member button opened the member list; back on the class screen the invite button shows its panel. The list's
+  // load is answered first: its indicator would otherwise lie over the class screen until then.
   screen->advance(1);
+  settle();
   navigation->popViewController(false);
   screen->advance(1);
   ASSERT_TRUE(screen->driver->tap(tool->btnInvite()));
