@@ -369,8 +369,8 @@ class GlobalPool {
   static constexpr int kMaxThreads = 64;
 
   // A push from the main thread during a turn of its queue wakes no worker yet: the turn's end (or a wait of the
-  // main thread) wakes as many as the turn handed tasks to, up to the idle ones, so that the replies of one frame
-  // cost one wake. `defer` false: the caller waits for the task at once.
+  // main thread) wakes one, which wakes the next while work is left, so that the replies of one frame cost the main
+  // thread one wake. `defer` false: the caller waits for the task at once.
   void push(int priority, Task task, const Context* parent, bool defer = true) {
     activity().begin();
     bool spawn = false;
@@ -382,7 +382,7 @@ class GlobalPool {
       if (spawn) {
         ++threads_;
       } else if (defer && processIsOnMainThread() && mainTurns > 0) {
-        ++deferred_;
+        wakeOwed_ = true;
       } else {
         wake = true;
       }
@@ -396,14 +396,15 @@ class GlobalPool {
   }
 
   void wakeDeferred() {
-    int wakes = 0;
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
-      wakes = std::min(deferred_, idle_);
-      deferred_ = 0;
+      // Busy workers take the work when they are done; only a sleeping one needs the wake.
+      wake = wakeOwed_ && idle_ > 0;
+      wakeOwed_ = false;
     }
     // One worker: it wakes the next when it finds more work waiting (see workerLoop), off the main thread.
-    if (wakes > 0) wake_.notify_one();
+    if (wake) wake_.notify_one();
   }
 
   std::shared_ptr<Queue> queues[4];
@@ -447,7 +448,7 @@ class GlobalPool {
   std::deque<Item> queues_[4];
   int threads_ = 0;
   int idle_ = 0;
-  int deferred_ = 0;  // tasks the main thread pushed without a wake
+  bool wakeOwed_ = false;  // the main thread pushed tasks without a wake
 };
 
 GlobalPool& pool();
