@@ -904,8 +904,11 @@ void TableView::applyUpdate(Update& u) {
   // of all its rows (a long list growing at its top pays for the new rows only).
   std::vector<std::optional<std::vector<std::int64_t>>> gainedOnly(oldCount);
   constexpr std::int64_t kFirstRow = std::numeric_limits<std::int64_t>::min();
-  std::vector<std::int64_t> oldRows(oldCount);
-  for (std::int64_t s = 0; s < oldCount; ++s) oldRows[s] = sections_[s].rows();
+  // An old row's place once the new rows (ascending places) went in around it.
+  auto afterInserts = [](std::int64_t row, const std::vector<std::int64_t>& inserted) {
+    for (const std::int64_t at : inserted) row += at <= row;
+    return row;
+  };
   std::vector<Section> next;
   next.reserve(newCount);
   std::set<IndexPath> fresh;  // new rows that get new cells (inserted or reloaded)
@@ -965,8 +968,7 @@ void TableView::applyUpdate(Update& u) {
       copyRun(was.heights.size() - from);
       for (auto p = u.reloadRows.lower_bound({old, kFirstRow}); p != u.reloadRows.end() && p->section == old; ++p) {
         if (p->row < 0 || p->row >= was.rows()) continue;
-        std::int64_t r = p->row;
-        for (const std::int64_t at : inserted) r += at <= r;
+        const std::int64_t r = afterInserts(p->row, inserted);
         sec.measured[r] = 0;
         fresh.insert({s, r});
       }
@@ -996,11 +998,10 @@ void TableView::applyUpdate(Update& u) {
     if (p.section < 0 || p.section >= oldCount) return std::nullopt;
     const std::int64_t s = sectionMap[p.section];
     if (s < 0 || u.reloadSections.count(p.section)) return std::nullopt;
+    // The old sections are still in place here.
     if (const auto& gained = gainedOnly[p.section]) {
-      if (p.row < 0 || p.row >= oldRows[p.section]) return std::nullopt;
-      std::int64_t r = p.row;
-      for (const std::int64_t at : *gained) r += at <= r;
-      return IndexPath{s, r};
+      if (p.row < 0 || p.row >= sections_[p.section].rows()) return std::nullopt;
+      return IndexPath{s, afterInserts(p.row, *gained)};
     }
     const auto& rows = rowMap[p.section];
     if (p.row < 0 || p.row >= static_cast<std::int64_t>(rows.size()) || rows[p.row] < 0) return std::nullopt;
