@@ -205,8 +205,6 @@ TEST_F(SenderToolTest, SendsReachTheServerAndTheStoreAsEachModeAsks) {
       EXPECT_EQ(text().text(), "");
     }
     screen->advance(2);
-    // A stored note goes out from the sending pool meanwhile; its reply must not land in the next case.
-    settle();
     navigation->setViewControllers({home}, false);
     screen->advance(0.5);
     controller.reset();
