@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -35,7 +36,18 @@ thread_local const Context* tlsContext = nullptr;
 // Set while the main thread runs a main-queue task (the main thread has no ContextScope of its own).
 thread_local bool insideTask = false;
 
-bool processIsOnMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+// Whether the calling thread is the process's first one. Every queue operation asks, so each thread asks the kernel
+// once (two system calls) and keeps the answer; a forked child's only thread asks again, as it is the child's first.
+thread_local signed char tlsOnMainThread = -1;
+
+bool processIsOnMainThread() {
+  if (tlsOnMainThread < 0) {
+    static const bool forgetsOnFork = pthread_atfork(nullptr, nullptr, [] { tlsOnMainThread = -1; }) == 0;
+    (void)forgetsOnFork;
+    tlsOnMainThread = static_cast<pid_t>(syscall(SYS_gettid)) == getpid() ? 1 : 0;
+  }
+  return tlsOnMainThread == 1;
+}
 
 const Context* currentContext();
 

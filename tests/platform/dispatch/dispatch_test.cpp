@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -139,6 +141,20 @@ TEST(Queue, SyncOntoMainFromWorkerRunsOnMainThread) {
   });
   ASSERT_TRUE(runMainUntil([&] { return done.load(); }));
   EXPECT_TRUE(onMain);
+}
+
+// Each thread keeps its answer; a child forked from a worker thread has that thread as its only, and so main, one.
+TEST(Queue, TheMainThreadIsTheProcesssFirstAlsoInAForkedChild) {
+  EXPECT_TRUE(isMainThread());
+  std::thread([] {
+    ASSERT_FALSE(isMainThread());
+    const pid_t child = fork();
+    if (child == 0) _exit(isMainThread() ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(isMainThread());
+  }).join();
 }
 
 TEST(Queue, IsCurrentFollowsTasksAndSyncChains) {
