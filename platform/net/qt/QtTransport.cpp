@@ -7,8 +7,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -87,9 +89,17 @@ class NetworkThread {
   NetworkThread(const NetworkThread&) = delete;
   NetworkThread& operator=(const NetworkThread&) = delete;
 
-  // Runs `work` on the network thread, after what was handed over before it.
+  // Runs `work` on the network thread, after what was handed over before it. Work handed over before the thread
+  // takes it goes in one event: waking the thread costs the caller a system call, and a list scrolling past cards
+  // starts several requests in one turn.
   void run(std::function<void()> work) {
-    QMetaObject::invokeMethod(context_, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      wake = handedOver_.empty();
+      handedOver_.push_back(std::move(work));
+    }
+    if (wake) QMetaObject::invokeMethod(context_, [this] { runHandedOver(); }, Qt::QueuedConnection);
   }
   // The thread's access manager (network thread only).
   QNetworkAccessManager* manager() {
@@ -114,8 +124,20 @@ class NetworkThread {
     thread_.wait();
   }
 
+  // Network thread: what was handed over so far, in order (what it hands over in turn waits for the next event).
+  void runHandedOver() {
+    std::vector<std::function<void()>> batch;
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(handedOver_);
+    }
+    for (auto& work : batch) work();
+  }
+
   QThread thread_;
   QObject* context_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::function<void()>> handedOver_;
   QNetworkAccessManager* manager_ = nullptr;  // a child of context_
 };
 
