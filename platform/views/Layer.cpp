@@ -288,6 +288,25 @@ void Layer::setBounds(const Rect& r) {
   update(true, [&] { model_.bounds = r; });
 }
 
+bool Layer::shiftOriginCarrying(Point delta, const std::vector<Layer*>& carried) {
+  if (delta == Point{}) return true;
+  if (!animations_.empty() || (gRasterizing > 0 && keepsPictureAbove())) return false;
+  for (const Layer* layer : carried)
+    if (layer->superlayer_ != this || !layer->animations_.empty()) return false;
+  // The sublayers left in place move on the screen: drawn again where they were and where they come.
+  const auto repaintLeftInPlace = [&] {
+    for (const auto& sub : sublayers_)
+      if (std::find(carried.begin(), carried.end(), sub.get()) == carried.end())
+        if (const Rect area = sub->extentInSuper(); !area.isEmpty()) repaintInWindow(area.insetBy(-1, -1));
+  };
+  repaintLeftInPlace();
+  model_.bounds.origin = model_.bounds.origin + delta;
+  for (Layer* layer : carried) layer->model_.position = layer->model_.position + delta;
+  invalidateExtent();
+  repaintLeftInPlace();
+  return true;
+}
+
 void Layer::setAnchorPoint(Point p) {
   update(true, [&] { model_.anchorPoint = p; }, false);
 }

@@ -91,6 +91,13 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // The view this layer draws, if it is a view's own layer.
   View* owningView() const { return view_; }
 
+  // Moves the bounds origin by `delta` and each of `carried` (sublayers) along with it, so that they keep their place
+  // on the screen and nothing of theirs is drawn again; only the other sublayers, which move by -delta, are. The
+  // layer's own picture must not depend on its origin (a background fills the bounds wherever they lie). False, and
+  // nothing changed, while this layer or a carried one animates or a kept picture holds this layer: the caller then
+  // moves them as usual.
+  bool shiftOriginCarrying(Point delta, const std::vector<Layer*>& carried);
+
   // Converts points between this layer's bounds and its superlayer's bounds.
   AffineTransform transformToSuperlayer() const;
   // The presentation counterpart (animations applied at the dispatch clock's now).

@@ -164,21 +164,23 @@ void ScrollView::scrollRectToVisible(const Rect& rect, bool animated) {
   setContentOffset(o, animated);
 }
 
-void ScrollView::shiftContentOffset(Point delta) {
+void ScrollView::shiftContentOffset(Point delta, const std::vector<std::shared_ptr<View>>& carried) {
   if (!std::isfinite(delta.x) || !std::isfinite(delta.y) || delta == Point{}) return;
   dragStartOffset_ = dragStartOffset_ + delta;
   if (motion_ != Motion::None) {
     motionFrom_ = motionFrom_ + delta;
     motionTo_ = motionTo_ + delta;
   }
-  applyOffset(contentOffset() + delta);
+  applyOffset(contentOffset() + delta, carried);
 }
 
-void ScrollView::applyOffset(Point offset) {
+void ScrollView::applyOffset(Point offset, const std::vector<std::shared_ptr<View>>& carried) {
   Rect b = bounds();
   if (b.origin == offset) return;
-  b.origin = offset;
-  setBounds(b);
+  if (carried.empty() || !shiftOriginCarrying(offset - b.origin, carried)) {
+    b.origin = offset;
+    setBounds(b);
+  }
   updateIndicators();
   contentOffsetDidChange();
   for (const auto& o : liveObservers()) o->scrollViewDidScroll(*this);

@@ -76,8 +76,10 @@ class ScrollView : public View {
   // Scrolls the least distance that shows `rect` (content coordinates); nothing when it is already visible.
   void scrollRectToVisible(const Rect& rect, bool animated);
   // Moves the offset by `delta` together with a drag or a scroll motion under way, which go on from there: for
-  // content added or taken away before what is shown, so that what the person sees stays where it is.
-  void shiftContentOffset(Point delta);
+  // content added or taken away before what is shown, so that what the person sees stays where it is. `carried`
+  // subviews move by `delta` with it and so keep their place on the screen, without being drawn again (a table's
+  // rows in view when rows come above them).
+  void shiftContentOffset(Point delta, const std::vector<std::shared_ptr<View>>& carried = {});
 
   // --- behaviour ---
   bool isScrollEnabled() const { return scrollEnabled_; }
@@ -170,8 +172,8 @@ class ScrollView : public View {
   bool canScrollHorizontally() const;
   bool canScrollVertically() const;
   Point clamped(Point offset) const;
-  // Sets the offset, moves the indicators and tells the subclass and the delegate.
-  void applyOffset(Point offset);
+  // Sets the offset (moving `carried` subviews with it), moves the indicators and tells the subclass and the delegate.
+  void applyOffset(Point offset, const std::vector<std::shared_ptr<View>>& carried = {});
   void startMotion(Motion kind, Point target, double rate, double targetZoom = 0);
   void tick(std::uint64_t generation);
   void finishMotion(bool natural);

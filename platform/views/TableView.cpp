@@ -1050,9 +1050,15 @@ void TableView::applyUpdate(Update& u) {
   }
   offsetsDirty_ = true;
   ensureOffsets();
-  if (anchor)
-    if (auto to = mapPath(anchor->first))
-      shiftContentOffset({0, rowTop(to->section, to->row) - anchor->second - contentOffset().y});
+  if (anchor) {
+    if (auto to = mapPath(anchor->first)) {
+      // The cells in view move down with their rows as the offset does: rows that came above them cost no drawing.
+      std::vector<std::shared_ptr<View>> cells;
+      cells.reserve(visible_.size());
+      for (const auto& [path, cell] : visible_) cells.push_back(cell);
+      shiftContentOffset({0, rowTop(to->section, to->row) - anchor->second - contentOffset().y}, cells);
+    }
+  }
   const Point lo = minimumContentOffset(), hi = maximumContentOffset();
   const Point o = contentOffset();
   const Point c{std::clamp(o.x, lo.x, std::max(lo.x, hi.x)), std::clamp(o.y, lo.y, std::max(lo.y, hi.y))};

@@ -112,6 +112,17 @@ void View::transition(const std::shared_ptr<View>& from, const std::shared_ptr<V
 bool View::areAnimationsEnabled() { return gAnimationsEnabled; }
 void View::setAnimationsEnabled(bool enabled) { gAnimationsEnabled = enabled; }
 
+bool View::shiftOriginCarrying(Point delta, const std::vector<std::shared_ptr<View>>& carried) {
+  if (!gContexts.empty() && gAnimationsEnabled && gContexts.back().duration > 0) return false;
+  std::vector<Layer*> layers;
+  layers.reserve(carried.size());
+  for (const auto& view : carried) {
+    if (!view || view->superview().get() != this) return false;
+    layers.push_back(view->layer_.get());
+  }
+  return layer_->shiftOriginCarrying(delta, layers);
+}
+
 void View::animateChange(const char* keyPath, const AnimationValue& from) {
   if (gContexts.empty() || !gAnimationsEnabled) return;
   const AnimationContext& ctx = gContexts.back();

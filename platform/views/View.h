@@ -204,6 +204,11 @@ class View : public std::enable_shared_from_this<View> {
   static bool areAnimationsEnabled();
   static void setAnimationsEnabled(bool enabled);
 
+  // Moves the bounds origin by `delta` and `carried` (subviews) with it, which keep their place on the screen and are
+  // not drawn again (see Layer::shiftOriginCarrying). False, and nothing changed, where that cannot be done: inside
+  // an animation block (the change would animate) or while the layers animate.
+  bool shiftOriginCarrying(Point delta, const std::vector<std::shared_ptr<View>>& carried);
+
   // Visits this view and its descendants, depth first, back to front; returning false skips the subtree.
   void visit(const std::function<bool(View&)>& fn);
 

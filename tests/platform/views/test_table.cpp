@@ -359,6 +359,36 @@ TEST_F(Tables, RowsAddedAboveKeepTheRowsInViewInPlaceAlsoUnderAFlick) {
   EXPECT_NEAR(table->contentOffset().y, stopped + 3 * 44 + 20, 0.5);
 }
 
+TEST_F(Tables, RowsAddedAboveTheViewCostNoDrawingWhereTheRowsInViewStay) {
+  model->rows = {numbered("r", 60)};
+  make();
+  table->setContentOffset({0, 30 * 44});
+  // A view of the table's own that does not belong to a row: it stays at its place in the content, so the new rows
+  // push it up the screen.
+  auto marker = std::make_shared<View>(Rect(100, 30 * 44 + 200, 40, 40));
+  marker->setBackgroundColor(Color::red());
+  table->addSubview(marker);
+  window->display();
+
+  model->rows[0].insert(model->rows[0].begin(), {"n0", "n1", "n2"});
+  table->beginUpdates();
+  table->insertRows({{0, 0}, {0, 1}, {0, 2}});
+  table->endUpdatesKeepingRowsInView();
+  EXPECT_EQ(shown().front(), "r30");
+  ASSERT_TRUE(window->display());
+  // Drawn again: the marker where it was and where it is now, and the scroll indicator; not the rows.
+  Rect painted;
+  for (const Rect& area : window->lastPaintedRects()) painted = painted.united(area);
+  EXPECT_TRUE(painted.contains(Rect(100, 200, 40, 40))) << painted;
+  EXPECT_TRUE(painted.contains(Rect(100, 200 - 3 * 44, 40, 40))) << painted;
+  for (const Rect& area : window->lastPaintedRects())
+    EXPECT_TRUE(area.intersection(Rect(0, 0, 90, 480)).isEmpty()) << area;
+  // And the screen is what a full drawing makes of it.
+  const auto drawn = window->snapshot().pngData();
+  window->invalidateAll();
+  EXPECT_EQ(window->snapshot().pngData(), drawn);
+}
+
 TEST_F(Tables, TappingSelectsThroughTheDelegate) {
   model->rows = {numbered("row ", 5)};
   make();
