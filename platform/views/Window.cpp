@@ -10,7 +10,10 @@
 #include <QRasterWindow>
 #include <QTouchEvent>
 #include <QWheelEvent>
+#include <malloc.h>
+
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -41,6 +44,18 @@ std::vector<Window*> gWindows;  // alive, oldest first
 // How deep a frame looks for an opaque view over the area it paints (the window, its root view, a navigation's
 // screen and that screen's views).
 constexpr int kOpaqueCoverDepth = 4;
+
+// Every frame allocates and frees a few megabytes. By default the C library hands the freed top of its heap back to
+// the system at once and takes it again in the next frame, and each 4 KB page it takes anew costs a page fault: about
+// a tenth of a scrolling list's frame. Once windows exist, the process keeps freed memory for reuse instead.
+void keepFreedHeapForFrames() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);  // blocks below 16 MB come from the heap, whose freed pages stay mapped
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);  // the heap's top goes back to the system only past 64 MB free
+    mallopt(M_TOP_PAD, 4 << 20);          // and grows in steps of 4 MB
+  });
+}
 
 bool displayAvailable() {
   const QString p = QGuiApplication::platformName();
@@ -205,6 +220,7 @@ Window::Window(Size size, double scale, Surface surface)
       arena_(this) {
   rootWindow_ = this;
   gWindows.push_back(this);
+  keepFreedHeapForFrames();
   setBackgroundColor(Color::black());
   const int w = std::max(1, detail::pixelsFor(size.width, scale_));
   const int h = std::max(1, detail::pixelsFor(size.height, scale_));
