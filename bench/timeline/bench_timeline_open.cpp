@@ -310,9 +310,10 @@ void BM_Scroll(benchmark::State& state) {
       nextFrame += kFramePeriod;
       std::this_thread::sleep_until(nextFrame);
       const auto rowsBefore = table->numberOfRows(0);
+      // The thread's clocks are read outside the timed part: each read is a system call.
       const double readyStart = threadReadyWait();
-      const auto start = std::chrono::steady_clock::now();
       const double cpuStart = threadCpu();
+      const auto start = std::chrono::steady_clock::now();
       const double top = table->minimumContentOffset().y;
       const double y = std::max(top, table->contentOffset().y - table->bounds().height() / 2);
       table->setContentOffset({0, y});
