@@ -1,6 +1,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <numbers>
 
 #include "platform/dispatch/Dispatch.h"
@@ -281,6 +283,19 @@ TEST(View, FirstFrameNoticesRunRightAfterThePaint) {
   EXPECT_EQ(heard.size(), 2u);
   dispatch::drain();
   EXPECT_EQ(heard.back(), "late");
+}
+
+// A shown window paints its first frame before the work queued after it was shown (the launch's first requests).
+TEST(View, TheFirstFrameComesBeforeWorkQueuedAfterTheWindowWasShown) {
+  auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+  window->setRootView(box(0, 0, 100, 100));
+  window->makeKeyAndVisible();
+  bool painted = false;
+  window->whenFirstFramePainted([&] { painted = true; });
+  std::optional<bool> paintedBeforeLaterWork;
+  dispatch::mainQueue()->async([&] { paintedBeforeLaterWork = painted; });
+  dispatch::drain();
+  EXPECT_EQ(paintedBeforeLaterWork, true);
 }
 
 TEST(View, WindowMembershipAndFirstResponder) {
