@@ -19,9 +19,9 @@
 // wall time is printed beside). The scroll runs three times along the same path, and each frame counts with the
 // median of its three figures: the machine also stalls a running thread now and then, for milliseconds, without
 // the kernel seeing a wait, and a frame slowed so in one scroll was slowed by the machine, while the app's own work
-// slows it in each (the figures of every single frame are printed beside). The open screen's heap with 10,000 against 20 is printed beside 1.5×. The last
-// lines are the goals, one a line: "GOAL <name> <figure> <op> <goal>", the earlier figures per message before the
-// others.
+// slows it in each (the figures of every single frame are printed beside). The open screen's heap with 10,000
+// against 20 is printed beside 1.5×. The last lines are the goals, one a line: "GOAL <name> <figure> <op> <goal>",
+// the earlier figures per message before the others.
 // The fixture server runs on a thread of its own, as a real server is another machine: each card that comes into view
 // asks for its comments and its view count, and the server's side of that is not the app's work within a frame (on
 // the main thread it answered only between frames, and the unanswered requests piled up in the app).
@@ -397,6 +397,7 @@ double percentile(std::vector<double> values, double share) {
 }
 
 void report() {
+  const auto work = workByFrame();
   if (!gOpens.small.empty()) {
     const double item = perMessage(gItems);
     std::printf("\nearlier goal, per added message: open %.1f us, did-receive %.1f us, stored messages read and row "
@@ -433,7 +434,6 @@ void report() {
                 percentile(gFrames, 0.5) * 1e3, percentile(gFrames, 0.99) * 1e3, percentile(gFrames, 1) * 1e3);
     std::printf("scroll frame, work of every single frame: median %.2f ms, 99th percentile %.2f ms, worst %.2f ms\n",
                 percentile(gFrameWork, 0.5) * 1e3, percentile(gFrameWork, 0.99) * 1e3, percentile(gFrameWork, 1) * 1e3);
-    const auto work = workByFrame();
     std::printf("scroll frame, work (each frame the median of %zu scrolls): median %.2f ms, 99th percentile %.2f ms, "
                 "worst %.2f ms\n",
                 gScrollWork.size(), percentile(work, 0.5) * 1e3, percentile(work, 0.99) * 1e3,
@@ -452,7 +452,6 @@ void report() {
                      bench::median(gHeaps.large) / std::max(1.0, bench::median(gHeaps.small)), "<=", kOpenGoal);
   }
   if (!gFrames.empty()) {
-    const auto work = workByFrame();
     bench::printGoal("timeline-scroll-frame-p99-ms", percentile(work, 0.99) * 1e3, "<=", kFrameGoalMs);
     bench::printGoal("timeline-scroll-frame-worst-ms", percentile(work, 1) * 1e3, "<=", kFrameGoalMs);
   }

@@ -42,8 +42,7 @@ thread_local signed char tlsOnMainThread = -1;
 
 bool processIsOnMainThread() {
   if (tlsOnMainThread < 0) {
-    static const bool forgetsOnFork = pthread_atfork(nullptr, nullptr, [] { tlsOnMainThread = -1; }) == 0;
-    (void)forgetsOnFork;
+    [[maybe_unused]] static const int forgetsOnFork = pthread_atfork(nullptr, nullptr, [] { tlsOnMainThread = -1; });
     tlsOnMainThread = static_cast<pid_t>(syscall(SYS_gettid)) == getpid() ? 1 : 0;
   }
   return tlsOnMainThread == 1;

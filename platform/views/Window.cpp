@@ -340,22 +340,18 @@ void Window::scheduleDisplay() {
     surface_->native->requestUpdate();
     return;
   }
-  std::weak_ptr<bool> alive = alive_;
+  auto paint = [this, alive = std::weak_ptr<bool>(alive_)] {
+    if (auto a = alive.lock(); a && *a) display();
+  };
+  // The first frame comes before the work the launch queued after making the window (a request started then
+  // loads the network stack): it shows only what the launch put up.
   if (frames_ == 0) {
-    // The first frame comes before the work the launch queued after making the window (a request started then
-    // loads the network stack): it shows only what the launch put up.
-    dispatch::mainQueue()->async([this, alive] {
-      if (auto a = alive.lock(); a && *a) display();
-    });
+    dispatch::mainQueue()->async(paint);
     return;
   }
   // Without a screen's frame clock, the window paints once the main queue has run the work queued along with the
   // change (a list's next rows, the replies that came in): one paint for all of it, not one for each.
-  dispatch::mainQueue()->async([this, alive] {
-    dispatch::mainQueue()->async([this, alive] {
-      if (auto a = alive.lock(); a && *a) display();
-    });
-  });
+  dispatch::mainQueue()->async([paint] { dispatch::mainQueue()->async(paint); });
 }
 
 bool Window::display() {
