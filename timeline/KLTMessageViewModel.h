@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -180,9 +181,9 @@ class KLTMessageViewModel : public KLTViewModel,
     std::uint64_t revision = 0;
     std::optional<std::string> studentId;
   };
-  using KeptRows = std::unordered_map<const objectstore::Object*, KeptRow>;
+  using KeptRows = std::pmr::unordered_map<const objectstore::Object*, KeptRow>;
   // The subscriptions to each row's signals; they end when the row leaves the list at a rebuild.
-  using RowLifetimes = std::unordered_map<const KLTBaseMessageItem*, std::unique_ptr<rx::Lifetime>>;
+  using RowLifetimes = std::pmr::unordered_map<const KLTBaseMessageItem*, std::unique_ptr<rx::Lifetime>>;
   // The row of a listed message: the one of the previous build when its record is unchanged, else a new one.
   std::shared_ptr<KLTBaseMessageItem> messageRow(const views::DataRecord& message, KeptRows& previousRows,
                                                  RowLifetimes& previousLifetimes);
@@ -190,8 +191,13 @@ class KLTMessageViewModel : public KLTViewModel,
   std::shared_ptr<views::TableFormItem> rowOf(const views::DataRecord& message, KeptRows& previousRows,
                                               RowLifetimes& previousLifetimes);
   rx::Lifetime& lifetimeOf(const std::shared_ptr<KLTBaseMessageItem>& item);
-  KeptRows keptRows_;
-  RowLifetimes rowLifetimes_;
+  // The two maps below grow by a row at a time as older rows go in while the user scrolls, and each now and then
+  // rehashes all it holds within one frame. Their entries come from a pool of their own, close together, so that
+  // rehashing thousands takes a fraction of a millisecond; scattered among the rows' items on the heap, each entry
+  // is a cache miss and a rehash of 5,000 took milliseconds.
+  std::pmr::unsynchronized_pool_resource rowEntries_;
+  KeptRows keptRows_{&rowEntries_};
+  RowLifetimes rowLifetimes_{&rowEntries_};
   std::optional<std::int64_t> windowStart_;
   // The older window being read (0: none), and the last one asked for.
   std::uint64_t olderRequest_ = 0, lastRequest_ = 0;
