@@ -16,10 +16,11 @@
 // Goals: opening 10,000 within 1.5× of opening 20; the all-classes mode 3 × 5,000 within 1.5× of 3 × 20; every
 // scroll frame within 8 ms of work (the 99th percentile and the worst frame): a frame's wall time less the time its
 // thread stood ready while the machine ran other programs, which is the machine's load and not the app's work (the
-// wall time is printed beside). The scroll runs three times along the same path, and each frame counts with the
-// median of its three figures: the machine also stalls a running thread now and then, for milliseconds, without
-// the kernel seeing a wait, and a frame slowed so in one scroll was slowed by the machine, while the app's own work
-// slows it in each (the figures of every single frame are printed beside). The open screen's heap with 10,000
+// wall time is printed beside). The scroll runs five times along the same path, and each frame counts with the
+// median of its five figures: the machine also stalls a running thread now and then, for milliseconds, without
+// the kernel seeing a wait, and a frame slowed so in one or two scrolls was slowed by the machine, while the app's
+// own work slows it in each (the figures of every single frame are printed beside). With three scrolls, stalls in
+// two of them still met at one frame in some runs on a busy machine. The open screen's heap with 10,000
 // against 20 is printed beside 1.5×. The last lines are the goals, one a line: "GOAL <name> <figure> <op> <goal>",
 // the earlier figures per message before the others.
 // The fixture server runs on a thread of its own, as a real server is another machine: each card that comes into view
@@ -121,6 +122,7 @@ constexpr int kLargePerClass = 5000;
 constexpr double kOpenGoal = 1.5;
 constexpr double kFrameGoalMs = 8;
 constexpr auto kFramePeriod = std::chrono::microseconds(16667);
+constexpr int kScrolls = 5;
 
 std::shared_ptr<Window> gWindow;
 std::shared_ptr<NavigationController> gNavigation;
@@ -347,7 +349,12 @@ void BM_Scroll(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Open)->Name("Timeline/Open")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_Scroll)->Name("Timeline/Scroll")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Scroll)
+    ->Name("Timeline/Scroll")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(kScrolls);
 
 // The i-th message of a class, ten minutes after the one before.
 Json message(const std::string& clazz, int i) {
@@ -376,7 +383,7 @@ double perMessage(Sizes& sizes) {
   return (bench::median(sizes.large) - bench::median(sizes.small)) / double(kLarge - kSmall);
 }
 
-// Each frame's work, the median of the scrolls' figures for it (of three, the middle one).
+// Each frame's work, the median of the scrolls' figures for it (of five, the middle one).
 std::vector<double> workByFrame() {
   std::size_t frames = gScrollWork.empty() ? 0 : gScrollWork.front().size();
   for (const auto& scroll : gScrollWork) frames = std::min(frames, scroll.size());
