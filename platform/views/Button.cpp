@@ -15,16 +15,38 @@ std::uint32_t key(ControlState s) { return static_cast<std::uint32_t>(s); }
 
 Button::Button(Type type) : Button(Rect{}, type) {}
 
-Button::Button(const Rect& frame, Type type)
-    : Control(frame), type_(type), titleLabel_(std::make_shared<Label>()), imageView_(std::make_shared<ImageView>()) {
-  titleLabel_->setFont(Font(type == Type::System ? 15 : 17));
-  titleLabel_->setLineBreakMode(LineBreakMode::TruncateMiddle);
-  titleLabel_->setHidden(true);
-  imageView_->setContentMode(ContentMode::Center);
-  imageView_->setHidden(true);
-  addSubview(imageView_);
-  addSubview(titleLabel_);
-  updateContent();
+Button::Button(const Rect& frame, Type type) : Control(frame), type_(type) { updateContent(); }
+
+// The parts are made when first asked for or first needed: many buttons show only a title, only an image or only a
+// background, and a list of message cards makes a few buttons for each of thousands of rows. Made late, each part
+// still goes where it would have gone at once, at the bottom of the button's subviews with the title above the
+// image.
+const std::shared_ptr<Label>& Button::titleLabel() {
+  if (!titleLabel_) {
+    titleLabel_ = std::make_shared<Label>();
+    titleLabel_->setFont(defaultTitleFont());
+    titleLabel_->setLineBreakMode(LineBreakMode::TruncateMiddle);
+    titleLabel_->setHidden(true);
+    if (imageView_ && imageView_->superview().get() == this) insertSubviewAbove(titleLabel_, imageView_);
+    else insertSubview(titleLabel_, 0);
+  }
+  return titleLabel_;
+}
+
+const std::shared_ptr<ImageView>& Button::imageView() {
+  if (!imageView_) {
+    imageView_ = std::make_shared<ImageView>();
+    imageView_->setContentMode(ContentMode::Center);
+    imageView_->setHidden(true);
+    if (titleLabel_ && titleLabel_->superview().get() == this) insertSubviewBelow(imageView_, titleLabel_);
+    else insertSubview(imageView_, 0);
+  }
+  return imageView_;
+}
+
+const Font& Button::defaultTitleFont() const {
+  static const Font system(15), custom(17);
+  return type_ == Type::System ? system : custom;
 }
 
 template <class T>
@@ -120,7 +142,7 @@ Image Button::backgroundImageForState(ControlState s) const {
 // ---- appearance --------------------------------------------------------------------------------------------------
 
 void Button::setTitleFont(const Font& font) {
-  titleLabel_->setFont(font);
+  titleLabel()->setFont(font);
   setNeedsLayout();
 }
 
@@ -139,7 +161,7 @@ void Button::setImageEdgeInsets(const EdgeInsets& i) {
   setNeedsLayout();
 }
 
-void Button::setImageContentMode(ContentMode m) { imageView_->setContentMode(m); }
+void Button::setImageContentMode(ContentMode m) { imageView()->setContentMode(m); }
 
 void Button::stateDidChange() {
   updateContent();
@@ -150,23 +172,31 @@ void Button::updateContent() {
   const ControlState s = state();
   const auto attributed = attributedTitleForState(s);
   const auto title = titleForState(s);
-  titleLabel_->setTextColor(titleColorForState(s));
-  if (attributed) {
-    titleLabel_->setAttributedText(*attributed);
-  } else {
-    titleLabel_->setAttributedText(std::nullopt);
-    titleLabel_->setText(title.value_or(""));
+  const bool showsTitle = attributed || (title && !title->empty());
+  if (showsTitle || titleLabel_) {
+    const auto& label = titleLabel();
+    label->setTextColor(titleColorForState(s));
+    if (attributed) {
+      label->setAttributedText(*attributed);
+    } else {
+      label->setAttributedText(std::nullopt);
+      label->setText(title.value_or(""));
+    }
+    label->setHidden(!showsTitle);
   }
-  titleLabel_->setHidden(!attributed && (!title || title->empty()));
 
-  const bool highlighted = any(s & ControlState::Highlighted);
-  const bool ownHighlightedImage = images_.count(key(s)) > 0;
-  imageView_->setImage(imageForState(s));
-  imageView_->setHidden(imageView_->image().isNull());
-  double imageAlpha = 1;
-  if (highlighted && adjustsImage_ && !ownHighlightedImage) imageAlpha = 0.6;
-  if (!isEnabled() && adjustsImageDisabled_ && !ownHighlightedImage) imageAlpha = 0.4;
-  imageView_->setAlpha(imageAlpha);
+  const Image image = imageForState(s);
+  if (!image.isNull() || imageView_) {
+    const auto& view = imageView();
+    const bool highlighted = any(s & ControlState::Highlighted);
+    const bool ownHighlightedImage = images_.count(key(s)) > 0;
+    view->setImage(image);
+    view->setHidden(image.isNull());
+    double imageAlpha = 1;
+    if (highlighted && adjustsImage_ && !ownHighlightedImage) imageAlpha = 0.6;
+    if (!isEnabled() && adjustsImageDisabled_ && !ownHighlightedImage) imageAlpha = 0.4;
+    view->setAlpha(imageAlpha);
+  }
   setNeedsLayout();
   setNeedsDisplay();
 }
@@ -174,13 +204,13 @@ void Button::updateContent() {
 // ---- layout ------------------------------------------------------------------------------------------------------
 
 Size Button::titleSize() const {
-  if (titleLabel_->isHidden()) return {0, 0};
+  if (!titleLabel_ || titleLabel_->isHidden()) return {0, 0};
   const Size s = titleLabel_->sizeThatFits({std::numeric_limits<double>::infinity(), 0});
   return {std::ceil(s.width), std::ceil(s.height)};
 }
 
 Size Button::imageSize() const {
-  if (imageView_->isHidden()) return {0, 0};
+  if (!imageView_ || imageView_->isHidden()) return {0, 0};
   return imageView_->image().size();
 }
 
@@ -242,8 +272,8 @@ Rect Button::titleRectForContentRect(const Rect& content) const {
 
 void Button::layoutSubviews() {
   const Rect content = contentRectForBounds(bounds());
-  imageView_->setFrame(imageRectForContentRect(content));
-  titleLabel_->setFrame(titleRectForContentRect(content));
+  if (imageView_) imageView_->setFrame(imageRectForContentRect(content));
+  if (titleLabel_) titleLabel_->setFrame(titleRectForContentRect(content));
 }
 
 void Button::drawRect(Painter& painter, const Rect&) {

@@ -52,7 +52,7 @@ class Button : public Control {
   // --- appearance ---
   // The title font lives on the title label; this is a shortcut for titleLabel()->setFont.
   void setTitleFont(const Font& font);
-  const Font& titleFont() const { return titleLabel_->font(); }
+  const Font& titleFont() const { return titleLabel_ ? titleLabel_->font() : defaultTitleFont(); }
   // The whole content (image and title side by side) is placed inside the bounds less contentEdgeInsets by the
   // content alignments; then imageEdgeInsets and titleEdgeInsets move each part right by (left − right) and down by
   // (top − bottom), without changing its size.
@@ -70,9 +70,10 @@ class Button : public Control {
   bool adjustsImageWhenDisabled() const { return adjustsImageDisabled_; }
   void setAdjustsImageWhenDisabled(bool a) { adjustsImageDisabled_ = a; }
 
-  // The parts (created with the button; their text and image are kept in step with the state).
-  const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
-  const std::shared_ptr<ImageView>& imageView() const { return imageView_; }
+  // The parts (their text and image are kept in step with the state). Each is made when first asked for or when
+  // the state first has a title or an image to show.
+  const std::shared_ptr<Label>& titleLabel();
+  const std::shared_ptr<ImageView>& imageView();
 
   // Where the parts go within `bounds` (override to lay them out differently).
   virtual Rect contentRectForBounds(const Rect& bounds) const;
@@ -95,6 +96,7 @@ class Button : public Control {
   template <class T>
   static const T* lookup(const std::map<std::uint32_t, T>& m, ControlState s);
   void updateContent();
+  const Font& defaultTitleFont() const;
   Size titleSize() const;
   Size imageSize() const;
   // The content block (image + title) with the individual insets applied, for the whole-content placement.

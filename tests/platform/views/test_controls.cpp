@@ -154,6 +154,42 @@ TEST_F(ControlTest, ButtonSizeToFitAndLayoutWithInsetsAndAlignment) {
   EXPECT_EQ(system.bounds().size, (Size{80, 30}));
 }
 
+TEST_F(ControlTest, AButtonMakesItsPartsWhenFirstNeededInTheirUsualPlaces) {
+  // Only a background: no parts, and the title font the button type gives.
+  Button plain;
+  plain.setBackgroundImage(Image::solid(Color::gray(), {80, 10}));
+  EXPECT_TRUE(plain.subviews().empty());
+  EXPECT_EQ(plain.titleFont().pointSize(), 17);
+  EXPECT_EQ(Button(Button::Type::System).titleFont().pointSize(), 15);
+
+  // A view of the caller's own came first; the parts still go below it, the title above the image.
+  auto badge = std::make_shared<View>(Rect{0, 0, 8, 8});
+  plain.addSubview(badge);
+  plain.setTitle("Go");
+  plain.setImage(Image::solid(Color::green(), {10, 10}));
+  ASSERT_EQ(plain.subviews().size(), 3u);
+  EXPECT_EQ(plain.subviews()[0], plain.imageView());
+  EXPECT_EQ(plain.subviews()[1], plain.titleLabel());
+  EXPECT_EQ(plain.subviews()[2], badge);
+  EXPECT_FALSE(plain.titleLabel()->isHidden());
+  EXPECT_FALSE(plain.imageView()->isHidden());
+
+  // Emptied, the parts stay and hide.
+  plain.setTitle(std::nullopt);
+  plain.setImage(std::nullopt);
+  EXPECT_EQ(plain.subviews().size(), 3u);
+  EXPECT_TRUE(plain.titleLabel()->isHidden());
+  EXPECT_TRUE(plain.imageView()->isHidden());
+
+  // Asked for before it is needed, a part comes with the button's defaults.
+  Button system(Button::Type::System);
+  EXPECT_EQ(system.titleLabel()->font().pointSize(), 15);
+  EXPECT_TRUE(system.titleLabel()->isHidden());
+  system.setTitle("Later");
+  EXPECT_EQ(system.titleLabel()->text(), "Later");
+  EXPECT_EQ(system.subviews().size(), 1u);
+}
+
 // ---- switch, activity indicator, page control, date picker ---------------------------------------------------------
 
 TEST_F(ControlTest, SwitchTogglesOnTapAndReportsOnlyUserChanges) {
