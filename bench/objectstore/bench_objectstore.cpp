@@ -6,11 +6,16 @@
 // Both sides use the same file settings (WAL journal, full sync) and the same index. The two sides take turns round
 // by round (fetch by fetch), each round timed on its own, and the figures are the medians of all rounds of each
 // side: a burst of load on the machine lands on neighbouring rounds of both sides, and the medians leave it out.
+// The insert goal takes the median of each iteration's own ratio (its raw round against its store round, run one
+// after the other): the machine's pace drifts over a run, by a fifth and more, and the two sides' medians, each
+// taken on its own, can come from rounds far apart. (Measured on the same code within an hour: the medians' ratio
+// went from 0.82 to 1.09 from one run to the next, the median of the pairs' ratios from 0.90 to 0.91.)
 // At the end the program prints each pair of figures and their ratio.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -320,11 +325,17 @@ int main(int argc, char** argv) {
   const double rawInsert = bench::median(gSeconds["insert-raw"]), storeInsert = bench::median(gSeconds["insert-store"]);
   const double rawFetch = bench::median(gSeconds["fetch-raw"]), storeFetch = bench::median(gSeconds["fetch-store"]);
   if (rawInsert > 0 && storeInsert > 0) {
-    std::printf("\ninsert %d rows + save (medians of %zu rounds each): raw SQLite %.0f rows/s, store %.0f rows/s; "
-                "store/raw rate = %.2f (goal >= 0.85)\n",
-                kInsertRows, gSeconds["insert-store"].size(), kInsertRows / rawInsert, kInsertRows / storeInsert,
-                rawInsert / storeInsert);
-    bench::printGoal("store-insert-vs-raw", rawInsert / storeInsert, ">=", 0.85);
+    // Each iteration's store rate against its raw rate (the rounds of one iteration were neighbours in time).
+    std::vector<double> paired;
+    const auto& raw = gSeconds["insert-raw"];
+    const auto& store = gSeconds["insert-store"];
+    for (std::size_t i = 0; i < std::min(raw.size(), store.size()); ++i) paired.push_back(raw[i] / store[i]);
+    const double rate = bench::median(paired);
+    std::printf("\ninsert %d rows + save (medians of %zu rounds each): raw SQLite %.0f rows/s, store %.0f rows/s, "
+                "ratio of the medians %.2f; store/raw rate, the median of each iteration's = %.2f (goal >= 0.85)\n",
+                kInsertRows, store.size(), kInsertRows / rawInsert, kInsertRows / storeInsert, rawInsert / storeInsert,
+                rate);
+    bench::printGoal("store-insert-vs-raw", rate, ">=", 0.85);
   }
   if (rawFetch > 0 && storeFetch > 0) {
     std::printf("newest %d of one (user, class) among %d (medians of %zu fetches each): raw SQL %.1f us, store "
