@@ -67,7 +67,9 @@ TEST(FixtureServerTest, PipelinedKeepAliveRequestsAreAnsweredInOrderWithChunkedB
 TEST(FixtureServerTest, DelayedRepliesWaitWithoutHoldingOtherConnections) {
   FixtureServer server;
   Reply slow = Reply::text("slow");
-  slow.delay = std::chrono::milliseconds(150);
+  // The delay runs on the wall clock: long enough that the fast reply comes first even while a busy machine holds
+  // this process back for a while (with 150 ms, it once did not).
+  slow.delay = std::chrono::seconds(1);
   server.route("GET", "/slow", slow);
   server.route("GET", "/fast", Reply::text("fast"));
   RawClient a(server.port()), b(server.port());
