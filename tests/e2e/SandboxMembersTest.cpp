@@ -90,7 +90,7 @@ void SandboxMembersTest::answerARequestWhileTheApplicantLooksOn(AppProcess& teac
   EXPECT_TRUE(applicant.showsText(accept ? "申请已通过" : "申请未通过"));
   ASSERT_TRUE(applicant.advanceUntilNoRequests());
   ASSERT_TRUE(applicant.tapText("知道了"));
-  ASSERT_TRUE(applicant.advanceUntil([&] { return !applicant.showsText(answerText); }));
+  ASSERT_TRUE(applicant.advanceUntil([&] { return !applicant.showsText(answerText); })) << applicant.tree().dump();
   ASSERT_TRUE(applicant.advanceUntilNoRequests());
 }
 

@@ -303,6 +303,31 @@ TEST_F(SystemNoticeTest, AJoinRequestTheBackgroundPollStoresIsListedAtOnce) {
   EXPECT_DOUBLE_EQ(panelHeight(), views::Screen::main().bounds().height() - 64);
 }
 
+TEST_F(SystemNoticeTest, APollThatListsTheSameNoticesDoesNotTakeTheTapUnderWay) {
+  Json refusal = notice("refused", 2011, 1000, 0, Json{{"clazz_id", "c1"}});
+  auto record = store(refusal);
+  show();
+  ASSERT_EQ(listed(), std::vector<std::string>{"refused"});
+  auto cell = std::dynamic_pointer_cast<KLTNoticeNoteCell>(cellOf("refused"));
+  ASSERT_TRUE(cell);
+  const auto place = driver->visibleRect(*cell->btnSubmit).center();
+  // The finger is down on the button when the background poll brings the same notice again.
+  refusal["is_deal"] = 0;
+  server.route("GET", pathOf("get_system_notices", "KLTSystemNoticeService"),
+               fixture::Reply::json(Json{{"system_notices", Json::array({refusal})}}));
+  auto rowOf = [&] { return host->notices->tableManager->sections().at(0)->items().at(0); };
+  const auto rowBefore = rowOf();
+  driver->window().sendTouch(views::TouchPhase::Began, place);
+  container->get<KLTSystemNoticeLoopingService>()->loadLatestSystemNotices();
+  settleRequests();
+  // The list was made again under the finger.
+  ASSERT_NE(rowOf(), rowBefore);
+  driver->window().sendTouch(views::TouchPhase::Ended, place);
+  settleList();
+  EXPECT_TRUE(record->is_deal());
+  EXPECT_TRUE(listed().empty());
+}
+
 TEST_F(SystemNoticeTest, AQuickSecondTapDoesNotAnswerTheRequestThatSlidUnderTheFinger) {
   const Json data{{"clazz_id", "c1"}, {"apply_id", "a1"}};
   auto first = store(notice("first", 2010, 2000, 0, data));
