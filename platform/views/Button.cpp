@@ -21,14 +21,19 @@ Button::Button(const Rect& frame, Type type) : Control(frame), type_(type) { upd
 // background, and a list of message cards makes a few buttons for each of thousands of rows. Made late, each part
 // still goes where it would have gone at once, at the bottom of the button's subviews with the title above the
 // image.
+void Button::insertPart(const std::shared_ptr<View>& part, const std::shared_ptr<View>& other, bool aboveOther) {
+  part->setHidden(true);
+  if (!other || other->superview().get() != this) insertSubview(part, 0);
+  else if (aboveOther) insertSubviewAbove(part, other);
+  else insertSubviewBelow(part, other);
+}
+
 const std::shared_ptr<Label>& Button::titleLabel() {
   if (!titleLabel_) {
     titleLabel_ = std::make_shared<Label>();
     titleLabel_->setFont(defaultTitleFont());
     titleLabel_->setLineBreakMode(LineBreakMode::TruncateMiddle);
-    titleLabel_->setHidden(true);
-    if (imageView_ && imageView_->superview().get() == this) insertSubviewAbove(titleLabel_, imageView_);
-    else insertSubview(titleLabel_, 0);
+    insertPart(titleLabel_, imageView_, true);
   }
   return titleLabel_;
 }
@@ -37,9 +42,7 @@ const std::shared_ptr<ImageView>& Button::imageView() {
   if (!imageView_) {
     imageView_ = std::make_shared<ImageView>();
     imageView_->setContentMode(ContentMode::Center);
-    imageView_->setHidden(true);
-    if (titleLabel_ && titleLabel_->superview().get() == this) insertSubviewBelow(imageView_, titleLabel_);
-    else insertSubview(imageView_, 0);
+    insertPart(imageView_, titleLabel_, false);
   }
   return imageView_;
 }

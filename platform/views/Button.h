@@ -96,6 +96,8 @@ class Button : public Control {
   template <class T>
   static const T* lookup(const std::map<std::uint32_t, T>& m, ControlState s);
   void updateContent();
+  // Puts a part made late in its place, hidden: above or below the other part when that is in place, else lowest.
+  void insertPart(const std::shared_ptr<View>& part, const std::shared_ptr<View>& other, bool aboveOther);
   const Font& defaultTitleFont() const;
   Size titleSize() const;
   Size imageSize() const;
