@@ -15,7 +15,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# `make run` builds only what it starts: the app (with its bundle and transport library) and the sandbox.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kolumta kolumta-sandbox
 	@scripts/run-app $(BUILD)
 
 test: build
