@@ -21,7 +21,7 @@
 //              machine ran other programs); the round trip runs twice, each on a newly opened screen, and each frame
 //              counts with the lower of its two figures: the machine stalls a running thread now and then without the
 //              kernel seeing a wait, and a frame slowed so in one round trip was slowed by the machine, while the
-//              app's own work slows it in both (a round trip is some 18,000 frames, five minutes).
+//              app's own work slows it in both (a round trip is some 15,000 frames, over four minutes).
 // Goals: RSS at the oldest ÷ RSS at the first screen ≤ 1.5, with and without the pictures; RSS after closing ÷ RSS
 // before opening ≤ 1.2, after each of those scrolls; the worst frame of the round trip ≤ 8 ms of work.
 // Run: bench_timeline_memory [--scenario=rows|pictures|frames]

@@ -206,7 +206,7 @@ TEST_F(SandboxLongListTest, TheTeachersRebuiltCardsDrawTheirPictureTakeACommentA
   // The picture at the newest end, drawn; the oldest message far away; back at the newest end, drawn again.
   ASSERT_TRUE(findPictureDrawn(app, picture)) << app.tree().dump();
   ASSERT_GE(wheelToEnd(app, kWheelStep), 0);
-  wheelToOldestAndBack(app, 4);
+  wheelToOldestAndBack(app, 8);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(findPictureDrawn(app, picture)) << "the picture is not drawn again";
 
@@ -290,7 +290,7 @@ TEST_F(SandboxLongListTest, AParentsRebuiltCardsDrawTheirPictureAndConfirmTheReq
   app.advance(1);
   ASSERT_TRUE(findPictureDrawn(app, picture)) << app.tree().dump();
   ASSERT_GE(wheelToEnd(app, kWheelStep), 0);
-  wheelToOldestAndBack(app, 4);
+  wheelToOldestAndBack(app, 8);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(findPictureDrawn(app, picture)) << "the picture is not drawn again";
 
