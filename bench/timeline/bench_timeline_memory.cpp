@@ -300,7 +300,7 @@ int growth(bool pictures) {
   std::printf("%s: RSS after closing %.1f MiB (heap in use %.1f MiB)\n", name, mib(afterClose),
               mib(double(heap.uordblks + heap.hblkhd)));
   if (capped) std::printf("%s: the growth figure is a floor: the scroll stopped before the oldest message\n", name);
-  const std::string prefix = pictures ? "timeline-pictures-200x4000x3000" : "timeline-rows-10000";
+  const std::string prefix = pictures ? "timeline-pictures-200" : "timeline-rows-10000";
   bench::printGoal((prefix + "-scroll-rss-vs-first-screen").c_str(), atOldest / firstScreen, "<=", kGrowthGoal);
   bench::printGoal((prefix + "-closed-rss-vs-before-open").c_str(), afterClose / beforeOpen, "<=", kCloseGoal);
   return 0;
