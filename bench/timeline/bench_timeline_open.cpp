@@ -28,9 +28,7 @@
 // the main thread it answered only between frames, and the unanswered requests piled up in the app).
 // Run: bench_timeline_open [google benchmark flags]
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <malloc.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +47,7 @@
 #include "app/AppStartup.h"
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
+#include "bench/timeline/TimelineBench.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
@@ -73,46 +72,16 @@
 // Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QThread>
 
 using foundation::Json;
 using namespace views;
+using bench::percentile;
+using bench::ServerThread;
+using bench::storeIdle;
+using bench::threadCpu;
+using bench::threadReadyWait;
 
 namespace {
-
-// A fixture server living on a thread of its own; everything done to it runs there.
-class ServerThread {
- public:
-  ServerThread() {
-    thread_.start();
-    context_.moveToThread(&thread_);
-    run([this] { server_.emplace(); });
-  }
-  ~ServerThread() {
-    run([this] { server_.reset(); });
-    thread_.quit();
-    thread_.wait();
-  }
-  ServerThread(const ServerThread&) = delete;
-  ServerThread& operator=(const ServerThread&) = delete;
-
-  // Runs the work with the server on its thread and waits for it.
-  void run(const std::function<void()>& work) {
-    QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection);
-  }
-  // The server's base URL (set once, read anywhere).
-  std::string url() {
-    std::string base;
-    run([&] { base = server_->url("/"); });
-    return base;
-  }
-  fixture::FixtureServer& server() { return *server_; }
-
- private:
-  QThread thread_;
-  QObject context_;
-  std::optional<fixture::FixtureServer> server_;
-};
 
 constexpr int kSmall = 20;
 constexpr int kLarge = 10000;
@@ -149,27 +118,6 @@ std::vector<std::size_t> gScrolledRows;
 
 double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Seconds of processor time the calling thread has used.
-double threadCpu() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Seconds the calling thread has stood ready to run without a processor (the machine busy with other work), from the
-// kernel's scheduler statistics; 0 where the kernel does not keep them.
-double threadReadyWait() {
-  static const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[128];
-  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-  if (n <= 0) return 0;
-  text[n] = '\0';
-  unsigned long long onCpu = 0, waiting = 0;
-  if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2) return 0;
-  return double(waiting) * 1e-9;
 }
 
 // Bytes of heap in use.
@@ -267,34 +215,6 @@ bool showsOldest(const KLTMessageViewModel& list) {
   auto item = list.tableManager()->itemAt({0, 3});
   auto oid = item ? item->datasource().valueForKeyPath("oid") : std::nullopt;
   return oid == Json("c2-m0");
-}
-
-// Waits until the store's queue has run what was handed to it (the reads of older messages under way).
-void storeIdle() { KPManagedObject::storage()->storageQueue()->sync([] {}); }
-
-// The server's answers to what a card asks as it comes into view: the message has no comments and was seen by 12
-// of the class's pupils.
-void routeCardRequests(fixture::FixtureServer& server) {
-  auto ids = [](const fixture::RecordedRequest& request) {
-    Json messages = Json::array();
-    std::string all = request.queryItem("message_ids").value_or("");
-    for (std::size_t from = 0; from <= all.size();) {
-      const std::size_t comma = std::min(all.find(',', from), all.size());
-      if (comma > from) messages.push_back(Json{{"oid", all.substr(from, comma - from)}});
-      from = comma + 1;
-    }
-    return messages;
-  };
-  server.route("*", bench::servicePath("get_comments", "KLTMsgCommentService"), [ids](const auto& request) {
-    Json messages = ids(request);
-    for (auto& message : messages) message["comments"] = Json::array();
-    return fixture::Reply::json(Json{{"messages", messages}});
-  });
-  server.route("*", bench::servicePath("get_clazz_message_view", "KLTMessageService"), [ids](const auto& request) {
-    Json messages = ids(request);
-    for (auto& message : messages) message["look_student_count"] = 12;
-    return fixture::Reply::json(Json{{"messages", messages}});
-  });
 }
 
 // From the newest message to the oldest, half a screen per frame; each frame's main-thread work is timed.
@@ -397,12 +317,6 @@ std::vector<double> workByFrame() {
   return work;
 }
 
-double percentile(std::vector<double> values, double share) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::size_t(share * double(values.size() - 1))];
-}
-
 void report() {
   const auto work = workByFrame();
   if (!gOpens.small.empty()) {
@@ -481,7 +395,7 @@ int main(int argc, char** argv) {
     gMe = container->get<KLTMe>();
     server.run([&] {
       bench::routeTeacherSignIn(server.server());
-      routeCardRequests(server.server());
+      bench::routeCardRequests(server.server());
     });
     if (!bench::signInTeacher(*gMe)) {
       std::fprintf(stderr, "sign-in through the fixture server failed\n");

@@ -54,6 +54,8 @@ class AppProcess {
   std::string storePath() const;
   // Everything the child wrote to stderr so far (all runs).
   std::string stderrText() const;
+  // The running child's process id (-1 when none runs), for what /proc tells of it.
+  pid_t pid() const { return pid_; }
 
   // ---- automation
   // Sends one request (an "id" is added) and waits for its answer; the answer, or {"ok": false, "error":
