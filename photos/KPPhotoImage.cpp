@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <random>
 
 #include "app/CollectionHelpers.h"
 #include "photos/KPPhotoLibraryUtil.h"
@@ -189,14 +191,21 @@ void KPPhotoImage::imageRecycle() {
 }
 
 std::string KPPhotoImage::newImageKey() {
-  // Process-wide, so that two records saving in the same millisecond never share a key.
+  // The time alone is unique only on one device: two devices that save in the same millisecond would upload their
+  // pictures under one key of the cloud store, and one picture would stand for both. 64 random bits after the time
+  // make the key the picture's own everywhere.
   static std::mutex mutex;
-  static std::int64_t last = std::numeric_limits<std::int64_t>::min();
+  static std::random_device source;
   std::lock_guard lock(mutex);
-  std::int64_t ms = std::max(foundation::Clock::nowMs(), last + 1);
-  while (views::ImageCache::shared().diskContains("__image__" + std::to_string(ms))) ++ms;
-  last = ms;
-  return "__image__" + std::to_string(ms);
+  static constexpr char digits[] = "0123456789abcdef";
+  for (;;) {
+    std::string key = "__image__" + std::to_string(foundation::Clock::nowMs()) + "-";
+    for (int i = 0; i < 4; ++i) {
+      const auto bits = source();  // 16 random bits taken from each draw
+      for (int shift = 12; shift >= 0; shift -= 4) key += digits[(bits >> shift) & 15];
+    }
+    if (!views::ImageCache::shared().diskContains(key)) return key;
+  }
 }
 
 void KPPhotoImage::saveInDisk(SaveBlock block) {

@@ -96,8 +96,8 @@ class KPPhotoImage : public std::enable_shared_from_this<KPPhotoImage> {
   views::Image heldThumb() const;
   views::Image heldFullResolution() const;
 
-  // A key "__image__" + digits that this process has never given out and that the image cache does not hold:
-  // the time in milliseconds, moved on when that key is taken.
+  // A new key that the image cache does not hold: "__image__", the time in milliseconds, "-" and 16 random hex
+  // digits, so that pictures saved on two devices at the same moment never share a key on the cloud store.
   static std::string newImageKey();
 
  private:

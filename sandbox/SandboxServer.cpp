@@ -7,10 +7,13 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
+#include <QTemporaryFile>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -101,6 +104,134 @@ struct SandboxServer::Impl {
   std::string uploadsDir() const { return options.dataDir + "/uploads"; }
 };
 
+// The listening side of the HTTP front. It watches every connection ahead of the HTTP server (its handler of new
+// data is connected first) and follows the requests on it one after another by their heads and declared lengths:
+// a request whose declared Content-Length is over the limit is answered 413 as soon as its head has come, before
+// any of its body is read (the HTTP server would read the whole body first). The rest of such a body is read and
+// dropped as it comes, never kept, until the client closes; the answer says the connection ends. A body of
+// undeclared length (chunked) is left to the check after reading.
+class GuardedTcpServer : public QTcpServer {
+ public:
+  GuardedTcpServer(SandboxServer::Impl& impl, QObject* parent) : QTcpServer(parent), impl_(impl) {}
+
+ protected:
+  void incomingConnection(qintptr handle) override {
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(handle)) {
+      delete socket;
+      return;
+    }
+    auto watch = std::make_shared<Watch>();
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, watch] { onData(*socket, *watch); });
+    addPendingConnection(socket);
+  }
+
+ private:
+  static constexpr std::size_t kMaxHead = 64 * 1024;
+
+  struct Watch {
+    std::string head;            // the part of a request head that has come so far
+    std::uint64_t bodyLeft = 0;  // bytes of the current request's body still to come
+    bool watching = true;        // false once the requests can no longer be followed (chunked, odd head)
+  };
+
+  void onData(QTcpSocket& socket, Watch& watch) {
+    if (!watch.watching) return;
+    const QByteArray fresh = socket.peek(socket.bytesAvailable());
+    std::string_view rest(fresh.constData(), static_cast<std::size_t>(fresh.size()));
+    bool earlierRequest = false;  // these bytes begin with the end of a request the HTTP server has still to read
+    while (!rest.empty()) {
+      if (watch.bodyLeft > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(watch.bodyLeft, rest.size()));
+        watch.bodyLeft -= n;
+        rest.remove_prefix(n);
+        earlierRequest = true;
+        continue;
+      }
+      const std::size_t before = watch.head.size();
+      watch.head.append(rest);
+      const std::size_t end = watch.head.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (watch.head.size() > kMaxHead) watch.watching = false;
+        return;
+      }
+      const std::string head = watch.head.substr(0, end);
+      rest.remove_prefix(end + 4 - before);
+      watch.head.clear();
+      const auto length = declaredLength(head);
+      if (!length) {
+        watch.watching = false;
+        return;
+      }
+      if (*length > impl_.options.maxBodyBytes) {
+        // Behind a request that is still to be answered (pipelined in one packet) the answer would come first:
+        // that one is left to the check after reading.
+        if (earlierRequest) watch.watching = false;
+        else refuse(socket, head, *length - std::min<std::uint64_t>(*length, rest.size()));
+        return;
+      }
+      watch.bodyLeft = *length;
+      earlierRequest = true;
+    }
+  }
+
+  // The body length a request head declares: 0 without a body, nothing when it cannot be told (chunked, a
+  // malformed or repeated Content-Length) or when no HTTP request follows it (a WebSocket upgrade).
+  static std::optional<std::uint64_t> declaredLength(const std::string& head) {
+    std::optional<std::uint64_t> length;
+    std::size_t at = head.find("\r\n");
+    while (at != std::string::npos) {
+      const std::size_t next = head.find("\r\n", at + 2);
+      const std::string line = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+      at = next;
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const QByteArray name = QByteArray::fromStdString(line.substr(0, colon)).trimmed().toLower();
+      const QByteArray value = QByteArray::fromStdString(line.substr(colon + 1)).trimmed();
+      if (name == "transfer-encoding" || name == "upgrade") return std::nullopt;
+      if (name != "content-length") continue;
+      bool ok = false;
+      const qulonglong n = value.toULongLong(&ok);
+      if (!ok || length) return std::nullopt;
+      length = n;
+    }
+    return length.value_or(0);
+  }
+
+  // Answers 413 and takes the connection from the HTTP server: the rest of the declared body (`bodyLeft` bytes) is
+  // read and dropped as it comes, then the connection closes (closing earlier would make the client lose the
+  // answer to a reset).
+  void refuse(QTcpSocket& socket, const std::string& head, std::uint64_t bodyLeft) {
+    // Nothing of the request reaches the HTTP server, nor stays in a read it has begun.
+    if (socket.isTransactionStarted()) socket.commitTransaction();
+    socket.readAll();
+    QObject::disconnect(&socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    auto left = std::make_shared<std::uint64_t>(bodyLeft);
+    const auto drop = [&socket, left] {
+      *left -= std::min<std::uint64_t>(*left, static_cast<std::uint64_t>(socket.readAll().size()));
+      if (*left == 0) socket.disconnectFromHost();
+    };
+    connect(&socket, &QTcpSocket::readyRead, &socket, drop);
+    // The request line: "METHOD /path?query HTTP/1.1".
+    const std::string requestLine = head.substr(0, head.find("\r\n"));
+    const std::size_t space = requestLine.find(' ');
+    const std::string method = requestLine.substr(0, space);
+    std::string path = space == std::string::npos ? std::string() : requestLine.substr(space + 1);
+    path = path.substr(0, path.find_first_of(" ?"));
+    const ApiReply reply = ApiReply::error(413, "请求太大");
+    if (const contract::Operation* op = contract::Contract::shared().operationAtPath(path); op && impl_.service)
+      impl_.service->noteDepartures(contract::Contract::shared().checkReply(*op, reply.status, reply.body));
+    impl_.log(method + " " + path + " -> 413 (0 ms)");
+    const QByteArray body = QByteArray::fromStdString(reply.body.dump());
+    socket.write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json; charset=utf-8\r\n"
+                 "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket.flush();
+    if (*left == 0) socket.disconnectFromHost();
+  }
+
+  SandboxServer::Impl& impl_;
+};
+
 // The HTTP side: one request in, one reply (or a scripted fault) out, and one log line.
 class HttpFront : public QAbstractHttpServer {
  public:
@@ -132,6 +263,7 @@ class HttpFront : public QAbstractHttpServer {
       respond(reply.status, QByteArray::fromStdString(reply.body.dump()));
     };
 
+    // A body of declared length was measured before it was read (GuardedTcpServer); this catches the others.
     if (static_cast<std::size_t>(request.body().size()) > impl_.options.maxBodyBytes) {
       respondJson(ApiReply::error(413, "请求太大"));
       return true;
@@ -236,6 +368,10 @@ class HttpFront : public QAbstractHttpServer {
     return out;
   }
 
+  // The cloud store: a live token (SchoolService::uploadTokenUser), and a key that is free or already holds these
+  // very bytes (an upload whose answer was lost comes again and gets the first answer). A key that holds other
+  // data is never overwritten, as a cloud store refuses an existing key: no account can replace a picture that
+  // other members are shown.
   ApiReply upload(const QHttpServerRequest& request) {
     const std::string type = request.value("Content-Type").toStdString();
     const auto boundary = wire::headerParameters(type)["boundary"];
@@ -245,15 +381,28 @@ class HttpFront : public QAbstractHttpServer {
       else if (part.name == "key") key = part.data;
       else if (part.name == "file") data = std::move(part.data);
     }
-    if (!token || !impl_.service->isUploadToken(*token)) return ApiReply::error(401, "上传凭证无效");
+    if (!token || !impl_.service->uploadTokenUser(*token)) return ApiReply::error(401, "上传凭证无效");
     if (!data || data->empty()) return ApiReply::error(400, "缺少文件");
-    if (!key || key->empty()) key = "upload-" + std::to_string(std::hash<std::string>{}(*data));
+    const std::string hash = std::to_string(std::hash<std::string>{}(*data));
+    if (!key || key->empty()) key = "upload-" + hash;
+    const ApiReply stored{200, Json{{"key", *key}, {"hash", hash}}};
+    const QString target = QString::fromStdString(impl_.uploadsDir() + "/" + fileNameOfKey(*key));
+    if (QFile existing(target); existing.exists()) {
+      if (existing.open(QIODevice::ReadOnly) && existing.readAll() == QByteArray::fromStdString(*data)) return stored;
+      return ApiReply::error(409, "这个文件已经存在");
+    }
+    // Written aside and moved in whole (a rename that refuses an existing name): a crash mid-write leaves no half
+    // picture under the key.
+    const QString parts = QString::fromStdString(impl_.options.dataDir + "/uploads.part");
+    QDir().mkpath(parts);
     QDir().mkpath(QString::fromStdString(impl_.uploadsDir()));
-    QFile file(QString::fromStdString(impl_.uploadsDir() + "/" + fileNameOfKey(*key)));
-    if (!file.open(QIODevice::WriteOnly) || file.write(data->data(), static_cast<qint64>(data->size())) < 0) {
+    QTemporaryFile part(parts + "/XXXXXX");
+    if (!part.open() || part.write(data->data(), static_cast<qint64>(data->size())) < 0 || !part.flush() ||
+        !part.rename(target)) {
       return ApiReply::error(500, "文件写入失败");
     }
-    return {200, Json{{"key", *key}, {"hash", std::to_string(std::hash<std::string>{}(*data))}}};
+    part.setAutoRemove(false);
+    return stored;
   }
 
   ApiReply control(const std::string& action, const std::string& method, const wire::Pairs& params) {
@@ -396,7 +545,11 @@ bool SandboxServer::start(std::string* error) {
   }
 
   impl.http = std::make_unique<HttpFront>(impl);
-  impl.port = impl.http->listen(QHostAddress::LocalHost, impl.options.port);
+  auto* tcp = new GuardedTcpServer(impl, impl.http.get());
+  if (tcp->listen(QHostAddress::LocalHost, impl.options.port)) {
+    impl.http->bind(tcp);
+    impl.port = tcp->serverPort();
+  }
   if (impl.port == 0) {
     if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(impl.options.port);
     return false;

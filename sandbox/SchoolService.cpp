@@ -173,9 +173,12 @@ void SchoolService::notifyCode(const std::string& phone, const std::string& code
   if (onCode) onCode(phone, code);
 }
 
-std::string SchoolService::newUploadToken() {
-  uploadTokens_.push_back(newId());
-  return uploadTokens_.back();
+std::string SchoolService::newUploadToken(const std::string& sessionId) {
+  const auto userId = userOfSession(sessionId);
+  if (!userId) return {};
+  const std::string token = newId() + newId();
+  uploadTokens_[token] = UploadToken{sessionId, *userId, nowMs() + kUploadTokenLifeMs};
+  return token;
 }
 
 std::optional<Json> SchoolService::classOfMember(const std::string& classId, const std::string& userId) const {
@@ -204,7 +207,13 @@ std::optional<std::string> SchoolService::userIdOfPhone(const std::string& phone
   return std::nullopt;
 }
 
-bool SchoolService::isUploadToken(const std::string& token) const { return contains(uploadTokens_, token); }
+std::optional<std::string> SchoolService::uploadTokenUser(const std::string& token) const {
+  auto it = uploadTokens_.find(token);
+  if (it == uploadTokens_.end() || nowMs() >= it->second.expiresAt) return std::nullopt;
+  // A token dies with its session: a revoked (or signed-out) device uploads nothing more.
+  if (userOfSession(it->second.sessionId) != it->second.userId) return std::nullopt;
+  return it->second.userId;
+}
 
 std::optional<int> SchoolService::revokeSessionsOf(const std::string& phone) {
   auto id = userIdOfPhone(phone);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,9 +63,12 @@ class SchoolService {
   // Writes a class message as the member with that phone in the class with that number, as if from their phone.
   ApiReply postAs(const std::string& phone, const std::string& classNumber, const std::string& text);
 
-  // Cloud-store upload tokens handed out by "get_upload_token" (kept for the process).
-  bool isUploadToken(const std::string& token) const;
-  std::string newUploadToken();
+  // Cloud-store upload tokens handed out by "get_upload_token" (kept for the process). A token belongs to the
+  // session that asked for it: it takes uploads while that session is live and for kUploadTokenLifeMs of the
+  // school's clock, and names its user. Its user, or nothing for an unknown, expired or revoked token.
+  std::optional<std::string> uploadTokenUser(const std::string& token) const;
+  std::string newUploadToken(const std::string& sessionId);
+  static constexpr std::int64_t kUploadTokenLifeMs = 3600 * 1000;
 
   // Sign-in codes: each code request is remembered by its "value" and phone until the process ends.
   int dailyCodeLimit() const { return options_.dailyCodeLimit; }
@@ -141,7 +145,12 @@ class SchoolService {
 
   SandboxStore& store_;
   Options options_;
-  std::vector<std::string> uploadTokens_;
+  struct UploadToken {
+    std::string sessionId;
+    std::string userId;
+    std::int64_t expiresAt = 0;
+  };
+  std::map<std::string, UploadToken> uploadTokens_;
   std::vector<std::pair<std::string, std::string>> codeRequests_;  // value → phone
   std::uint64_t lastPkgId_ = 0;
   std::int64_t clockOffsetMs_;

@@ -1,5 +1,9 @@
 #include "store/KLTDatabase.h"
 
+#include <filesystem>
+
+#include "platform/foundation/FileUtil.h"
+
 std::optional<objectstore::Model> KLTDatabase::loadManagedObjectModel() {
   if (managedObjectModelName() != "KLTDataBase") return std::nullopt;
   return dataBaseModel();
@@ -102,6 +106,14 @@ objectstore::Model KLTDatabase::dataBaseModel() {
       .text("oid")
       .index({"phone"});
   return model;
+}
+
+void KLTDatabase::willCreatePersistentStoreWithPath(const std::string& path) {
+  foundation::file::keepPrivate(path);
+  for (const char* journal : {"-wal", "-shm", "-journal"}) {
+    std::error_code ec;
+    if (std::filesystem::exists(path + journal, ec)) foundation::file::keepPrivate(path + journal);
+  }
 }
 
 namespace {

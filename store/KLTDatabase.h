@@ -22,6 +22,9 @@ class KLTDatabase : public CoreDataStorage {
  protected:
   friend class CoreDataStorage;
   KLTDatabase() = default;
+  // The store keeps the signed-in user's session: its file is the user's alone (0600, and so are the journal files
+  // the database makes beside it, which take the file's mode), also when an older build left it open to others.
+  void willCreatePersistentStoreWithPath(const std::string& path) override;
 };
 
 // The store in use (installed at start-up).

@@ -1,5 +1,7 @@
 #include "platform/foundation/FileUtil.h"
 
+#include "platform/foundation/Paths.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,13 +52,10 @@ bool writeAtomically(const std::string& path, std::string_view data, std::string
     return false;
   };
   std::filesystem::path target(path);
-  if (target.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);
-  }
+  if (target.has_parent_path()) Paths::ensureDirectory(target.parent_path().string());
   static std::atomic<unsigned> counter{0};
   std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail(std::strerror(errno));
   const char* p = data.data();
   std::size_t left = data.size();
@@ -85,6 +84,15 @@ bool writeAtomically(const std::string& path, std::string_view data, std::string
     return fail(why);
   }
   return true;
+}
+
+bool keepPrivate(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace foundation::file

@@ -1,9 +1,13 @@
 #include "platform/foundation/Paths.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 namespace foundation {
@@ -28,9 +32,27 @@ std::string defaultDataDirectory() {
   return Paths::join(ec ? std::string("/tmp") : tmp.string(), "kolumta");
 }
 
+// Takes the group's and others' rights from a folder of the app that an older build made open (0755), once per
+// folder and process.
+void keepPrivate(const std::string& dir) {
+  static std::mutex mutex;
+  static std::set<std::string> done;
+  {
+    std::lock_guard lock(mutex);
+    if (!done.insert(dir).second) return;
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0)
+    ::chmod(dir.c_str(), st.st_mode & 0700);
+}
+
+// A folder of the data directory, each of its levels kept private.
 std::string sub(const char* name) {
-  std::string dir = Paths::join(Paths::dataDirectory(), name);
+  const std::string data = Paths::dataDirectory();
+  std::string dir = Paths::join(data, name);
   Paths::ensureDirectory(dir);
+  for (std::string level = dir; level.size() > data.size(); level = std::filesystem::path(level).parent_path().string())
+    keepPrivate(level);
   return dir;
 }
 
@@ -49,6 +71,7 @@ std::string Paths::dataDirectory() {
   }
   if (dir.empty()) dir = defaultDataDirectory();
   ensureDirectory(dir);
+  keepPrivate(dir);
   return dir;
 }
 
@@ -73,7 +96,12 @@ std::string Paths::join(const std::string& base, const std::string& name) {
 bool Paths::ensureDirectory(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return true;
-  std::filesystem::create_directories(path, ec);
+  // Each missing level is made for the user alone: the app's folders hold its sign-in and its messages.
+  std::filesystem::path made;
+  for (const auto& part : std::filesystem::path(path)) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) break;
+  }
   if (std::filesystem::is_directory(path, ec)) return true;
   std::fprintf(stderr, "foundation: cannot create directory %s\n", path.c_str());
   return false;

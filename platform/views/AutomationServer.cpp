@@ -110,6 +110,10 @@ struct AutomationServer::Impl {
   std::unique_ptr<QSocketNotifier> incoming;
   std::string path;
   std::vector<std::shared_ptr<AutomationClient>> clients;
+  // Set while accepting rests for want of descriptors; a new listen or close drops it, so a resume meant for an
+  // earlier socket does nothing.
+  std::shared_ptr<int> resting;
+  static constexpr auto kRestAfterNoDescriptors = std::chrono::milliseconds(200);
 
   void accept(AutomationServer& server);
   void read(AutomationServer& server, const std::shared_ptr<AutomationClient>& client);
@@ -119,7 +123,18 @@ void AutomationServer::Impl::accept(AutomationServer& server) {
   for (;;) {
     const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors (or memory): the connection stays queued and the socket stays readable, so the event
+      // loop would call again at once, for ever. Accepting rests a while on the dispatch clock instead.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        incoming->setEnabled(false);
+        resting = std::make_shared<int>(0);
+        dispatch::mainQueue()->after(kRestAfterNoDescriptors, [this, token = std::weak_ptr<int>(resting)] {
+          if (token.expired()) return;
+          resting.reset();
+          if (incoming) incoming->setEnabled(true);
+        });
+      }
       return;
     }
     auto client = std::make_shared<AutomationClient>();
@@ -217,6 +232,7 @@ bool AutomationServer::listen(const std::string& path, std::string* error) {
 }
 
 void AutomationServer::close() {
+  impl_->resting.reset();
   if (impl_->listening < 0) return;
   impl_->incoming.reset();
   ::close(impl_->listening);

@@ -12,6 +12,15 @@ namespace {
 
 constexpr std::size_t kCommentPageSize = 20;
 
+// Whether the message concerns the user: a member of its class, its writer, or a writer of one of its comments
+// (who may have left the class since).
+bool concerns(SchoolService& school, const Json& message, const std::string& userId) {
+  if (school.classOfMember(str(message, "clazz_id"), userId) || str(message, "send_user_id") == userId) return true;
+  for (const auto& [id, comment] : school.store().all("comments"))
+    if (str(comment, "message_id") == str(message, "oid") && str(comment, "from_user_id") == userId) return true;
+  return false;
+}
+
 }  // namespace
 
 void registerCommentsOperations(OperationTable& table) {
@@ -48,9 +57,15 @@ void registerCommentsOperations(OperationTable& table) {
                  {"created_at", school.nowMs()},
                  {"from_user_id", c.myId()},
                  {"from_user_name", str(c.me(), "name")}};
-    // Only a reply names the user it answers; a plain comment on the message has no addressee.
-    if (auto to = c.text("to_user_id")) comment["to_user_id"] = *to;
-    if (auto to = c.text("to_user_name")) comment["to_user_name"] = *to;
+    // Only a reply names the user it answers; a plain comment on the message has no addressee. The addressee is
+    // someone the message concerns (a member of its class, its writer or a writer of its comments), named as the
+    // school knows them.
+    if (auto to = c.text("to_user_id")) {
+      auto addressee = school.store().get("users", *to);
+      if (!addressee || !concerns(school, *message, *to)) return ApiReply::error(403, "回复的人不在这个班级里");
+      comment["to_user_id"] = *to;
+      comment["to_user_name"] = str(*addressee, "name");
+    }
     school.store().put("comments", str(comment, "oid"), comment);
     // The client stores the answer itself as the comment record (it reads its "oid").
     return {200, SchoolService::commentRecord(comment)};

@@ -49,6 +49,20 @@ std::optional<Json> markOf(SchoolService& school, const std::string& homeworkId,
   return std::nullopt;
 }
 
+// Whether a topic with that id is anywhere in a homework's chapters.
+bool hasTopic(const Json& chapters, const std::string& topicId) {
+  if (!chapters.is_array()) return false;
+  for (const auto& chapter : chapters) {
+    if (!chapter.is_object()) continue;
+    if (auto topics = chapter.find("topics"); topics != chapter.end() && topics->is_array())
+      for (const auto& topic : *topics)
+        if (str(topic, "oid") == topicId) return true;
+    if (auto children = chapter.find("content_children"); children != chapter.end() && hasTopic(*children, topicId))
+      return true;
+  }
+  return false;
+}
+
 std::int64_t studentsIn(SchoolService& school, const std::string& classId) {
   std::int64_t n = 0;
   for (const auto& [id, student] : school.store().all("students")) n += contains(ids(student, "clazz_ids"), classId);
@@ -230,15 +244,20 @@ void registerHomeworkOperations(OperationTable& table) {
                       {"student_names", names}}};
   });
 
+  // A parent marks a topic of a homework of their child's class, under the child's own name: the statistics of a
+  // class hold only its children's marks (the name the client sends is not taken).
   table.add("markProblem", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string homeworkId = c.requireText("oid"), topicId = c.requireText("topic_id");
     const std::string classId = c.requireText("clazz_id"), studentId = c.requireText("student_id");
     const auto child = myChild(school, c, studentId);
     if (!child) return ApiReply::error(403, "不是你的孩子");
-    if (!school.store().get("homeworks", homeworkId)) return ApiReply::error(404, "没有这份作业");
+    if (!contains(ids(*child, "clazz_ids"), classId)) return ApiReply::error(602, "孩子不在这个班级里");
+    const auto homework = school.store().get("homeworks", homeworkId);
+    if (!homework || str(*homework, "clazz_id") != classId || !hasTopic(homework->value("content_children", Json()), topicId))
+      return ApiReply::error(404, "没有这份作业");
     if (!markOf(school, homeworkId, topicId, studentId)) {
       Json mark{{"oid", school.newId()}, {"homework_id", homeworkId}, {"topic_id", topicId}, {"clazz_id", classId},
-                {"student_id", studentId}, {"student_name", c.text("student_name").value_or(str(*child, "name"))}};
+                {"student_id", studentId}, {"student_name", str(*child, "name")}};
       school.store().put("problem_marks", str(mark, "oid"), mark);
     }
     return {200, Json{{"message", "已报告不会做"}}};

@@ -73,6 +73,9 @@ void registerMessagesOperations(OperationTable& table) {
     const std::string studentId = c.requireText("student_id");
     auto student = school.store().get("students", studentId);
     if (!student || str(*student, "parent_id") != c.myId()) return ApiReply::error(403, "只能为自己的孩子确认");
+    // Only a child of the message's class is among those asked to confirm it.
+    if (!contains(ids(*student, "clazz_ids"), str(*message, "clazz_id")))
+      return ApiReply::error(602, "孩子不在这个班级里");
     // The confirmation keeps its time, the parent's words and who the parent is to the child.
     Json confirm{{"status", 1}, {"created_at", school.nowMs()}, {"identity_name", str(*student, "identity_name")}};
     if (auto words = c.text("confirm_message")) confirm["message"] = *words;
@@ -103,8 +106,10 @@ void registerMessagesOperations(OperationTable& table) {
       auto message = school.visibleMessage(id, c.myId());
       if (!message) continue;
       if (!studentId.empty()) {
+        // Seen by the parent's own child in the message's class; another child's mark is not taken.
         auto student = school.store().get("students", studentId);
-        if (student && str(*student, "parent_id") == c.myId()) {
+        if (student && str(*student, "parent_id") == c.myId() &&
+            contains(ids(*student, "clazz_ids"), str(*message, "clazz_id"))) {
           auto looks = ids(*message, "looks");
           if (!contains(looks, studentId)) looks.push_back(studentId);
           (*message)["looks"] = looks;

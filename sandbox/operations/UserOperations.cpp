@@ -114,8 +114,9 @@ void registerUserOperations(OperationTable& table) {
                                          {"subject", {{"1", "语文"}, {"2", "数学"}, {"3", "英语"}}},
                                          {"grade", {{"1", "一年级"}, {"2", "二年级"}, {"3", "三年级"}, {"4", "四年级"}}}}}}}}};
     });
-  table.add("get_upload_token", "GET", true, [](SchoolService& school, OperationRequest&) -> ApiReply {
-    const std::string token = school.newUploadToken();
+  // The token belongs to the session that asks (see SchoolService::uploadTokenUser).
+  table.add("get_upload_token", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    const std::string token = school.newUploadToken(wire::findValue(c.request.params, "session_id").value_or(""));
     return {200, Json{{"token", token}, {"domain", school.baseUrl() + "files/"}}};
     });
   // The invitation text of a class for one channel (0 WeChat, 1 QQ, 2 SMS, 3 a copied link); the link goes into

@@ -1,5 +1,7 @@
 // Bad requests and scripted faults: every one gets an error status with a text (or the connection ends), the
 // server keeps answering, and each request leaves one log line.
+#include <QTcpSocket>
+
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
@@ -38,6 +40,50 @@ TEST_F(BadInputTest, BadRequestsGetAnErrorWithATextAndOneLogLineEach) {
   }
   EXPECT_EQ(log.size(), std::size(cases));
   EXPECT_EQ(api("GET", "get_activities", {{"user_type", "25"}}, session).status, 200);
+}
+
+TEST_F(BadInputTest, ABodyDeclaredTooLargeIsRefusedBeforeItIsSent) {
+  // The head alone declares 300 MB; none of the body ever comes. The answer cannot wait for it.
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, server->port());
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+  log.clear();
+  socket.write("POST /api/send_feedbacks HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 314572800\r\n\r\n");
+  QByteArray answer;
+  ASSERT_TRUE(dispatch::runMainUntil([&] {
+    answer += socket.readAll();
+    return answer.contains("\r\n\r\n{") && answer.endsWith("}");
+  })) << answer.toStdString();
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 413 ")) << answer.toStdString();
+  const Json body = Json::parse(answer.mid(answer.indexOf("\r\n\r\n") + 4).toStdString(), nullptr, false);
+  EXPECT_FALSE(body.value("error", "").empty()) << answer.toStdString();
+  // What the client sends on is dropped, and the refusal is the request's one log line.
+  socket.write(QByteArray(256 * 1024, 'a'));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return socket.bytesToWrite() == 0; }));
+  EXPECT_EQ(log, (std::vector<std::string>{"POST /api/send_feedbacks -> 413 (0 ms)"}));
+
+  // Requests of a declared length within the limit follow one another on one connection; a body is never taken
+  // for a head, even one that reads like a head declaring too much.
+  QTcpSocket kept;
+  kept.connectToHost(QHostAddress::LocalHost, server->port());
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return kept.state() == QAbstractSocket::ConnectedState; }));
+  const std::string session = sessionOf(kTeacher);
+  const QByteArray form = "content=x\r\nContent-Length: 999999999\r\n\r\n" + QByteArray(40 * 1024, 'x') +
+                          "&session_id=" + QByteArray::fromStdString(session);
+  const QByteArray feedback = "POST /api/send_feedbacks HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                               QByteArray::number(form.size()) + "\r\n\r\n" + form;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    kept.write(feedback);
+    QByteArray reply;
+    ASSERT_TRUE(dispatch::runMainUntil([&] {
+      reply += kept.readAll();
+      return reply.contains("\r\n\r\n{") && reply.endsWith("}");
+    })) << reply.toStdString();
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 ")) << reply.toStdString();
+  }
 }
 
 TEST_F(BadInputTest, ScriptedFaultsHitOnlyTheirPathUntilSwitchedOff) {

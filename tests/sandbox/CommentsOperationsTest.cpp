@@ -79,6 +79,34 @@ TEST_F(CommentsOperationsTest, ACommentIsAnsweredAsItsOwnRecordAndOnlyAReplyName
   }
 }
 
+TEST_F(CommentsOperationsTest, AReplyGoesOnlyToSomeoneTheMessageConcernsUnderTheirOwnName) {
+  const std::string teacher = sessionOf(kTeacher);
+  const std::string parentId = "5a0000000000000000000064";  // 王丽华, in kClassA
+  const std::string strangerId = "5a0000000000000000000065";  // 李建军, kParent2: kClassB only
+  struct Case {
+    const char* name;
+    std::string to;
+    int status;
+  } cases[] = {
+      {"a member of the class, named otherwise by the client", parentId, 200},
+      {"a member of another class only", strangerId, 403},
+      {"nobody the school knows", "5a00000000000000000000ff", 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto added = api("POST", "add_comments",
+                     {{"message_id", kMessage}, {"content", "谢谢"}, {"to_user_id", c.to}, {"to_user_name", "班主任"}},
+                     teacher);
+    ASSERT_EQ(added.status, c.status) << added.raw;
+    if (c.status == 200) {
+      EXPECT_EQ(added.body.value("to_user_name", ""), "王丽华");
+    }
+  }
+  // Nothing of the refused replies was kept.
+  auto listed = api("GET", "get_comments", {{"message_ids", kMessage}}, teacher);
+  for (const auto& comment : listed.body["messages"][0]["comments"]) EXPECT_NE(comment.value("to_user_id", ""), strangerId);
+}
+
 TEST_F(CommentsOperationsTest, TheCommentsOfMessagesComeMessageByMessageOldestFirst) {
   const std::string parent = sessionOf(kParent);
   const std::string otherClass = "5e0000000000000000000097";  // a message of kClassB, where kParent2 has a child

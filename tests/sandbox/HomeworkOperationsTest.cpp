@@ -1,6 +1,8 @@
 // The homework viewer's operations over HTTP: the seeded homework with its cannot-do marks and a child's filed
 // topics, the preview of an attachment, a homework published by sending its message, the statistics of a topic,
 // reporting and revoking a mark, and removing a filed topic; strangers and other parents' children are refused.
+#include <algorithm>
+
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
@@ -62,6 +64,42 @@ TEST_F(HomeworkOperationsTest, ContentMarksStatisticsAndReports) {
   // Another parent's child, and a parent outside the class, are refused.
   EXPECT_EQ(api("PUT", "markProblem", report, sessionOf(kParent2)).status, 403);
   EXPECT_EQ(api("GET", "get_homeworks", {{"oid", "6a00000000000000000000ff"}}, parent).status, 404);
+}
+
+TEST_F(HomeworkOperationsTest, AMarkGoesOnlyIntoItsChildsClassUnderTheChildsOwnName) {
+  const std::string stranger = sessionOf(kParent2);  // a child in the other class only
+  const std::string parent = sessionOf(kParent);
+  struct Case {
+    const char* name;
+    std::string session;
+    Params params;
+    int status;
+  } refused[] = {
+      {"a child of another class, into this class", stranger,
+       {{"oid", kHomework}, {"topic_id", kMarked}, {"clazz_id", kClass}, {"student_id", kOtherChild},
+        {"student_name", "王子涵"}},
+       602},
+      {"a child of another class, naming the child's class", stranger,
+       {{"oid", kHomework}, {"topic_id", kMarked}, {"clazz_id", kClassB}, {"student_id", kOtherChild}}, 404},
+      {"a topic the homework does not have", parent,
+       {{"oid", kHomework}, {"topic_id", "7c00000000000000000001ff"}, {"clazz_id", kClass}, {"student_id", kChild}},
+       404},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(api("PUT", "markProblem", c.params, c.session).status, c.status);
+  }
+  // The class's statistics name its own children, each by the name the school knows, whatever the client says.
+  const Params report{{"oid", kHomework}, {"topic_id", kMarked}, {"clazz_id", kClass}, {"student_id", kChild},
+                      {"student_name", "别人的名字"}};
+  ASSERT_EQ(api("PUT", "markProblem", report, parent).status, 200);
+  auto stats = api("GET", "get_topic_statistic", {{"oid", kHomework}, {"topic_id", kMarked}, {"clazz_id", kClass}},
+                   sessionOf(kTeacher));
+  ASSERT_EQ(stats.status, 200) << stats.raw;
+  auto names = stats.body["student_names"].get<std::vector<std::string>>();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"王子涵", "赵一诺", "陈宇轩"})) << stats.raw;
+  EXPECT_EQ(stats.body["clazz_not_user_number"], 3);
 }
 
 TEST_F(HomeworkOperationsTest, FiledTopicsShowAndCanBeRemoved) {

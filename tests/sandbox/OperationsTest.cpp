@@ -152,6 +152,32 @@ TEST_F(OperationsTest, AConfirmationKeepsItsTimeWordsAndWhoConfirmed) {
   }
 }
 
+TEST_F(OperationsTest, ConfirmationsAndSeenMarksAreTakenOnlyForAChildOfTheMessagesClass) {
+  const std::string parent = sessionOf(kParent);
+  const std::string otherClassChild = "5d000000000000000000000d";  // 王安琪, kParent's child in kClassB only
+  const std::string request = "5e0000000000000000000010";         // a confirm request of kClassA
+  auto stateOf = [&](const std::string& studentId) {
+    auto data = api("GET", "get_message_confirm_data", {{"message_ids", request}}, sessionOf(kTeacher));
+    EXPECT_EQ(data.status, 200) << data.raw;
+    for (const auto& s : data.body["messages"][0]["confirm_students"])
+      if (s["student_id"] == studentId) return s;
+    return Json();
+  };
+  auto confirmed = api("PUT", "confirm_clazz_messages", {{"message_id", request}, {"student_id", otherClassChild}}, parent);
+  EXPECT_EQ(confirmed.status, 602) << confirmed.raw;
+  EXPECT_TRUE(stateOf(otherClassChild).is_null()) << "the class's confirm list gains no outsider";
+
+  // Four children of the class have seen it; the parent's child of the other class does not count, theirs in
+  // the class does.
+  auto looks = [&](const std::string& studentId) {
+    auto seen = api("PUT", "message_is_look", {{"message_ids", request}, {"student_id", studentId}}, parent);
+    EXPECT_EQ(seen.status, 200) << seen.raw;
+    return seen.body["messages"][0].value("look_count", -1);
+  };
+  EXPECT_EQ(looks(otherClassChild), 4);
+  EXPECT_EQ(looks(kChild), 5);
+}
+
 TEST_F(OperationsTest, ASentPictureIsFetchedByEveryMemberAtTheAddressItsMessageGives) {
   const std::string teacher = sessionOf(kTeacher);
   const std::string token = api("GET", "get_upload_token", {}, teacher).body["token"];

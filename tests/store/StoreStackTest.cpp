@@ -1,4 +1,7 @@
 // The store stack: save policy, failed saves, restarts, unreadable files and the one-store-per-file rule.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "StoreFixture.h"
@@ -189,6 +192,32 @@ TEST_F(StoreStackTest, AnUnreadableFileIsMovedAsideAndTheAppStartsEmpty) {
   EXPECT_EQ(asideFiles, 1u) << "the old file is kept aside, not deleted";
   restartStore();
   EXPECT_TRUE(KLTUserEntity::findByPhone("138")) << "the new store is a proper file";
+}
+
+TEST_F(StoreStackTest, TheStoreFileAndItsJournalsAreTheUsersAloneAlsoWhenAnOlderBuildLeftThemOpen) {
+  const auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 07777u;
+  };
+  const mode_t oldMask = ::umask(022);  // the common umask, which leaves new files readable to all
+  closeStore();
+  const std::string path = foundation::Paths::join(foundation::Paths::cachesDirectory(), "KLTDataBase.sqlite");
+  std::filesystem::remove(path);
+  openStore();
+  signIn("u1");
+  ASSERT_TRUE(KLTUserEntity::insertWithParam(Json{{"phone", "138"}, {"oid", "u1"}, {"session_id", "secret"}}));
+  dispatch::drain();
+  for (const std::string& file : {path, path + "-wal"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(modeOf(file), 0600u);
+  }
+  // A store an older build left readable to all is closed to others when the app opens it again.
+  closeStore();
+  for (const std::string& file : {path, path + "-wal"}) ::chmod(file.c_str(), 0644);
+  openStore();
+  EXPECT_TRUE(KLTUserEntity::findByPhone("138"));
+  EXPECT_EQ(modeOf(path), 0600u);
+  ::umask(oldMask);
 }
 
 TEST_F(StoreStackTest, OneStorePerFileAndTheFileIsInTheCachesDirectory) {

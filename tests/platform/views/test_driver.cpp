@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QLocalSocket>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/dispatch/Dispatch.h"
@@ -246,6 +256,82 @@ TEST(AutomationServer, OverlongLineClosesTheConnection) {
   socket.write(QByteArray((1 << 20) + 100, 'x'));
   socket.flush();
   EXPECT_TRUE(dispatch::runMainUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10s));
+}
+
+// Counts the activations of the notifier watching the listening socket at `path`.
+class AcceptWatch : public QObject {
+ public:
+  explicit AcceptWatch(std::string path) : path_(std::move(path)) {}
+  int activations = 0;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() != QEvent::SockAct) return false;
+    if (auto* notifier = qobject_cast<QSocketNotifier*>(object)) {
+      sockaddr_un address{};
+      socklen_t size = sizeof address;
+      if (::getsockname(static_cast<int>(notifier->socket()), reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+          address.sun_family == AF_UNIX && path_ == address.sun_path)
+        ++activations;
+    }
+    return false;
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(AutomationServer, AcceptingRestsWhileTheProcessHasNoDescriptorsLeftAndThenResumes) {
+  dispatch::ScopedVirtualTime time;
+  Screen_ s;
+  AutomationServer server(s.window);
+  const auto path = (std::filesystem::temp_directory_path() / ("kolumta-auto3-" + std::to_string(::getpid()))).string();
+  ASSERT_TRUE(server.listen(path));
+  // A client connects while descriptors remain; its connection waits in the server's queue.
+  const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  // Every descriptor the process may have is taken.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::dup(client)) >= 0;) taken.push_back(fd);
+  const int noDescriptor = errno;
+  AcceptWatch watch(path);
+  QCoreApplication::instance()->installEventFilter(&watch);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  const int whileOut = watch.activations;
+  for (int fd : taken) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(noDescriptor, EMFILE);
+  // The failed accept does not come round again on every turn of the event loop.
+  EXPECT_GE(whileOut, 1);
+  EXPECT_LE(whileOut, 2) << "the event loop kept calling accept";
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(watch.activations, whileOut) << "accepting rests until its time is up";
+  QCoreApplication::instance()->removeEventFilter(&watch);
+
+  // After the rest the waiting client is accepted and answered.
+  dispatch::VirtualTime::advance(std::chrono::seconds(1));
+  const std::string line = "{\"cmd\":\"texts\",\"id\":5}\n";
+  ASSERT_EQ(::send(client, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+  std::string answer;
+  EXPECT_TRUE(dispatch::runMainUntil([&] {
+    char buffer[4096];
+    const ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    return answer.find('\n') != std::string::npos;
+  }, 5s));
+  EXPECT_EQ(Json::parse(answer.substr(0, answer.find('\n')))["id"], 5) << answer;
+  ::close(client);
+  server.close();
 }
 
 }  // namespace drivertest
