@@ -255,6 +255,20 @@ foundation::Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
   return png;
 }
 
+// A JPEG whose EXIF orientation says the stored picture is to be turned a quarter clockwise (orientation 6).
+foundation::Bytes turnedJpeg(const Image& stored) {
+  const foundation::Bytes jpeg = stored.jpegData(0.9);
+  const std::uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,           // APP1, 34 bytes
+                               'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,               // TIFF header
+                               0x00, 0x01,                                                 // one entry
+                               0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00,
+                               0x00, 0x00, 0x00, 0x00};                                    // no next IFD
+  foundation::Bytes out(jpeg.begin(), jpeg.begin() + 2);  // SOI
+  out.insert(out.end(), std::begin(exif), std::end(exif));
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
 TEST(Image, DecodesAtTheSizeAskedAndNeverLargerThanTheFile) {
   EXPECT_EQ(DecodeSize::fill({92, 92}, 2), (DecodeSize{184, 184, DecodeSize::Mode::Fill}));
   EXPECT_EQ(DecodeSize::fit({375, 667}, 2), (DecodeSize{750, 1334, DecodeSize::Mode::Fit}));
@@ -301,6 +315,22 @@ TEST(Image, DecodesAtTheSizeAskedAndNeverLargerThanTheFile) {
     }
   }
   std::filesystem::remove_all(dir);
+
+  // Stored 400 × 300 and turned: upright it is 300 wide and 400 high, red on top; the size applies upright.
+  const foundation::Bytes turned = turnedJpeg(source);
+  ASSERT_EQ(Image::fromBytes(turned).pixelWidth(), 300);
+  struct Turned {
+    DecodeSize size;
+    int width, height;
+  } turnedCases[] = {{{100, 100, DecodeSize::Mode::Fit}, 75, 100}, {{100, 100, DecodeSize::Mode::Fill}, 100, 134}};
+  for (const auto& c : turnedCases) {
+    SCOPED_TRACE(c.size.key());
+    const Image image = Image::fromBytes(turned, 1, c.size);
+    EXPECT_EQ(image.pixelWidth(), c.width);
+    EXPECT_EQ(image.pixelHeight(), c.height);
+    EXPECT_TRUE(sameColor(image.pixel(c.width / 2, 2), Color::red(), 0.1));
+    EXPECT_TRUE(sameColor(image.pixel(c.width / 2, c.height - 3), Color::blue(), 0.1));
+  }
 }
 
 TEST(Image, AHeaderClaimingMorePixelsThanTheLimitIsRefused) {
