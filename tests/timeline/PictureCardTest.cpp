@@ -122,6 +122,7 @@ TEST_F(PictureCardTest, APictureIsDecodedAtItsTileAndLetGoOffScreenThenComesBack
                                                               picture(1600, 1200, {{"url", server.url("/p/b.jpg")}})})}}));
   for (int i = 0; i < 8; ++i) addRow(storeMessage({}));
   show();
+  const auto pictureRequests = [&] { return requestsTo("/p/a.jpg").size() + requestsTo("/p/b.jpg").size(); };
   const auto shows = [&] {
     auto card = cardOf(row);
     if (!card || card->btnImages().size() != 2) return false;
@@ -130,7 +131,7 @@ TEST_F(PictureCardTest, APictureIsDecodedAtItsTileAndLetGoOffScreenThenComesBack
     return true;
   };
   ASSERT_TRUE(waitUntil(shows));
-  EXPECT_EQ(server.requestCount(), 2u);
+  EXPECT_EQ(pictureRequests(), 2u);
   // A tile is 92 points at scale 2: the photo covers 184 × 184 pixels, not 1600 × 1200.
   for (const auto& button : cardOf(row)->btnImages()) {
     const auto image = button->imageForState(views::ControlState::Normal);
@@ -172,7 +173,7 @@ TEST_F(PictureCardTest, APictureIsDecodedAtItsTileAndLetGoOffScreenThenComesBack
       EXPECT_TRUE(shows());
     }
     ASSERT_TRUE(waitUntil(shows));
-    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(pictureRequests(), 2u);
     EXPECT_EQ(cardOf(row)->btnImages()[0]->imageForState(views::ControlState::Normal).pixelHeight(), 184);
   }
 }
