@@ -69,6 +69,9 @@ void KPGalleryCell::showImage(const views::Image& image) {
   std::weak_ptr<KPGalleryCell> weak = std::static_pointer_cast<KPGalleryCell>(shared_from_this());
   views::ImageLoadOptions options;
   options.retryFailed = true;
+  // Decoded to fit the screen at its scale: a page never shows more pixels than that.
+  const auto& screen = views::Screen::main();
+  options.decodeSize = views::DecodeSize::fit(screen.size(), screen.scale());
   views::setImageURL(ivPhoto, *url, options,
                      [weak](const views::Image& loaded, const std::optional<foundation::Error>& error,
                             views::ImageSource) {

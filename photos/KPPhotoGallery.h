@@ -36,7 +36,8 @@ class KPGalleryCell : public views::ScrollView, public views::ScrollViewDelegate
   KPPhotoImagePtr photoImage;
   std::uint64_t loadStyle = 0;
 
-  // Loads and shows the picture (the full-screen image, else its address through the image downloader).
+  // Loads and shows the picture (the full-screen image, else its address through the image downloader, decoded to
+  // fit the main screen at its scale).
   void showPhoto();
   // Lets go of the image (the picture frees what it can load again).
   void recyclePhoto();

@@ -109,7 +109,10 @@ void KPPhotoImage::setHeldFullResolution(const views::Image& image) {
 
 void KPPhotoImage::imageThumb(ImageBlock block) {
   if (!block) return;
-  if (hasIdentifer()) setHeldThumb(views::ImageCache::shared().diskImage(*identifer_ + kThumbSuffix));
+  // The cache's thumbnail is answered, not held: the shared cache keeps it within its memory bound.
+  if (hasIdentifer()) {
+    if (auto cached = views::ImageCache::shared().image(*identifer_ + kThumbSuffix)) return block(cached);
+  }
   if (auto thumb = heldThumb()) return block(thumb);
   if (auto full = heldFullResolution()) return block(full);
   if (type_ == KPPhotoImageKindNet) return imageThumbFromNet(std::move(block));
@@ -176,11 +179,21 @@ void KPPhotoImage::imageFullResolutionFromNet(ImageBlock block) { imageNetBlock(
 void KPPhotoImage::imageNetBlock(ImageBlock block, bool thumb) {
   if (!block) return;
   if (hasIdentifer()) {
-    auto image = views::ImageCache::shared().diskImage(thumb ? *identifer_ + kThumbSuffix : *identifer_);
+    auto image = views::ImageCache::shared().image(thumb ? *identifer_ + kThumbSuffix : *identifer_);
     if (image) return block(image);
   }
   // A record with a URL is loaded by its caller; one without either has nothing to give, and says so.
   block({});
+}
+
+views::Image KPPhotoImage::memoryThumb(const views::DecodeSize& size) const {
+  if (hasIdentifer()) {
+    if (auto cached = views::ImageCache::shared().memoryImage(*identifer_ + kThumbSuffix)) return cached;
+  }
+  if (auto thumb = heldThumb()) return thumb;
+  if (auto full = heldFullResolution()) return full;
+  if (auto url = urlThumb()) return views::ImageCache::shared().memoryImage(*url, size);
+  return {};
 }
 
 void KPPhotoImage::imageRecycle() {

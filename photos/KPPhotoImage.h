@@ -1,7 +1,8 @@
 #pragma once
 // The one picture record every screen shares: an asset of the device photo library, a picture on the server (or
 // one of this device known only by its image-cache key), a photo just taken, or a tile of the picker grid. It
-// holds the images it has obtained and hands out the others through blocks; it gives the image server's sized
+// holds the images it was given or loaded from the library and hands out the others through blocks (a picture of
+// the image cache is answered from the shared cache, memory first, and not held); it gives the image server's sized
 // addresses of a server picture; and it saves a picture for sending as a reduced copy in the image cache plus the
 // image attachment of a message.
 //
@@ -85,6 +86,9 @@ class KPPhotoImage : public std::enable_shared_from_this<KPPhotoImage> {
   // The cache's "<key>_thumb" (thumb) or "<key>" entry; a null image when neither is found (a record with a URL
   // is then loaded by its caller through the image downloader).
   void imageNetBlock(ImageBlock block, bool thumb);
+  // The thumbnail when it is at hand without reading a file or waiting: an image the record holds, else the shared
+  // cache's memory entry of the key's "_thumb" or of the thumbnail address decoded at `size`. Null otherwise.
+  views::Image memoryThumb(const views::DecodeSize& size) const;
   // Drops the held images of a record that has a URL (they can be obtained again).
   void imageRecycle();
 

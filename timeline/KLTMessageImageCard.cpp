@@ -8,6 +8,7 @@
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/views/ImageDownloader.h"
+#include "platform/views/Window.h"
 #include "timeline/KLTMessageCardLayout.h"
 #include "timeline/KLTMessageCellUtil.h"
 #include "ui/Border.h"
@@ -98,6 +99,15 @@ void KLTMessageImageCard::cardWillAppear() {
 void KLTMessageImageCard::cardDidDisappear() {
   KLTBaseMessageSubCard::cardDidDisappear();
   resetImages();
+  dropShownImages();
+}
+
+void KLTMessageImageCard::dropShownImages() {
+  ++generation_;
+  for (const auto& button : btnImages_) {
+    views::cancelImageLoad(*button);
+    button->setImage(std::nullopt, views::ControlState::Normal);
+  }
 }
 
 void KLTMessageImageCard::resetImages() {
@@ -158,13 +168,27 @@ void KLTMessageImageCard::showImage() {
     button(btnImages_[i], part->photoImages()[i]);
 }
 
+views::DecodeSize KLTMessageImageCard::decodeSizeOf(const views::Button& button) {
+  return views::DecodeSize::fill(button.bounds().size, views::Screen::main().scale());
+}
+
 void KLTMessageImageCard::button(const std::shared_ptr<views::Button>& button, const KPPhotoImagePtr& image) {
+  // A picture still in memory shows in the frame the card comes back in, without a trip through the queues.
+  const auto size = decodeSizeOf(*button);
+  if (auto ready = image->memoryThumb(size)) {
+    button->setImage(ready, views::ControlState::Normal);
+    return;
+  }
   std::weak_ptr<views::Button> weakButton = button;
-  dispatch::globalQueue(dispatch::Priority::Low)->async([weakButton, image] {
-    image->imageThumb([weakButton, image](const views::Image& thumb) {
-      dispatch::mainQueue()->async([weakButton, image, thumb] {
+  std::weak_ptr<View> weakCard = weak_from_this();
+  const auto generation = generation_;
+  dispatch::globalQueue(dispatch::Priority::Low)->async([weakButton, weakCard, generation, image, size] {
+    image->imageThumb([weakButton, weakCard, generation, image, size](const views::Image& thumb) {
+      dispatch::mainQueue()->async([weakButton, weakCard, generation, image, size, thumb] {
         auto target = weakButton.lock();
-        if (!target) return;
+        auto card = std::static_pointer_cast<KLTMessageImageCard>(weakCard.lock());
+        // A card that left the screen meanwhile keeps no picture; it asks again when it comes back.
+        if (!target || !card || card->generation_ != generation) return;
         if (thumb) {
           target->setImage(thumb, views::ControlState::Normal);
           return;
@@ -173,6 +197,7 @@ void KLTMessageImageCard::button(const std::shared_ptr<views::Button>& button, c
           views::ImageLoadOptions options;
           options.retryFailed = true;
           options.lowPriority = true;
+          options.decodeSize = size;
           views::setImageURL(target, *url, views::ControlState::Normal, options);
         }
       });

@@ -177,22 +177,87 @@ Image Image::named(const std::string& name) {
   return found;
 }
 
-Image Image::fromFile(const std::string& path, double scale) {
-  QImageReader reader(QString::fromStdString(path));
+DecodeSize DecodeSize::fit(Size points, double scale) {
+  const int w = detail::pixelsFor(points.width, scale > 0 ? scale : 1);
+  const int h = detail::pixelsFor(points.height, scale > 0 ? scale : 1);
+  if (!w || !h) return {};
+  return {w, h, Mode::Fit};
+}
+
+DecodeSize DecodeSize::fill(Size points, double scale) {
+  DecodeSize size = fit(points, scale);
+  size.mode = Mode::Fill;
+  return size;
+}
+
+std::pair<int, int> DecodeSize::targetFor(int w, int h) const {
+  if (isOriginal() || w <= 0 || h <= 0) return {w, h};
+  const double sx = static_cast<double>(width) / w, sy = static_cast<double>(height) / h;
+  const double s = mode == Mode::Fill ? std::max(sx, sy) : std::min(sx, sy);
+  if (s >= 1) return {w, h};  // never larger than the file
+  // Fill rounds up so that the bitmap still covers the box, Fit rounds down so that it stays inside.
+  const auto side = [&](int n) {
+    const double v = n * s;
+    const double rounded = mode == Mode::Fill ? std::ceil(v - 1e-6) : std::floor(v + 1e-6);
+    return std::clamp(static_cast<int>(rounded), 1, n);
+  };
+  return {side(w), side(h)};
+}
+
+std::string DecodeSize::key() const {
+  if (isOriginal()) return {};
+  return std::string(mode == Mode::Fill ? "#fill=" : "#fit=") + std::to_string(width) + "x" + std::to_string(height);
+}
+
+namespace {
+
+bool tooLarge(QSize size) {
+  return static_cast<std::int64_t>(size.width()) * size.height() > kMaxDecodePixels;
+}
+
+// Reads one picture at `size`. The header's size is checked before anything is decoded, and the reader is told the
+// reduced size first, so that a JPEG is decoded small directly. The reader applies the file's orientation after
+// scaling, so the scaled size is given in the stored orientation.
+QImage decode(QImageReader& reader, const DecodeSize& size) {
   reader.setAutoTransform(true);
+  const QSize stored = reader.size();
+  if (stored.isValid()) {
+    if (tooLarge(stored)) return {};
+    if (!size.isOriginal()) {
+      const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+      const QSize upright = turned ? stored.transposed() : stored;
+      const auto [w, h] = size.targetFor(upright.width(), upright.height());
+      if (w != upright.width() || h != upright.height()) reader.setScaledSize(turned ? QSize(h, w) : QSize(w, h));
+    }
+    return reader.read();
+  }
+  // A format that tells its size only by decoding: Qt's own allocation limit guards the read, this one the result.
   QImage img = reader.read();
+  if (img.isNull() || tooLarge(img.size())) return {};
+  if (!size.isOriginal()) {
+    const auto [w, h] = size.targetFor(img.width(), img.height());
+    if (w != img.width() || h != img.height()) img = img.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  return img;
+}
+
+}  // namespace
+
+Image Image::fromFile(const std::string& path, double scale, const DecodeSize& size) {
+  QImageReader reader(QString::fromStdString(path));
+  QImage img = decode(reader, size);
   if (img.isNull()) return {};
   return detail::fromQImage(img, scale > 0 ? scale : scaleFromName(path), ImageOrientation::Up);
 }
 
-Image Image::fromBytes(const foundation::Bytes& data, double scale) {
+Image Image::fromBytes(const foundation::Bytes& data, double scale, const DecodeSize& size) {
   if (data.empty()) return {};
-  QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
+                                             static_cast<qsizetype>(data.size()));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  QImage img = reader.read();
+  QImage img = decode(reader, size);
   if (img.isNull()) return {};
   return detail::fromQImage(img, scale, ImageOrientation::Up);
 }
@@ -207,13 +272,14 @@ namespace {
 ImageFrames readFrames(QImageReader& reader, double scale) {
   ImageFrames out;
   reader.setAutoTransform(true);
+  if (const QSize stored = reader.size(); stored.isValid() && tooLarge(stored)) return out;
   const int loops = reader.loopCount();  // -1: for ever
   out.loopCount = loops < 0 ? 0 : loops + 1;
   // A reader that cannot tell the count still yields frames until read() fails; cap the number defensively.
   for (int i = 0; i < 10000; ++i) {
     const int delayMs = reader.nextImageDelay();
     QImage img = reader.read();
-    if (img.isNull()) break;
+    if (img.isNull() || tooLarge(img.size())) break;
     out.frames.push_back(detail::fromQImage(img, scale, ImageOrientation::Up));
     out.delays.push_back(delayMs > 0 ? delayMs / 1000.0 : 0.1);
     if (!reader.supportsAnimation() || !reader.canRead()) break;

@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/JsonFwd.h"
@@ -19,6 +21,36 @@ enum class ImageOrientation { Up, Down, Left, Right, UpMirrored, DownMirrored, L
 enum class ResizingMode { Tile, Stretch };
 
 class Image;
+
+// The size a picture is decoded to, in pixels. The bitmap keeps the file's aspect ratio (orientation applied) and is
+// the largest that fits in the box (Fit: shown whole) or the smallest that covers it (Fill: cropped to its frame),
+// never larger than the file. A box with a side of 0 or less (the default) decodes at the file's own size. A JPEG is
+// then decoded at the reduced size directly, without a bitmap of the whole file in between.
+struct DecodeSize {
+  enum class Mode { Fit, Fill };
+  int width = 0;
+  int height = 0;
+  Mode mode = Mode::Fit;
+
+  // The box of a frame of `points` drawn at `scale` pixels per point: pixels rounded up, at least one; a side that
+  // is not finite or beyond 16384 pixels gives the file's own size.
+  static DecodeSize fit(Size points, double scale);
+  static DecodeSize fill(Size points, double scale);
+  bool isOriginal() const { return width <= 0 || height <= 0; }
+  // The pixel size a picture of `width` × `height` pixels (upright) decodes to.
+  std::pair<int, int> targetFor(int width, int height) const;
+  // Names the size class in cache keys: empty for the file's own size, else "#fit=WxH" or "#fill=WxH".
+  std::string key() const;
+  friend bool operator==(const DecodeSize&, const DecodeSize&) = default;
+};
+
+// The most pixels a picture's header may claim: 64 megapixels (8192 × 8192). That is twice an 8K screen and above
+// every camera's usual photo (12 to 50 megapixels), and its whole bitmap at 4 bytes a pixel, 256 MiB, is the most a
+// decode may hold (a format that cannot decode at a reduced size, such as PNG, decodes whole before scaling). A
+// larger claim (a 20000 × 20000 picture, or a forged header) is refused from the header alone, before any bitmap
+// is allocated.
+inline constexpr std::int64_t kMaxDecodePixels = 64LL * 1024 * 1024;
+
 // The frames of an animated image (GIF) with the time each one shows.
 struct ImageFrames {
   std::vector<Image> frames;
@@ -41,12 +73,12 @@ class Image {
   static void setPreferredScale(double scale);
   static void clearNamedCache();
 
-  // Decodes PNG, JPEG or GIF (first frame). `scale` 0 takes it from an "@2x"/"@3x" file name, else 1. Null on
-  // a missing file or undecodable data.
-  static Image fromFile(const std::string& path, double scale = 0);
-  static Image fromBytes(const foundation::Bytes& data, double scale = 1);
-  // Every frame of an animated image (a still image gives one frame); empty when undecodable. Frames without a
-  // delay show for 0.1 s.
+  // Decodes PNG, JPEG or GIF (first frame) at `size` (see DecodeSize). `scale` 0 takes it from an "@2x"/"@3x"
+  // file name, else 1. Null on a missing file, undecodable data, or a header claiming more than kMaxDecodePixels.
+  static Image fromFile(const std::string& path, double scale = 0, const DecodeSize& size = {});
+  static Image fromBytes(const foundation::Bytes& data, double scale = 1, const DecodeSize& size = {});
+  // Every frame of an animated image (a still image gives one frame); empty when undecodable or larger than
+  // kMaxDecodePixels. Frames without a delay show for 0.1 s.
   static ImageFrames framesFromFile(const std::string& path, double scale = 0);
   static ImageFrames framesFromBytes(const foundation::Bytes& data, double scale = 1);
   // A bitmap of `size` points filled with `color`.

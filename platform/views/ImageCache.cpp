@@ -18,42 +18,55 @@ struct ImageCache::Impl {
   mutable std::mutex mutex;
   std::int64_t limit;
   std::int64_t cost = 0;
-  // Most recently used at the front.
+  // Most recently used at the front. `key` is the caller's key, `slot` that key with the size class.
   struct Entry {
     std::string key;
+    std::string slot;
     Image image;
     std::int64_t cost;
   };
   mutable std::list<Entry> lru;
   std::unordered_map<std::string, std::list<Entry>::iterator> index;
 
+  // A unit separator never appears in the URLs and names used as keys, so no key of one size class reads as another.
+  static std::string slotOf(const std::string& key, const DecodeSize& size) { return key + '\x1f' + size.key(); }
+
   // Callers hold the mutex.
-  void put(const std::string& key, const Image& image) {
+  void put(const std::string& key, const DecodeSize& size, const Image& image) {
     const std::int64_t c = costOf(image);
-    if (auto it = index.find(key); it != index.end()) {
-      cost -= it->second->cost;
-      lru.erase(it->second);
-      index.erase(it);
-    }
+    const std::string slot = slotOf(key, size);
+    drop(slot);
     // An image larger than the whole limit is not kept in memory at all (it would evict everything else).
     if (c > limit) return;
-    lru.push_front({key, image, c});
-    index[key] = lru.begin();
+    lru.push_front({key, slot, image, c});
+    index[slot] = lru.begin();
     cost += c;
     trim();
   }
   void trim() {
     while (cost > limit && !lru.empty()) {
       cost -= lru.back().cost;
-      index.erase(lru.back().key);
+      index.erase(lru.back().slot);
       lru.pop_back();
     }
   }
-  void drop(const std::string& key) {
-    if (auto it = index.find(key); it != index.end()) {
+  void drop(const std::string& slot) {
+    if (auto it = index.find(slot); it != index.end()) {
       cost -= it->second->cost;
       lru.erase(it->second);
       index.erase(it);
+    }
+  }
+  // Every size class of the key.
+  void dropKey(const std::string& key) {
+    for (auto it = lru.begin(); it != lru.end();) {
+      if (it->key != key) {
+        ++it;
+        continue;
+      }
+      cost -= it->cost;
+      index.erase(it->slot);
+      it = lru.erase(it);
     }
   }
 };
@@ -89,7 +102,8 @@ bool ImageCache::store(const Image& image, const std::string& key, bool toDisk) 
   if (key.empty() || !image) return false;
   {
     std::lock_guard lock(d_->mutex);
-    d_->put(key, image);
+    if (toDisk) d_->dropKey(key);  // bitmaps decoded from the file it replaces
+    d_->put(key, {}, image);
   }
   if (!toDisk) return true;
   const foundation::Bytes png = image.pngData();
@@ -98,39 +112,41 @@ bool ImageCache::store(const Image& image, const std::string& key, bool toDisk) 
                                            std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
 }
 
-bool ImageCache::storeData(const foundation::Bytes& data, const Image& image, const std::string& key) {
+bool ImageCache::storeData(const foundation::Bytes& data, const Image& image, const std::string& key,
+                           const DecodeSize& size) {
   if (key.empty() || data.empty()) return false;
-  if (image) {
+  {
     std::lock_guard lock(d_->mutex);
-    d_->put(key, image);
+    d_->dropKey(key);  // bitmaps decoded from the file it replaces
+    if (image) d_->put(key, size, image);
   }
   return foundation::file::writeAtomically(pathForKey(key),
                                            std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
-Image ImageCache::memoryImage(const std::string& key) const {
+Image ImageCache::memoryImage(const std::string& key, const DecodeSize& size) const {
   std::lock_guard lock(d_->mutex);
-  auto it = d_->index.find(key);
+  auto it = d_->index.find(Impl::slotOf(key, size));
   if (it == d_->index.end()) return {};
   d_->lru.splice(d_->lru.begin(), d_->lru, it->second);
   return it->second->image;
 }
 
-Image ImageCache::diskImage(const std::string& key) const {
+Image ImageCache::diskImage(const std::string& key, const DecodeSize& size) const {
   if (key.empty()) return {};
   foundation::Bytes data;
   if (!foundation::file::readAll(pathForKey(key), data)) return {};
-  Image image = Image::fromBytes(data, 1);
+  Image image = Image::fromBytes(data, 1, size);
   if (image) {
     std::lock_guard lock(d_->mutex);
-    d_->put(key, image);
+    d_->put(key, size, image);
   }
   return image;
 }
 
-Image ImageCache::image(const std::string& key) const {
-  if (Image m = memoryImage(key)) return m;
-  return diskImage(key);
+Image ImageCache::image(const std::string& key, const DecodeSize& size) const {
+  if (Image m = memoryImage(key, size)) return m;
+  return diskImage(key, size);
 }
 
 bool ImageCache::diskContains(const std::string& key) const {
@@ -141,7 +157,7 @@ bool ImageCache::diskContains(const std::string& key) const {
 void ImageCache::remove(const std::string& key, bool fromDisk) {
   {
     std::lock_guard lock(d_->mutex);
-    d_->drop(key);
+    d_->dropKey(key);
   }
   if (fromDisk && !key.empty()) {
     std::error_code ec;

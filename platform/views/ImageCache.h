@@ -1,7 +1,10 @@
 #pragma once
 // Images kept by key, in memory and on disk. The memory side holds decoded images up to a cost limit (bytes of
-// pixels) and drops the least recently used ones beyond it; the disk side keeps one file per key in a folder
-// (`<caches>/images` for the shared cache) and survives restarts. Pictures the app stores itself (such as pictures
+// decoded pixels) and drops the least recently used ones beyond it; it keys a picture by its key and the size class
+// it was decoded at (DecodeSize), so a tile and a full-screen page of one picture never share a bitmap of the wrong
+// size. The disk side keeps one file per key, as stored or downloaded, in a folder (`<caches>/images` for the
+// shared cache) and survives restarts. The shared cache is the one memory cache of decoded pictures for every
+// screen. Pictures the app stores itself (such as pictures
 // waiting to be sent) and downloaded pictures (keyed by URL) live side by side. Safe from any thread; disk calls
 // block the calling thread, so screens call them from a background queue.
 #include <cstdint>
@@ -15,7 +18,7 @@ namespace views {
 
 class ImageCache {
  public:
-  // The app's cache: <caches directory>/images (the folder is made on first use), 64 MB of memory.
+  // The app's cache: <caches directory>/images (the folder is made on first use), 64 MiB of memory.
   static ImageCache& shared();
 
   explicit ImageCache(std::string directory, std::int64_t memoryCostLimit = 64LL * 1024 * 1024);
@@ -25,27 +28,32 @@ class ImageCache {
 
   const std::string& directory() const;
 
-  // Stores the image in memory and, with `toDisk`, as a lossless file (replacing what the key held). False when
-  // the key is empty, the image is null or the file cannot be written (the memory entry is kept then).
+  // Stores the image in memory (at the file's own size class) and, with `toDisk`, as a lossless file (replacing
+  // what the key held; every other size class of the key leaves memory). False when the key is empty, the image is
+  // null or the file cannot be written (the memory entry is kept then).
   bool store(const Image& image, const std::string& key, bool toDisk = true);
-  // Stores encoded image data as it is on disk (a downloaded file keeps its encoding) and `image` in memory.
-  bool storeData(const foundation::Bytes& data, const Image& image, const std::string& key);
+  // Stores encoded image data as it is on disk (a downloaded file keeps its encoding) and `image`, decoded at
+  // `size`, in memory.
+  bool storeData(const foundation::Bytes& data, const Image& image, const std::string& key,
+                 const DecodeSize& size = {});
 
-  // Memory only; null when absent.
-  Image memoryImage(const std::string& key) const;
-  // Disk only (a hit is also kept in memory); null when absent or undecodable.
-  Image diskImage(const std::string& key) const;
+  // Memory only, the picture decoded at `size`; null when absent.
+  Image memoryImage(const std::string& key, const DecodeSize& size = {}) const;
+  // The file decoded at `size` (a hit is also kept in memory); null when absent, undecodable or too large
+  // (kMaxDecodePixels).
+  Image diskImage(const std::string& key, const DecodeSize& size = {}) const;
   // Memory first, then disk.
-  Image image(const std::string& key) const;
+  Image image(const std::string& key, const DecodeSize& size = {}) const;
   bool diskContains(const std::string& key) const;
   // The file that holds, or would hold, the key.
   std::string pathForKey(const std::string& key) const;
 
+  // Every size class of the key leaves memory.
   void remove(const std::string& key, bool fromDisk = true);
   void clearMemory();
   void clearDisk();
 
-  // Memory accounting: the cost of an image is its pixel count × 4.
+  // Memory accounting: the cost of an image is its pixel count × 4, the bytes of its decoded bitmap.
   std::int64_t memoryCost() const;
   std::size_t memoryCount() const;
   std::int64_t memoryCostLimit() const;

@@ -62,8 +62,11 @@ struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::St
     std::uint64_t id;
     ImageLoadCompletion completion;
   };
+  // One download: a URL and the size its picture is decoded at. Ops are found by opKey(url, size).
   struct Op {
+    std::string key;
     std::string url;
+    DecodeSize size;
     std::vector<Waiter> waiters;
     bool lowPriority = true;
     bool queued = false;   // waiting for a download slot
@@ -87,9 +90,15 @@ struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::St
   std::unordered_set<std::string> failed;
   std::uint64_t nextId = 1;
 
+  static std::string opKey(const std::string& url, const DecodeSize& size) { return url + '\x1f' + size.key(); }
+
+  void forget(const std::shared_ptr<Op>& op) {
+    if (auto it = ops.find(op->key); it != ops.end() && it->second == op) ops.erase(it);
+  }
+
   void finish(const std::shared_ptr<Op>& op, const Image& image, const std::optional<foundation::Error>& error,
               ImageSource source) {
-    if (auto it = ops.find(op->url); it != ops.end() && it->second == op) ops.erase(it);
+    forget(op);
     const auto waiters = std::move(op->waiters);
     op->waiters.clear();
     for (const auto& w : waiters)
@@ -110,7 +119,7 @@ struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::St
       if (!op->queued) continue;  // moved to the normal queue meanwhile
       op->queued = false;
       if (op->waiters.empty()) {  // every caller cancelled while it waited
-        if (auto it = ops.find(op->url); it != ops.end() && it->second == op) ops.erase(it);
+        forget(op);
         continue;
       }
       start(op);
@@ -136,7 +145,7 @@ struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::St
                              response.error->code == static_cast<std::int64_t>(net::ErrorCode::Cancelled);
       if (!cancelled) failed.insert(op->url);
       if (cancelled && op->waiters.empty()) {
-        if (auto it = ops.find(op->url); it != ops.end() && it->second == op) ops.erase(it);
+        forget(op);
       } else {
         finish(op, {}, response.error, ImageSource::Network);
       }
@@ -150,8 +159,8 @@ struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::St
     dispatch::globalQueue(op->lowPriority ? dispatch::Priority::Low : dispatch::Priority::Default)
         ->async([weak, bg = background, op, body] {
           if (!bg->enter()) return;
-          Image image = Image::fromBytes(*body, 1);
-          if (image) bg->cache->storeData(*body, image, op->url);
+          Image image = Image::fromBytes(*body, 1, op->size);
+          if (image) bg->cache->storeData(*body, image, op->url, op->size);
           bg->leave();
           dispatch::mainQueue()->async([weak, op, image] {
             auto self = weak.lock();
@@ -161,15 +170,16 @@ struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::St
               self->finish(op, image, std::nullopt, ImageSource::Network);
             } else {
               self->failed.insert(op->url);
-              self->finish(op, {}, imageError(Undecodable, "the data of " + op->url + " is not an image"),
+              self->finish(op, {},
+                           imageError(Undecodable, "the data of " + op->url + " is not an image, or too large a one"),
                            ImageSource::Network);
             }
           });
         });
   }
 
-  void cancel(const std::string& url, std::uint64_t id) {
-    auto it = ops.find(url);
+  void cancel(const std::string& key, std::uint64_t id) {
+    auto it = ops.find(key);
     if (it == ops.end()) return;
     auto op = it->second;
     auto& ws = op->waiters;
@@ -183,7 +193,7 @@ struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::St
 };
 
 void ImageLoadToken::cancel() {
-  if (auto owner = std::static_pointer_cast<ImageDownloader::State>(owner_.lock())) owner->cancel(url_, id_);
+  if (auto owner = std::static_pointer_cast<ImageDownloader::State>(owner_.lock())) owner->cancel(opKey_, id_);
   id_ = 0;
 }
 
@@ -229,14 +239,15 @@ ImageLoadToken ImageDownloader::load(const std::string& url, const ImageLoadOpti
     return {};
   }
   if (!options.refreshCached) {
-    if (Image m = s_->cache.memoryImage(url)) {
+    if (Image m = s_->cache.memoryImage(url, options.decodeSize)) {
       if (completion) completion(m, std::nullopt, ImageSource::Memory);
       return {};
     }
   }
   const std::uint64_t id = s_->nextId++;
-  ImageLoadToken token(std::weak_ptr<void>(s_), url, id);
-  if (auto it = s_->ops.find(url); it != s_->ops.end()) {
+  const std::string key = State::opKey(url, options.decodeSize);
+  ImageLoadToken token(std::weak_ptr<void>(s_), key, id);
+  if (auto it = s_->ops.find(key); it != s_->ops.end()) {
     auto& op = it->second;
     op->waiters.push_back({id, std::move(completion)});
     // A normal request lifts a waiting low-priority download.
@@ -250,10 +261,12 @@ ImageLoadToken ImageDownloader::load(const std::string& url, const ImageLoadOpti
     return token;
   }
   auto op = std::make_shared<State::Op>();
+  op->key = key;
   op->url = url;
+  op->size = options.decodeSize;
   op->lowPriority = options.lowPriority;
   op->waiters.push_back({id, std::move(completion)});
-  s_->ops[url] = op;
+  s_->ops[key] = op;
   if (options.refreshCached) {
     s_->enqueue(op);
     return token;
@@ -261,7 +274,7 @@ ImageLoadToken ImageDownloader::load(const std::string& url, const ImageLoadOpti
   std::weak_ptr<State> weak = s_;
   s_->io->async([weak, bg = s_->background, op] {
     if (!bg->enter()) return;
-    Image image = bg->cache->diskImage(op->url);
+    Image image = bg->cache->diskImage(op->url, op->size);
     bg->leave();
     dispatch::mainQueue()->async([weak, op, image] {
       auto self = weak.lock();
@@ -269,7 +282,7 @@ ImageLoadToken ImageDownloader::load(const std::string& url, const ImageLoadOpti
       if (image) {
         self->finish(op, image, std::nullopt, ImageSource::Disk);
       } else if (op->waiters.empty()) {
-        if (auto it = self->ops.find(op->url); it != self->ops.end() && it->second == op) self->ops.erase(it);
+        self->forget(op);
       } else {
         self->enqueue(op);
       }

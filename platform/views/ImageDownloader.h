@@ -1,6 +1,8 @@
 #pragma once
-// Downloads images by URL through the HTTP client and keeps them in an ImageCache under the URL (decoded at scale 1). A URL is looked up
-// in memory, then on disk, then downloaded; requests for a URL already on its way join that download. A URL that
+// Downloads images by URL through the HTTP client and keeps them in an ImageCache under the URL: the file as
+// downloaded on disk, the picture decoded at scale 1 and at the caller's DecodeSize in memory. A URL is looked up in
+// memory (at that size), then on disk, then downloaded; requests for a URL at a size already on their way join
+// that download. A URL that
 // failed is remembered and fails again at once unless the caller asks to retry failed URLs. At most a few downloads
 // run together; low-priority requests wait behind the others. Call from the main thread; completions run there.
 #include <cstdint>
@@ -25,6 +27,8 @@ struct ImageLoadOptions {
   bool retryFailed = false;  // download again a URL that failed before
   bool lowPriority = false;  // start after the downloads of normal priority
   bool refreshCached = false;  // skip the caches and download again
+  // The size to decode to: the frame it is drawn in, at the screen's scale. The default decodes at the file's size.
+  DecodeSize decodeSize{};
 };
 
 enum class ImageSource { None, Memory, Disk, Network };
@@ -42,16 +46,17 @@ class ImageLoadToken {
 
  private:
   friend class ImageDownloader;
-  ImageLoadToken(std::weak_ptr<void> owner, std::string url, std::uint64_t id)
-      : owner_(std::move(owner)), url_(std::move(url)), id_(id) {}
+  ImageLoadToken(std::weak_ptr<void> owner, std::string opKey, std::uint64_t id)
+      : owner_(std::move(owner)), opKey_(std::move(opKey)), id_(id) {}
   std::weak_ptr<void> owner_;
-  std::string url_;
+  std::string opKey_;
   std::uint64_t id_ = 0;
 };
 
 class ImageDownloader {
  public:
   inline static constexpr char kErrorDomain[] = "views.image";
+  // Undecodable also names a picture whose header claims more than kMaxDecodePixels.
   enum ErrorCode : std::int64_t { BadURL = 1, Undecodable = 2, FailedBefore = 3 };
 
   // Over ImageCache::shared() with a plain session.

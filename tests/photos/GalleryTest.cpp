@@ -1,5 +1,5 @@
-// The gallery: its recycling pages, picture sizes, the select button and its limit, closing in view mode, a failed
-// download, and saving a picture with a long press.
+// The gallery: its recycling pages, picture sizes, a server picture decoded to the screen, the select button and
+// its limit, closing in view mode, a failed download, and saving a picture with a long press.
 #include <gtest/gtest.h>
 
 #include "PhotosFixture.h"
@@ -95,6 +95,24 @@ TEST_F(GalleryTest, SmallPicturesShowAtTheirOwnSizeAndWiderOnesFitTheWidth) {
   EXPECT_EQ(page->ivPhoto->frame().size, (views::Size{375, 187.5}));
   EXPECT_EQ(page->contentSize(), (views::Size{375, 187.5}));
   screen->screenshot("gallery-view-mode");
+}
+
+TEST_F(GalleryTest, AServerPictureIsDecodedToFitTheScreen) {
+  const auto photo = views::Image::solid(views::Color::rgb(0, 0, 160), {1600, 1200}).jpegData(0.8);
+  server.route("GET", "/pictures/big.jpg",
+               fixture::Reply::text(std::string(photo.begin(), photo.end()), 200, "image/jpeg"));
+  auto big = KPPhotoImage::createPhotoImage(KPPhotoImageKindNet, server.url("/pictures/big.jpg"));
+  big->setImageInfo({{"width", 1600}, {"height", 1200}});
+  auto g = open({big}, 0, KPPhotoLibraryModeView);
+  auto page = g->scroll->cellAtIndex(0);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(page->ivPhoto->image()); }));
+  // The screen is 375 × 667 points at scale 2: 750 pixels across, not the file's 1600.
+  EXPECT_EQ(page->ivPhoto->image().pixelWidth(), 750);
+  EXPECT_EQ(page->ivPhoto->image().pixelHeight(), 562);
+  EXPECT_EQ(page->ivPhoto->frame().width(), 375);
+  EXPECT_NEAR(page->ivPhoto->frame().height(), 281.25, 0.5);
+  EXPECT_EQ(server.requests().back().query.find("imageView2"), 0u);  // the address it always asked for
 }
 
 TEST_F(GalleryTest, TheSelectButtonFollowsThePageAndKeepsTheLimit) {

@@ -1,5 +1,6 @@
 // The picture card: the single picture's box (also without a usable size), the grid, the thumbnail from the cache
-// or downloaded from the picture's address (also for a picture that names a cache key this device lacks), and the
+// or downloaded from the picture's address (also for a picture that names a cache key this device lacks), decoded
+// at the tile's size, let go off screen and taken back from the caches, a picture too large to decode, and the
 // gallery opened at the tapped tile after the input bar was told to close.
 #include <gtest/gtest.h>
 
@@ -11,8 +12,10 @@
 #include "platform/foundation/Strings.h"
 #include "platform/views/Image.h"
 #include "platform/views/ImageCache.h"
+#include "platform/views/ImageDownloader.h"
 #include "platform/views/NavigationController.h"
 #include "timeline/KLTMessageImageCard.h"
+#include "ui/KLTColor.h"
 
 namespace picturecardtest {
 
@@ -104,6 +107,97 @@ TEST_F(PictureCardTest, ThumbnailFromTheCacheOrDownloadedFromTheAddress) {
             "imageView2/0/w/280/q/80");
   ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(missing->btnImages()[0]->imageForState(views::ControlState::Normal)); }));
   views::ImageCache::shared().remove(cachedKey + "_thumb");
+}
+
+std::string bodyOf(const foundation::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST_F(PictureCardTest, APictureIsDecodedAtItsTileAndLetGoOffScreenThenComesBackFromTheCaches) {
+  // Two photos of 1600 × 1200 in a grid, then enough text messages to scroll the grid out of view.
+  const auto photo = views::Image::solid(views::Color::rgb(0, 160, 0), {1600, 1200}).jpegData(0.8);
+  server.route("GET", "/p/a.jpg", fixture::Reply::text(bodyOf(photo), 200, "image/jpeg"));
+  server.route("GET", "/p/b.jpg", fixture::Reply::text(bodyOf(photo), 200, "image/jpeg"));
+  section->removeAllItems();
+  auto row = addRow(storeMessage({{"content", ""},
+                                  {"attachment", Json::array({picture(1600, 1200, {{"url", server.url("/p/a.jpg")}}),
+                                                              picture(1600, 1200, {{"url", server.url("/p/b.jpg")}})})}}));
+  for (int i = 0; i < 8; ++i) addRow(storeMessage({}));
+  show();
+  const auto pictureRequests = [&] { return requestsTo("/p/a.jpg").size() + requestsTo("/p/b.jpg").size(); };
+  const auto shows = [&] {
+    auto card = cardOf(row);
+    if (!card || card->btnImages().size() != 2) return false;
+    for (const auto& button : card->btnImages())
+      if (!button->imageForState(views::ControlState::Normal)) return false;
+    return true;
+  };
+  ASSERT_TRUE(waitUntil(shows));
+  EXPECT_EQ(pictureRequests(), 2u);
+  // A tile is 92 points at scale 2: the photo covers 184 × 184 pixels, not 1600 × 1200.
+  for (const auto& button : cardOf(row)->btnImages()) {
+    const auto image = button->imageForState(views::ControlState::Normal);
+    EXPECT_EQ(image.pixelWidth(), 246);
+    EXPECT_EQ(image.pixelHeight(), 184);
+  }
+
+  const auto scrollAway = [&] {
+    table->setContentOffset({0, table->contentSize().height - table->bounds().height()}, false);
+    screen->advance(0.1);
+  };
+  const auto scrollBack = [&] {
+    table->setContentOffset({0, 0}, false);
+    screen->advance(0.1);
+  };
+  struct Case {
+    const char* name;
+    bool clearMemory;  // the memory cache lost the pictures meanwhile: they come from the disk
+  } cases[] = {{"from memory", false}, {"from the disk", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::weak_ptr<KLTMessageImageCard> left = cardOf(row);
+    scrollAway();
+    ASSERT_FALSE(cellOf(row));
+    // Off screen the card, if it is still kept, shows nothing and holds no bitmap.
+    if (auto card = left.lock()) {
+      for (const auto& button : card->btnImages()) EXPECT_FALSE(button->imageForState(views::ControlState::Normal));
+    }
+    for (const auto& part : row->subItems()) {
+      if (auto pictures = std::dynamic_pointer_cast<KLTMessageImageItem>(part)) {
+        for (const auto& p : pictures->photoImages()) EXPECT_FALSE(p->heldThumb() || p->heldFullResolution());
+      }
+    }
+    if (c.clearMemory) views::ImageCache::shared().clearMemory();
+    scrollBack();
+    ASSERT_TRUE(cellOf(row));
+    if (!c.clearMemory) {
+      // From memory the pictures are there in the first frame back, before any queue ran.
+      EXPECT_TRUE(shows());
+    }
+    ASSERT_TRUE(waitUntil(shows));
+    EXPECT_EQ(pictureRequests(), 2u);
+    EXPECT_EQ(cardOf(row)->btnImages()[0]->imageForState(views::ControlState::Normal).pixelHeight(), 184);
+  }
+}
+
+TEST_F(PictureCardTest, APictureClaimingTooManyPixelsLeavesItsButtonGrey) {
+  // A header that claims 20000 × 20000 pixels, in the few hundred bytes of a small JPEG.
+  auto huge = views::Image::solid(views::Color::white(), {16, 16}).jpegData(0.9);
+  for (std::size_t i = 0; i + 9 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = huge[i + 7] = 20000 >> 8;
+      huge[i + 6] = huge[i + 8] = 20000 & 0xFF;
+      break;
+    }
+  server.route("GET", "/p/huge.jpg", fixture::Reply::text(bodyOf(huge), 200, "image/jpeg"));
+  const std::string url = server.url("/p/huge.jpg");
+  auto card = showPictures(Json::array({picture(20000, 20000, {{"url", url}})}));
+  ASSERT_TRUE(card);
+  const std::string thumb = *KPPhotoImage::createPhotoImage(KPPhotoImageKindNet, url)->urlThumb();
+  ASSERT_TRUE(waitUntil([&] { return views::ImageDownloader::shared().hasFailed(thumb); }));
+  screen->advance(0.1);
+  const auto& button = card->btnImages().at(0);
+  EXPECT_FALSE(button->imageForState(views::ControlState::Normal));
+  EXPECT_EQ(button->backgroundColor(), KLTColor::grayColor01());
+  EXPECT_EQ(requestsTo("/p/huge.jpg").size(), 1u);
 }
 
 TEST_F(PictureCardTest, ATileOpensTheGalleryAtItsPictureAfterThePanelCloses) {

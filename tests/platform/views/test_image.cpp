@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <string_view>
 
 #include "platform/views/Image.h"
 #include "platform/views/Painter.h"
@@ -213,6 +214,152 @@ TEST(Image, AnimatedGifFramesAndDelays) {
   EXPECT_EQ(f.loopCount, 0);
   EXPECT_TRUE(sameColor(f.frames[0].pixel(0, 0), Color::red()));
   EXPECT_TRUE(sameColor(f.frames[1].pixel(0, 0), Color::green()));
+}
+
+// A small real file whose header is rewritten to claim `width` × `height` pixels: its data ends long before such a
+// picture would, so only the header's claim is large.
+foundation::Bytes jpegClaiming(int width, int height) {
+  foundation::Bytes jpeg = Image::solid(Color::white(), {16, 16}).jpegData(0.9);
+  for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {  // start of frame: length, precision, h, w
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no start of frame in the JPEG";
+  return jpeg;
+}
+
+std::uint32_t crc32Of(const std::uint8_t* data, std::size_t n) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// The same for a PNG: the size sits in the IHDR chunk, whose checksum is made again.
+foundation::Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
+  foundation::Bytes png = Image::solid(Color::white(), {16, 16}).pngData();
+  // Signature (8), IHDR length (4), "IHDR" (4), width (4), height (4), 5 more bytes, checksum (4).
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  const std::uint32_t crc = crc32Of(png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+// A JPEG whose EXIF orientation says the stored picture is to be turned a quarter clockwise (orientation 6).
+foundation::Bytes turnedJpeg(const Image& stored) {
+  const foundation::Bytes jpeg = stored.jpegData(0.9);
+  const std::uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,           // APP1, 34 bytes
+                               'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,               // TIFF header
+                               0x00, 0x01,                                                 // one entry
+                               0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00,
+                               0x00, 0x00, 0x00, 0x00};                                    // no next IFD
+  foundation::Bytes out(jpeg.begin(), jpeg.begin() + 2);  // SOI
+  out.insert(out.end(), std::begin(exif), std::end(exif));
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+TEST(Image, DecodesAtTheSizeAskedAndNeverLargerThanTheFile) {
+  EXPECT_EQ(DecodeSize::fill({92, 92}, 2), (DecodeSize{184, 184, DecodeSize::Mode::Fill}));
+  EXPECT_EQ(DecodeSize::fit({375, 667}, 2), (DecodeSize{750, 1334, DecodeSize::Mode::Fit}));
+  EXPECT_EQ(DecodeSize::fit({0, 10}, 2), (DecodeSize{1, 20, DecodeSize::Mode::Fit}));  // an empty frame: one pixel
+  EXPECT_TRUE(DecodeSize::fit({std::numeric_limits<double>::infinity(), 10}, 2).isOriginal());
+  EXPECT_EQ(DecodeSize::fill({92, 92}, 2).key(), "#fill=184x184");
+  EXPECT_EQ(DecodeSize().key(), "");
+
+  // 400 × 300 pixels, red on the left half and blue on the right.
+  const Image source = halves({400, 300}, 1);
+  const auto dir = std::filesystem::temp_directory_path() / ("kolumta-views-decode-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Format {
+    const char* name;
+    foundation::Bytes data;
+  } formats[] = {{"jpeg", source.jpegData(0.9)}, {"png", source.pngData()}};
+  struct Case {
+    const char* name;
+    DecodeSize size;
+    int width, height;
+  } cases[] = {
+      {"file's size", {}, 400, 300},
+      {"fit in a square", {100, 100, DecodeSize::Mode::Fit}, 100, 75},
+      {"fill a square", {100, 100, DecodeSize::Mode::Fill}, 134, 100},  // 133.3 rounded up: it covers the box
+      {"fill a wide strip", {40, 10, DecodeSize::Mode::Fill}, 40, 30},
+      {"fit in a box larger than the file", {1000, 1000, DecodeSize::Mode::Fit}, 400, 300},
+      {"fill a box larger than the file", {500, 100, DecodeSize::Mode::Fill}, 400, 300},
+  };
+  for (const auto& f : formats) {
+    const auto path = dir / (std::string("halves.") + f.name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data.data()), static_cast<std::streamsize>(f.data.size()));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + ", " + c.name);
+      for (const Image& image : {Image::fromBytes(f.data, 1, c.size), Image::fromFile(path.string(), 1, c.size)}) {
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image.pixelWidth(), c.width);
+        EXPECT_EQ(image.pixelHeight(), c.height);
+        EXPECT_EQ(image.scale(), 1);
+        // The whole picture, scaled: red on the left, blue on the right.
+        EXPECT_TRUE(sameColor(image.pixel(2, c.height / 2), Color::red(), 0.1));
+        EXPECT_TRUE(sameColor(image.pixel(c.width - 3, c.height / 2), Color::blue(), 0.1));
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+
+  // Stored 400 × 300 and turned: upright it is 300 wide and 400 high, red on top; the size applies upright.
+  const foundation::Bytes turned = turnedJpeg(source);
+  ASSERT_EQ(Image::fromBytes(turned).pixelWidth(), 300);
+  struct Turned {
+    DecodeSize size;
+    int width, height;
+  } turnedCases[] = {{{100, 100, DecodeSize::Mode::Fit}, 75, 100}, {{100, 100, DecodeSize::Mode::Fill}, 100, 134}};
+  for (const auto& c : turnedCases) {
+    SCOPED_TRACE(c.size.key());
+    const Image image = Image::fromBytes(turned, 1, c.size);
+    EXPECT_EQ(image.pixelWidth(), c.width);
+    EXPECT_EQ(image.pixelHeight(), c.height);
+    EXPECT_TRUE(sameColor(image.pixel(c.width / 2, 2), Color::red(), 0.1));
+    EXPECT_TRUE(sameColor(image.pixel(c.width / 2, c.height - 3), Color::blue(), 0.1));
+  }
+}
+
+TEST(Image, AHeaderClaimingMorePixelsThanTheLimitIsRefused) {
+  ASSERT_EQ(kMaxDecodePixels, 8192LL * 8192);
+  const DecodeSize tile = DecodeSize::fill({92, 92}, 2);
+  struct Case {
+    const char* name;
+    foundation::Bytes data;
+    bool refused;
+  } cases[] = {
+      {"jpeg 20000 x 20000", jpegClaiming(20000, 20000), true},
+      {"jpeg one row above the limit", jpegClaiming(8192, 8193), true},
+      {"png 20000 x 20000", pngClaiming(20000, 20000), true},
+      {"png 2^31 wide", pngClaiming(0x7FFFFFFF, 1), true},
+      // At the limit a JPEG still decodes, reduced while it is read: its data ends early and the rest is grey.
+      {"jpeg at the limit", jpegClaiming(8192, 8192), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image atTile = Image::fromBytes(c.data, 1, tile);
+    EXPECT_EQ(atTile.isNull(), c.refused);
+    if (!c.refused) {
+      EXPECT_EQ(atTile.pixelWidth(), 184);
+      EXPECT_EQ(atTile.pixelHeight(), 184);
+      continue;
+    }
+    EXPECT_TRUE(Image::fromBytes(c.data).isNull());
+    EXPECT_TRUE(Image::framesFromBytes(c.data).frames.empty());
+  }
 }
 
 }  // namespace imagetest

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/FileUtil.h"
 #include "platform/views/Button.h"
 #include "platform/views/ImageCache.h"
 #include "platform/views/ImageDownloader.h"
@@ -85,6 +86,50 @@ TEST_F(ImageCacheTest, MemoryIsBoundedByCostAndEvictsTheLeastRecentlyUsed) {
   EXPECT_LE(cache.memoryCost(), 500);
 }
 
+TEST_F(ImageCacheTest, APictureIsKeptPerSizeClassAndCountedInDecodedBytes) {
+  // The file is kept as it was given; memory holds one bitmap per size it was asked at, each counted by its bytes.
+  const Image picture = Image::solid(Color::green(), {400, 300});
+  const foundation::Bytes jpeg = picture.jpegData(0.8);
+  const DecodeSize tile{100, 100, DecodeSize::Mode::Fill}, page{200, 200, DecodeSize::Mode::Fit};
+  ImageCache cache(dir.string(), 10'000'000);
+  ASSERT_TRUE(cache.storeData(jpeg, Image(), "http://x/p.jpg"));
+  EXPECT_EQ(cache.memoryCount(), 0u);
+  foundation::Bytes onDisk;
+  ASSERT_TRUE(foundation::file::readAll(cache.pathForKey("http://x/p.jpg"), onDisk));
+  EXPECT_EQ(onDisk, jpeg);
+
+  const Image small = cache.image("http://x/p.jpg", tile);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small.pixelWidth(), 134);
+  EXPECT_EQ(cache.memoryCost(), 134 * 100 * 4);
+  EXPECT_FALSE(cache.memoryImage("http://x/p.jpg", page));  // another size class is another bitmap
+  EXPECT_FALSE(cache.memoryImage("http://x/p.jpg"));
+  const Image large = cache.image("http://x/p.jpg", page);
+  EXPECT_EQ(large.pixelWidth(), 200);
+  EXPECT_EQ(cache.memoryCount(), 2u);
+  EXPECT_EQ(cache.memoryCost(), (134 * 100 + 200 * 150) * 4);
+  EXPECT_TRUE(cache.memoryImage("http://x/p.jpg", tile).sameAs(small));
+
+  // Over the bound, the bitmap used least recently goes first, whatever its size class.
+  cache.memoryImage("http://x/p.jpg", tile);
+  cache.setMemoryCostLimit((134 * 100 + 200 * 150) * 4 - 1);
+  EXPECT_TRUE(cache.memoryImage("http://x/p.jpg", tile));
+  EXPECT_FALSE(cache.memoryImage("http://x/p.jpg", page));
+  EXPECT_EQ(cache.memoryCost(), 134 * 100 * 4);
+
+  // A new file under the key, or its removal, takes every size class of it out of memory.
+  cache.setMemoryCostLimit(10'000'000);
+  cache.image("http://x/p.jpg", page);
+  ASSERT_TRUE(cache.storeData(jpeg, Image(), "http://x/p.jpg"));
+  EXPECT_EQ(cache.memoryCount(), 0u);
+  cache.image("http://x/p.jpg", page);
+  cache.image("http://x/p.jpg", tile);
+  cache.remove("http://x/p.jpg", false);
+  EXPECT_EQ(cache.memoryCount(), 0u);
+  EXPECT_EQ(cache.memoryCost(), 0);
+  EXPECT_TRUE(cache.diskContains("http://x/p.jpg"));
+}
+
 struct Result {
   Image image;
   std::optional<foundation::Error> error;
@@ -148,6 +193,54 @@ TEST_F(ImageCacheTest, DownloadsOnceThenServesFromMemoryAndDisk) {
   ASSERT_TRUE(waitFor(fresh));
   EXPECT_EQ(fresh.source, ImageSource::Network);
   EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(ImageCacheTest, DownloadsAreDecodedAtTheCallersSizeAndTooLargeOnesRefused) {
+  fixture::FixtureServer server;
+  const auto jpeg = Image::solid(Color::green(), {400, 300}).jpegData(0.8);
+  server.route("GET", "/photo.jpg", fixture::Reply::text(std::string(jpeg.begin(), jpeg.end()), 200, "image/jpeg"));
+  // A header that claims 20000 × 20000 pixels in a few hundred bytes.
+  foundation::Bytes huge = Image::solid(Color::white(), {16, 16}).jpegData(0.9);
+  for (std::size_t i = 0; i + 9 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = huge[i + 7] = 20000 >> 8;
+      huge[i + 6] = huge[i + 8] = 20000 & 0xFF;
+      break;
+    }
+  server.route("GET", "/huge.jpg", fixture::Reply::text(std::string(huge.begin(), huge.end()), 200, "image/jpeg"));
+  ImageCache cache(dir.string());
+  ImageDownloader downloader(cache);
+  const std::string url = server.url("/photo.jpg");
+  const DecodeSize tile{60, 60, DecodeSize::Mode::Fill}, page{200, 200, DecodeSize::Mode::Fit};
+
+  Result first;
+  downloader.load(url, {.decodeSize = tile}, recordInto(first));
+  ASSERT_TRUE(waitFor(first));
+  ASSERT_TRUE(first.image);
+  EXPECT_EQ(first.image.pixelWidth(), 80);
+  EXPECT_EQ(first.image.pixelHeight(), 60);
+  foundation::Bytes onDisk;
+  ASSERT_TRUE(foundation::file::readAll(cache.pathForKey(url), onDisk));
+  EXPECT_EQ(onDisk, jpeg);  // the file as downloaded
+
+  // Another size of the same address comes from the disk, without a request; the first size from memory.
+  Result other, again;
+  downloader.load(url, {.decodeSize = page}, recordInto(other));
+  ASSERT_TRUE(waitFor(other));
+  EXPECT_EQ(other.source, ImageSource::Disk);
+  EXPECT_EQ(other.image.pixelWidth(), 200);
+  downloader.load(url, {.decodeSize = tile}, recordInto(again));
+  EXPECT_EQ(again.source, ImageSource::Memory);
+  EXPECT_EQ(again.image.pixelWidth(), 80);
+  EXPECT_EQ(server.requestCount(), 1u);
+
+  Result refused;
+  downloader.load(server.url("/huge.jpg"), {.decodeSize = tile}, recordInto(refused));
+  ASSERT_TRUE(waitFor(refused));
+  EXPECT_FALSE(refused.image);
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->code, ImageDownloader::Undecodable);
+  EXPECT_FALSE(cache.diskContains(server.url("/huge.jpg")));
 }
 
 TEST_F(ImageCacheTest, FailedURLsFailAtOnceUnlessRetried) {
