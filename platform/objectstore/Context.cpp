@@ -699,6 +699,25 @@ std::size_t ContextCore::count(const FetchRequest& request, Error* error) {
 }
 
 std::optional<Error> ContextCore::save() {
+  // An updated object whose values and relations are again those it had when last saved has nothing to write: it
+  // is clean again, and a save of nothing else starts no transaction (so writes nothing, not even to the journal).
+  const auto unchanged = [](const ObjectPtr& o) {
+    if (o->state_ != Object::State::Updated || !o->saved_ || o->saved_->values != o->values_) return false;
+    for (std::size_t i = 0; i < o->links_.size(); ++i) {
+      const Object::Link &now = o->links_[i], &then = o->saved_->links[i];
+      if (now.id != then.id || (now.id <= 0 && now.object.lock() != then.object.lock())) return false;
+    }
+    return true;
+  };
+  changed.erase(std::remove_if(changed.begin(), changed.end(),
+                               [&](const ObjectPtr& o) {
+                                 if (!unchanged(o)) return false;
+                                 o->listed_ = false;
+                                 o->saved_.reset();
+                                 o->state_ = Object::State::Clean;
+                                 return true;
+                               }),
+                changed.end());
   if (changed.empty()) return std::nullopt;
   if (!db) return sqliteError(kErrorSave, "Saving failed");
 
