@@ -507,7 +507,9 @@ ObjectPtr ContextCore::materialize(const Entity& entity, sqlite3_stmt* st) {
   std::int64_t id = sqlite3_column_int64(st, 0);
   std::weak_ptr<Object>& slot = registry[entity.ordinal].slot(id);
   if (ObjectPtr existing = slot.lock(); existing && P::state(*existing) != Object::State::Invalid) return existing;
-  auto o = std::make_shared<Object>(Object::Key(), shared_from_this(), &entity, id);
+  // Not make_shared: the registry's weak entry of an object nobody holds then keeps its small control block only,
+  // not the object's memory, until the entry goes.
+  auto o = ObjectPtr(new Object(Object::Key(), shared_from_this(), &entity, id));
   int col = 1;
   for (const Attribute& a : entity.attributes) {
     Value& v = o->values_[a.index];
@@ -564,7 +566,7 @@ ObjectPtr ContextCore::objectWithId(const Entity& entity, std::int64_t id) {
 }
 
 ObjectPtr ContextCore::insert(const Entity& entity) {
-  auto o = std::make_shared<Object>(Object::Key(), shared_from_this(), &entity, nextTemporaryId--);
+  auto o = ObjectPtr(new Object(Object::Key(), shared_from_this(), &entity, nextTemporaryId--));
   o->state_ = Object::State::Inserted;
   o->listed_ = true;
   changed.push_back(o);
