@@ -13,6 +13,7 @@
 #include "platform/views/Label.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/TabBarController.h"
+#include "platform/views/Text.h"
 #include "platform/views/Window.h"
 
 namespace views {
@@ -506,6 +507,9 @@ void ViewController::releaseMemoryOfClosedScreens() {
     if (mine != closedScreenReleaseAsked()) return;
     dispatch::mainQueue()->async([mine] {
       if (mine != closedScreenReleaseAsked()) return;
+      // The text layouts kept for reuse are mostly the closed screen's; the screens left lay theirs out again as
+      // they draw (a few dozen texts).
+      TextLayout::clearCache();
       if (auto& release = closedScreenRelease())
         release();
       else

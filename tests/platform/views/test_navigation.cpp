@@ -283,10 +283,12 @@ TEST_F(Nav, AClosedScreenGivesItsFreedMemoryBackOnceWhenItIsGone) {
   // A recorder in place of the release: how often it ran, and whether the closed screen was gone by then.
   int released = 0;
   bool gone = false;
+  std::size_t layoutsKept = 0;
   std::weak_ptr<ViewController> closed;
   ViewController::setClosedScreenMemoryRelease([&] {
     ++released;
     gone = closed.expired();
+    layoutsKept = TextLayout::cacheSize();
   });
   struct Restore {
     ~Restore() { ViewController::setClosedScreenMemoryRelease({}); }
@@ -331,12 +333,15 @@ TEST_F(Nav, AClosedScreenGivesItsFreedMemoryBackOnceWhenItIsGone) {
     closed = c.open();
     released = 0;
     gone = false;
+    layoutsKept = 1;
+    TextLayout::make("一条消息", TextLayout::Options{});  // a text the closing screen laid out
     c.close();
     EXPECT_EQ(released, 0) << "not within the closing call";
     settle();
     EXPECT_EQ(released, c.releases);
     if (c.releases) {
       EXPECT_TRUE(gone) << "the closed screen was still there";
+      EXPECT_EQ(layoutsKept, 0u) << "the text layouts kept for reuse go with it";
     }
   }
   nav->dismissViewController(false);
