@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <set>
 
 namespace contract {
@@ -271,6 +272,8 @@ struct Contract::Impl {
   std::map<std::string, Operation, std::less<>> operations;
   std::map<std::string, std::string, std::less<>> pathToKey;
   std::map<int, Event> events;
+  // The compiled query patterns of the operations that have one, by key.
+  std::map<std::string, std::regex, std::less<>> queries;
   std::shared_ptr<Shape> errorShape;
   std::vector<std::shared_ptr<Shape>> all;  // every compiled shape with references to resolve
 
@@ -296,7 +299,8 @@ struct Contract::Impl {
     const std::string where = file + ": " + key;
     if (!spec.is_object()) throw ContractError(where + ": an operation is an object");
     static const std::set<std::string> known = {"service", "client", "method", "session", "callers",
-                                                "path",    "request", "reply",  "errors", "page"};
+                                                "path",    "request", "reply",  "errors", "page",
+                                                "picture", "query"};
     for (auto it = spec.begin(); it != spec.end(); ++it)
       if (!isNote(it.key()) && !known.count(it.key())) throw ContractError(where + ": unknown entry " + it.key());
     if (operations.count(key)) throw ContractError(where + ": described twice");
@@ -331,8 +335,21 @@ struct Contract::Impl {
       op.request.push_back(std::move(field));
     }
     op.page = spec.value("page", false);
-    if (op.page == spec.contains("reply")) throw ContractError(where + ": a reply shape, or page: true");
-    if (!op.page) op.reply = take(spec["reply"], where + " reply");
+    op.picture = spec.value("picture", false);
+    if (op.page && op.picture) throw ContractError(where + ": a page or a picture, not both");
+    if ((op.page || op.picture) == spec.contains("reply"))
+      throw ContractError(where + ": a reply shape, or page: true, or picture: true");
+    if (!op.page && !op.picture) op.reply = take(spec["reply"], where + " reply");
+    if (spec.contains("query")) {
+      if (!spec["query"].is_string() || spec["query"].get<std::string>().empty() || !request.empty())
+        throw ContractError(where + ": a query is a pattern text, in place of request fields");
+      op.query = spec["query"].get<std::string>();
+      try {
+        queries.emplace(key, std::regex(op.query));
+      } catch (const std::regex_error&) {
+        throw ContractError(where + ": the query is no pattern");
+      }
+    }
     if (spec.contains("errors")) {
       for (auto it = spec["errors"].begin(); it != spec["errors"].end(); ++it) {
         if (isNote(it.key())) continue;
@@ -439,7 +456,7 @@ bool Contract::hasType(std::string_view name) const { return impl_->types.count(
 
 std::vector<std::string> Contract::checkReply(const Operation& op, int status, const std::optional<Json>& body) const {
   std::vector<std::string> out;
-  if (op.page) return out;
+  if (op.page || (op.picture && status == 200)) return out;
   const std::string where = op.key + " (" + std::to_string(status) + ")";
   if (!body) {
     out.push_back(where + ": the body is not JSON");
@@ -461,6 +478,15 @@ std::vector<std::string> Contract::checkRequest(const Operation& op, std::string
   std::vector<std::string> out;
   const std::string where = op.key + " request";
   if (method != op.method) out.push_back(where + ": sent as " + std::string(method) + ", served as " + op.method);
+  if (auto pattern = impl_->queries.find(op.key); pattern != impl_->queries.end()) {
+    // The query is one bare word: a text without "=" or "&" reads as one field without a value.
+    std::vector<std::string> words;
+    for (const auto& [name, value] : params)
+      if (name != "session_id") words.push_back(value.empty() ? name : name + "=" + value);
+    if (words.size() > 1 || (words.size() == 1 && !std::regex_match(words[0], pattern->second)))
+      out.push_back(where + ": the query is not of the form the contract gives");
+    return out;
+  }
   for (const auto& [name, value] : params) {
     if (name == "session_id") continue;
     auto field = std::find_if(op.request.begin(), op.request.end(), [&](const RequestField& f) { return f.name == name; });

@@ -39,6 +39,10 @@ struct Operation {
   std::string key;      // the resource key ("get_comments")
   std::string path;     // where it is served ("/api/get_comments"); a final "*" matches any rest
   bool page = false;    // a web page the app opens in a web view (an HTML reply, not checked)
+  bool picture = false;  // a picture of the cloud store (image bytes when found, not checked; errors are JSON)
+  // For an operation whose query is one bare word and not form fields (the picture store's size query): the
+  // pattern (ECMAScript) that word matches as a whole; a request without a query is fine too.
+  std::string query;
   std::string method;   // "GET", "POST", "PUT" or "DELETE"
   std::string service;  // the client's service class ("KLTMsgCommentService")
   std::string client;   // the client's operation name in that class ("get_comments")

@@ -1,9 +1,14 @@
 #include "sandbox/SandboxServer.h"
 
 #include <QAbstractHttpServer>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
@@ -17,6 +22,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <regex>
 
 #include "contract/Contract.h"
 #include "sandbox/MessageHub.h"
@@ -81,6 +88,58 @@ std::string fileNameOfKey(const std::string& key) {
     else out += {'%', digits[c >> 4], digits[c & 15]};
   }
   if (out.empty() || out == "." || out == "..") out = "%2E" + out;
+  return out;
+}
+
+// The picture store's size query, "imageView2/0/w/<N>/h/<N>/q/<Q>": a width or a height limit or both (in that
+// order), and an optional JPEG quality (1–100, 80 when left out). Anything else is not this query.
+struct PictureSize {
+  int width = 0;  // 0: no limit
+  int height = 0;
+  int quality = 80;
+};
+
+std::optional<PictureSize> parsePictureSize(const std::string& query) {
+  static const std::regex form(R"(imageView2/0(?:/w/([1-9][0-9]{0,4}))?(?:/h/([1-9][0-9]{0,4}))?(?:/q/([1-9][0-9]?|100))?)");
+  std::smatch m;
+  if (!std::regex_match(query, m, form) || (!m[1].matched && !m[2].matched)) return std::nullopt;
+  PictureSize size;
+  if (m[1].matched) size.width = std::stoi(m[1].str());
+  if (m[2].matched) size.height = std::stoi(m[2].str());
+  if (m[3].matched) size.quality = std::stoi(m[3].str());
+  return size;
+}
+
+// The stored picture within the size's limits (aspect kept, never enlarged) as a JPEG of its quality; nullopt when
+// the stored file is not a picture this store can read, which is then served as it is. JPEG files are decoded
+// straight to the smaller size, so a large photo costs little to shrink.
+std::optional<QByteArray> sizedPicture(const QByteArray& data, const PictureSize& limit) {
+  QBuffer source;
+  source.setData(data);
+  source.open(QIODevice::ReadOnly);
+  QImageReader reader(&source);
+  const QSize full = reader.size();
+  if (!full.isValid() || full.isEmpty()) return std::nullopt;
+  double scale = 1;
+  if (limit.width > 0) scale = std::min(scale, double(limit.width) / full.width());
+  if (limit.height > 0) scale = std::min(scale, double(limit.height) / full.height());
+  const QSize target(std::max(1, int(std::lround(full.width() * scale))), std::max(1, int(std::lround(full.height() * scale))));
+  if (target != full) reader.setScaledSize(target);
+  QImage image = reader.read();
+  if (image.isNull()) return std::nullopt;
+  // A picture with transparency shows white where it is clear, as a JPEG cannot carry it.
+  if (image.hasAlphaChannel()) {
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter(&flat).drawImage(0, 0, image);
+    image = std::move(flat);
+  }
+  QByteArray out;
+  QBuffer sink(&out);
+  sink.open(QIODevice::WriteOnly);
+  QImageWriter writer(&sink, "jpeg");
+  writer.setQuality(limit.quality);
+  if (!writer.write(image)) return std::nullopt;
   return out;
 }
 
@@ -303,13 +362,7 @@ class HttpFront : public QAbstractHttpServer {
       return true;
     }
     if (qpath.startsWith(QStringLiteral("/files/")) && method == "GET") {
-      QFile file(QString::fromStdString(impl_.uploadsDir() + "/" + fileNameOfKey(qpath.mid(7).toStdString())));
-      if (!file.open(QIODevice::ReadOnly)) {
-        respondJson(ApiReply::error(404, "没有这个文件"));
-        return true;
-      }
-      const QByteArray data = file.readAll();
-      respond(200, data, data.startsWith("\x89PNG") ? "image/png" : "image/jpeg");
+      picture(request, qpath, params, respond, respondJson);
       return true;
     }
     if (qpath.startsWith(QStringLiteral("/web/")) && method == "GET") {
@@ -333,6 +386,37 @@ class HttpFront : public QAbstractHttpServer {
   }
 
  private:
+  // A stored picture: the original without a query, a smaller JPEG for the size query; any other query is refused
+  // with 400, as the contract describes only that one.
+  template <class Respond, class RespondJson>
+  void picture(const QHttpServerRequest& request, const QString& qpath, const wire::Pairs& params,
+               const Respond& respond, const RespondJson& respondJson) {
+    const std::string query = request.url().query(QUrl::FullyEncoded).toStdString();
+    std::optional<PictureSize> size;
+    if (!query.empty() && !(size = parsePictureSize(query))) {
+      const ApiReply refused = ApiReply::error(400, "图片处理参数无效");
+      checkContract(qpath.toStdString(), "GET", params, refused);
+      respondJson(refused);
+      return;
+    }
+    QFile file(QString::fromStdString(impl_.uploadsDir() + "/" + fileNameOfKey(qpath.mid(7).toStdString())));
+    if (!file.open(QIODevice::ReadOnly)) {
+      const ApiReply missing = ApiReply::error(404, "没有这个文件");
+      checkContract(qpath.toStdString(), "GET", params, missing);
+      respondJson(missing);
+      return;
+    }
+    const QByteArray data = file.readAll();
+    checkContract(qpath.toStdString(), "GET", params, ApiReply{200, Json()});
+    if (size) {
+      if (auto sized = sizedPicture(data, *size)) {
+        respond(200, *sized, "image/jpeg");
+        return;
+      }
+    }
+    respond(200, data, data.startsWith("\x89PNG") ? "image/png" : "image/jpeg");
+  }
+
   // A reply against the server contract, and the request too when it was accepted (a refused request is the
   // client's fault, answered as the contract says). An operation the contract does not describe is a departure
   // only when the school served it.

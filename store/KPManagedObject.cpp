@@ -104,7 +104,16 @@ KPManagedObject::KPManagedObject(objectstore::ObjectPtr object) : object_(std::m
   }
 }
 
-KPManagedObject::~KPManagedObject() { changes_.sendCompleted(); }
+KPManagedObject::~KPManagedObject() {
+  changes_.sendCompleted();
+  // The registry lets go of this entity object's entry at once: the entry's weak pointer would otherwise keep the
+  // whole block of a make_shared object (its members are gone, its memory is not) until the next sweep, and a
+  // class screen reads thousands of them. A new entity object for the same stored object may already be in the
+  // entry (made on another thread as this one went): that one stays.
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (auto it = r.entries.find(object_.get()); it != r.entries.end() && it->second.expired()) r.entries.erase(it);
+}
 
 std::shared_ptr<CoreDataStorage> KPManagedObject::storage() { return KPHelper::storage(); }
 

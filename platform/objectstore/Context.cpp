@@ -507,7 +507,9 @@ ObjectPtr ContextCore::materialize(const Entity& entity, sqlite3_stmt* st) {
   std::int64_t id = sqlite3_column_int64(st, 0);
   std::weak_ptr<Object>& slot = registry[entity.ordinal].slot(id);
   if (ObjectPtr existing = slot.lock(); existing && P::state(*existing) != Object::State::Invalid) return existing;
-  auto o = std::make_shared<Object>(Object::Key(), shared_from_this(), &entity, id);
+  // Not make_shared: the registry's weak entry of an object nobody holds then keeps its small control block only,
+  // not the object's memory, until the entry goes.
+  auto o = ObjectPtr(new Object(Object::Key(), shared_from_this(), &entity, id));
   int col = 1;
   for (const Attribute& a : entity.attributes) {
     Value& v = o->values_[a.index];
@@ -564,7 +566,7 @@ ObjectPtr ContextCore::objectWithId(const Entity& entity, std::int64_t id) {
 }
 
 ObjectPtr ContextCore::insert(const Entity& entity) {
-  auto o = std::make_shared<Object>(Object::Key(), shared_from_this(), &entity, nextTemporaryId--);
+  auto o = ObjectPtr(new Object(Object::Key(), shared_from_this(), &entity, nextTemporaryId--));
   o->state_ = Object::State::Inserted;
   o->listed_ = true;
   changed.push_back(o);
@@ -699,6 +701,25 @@ std::size_t ContextCore::count(const FetchRequest& request, Error* error) {
 }
 
 std::optional<Error> ContextCore::save() {
+  // An updated object whose values and relations are again those it had when last saved has nothing to write: it
+  // is clean again, and a save of nothing else starts no transaction (so writes nothing, not even to the journal).
+  const auto unchanged = [](const ObjectPtr& o) {
+    if (o->state_ != Object::State::Updated || !o->saved_ || o->saved_->values != o->values_) return false;
+    for (std::size_t i = 0; i < o->links_.size(); ++i) {
+      const Object::Link &now = o->links_[i], &then = o->saved_->links[i];
+      if (now.id != then.id || (now.id <= 0 && now.object.lock() != then.object.lock())) return false;
+    }
+    return true;
+  };
+  changed.erase(std::remove_if(changed.begin(), changed.end(),
+                               [&](const ObjectPtr& o) {
+                                 if (!unchanged(o)) return false;
+                                 o->listed_ = false;
+                                 o->saved_.reset();
+                                 o->state_ = Object::State::Clean;
+                                 return true;
+                               }),
+                changed.end());
   if (changed.empty()) return std::nullopt;
   if (!db) return sqliteError(kErrorSave, "Saving failed");
 

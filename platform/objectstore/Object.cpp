@@ -261,11 +261,23 @@ std::optional<Error> Object::assign(const Attribute& a, T&& value) {
     return Error(kErrorDomain, kErrorNotInContext,
                  "The " + entity_->name + " object no longer belongs to a context; " + a.name + " was not set");
   }
-  willChange();
+  // A value equal to the one held is no change: the object is not marked changed (a poll that hears nothing new
+  // sets every field it read to what it already holds, and the store then has nothing to write). The revision and
+  // the observers still count the set, as they always have.
+  bool same;
   if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
-    values_[a.index] = std::forward<T>(value);
+    same = values_[a.index] == value;
   } else {
-    values_[a.index].template emplace<std::decay_t<T>>(std::forward<T>(value));
+    const auto* held = std::get_if<std::decay_t<T>>(&values_[a.index]);
+    same = held && *held == value;
+  }
+  if (!same) {
+    willChange();
+    if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
+      values_[a.index] = std::forward<T>(value);
+    } else {
+      values_[a.index].template emplace<std::decay_t<T>>(std::forward<T>(value));
+    }
   }
   revision_.fetch_add(1, std::memory_order_acq_rel);
   // The value's Json form is made only for observers: nearly every set has none.
@@ -399,7 +411,8 @@ ObjectPtr Object::related(const std::string& key) const {
 
 void Object::link(const Relation& r, const ObjectPtr& target, bool touchInverse) {
   ObjectPtr old = resolve(r);
-  willChange();
+  // Pointing at the object it already points at is no change (the inverse sides are as they should be too).
+  if (old != target || links_[r.index].id != (target ? target->id_ : 0)) willChange();
   links_[r.index] = Link{target ? target->id_ : 0, target};
   const Relation* inverse = r.inverseRelation;
   if (inverse && !inverse->toMany && touchInverse) {

@@ -398,7 +398,7 @@ std::shared_ptr<ViewController> NavigationController::popViewController(bool ani
   auto from = stack_.back();
   stack_.pop_back();
   from->removeFromParentViewController();
-  showTop(from, false, animated);
+  showTop(from, false, animated, true);
   return from;
 }
 
@@ -416,7 +416,7 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewCont
   std::vector<std::shared_ptr<ViewController>> popped(it + 1, stack_.end());
   stack_.erase(it + 1, stack_.end());
   for (auto& c : popped) c->removeFromParentViewController();
-  showTop(from, false, animated);
+  showTop(from, false, animated, true);
   return popped;
 }
 
@@ -431,18 +431,25 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
   }
   auto from = topViewController();
   const bool push = !list.empty() && std::find(stack_.begin(), stack_.end(), list.back()) == stack_.end();
-  for (auto& c : std::vector(stack_))
-    if (std::find(list.begin(), list.end(), c) == list.end()) c->removeFromParentViewController();
+  bool closing = false;
+  for (auto& c : std::vector(stack_)) {
+    if (std::find(list.begin(), list.end(), c) != list.end()) continue;
+    c->removeFromParentViewController();
+    closing = true;
+  }
   for (auto& c : list) addChildViewController(c);
   stack_ = std::move(list);
-  showTop(from, push, animated);
+  showTop(from, push, animated, closing);
 }
 
-void NavigationController::showTop(std::shared_ptr<ViewController> from, bool push, bool animated) {
+void NavigationController::showTop(std::shared_ptr<ViewController> from, bool push, bool animated, bool closing) {
   auto to = topViewController();
-  if (!isViewLoaded()) return;  // loadView puts the top in place
+  if (!isViewLoaded() || from == to) {
+    if (isViewLoaded()) updateBar();  // loadView puts the top in place
+    if (closing) releaseMemoryOfClosedScreens();
+    return;
+  }
   updateBar();
-  if (from == to) return;
   auto content = view();
   const bool visible = isVisible();
   auto toView = to ? to->view() : nullptr;
@@ -467,7 +474,8 @@ void NavigationController::showTop(std::shared_ptr<ViewController> from, bool pu
   const std::uint64_t token = ++transitionToken_;
   std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
   movingViews_ = {toView, fromView};
-  pendingDone_ = [this, from, to, fromView, toView, content, visible, animated] {
+  pendingDone_ = [this, from, to, fromView, toView, content, visible, animated, closing] {
+    if (closing) releaseMemoryOfClosedScreens();  // runs after this, when the closed controllers are gone
     if (fromView && fromView != toView && fromView->superview() == content) fromView->removeFromSuperview();
     if (fromView && from) View::performWithoutAnimation([&] { fromView->setFrame(contentFrameFor(*from)); });
     if (visible) {
@@ -572,6 +580,7 @@ void NavigationController::handleBackSwipe(GestureRecognizer& g) {
           if (fromView->superview() == content) fromView->removeFromSuperview();
           View::performWithoutAnimation([&] { fromView->setFrame(contentFrameFor(*from)); });
           updateBar();
+          releaseMemoryOfClosedScreens();
           if (visible) {
             from->endAppearanceTransition();
             to->endAppearanceTransition();

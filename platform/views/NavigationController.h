@@ -137,8 +137,9 @@ class NavigationController : public ViewController {
   friend class ContainerView;
   void layoutContainer();
   void updateBar();
-  // Moves the views from `from` to the current top.
-  void showTop(std::shared_ptr<ViewController> from, bool push, bool animated);
+  // Moves the views from `from` to the current top; `closing`: controllers left the stack, whose freed memory goes
+  // back to the system once the move is done.
+  void showTop(std::shared_ptr<ViewController> from, bool push, bool animated, bool closing = false);
   void finishTransition();
   void handleBackSwipe(GestureRecognizer& g);
   bool canBeginBackSwipe() const;

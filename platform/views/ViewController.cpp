@@ -1,15 +1,19 @@
 #include "platform/views/ViewController.h"
 
 #include <cxxabi.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <typeinfo>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/views/Label.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/TabBarController.h"
+#include "platform/views/Text.h"
 #include "platform/views/Window.h"
 
 namespace views {
@@ -475,7 +479,47 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->endAppearanceTransition();
         if (hid) presenter->endAppearanceTransition();
         if (completion) completion();
+        releaseMemoryOfClosedScreens();
       });
+}
+
+// ---- a closed screen's memory -----------------------------------------------------------------------------------
+
+namespace {
+
+std::function<void()>& closedScreenRelease() {
+  static std::function<void()> release;
+  return release;
+}
+
+// The number of the latest release asked for: of several asked for before the first runs, only the last one runs.
+std::uint64_t& closedScreenReleaseAsked() {
+  static std::uint64_t asked = 0;
+  return asked;
+}
+
+}  // namespace
+
+void ViewController::releaseMemoryOfClosedScreens() {
+  const std::uint64_t mine = ++closedScreenReleaseAsked();
+  // Two turns of the main queue: what the closed screen's teardown queued in the first turn runs before the release.
+  dispatch::mainQueue()->async([mine] {
+    if (mine != closedScreenReleaseAsked()) return;
+    dispatch::mainQueue()->async([mine] {
+      if (mine != closedScreenReleaseAsked()) return;
+      // The text layouts kept for reuse are mostly the closed screen's; the screens left lay theirs out again as
+      // they draw (a few dozen texts).
+      TextLayout::clearCache();
+      if (auto& release = closedScreenRelease())
+        release();
+      else
+        malloc_trim(0);  // the freed pages of the heap, below its top too, go back to the system
+    });
+  });
+}
+
+void ViewController::setClosedScreenMemoryRelease(std::function<void()> release) {
+  closedScreenRelease() = std::move(release);
 }
 
 // ---- window -----------------------------------------------------------------------------------------------------

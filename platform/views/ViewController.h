@@ -222,6 +222,16 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   bool isBeingPresented() const { return beingPresented_; }
   bool isBeingDismissed() const { return beingDismissed_; }
 
+  // --- a closed screen's memory ---
+  // A screen that closes (popped, dismissed) has freed its heap, which the process keeps for reuse (see Window.cpp);
+  // this drops the text layouts kept for reuse (mostly the closed screen's) and gives the freed heap back to the
+  // system: once, on the main queue after the work under way (the closing transition's end and the screen's
+  // teardown), however many screens close meanwhile. The navigation controller's pops and the
+  // dismissal of a presented controller call it.
+  static void releaseMemoryOfClosedScreens();
+  // Replaces what the release runs, for tests (a recorder); an empty function restores the real one.
+  static void setClosedScreenMemoryRelease(std::function<void()> release);
+
   // The controller a person sees: presented controllers first, then what containers show.
   std::shared_ptr<ViewController> visibleViewController();
   // The child a container shows (null: none; this controller itself counts as shown).

@@ -207,12 +207,12 @@ TEST_F(TransportTest, UploadsAndDownloadsReachTheServerWithTheAppsHeaders) {
   for (const auto& part : server.lastRequest().parts) fileParts += part.name == "files" && part.contentType == "image/png";
   EXPECT_EQ(fileParts, 2);
 
-  server.route("GET", "/files/notes.txt", fixture::Reply::text("下载的内容"));
+  server.route("GET", "/downloads/notes.txt", fixture::Reply::text("下载的内容"));
   const std::string target = dir + "/notes.txt";
   std::string received;
   auto download = run(rx::Signal<Json>::create([&](const rx::Subscriber<Json>& s) {
     source->asyncDownloadFileFromURL(
-        server.url("/files/notes.txt"), Json{{"a", "1 & 2"}}, target, nullptr,
+        server.url("/downloads/notes.txt"), Json{{"a", "1 & 2"}}, target, nullptr,
         [s, &received](const std::string& text) {
           received = text;
           s.sendCompleted();

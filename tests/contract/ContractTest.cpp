@@ -74,7 +74,8 @@ TEST(ContractCheckerTest, RequestsRepliesAndEventsOfAnOperation) {
     "operations": {
       "op": {"method": "GET", "request": {"id": "text", "n?": "int", "m?": {"$json": {"k": "int"}}},
              "reply": {"list": ["string"]}, "errors": {"602": {"error": "string", "more": "int"}}},
-      "page": {"method": "GET", "page": true, "path": "/web/help/*", "request": {"id?": "text"}}
+      "page": {"method": "GET", "page": true, "path": "/web/help/*", "request": {"id?": "text"}},
+      "picture": {"method": "GET", "picture": true, "path": "/files/*", "query": "size/w/[0-9]+"}
     },
     "events": {"3001": {"name": "published", "body": {"n_type": {"$enum": [3001]}}}}
   })"}});
@@ -96,6 +97,27 @@ TEST(ContractCheckerTest, RequestsRepliesAndEventsOfAnOperation) {
   EXPECT_EQ(contract.checkReply(*op, 404, Json{{"message", "没有"}}).size(), 2u);
   EXPECT_TRUE(contract.checkReply(*op, 602, Json{{"error", "e"}, {"more", 1}}).empty());
   EXPECT_TRUE(contract.checkReply(*contract.operation("page"), 200, std::nullopt).empty());
+
+  // A picture: its bytes are not checked, its errors are; its query is one bare word of the pattern, or none.
+  const auto* picture = contract.operationAtPath("/files/a.jpg");
+  ASSERT_TRUE(picture);
+  EXPECT_TRUE(contract.checkReply(*picture, 200, std::nullopt).empty());
+  EXPECT_TRUE(contract.checkReply(*picture, 400, Json{{"error", "x"}}).empty());
+  EXPECT_EQ(contract.checkReply(*picture, 404, std::nullopt).size(), 1u);
+  const std::pair<contract::Pairs, bool> queries[] = {
+      {{}, true},
+      {{{"size/w/280", ""}}, true},
+      {{{"size/w/280", ""}, {"session_id", "S"}}, true},
+      {{{"size/w/", ""}}, false},
+      {{{"size/w/280x", ""}}, false},
+      {{{"size/w/280", "1"}}, false},
+      {{{"size/w/280", ""}, {"size/w/1", ""}}, false},
+      {{{"w", "280"}}, false},
+  };
+  for (const auto& [params, fits] : queries) {
+    SCOPED_TRACE(params.empty() ? "no query" : params[0].first + "=" + params[0].second);
+    EXPECT_EQ(contract.checkRequest(*picture, "GET", params).empty(), fits);
+  }
 
   EXPECT_TRUE(contract.checkEvent(3001, Json{{"n_type", 3001}}).empty());
   EXPECT_EQ(contract.checkEvent(3001, Json{{"n_type", 3002}}).size(), 1u);
@@ -124,6 +146,10 @@ TEST(ContractCheckerTest, FaultsOfTheFilesAreRefusedWhenLoaded) {
       {"an unknown method", R"({"operations": {"op": {"method": "PATCH", "reply": "any"}}})"},
       {"an unknown entry", R"({"operations": {"op": {"method": "GET", "reply": "any", "replies": 1}}})"},
       {"an unknown request kind", R"({"operations": {"op": {"method": "GET", "reply": "any", "request": {"a": "x"}}}})"},
+      {"a picture with a reply shape", R"({"operations": {"op": {"method": "GET", "picture": true, "reply": "any"}}})"},
+      {"a query that is no pattern", R"({"operations": {"op": {"method": "GET", "picture": true, "query": "a("}}})"},
+      {"a query beside request fields",
+       R"({"operations": {"op": {"method": "GET", "picture": true, "query": "a", "request": {"b": "text"}}}})"},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
@@ -170,7 +196,7 @@ TEST(ServerContractTest, LoadsAndDescribesEveryOperationOfTheAppsURLTable) {
   }
   for (const auto& key : contract.operationKeys()) {
     const auto* op = contract.operation(key);
-    if (op->path == "/upload") continue;  // the cloud store, not a module of the URL table
+    if (op->service.empty()) continue;  // the cloud store (upload, pictures), not a module of the URL table
     EXPECT_TRUE(inTable.count(key)) << key << " is in the contract but not in the app's URL table";
   }
 }
@@ -197,7 +223,7 @@ TEST(ServerContractTest, CallersAreTheAppsSourcesThatCallAndEveryCalledOperation
   std::map<std::pair<std::string, std::string>, std::vector<const contract::Operation*>> byClient;
   for (const auto& key : contract.operationKeys()) {
     const auto* op = contract.operation(key);
-    if (op->path != "/upload") byClient[{op->service, op->client}].push_back(op);
+    if (!op->service.empty()) byClient[{op->service, op->client}].push_back(op);  // not the cloud store
   }
   for (const auto& [client, ops] : byClient) {
     SCOPED_TRACE(client.first + "::" + client.second);

@@ -1,5 +1,8 @@
 // Looping services and the three polling loops: named loops on their own queues, the timer service's counter,
 // and polling of messages, notices and comments only while the app is active and the user acts in a role.
+#include <fstream>
+#include <iterator>
+
 #include "BackgroundFixture.h"
 #include "msgservice/KLTLoopingService.h"
 #include "msgservice/KLTMessageManager.h"
@@ -204,6 +207,50 @@ TEST_F(PollingTest, PolledMessagesAreStoredCountedAndCommentsByOthersKept) {
   EXPECT_EQ(ids, (std::vector<std::string>{"k3", "k1", "old"}));
   EXPECT_EQ(read->latest_comment_time(), 1'767'225'300.0);
   EXPECT_EQ(posts.count(KLTDidReceiveMessageNotification), 1u);
+}
+
+TEST_F(PollingTest, AnHourOfPollsThatHearNothingNewCommitsNothing) {
+  // A teacher of two classes, polled with what a server answers when nothing happens: no new messages or comments,
+  // and the same notices (one waiting, one dealt with) each time.
+  container->get<KLTClass>()->refreshTeacherClasses(Json{{"clazzs", {{{"oid", "t1"}}, {{"oid", "t2"}}}}});
+  auto notice = [](const char* oid, std::int64_t type, int dealt) {
+    return fixture::Reply::record("system_notice", {{"oid", oid},
+                                                    {"n_type", type},
+                                                    {"n_text", "通知"},
+                                                    {"n_utype", 0},
+                                                    {"created_at", 1'767'225'000'000},
+                                                    {"is_deal", dealt}});
+  };
+  server.route("GET", notices, fixture::Reply::json({{"system_notices", {notice("n1", 2010, 0), notice("n2", 2010, 1)}}}));
+  signIn(75);
+  settle();
+  dispatch::VirtualTime::advance(600s);
+  settle();
+  ASSERT_GE(requestsTo(messages), 4u);
+  ASSERT_GE(requestsTo(notices), 2u);
+  const auto storage = KPHelper::storage();
+  ASSERT_TRUE(storage && storage->databasePath());
+  // The store's bytes: the database and its journal.
+  const auto bytes = [&] {
+    std::string all;
+    for (const char* suffix : {"", "-wal"}) {
+      std::ifstream in(*storage->databasePath() + suffix, std::ios::binary);
+      all += std::string(std::istreambuf_iterator<char>(in), {}) + "|";
+    }
+    return all;
+  };
+  const auto saves = storage->saveCount();
+  const std::string before = bytes();
+  server.clearRequests();
+  for (int minute = 0; minute < 60; ++minute) {
+    dispatch::VirtualTime::advance(60s);
+    settle();
+  }
+  EXPECT_EQ(requestsTo(messages), 12u);
+  EXPECT_EQ(requestsTo(comments), 120u);
+  EXPECT_EQ(requestsTo(notices), 6u);
+  EXPECT_EQ(storage->saveCount(), saves);
+  EXPECT_TRUE(bytes() == before) << "the store was written";
 }
 
 }  // namespace pollingtest

@@ -1,4 +1,6 @@
 // The entity helpers and the message, comment and read-state entities with their finders.
+#include <malloc.h>
+
 #include <chrono>
 #include <future>
 
@@ -94,6 +96,31 @@ TEST_F(EntityTest, TheNewFlagBelongsToTheObjectInstance) {
   auto fetched = KLTMessageEntity::findOrInsertByUserId("u1", "m1", std::nullopt);
   ASSERT_TRUE(fetched);
   EXPECT_FALSE(fetched->isNew());
+}
+
+TEST_F(EntityTest, EntityObjectsNobodyHoldsLeaveAlmostNothingBehind) {
+  // A class screen reads thousands of messages and lets them go when it closes: the registries of live objects
+  // (entity objects, and the store's objects under them) keep at most a small entry for each, not the objects.
+  constexpr int kMessages = 5000;
+  for (int i = 0; i < kMessages; ++i) message("u1", "c1", "m" + std::to_string(i), i, 1);
+  KPManagedObject::storage()->storageQueue()->sync([] {});
+  dispatch::drain();
+  const auto heap = [] {
+    const auto info = mallinfo2();
+    return double(info.uordblks + info.hblkhd);
+  };
+  // What any read allocates once (prepared statements) comes before the measure.
+  EXPECT_EQ(KLTMessageEntity::fetchByPredicate(std::nullopt, 10, 0, {}).size(), 10u);
+  dispatch::drain();
+  const double before = heap();
+  {
+    auto all = KLTMessageEntity::fetchByPredicate(std::nullopt, 0, 0, {});
+    ASSERT_EQ(all.size(), std::size_t(kMessages));
+    EXPECT_GT(heap() - before, kMessages * 1000.0) << "the messages took memory";
+  }
+  KPManagedObject::storage()->storageQueue()->sync([] {});
+  dispatch::drain();
+  EXPECT_LT((heap() - before) / kMessages, 200.0) << "bytes left per message nobody holds";
 }
 
 TEST_F(EntityTest, MessageFinders) {

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 #include "StoreFixture.h"
@@ -282,6 +284,80 @@ TEST_F(StoreTest, AFailedSaveKeepsEveryChangeAndWritesNothing) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "fine:u1,good:u1,saved:u2");
   sqlite3_finalize(st);
   sqlite3_close(raw);
+}
+
+TEST_F(StoreTest, SettingValuesAsTheyAreChangesNothingAndASaveOfThemWritesNothing) {
+  context_ = open(file());
+  ObjectPtr m, c;
+  on([&] {
+    m = message(*context_, "m1", "u1", "c1", 1);
+    ASSERT_FALSE(m->setValue("attachment", Json{{"type", "img"}, {"size", {64, 48}}}));
+    ASSERT_FALSE(m->setReal("score", 2.5));
+    c = context_->insert("Comment");
+    ASSERT_FALSE(c->setText("oid", "k1"));
+    c->setRelated("message", m);
+    ASSERT_FALSE(context_->save());
+  });
+  // The store's bytes: the database and its journal.
+  const auto bytes = [&] {
+    std::string all;
+    for (const char* suffix : {"", "-wal"}) {
+      std::ifstream in(file() + suffix, std::ios::binary);
+      all += std::string(std::istreambuf_iterator<char>(in), {}) + "|";
+    }
+    return all;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    bool marked;  // the object counts as changed until the save
+  } cases[] = {
+      {"the same text", [&] { ASSERT_FALSE(m->setText("oid", "m1")); }, false},
+      {"the same integer", [&] { ASSERT_FALSE(m->setInteger("created_at", 1)); }, false},
+      {"the same real", [&] { ASSERT_FALSE(m->setValue("score", Json(2.5))); }, false},
+      {"an equal JSON value", [&] { ASSERT_FALSE(m->setValue("attachment", Json{{"size", {64, 48}}, {"type", "img"}})); }, false},
+      {"no value again", [&] { ASSERT_FALSE(m->setValue("local", std::nullopt)); }, false},
+      {"the same related object", [&] { c->setRelated("message", m); }, false},
+      {"a change set back",
+       [&] {
+         ASSERT_FALSE(m->setText("clazz_id", "c2"));
+         ASSERT_FALSE(m->setText("clazz_id", "c1"));
+       },
+       true},
+      {"a relation set back",
+       [&] {
+         c->setRelated("message", nullptr);
+         c->setRelated("message", m);
+       },
+       true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string before = bytes();
+    on([&] {
+      k.set();
+      EXPECT_EQ(context_->hasChanges(), k.marked);
+      EXPECT_FALSE(context_->save());
+      EXPECT_FALSE(context_->hasChanges());
+      EXPECT_EQ(m->state(), Object::State::Clean);
+    });
+    EXPECT_EQ(bytes(), before) << "the store was written";
+  }
+  // A real change is written, and so seen here.
+  const std::string before = bytes();
+  on([&] {
+    ASSERT_FALSE(m->setText("clazz_id", "c3"));
+    ASSERT_FALSE(context_->save());
+  });
+  EXPECT_NE(bytes(), before);
+  context_.reset();
+  context_ = open(file());
+  on([&] {
+    auto again = context_->fetch(FetchRequest("Message"), nullptr);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0]->text("clazz_id"), "c3");
+    EXPECT_EQ(again[0]->relatedSet("comments").size(), 1u);
+  });
 }
 
 TEST_F(StoreTest, ObserversHearNewValuesOnTheStoreQueue) {

@@ -279,4 +279,73 @@ TEST_F(Nav, PresentedControllerIsWhatTheDriverSees) {
   EXPECT_EQ(driver.topControllerTitle(), "A");
 }
 
+TEST_F(Nav, AClosedScreenGivesItsFreedMemoryBackOnceWhenItIsGone) {
+  // A recorder in place of the release: how often it ran, and whether the closed screen was gone by then.
+  int released = 0;
+  bool gone = false;
+  std::size_t layoutsKept = 0;
+  std::weak_ptr<ViewController> closed;
+  ViewController::setClosedScreenMemoryRelease([&] {
+    ++released;
+    gone = closed.expired();
+    layoutsKept = TextLayout::cacheSize();
+  });
+  struct Restore {
+    ~Restore() { ViewController::setClosedScreenMemoryRelease({}); }
+  } restore;
+  auto settle = [] {
+    probe::advance(1);
+    dispatch::drain();
+  };
+  struct Case {
+    const char* name;
+    std::function<std::weak_ptr<ViewController>()> open;  // opens the screen that closes, and settles
+    std::function<void()> close;
+    int releases;
+  } cases[] = {
+      {"an animated pop", [&] { auto b = probe::make("B", log); nav->pushViewController(b, true); settle(); return std::weak_ptr<ViewController>(b); },
+       [&] { nav->popViewController(true); }, 1},
+      {"a pop at once", [&] { auto b = probe::make("B", log); nav->pushViewController(b, false); settle(); return std::weak_ptr<ViewController>(b); },
+       [&] { nav->popViewController(false); }, 1},
+      {"a pop to the root past two screens",
+       [&] {
+         auto b = probe::make("B", log), c = probe::make("C", log);
+         nav->pushViewController(b, false);
+         nav->pushViewController(c, true);
+         settle();
+         return std::weak_ptr<ViewController>(b);
+       },
+       [&] { nav->popToRootViewController(true); }, 1},
+      {"a stack set without the screen", [&] { auto b = probe::make("B", log); nav->pushViewController(b, true); settle(); return std::weak_ptr<ViewController>(b); },
+       [&] { nav->setViewControllers({a}, false); }, 1},
+      {"a back swipe", [&] { auto b = probe::make("B", log); nav->pushViewController(b, false); settle(); return std::weak_ptr<ViewController>(b); },
+       [&] { driver.swipeBack(); }, 1},
+      {"a dismissal", [&] { auto m = probe::make("M", log); a->presentViewController(m, true); settle(); return std::weak_ptr<ViewController>(m); },
+       [&] { nav->dismissViewController(true); }, 1},
+      // Opening closes nothing.
+      {"a push", [&] { return std::weak_ptr<ViewController>(); },
+       [&] { nav->pushViewController(probe::make("B", log), true); }, 0},
+      {"a presentation", [&] { nav->popToRootViewController(false); settle(); return std::weak_ptr<ViewController>(); },
+       [&] { a->presentViewController(probe::make("M", log), true); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    closed = c.open();
+    released = 0;
+    gone = false;
+    layoutsKept = 1;
+    TextLayout::make("一条消息", TextLayout::Options{});  // a text the closing screen laid out
+    c.close();
+    EXPECT_EQ(released, 0) << "not within the closing call";
+    settle();
+    EXPECT_EQ(released, c.releases);
+    if (c.releases) {
+      EXPECT_TRUE(gone) << "the closed screen was still there";
+      EXPECT_EQ(layoutsKept, 0u) << "the text layouts kept for reuse go with it";
+    }
+  }
+  nav->dismissViewController(false);
+  settle();
+}
+
 }  // namespace navigationtest
