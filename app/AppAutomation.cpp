@@ -15,6 +15,7 @@
 #include "platform/device/URLOpener.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Clock.h"
 #include "platform/net/Http.h"
 #include "platform/net/Reachability.h"
 #include "platform/views/AutomationServer.h"
@@ -154,7 +155,8 @@ void registerAppAutomation(views::AutomationServer& server, const std::shared_pt
                    {"signedIn", false},
                    {"userType", nullptr},
                    {"sessionId", nullptr},
-                   {"requestsInFlight", net::requestsInFlight()}};
+                   {"requestsInFlight", net::requestsInFlight()},
+                   {"clockMs", foundation::Clock::nowMs()}};
     if (auto window = weakWindow.lock())
       if (auto top = visibleController(window->rootViewController())) answer["topController"] = top->className();
     if (di::hasDefaultContainer()) {

@@ -489,7 +489,9 @@ std::vector<std::string> Contract::checkRequest(const Operation& op, std::string
   }
   for (const auto& [name, value] : params) {
     if (name == "session_id") continue;
-    auto field = std::find_if(op.request.begin(), op.request.end(), [&](const RequestField& f) { return f.name == name; });
+    // Compared through a copy: clang 14 cannot capture a structured binding.
+    auto field = std::find_if(op.request.begin(), op.request.end(),
+                              [&, sent = name](const RequestField& f) { return f.name == sent; });
     if (field == op.request.end()) {
       out.push_back(where + ": the field " + name + " is not in the contract");
       continue;

@@ -74,7 +74,8 @@ void addOlderMessages(KLTMessageDayGroups& groups, const std::vector<views::Data
     entry->second.push_back(*it);
   }
   for (auto& [day, older] : added) {
-    auto& group = *std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.key == day; });
+    // Compared through a copy: clang 14 cannot capture a structured binding.
+    auto& group = *std::find_if(groups.begin(), groups.end(), [key = day](const auto& g) { return g.key == key; });
     group.messages.insert(group.messages.begin(), older.begin(), older.end());
   }
 }

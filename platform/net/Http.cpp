@@ -148,8 +148,9 @@ struct RequestState : std::enable_shared_from_this<RequestState> {
   std::atomic<bool> cancelRequested{false};
   std::atomic<bool> done{false};
 
-  // Main thread only.
-  std::shared_ptr<transport::HttpCall> call;
+  // Main thread only. The transport keeps the call while it runs (and the call keeps this state through its
+  // completion); this link only stops it, so the two never keep each other alive.
+  std::weak_ptr<transport::HttpCall> call;
 
   void start();
   void abort();
@@ -230,7 +231,8 @@ void RequestState::start() {
   // Reports come as tasks of the main queue, so that the replies that come in together are one turn of it (and the
   // pool work their handlers hand out is woken once for them all).
   exchange.toMain = [](std::function<void()> work) { dispatch::mainQueue()->async(std::move(work)); };
-  // The transport holds the exchange, and so this state, until it has finished.
+  // The transport holds the exchange, and so this state, until it has finished (or the network is shut down with
+  // the application).
   exchange.finished = [self = shared_from_this()](transport::HttpResult result) {
     Response response;
     response.status = result.status;
@@ -245,12 +247,12 @@ void RequestState::start() {
   };
   started = true;
   auto created = network->startHttp(std::move(exchange));
-  if (!done) call = std::move(created);
+  if (!done) call = created;
 }
 
 void RequestState::abort() {
   if (done) return;
-  if (call) call->abort();  // ends the exchange, which reports the cancellation
+  if (auto running = call.lock()) running->abort();  // ends the exchange, which reports the cancellation
 }
 
 }  // namespace detail

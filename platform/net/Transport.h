@@ -21,7 +21,7 @@
 namespace net::transport {
 
 // Raised when the client and a transport library of another build meet.
-inline constexpr int kVersion = 2;
+inline constexpr int kVersion = 3;
 
 // The outcome of one HTTP exchange.
 struct HttpResult {
@@ -125,6 +125,9 @@ class Transport {
   virtual std::shared_ptr<HttpCall> startHttp(HttpExchange exchange) = 0;
   // Opens a WebSocket to `url` (ws:// or wss://) with `headers` in its handshake; events come until release().
   virtual SocketOpening openWebSocket(const std::string& url, const Headers& headers, SocketEvents events) = 0;
+  // Lets go of every HTTP exchange still running, reporting nothing, and stops the network thread: what the end of
+  // the application object does. Exchanges started later run as usual. Main thread.
+  virtual void shutdown() = 0;
 };
 
 // The transport, loaded at the first call (main thread). Nothing when its library cannot be loaded; `why` then says

@@ -410,6 +410,15 @@ void SandboxTest::restartApp(AppProcess& app) {
   ASSERT_TRUE(app.advanceUntilNoRequests());
 }
 
+void SandboxTest::levelClocks(AppProcess& app) {
+  const Json state = app.state();
+  ASSERT_TRUE(state.contains("clockMs") && state["clockMs"].is_number_integer()) << state.dump();
+  const std::int64_t appMs = state["clockMs"].get<std::int64_t>();
+  const std::int64_t schoolMs = sandbox.clockMs();
+  if (appMs > schoolMs) sandbox.advanceClock(static_cast<double>(appMs - schoolMs) / 1000);
+  if (schoolMs > appMs) app.advance(static_cast<double>(schoolMs - appMs) / 1000);
+}
+
 void SandboxTest::expectSteady(AppProcess& app, const std::vector<std::string>& shown,
                                const std::vector<std::string>& gone) {
   for (const bool restarted : {false, true}) {

@@ -138,6 +138,10 @@ class SandboxTest : public testing::Test {
   // Moves the app's clock past every reload throttle of the screens (comments and read counts reload at most every
   // two minutes; the polls run every ten), so that the next opening of a screen asks the server again.
   static void advancePastReloads(AppProcess& app) { app.advance(601); }
+  // Levels the school's clock with the app's, moving on whichever is behind, so that what the school stamps next
+  // is the app's moment: the school's clock runs in real time and the app's only as the flow advances it, so the two
+  // drift apart by however fast the machine runs the flow. Before a check of how long ago something came.
+  void levelClocks(AppProcess& app);
   // The steady state after a change: after the next reload, and again after a restart, every text of `shown` is on
   // screen (waited for) and none of `gone` is.
   void expectSteady(AppProcess& app, const std::vector<std::string>& shown, const std::vector<std::string>& gone);

@@ -87,9 +87,13 @@ class SandboxHomeworkTest : public SandboxTest {
     ASSERT_TRUE(app.advanceUntilText("看题目和解析")) << shown(app);
     app.advance(1);
   }
-  // Leaves whatever screen for home.
+  // Leaves whatever screen for home. A screen that appears loads with its progress over it, which takes no taps
+  // until the reply has come, however far the clock moves: each tap waits for the app's requests to end.
   static void backHome(AppProcess& app) {
-    for (int i = 0; i < 6 && !atHome(app); ++i) back(app);
+    for (int i = 0; i < 6 && !atHome(app); ++i) {
+      ASSERT_TRUE(app.advanceUntilNoRequests());
+      back(app);
+    }
     ASSERT_TRUE(atHome(app)) << shown(app);
   }
 

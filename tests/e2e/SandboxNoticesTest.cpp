@@ -82,6 +82,9 @@ TEST_F(SandboxNoticesTest, APushedJoinRequestSaysHowManyMinutesAgoItCame) {
   signInDemoTeacherToClassList(app);
   ASSERT_FALSE(HasFatalFailure());
 
+  // The school stamps the request at the app's moment.
+  levelClocks(app);
+  ASSERT_FALSE(HasFatalFailure());
   const auto asked = sandbox.apiPost("joinClass", {{"session_id", sandbox.sessionOf(kDemoParent)},
                                                    {"clazz_id", sandbox.classIdOf("400101")},
                                                    {"user_type", "25"},
@@ -94,7 +97,9 @@ TEST_F(SandboxNoticesTest, APushedJoinRequestSaysHowManyMinutesAgoItCame) {
   // Ten minutes on, the home's reload lists it again with the time that has passed.
   advancePastReloads(app);
   ASSERT_TRUE(app.advanceUntilNoRequests());
-  static const std::regex minutesAgo("^(10|11)分钟前$");
+  // The home's poll runs every ten minutes from the sign-in, a little before the request came: the reload ten
+  // minutes on shows the minutes between the request and that poll, just under ten (or ten, when the flow was quick).
+  static const std::regex minutesAgo("^(8|9|10)分钟前$");
   EXPECT_TRUE(app.advanceUntil([&] {
     const auto texts = app.texts();
     return std::any_of(texts.begin(), texts.end(),

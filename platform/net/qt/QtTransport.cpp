@@ -6,6 +6,7 @@
 // Each WebSocket connection owns its QWebSocket, created, used and deleted on the main thread.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,22 +70,30 @@ bool isStatusError(QNetworkReply::NetworkError error) {
   return (code >= 201 && code <= 299) || (code >= 301 && code <= 399) || (code >= 401 && code <= 499);
 }
 
+// Ends every exchange still running without a report: the application is going, and with it the network thread
+// (see NetworkThread). Main thread.
+void dropRunningCalls();
+
 // The network thread. The access manager and every reply live on it, so that making a request and reading its reply
 // cost the main thread only the hand-over: a list that scrolls past cards, each asking the server something as it
-// comes into view, keeps its frames. Started on first use; the application's post routines stop it while the
-// application is still whole.
+// comes into view, keeps its frames. Started on first use; the application's post routines stop it, and let go of
+// the exchanges still running, while the application is still whole.
 class NetworkThread {
  public:
   static NetworkThread& get() {
-    static NetworkThread* instance = nullptr;
-    if (!instance) {
-      instance = new NetworkThread();
-      qAddPostRoutine([] {
-        delete instance;
-        instance = nullptr;
-      });
+    if (!instance_) {
+      static const bool stopsWithTheApplication = (qAddPostRoutine(shutdown), true);
+      (void)stopsWithTheApplication;
+      instance_ = new NetworkThread();
     }
-    return *instance;
+    return *instance_;
+  }
+  // Lets go of the exchanges still running (see Transport::shutdown) and stops the thread; a later exchange starts
+  // it again. Main thread.
+  static void shutdown() {
+    dropRunningCalls();
+    delete instance_;
+    instance_ = nullptr;
   }
   NetworkThread(const NetworkThread&) = delete;
   NetworkThread& operator=(const NetworkThread&) = delete;
@@ -134,6 +143,7 @@ class NetworkThread {
     for (auto& work : batch) work();
   }
 
+  static inline NetworkThread* instance_ = nullptr;
   QThread thread_;
   QObject* context_ = nullptr;
   std::mutex mutex_;
@@ -220,7 +230,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::string fileErrorText_;
 };
 
-// The main thread's side: the client's exchange with its callbacks, and the transfer it started.
+// The main thread's side: the client's exchange with its callbacks, and the transfer it started. The transport keeps
+// each call from its start until it finishes (runningCalls): the client refers to its call only to stop it, while
+// the call holds the client's request through the exchange's completion.
 class QtHttpCall : public HttpCall, public std::enable_shared_from_this<QtHttpCall> {
  public:
   explicit QtHttpCall(HttpExchange exchange) : x_(std::move(exchange)) {}
@@ -247,9 +259,25 @@ class QtHttpCall : public HttpCall, public std::enable_shared_from_this<QtHttpCa
   std::shared_ptr<Transfer> transfer_;
 };
 
+// The calls started and not yet finished (main thread only).
+std::map<const QtHttpCall*, std::shared_ptr<QtHttpCall>>& runningCalls() {
+  static auto* calls = new std::map<const QtHttpCall*, std::shared_ptr<QtHttpCall>>();
+  return *calls;
+}
+
+void dropRunningCalls() {
+  // Taken out first: letting go of an exchange's callbacks runs the client's destructors, which may start or stop
+  // other requests.
+  auto dropped = std::move(runningCalls());
+  runningCalls().clear();
+  dropped.clear();
+}
+
 void QtHttpCall::finish(HttpResult result) {
   if (finished_) return;
   finished_ = true;
+  const auto self = shared_from_this();  // kept while the callback runs
+  runningCalls().erase(this);
   transfer_.reset();
   auto callback = std::move(x_.finished);
   x_ = HttpExchange{};  // lets go of the caller's callbacks at once
@@ -289,6 +317,7 @@ void QtHttpCall::start() {
   t.reportsDownload = static_cast<bool>(x_.downloadProgress);
   t.call = weak_from_this();
   t.toMain = x_.toMain;
+  runningCalls().emplace(this, shared_from_this());
   NetworkThread::get().run([transfer = transfer_] { transfer->start(); });
 }
 
@@ -656,6 +685,8 @@ class QtTransport : public Transport {
     call->start();
     return call;
   }
+
+  void shutdown() override { NetworkThread::shutdown(); }
 
   SocketOpening openWebSocket(const std::string& url, const Headers& headers, SocketEvents events) override {
     SocketOpening opening;

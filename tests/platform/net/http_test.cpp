@@ -9,6 +9,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Http.h"
 #include "platform/net/Reachability.h"
+#include "platform/net/Transport.h"
 #include "tests/platform/net/NetTestSupport.h"
 #include "tests/support/FixtureServer.h"
 
@@ -396,6 +397,28 @@ TEST_F(HttpTest, ARequestCountsAsInFlightUntilItsCompletionHasReturned) {
   // A cancelled request stops counting too.
   session.send(get("/slow"), [](net::Response) {}).cancel();
   ASSERT_TRUE(dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }));
+}
+
+// The end of the application lets go of a request still in flight, and of all its completion holds: the request
+// and its exchange do not keep each other alive (a sanitizer build reported both as leaked at exit). Nothing is
+// reported after the end, and a later request starts the network again.
+TEST_F(HttpTest, TheNetworksEndLetsGoOfARequestStillInFlight) {
+  server.route("GET", "/slow", Reply::empty().held());
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watch = held;
+  bool completed = false;
+  session.send(get("/slow"), [held = std::move(held), &completed](net::Response) { completed = true; });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return server.heldCount() == 1; }));
+
+  net::transport::get()->shutdown();
+  EXPECT_TRUE(watch.expired()) << "the request outlived the network";
+  EXPECT_EQ(net::requestsInFlight(), 0);
+  dispatch::drain();
+  EXPECT_FALSE(completed);
+
+  server.route("GET", "/x", Reply::text("again"));
+  EXPECT_EQ(fetch(session, get("/x")).bodyText(), "again");
+  EXPECT_FALSE(completed);
 }
 
 TEST_F(HttpTest, CancelBeforeTheRequestStartsSendsNothing) {
