@@ -47,8 +47,8 @@ KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::receiveSystemNotice(const std::o
                                                                     std::int64_t userType) {
   (void)userType;
   if (!notice || !notice->is_object() || notice->empty() || !isNonEmpty(userId)) return nullptr;
-  auto oid = foundation::json::nonNullValue(*notice, "oid");
-  auto row = findOrInsertByUserId(userId, oid ? foundation::json::stringValue(*oid) : std::nullopt);
+  // A notice is kept under its id as the server wrote it: an id given as a number names no notice.
+  auto row = findOrInsertByUserId(userId, foundation::json::identityValue(*notice, "oid"));
   if (!row) return nullptr;
   Json copy = KPAdditional::mutableDeepCopy(*notice);
   row->updateSync([&] {

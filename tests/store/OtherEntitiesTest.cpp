@@ -53,6 +53,14 @@ TEST_F(OtherEntitiesTest, NoticesAreStoredOncePerUserAndListedByRoleUntilDealtWi
   EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", Json::array()}}, "u1", 25));
   EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(notice("n9", 0, 1), "", 25));
   EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(Json::object(), "u1", 25));
+  // An id of another kind names no notice: nothing is stored under "7" or "1".
+  for (const Json& id : {Json(7), Json(true)}) {
+    SCOPED_TRACE(id.dump());
+    Json broken = notice("n9", 25, 500);
+    broken["oid"] = id;
+    EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(broken, "u1", 25));
+  }
+  EXPECT_EQ(KLTSystemNoticeEntity::fetchByPredicate(std::nullopt).size(), 5u);
 }
 
 TEST_F(OtherEntitiesTest, FeedbackPagingPointsIgnoreTheGreeting) {
