@@ -86,8 +86,25 @@ std::optional<std::int64_t> confirmStatusOf(const std::optional<Json>& first) {
 std::optional<Json> confirmStudentsOf(const std::optional<Json>& first) {
   auto list = fieldOf(first, "confirm_students");
   if (!list || !list->is_array()) return std::nullopt;
+  // Each record names its child and carries its fields in their kinds (a status of -1 to 2, the viewed mark a
+  // boolean): one broken record would show a wrong percentage or a blank name.
+  auto fits = [](const Json& record, const char* key, bool optional, auto kind) {
+    auto it = record.find(key);
+    if (it == record.end() || it->is_null()) return optional;
+    return kind(*it);
+  };
+  auto text = [](const Json& v) { return v.is_string(); };
+  auto integer = [](const Json& v) { return v.is_number_integer(); };
+  auto status = [](const Json& v) {
+    return v.is_number_integer() && v.get<std::int64_t>() >= -1 && v.get<std::int64_t>() <= 2;
+  };
   for (const auto& record : *list) {
     if (!record.is_object() || !foundation::json::identityValue(record, "student_id")) return std::nullopt;
+    if (!fits(record, "student_name", false, text) || !fits(record, "message_confirm_status", false, status) ||
+        !fits(record, "look_status", false, [](const Json& v) { return v.is_boolean(); }) ||
+        !fits(record, "confirm_created_at", true, integer) || !fits(record, "confirm_message", true, text) ||
+        !fits(record, "confirm_user_identity_name", true, text))
+      return std::nullopt;
   }
   return list;
 }

@@ -34,7 +34,9 @@ bool isUsableDictionary(const std::optional<Json>& dictionary) {
 // them (a list, an object): the store would take any value for these, and a text in place of the confirmations
 // would lose them.
 Json withoutMisshapenValues(const Json& message) {
-  Json copy = KPAdditional::mutableDeepCopy(message);
+  // A null is absent, also in a record inside a list (the reply's nulls are dropped above lists only): it clears
+  // nothing.
+  Json copy = foundation::json::removingNulls(message);
   static const std::pair<const char*, bool> kinds[] = {{"look_student_ids", true}, {"attachment", true},
                                                        {"confirm_students", true}, {"comments", true},
                                                        {"message_confirm_info", false}};

@@ -57,7 +57,9 @@ TEST_F(EntityTest, DictionariesAreAppliedWithTheKeyMappingAndNumberRules) {
     SCOPED_TRACE(bad.dump());
     m->updateSync(
         [&] { m->setValuesForKeysWithDictionary(Json{{"created_at", bad}, {"message_confirm_status", bad}}); });
-    if (!bad.is_number()) EXPECT_EQ(m->created_at(), 1700000000999LL);
+    if (!bad.is_number()) {
+      EXPECT_EQ(m->created_at(), 1700000000999LL);
+    }
     EXPECT_EQ(m->message_confirm_status(), 2);
   }
   m->updateSync(

@@ -171,6 +171,11 @@ TEST_F(MessageFacadeTest, AReceivedRecordWithAListOfAnotherKindKeepsTheStoredOne
     EXPECT_EQ(m->message_confirm_info(), info);
     m->updateSync([&] { m->setContent(std::string("old")); });
   }
+  // A null inside a polled list is absent: it clears nothing.
+  KLTMessage::receiveMessages(Json{{"messages", Json::array({Json{{"oid", "m1"}, {"content", nullptr},
+                                                                  {"confirm_students", nullptr}}})}});
+  EXPECT_EQ(m->content(), "old");
+  EXPECT_EQ(m->confirm_students(), confirmations);
   // An empty list is a list: it is stored.
   KLTMessage::receiveMessage(Json{{"oid", "m1"}, {"look_student_ids", Json::array()}});
   EXPECT_EQ(m->look_student_ids(), Json::array());
