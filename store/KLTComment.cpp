@@ -13,8 +13,10 @@ KLTCommentEntityPtr KLTComment::didReceiveComment(const std::optional<Json>& com
   auto commentId = foundation::json::identityValue(*comment, "oid");
   auto entity = KLTCommentEntity::findOrInsertCommentById(commentId);
   if (!entity) return nullptr;
+  // A null inside the reply's list is absent: it clears nothing on the stored comment.
+  const Json values = foundation::json::removingNulls(*comment);
   entity->updateSync([&] {
-    entity->setValuesForKeysWithDictionary(*comment);
+    entity->setValuesForKeysWithDictionary(values);
     if (messageId && !messageId->empty()) entity->setMessage_id(messageId);
   });
   return entity;

@@ -53,8 +53,8 @@ KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::receiveSystemNotice(const std::o
   // A notice is kept under its id as the server wrote it: an id given as a number names no notice.
   auto row = findOrInsertByUserId(userId, foundation::json::identityValue(*notice, "oid"));
   if (!row) return nullptr;
-  // A null inside the list is absent (it clears nothing), and a role or kind the notices do not have is left out
-  // rather than stored over the one the row has.
+  // A null inside the list is absent (it clears nothing), and a role or kind the notices do not have, or data that
+  // is no object, is left out rather than stored over what the row has.
   Json copy = foundation::json::removingNulls(*notice);
   auto oneOf = [&copy](const char* key, std::initializer_list<std::int64_t> values) {
     auto it = copy.find(key);
@@ -63,6 +63,7 @@ KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::receiveSystemNotice(const std::o
                        std::find(values.begin(), values.end(), it->get<std::int64_t>()) != values.end();
     if (!known) copy.erase(it);
   };
+  if (auto data = copy.find("n_data"); data != copy.end() && !data->is_object()) copy.erase(data);
   oneOf("n_utype", {0, 25, 75});
   oneOf("n_type", {2000, 2001, 2002, 2005, 2010, 2011, 2012, 2020, 5000});
   row->updateSync([&] {

@@ -404,7 +404,8 @@ class ReplyFuzzTest : public AppFixture {
     Snapshot out;
     if (auto session = me->sessionId()) out["session"] = *session;
     if (auto user = me->userInfo()) {
-      for (const char* key : {"session_id", "phone", "oid", "name"})
+      // (The name is left out: an activation stores the name the user typed before the reply's.)
+      for (const char* key : {"session_id", "phone", "oid"})
         if (auto v = user->valueForKey(key)) out[std::string("user.") + key] = *v;
     }
     return out;
