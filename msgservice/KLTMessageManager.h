@@ -109,16 +109,27 @@ class KLTMessageManager : public BaseManager, public std::enable_shared_from_thi
   // The "comments" list that a "get_comments" reply gives for its first message; none unless the reply is an
   // object whose "messages" is a non-empty list whose first entry holds "comments" as a list (maybe empty).
   static std::optional<foundation::Json> repliedComments(const foundation::Json& reply);
-  // GET "get_clazz_message_view": the viewed count ("look_student_count").
+  // The "confirm_students" list that a "get_message_confirm_data" reply gives for its first message (maybe empty:
+  // no child to count); none unless it is a list of records that each name their child ("student_id" a text).
+  // A reply of another shape says nothing about the confirmations, so nothing stored may change on it.
+  static std::optional<foundation::Json> repliedConfirmStudents(const foundation::Json& reply);
+  // The count under `key` ("look_student_count", "look_count") of a reply's first message: an integer of 0 or
+  // more, else none.
+  static std::optional<std::int64_t> repliedCount(const foundation::Json& reply, const char* key);
+  // GET "get_clazz_message_view": the viewed count ("look_student_count"); a reply without a usable count stores
+  // nothing.
   std::optional<rx::Signal<foundation::Json>> loadMessageLooks(const KLTMessageEntityPtr& message);
   // PUT "message_is_look": the child's viewed mark, unless the child is already among `look_student_ids` (an
-  // absent list counts as empty). The reply's "look_count" and the extended list are stored.
+  // absent list counts as empty). The extended list is stored, and the reply's "look_count" when it is a usable
+  // count.
   std::optional<rx::Signal<foundation::Json>> sendMessageLook(const KLTMessageEntityPtr& message,
                                                               const std::optional<std::string>& studentId);
-  // GET "get_message_is_confirm": the child's confirm status, unless it is stored as 1 or 2 already.
+  // GET "get_message_is_confirm": the child's confirm status, unless it is stored as 1 or 2 already. Only a
+  // status of the contract's (-1, 0, 1, 2) is stored.
   std::optional<rx::Signal<foundation::Json>> loadMessageConfirmStatus(const KLTMessageEntityPtr& message,
                                                                        const std::optional<std::string>& studentId);
-  // GET "get_message_confirm_data": the confirmation list, unless everyone counted has confirmed.
+  // GET "get_message_confirm_data": the confirmation list, unless everyone counted has confirmed. Only a reply
+  // with a list (repliedConfirmStudents) changes the stored one; an empty list clears it.
   std::optional<rx::Signal<foundation::Json>> loadMessageConfirmInfo(const KLTMessageEntityPtr& message);
   // PUT "confirm_clazz_messages" ("confirm_message" only with a text); then the child's status is stored as 1.
   std::optional<rx::Signal<foundation::Json>> sendMessageConfirm(const KLTMessageEntityPtr& message,

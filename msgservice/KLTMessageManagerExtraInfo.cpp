@@ -1,6 +1,7 @@
 // The message manager's extra information of a message: comments, viewed count and mark, a child's confirm status,
 // the confirmation list and a confirmation.
 #include <functional>
+#include <limits>
 
 #include "api/KLTMessageService.h"
 #include "api/KLTMsgCommentService.h"
@@ -59,6 +60,55 @@ std::optional<Json> commentListOf(const std::optional<Json>& first) {
   return comments;
 }
 
+// A count of a reply: a JSON integer of 0 or more (a text, a fraction, a boolean or a negative number is none).
+std::optional<std::int64_t> countOf(const std::optional<Json>& first, const char* key) {
+  auto value = fieldOf(first, key);
+  if (!value || !value->is_number_integer()) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const auto u = value->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  const auto n = value->get<std::int64_t>();
+  if (n < 0) return std::nullopt;
+  return n;
+}
+
+// A confirm status the contract knows (-1, 0, 1, 2) as a JSON integer, else none.
+std::optional<std::int64_t> confirmStatusOf(const std::optional<Json>& first) {
+  auto value = fieldOf(first, "message_confirm_status");
+  if (!value || !value->is_number_integer()) return std::nullopt;
+  const auto n = value->get<std::int64_t>();
+  if (n < -1 || n > 2) return std::nullopt;
+  return n;
+}
+
+std::optional<Json> confirmStudentsOf(const std::optional<Json>& first) {
+  auto list = fieldOf(first, "confirm_students");
+  if (!list || !list->is_array()) return std::nullopt;
+  // Each record names its child and carries its fields in their kinds (a status of -1 to 2, the viewed mark a
+  // boolean): one broken record would show a wrong percentage or a blank name.
+  auto fits = [](const Json& record, const char* key, bool optional, auto kind) {
+    auto it = record.find(key);
+    if (it == record.end() || it->is_null()) return optional;
+    return kind(*it);
+  };
+  auto text = [](const Json& v) { return v.is_string(); };
+  auto integer = [](const Json& v) { return v.is_number_integer(); };
+  auto status = [](const Json& v) {
+    return v.is_number_integer() && v.get<std::int64_t>() >= -1 && v.get<std::int64_t>() <= 2;
+  };
+  for (const auto& record : *list) {
+    if (!record.is_object() || !foundation::json::identityValue(record, "student_id")) return std::nullopt;
+    if (!fits(record, "student_name", false, text) || !fits(record, "message_confirm_status", false, status) ||
+        !fits(record, "look_status", false, [](const Json& v) { return v.is_boolean(); }) ||
+        !fits(record, "confirm_created_at", true, integer) || !fits(record, "confirm_message", true, text) ||
+        !fits(record, "confirm_user_identity_name", true, text))
+      return std::nullopt;
+  }
+  return list;
+}
+
 bool holdsChild(const std::optional<Json>& ids, const std::string& studentId) {
   if (!ids || !ids->is_array()) return false;
   for (const auto& id : *ids) {
@@ -71,6 +121,14 @@ bool holdsChild(const std::optional<Json>& ids, const std::string& studentId) {
 
 std::optional<Json> KLTMessageManager::repliedComments(const Json& reply) {
   return commentListOf(firstMessage(reply));
+}
+
+std::optional<Json> KLTMessageManager::repliedConfirmStudents(const Json& reply) {
+  return confirmStudentsOf(firstMessage(reply));
+}
+
+std::optional<std::int64_t> KLTMessageManager::repliedCount(const Json& reply, const char* key) {
+  return countOf(firstMessage(reply), key);
 }
 
 std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageComments(const KLTMessageEntityPtr& message) {
@@ -106,10 +164,10 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageLooks(const KLTMes
   return requestAndStore(
       [message] { return di::getBeanFromDIContainer<KLTMessageService>()->get_clazz_message_view(message->oid()); },
       [message](const std::optional<Json>& first) {
-        if (!first) return;
-        auto count = fieldOf(first, "look_student_count");
-        const auto value = count ? foundation::json::int64Value(*count).value_or(0) : 0;
-        message->updateAsync([message, value] { message->setLook_student_count(value); });
+        // Without a count the reply says nothing of the views: the stored count stays.
+        auto value = countOf(first, "look_student_count");
+        if (!value) return;
+        message->updateAsync([message, count = *value] { message->setLook_student_count(count); });
       });
 }
 
@@ -124,14 +182,14 @@ std::optional<rx::Signal<Json>> KLTMessageManager::sendMessageLook(const KLTMess
       },
       [message, child](const std::optional<Json>& first) {
         if (!first) return;
-        auto count = fieldOf(first, "look_count");
-        const auto value = count ? foundation::json::int64Value(*count).value_or(0) : 0;
+        // The mark was taken; the count is stored only when the reply gives a usable one.
+        const auto value = countOf(first, "look_count");
         // The list is read and extended inside the store step, so a concurrent change is not lost.
         message->updateAsync([message, child, value] {
           auto ids = message->look_student_ids();
           Json list = ids && ids->is_array() ? *ids : Json::array();
           if (!holdsChild(list, child)) list.push_back(child);
-          message->setLook_student_count(value);
+          if (value) message->setLook_student_count(*value);
           message->setLook_student_ids(list);
         });
       });
@@ -148,10 +206,9 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageConfirmStatus(
         return di::getBeanFromDIContainer<KLTMessageService>()->get_message_is_confirm(message->oid(), child);
       },
       [message, child](const std::optional<Json>& first) {
-        if (!first) return;
-        auto status = fieldOf(first, "message_confirm_status");
-        const auto value = status ? foundation::json::int64Value(*status).value_or(0) : 0;
-        message->updateAsync([message, child, value] { message->addMessageConfirmInfo(child, value); });
+        auto value = confirmStatusOf(first);
+        if (!value) return;
+        message->updateAsync([message, child, status = *value] { message->addMessageConfirmInfo(child, status); });
       });
 }
 
@@ -162,10 +219,11 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageConfirmInfo(const 
         return di::getBeanFromDIContainer<KLTMessageService>()->get_message_confirm_data(message->oid());
       },
       [message](const std::optional<Json>& first) {
-        if (!first) return;
-        auto students = fieldOf(first, "confirm_students");
+        // Only a list says who confirmed; an empty one says there is no one to count, and clears the stored list.
+        auto students = confirmStudentsOf(first);
+        if (!students) return;
         std::optional<Json> list;
-        if (students && usableList(*students)) list = *students;
+        if (!students->empty()) list = std::move(students);
         message->updateAsync([message, list] { message->setConfirm_students(list); });
       });
 }

@@ -1,6 +1,7 @@
 #include "msgservice/KLTPollingServices.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "api/KLTMessageService.h"
 #include "api/KLTMsgCommentService.h"
@@ -155,8 +156,12 @@ void KLTCommentLoopingService::updateUnreadEntity(const KLTReadEntityPtr& record
   if (auto existing = record->unread_comments(); existing && existing->is_array()) {
     for (const auto& comment : *existing) unread.push_back(comment);
   }
+  // The newest comment's time moves the poll's window on: only a time the reply gives as a positive number does, so
+  // that a malformed one never sends it back to 1970 (or beyond the end of time).
   std::optional<double> latest;
-  if (auto created = foundation::json::doubleValue(comments.front(), "created_at")) latest = *created / 1000.0;
+  if (auto created = foundation::json::nonNullValue(comments.front(), "created_at");
+      created && created->is_number() && created->get<double>() > 0 && std::isfinite(created->get<double>()))
+    latest = created->get<double>() / 1000.0;
   record->updateAsync([record, unread, latest] {
     record->setUnread_comments(unread);
     record->setUnread_comment_count(static_cast<std::int64_t>(unread.size()));

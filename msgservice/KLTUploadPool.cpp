@@ -276,8 +276,10 @@ void KLTUploadPool::loadNewUploadToken() {
       [weak, failed](const foundation::Json& reply) {
         auto self = weak.lock();
         if (!self) return;
-        auto token = foundation::json::stringValue(reply, "token");
-        if (!token || token->empty()) {  // a reply without a token counts as a failed request
+        // A token is a key: one given as a number or a boolean is no token, and the reply counts as a failed
+        // request like one without a token.
+        auto token = foundation::json::identityValue(reply, "token");
+        if (!token) {
           failed(KPAddition::badReplyError());
           return;
         }
@@ -289,7 +291,7 @@ void KLTUploadPool::loadNewUploadToken() {
           self->nextTokenRequest_.reset();
         });
         self->setToken(token);
-        self->setDomain(foundation::json::stringValue(reply, "domain"));
+        self->setDomain(foundation::json::identityValue(reply, "domain"));
       },
       failed);
 }

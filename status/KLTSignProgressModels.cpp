@@ -7,6 +7,7 @@
 #include "api/KLTMessageService.h"
 #include "homework/CircleProgressView.h"
 #include "msgservice/KLTLoopingService.h"
+#include "msgservice/KLTMessageManager.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
@@ -262,11 +263,9 @@ void KLTProcessViewModel::requestSigStat() {
       .subscribe(
           [message](const Json& reply) {
             KPPromptUtil::prompt()->stopProgress();
-            auto messages = reply.is_object() ? reply.find("messages") : reply.end();
-            if (!reply.is_object() || messages == reply.end() || !messages->is_array() || messages->empty()) return;
-            const Json first = (*messages)[0];
-            std::optional<Json> list;
-            if (first.is_object() && first.contains("confirm_students")) list = first["confirm_students"];
+            // A reply without the list says nothing of the confirmations: the stored list stays.
+            auto list = KLTMessageManager::repliedConfirmStudents(reply);
+            if (!list) return;
             message->updateAsync([message, list] { message->setConfirm_students(list); });
           },
           [](const foundation::Error& error) {

@@ -8,12 +8,15 @@ using foundation::Json;
 KLTCommentEntityPtr KLTComment::didReceiveComment(const std::optional<Json>& comment,
                                                   const std::optional<std::string>& messageId) {
   if (!comment || !comment->is_object()) return nullptr;
-  auto oid = foundation::json::nonNullValue(*comment, "oid");
-  auto commentId = oid ? foundation::json::stringValue(*oid) : std::nullopt;
+  // A comment is kept under its id as the server wrote it: an id given as a number or a boolean names no comment
+  // (it would be stored as "7" beside the real one).
+  auto commentId = foundation::json::identityValue(*comment, "oid");
   auto entity = KLTCommentEntity::findOrInsertCommentById(commentId);
   if (!entity) return nullptr;
+  // A null inside the reply's list is absent: it clears nothing on the stored comment.
+  const Json values = foundation::json::removingNulls(*comment);
   entity->updateSync([&] {
-    entity->setValuesForKeysWithDictionary(*comment);
+    entity->setValuesForKeysWithDictionary(values);
     if (messageId && !messageId->empty()) entity->setMessage_id(messageId);
   });
   return entity;

@@ -253,8 +253,10 @@ rx::Signal<Json> KLTMe::autoLogin() {
     return rx::Signal<Json>::create([self, record](const rx::Subscriber<Json>& out) -> rx::Disposable {
       return self->service()->autoLogin(record->session_id()).subscribe(
           [self, record, out](const Json& reply) {
-            auto session = foundation::json::stringValue(reply, "session_id");
-            if (!session || session->empty()) {
+            // A session is a text: a number or a boolean in its place is a broken reply, and the stored session
+            // stays.
+            auto session = foundation::json::identityValue(reply, "session_id");
+            if (!session) {
               out.sendError(loginInfoError());
               return;
             }
@@ -290,8 +292,8 @@ rx::Signal<Json> KLTMe::verifyLogin(const std::optional<std::string>& phone,
   auto request = requireReply(service()->verifyAccount(phone, rand_chars, value, encryption),
                               [](const Json& reply) { return hasText(reply, "session_id") && hasText(reply, "phone"); });
   return request.map([self](const Json& reply) {
-    auto session = foundation::json::stringValue(reply, "session_id");
-    auto record = KLTUserEntity::findOrInsertByPhone(foundation::json::stringValue(reply, "phone"));
+    auto session = foundation::json::identityValue(reply, "session_id");
+    auto record = KLTUserEntity::findOrInsertByPhone(foundation::json::identityValue(reply, "phone"));
     if (record) {
       const double now = foundation::Clock::nowSeconds();
       const std::int64_t type = foundation::json::int64Value(reply, "user_type").value_or(KLTUserTypeNone);
@@ -318,7 +320,7 @@ rx::Signal<Json> KLTMe::activationAccountWithName(const std::optional<std::strin
   });
   return request.map([self, name](const Json& reply) {
     const Json user = foundation::json::nonNullValue(reply, "user").value_or(Json::object());
-    auto record = KLTUserEntity::findOrInsertByPhone(foundation::json::stringValue(user, "phone"));
+    auto record = KLTUserEntity::findOrInsertByPhone(foundation::json::identityValue(user, "phone"));
     if (record) {
       const double now = foundation::Clock::nowSeconds();
       const std::int64_t type = foundation::json::int64Value(user, "user_type").value_or(KLTUserTypeNone);

@@ -30,6 +30,31 @@ bool isUsableDictionary(const std::optional<Json>& dictionary) {
   return dictionary && dictionary->is_object() && !dictionary->empty();
 }
 
+// A received record without the values of its free-form attributes that are of another kind than the record has
+// them (a list, an object): the store would take any value for these, and a text in place of the confirmations
+// would lose them.
+Json withoutMisshapenValues(const Json& message) {
+  // A null is absent, also in a record inside a list (the reply's nulls are dropped above lists only): it clears
+  // nothing.
+  Json copy = foundation::json::removingNulls(message);
+  static const std::pair<const char*, bool> kinds[] = {{"look_student_ids", true}, {"attachment", true},
+                                                       {"confirm_students", true}, {"comments", true},
+                                                       {"message_confirm_info", false}};
+  for (const auto& [key, list] : kinds) {
+    auto it = copy.find(key);
+    if (it == copy.end() || it->is_null()) continue;
+    if (list ? !it->is_array() : !it->is_object()) copy.erase(it);
+  }
+  if (auto ids = copy.find("look_student_ids"); ids != copy.end() && ids->is_array()) {
+    for (const auto& id : *ids)
+      if (!id.is_string()) {
+        copy.erase(ids);
+        break;
+      }
+  }
+  return copy;
+}
+
 int randomBelow100() {
   static std::mutex mutex;
   static std::mt19937 engine{std::random_device{}()};
@@ -116,7 +141,7 @@ KLTMessageEntityPtr KLTMessage::receiveMessage(const std::optional<Json>& messag
   auto entity = KLTMessageEntity::findOrInsertByUserId(KLTSignedInUser::userId(), textOf(*message, "oid"),
                                                        textOf(*message, "message_key"));
   if (!entity) return nullptr;
-  const Json copy = KPAdditional::mutableDeepCopy(*message);
+  const Json copy = withoutMisshapenValues(*message);
   entity->updateSync([&] {
     entity->setValuesForKeysWithDictionary(copy);
     if (auto clazzId = foundation::json::nonNullValue(copy, "clazz_id")) entity->setValueForKey("clazz_id", *clazzId);
@@ -137,7 +162,7 @@ KLTMessageEntityPtr KLTMessage::receiveCommentMessage(const std::optional<Json>&
   auto entity = KLTMessageEntity::findByUserIdMessageId(userId, oid);
   if (!entity) entity = KLTMessageEntity::insert();
   if (!entity) return nullptr;
-  const Json copy = KPAdditional::mutableDeepCopy(*message);
+  const Json copy = withoutMisshapenValues(*message);
   entity->updateSync([&] {
     entity->setValuesForKeysWithDictionary(copy);
     entity->setUser_id(userId);

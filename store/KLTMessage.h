@@ -45,7 +45,9 @@ class KLTMessage : public di::Injectable {
   static std::optional<std::vector<KLTMessageEntityPtr>> receiveMessages(const std::optional<foundation::Json>& reply);
   static KLTMessageEntityPtr receiveMessage(const std::optional<foundation::Json>& message);
   // Stores one message: found by "message_key", else by "oid" (nothing without either), all keys applied,
-  // state 1, and the given non-empty ids as `from_id`, `to_id`, `group_id`.
+  // state 1, and the given non-empty ids as `from_id`, `to_id`, `group_id`. A list-valued key that is no list
+  // ("confirm_students", "look_student_ids" of texts, "attachment", "comments"), or a "message_confirm_info" that
+  // is no object, is left out: the stored value stays.
   static KLTMessageEntityPtr receiveMessage(const std::optional<foundation::Json>& message,
                                             const std::optional<std::string>& from_id,
                                             const std::optional<std::string>& to_id,

@@ -1,5 +1,8 @@
 #include "store/KLTSystemNoticeEntity.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "app/CollectionHelpers.h"
 #include "app/DateHelpers.h"
 #include "platform/foundation/Bundle.h"
@@ -47,10 +50,22 @@ KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::receiveSystemNotice(const std::o
                                                                     std::int64_t userType) {
   (void)userType;
   if (!notice || !notice->is_object() || notice->empty() || !isNonEmpty(userId)) return nullptr;
-  auto oid = foundation::json::nonNullValue(*notice, "oid");
-  auto row = findOrInsertByUserId(userId, oid ? foundation::json::stringValue(*oid) : std::nullopt);
+  // A notice is kept under its id as the server wrote it: an id given as a number names no notice.
+  auto row = findOrInsertByUserId(userId, foundation::json::identityValue(*notice, "oid"));
   if (!row) return nullptr;
-  Json copy = KPAdditional::mutableDeepCopy(*notice);
+  // A null inside the list is absent (it clears nothing), and a role or kind the notices do not have, or data that
+  // is no object, is left out rather than stored over what the row has.
+  Json copy = foundation::json::removingNulls(*notice);
+  auto oneOf = [&copy](const char* key, std::initializer_list<std::int64_t> values) {
+    auto it = copy.find(key);
+    if (it == copy.end()) return;
+    const bool known = it->is_number_integer() &&
+                       std::find(values.begin(), values.end(), it->get<std::int64_t>()) != values.end();
+    if (!known) copy.erase(it);
+  };
+  if (auto data = copy.find("n_data"); data != copy.end() && !data->is_object()) copy.erase(data);
+  oneOf("n_utype", {0, 25, 75});
+  oneOf("n_type", {2000, 2001, 2002, 2005, 2010, 2011, 2012, 2020, 5000});
   row->updateSync([&] {
     // A notice the user has handled stays handled: the server lists it again (with "is_deal" 0) until it learns
     // of the answer, and some notices (a confirmed note, a request that cannot be answered) it never learns of.

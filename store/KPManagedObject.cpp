@@ -1,5 +1,6 @@
 #include "store/KPManagedObject.h"
 
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
@@ -134,17 +135,49 @@ void KPManagedObject::setValueForKey(const std::string& key, const Json& value) 
   setAttribute(key, value.is_null() ? std::nullopt : std::optional<Json>(value));
 }
 
+namespace {
+
+// An integer a reply gives as a number or as a text that is wholly one ("5"); none for anything else ("abc", "12ab",
+// true, a number beyond the 64-bit range), so that a malformed value never replaces a stored one with 0 or a part of
+// itself. A fraction is cut toward zero where `fraction` allows it, else refused.
+std::optional<std::int64_t> integerOf(const Json& value, bool fraction) {
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
+    if (!fraction && d != std::trunc(d)) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+  }
+  if (value.is_number()) return foundation::json::int64Value(value);
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.get_ref<const std::string&>();
+  std::size_t i = text.size() > 1 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (i == text.size()) return std::nullopt;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  return foundation::json::int64Value(value);
+}
+
+bool isInteger(const objectstore::Attribute* attribute) {
+  return attribute &&
+         (attribute->type == objectstore::AttributeType::Int64 || attribute->type == objectstore::AttributeType::Int32);
+}
+
+}  // namespace
+
 void KPManagedObject::setValuesForKeysWithDictionary(const std::optional<Json>& dictionary) {
   if (!dictionary || !dictionary->is_object()) return;
   for (const auto& [key, value] : dictionary->items()) {
-    if (key == "created_at") {
-      auto number = foundation::json::int64Value(value);
+    if (key == "created_at" || key == "message_confirm_status") {
+      // Either may come as a text; a time may carry a fraction (dropped). A value out of the attribute's range is
+      // refused by the store (a status is not cut to 32 bits).
+      auto number = integerOf(value, key == "created_at");
       if (!number) continue;
+      // A confirm status is one of -1 (no longer to confirm), 0, 1 and 2.
+      if (key == "message_confirm_status" && (*number < -1 || *number > 2)) continue;
       setValueForKey(key, Json(*number));
-    } else if (key == "message_confirm_status") {
-      auto number = foundation::json::int64Value(value);
-      if (!number) continue;
-      setValueForKey(key, Json(static_cast<std::int32_t>(*number)));
+    } else if (value.is_boolean() && isInteger(object_->entity().findAttribute(key))) {
+      // A boolean where a reply has a number (a count, a kind) is a broken value, not 1 or 0.
+      continue;
     } else {
       setValueForKey(key, value);
     }

@@ -77,8 +77,10 @@ class KPManagedObject : public foundation::KeyValueCoding, public std::enable_sh
   // Sets one key (storage queue). Keys that name no attribute are ignored; null clears the value; a value of the
   // wrong type is refused (logged) and the old value stays. Entities that map keys override it.
   void setValueForKey(const std::string& key, const foundation::Json& value) override;
-  // Sets every key of a dictionary (storage queue): "created_at" as a 64-bit integer, "message_confirm_status" as
-  // a 32-bit integer (a value without a number form is skipped), every other value as it is.
+  // Sets every key of a dictionary (storage queue): "created_at" and "message_confirm_status" as integers, from a
+  // number or a text that is wholly one (a time's fraction is dropped, a status is one of -1…2; any other value is
+  // skipped: the stored one stays), a boolean for an integer attribute not at all, every other value as it is (the store refuses a value of
+  // the wrong type).
   void setValuesForKeysWithDictionary(const std::optional<foundation::Json>& dictionary);
   void setValuesForKeys(const foundation::Json& dictionary) override { setValuesForKeysWithDictionary(dictionary); }
 

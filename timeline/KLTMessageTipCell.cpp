@@ -62,11 +62,10 @@ void KLTMessageItem::requestMessageViews() {
   service->get_clazz_message_view(
       message->oid(),
       [message](const foundation::Json& reply) {
-        if (!reply.contains("messages") || !reply["messages"].is_array() || reply["messages"].empty()) return;
-        const auto& count = reply["messages"][0].value("look_student_count", foundation::Json());
-        if (!count.is_number()) return;
-        const auto value = count.get<std::int64_t>();
-        message->updateAsync([message, value] { message->setLook_student_count(value); });
+        // Only a usable count is stored (a first entry that is no object threw here before).
+        auto value = KLTMessageManager::repliedCount(reply, "look_student_count");
+        if (!value) return;
+        message->updateAsync([message, count = *value] { message->setLook_student_count(count); });
       },
       [](const foundation::Error&) {});
 }

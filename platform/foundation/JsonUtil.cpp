@@ -72,6 +72,18 @@ std::optional<std::string> stringValue(const Json& dict, std::string_view key) {
   return v ? stringValue(*v) : std::nullopt;
 }
 
+std::optional<std::string> identityValue(const Json& v) {
+  if (!v.is_string()) return std::nullopt;
+  const auto& text = v.get_ref<const std::string&>();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> identityValue(const Json& dict, std::string_view key) {
+  const Json* v = lookup(dict, key);
+  return v ? identityValue(*v) : std::nullopt;
+}
+
 std::int64_t parseLongLong(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && isSpace(text[i])) ++i;

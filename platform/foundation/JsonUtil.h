@@ -33,6 +33,11 @@ inline Json deepCopy(const Json& v) { return v; }
 // booleans as "1" / "0". Null, arrays, dictionaries and absent values give std::nullopt.
 std::optional<std::string> stringValue(const Json& v);
 std::optional<std::string> stringValue(const Json& dict, std::string_view key);
+// A value that names something (a session, an id, a key) as the text it is: a non-empty string only. A number, a
+// boolean or "" gives std::nullopt, so that a malformed reply is never stored as "7" or "1" in place of a name.
+// (stringValue stays for ids the server sends as numbers or texts alike.)
+std::optional<std::string> identityValue(const Json& v);
+std::optional<std::string> identityValue(const Json& dict, std::string_view key);
 // Integer of a value: integers; reals cut toward zero (saturating); booleans 0/1; texts read like a C-style
 // long-long parse: leading white space, an optional sign, then digits up to the first other character ("12ab"
 // is 12, "abc" is 0), saturating on overflow. Null, arrays, dictionaries and absent values give std::nullopt.

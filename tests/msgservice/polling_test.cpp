@@ -253,4 +253,18 @@ TEST_F(PollingTest, AnHourOfPollsThatHearNothingNewCommitsNothing) {
   EXPECT_TRUE(bytes() == before) << "the store was written";
 }
 
+TEST_F(PollingTest, ACommentTimeOfAnotherKindLeavesTheStoredOne) {
+  auto read = KLTReadEntity::findOrInsertByUserId(kUser, std::string("t1"));
+  read->updateSync([&] { read->setLatest_comment_time(1'767'225'000.0); });
+  auto service = container->get<KLTCommentLoopingService>();
+  for (const Json& at : {Json("abc"), Json("12ab"), Json(true), Json(-5), Json(nullptr)}) {
+    SCOPED_TRACE(at.dump());
+    service->updateUnreadEntity(read, Json{{"comments", Json::array({Json{{"oid", "k9"}, {"created_at", at},
+                                                                           {"from_user_id", "p1"}}})}});
+    dispatch::drain();
+    EXPECT_EQ(read->latest_comment_time(), 1'767'225'000.0);
+  }
+  EXPECT_EQ(read->unread_comment_count(), 5) << "the comments themselves are kept";
+}
+
 }  // namespace pollingtest

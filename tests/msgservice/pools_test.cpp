@@ -206,8 +206,10 @@ TEST_F(PoolTest, UploadPoolWaitsForATokenAndAsksAgainAfterA401) {
 TEST_F(PoolTest, FailingTokenRequestsBackOffThenTheMessageFails) {
   std::filesystem::create_directories(views::ImageCache::shared().directory());
   ASSERT_TRUE(views::ImageCache::shared().store(views::Image::solid(views::Color(1, 0, 0, 1), {2, 2}), "pic-t"));
-  // A reply without a token and one that is no JSON fail like an error status.
+  // A reply without a token, one whose token is a number (no key to upload with) and one that is no JSON fail
+  // like an error status.
   server.enqueue("GET", token, fixture::Reply::json({{"domain", "cdn.example.com"}}).breaksContract());
+  server.enqueue("GET", token, fixture::Reply::json({{"token", 7}, {"domain", "cdn.example.com"}}).breaksContract());
   server.enqueue("GET", token, fixture::Reply::text("<html>busy</html>", 200, "text/html").breaksContract());
   server.route("GET", token, fixture::Reply::json({{"error", "busy"}}, 500));
   NotificationCounter posts({KLTFailSendMessageNotication});

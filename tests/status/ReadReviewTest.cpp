@@ -133,6 +133,32 @@ TEST_F(ReadReviewTest, EachAppearanceAsksUntilAListWasShown) {
   EXPECT_EQ(requestsTo(path("get_message_confirm_data")).size(), 2u);
 }
 
+TEST_F(ReadReviewTest, ARepliedEntryWithoutItsListKeepsTheStoredConfirmations) {
+  const Json stored = signedList(3, 3);
+  auto message = storeMessage({{"confirm_status", 1}, {"confirm_students", stored}}, 1);
+  struct Case {
+    const char* name;
+    Json first;
+  } cases[] = {
+      {"no list", Json{{"oid", "m1"}}},
+      {"a text", Json{{"oid", "m1"}, {"confirm_students", "k1"}}},
+      {"an object", Json{{"oid", "m1"}, {"confirm_students", stored[0]}}},
+      {"a list of texts", Json{{"oid", "m1"}, {"confirm_students", Json::array({"k1", "k2"})}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = fixture::Reply::json(Json{{"messages", Json::array({c.first})}});
+    server.route("*", path("get_message_confirm_data"), reply.breaksContract());
+    server.clearRequests();
+    auto review = openReview(message);
+    ASSERT_EQ(requestsTo(path("get_message_confirm_data")).size(), 1u);
+    dispatch::drain();
+    EXPECT_EQ(message->confirm_students(), stored);
+    navigation->setViewControllers({home}, false);
+    screen->advance(0.5);
+  }
+}
+
 TEST_F(ReadReviewTest, AReviewThatGoesLeavesAnotherRingsCountUpRunning) {
   answerList(signedList(1, 1));
   auto gone = openReview(storeMessage({{"confirm_status", 1}}, 1));

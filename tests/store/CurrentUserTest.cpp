@@ -310,7 +310,12 @@ TEST_F(CurrentUserTest, BadRepliesFailTheSignInStepsAndNothingIsTakenFromThem) {
        {Json{{"ok", 1}}, Json{{"session_id", "S9"}, {"oid", "u9"}}, Json{{"phone", "138"}, {"session_id", nullptr}},
         Json{{"phone", "138"}, {"session_id", ""}}, Json{{"phone", 7}, {"session_id", 7}}},
        badReply},
-      {"autoLogin", [&] { return me_->autoLogin(); }, {Json{{"ok", 1}}, Json{{"session", "S9"}}}, loginInfo},
+      // A session given as a number or a boolean is no session: it must not be stored as "7" or "1".
+      {"autoLogin", [&] { return me_->autoLogin(); },
+       {Json{{"ok", 1}}, Json{{"session", "S9"}}, Json{{"session_id", 7}, {"oid", "u1"}, {"phone", "138"}},
+        Json{{"session_id", true}, {"oid", "u1"}, {"phone", "138"}}, Json{{"session_id", 7.5}},
+        Json{{"session_id", Json::array({"S9"})}}},
+       loginInfo},
       // The role choice reads nothing from its reply: any object will do.
       {"chooseRole", [&] { return me_->chooseRole(25); }, {}, ""},
   };

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <future>
+#include <limits>
 
 #include "StoreFixture.h"
 #include "platform/dispatch/Dispatch.h"
@@ -50,6 +51,29 @@ TEST_F(EntityTest, DictionariesAreAppliedWithTheKeyMappingAndNumberRules) {
   });
   EXPECT_EQ(m->created_at(), 1700000000999LL) << "the fraction is dropped";
   EXPECT_FALSE(m->content());
+
+  // A value that is no number, nor a text that is one, leaves the stored one; so does a status too big for its
+  // attribute (it was cut to 32 bits and became another status).
+  for (const Json& bad : {Json("abc"), Json("12ab"), Json(""), Json("-"), Json(true), Json::array({5}),
+                          Json(std::numeric_limits<std::int64_t>::max()), Json(4294967297LL)}) {
+    SCOPED_TRACE(bad.dump());
+    m->updateSync(
+        [&] { m->setValuesForKeysWithDictionary(Json{{"created_at", bad}, {"message_confirm_status", bad}}); });
+    if (!bad.is_number()) {
+      EXPECT_EQ(m->created_at(), 1700000000999LL);
+    }
+    EXPECT_EQ(m->message_confirm_status(), 2);
+  }
+  m->updateSync(
+      [&] { m->setValuesForKeysWithDictionary(Json{{"message_confirm_status", 1.5}, {"created_at", 1e308}}); });
+  EXPECT_EQ(m->message_confirm_status(), 2) << "a status has no fraction";
+  EXPECT_EQ(m->created_at(), 4294967297LL) << "a time beyond the 64-bit range is no time";
+  m->updateSync([&] { m->setValuesForKeysWithDictionary(Json{{"message_confirm_status", "-1"}}); });
+  EXPECT_EQ(m->message_confirm_status(), -1);
+  // A boolean is no count: it is not stored as 1.
+  m->updateSync([&] { m->setValuesForKeysWithDictionary(Json{{"look_student_count", 4}}); });
+  m->updateSync([&] { m->setValuesForKeysWithDictionary(Json{{"look_student_count", true}}); });
+  EXPECT_EQ(m->look_student_count(), 4);
 
   auto comment = KLTCommentEntity::insertWithParam(Json{{"to_user_id", "p1"}, {"from_user_id", "t1"}});
   EXPECT_EQ(comment->to_id(), "p1");

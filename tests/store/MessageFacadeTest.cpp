@@ -144,6 +144,43 @@ TEST_F(MessageFacadeTest, ListsRevocationPagingAndSystemMessages) {
   EXPECT_FALSE(welcome->isSender());
 }
 
+TEST_F(MessageFacadeTest, AReceivedRecordWithAListOfAnotherKindKeepsTheStoredOne) {
+  const Json ids = Json::array({"s1", "s2"});
+  const Json confirmations = Json::array({Json{{"student_id", "s1"}, {"message_confirm_status", 1}}});
+  const Json attachment = Json::array({Json{{"type", "img"}, {"data", {{"url", "http://x/a.jpg"}}}}});
+  const Json info{{"s1", 1}};
+  auto m = KLTMessage::receiveMessage(Json{{"oid", "m1"}, {"clazz_id", "c1"}, {"look_student_ids", ids},
+                                           {"confirm_students", confirmations}, {"attachment", attachment},
+                                           {"message_confirm_info", info}});
+  ASSERT_TRUE(m);
+  struct Case {
+    const char* key;
+    Json value;
+  } cases[] = {
+      {"confirm_students", "s1"},         {"confirm_students", Json{{"student_id", "s1"}}},
+      {"look_student_ids", 7},            {"look_student_ids", Json::array({7, true})},
+      {"attachment", "a.jpg"},            {"message_confirm_info", Json::array({1})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value.dump());
+    EXPECT_EQ(KLTMessage::receiveMessage(Json{{"oid", "m1"}, {"content", "new"}, {c.key, c.value}}), m);
+    EXPECT_EQ(m->content(), "new") << "the rest of the record is stored";
+    EXPECT_EQ(m->look_student_ids(), ids);
+    EXPECT_EQ(m->confirm_students(), confirmations);
+    EXPECT_EQ(m->attachment(), attachment);
+    EXPECT_EQ(m->message_confirm_info(), info);
+    m->updateSync([&] { m->setContent(std::string("old")); });
+  }
+  // A null inside a polled list is absent: it clears nothing.
+  KLTMessage::receiveMessages(Json{{"messages", Json::array({Json{{"oid", "m1"}, {"content", nullptr},
+                                                                  {"confirm_students", nullptr}}})}});
+  EXPECT_EQ(m->content(), "old");
+  EXPECT_EQ(m->confirm_students(), confirmations);
+  // An empty list is a list: it is stored.
+  KLTMessage::receiveMessage(Json{{"oid", "m1"}, {"look_student_ids", Json::array()}});
+  EXPECT_EQ(m->look_student_ids(), Json::array());
+}
+
 TEST_F(MessageFacadeTest, TheMessageOfACommentListAndComments) {
   auto m = KLTMessage::receiveCommentMessage(Json{{"oid", "m1"}, {"clazz_id", "c1"}, {"content", "x"}});
   ASSERT_TRUE(m);
@@ -163,6 +200,12 @@ TEST_F(MessageFacadeTest, TheMessageOfACommentListAndComments) {
   EXPECT_EQ(KLTComment::didReceiveComment(Json{{"oid", "k1"}}, ""), c);
   EXPECT_EQ(c->message_id(), "m1") << "an empty message id leaves it";
   EXPECT_FALSE(KLTComment::didReceiveComment(Json{{"content", "no oid"}}, "m1"));
+  // An id of another kind names no comment: nothing is stored under "7" or "1".
+  for (const Json& id : {Json(7), Json(true)}) {
+    SCOPED_TRACE(id.dump());
+    EXPECT_FALSE(KLTComment::didReceiveComment(Json{{"oid", id}, {"content", "x"}}, "m1"));
+  }
+  EXPECT_TRUE(KLTCommentEntity::findCommentsByIds(std::string("7,1")).empty());
 
   Json dictionary = Json::object();
   KLTComment::setFrom_user_id(dictionary, Json("u1"));

@@ -1,4 +1,6 @@
 // Notices, feedback, local data with the homework history, and users.
+#include <limits>
+
 #include "StoreFixture.h"
 #include "store/KLTFeedbackEntity.h"
 #include "store/KLTLocalEntity.h"
@@ -53,6 +55,24 @@ TEST_F(OtherEntitiesTest, NoticesAreStoredOncePerUserAndListedByRoleUntilDealtWi
   EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", Json::array()}}, "u1", 25));
   EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(notice("n9", 0, 1), "", 25));
   EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(Json::object(), "u1", 25));
+  // An id of another kind names no notice: nothing is stored under "7" or "1".
+  for (const Json& id : {Json(7), Json(true)}) {
+    SCOPED_TRACE(id.dump());
+    Json broken = notice("n9", 25, 500);
+    broken["oid"] = id;
+    EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(broken, "u1", 25));
+  }
+  EXPECT_EQ(KLTSystemNoticeEntity::fetchByPredicate(std::nullopt).size(), 5u);
+
+  // A null clears nothing, and a kind or a role the notices do not have is not stored over the row's.
+  Json broken = notice("n1", 0, 100);
+  broken["n_data"] = nullptr;
+  broken["n_type"] = std::numeric_limits<std::int64_t>::max();
+  broken["n_utype"] = -1;
+  ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(broken, "u1", 25), (*stored)[0]);
+  EXPECT_EQ((*stored)[0]->n_data(), (Json{{"clazz_id", "c1"}, {"apply_id", "a1"}}));
+  EXPECT_EQ((*stored)[0]->n_type(), 2001);
+  EXPECT_EQ((*stored)[0]->valueForKey("n_utype"), Json(0));
 }
 
 TEST_F(OtherEntitiesTest, FeedbackPagingPointsIgnoreTheGreeting) {

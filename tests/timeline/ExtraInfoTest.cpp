@@ -219,6 +219,72 @@ TEST_F(ExtraInfoTest, ErrorsStoreNothingAndEachSubscriptionIsARequest) {
   EXPECT_EQ(message->look_student_count(), 3);
 }
 
+TEST_F(ExtraInfoTest, ABrokenReplyKeepsTheStoredCountsStatusAndConfirmations) {
+  const Json done{{"student_id", "s1"}, {"student_name", "小明"}, {"message_confirm_status", 1},
+                  {"look_status", true}};
+  const Json waiting{{"student_id", "s2"}, {"student_name", "小红"}, {"message_confirm_status", 0},
+                     {"look_status", false}};
+  const Json confirmations = Json::array({done, waiting});
+  auto message = storeMessage({{"oid", "m7"},
+                               {"look_student_count", 6},
+                               {"look_student_ids", Json::array({"s9"})},
+                               {"confirm_students", confirmations},
+                               {"message_confirm_info", {{"s3", 0}}}});
+  auto unchanged = [&] {
+    EXPECT_EQ(message->look_student_count(), 6);
+    EXPECT_EQ(message->confirm_students(), confirmations);
+    EXPECT_EQ(message->messageConfirmInfoByStudentId(std::string("s3")), 0);
+  };
+  // Each reply lists the message but not with the field the step reads, or with it of another kind.
+  struct Case {
+    const char* name;
+    std::string path;
+    Json first;
+    std::function<std::optional<rx::Signal<Json>>()> call;
+  } cases[] = {
+      {"views without a count", kViews, Json::object(), [&] { return messages->loadMessageLooks(message); }},
+      {"views with a text count", kViews, {{"look_student_count", "12"}},
+       [&] { return messages->loadMessageLooks(message); }},
+      {"views with a negative count", kViews, {{"look_student_count", -3}},
+       [&] { return messages->loadMessageLooks(message); }},
+      {"views with a fraction", kViews, {{"look_student_count", 2.5}},
+       [&] { return messages->loadMessageLooks(message); }},
+      {"confirmations without a list", kConfirmData, Json::object(),
+       [&] { return messages->loadMessageConfirmInfo(message); }},
+      {"confirmations as a text", kConfirmData, {{"confirm_students", "s1,s2"}},
+       [&] { return messages->loadMessageConfirmInfo(message); }},
+      {"confirmations as an object", kConfirmData, {{"confirm_students", done}},
+       [&] { return messages->loadMessageConfirmInfo(message); }},
+      {"confirmations of numbers", kConfirmData, {{"confirm_students", Json::array({1, 2})}},
+       [&] { return messages->loadMessageConfirmInfo(message); }},
+      {"a confirmation naming no child", kConfirmData,
+       {{"confirm_students", Json::array({Json{{"student_id", 7}, {"message_confirm_status", 0}}})}},
+       [&] { return messages->loadMessageConfirmInfo(message); }},
+      {"status without a status", kIsConfirm, Json::object(),
+       [&] { return messages->loadMessageConfirmStatus(message, std::string("s3")); }},
+      {"status out of range", kIsConfirm, {{"message_confirm_status", 9}},
+       [&] { return messages->loadMessageConfirmStatus(message, std::string("s3")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    route(c.path, reply(c.first), 200, true);
+    auto out = run(c.call());
+    EXPECT_EQ(out.values.size(), 1u);
+    unchanged();
+  }
+
+  // The viewed mark is taken without a count: the child joins the list and the stored count stays.
+  route(kLook, reply(Json::object()), 200, true);
+  run(messages->sendMessageLook(message, std::string("s1")));
+  EXPECT_EQ(message->look_student_ids(), Json::array({"s9", "s1"}));
+  unchanged();
+
+  // A well-formed list with no one clears the stored one.
+  route(kConfirmData, reply({{"confirm_students", Json::array()}}));
+  run(messages->loadMessageConfirmInfo(message));
+  EXPECT_FALSE(message->confirm_students());
+}
+
 TEST_F(ExtraInfoTest, FooterLoadsAtMostEveryTwoMinutesAndMarksOnlyForAChild) {
   route(kViews, reply({{"look_student_count", 4}}));
   route(kLook, reply({{"look_count", 4}}));

@@ -600,6 +600,36 @@ TEST_F(MessageListTest, OlderItemAsksForExtraInformationOnceIn120Seconds) {
   EXPECT_EQ(requestsTo(views).size(), 2u);
 }
 
+TEST_F(MessageListTest, OlderItemKeepsTheStoredViewCountWhenTheReplyHasNoUsableOne) {
+  signIn(kTeacher);
+  auto stored = message("m1", kNow - kHour, {{"look_student_count", 4}});
+  const auto viewsPath = pathOf("get_clazz_message_view", "KLTMessageService");
+  struct Case {
+    const char* name;
+    Json body;
+    std::int64_t count;
+  } cases[] = {
+      {"an entry that is no object", Json{{"messages", Json::array({7})}}, 4},
+      {"no count", Json{{"messages", Json::array({Json{{"oid", "m1"}}})}}, 4},
+      {"a negative count", Json{{"messages", Json::array({Json{{"oid", "m1"}, {"look_student_count", -2}}})}}, 4},
+      {"a count", Json{{"messages", Json::array({Json{{"oid", "m1"}, {"look_student_count", 9}}})}}, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = fixture::Reply::json(c.body);
+    if (c.count == 4) reply.breaksContract();
+    server.route("*", viewsPath, reply);
+    server.clearRequests();
+    KLTMessageTipItem item;
+    item.setDatasource(views::DataRecord(stored));
+    item.requestMessageViews();
+    ASSERT_TRUE(server.waitForRequests(1));
+    settle();
+    dispatch::drain();
+    EXPECT_EQ(stored->look_student_count(), c.count);
+  }
+}
+
 template <class Card, class Item>
 std::shared_ptr<Card> cardPart(const std::shared_ptr<KLTBaseMessageItem>& row) {
   for (const auto& part : row->subItems())

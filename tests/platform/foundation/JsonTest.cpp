@@ -67,6 +67,17 @@ TEST(JsonUtil, TypedReadsConvertLikeTheServerNeeds) {
   EXPECT_EQ(json::stringValue(d, "n"), std::nullopt);
   EXPECT_EQ(json::stringValue(d, "obj"), std::nullopt);
 
+  // An identity is a non-empty text and nothing else: no number or boolean is turned into one.
+  EXPECT_EQ(json::identityValue(Json{{"k", "S1"}}, "k"), "S1");
+  for (const Json& other :
+       {Json(7), Json(7.5), Json(true), Json(""), Json(nullptr), Json::array({"S1"}), Json{{"k", "S1"}}}) {
+    SCOPED_TRACE(other.dump());
+    EXPECT_EQ(json::identityValue(other), std::nullopt);
+    EXPECT_EQ(json::identityValue(Json{{"k", other}}, "k"), std::nullopt);
+  }
+  EXPECT_EQ(json::identityValue(d, "missing"), std::nullopt);
+  EXPECT_EQ(json::identityValue(Json::array(), "k"), std::nullopt);
+
   EXPECT_EQ(json::doubleValue(d, "half"), 1.5);
   EXPECT_EQ(json::boolValue(d, "yes"), true);
   EXPECT_EQ(json::boolValue(d, "no"), false);
