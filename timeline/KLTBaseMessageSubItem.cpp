@@ -112,21 +112,29 @@ bool KLTBaseMessageSubItem::releaseSubCard() {
 
 void KLTBaseMessageSubItem::subCardDidAppear() {
   addObserver();
-  addHook_();
+  if (addHook_) (*addHook_)();
 }
 
 void KLTBaseMessageSubItem::subCardDidDisappear() {
   removeObserver();
-  removeHook_();
+  if (removeHook_) (*removeHook_)();
 }
 
 rx::Signal<rx::Unit> KLTBaseMessageSubItem::callsOf(const rx::Hook<>& hook) const {
   return subCardClass_ ? hook.signal() : rx::Signal<rx::Unit>::empty();
 }
 
-rx::Signal<rx::Unit> KLTBaseMessageSubItem::addSignal() const { return callsOf(addHook_); }
+rx::Signal<rx::Unit> KLTBaseMessageSubItem::addSignal() const {
+  if (!subCardClass_) return rx::Signal<rx::Unit>::empty();
+  if (!addHook_) addHook_ = std::make_unique<rx::Hook<>>();
+  return addHook_->signal();
+}
 
-rx::Signal<rx::Unit> KLTBaseMessageSubItem::removeSignal() const { return callsOf(removeHook_); }
+rx::Signal<rx::Unit> KLTBaseMessageSubItem::removeSignal() const {
+  if (!subCardClass_) return rx::Signal<rx::Unit>::empty();
+  if (!removeHook_) removeHook_ = std::make_unique<rx::Hook<>>();
+  return removeHook_->signal();
+}
 
 std::int64_t KLTBaseMessageSubItem::currentUserType() {
   if (!di::hasDefaultContainer()) return 0;

@@ -172,7 +172,8 @@ class KLTBaseMessageSubItem : public std::enable_shared_from_this<KLTBaseMessage
   views::DataRecord datasource_;
   double subCardHeight_ = 0, marginTop_ = 0, marginBottom_ = 0;
   std::shared_ptr<KLTBaseMessageSubCard> subCard_;
-  rx::Hook<> addHook_, removeHook_;
+  // Made when first asked for: most parts of a long list never have a subscriber.
+  mutable std::unique_ptr<rx::Hook<>> addHook_, removeHook_;
   std::weak_ptr<KLTBaseMessageItem> messageItem_;
   const KLTSubCardClass* subCardClass_ = nullptr;
   std::string subCardClassName_;

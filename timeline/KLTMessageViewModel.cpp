@@ -618,22 +618,31 @@ void KLTMessageViewModel::scrollViewWillEndDragging(views::ScrollView& scrollVie
 
 void KLTMessageViewModel::setupOperations(const std::shared_ptr<KLTBaseMessageItem>& item) {
   item->addScrollObserver(*tableManager_);
-  wireWhenActive(item, &KLTMessageViewModel::nomarlOperate);
-  wireWhenActive(item, &KLTMessageViewModel::homeworkOperate);
-  wireWhenActive(item, &KLTMessageViewModel::commentOperate);
-  wireWhenActive(item, &KLTMessageViewModel::confirmOperate);
+  wireWhenActive(item);
 }
 
-void KLTMessageViewModel::wireWhenActive(const std::shared_ptr<KLTBaseMessageItem>& item,
-                                         void (KLTMessageViewModel::*wire)(const std::shared_ptr<KLTBaseMessageItem>&)) {
+void KLTMessageViewModel::wireWhenActive(const std::shared_ptr<KLTBaseMessageItem>& item) {
   if (item->active()) {
-    (this->*wire)(item);
+    wireOperations(item);
     return;
   }
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
-  lifetimeOf(item).add(item->activeSignal().subscribe([weak, item, wire](bool active) {
-    if (auto self = weak.lock(); self && active) ((*self).*wire)(item);
-  }));
+  std::weak_ptr<KLTBaseMessageItem> weakItem = item;
+  lifetimeOf(item).add(item->activeSignal()
+                           .filter([](bool active) { return active; })
+                           .take(1)
+                           .subscribe([weak, weakItem](bool) {
+                             auto self = weak.lock();
+                             auto row = weakItem.lock();
+                             if (self && row) self->wireOperations(row);
+                           }));
+}
+
+void KLTMessageViewModel::wireOperations(const std::shared_ptr<KLTBaseMessageItem>& item) {
+  nomarlOperate(item);
+  homeworkOperate(item);
+  commentOperate(item);
+  confirmOperate(item);
 }
 
 void KLTMessageViewModel::nomarlOperate(const std::shared_ptr<KLTBaseMessageItem>& item) {

@@ -154,8 +154,10 @@ class KLTMessageViewModel : public KLTViewModel,
   void addTimeCell(const std::string& day, std::size_t index);
   void addWelcome();
   void setupOperations(const std::shared_ptr<KLTBaseMessageItem>& item);
-  void wireWhenActive(const std::shared_ptr<KLTBaseMessageItem>& item,
-                      void (KLTMessageViewModel::*wire)(const std::shared_ptr<KLTBaseMessageItem>&));
+  // The row's operations, at once when the row is active, else once it becomes active (one subscription, which
+  // ends then: a long list holds thousands of rows).
+  void wireWhenActive(const std::shared_ptr<KLTBaseMessageItem>& item);
+  void wireOperations(const std::shared_ptr<KLTBaseMessageItem>& item);
   void nomarlOperate(const std::shared_ptr<KLTBaseMessageItem>& item);
   void commentOperate(const std::shared_ptr<KLTBaseMessageItem>& item);
   void confirmOperate(const std::shared_ptr<KLTBaseMessageItem>& item);
