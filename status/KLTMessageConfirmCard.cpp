@@ -241,6 +241,18 @@ void KLTMessageConfirmCard::setProcessOption(const views::DataRecord& message) {
   vNoticeProcess_->showProcess();
 }
 
+void KLTMessageConfirmCard::onInfoClick() {
+  if (auto part = itemAs<KLTMessageConfirmItem>()) part->onInfoClick();
+}
+
+void KLTMessageConfirmCard::onReadClick() {
+  if (auto part = itemAs<KLTMessageConfirmItem>()) part->onReadClick();
+}
+
+void KLTMessageConfirmCard::onProcessClick() {
+  if (auto part = itemAs<KLTMessageConfirmItem>()) part->onProcessClick();
+}
+
 void KLTMessageConfirmCard::onDisableClick() { KPPromptUtil::prompt()->showToast("当前通知已失效，下次通知可正常反馈。"); }
 
 void KLTMessageConfirmCard::onUnknownClick() {

@@ -61,17 +61,14 @@ class KLTMessageConfirmCard : public KLTBaseMessageSubCard {
   void cardWillAppear() override;
   void showConfirmOption(const views::DataRecord& message, const std::optional<std::string>& studentId);
 
-  // Taps, announced to the part.
-  void onInfoClick() { infoHook_(); }
-  void onReadClick() { readHook_(); }
-  void onProcessClick() { processHook_(); }
+  // Taps, passed on to the part.
+  void onInfoClick();
+  void onReadClick();
+  void onProcessClick();
   // The grey button of an expired request (−1): the expired toast.
   void onDisableClick();
   // The button while the child's state is not known (never loaded, or no child): asks the server again.
   void onUnknownClick();
-  rx::Signal<rx::Unit> infoClickSignal() const { return infoHook_.signal(); }
-  rx::Signal<rx::Unit> readClickSignal() const { return readHook_.signal(); }
-  rx::Signal<rx::Unit> processClickSignal() const { return processHook_.signal(); }
 
   const std::shared_ptr<views::View>& vReadNoticeOption() const { return vReadNoticeOption_; }
   const std::shared_ptr<views::View>& vUnReadNoticeOption() const { return vUnReadNoticeOption_; }
@@ -104,5 +101,4 @@ class KLTMessageConfirmCard : public KLTBaseMessageSubCard {
   std::optional<views::Control::ActionId> buttonAction_;
   std::int64_t shownState_ = 0;
   ButtonStyle buttonStyle_ = ButtonStyle::Confirm;
-  rx::Hook<> infoHook_, readHook_, processHook_;
 };

@@ -39,20 +39,17 @@ void KLTMessageConfirmItem::removeObserver() {
 }
 
 rx::Signal<views::DataRecord> KLTMessageConfirmItem::didShowConfirmInfo() const {
-  auto card = std::dynamic_pointer_cast<KLTMessageConfirmCard>(subCard());
-  if (!card) return rx::Signal<views::DataRecord>::empty();
-  auto info = messageAtEachCall(card->infoClickSignal(), [] {
+  if (!subCardClass()) return rx::Signal<views::DataRecord>::empty();
+  auto info = messageAtEachCall(callsOf(infoHook_), [] {
     if (currentUserType() == KLTUserTypeParent) device::Analytics::shared().event("Pcard-havechecked");
   });
-  auto process = messageAtEachCall(card->processClickSignal(),
+  auto process = messageAtEachCall(callsOf(processHook_),
                                    [] { device::Analytics::shared().event("Tcard-checkedpercent"); });
   return info.mergeWith(process);
 }
 
 rx::Signal<views::DataRecord> KLTMessageConfirmItem::didConfirmMessage() const {
-  auto card = std::dynamic_pointer_cast<KLTMessageConfirmCard>(subCard());
-  if (!card) return rx::Signal<views::DataRecord>::empty();
-  return messageAtEachCall(card->readClickSignal(),
+  return messageAtEachCall(callsOf(readHook_),
                            [] { device::Analytics::shared().event("Pcard-clickcheck"); });
 }
 

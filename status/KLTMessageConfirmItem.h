@@ -33,8 +33,13 @@ class KLTMessageConfirmItem : public KLTBaseMessageSubItem {
   void loadExtraInfo() override;
   // The signed-in user's role (75 teacher, 25 parent, 0 none).
   static std::int64_t signedInRole() { return currentUserType(); }
+  // Called by the card on a tap of the confirmed line / of the confirm button / of the percentage bar.
+  void onInfoClick() { infoHook_(); }
+  void onReadClick() { readHook_(); }
+  void onProcessClick() { processHook_(); }
 
  private:
   std::optional<std::string> studentId_;
   rx::Disposable changeConfirmInfoDispose_, changeConfirmStudentDispose_;
+  rx::Hook<> infoHook_, readHook_, processHook_;
 };

@@ -33,7 +33,7 @@ void KLTBaseMessageItem::setDatasource(views::DataRecord datasource) {
 
 template <class Item>
 std::shared_ptr<Item> KLTBaseMessageItem::makePart(const char* cardClass, const views::DataRecord& message) {
-  auto part = KLTBaseMessageSubItem::itemWithSubCardClass<Item>(cardClass, message);
+  auto part = KLTBaseMessageSubItem::itemWithSubCardClass<Item>(cardClass, message, !defersSubCards_);
   part->setMessageItem(std::static_pointer_cast<KLTBaseMessageItem>(shared_from_this()));
   return part;
 }
@@ -60,7 +60,8 @@ std::shared_ptr<KLTMessageHomeworkItem> KLTBaseMessageItem::createHomework(const
   return makePart<KLTMessageHomeworkItem>("KLTMessageHomeworkCard", message);
 }
 std::shared_ptr<KLTMessageConfirmItem> KLTBaseMessageItem::createConfirm(const views::DataRecord& message) {
-  auto part = KLTBaseMessageSubItem::itemWithSubCardClass<KLTMessageConfirmItem>("KLTMessageConfirmCard", message);
+  auto part = KLTBaseMessageSubItem::itemWithSubCardClass<KLTMessageConfirmItem>("KLTMessageConfirmCard", message,
+                                                                                 !defersSubCards_);
   part->setValueForKey("studentId", studentId_ ? Json(*studentId_) : Json(nullptr));
   part->setMessageItem(std::static_pointer_cast<KLTBaseMessageItem>(shared_from_this()));
   return part;
@@ -114,6 +115,21 @@ void KLTBaseMessageItem::createSubItems(const views::DataRecord& message) {
 
 void KLTBaseMessageItem::setSubItemsWithDatasource(const views::DataRecord& datasource) {
   for (const auto& part : subArray_) part->setDatasource(datasource);
+}
+
+void KLTBaseMessageItem::loadSubCards() {
+  for (const auto& part : subArray_) part->loadSubCard();
+}
+
+bool KLTBaseMessageItem::releaseSubCards() {
+  for (const auto& part : subArray_)
+    if (part->subCard() && part->subCard()->superview()) return false;
+  for (const auto& part : subArray_) part->releaseSubCard();
+  return true;
+}
+
+bool KLTBaseMessageItem::holdsSubCards() const {
+  return std::any_of(subArray_.begin(), subArray_.end(), [](const auto& part) { return part->subCard() != nullptr; });
 }
 
 double KLTBaseMessageItem::heightWithSubItems() {

@@ -7,6 +7,11 @@
 // KLTBaseMessageFromItem (shown by KLTBaseMessageFromCell) is a message the signed-in user did not send as teacher;
 // KLTBaseMessageToItem (KLTBaseMessageToCell) one the signed-in teacher sent. The parts do not depend on the kind.
 //
+// The parts make their cards when they are built, unless the item is told to defer them (a long list that keeps
+// cards only for the rows near its view): then each part makes its card when a cell shows the row or the list
+// brings the row near (loadSubCards), and the list lets rows far from the view drop them (releaseSubCards). The
+// signals below come from the parts, so they keep working across cards dropped and made again.
+//
 // Set studentId first (a parent's child), then setDatasource (once), then subscribe. Every signal getter but
 // activeSignal answers nothing for a system message, and the part getters also when the part is absent. Signals
 // end when the item goes away. Main thread only.
@@ -50,6 +55,9 @@ class KLTBaseMessageItem : public views::TableFormItem {
   const std::optional<std::string>& studentId() const { return studentId_; }
   void setStudentId(std::optional<std::string> id) { studentId_ = std::move(id); }
 
+  // Parts built from now on make their cards only when asked (see above). Set before setDatasource.
+  void setDefersSubCards(bool defers) { defersSubCards_ = defers; }
+  bool defersSubCards() const { return defersSubCards_; }
   // Stores the message and builds the parts (once per item).
   void setDatasource(views::DataRecord datasource);
   const views::DataRecord& datasource() const { return views::TableFormItem::datasource(); }
@@ -68,6 +76,12 @@ class KLTBaseMessageItem : public views::TableFormItem {
   std::shared_ptr<KLTMessageCommentItem> createComment(const views::DataRecord& message);
   // Sets every part's datasource, in order.
   void setSubItemsWithDatasource(const views::DataRecord& datasource);
+  // Every part makes its card if it holds none.
+  void loadSubCards();
+  // Every part lets go of its card, keeping its data and height; false (and nothing dropped) while a cell shows one.
+  bool releaseSubCards();
+  // Whether some part holds a card.
+  bool holdsSubCards() const;
 
   // The sum over the parts of (height + margins), cut to a whole number at every step; parts whose cached height
   // is negative are measured again and cached. Also stored as cellHeight.
@@ -120,6 +134,7 @@ class KLTBaseMessageItem : public views::TableFormItem {
   void updateVisible(views::ScrollView* scrollView);
 
   std::optional<std::string> studentId_;
+  bool defersSubCards_ = false;
   SubItems subArray_;
   bool active_ = false;
   bool visible_ = false;

@@ -46,25 +46,26 @@ double KLTBaseMessageSubCard::heightWithSubItem(const KLTBaseMessageSubItem&) { 
 
 void KLTBaseMessageSubCard::runCardWillAppear() {
   cardWillAppear();
-  willAppearHook_();
+  if (auto part = item()) part->subCardDidAppear();
 }
 
 void KLTBaseMessageSubCard::runCardDidDisappear() {
   cardDidDisappear();
-  didDisappearHook_();
+  if (auto part = item()) part->subCardDidDisappear();
 }
 
 // ---- part -------------------------------------------------------------------------------------------------------
 
 KLTBaseMessageSubItem::~KLTBaseMessageSubItem() = default;
 
-void KLTBaseMessageSubItem::setUp(const std::string& cardClassName, const views::DataRecord& datasource) {
+void KLTBaseMessageSubItem::setUp(const std::string& cardClassName, const views::DataRecord& datasource,
+                                  bool makeCard) {
   setDatasource(datasource);
   subCardClassName_ = cardClassName;
   subCardClass_ = KLTSubCardClasses::find(cardClassName);
   setSubCardHeight(measureSubCard());
   pretreatData();
-  createSubCard();
+  if (makeCard) createSubCard();
 }
 
 double KLTBaseMessageSubItem::measureSubCard() const {
@@ -87,27 +88,52 @@ std::shared_ptr<KLTBaseMessageSubCard> KLTBaseMessageSubItem::createSubCard() {
   if (!card) return nullptr;
   card->cardDidLoad();
   subCard_ = card;
-  std::weak_ptr<KLTBaseMessageSubItem> weak = weak_from_this();
-  lifetime_ += card->cardWillAppearSignal().subscribe([weak](const rx::Unit&) {
-    if (auto self = weak.lock()) self->addObserver();
-  });
-  lifetime_ += card->cardDidDisappearSignal().subscribe([weak](const rx::Unit&) {
-    if (auto self = weak.lock()) self->removeObserver();
-  });
+  return subCard_;
+}
+
+std::shared_ptr<KLTBaseMessageSubCard> KLTBaseMessageSubItem::loadSubCard() {
+  if (!subCard_) createSubCard();
   return subCard_;
 }
 
 std::shared_ptr<KLTBaseMessageSubCard> KLTBaseMessageSubItem::useSubCard() {
-  if (subCard_) subCard_->runCardDidDisappear();
+  if (loadSubCard()) subCard_->runCardDidDisappear();
   return subCard_;
 }
 
+bool KLTBaseMessageSubItem::releaseSubCard() {
+  if (!subCard_) return true;
+  if (subCard_->superview()) return false;
+  // The card may outlive this call (a tap under way holds it): it no longer speaks for the part.
+  subCard_->setItem(nullptr);
+  subCard_.reset();
+  return true;
+}
+
+void KLTBaseMessageSubItem::subCardDidAppear() {
+  addObserver();
+  if (addHook_) (*addHook_)();
+}
+
+void KLTBaseMessageSubItem::subCardDidDisappear() {
+  removeObserver();
+  if (removeHook_) (*removeHook_)();
+}
+
+rx::Signal<rx::Unit> KLTBaseMessageSubItem::callsOf(const rx::Hook<>& hook) const {
+  return subCardClass_ ? hook.signal() : rx::Signal<rx::Unit>::empty();
+}
+
 rx::Signal<rx::Unit> KLTBaseMessageSubItem::addSignal() const {
-  return subCard_ ? subCard_->cardWillAppearSignal() : rx::Signal<rx::Unit>::empty();
+  if (!subCardClass_) return rx::Signal<rx::Unit>::empty();
+  if (!addHook_) addHook_ = std::make_unique<rx::Hook<>>();
+  return addHook_->signal();
 }
 
 rx::Signal<rx::Unit> KLTBaseMessageSubItem::removeSignal() const {
-  return subCard_ ? subCard_->cardDidDisappearSignal() : rx::Signal<rx::Unit>::empty();
+  if (!subCardClass_) return rx::Signal<rx::Unit>::empty();
+  if (!removeHook_) removeHook_ = std::make_unique<rx::Hook<>>();
+  return removeHook_->signal();
 }
 
 std::int64_t KLTBaseMessageSubItem::currentUserType() {

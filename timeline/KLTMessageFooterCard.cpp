@@ -39,15 +39,11 @@ void KLTMessageFooterItem::addObserver() {
 void KLTMessageFooterItem::removeObserver() { changeLooksUserDispose_.dispose(); }
 
 rx::Signal<views::DataRecord> KLTMessageFooterItem::didCommentClick() const {
-  auto card = std::dynamic_pointer_cast<KLTMessageFooterCard>(subCard());
-  if (!card) return rx::Signal<views::DataRecord>::empty();
-  return messageAtEachCall(card->commentClickSignal(), [] { recordRoleEvent("card-clickcomment"); });
+  return messageAtEachCall(callsOf(commentHook_), [] { recordRoleEvent("card-clickcomment"); });
 }
 
 rx::Signal<views::DataRecord> KLTMessageFooterItem::didViewCountClick() const {
-  auto card = std::dynamic_pointer_cast<KLTMessageFooterCard>(subCard());
-  if (!card) return rx::Signal<views::DataRecord>::empty();
-  return messageAtEachCall(card->viewsClickSignal(), [] { recordRoleEvent("card-clickhavelook"); });
+  return messageAtEachCall(callsOf(viewsHook_), [] { recordRoleEvent("card-clickhavelook"); });
 }
 
 void KLTMessageFooterItem::loadExtraInfo() {
@@ -84,6 +80,14 @@ void KLTMessageFooterCard::cardDidLoad() {
 void KLTMessageFooterCard::cardWillAppear() {
   KLTBaseMessageSubCard::cardWillAppear();
   showViews();
+}
+
+void KLTMessageFooterCard::onCommentClick() {
+  if (auto part = itemAs<KLTMessageFooterItem>()) part->onCommentClick();
+}
+
+void KLTMessageFooterCard::onViewsClick() {
+  if (auto part = itemAs<KLTMessageFooterItem>()) part->onViewsClick();
 }
 
 void KLTMessageFooterCard::initViews() {

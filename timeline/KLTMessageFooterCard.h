@@ -28,6 +28,9 @@ class KLTMessageFooterItem : public KLTBaseMessageSubItem {
   void loadExtraInfo() override;
   void loadLookStudentCount();
   void sendLook();
+  // Called by the card on a tap of the reply button / of the viewed count.
+  void onCommentClick() { commentHook_(); }
+  void onViewsClick() { viewsHook_(); }
 
   const views::AttributedString& viewer() const { return viewer_; }
   // When this footer last loaded (the dispatch clock); none before the first load.
@@ -37,6 +40,7 @@ class KLTMessageFooterItem : public KLTBaseMessageSubItem {
   views::AttributedString viewer_;
   std::optional<dispatch::TimePoint> latestDate_;
   rx::Disposable changeLooksUserDispose_;
+  rx::Hook<> commentHook_, viewsHook_;
 };
 
 class KLTMessageFooterCard : public KLTBaseMessageSubCard {
@@ -46,15 +50,13 @@ class KLTMessageFooterCard : public KLTBaseMessageSubCard {
   void cardDidLoad() override;
   void cardWillAppear() override;
   void showViews();
-  void onCommentClick() { commentHook_(); }
-  void onViewsClick() { viewsHook_(); }
-  rx::Signal<rx::Unit> commentClickSignal() const { return commentHook_.signal(); }
-  rx::Signal<rx::Unit> viewsClickSignal() const { return viewsHook_.signal(); }
+  // Taps, passed on to the part.
+  void onCommentClick();
+  void onViewsClick();
   const std::shared_ptr<views::Button>& btnView() const { return btnView_; }
   const std::shared_ptr<views::Button>& btnComment() const { return btnComment_; }
 
  private:
   void initViews();
   std::shared_ptr<views::Button> btnView_, btnComment_;
-  rx::Hook<> commentHook_, viewsHook_;
 };

@@ -108,24 +108,11 @@ void KLTMessageHeaderItem::removeObserver() {
 }
 
 rx::Signal<views::DataRecord> KLTMessageHeaderItem::didSenderNameClick() const {
-  auto card = std::dynamic_pointer_cast<KLTMessageHeaderCard>(subCard());
-  if (!card) return rx::Signal<views::DataRecord>::empty();
-  std::weak_ptr<const KLTBaseMessageSubItem> weak = weak_from_this();
-  return card->nameClickSignal().map([weak](const rx::Unit&) {
-    recordRoleEvent("card-clickname");
-    auto self = weak.lock();
-    return self ? self->datasource() : views::DataRecord();
-  });
+  return messageAtEachCall(callsOf(nameHook_), [] { recordRoleEvent("card-clickname"); });
 }
 
 rx::Signal<views::DataRecord> KLTMessageHeaderItem::didResendClick() const {
-  auto card = std::dynamic_pointer_cast<KLTMessageHeaderCard>(subCard());
-  if (!card) return rx::Signal<views::DataRecord>::empty();
-  std::weak_ptr<const KLTBaseMessageSubItem> weak = weak_from_this();
-  return card->resendClickSignal().map([weak](const rx::Unit&) {
-    auto self = weak.lock();
-    return self ? self->datasource() : views::DataRecord();
-  });
+  return messageAtEachCall(callsOf(resendHook_), [] {});
 }
 
 void KLTMessageHeaderItem::resendMessage(const views::DataRecord& message) {
@@ -145,6 +132,14 @@ void KLTMessageHeaderCard::cardWillAppear() {
   KLTBaseMessageSubCard::cardWillAppear();
   showName();
   if (auto part = item()) showState(part->datasource());
+}
+
+void KLTMessageHeaderCard::onNameClick() {
+  if (auto part = itemAs<KLTMessageHeaderItem>()) part->onNameClick();
+}
+
+void KLTMessageHeaderCard::onResendClick() {
+  if (auto part = itemAs<KLTMessageHeaderItem>()) part->onResendClick();
 }
 
 void KLTMessageHeaderCard::initViews() {

@@ -63,10 +63,14 @@ class KLTMessageHeaderItem : public KLTBaseMessageSubItem {
   rx::Signal<views::DataRecord> didResendClick() const;
   // Back into the sender pool.
   void resendMessage(const views::DataRecord& message);
+  // Called by the card on a tap of the sender's name / of the retry marker.
+  void onNameClick() { nameHook_(); }
+  void onResendClick() { resendHook_(); }
 
  private:
   std::string sender_, time_;
   rx::Disposable stateDispose_, resendDispose_;
+  rx::Hook<> nameHook_, resendHook_;
 };
 
 class KLTMessageHeaderCard : public KLTBaseMessageSubCard {
@@ -79,11 +83,9 @@ class KLTMessageHeaderCard : public KLTBaseMessageSubCard {
 
   void showName();
   void showState(const views::DataRecord& message);
-  // Hooks whose calls the part observes.
-  void onNameClick() { nameHook_(); }
-  void onResendClick() { resendHook_(); }
-  rx::Signal<rx::Unit> nameClickSignal() const { return nameHook_.signal(); }
-  rx::Signal<rx::Unit> resendClickSignal() const { return resendHook_.signal(); }
+  // Taps, passed on to the part.
+  void onNameClick();
+  void onResendClick();
 
   const std::shared_ptr<views::Button>& btnName() const { return btnName_; }
   const std::shared_ptr<views::Label>& labTime() const { return labTime_; }
@@ -95,5 +97,4 @@ class KLTMessageHeaderCard : public KLTBaseMessageSubCard {
   std::shared_ptr<views::Button> btnName_;
   std::shared_ptr<views::Label> labTime_;
   std::shared_ptr<KLTMessageLoadingView> vState_;
-  rx::Hook<> nameHook_, resendHook_;
 };

@@ -168,9 +168,8 @@ rx::Signal<Json> KLTMessageHomeworkCardUnit::didHomeworkClick() const {
 void KLTMessageHomeworkItem::pretreatData() { homeworks_ = KLTMessageCellUtil::messageHomeworks(datasource()); }
 
 rx::Signal<Json> KLTMessageHomeworkItem::didShowHomeworkDetail() const {
-  auto card = std::dynamic_pointer_cast<KLTMessageHomeworkCard>(subCard());
-  if (!card) return rx::Signal<Json>::empty();
-  return card->didHomeworkClick().map([](const Json& homework) {
+  if (!subCardClass()) return rx::Signal<Json>::empty();
+  return homeworkHook_.signal().map([](const Json& homework) {
     recordRoleEvent("card-clickbook");
     return homework;
   });
@@ -214,6 +213,12 @@ void KLTMessageHomeworkCard::initViews() {
     auto unit = KLTMessageHomeworkCardUnit::initWithNewFrame(
         {14, y, width, KLTMessageHomeworkCardUnit::heightWithHomework(homework, width)});
     unit->setDatasource(homework);
+    // The block's taps go to the card's part; the subscription ends with the block.
+    std::weak_ptr<View> weakCard = weak_from_this();
+    unit->didHomeworkClick().subscribe([weakCard](const Json& tapped) {
+      auto card = std::static_pointer_cast<KLTMessageHomeworkCard>(weakCard.lock());
+      if (auto owner = card ? card->itemAs<KLTMessageHomeworkItem>() : nullptr) owner->onHomeworkClick(tapped);
+    });
     Border::setBorderWidth(*unit, pixel, KLTColor::grayColor04(), 2);
     addSubview(unit);
     homeworkCells_.push_back(unit);

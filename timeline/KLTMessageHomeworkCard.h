@@ -70,11 +70,15 @@ class KLTMessageHomeworkItem : public KLTBaseMessageSubItem {
  public:
   void pretreatData() override;
   const foundation::Json& homeworks() const { return homeworks_; }
-  // The tapped homework attachment ("Tcard-clickbook" / "Pcard-clickbook" first).
+  // The tapped homework attachment ("Tcard-clickbook" / "Pcard-clickbook" first), from whichever card the part holds;
+  // it ends with the part.
   rx::Signal<foundation::Json> didShowHomeworkDetail() const;
+  // Called by the card on a tap of a block.
+  void onHomeworkClick(const foundation::Json& homework) { homeworkHook_(homework); }
 
  private:
   foundation::Json homeworks_ = foundation::Json::array();
+  rx::Hook<foundation::Json> homeworkHook_;
 };
 
 class KLTMessageHomeworkCard : public KLTBaseMessageSubCard {
@@ -88,7 +92,7 @@ class KLTMessageHomeworkCard : public KLTBaseMessageSubCard {
   // The part reads the attachments again and every block shows its homework.
   void showHomeworks();
   void removeHomework() {}
-  // A tap on any block: its homework.
+  // A tap on any block: its homework (also passed on to the part).
   rx::Signal<foundation::Json> didHomeworkClick() const;
   const std::vector<std::shared_ptr<KLTMessageHomeworkCardUnit>>& homeworkCells() const { return homeworkCells_; }
 

@@ -80,6 +80,20 @@ std::string joinedClassIds(const std::vector<KLTClassEntityPtr>& classes) {
 
 double screenHeight() { return views::Screen::main().size().height; }
 
+// The list's table, which says when its size changes (the screen's layout, the keyboard): the rows that keep their
+// cards follow the height of the view.
+class MessageTable : public views::TableView {
+ public:
+  using TableView::TableView;
+  std::function<void()> onSizeChange;
+
+ protected:
+  void boundsSizeDidChange() override {
+    TableView::boundsSizeDidChange();
+    if (onSizeChange) onSizeChange();
+  }
+};
+
 }  // namespace
 
 KLTMessageViewModel::~KLTMessageViewModel() = default;
@@ -121,7 +135,12 @@ void KLTMessageViewModel::addToViewController(const std::shared_ptr<views::ViewC
 
 void KLTMessageViewModel::initView() {
   auto screen = controller();
-  table_ = std::make_shared<views::TableView>(views::Rect(0, 0, KLTMessageCardLayout::screenWidth(), screenHeight()));
+  auto table = std::make_shared<MessageTable>(views::Rect(0, 0, KLTMessageCardLayout::screenWidth(), screenHeight()));
+  std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
+  table->onSizeChange = [weak] {
+    if (auto self = weak.lock()) self->nearRows_.update();
+  };
+  table_ = table;
   setView(table_);
   if (screen) {
     screen->view()->addSubview(table_);
@@ -141,6 +160,7 @@ void KLTMessageViewModel::initView() {
   tableManager_->mapItemClass("KLTMessageTimeItem", "KLTMessageTimeHeader");
   tableManager_->mapItemClass("KLTBaseMessageToItem", "KLTBaseMessageToCell");
   tableManager_->mapItemClass("KLTBaseMessageFromItem", "KLTBaseMessageFromCell");
+  nearRows_.attach(table_, tableManager_);
 }
 
 void KLTMessageViewModel::initData() {
@@ -183,6 +203,7 @@ void KLTMessageViewModel::refreshTableItem() {
       if (auto row = rowOf(message, previousRows, previousLifetimes)) section_->addItem(row);
   }
   table_->reloadData();
+  nearRows_.update();
 }
 
 std::shared_ptr<views::TableFormItem> KLTMessageViewModel::rowOf(const views::DataRecord& message,
@@ -262,14 +283,17 @@ rx::Lifetime& KLTMessageViewModel::lifetimeOf(const std::shared_ptr<KLTBaseMessa
 std::shared_ptr<KLTBaseMessageItem> KLTMessageViewModel::addMessageCell(const views::DataRecord& message) {
   auto entity = message.object<KLTMessageEntity>();
   std::shared_ptr<KLTBaseMessageItem> item;
+  // The row makes its cards once it comes near the view (nearRows_).
   if (isTeacher() && entity && entity->isSender()) {
     item = std::make_shared<KLTBaseMessageToItem>();
+    item->setDefersSubCards(true);
     item->setDatasource(message);
     revokeOperate(item);
   } else {
     item = std::make_shared<KLTBaseMessageFromItem>();
     auto student = studentEntity();
     item->setStudentId(student ? student->oid() : std::nullopt);
+    item->setDefersSubCards(true);
     item->setDatasource(message);
   }
   item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
@@ -417,6 +441,7 @@ void KLTMessageViewModel::insertOlderRows(const std::vector<views::DataRecord>& 
   }
   table_->insertRows(inserted);
   table_->endUpdatesKeepingRowsInView();
+  nearRows_.update();
 }
 
 void KLTMessageViewModel::loadEarlierMessage() {
@@ -530,6 +555,8 @@ void KLTMessageViewModel::viewDidAppear(bool animated) {
     isFirst_ = false;
   }
   appeared_ = true;
+  // The table has its final size now: the margin follows it.
+  nearRows_.update();
   readAheadIfNeeded();
 }
 
@@ -538,6 +565,7 @@ void KLTMessageViewModel::viewDealloc() {
   didReceiveToken_.reset();
   datasource_.clear();
   if (tableManager_) tableManager_->removeAllSections();
+  nearRows_.clear();
   keptRows_.clear();
   rowLifetimes_.clear();
   dropOlderWindow();
@@ -564,7 +592,10 @@ void KLTMessageViewModel::scrollToCommentCell(const std::shared_ptr<views::View>
   table_->setContentOffset({0, y}, true);
 }
 
-void KLTMessageViewModel::scrollViewDidScroll(views::ScrollView&) { readAheadIfNeeded(); }
+void KLTMessageViewModel::scrollViewDidScroll(views::ScrollView&) {
+  nearRows_.update();
+  readAheadIfNeeded();
+}
 
 void KLTMessageViewModel::scrollViewWillBeginDragging(views::ScrollView& scrollView) {
   if (onScrollHandler) onScrollHandler(scrollView);
@@ -587,22 +618,31 @@ void KLTMessageViewModel::scrollViewWillEndDragging(views::ScrollView& scrollVie
 
 void KLTMessageViewModel::setupOperations(const std::shared_ptr<KLTBaseMessageItem>& item) {
   item->addScrollObserver(*tableManager_);
-  wireWhenActive(item, &KLTMessageViewModel::nomarlOperate);
-  wireWhenActive(item, &KLTMessageViewModel::homeworkOperate);
-  wireWhenActive(item, &KLTMessageViewModel::commentOperate);
-  wireWhenActive(item, &KLTMessageViewModel::confirmOperate);
+  wireWhenActive(item);
 }
 
-void KLTMessageViewModel::wireWhenActive(const std::shared_ptr<KLTBaseMessageItem>& item,
-                                         void (KLTMessageViewModel::*wire)(const std::shared_ptr<KLTBaseMessageItem>&)) {
+void KLTMessageViewModel::wireWhenActive(const std::shared_ptr<KLTBaseMessageItem>& item) {
   if (item->active()) {
-    (this->*wire)(item);
+    wireOperations(item);
     return;
   }
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
-  lifetimeOf(item).add(item->activeSignal().subscribe([weak, item, wire](bool active) {
-    if (auto self = weak.lock(); self && active) ((*self).*wire)(item);
-  }));
+  std::weak_ptr<KLTBaseMessageItem> weakItem = item;
+  lifetimeOf(item).add(item->activeSignal()
+                           .filter([](bool active) { return active; })
+                           .take(1)
+                           .subscribe([weak, weakItem](bool) {
+                             auto self = weak.lock();
+                             auto row = weakItem.lock();
+                             if (self && row) self->wireOperations(row);
+                           }));
+}
+
+void KLTMessageViewModel::wireOperations(const std::shared_ptr<KLTBaseMessageItem>& item) {
+  nomarlOperate(item);
+  homeworkOperate(item);
+  commentOperate(item);
+  confirmOperate(item);
 }
 
 void KLTMessageViewModel::nomarlOperate(const std::shared_ptr<KLTBaseMessageItem>& item) {
@@ -680,6 +720,7 @@ void KLTMessageViewModel::requestRevokeClassMsg(const std::shared_ptr<KLTBaseMes
     // A message that never reached the server is taken back for good: out of the groups, its row and the store.
     KLTMessageGroup::removeMessageOrNotices(datasource_, item->datasource());
     item->deleteRow(views::TableViewRowAnimation::None);
+    nearRows_.update();
     KLTStoredDeletion::deleteSync(*message);
     return;
   }
@@ -710,6 +751,7 @@ void KLTMessageViewModel::replaceCellType(const std::shared_ptr<KLTBaseMessageIt
   auto tip = addTipCell(KLTMessageCellUtil::messageContentText(item->datasource()).value_or(""));
   section->replaceItem(*index, tip);
   table_->reloadData();
+  nearRows_.update();
 }
 
 void KLTMessageViewModel::push(const std::shared_ptr<views::ViewController>& screen) {

@@ -12,6 +12,9 @@
 // rebuilds (new messages stored, a new day) read that span again, and a window read before a rebuild is dropped and
 // read again, since the rebuild may have stored what it missed.
 //
+// Only the message rows within two screens of the view hold their card views (KLTNearRowCards): the others keep
+// their parts' data and heights and make their cards again when the user scrolls back to them.
+//
 // Set the inputs, attach (builds the table and loads the rows), then viewDidLoad (starts observing). Main thread.
 #include <cstdint>
 #include <functional>
@@ -31,6 +34,7 @@
 #include "store/KLTClass.h"
 #include "store/KLTMessageEntity.h"
 #include "timeline/KLTMessageGroup.h"
+#include "timeline/KLTNearRowCards.h"
 
 class KLTBaseMessageItem;
 class KLTMessageTimeItem;
@@ -79,6 +83,8 @@ class KLTMessageViewModel : public KLTViewModel,
   const std::shared_ptr<views::TableView>& table() const { return table_; }
   const std::shared_ptr<views::TableFormManager>& tableManager() const { return tableManager_; }
   const KLTMessageDayGroups& datasource() const { return datasource_; }
+  // The rows that hold their card views.
+  const KLTNearRowCards& nearRows() const { return nearRows_; }
   void initData();
   void refreshTableItem();
   std::shared_ptr<KLTBaseMessageItem> addMessageCell(const views::DataRecord& message);
@@ -148,8 +154,10 @@ class KLTMessageViewModel : public KLTViewModel,
   void addTimeCell(const std::string& day, std::size_t index);
   void addWelcome();
   void setupOperations(const std::shared_ptr<KLTBaseMessageItem>& item);
-  void wireWhenActive(const std::shared_ptr<KLTBaseMessageItem>& item,
-                      void (KLTMessageViewModel::*wire)(const std::shared_ptr<KLTBaseMessageItem>&));
+  // The row's operations, at once when the row is active, else once it becomes active (one subscription, which
+  // ends then: a long list holds thousands of rows).
+  void wireWhenActive(const std::shared_ptr<KLTBaseMessageItem>& item);
+  void wireOperations(const std::shared_ptr<KLTBaseMessageItem>& item);
   void nomarlOperate(const std::shared_ptr<KLTBaseMessageItem>& item);
   void commentOperate(const std::shared_ptr<KLTBaseMessageItem>& item);
   void confirmOperate(const std::shared_ptr<KLTBaseMessageItem>& item);
@@ -172,6 +180,7 @@ class KLTMessageViewModel : public KLTViewModel,
   std::shared_ptr<views::TableView> table_;
   std::shared_ptr<views::TableFormManager> tableManager_;
   std::shared_ptr<views::TableFormSection> section_;
+  KLTNearRowCards nearRows_;
   KLTMessageDayGroups datasource_;
   std::string groupsDay_;
   foundation::ObserverToken willSendToken_, didReceiveToken_;

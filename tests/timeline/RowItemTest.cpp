@@ -239,4 +239,43 @@ TEST_F(RowItemTest, APartWithoutACardClassKeepsItsMargins) {
   EXPECT_EQ(row->subItems()[1]->useSubCard(), nullptr);
 }
 
+TEST_F(RowItemTest, APartLetsGoOfItsCardOnlyOutsideACellAndMakesItAgainWithTheSameCalls) {
+  auto message = storeMessage({});
+  auto row = customRow(message, {{"RecordingCard"}, {"NoSuchCard", 5, 7}});
+  auto part = row->subItems()[0];
+  const double height = row->heightWithSubItems();
+  std::vector<std::string> signals;
+  auto adds = part->addSignal().subscribe([&](const rx::Unit&) { signals.push_back("add"); });
+  auto removes = part->removeSignal().subscribe([&](const rx::Unit&) { signals.push_back("remove"); });
+  section->addItem(row);
+  show();
+  const auto first = part->subCard();
+  ASSERT_TRUE(first && first->superview());
+  // Shown in a cell, the row keeps every card.
+  EXPECT_FALSE(row->releaseSubCards());
+  EXPECT_EQ(part->subCard(), first);
+
+  section->removeAllItems();
+  show();
+  EXPECT_TRUE(row->releaseSubCards());
+  EXPECT_FALSE(row->holdsSubCards());
+  EXPECT_FALSE(first->item());  // the dropped card no longer speaks for the part
+  EXPECT_EQ(row->heightWithSubItems(), height);
+
+  // Shown again, a new card gets the calls of a first one, and the part's signals carry on.
+  hookLog().clear();
+  signals.clear();
+  section->addItem(row);
+  show();
+  // (The part without a card class only loads its extra information.)
+  EXPECT_EQ(hookLog(), (std::vector<std::string>{"cardDidLoad", "cardDidDisappear", "removeObserver",
+                                                 "cardWillAppear", "addObserver", "loadExtraInfo", "loadExtraInfo"}));
+  EXPECT_EQ(signals, (std::vector<std::string>{"remove", "add"}));
+  ASSERT_TRUE(part->subCard());
+  EXPECT_NE(part->subCard(), first);
+  EXPECT_EQ(part->subCard()->superview(), cellOf(row)->vGesture());
+  adds.dispose();
+  removes.dispose();
+}
+
 }  // namespace rowitemtest

@@ -1,0 +1,381 @@
+// The class message screen over a long stored history keeps card views only for the rows within two screens of
+// its view: rows beyond drop them (keeping their heights, so nothing moves), and a row scrolled back to builds its
+// cards again, showing what it showed and answering taps as before: comments, the confirm bar, the resend button,
+// revoking in place, and the extra information asked at most once in 120 s.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/AppData.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/views/NavigationController.h"
+#include "platform/views/Storyboard.h"
+#include "status/KLTMessageCommentCard.h"
+#include "status/KLTMessageConfirmCard.h"
+#include "status/KLTMessageConfirmItem.h"
+#include "status/KLTMessageStatusControllers.h"
+#include "store/KLTComment.h"
+#include "store/KPManagedObject.h"
+#include "tests/timeline/CardsFixture.h"
+#include "timeline/KLTMessageCommentItem.h"
+#include "timeline/KLTMessageController.h"
+#include "timeline/KLTMessageFooterCard.h"
+#include "timeline/KLTMessageHeaderCard.h"
+#include "timeline/KLTMessageViewModel.h"
+
+namespace nearrowstest {
+
+using cardstest::kHour;
+using cardstest::kNow;
+using cardstest::kParent;
+using cardstest::kTeacher;
+using foundation::Json;
+
+constexpr int kHistory = 120;
+const char kRevokedText[] = "王芳撤回了一条消息";
+
+class NearRowsTest : public cardstest::CardsTest {
+ protected:
+  void SetUp() override {
+    CardsTest::SetUp();
+    foundation::Clock::setTimeZone(std::string("Asia/Shanghai"));
+    foundation::Clock::setFixedNow(kNow);
+    KLTAppData::appData().setIsHideAddContactHelp(true);
+    KLTAppData::appData().setIsHideMessageSendHelp(true);
+    clazz = KLTClassEntity::entityWithDictionary(
+        Json{{"oid", "c1"}, {"clazz_name", "三年二班"}, {"clazz_number", 80123}, {"clazz_user_count", 2}});
+    child = KLTStudentEntity::entityWithDictionary(Json{{"oid", "s1"}, {"name", "小明"}});
+    child->setClazzs({clazz});
+  }
+  void TearDown() override {
+    close();
+    foundation::Clock::setNowSource({});
+    foundation::Clock::setTimeZone(std::nullopt);
+    CardsTest::TearDown();
+  }
+
+  // kHistory messages ten minutes apart up to an hour ago, texts of one to three lines; the oldest ones are the
+  // ones the cases act on: a message asking for confirmation (its child s1 not yet confirmed), one with the
+  // teacher's and another teacher's comment, the teacher's failed one; and the teacher's own message of a minute
+  // ago, the newest.
+  void storeHistory() {
+    const std::int64_t first = kNow - kHour - (kHistory - 1) * 10 * 60 * 1000;
+    for (int i = 0; i < kHistory; ++i) {
+      std::string oid = "m" + std::to_string(i);
+      Json fields{{"oid", oid}, {"created_at", first + i * 10 * 60 * 1000},
+                  {"content", std::string(static_cast<std::size_t>(1 + i % 3) * 30, 'x') + oid}};
+      if (i == 1) fields = Json{{"oid", "confirm"}, {"created_at", first + i * 10 * 60 * 1000}, {"confirm_status", 1}};
+      if (i == 2) fields["oid"] = "commented";
+      if (i == 3) fields.merge_patch(Json{{"oid", "failed"}, {"send_user_id", "u1"}});
+      storeMessage(fields, i == 3 ? std::optional<std::int64_t>(2) : std::nullopt);
+    }
+    auto confirm = KLTMessageEntity::findByUserIdMessageId(std::string("u1"), std::string("confirm"));
+    confirm->updateSync([&] { confirm->addMessageConfirmInfo("s1", 0); });
+    auto commented = KLTMessageEntity::findByUserIdMessageId(std::string("u1"), std::string("commented"));
+    auto comment = [](const std::string& oid, const std::string& from, const std::string& name) {
+      return KLTComment::didReceiveComment(Json{{"oid", oid}, {"from_user_id", from}, {"from_user_name", name},
+                                                {"content", "收到"}, {"created_at", oid == "k1" ? 1 : 2}},
+                                           std::string("commented"));
+    };
+    auto mine = comment("k1", "u1", "王芳");
+    auto theirs = comment("k2", "t2", "李明");
+    commented->updateSync([&] { commented->addCommentSet({mine, theirs}); });
+    storeMessage({{"oid", "own"}, {"created_at", kNow - 60 * 1000}, {"send_user_id", "u1"}});
+  }
+
+  // The real screen, for the teacher's class or the parent's child in it, pushed and shown at its newest message.
+  void open(std::int64_t role) {
+    controller = views::Storyboard::named("ClassInfo").instantiate<KLTMessageController>("KLTMessageController");
+    ASSERT_TRUE(controller);
+    controller->setClassEntity(clazz);
+    if (role == kParent) controller->setStudentEntity(child);
+    navigation = std::make_shared<views::NavigationController>(home);
+    screen->window->setRootViewController(navigation);
+    screen->advance(0.3);
+    navigation->pushViewController(controller, false);
+    screen->advance(0.5);
+    ASSERT_TRUE(controller->messageViewModel);
+    list = controller->messageViewModel;
+  }
+  void close() {
+    list.reset();
+    if (navigation) navigation->setViewControllers({}, false);
+    screen->advance(0.5);
+    navigation.reset();
+    controller.reset();
+  }
+  std::shared_ptr<views::TableView> table() const { return list->table(); }
+
+  // Scrolls to the list's top until it holds every stored message.
+  void readEverything() {
+    for (int i = 0; i < 100 && (list->windowStart() || list->isLoadingOlderWindow()); ++i) {
+      table()->setContentOffset({0, table()->minimumContentOffset().y});
+      KPManagedObject::storage()->storageQueue()->sync([] {});
+      screen->advance(0.1);
+    }
+    ASSERT_FALSE(list->windowStart());
+    settle();
+  }
+  // Moves the list half a screen at a time to the offset, as a scroll does.
+  void scrollTo(double y) {
+    const double step = table()->bounds().height() / 2;
+    y = std::clamp(y, table()->minimumContentOffset().y, table()->maximumContentOffset().y);
+    while (std::abs(table()->contentOffset().y - y) > 0.5) {
+      const double now = table()->contentOffset().y;
+      table()->setContentOffset({0, now < y ? std::min(y, now + step) : std::max(y, now - step)});
+      screen->advance(0.02);
+    }
+    settle();
+  }
+  void scrollToTop() { scrollTo(table()->minimumContentOffset().y); }
+  void scrollToBottom() { scrollTo(table()->maximumContentOffset().y); }
+  // The row's top a third of a screen below the view's top.
+  void scrollToRow(const std::string& oid) {
+    auto row = rowOf(oid);
+    ASSERT_TRUE(row);
+    scrollTo(table()->rectForRow(*row->indexPath()).y() - table()->bounds().height() / 3);
+  }
+  // Away from the row by more than the margin, and back.
+  void roundTrip(const std::string& oid) {
+    auto row = rowOf(oid);
+    ASSERT_TRUE(row);
+    const double y = table()->rectForRow(*row->indexPath()).y();
+    if (y < table()->contentSize().height / 2) scrollToBottom();
+    else scrollToTop();
+    ASSERT_FALSE(row->holdsSubCards());
+    scrollToRow(oid);
+  }
+
+  std::shared_ptr<KLTBaseMessageItem> rowOf(const std::string& oid) const {
+    for (const auto& item : list->tableManager()->sections().front()->items())
+      if (auto row = std::dynamic_pointer_cast<KLTBaseMessageItem>(item))
+        if (row->datasource().valueForKeyPath("oid") == Json(oid)) return row;
+    return nullptr;
+  }
+  template <class Card>
+  std::shared_ptr<Card> cardOf(const std::string& oid) const {
+    auto row = rowOf(oid);
+    if (!row) return nullptr;
+    for (const auto& part : row->subItems())
+      if (auto card = std::dynamic_pointer_cast<Card>(part->subCard())) return card;
+    return nullptr;
+  }
+  std::vector<std::shared_ptr<KLTBaseMessageSubCard>> cardsOf(const std::string& oid) const {
+    std::vector<std::shared_ptr<KLTBaseMessageSubCard>> cards;
+    for (const auto& part : rowOf(oid)->subItems()) cards.push_back(part->subCard());
+    return cards;
+  }
+
+  // Every message row holds its cards exactly when it lies within two screens of the view.
+  void expectCardsOnlyNearTheView() const {
+    const auto view = table()->bounds();
+    const double margin = 2 * view.height();
+    std::int64_t index = 0;
+    std::size_t holding = 0, rows = 0;
+    for (const auto& item : list->tableManager()->sections().front()->items()) {
+      const auto rect = table()->rectForRow({0, index++});
+      auto row = std::dynamic_pointer_cast<KLTBaseMessageItem>(item);
+      if (!row) continue;
+      ++rows;
+      const bool near = rect.maxY() > view.minY() - margin && rect.minY() < view.maxY() + margin;
+      EXPECT_EQ(row->holdsSubCards(), near) << "row " << index - 1 << " at " << rect.y() << ", view at "
+                                            << view.y();
+      if (near) {
+        ++holding;
+        for (const auto& part : row->subItems()) EXPECT_EQ(part->subCard() != nullptr, part->subCardClass() != nullptr);
+      }
+    }
+    EXPECT_EQ(list->nearRows().heldRows(), holding);
+    EXPECT_LE(holding, std::max<std::size_t>(rows / 3, 30));
+  }
+  // Every row's place in the list.
+  std::vector<views::Rect> rowRects() const {
+    std::vector<views::Rect> rects;
+    for (std::int64_t i = 0; i < table()->numberOfRows(0); ++i) rects.push_back(table()->rectForRow({0, i}));
+    return rects;
+  }
+  // Requests for the message's comments and its view count so far.
+  std::size_t extraInfoRequests(const std::string& oid) const {
+    std::size_t count = 0;
+    for (const auto* op : {"get_comments", "get_clazz_message_view"}) {
+      const auto path = pathOf(op, std::string(op) == "get_comments" ? "KLTMsgCommentService" : "KLTMessageService");
+      for (const auto& request : requestsTo(path)) {
+        const auto ids = request.queryItem("message_ids").value_or(request.field("message_ids").value_or(""));
+        if (("," + ids + ",").find("," + oid + ",") != std::string::npos) ++count;
+      }
+    }
+    return count;
+  }
+
+  KLTClassEntityPtr clazz;
+  KLTStudentEntityPtr child;
+  std::shared_ptr<KLTMessageController> controller;
+  std::shared_ptr<views::NavigationController> navigation;
+  std::shared_ptr<KLTMessageViewModel> list;
+};
+
+TEST_F(NearRowsTest, RowsBeyondTwoScreensHoldNoCardsAndNothingMoves) {
+  signIn(kTeacher);
+  storeHistory();
+  open(kTeacher);
+  expectCardsOnlyNearTheView();
+  readEverything();
+  // At the top, in the middle, back at the bottom: only the rows near the view hold cards, and every row keeps its
+  // place (the heights stay with the rows), so the list's length and the rows in view do not move.
+  const auto rects = rowRects();
+  const auto length = table()->contentSize().height;
+  ASSERT_GT(length, 12 * table()->bounds().height());
+  for (const double y : {table()->minimumContentOffset().y, length / 2, table()->maximumContentOffset().y}) {
+    SCOPED_TRACE(y);
+    scrollTo(y);
+    expectCardsOnlyNearTheView();
+    EXPECT_EQ(rowRects(), rects);
+    EXPECT_EQ(table()->contentSize().height, length);
+  }
+}
+
+TEST_F(NearRowsTest, ARowScrolledBackToShowsTheSameCardsAndTheyWork) {
+  enum class Act { CommentTap, CommentLongPress, ConfirmBar, ConfirmButton, Resend, Revoke };
+  struct Case {
+    const char* name;
+    std::int64_t role;
+    std::string oid;
+    Act act;
+  };
+  const std::vector<Case> cases = {
+      {"a tap on another's comment answers it", kTeacher, "commented", Act::CommentTap},
+      {"a long press on one's own comment offers its menu", kTeacher, "commented", Act::CommentLongPress},
+      {"the teacher's confirm bar opens the detail", kTeacher, "confirm", Act::ConfirmBar},
+      {"the parent's confirm button opens the confirm screen", kParent, "confirm", Act::ConfirmButton},
+      {"the resend button sends the failed message again", kTeacher, "failed", Act::Resend},
+      {"revoking puts a tip in the card's place", kTeacher, "own", Act::Revoke},
+  };
+  const auto revokePath = pathOf("delete_clazz_message", "KLTMessageService");
+  server.route("*", revokePath, fixture::Reply::json(Json{{"oid", "own"}, {"content", kRevokedText}}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    signIn(c.role);
+    storeHistory();
+    open(c.role);
+    readEverything();
+    scrollToRow(c.oid);
+    const auto before = cardsOf(c.oid);
+    const auto texts = screen->driver->visibleTexts();
+    std::vector<views::Rect> frames;
+    for (const auto& card : before)
+      if (card) frames.push_back(card->frame());
+    ASSERT_FALSE(frames.empty());
+
+    roundTrip(c.oid);
+    // New cards, in the same places, showing the same.
+    const auto after = cardsOf(c.oid);
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<views::Rect> framesAfter;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      ASSERT_EQ(after[i] != nullptr, before[i] != nullptr) << i;
+      if (!after[i]) continue;
+      EXPECT_NE(after[i], before[i]) << i;
+      ASSERT_TRUE(after[i]->superview()) << i;
+      framesAfter.push_back(after[i]->frame());
+    }
+    EXPECT_EQ(framesAfter, frames);
+    EXPECT_EQ(screen->driver->visibleTexts(), texts);
+
+    auto row = rowOf(c.oid);
+    std::vector<std::string> log;
+    list->onCommentAtClickHandler = [&](const views::DataRecord& m, const KLTCommentEntityPtr& comment) {
+      log.push_back(m.valueForKeyPath("oid")->get<std::string>() + ":" + comment->oid().value_or(""));
+    };
+    switch (c.act) {
+      case Act::CommentTap:
+      case Act::CommentLongPress: {
+        auto comments = cardOf<KLTMessageCommentCard>(c.oid);
+        ASSERT_TRUE(comments);
+        ASSERT_EQ(comments->vComment->labels.size(), 2u);
+        if (c.act == Act::CommentTap) {
+          ASSERT_TRUE(screen->driver->tap(comments->vComment->labels[1]));
+          screen->advance(1);
+          EXPECT_EQ(log, std::vector<std::string>{"commented:k2"});
+        } else {
+          ASSERT_TRUE(screen->driver->longPress(comments->vComment->labels[0]));
+          screen->advance(0.5);
+          EXPECT_EQ(alertTitles().size(), 2u);  // copy and delete
+          screen->prompt->hidePopView();
+        }
+        break;
+      }
+      case Act::ConfirmBar:
+      case Act::ConfirmButton: {
+        auto confirm = cardOf<KLTMessageConfirmCard>(c.oid);
+        ASSERT_TRUE(confirm);
+        ASSERT_TRUE(screen->driver->tap(c.act == Act::ConfirmBar ? std::static_pointer_cast<views::View>(
+                                                                       confirm->vNoticeProcess()->button())
+                                                                 : confirm->confirmButton()));
+        screen->advance(1);
+        if (c.act == Act::ConfirmBar) {
+          auto info = std::dynamic_pointer_cast<KLTConfirmInfoController>(navigation->topViewController());
+          ASSERT_TRUE(info);
+          EXPECT_EQ(info->index, 1);
+          EXPECT_EQ(info->messageObj->oid(), "confirm");
+        } else {
+          auto confirmScreen = std::dynamic_pointer_cast<KLTUserConfirmController>(navigation->topViewController());
+          ASSERT_TRUE(confirmScreen);
+          EXPECT_EQ(confirmScreen->messageObj->oid(), "confirm");
+        }
+        break;
+      }
+      case Act::Resend: {
+        auto header = cardOf<KLTMessageHeaderCard>(c.oid);
+        ASSERT_TRUE(header);
+        std::vector<std::int64_t> states;
+        auto message = row->datasource().object<KLTMessageEntity>();
+        auto sub = message->didChangeSendState().subscribe([&](const std::optional<Json>& v) {
+          if (v) states.push_back(v->get<std::int64_t>());
+        });
+        ASSERT_TRUE(screen->driver->tap(header->vState()->btnReload()));
+        screen->advance(0.3);  // the sender pool's turn
+        EXPECT_TRUE(waitUntil([&] { return !states.empty(); }));
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.front(), KLTMessageSendStateSending);
+        sub.dispose();
+        break;
+      }
+      case Act::Revoke: {
+        const auto index = row->indexPath()->row;
+        auto cell = std::dynamic_pointer_cast<KLTBaseMessageCell>(table()->cellForRow(*row->indexPath()));
+        ASSERT_TRUE(cell);
+        ASSERT_TRUE(screen->driver->longPress(cell->vGesture()));
+        screen->advance(0.5);
+        ASSERT_TRUE(screen->driver->tapText(foundation::localized("ALERT_BUTTON_REVOKE")));
+        settle();
+        ASSERT_EQ(requestsTo(revokePath).size(), 1u);
+        EXPECT_TRUE(waitUntil([&] {
+          auto tip = list->tableManager()->itemAt({0, index});
+          return tip && tip->datasource().json() && *tip->datasource().json() == Json(kRevokedText);
+        }));
+        EXPECT_FALSE(rowOf("own"));
+        break;
+      }
+    }
+    close();
+    server.clearRequests();
+  }
+}
+
+TEST_F(NearRowsTest, ACardBuiltAgainAsksForItsExtraInformationOnceIn120Seconds) {
+  signIn(kTeacher);
+  storeHistory();
+  open(kTeacher);
+  readEverything();
+  scrollToRow("commented");
+  // Its comments and its view count, once each.
+  EXPECT_EQ(extraInfoRequests("commented"), 2u);
+  screen->advance(60);
+  roundTrip("commented");
+  EXPECT_EQ(extraInfoRequests("commented"), 2u);
+  screen->advance(61);
+  roundTrip("commented");
+  EXPECT_EQ(extraInfoRequests("commented"), 4u);
+}
+
+}  // namespace nearrowstest
