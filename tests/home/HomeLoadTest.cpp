@@ -79,7 +79,9 @@ TEST_F(HomeLoadTest, AFailedFirstLoadOfTheTeachersClassesIsToldOnTheHomeAndTheBu
     auto failed = failedView();
     ASSERT_TRUE(failed);
     EXPECT_TRUE(showsText("班级列表加载失败"));
-    if (c.reason) EXPECT_TRUE(showsText(c.reason));
+    if (c.reason) {
+      EXPECT_TRUE(showsText(c.reason));
+    }
     EXPECT_FALSE(failed->labReason->text().empty());
     // Not the welcome page of a teacher without classes.
     EXPECT_FALSE(showsText("创建班级"));
@@ -143,7 +145,9 @@ TEST_F(HomeLoadTest, AFailedFirstLoadOfTheParentsChildrenIsToldOnTheHomeAndTheBu
     auto failed = failedView();
     ASSERT_TRUE(failed);
     EXPECT_TRUE(showsText("班级列表加载失败"));
-    if (c.reason) EXPECT_TRUE(showsText(c.reason));
+    if (c.reason) {
+      EXPECT_TRUE(showsText(c.reason));
+    }
     EXPECT_FALSE(showsText("加入班级"));
 
     answerChildren(Json::array({child("s1", "小明", Json::array({clazz("c1", "一班")}))}));
