@@ -5,6 +5,7 @@
 #include "app/KLTInjectionModule.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Strings.h"
 #include "store/KLTDatabase.h"
@@ -92,9 +93,15 @@ void KLTAppStartupManager::autoLoginIfPossible() {
   auto me = di::getBeanFromDIContainer<KLTMe>();
   // The delayed setter refers to the manager weakly; the manager is a singleton, so in practice it is there.
   std::weak_ptr<KLTAppStartupManager> weak = weak_from_this();
+  // A sign-out while the answer waits (a 401 of a request the sign-in started) makes the answer stale: what is
+  // passed on then is "nobody signed in", so the root shows the sign-in rather than an empty home.
   auto setLater = [weak](Reply reply) {
-    dispatch::mainQueue()->after(std::chrono::seconds(1), [weak, reply = std::move(reply)] {
-      if (auto self = weak.lock()) self->setAppDidFinishStart(reply);
+    auto signedOut = std::make_shared<bool>(false);
+    auto token = std::make_shared<foundation::ObserverToken>(foundation::NotificationCenter::defaultCenter().addObserver(
+        KLTShowLoginNotification, [signedOut](const foundation::Notification&) { *signedOut = true; }));
+    dispatch::mainQueue()->after(std::chrono::seconds(1), [weak, reply = std::move(reply), signedOut, token] {
+      *token = {};
+      if (auto self = weak.lock()) self->setAppDidFinishStart(*signedOut ? std::nullopt : reply);
     });
   };
   lifetime_ += me->autoLogin()

@@ -29,7 +29,8 @@ class KLTAppStartupManager : public BaseManager, public std::enable_shared_from_
   // user that this run's data lives in memory only and is lost at exit. Once per run.
   void tellIfDataIsNotKept();
 
-  // The automatic sign-in's reply, or nothing after a failure; set 1.0 s after each answer, on the main thread.
+  // The automatic sign-in's reply, or nothing after a failure or when the user was signed out (a 401 of another
+  // request) before it was passed on; set 1.0 s after each answer, on the main thread.
   Reply appDidFinishStart() const { return appDidFinishStart_.get(); }
   void setAppDidFinishStart(Reply reply) { appDidFinishStart_.set(std::move(reply)); }
   // New values only (no current value at subscription).

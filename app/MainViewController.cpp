@@ -200,7 +200,12 @@ void MainViewController::loginObserver() {
   lifetime_ += manager->appDidFinishStartChanges().takeUntil(lifetime_).subscribe(
       [](const KLTAppStartupManager::Reply& reply) {
         auto& center = foundation::NotificationCenter::defaultCenter();
-        if (!reply || reply->is_null() || (reply->is_object() && reply->empty())) {
+        // The home only for a user who is still signed in: a known user whose session is gone was signed out
+        // after the answer (a 401 during the splash) and belongs on the sign-in.
+        auto me = di::getBeanFromDIContainer<KLTMe>();
+        const auto session = me ? me->sessionId() : std::nullopt;
+        const bool signedOut = me && me->userInfo() && (!session || session->empty());
+        if (!reply || reply->is_null() || (reply->is_object() && reply->empty()) || signedOut) {
           center.post(KLTShowLoginNotification, foundation::Json(0));
           return;
         }

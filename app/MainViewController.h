@@ -3,7 +3,7 @@
 // navigation controller and the home navigation controller wrapped in a side-menu container (made after the
 // first frame, so the home's screens cost the start nothing). Two notifications
 // switch between sign-in and home with a 0.3 s cross-dissolve; at start the automatic sign-in's outcome, 1.0 s
-// after its answer, becomes one of them. Main thread.
+// after its answer, becomes one of them (the home only while the user is still signed in). Main thread.
 #include <memory>
 
 #include "platform/foundation/NotificationCenter.h"

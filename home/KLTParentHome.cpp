@@ -1,5 +1,7 @@
 #include "home/KLTParentHome.h"
 
+#include <algorithm>
+
 #include "api/ErrorMessages.h"
 #include "api/SmallServices.h"
 #include "home/KLTHomeShared.h"
@@ -24,13 +26,6 @@ using views::Rect;
 namespace {
 const views::Color kBadgeColor = views::Color::rgb(219, 61, 51);
 using foundation::localized;
-
-std::optional<std::string> userId() {
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  if (!me) return std::nullopt;
-  auto oid = foundation::valueForKeyPath(*me, "userInfo.oid");
-  return oid && oid->is_string() ? std::optional<std::string>(oid->get<std::string>()) : std::nullopt;
-}
 
 bool inAnyClass(const KLTStudentEntityPtr& child) { return child && !child->clazzs().empty(); }
 }  // namespace
@@ -129,6 +124,7 @@ void KLTHomeStudentCell::cellWillAppear() {
   KPBaseTableViewCell::cellWillAppear();
   auto row = std::dynamic_pointer_cast<KLTHomeStudentItem>(item());
   if (!row) return;
+  if (row->onShow) row->onShow(row);
   showName(row->student());
   setBadgeView(*row);
 }
@@ -182,11 +178,17 @@ KLTParentClassView::KLTParentClassView() {
   manager->mapItemClass("KLTHomeClassItem", "KLTHomeClassCell");
   manager->mapItemClass("KLTHomeStudentItem", "KLTHomeStudentCell");
   manager->addSection(views::TableFormSection::make());
+  auto* self = this;  // the header lives inside the view's table
+  KLTHome::installPullDown(*table, [self] {
+    if (self->onRefresh) self->onRefresh();
+  });
 }
 
 void KLTParentClassView::layoutSubviews() { table->setFrame(bounds()); }
 
 void KLTParentClassView::reloadDatasource(const KLTClass::StudentList& children) {
+  endRefresh();
+  hideFailed();
   if (children && !children->empty()) {
     datasource = *children;
     initTableData(datasource);
@@ -194,25 +196,92 @@ void KLTParentClassView::reloadDatasource(const KLTClass::StudentList& children)
   table->reloadData();
 }
 
+void KLTParentClassView::showFailed(const std::string& reason) {
+  auto* self = this;  // the cover lives inside the view's table
+  KLTHome::showFailed(*table, failedView_, reason, [self] {
+    if (self->onRefresh) self->onRefresh();
+  });
+}
+
+void KLTParentClassView::hideFailed() { KLTHome::hideFailed(*table, failedView_); }
+bool KLTParentClassView::showsFailed() const { return KLTHome::showsFailed(*table, failedView_); }
+void KLTParentClassView::endRefresh() { KLTHome::endRefresh(*table); }
+
 void KLTParentClassView::initTableData(const std::vector<KLTStudentEntityPtr>& children) {
   auto section = manager->sections().front();
   section->removeAllItems();
+  messageAsks->reset();
+  childRows_.clear();
+  std::vector<std::shared_ptr<views::TableFormItem>> items;
   for (const auto& child : children) {
     if (!inAnyClass(child)) continue;
     auto childItem = createStudentItem(child);
-    section->addItem(childItem);
-    std::vector<KLTReadEntityPtr> reads;
+    childRows_[child.get()] = childItem;
+    items.push_back(childItem);
     const auto classes = child->clazzs();
     for (std::size_t i = 0; i < classes.size(); ++i) {
       auto classItem = createClassItem(classes[i]);
       classItem->isFullSp = i + 1 == classes.size();
       classItem->belongToStudent = child;
-      section->addItem(classItem);
-      reads.push_back(classItem->readEntity);
+      items.push_back(classItem);
+      childItem->classRows.push_back(classItem);
     }
-    childItem->readEntities = reads;
-    childItem->addObserver();
   }
+  section->addItems(items);
+  // Children whose classes' read states were all known already follow them at once.
+  for (const auto& item : items)
+    if (auto child = std::dynamic_pointer_cast<KLTHomeStudentItem>(item)) completeChild(*child);
+}
+
+bool KLTParentClassView::completeChild(KLTHomeStudentItem& child) {
+  if (child.readsLoaded) return false;
+  const bool complete = std::all_of(child.classRows.begin(), child.classRows.end(),
+                                    [](const std::shared_ptr<KLTHomeClassItem>& row) { return row->readLoaded; });
+  if (!complete) return false;
+  child.readsLoaded = true;
+  child.readEntities.clear();
+  for (const auto& row : child.classRows) child.readEntities.push_back(row->readEntity);
+  child.addObserver();
+  return true;
+}
+
+void KLTParentClassView::rowShows(const std::shared_ptr<KLTHomeClassItem>& item) {
+  messageAsks->ask(item->clazzId());
+  if (item->readLoaded || item->readPending) return;
+  constexpr std::size_t kBefore = 15, kAfter = 30;
+  const auto& rows = manager->sections().front()->items();
+  const auto at = std::find(rows.begin(), rows.end(), item);
+  if (at == rows.end()) return;
+  const auto index = static_cast<std::size_t>(at - rows.begin());
+  std::vector<std::shared_ptr<KLTHomeClassItem>> window;
+  for (std::size_t i = index > kBefore ? index - kBefore : 0; i < std::min(rows.size(), index + kAfter); ++i)
+    if (auto row = std::dynamic_pointer_cast<KLTHomeClassItem>(rows[i])) window.push_back(row);
+  std::weak_ptr<views::View> weak = weak_from_this();
+  KLTHome::loadReadStates(window, [weak](const std::vector<std::shared_ptr<KLTHomeClassItem>>& loaded) {
+    if (auto self = std::static_pointer_cast<KLTParentClassView>(weak.lock())) self->readsArrived(loaded);
+  });
+}
+
+void KLTParentClassView::childShows(const std::shared_ptr<KLTHomeStudentItem>& child) {
+  if (child->readsLoaded) return;
+  std::weak_ptr<views::View> weak = weak_from_this();
+  KLTHome::loadReadStates(child->classRows, [weak](const std::vector<std::shared_ptr<KLTHomeClassItem>>& loaded) {
+    if (auto self = std::static_pointer_cast<KLTParentClassView>(weak.lock())) self->readsArrived(loaded);
+  });
+}
+
+void KLTParentClassView::readsArrived(const std::vector<std::shared_ptr<KLTHomeClassItem>>& rows) {
+  std::vector<std::shared_ptr<KLTHomeStudentItem>> children;
+  for (const auto& row : rows) {
+    if (auto id = row->clazzId(); id && row->readEntity) knownReads_[*id] = row->readEntity;
+    auto found = childRows_.find(row->belongToStudent.get());
+    auto child = found != childRows_.end() ? found->second.lock() : nullptr;
+    if (child && !child->readsLoaded && std::find(children.begin(), children.end(), child) == children.end())
+      children.push_back(child);
+  }
+  for (const auto& child : children)
+    if (completeChild(*child)) child->reloadRow();
+  KLTHome::reloadShownRows(*table, rows);
 }
 
 std::shared_ptr<KLTHomeStudentItem> KLTParentClassView::createStudentItem(const KLTStudentEntityPtr& child) {
@@ -228,16 +297,25 @@ std::shared_ptr<KLTHomeStudentItem> KLTParentClassView::createStudentItem(const 
     for (const auto& read : row->readEntities) KLTHome::clearUnread(read);
     self->onSelectHandler(nullptr, row->student());
   };
+  item->onShow = [weakView](const std::shared_ptr<KLTHomeStudentItem>& row) {
+    if (auto self = std::static_pointer_cast<KLTParentClassView>(weakView.lock())) self->childShows(row);
+  };
   return item;
 }
 
 std::shared_ptr<KLTHomeClassItem> KLTParentClassView::createClassItem(const KLTClassEntityPtr& clazz) {
   auto item = std::make_shared<KLTHomeClassItem>();
   item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
-  item->readEntity = KLTReadEntity::findOrInsertByUserId(userId(), clazz ? clazz->oid() : std::nullopt);
-  item->setClass(clazz);
+  // No store call here: the read state comes as the row nears the screen (a known one at once).
+  item->setDatasource(clazz);
+  if (auto id = clazz ? clazz->oid() : std::nullopt) {
+    if (auto known = knownReads_.find(*id); known != knownReads_.end()) item->setReadEntity(known->second);
+  }
   item->isFullSp = false;
   std::weak_ptr<views::View> weakView = weak_from_this();
+  item->onShow = [weakView](const std::shared_ptr<KLTHomeClassItem>& row) {
+    if (auto self = std::static_pointer_cast<KLTParentClassView>(weakView.lock())) self->rowShows(row);
+  };
   item->selectionHandler = [weakView](const std::shared_ptr<views::TableFormItem>& tapped) {
     tapped->deselectRow(true);
     auto self = std::static_pointer_cast<KLTParentClassView>(weakView.lock());
@@ -280,6 +358,9 @@ void KLTParentHomeViewModel::initListView() {
     std::weak_ptr<KLTParentHomeViewModel> weak = weak_from_this();
     listView_->onSelectHandler = [weak](const KLTClassEntityPtr& clazz, const KLTStudentEntityPtr& child) {
       if (auto self = weak.lock()) self->gotoMessage(clazz, child);
+    };
+    listView_->onRefresh = [weak] {
+      if (auto self = weak.lock()) self->loadClasses();
     };
   }
   auto root = controller->view();
@@ -327,6 +408,7 @@ void KLTParentHomeViewModel::showListOrEmpty() {
     for (const auto& child : *children) any = any || inAnyClass(child);
   if (any) showList(children);
   else showEmpty();
+  shown_ = true;
   showListOrEmptyHook_();
 }
 
@@ -338,8 +420,6 @@ void KLTParentHomeViewModel::showEmpty() {
 void KLTParentHomeViewModel::showList(const KLTClass::StudentList& children) {
   initListView();
   initListData(children);
-  if (children && !children->empty())
-    if (auto looping = di::getBeanFromDIContainer<KLTLoopingManager>()) looping->startLoopingMessageForce(true);
 }
 
 void KLTParentHomeViewModel::gotoMessage(const KLTClassEntityPtr& clazz, const KLTStudentEntityPtr& student) {
@@ -364,15 +444,39 @@ void KLTParentHomeViewModel::loadClasses() {
   auto service = di::getBeanFromDIContainer<KLTStudentService>();
   if (!service) return;
   KPPromptUtil::prompt()->startProgress("");
+  std::weak_ptr<KLTParentHomeViewModel> weak = weak_from_this();
   service->getStudentNum(
       25,
-      [](const foundation::Json& reply) {
+      [weak](const foundation::Json& reply) {
         KPPromptUtil::prompt()->stopProgress();
+        if (!KLTHome::listsReply(reply, "students")) {
+          const auto reason = KPAddition::badReplyError().description;
+          if (auto self = weak.lock()) self->loadFailed(reason);
+          else KPPromptUtil::prompt()->showToast(reason);
+          return;
+        }
         if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->refreshParentClasses(reply);
       },
-      [](const foundation::Error& error) {
-        KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+      [weak](const foundation::Error& error) {
+        KPPromptUtil::prompt()->stopProgress();
+        const auto reason = KPAddition::errorMessage(error).value_or("");
+        if (auto self = weak.lock()) self->loadFailed(reason);
+        else KPPromptUtil::prompt()->showToast(reason);
       });
+}
+
+void KLTParentHomeViewModel::loadFailed(const std::string& reason) {
+  // After a sign-out (a 401) or once the home has shown something, a toast over what shows.
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  const auto session = me ? me->sessionId() : std::nullopt;
+  if (shown_ || !session || session->empty()) {
+    if (listView_) listView_->endRefresh();
+    KPPromptUtil::prompt()->showToast(reason);
+    return;
+  }
+  initListView();
+  if (listView_) listView_->showFailed(reason);
+  showListOrEmptyHook_();
 }
 
 void KLTParentHomeViewModel::loadMessage(const KLTStudentEntityPtr& student) {

@@ -45,6 +45,11 @@ class KLTHomeStudentItem : public views::TableFormItem {
   void destoryObserver();
 
   std::vector<KLTReadEntityPtr> readEntities;
+  // The child's class rows; once all have their read states the row sums their unread counts.
+  std::vector<std::shared_ptr<KLTHomeClassItem>> classRows;
+  bool readsLoaded = false;
+  // Called each time the row's cell shows it.
+  std::function<void(const std::shared_ptr<KLTHomeStudentItem>&)> onShow;
 
  private:
   std::vector<rx::Disposable> kvos_;
@@ -67,6 +72,8 @@ class KLTHomeStudentCell : public KPBaseTableViewCell {
   std::shared_ptr<KPBadgeView> labBadge;
 };
 
+// The children and their classes. Rows get their read states as they come near the screen (a child row those of
+// all its classes, for its badge); pulled down, the list asks for the children again (onRefresh).
 class KLTParentClassView : public views::View {
  public:
   KLTParentClassView();
@@ -76,12 +83,29 @@ class KLTParentClassView : public views::View {
   std::shared_ptr<KLTHomeStudentItem> createStudentItem(const KLTStudentEntityPtr& child);
   std::shared_ptr<KLTHomeClassItem> createClassItem(const KLTClassEntityPtr& clazz);
   void layoutSubviews() override;
+  void showFailed(const std::string& reason);
+  void hideFailed();
+  bool showsFailed() const;
+  void endRefresh();
 
   // (the class, or nothing for a child row; the child)
   std::function<void(const KLTClassEntityPtr&, const KLTStudentEntityPtr&)> onSelectHandler;
+  std::function<void()> onRefresh;
   std::shared_ptr<views::TableView> table;
   std::vector<KLTStudentEntityPtr> datasource;
   std::shared_ptr<views::TableFormManager> manager;
+  std::shared_ptr<KLTHomeMessageAsks> messageAsks = std::make_shared<KLTHomeMessageAsks>(25);
+
+ private:
+  void rowShows(const std::shared_ptr<KLTHomeClassItem>& item);
+  void childShows(const std::shared_ptr<KLTHomeStudentItem>& child);
+  // Read states arrived for `rows`: children whose class rows all have theirs now follow them.
+  void readsArrived(const std::vector<std::shared_ptr<KLTHomeClassItem>>& rows);
+  // A child whose class rows all have their read states sums and follows them; true when it just became so.
+  bool completeChild(KLTHomeStudentItem& child);
+  std::unordered_map<std::string, KLTReadEntityPtr> knownReads_;
+  std::unordered_map<const KLTStudentEntity*, std::weak_ptr<KLTHomeStudentItem>> childRows_;
+  std::shared_ptr<KLTHomeLoadFailedView> failedView_;
 };
 
 class KLTParentHomeViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTParentHomeViewModel> {
@@ -101,7 +125,9 @@ class KLTParentHomeViewModel : public KLTViewModel, public std::enable_shared_fr
   void showList(const KLTClass::StudentList& children);
   void gotoMessage(const KLTClassEntityPtr& clazz, const KLTStudentEntityPtr& student);
   void viewDealloc() override { destoryObserver(); }
+  // As the teacher home's: a failure before anything showed shows the failed state.
   void loadClasses();
+  void loadFailed(const std::string& reason);
   // Fetches the child's class messages since the newest stored one; nothing for a child without classes.
   void loadMessage(const KLTStudentEntityPtr& student);
 
@@ -111,6 +137,7 @@ class KLTParentHomeViewModel : public KLTViewModel, public std::enable_shared_fr
  private:
   std::shared_ptr<KLTParentHomeEmptyView> emptyView_;
   std::shared_ptr<KLTParentClassView> listView_;
+  bool shown_ = false;
   rx::Hook<> showListOrEmptyHook_;
   rx::Hook<> destroyHook_;
   foundation::ObserverToken reloadToken_;

@@ -25,7 +25,9 @@
 #include "timeline/KLTMessageController.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
+#include "ui/KPCoverView.h"
 #include "ui/KPPromptUtil.h"
+#include "ui/KPRefresh.h"
 
 using views::Rect;
 
@@ -45,6 +47,82 @@ void clearUnread(const KLTReadEntityPtr& read) {
   read->updateSync([&] { read->setUnread_message_count(0); });
 }
 
+bool listsReply(const foundation::Json& reply, const char* key) {
+  if (!reply.is_object()) return false;
+  auto it = reply.find(key);
+  return it != reply.end() && it->is_array();
+}
+
+namespace {
+std::optional<std::string> signedInUserId() {
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  if (!me) return std::nullopt;
+  auto oid = foundation::valueForKeyPath(*me, "userInfo.oid");
+  return oid && oid->is_string() ? std::optional<std::string>(oid->get<std::string>()) : std::nullopt;
+}
+}  // namespace
+
+void loadReadStates(const std::vector<std::shared_ptr<KLTHomeClassItem>>& rows,
+                    std::function<void(const std::vector<std::shared_ptr<KLTHomeClassItem>>&)> then) {
+  std::vector<std::shared_ptr<KLTHomeClassItem>> wanted;
+  std::vector<std::string> ids;
+  for (const auto& row : rows) {
+    if (!row || row->readLoaded || row->readPending) continue;
+    row->readPending = true;
+    wanted.push_back(row);
+    if (auto id = row->clazzId()) ids.push_back(*id);
+  }
+  if (wanted.empty()) return;
+  KLTReadEntity::findOrInsertByUserIdAsync(
+      signedInUserId(), std::move(ids),
+      [wanted, then = std::move(then)](const std::unordered_map<std::string, KLTReadEntityPtr>& found) {
+        for (const auto& row : wanted) {
+          const auto id = row->clazzId();
+          const auto it = id ? found.find(*id) : found.end();
+          row->setReadEntity(it != found.end() ? it->second : nullptr);
+        }
+        if (then) then(wanted);
+      });
+}
+
+void reloadShownRows(views::TableView& table, const std::vector<std::shared_ptr<KLTHomeClassItem>>& rows) {
+  std::set<const views::TableFormItem*> changed;
+  for (const auto& row : rows) changed.insert(row.get());
+  std::vector<views::IndexPath> paths;
+  for (const auto& cell : table.visibleCells()) {
+    auto shown = std::dynamic_pointer_cast<views::TableFormCell>(cell);
+    auto item = shown ? shown->item() : nullptr;
+    if (!item || !changed.count(item.get())) continue;
+    if (auto path = table.indexPathForCell(*cell)) paths.push_back(*path);
+  }
+  if (!paths.empty()) table.reloadRows(paths);
+}
+
+void installPullDown(views::TableView& table, std::function<void()> refresh) {
+  KPRefresh::detail::installHeader(table, std::nullopt)->setRefreshingBlock(std::move(refresh));
+}
+
+void endRefresh(views::TableView& table) {
+  if (auto header = views::refreshHeader(table); header && header->isRefreshing()) header->endRefreshing();
+}
+
+void showFailed(views::TableView& table, std::shared_ptr<KLTHomeLoadFailedView>& view, const std::string& reason,
+                std::function<void()> retry) {
+  endRefresh(table);
+  if (!view) view = std::make_shared<KLTHomeLoadFailedView>();
+  view->onRetry = std::move(retry);
+  view->setReason(reason);
+  KPCoverView::showCoverViewWithCustomView(table, view);
+}
+
+bool showsFailed(const views::TableView& table, const std::shared_ptr<KLTHomeLoadFailedView>& view) {
+  return view && view->superview() && KPCoverView::coverView(table) == view->superview();
+}
+
+void hideFailed(views::TableView& table, const std::shared_ptr<KLTHomeLoadFailedView>& view) {
+  if (showsFailed(table, view)) KPCoverView::hideCoverView(table);
+}
+
 void loadClassMessages(const std::string& clazzIds, const std::optional<std::string>& studentId) {
   auto service = di::getBeanFromDIContainer<KLTMessageService>();
   if (!service || clazzIds.empty()) return;
@@ -60,6 +138,66 @@ void loadClassMessages(const std::string& clazzIds, const std::optional<std::str
 }
 
 }  // namespace KLTHome
+
+// ---- KLTHomeMessageAsks
+
+void KLTHomeMessageAsks::ask(const std::optional<std::string>& clazzId) {
+  if (!clazzId || clazzId->empty() || !asked_.insert(*clazzId).second) return;
+  waiting_.push_back(*clazzId);
+  if (waiting_.size() > 1) return;
+  std::weak_ptr<KLTHomeMessageAsks> weak = weak_from_this();
+  dispatch::mainQueue()->async([weak] {
+    if (auto self = weak.lock()) self->flush();
+  });
+}
+
+void KLTHomeMessageAsks::flush() {
+  std::vector<std::string> ids;
+  ids.swap(waiting_);
+  auto looping = di::getBeanFromDIContainer<KLTLoopingManager>();
+  auto service = looping ? looping->messageLoopingService : nullptr;
+  if (!service || ids.empty()) return;
+  // The poll's own per-class fetch, on its queue: its store look-ups stay off the main thread.
+  service->queue()->async([service, ids = std::move(ids), role = role_] {
+    service->loadLatestMessage(ids, std::nullopt, role);
+  });
+}
+
+// ---- KLTHomeLoadFailedView
+
+KLTHomeLoadFailedView::KLTHomeLoadFailedView() : views::View(Rect{0, 0, 300, 150}) {
+  labTitle = std::make_shared<views::Label>();
+  labTitle->setFont(views::Font::system(16));
+  labTitle->setTextColor(KLTColor::blackColor01());
+  labTitle->setTextAlignment(views::TextAlignment::Center);
+  labTitle->setText(localized("TEXT_HOME_LOAD_FAILED"));
+  labReason = std::make_shared<views::Label>();
+  labReason->setFont(views::Font::system(13));
+  labReason->setTextColor(KLTColor::grayColor03());
+  labReason->setTextAlignment(views::TextAlignment::Center);
+  labReason->setNumberOfLines(2);
+  btnRetry = std::make_shared<views::Button>();
+  btnRetry->setTitle(localized("TEXT_HOME_LOAD_RETRY"));
+  btnRetry->setTitleColor(views::Color::white());
+  btnRetry->setTitleFont(views::Font::system(15));
+  KPButton::setNormalColor(*btnRetry, KLTColor::blueColor01(), KLTColor::blueColor02(), 2);
+  auto* self = this;  // the button lives inside the view
+  btnRetry->addTarget(
+      [self] {
+        if (self->onRetry) self->onRetry();
+      },
+      views::ControlEvent::TouchUpInside);
+  for (const auto& v : std::initializer_list<std::shared_ptr<views::View>>{labTitle, labReason, btnRetry}) addSubview(v);
+}
+
+void KLTHomeLoadFailedView::setReason(const std::string& reason) { labReason->setText(reason); }
+
+void KLTHomeLoadFailedView::layoutSubviews() {
+  const double w = bounds().size.width;
+  labTitle->setFrame({0, 0, w, 24});
+  labReason->setFrame({0, 30, w, 40});
+  btnRetry->setFrame({(w - 140) / 2, 86, 140, 40});
+}
 
 // ---- KLTBadgeView
 
@@ -125,6 +263,23 @@ void KLTHomeClassItem::destoryObserver() {
   observing_.clear();
 }
 
+std::optional<std::string> KLTHomeClassItem::clazzId() const {
+  auto clazz = this->clazz();
+  return clazz ? clazz->oid() : std::nullopt;
+}
+
+void KLTHomeClassItem::observeIfNeeded() {
+  if (observing_.empty()) addObserver();
+}
+
+void KLTHomeClassItem::setReadEntity(KLTReadEntityPtr read) {
+  readEntity = std::move(read);
+  readLoaded = true;
+  readPending = false;
+  // A row that already follows its records follows the new read state too.
+  if (!observing_.empty()) addObserver();
+}
+
 // ---- KLTHomeClassCell
 
 double KLTHomeClassCell::heightWithItem(const std::shared_ptr<views::TableFormItem>&, const views::TableFormManager&) {
@@ -179,6 +334,8 @@ void KLTHomeClassCell::cellWillAppear() {
   KPBaseTableViewCell::cellWillAppear();
   auto classItem = std::dynamic_pointer_cast<KLTHomeClassItem>(item());
   if (!classItem) return;
+  classItem->observeIfNeeded();
+  if (classItem->onShow) classItem->onShow(classItem);
   spLeading_ = classItem->isFullSp ? 0 : 14;
   setNeedsLayout();
   showName(*classItem);
@@ -199,6 +356,11 @@ void KLTHomeClassCell::showTime(const KLTHomeClassItem& item) {
 }
 
 void KLTHomeClassCell::showContent(const KLTHomeClassItem& item) {
+  // The read state is on its way: no text rather than a "no message" that may be wrong.
+  if (!item.readLoaded) {
+    labContent->setText("");
+    return;
+  }
   auto content = item.readEntity ? item.readEntity->latest_message_content() : std::nullopt;
   if (!content || content->empty()) {
     labContent->setText(localized("TEXT_NOMESSAGE"));
@@ -309,11 +471,17 @@ KLTTeacherClassView::KLTTeacherClassView() {
   manager = views::TableFormManager::make(table);
   manager->mapItemClass("KLTHomeClassItem", "KLTHomeClassCell");
   manager->addSection(views::TableFormSection::make());
+  auto* self = this;  // the header lives inside the view's table
+  KLTHome::installPullDown(*table, [self] {
+    if (self->onRefresh) self->onRefresh();
+  });
 }
 
 void KLTTeacherClassView::layoutSubviews() { table->setFrame(bounds()); }
 
 void KLTTeacherClassView::reloadDatasource(const KLTClass::ClassList& classes) {
+  endRefresh();
+  hideFailed();
   if (classes && !classes->empty()) {
     datasource = *classes;
     initTableData(datasource);
@@ -321,22 +489,59 @@ void KLTTeacherClassView::reloadDatasource(const KLTClass::ClassList& classes) {
   table->reloadData();
 }
 
+void KLTTeacherClassView::showFailed(const std::string& reason) {
+  auto* self = this;  // the cover lives inside the view's table
+  KLTHome::showFailed(*table, failedView_, reason, [self] {
+    if (self->onRefresh) self->onRefresh();
+  });
+}
+
+void KLTTeacherClassView::hideFailed() { KLTHome::hideFailed(*table, failedView_); }
+bool KLTTeacherClassView::showsFailed() const { return KLTHome::showsFailed(*table, failedView_); }
+void KLTTeacherClassView::endRefresh() { KLTHome::endRefresh(*table); }
+
+void KLTTeacherClassView::rowShows(const std::shared_ptr<KLTHomeClassItem>& item) {
+  messageAsks->ask(item->clazzId());
+  if (item->readLoaded || item->readPending) return;
+  // The rows of a screen above to two screens below, in one look-up.
+  constexpr std::size_t kBefore = 15, kAfter = 30;
+  const auto& rows = manager->sections().front()->items();
+  const auto at = std::find(rows.begin(), rows.end(), item);
+  if (at == rows.end()) return;
+  const auto index = static_cast<std::size_t>(at - rows.begin());
+  std::vector<std::shared_ptr<KLTHomeClassItem>> window;
+  for (std::size_t i = index > kBefore ? index - kBefore : 0; i < std::min(rows.size(), index + kAfter); ++i)
+    if (auto row = std::dynamic_pointer_cast<KLTHomeClassItem>(rows[i])) window.push_back(row);
+  std::weak_ptr<views::View> weak = weak_from_this();
+  KLTHome::loadReadStates(window, [weak](const std::vector<std::shared_ptr<KLTHomeClassItem>>& loaded) {
+    auto self = std::static_pointer_cast<KLTTeacherClassView>(weak.lock());
+    if (!self) return;
+    for (const auto& row : loaded)
+      if (auto id = row->clazzId(); id && row->readEntity) self->knownReads_[*id] = row->readEntity;
+    KLTHome::reloadShownRows(*self->table, loaded);
+  });
+}
+
 void KLTTeacherClassView::initTableData(const std::vector<KLTClassEntityPtr>& classes) {
   auto section = manager->sections().front();
   section->removeAllItems();
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  std::optional<std::string> userId;
-  if (me)
-    if (auto oid = foundation::valueForKeyPath(*me, "userInfo.oid"); oid && oid->is_string())
-      userId = oid->get<std::string>();
+  messageAsks->reset();
   std::weak_ptr<views::View> weakView = weak_from_this();
+  auto onShow = [weakView](const std::shared_ptr<KLTHomeClassItem>& row) {
+    if (auto self = std::static_pointer_cast<KLTTeacherClassView>(weakView.lock())) self->rowShows(row);
+  };
+  std::vector<std::shared_ptr<views::TableFormItem>> items;
+  items.reserve(classes.size());
   for (const auto& clazz : classes) {
     if (!clazz) continue;
     auto item = std::make_shared<KLTHomeClassItem>();
     item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
-    // The read state first, so that the item follows the right one.
-    item->readEntity = KLTReadEntity::findOrInsertByUserId(userId, clazz->oid());
-    item->setClass(clazz);
+    // No store call here: a row gets its read state as it comes near the screen (a known one at once).
+    item->setDatasource(clazz);
+    if (auto id = clazz->oid()) {
+      if (auto known = knownReads_.find(*id); known != knownReads_.end()) item->setReadEntity(known->second);
+    }
+    item->onShow = onShow;
     item->isFullSp = false;
     item->selectionHandler = [weakView](const std::shared_ptr<views::TableFormItem>& tapped) {
       tapped->deselectRow(true);
@@ -346,8 +551,9 @@ void KLTTeacherClassView::initTableData(const std::vector<KLTClassEntityPtr>& cl
       KLTHome::clearUnread(row->readEntity);
       self->onSelectHandler(row->clazz());
     };
-    section->addItem(item);
+    items.push_back(std::move(item));
   }
+  section->addItems(items);
 }
 
 // ---- KLTTeacherHomeViewModel
@@ -384,6 +590,9 @@ void KLTTeacherHomeViewModel::initListView() {
     std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
     listView_->onSelectHandler = [weak](const KLTClassEntityPtr& clazz) {
       if (auto self = weak.lock()) self->gotoMessage(clazz);
+    };
+    listView_->onRefresh = [weak] {
+      if (auto self = weak.lock()) self->loadClasses();
     };
   }
   auto root = controller->view();
@@ -441,6 +650,7 @@ void KLTTeacherHomeViewModel::showListOrEmpty() {
   auto list = classes ? classes->teacherClasses() : nullptr;
   if (list && !list->empty()) showList(list);
   else showEmpty();
+  shown_ = true;
   showListOrEmptyHook_();
 }
 
@@ -452,8 +662,6 @@ void KLTTeacherHomeViewModel::showEmpty() {
 void KLTTeacherHomeViewModel::showList(const KLTClass::ClassList& classes) {
   initListView();
   initListData(classes);
-  if (classes && !classes->empty())
-    if (auto looping = di::getBeanFromDIContainer<KLTLoopingManager>()) looping->startLoopingMessageForce(true);
 }
 
 void KLTTeacherHomeViewModel::gotoMessage(const KLTClassEntityPtr& clazz) {
@@ -477,13 +685,39 @@ void KLTTeacherHomeViewModel::loadClasses() {
   auto service = di::getBeanFromDIContainer<KLTClassService>();
   if (!service) return;
   KPPromptUtil::prompt()->startProgress("");
+  std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
   service->getCurrentUserClassList(
       75,
-      [](const foundation::Json& reply) {
+      [weak](const foundation::Json& reply) {
         KPPromptUtil::prompt()->stopProgress();
+        if (!KLTHome::listsReply(reply, "clazzs")) {
+          const auto reason = KPAddition::badReplyError().description;
+          if (auto self = weak.lock()) self->loadFailed(reason);
+          else KPPromptUtil::prompt()->showToast(reason);
+          return;
+        }
         if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->refreshTeacherClasses(reply);
       },
-      [](const foundation::Error& error) { KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or("")); });
+      [weak](const foundation::Error& error) {
+        KPPromptUtil::prompt()->stopProgress();
+        const auto reason = KPAddition::errorMessage(error).value_or("");
+        if (auto self = weak.lock()) self->loadFailed(reason);
+        else KPPromptUtil::prompt()->showToast(reason);
+      });
+}
+
+void KLTTeacherHomeViewModel::loadFailed(const std::string& reason) {
+  // A sign-out (a 401) leaves the home: nothing to show here.
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  const auto session = me ? me->sessionId() : std::nullopt;
+  if (shown_ || !session || session->empty()) {
+    if (listView_) listView_->endRefresh();
+    KPPromptUtil::prompt()->showToast(reason);
+    return;
+  }
+  initListView();
+  if (listView_) listView_->showFailed(reason);
+  showListOrEmptyHook_();
 }
 
 void KLTTeacherHomeViewModel::loadMessage(const KLTClassEntityPtr& clazz) {

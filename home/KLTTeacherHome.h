@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/ViewModels.h"
@@ -51,6 +53,10 @@ class KLTBadgeView : public views::View {
 };
 
 // A class row: its datasource is the class record (KLTClassEntity).
+//
+// A list of many classes makes its rows without touching the store: a row gets its read state when it comes near
+// the screen (the list looks the states up in batches, off the main thread) and follows its records from the
+// first time it shows, so rows never seen cost neither store calls nor subscriptions.
 class KLTHomeClassItem : public views::TableFormItem {
  public:
   ~KLTHomeClassItem() override;
@@ -59,15 +65,68 @@ class KLTHomeClassItem : public views::TableFormItem {
   // Sets the class, then follows it and the read state (set the read state first).
   void setClass(const KLTClassEntityPtr& clazz);
   KLTClassEntityPtr clazz() const { return datasource().object<KLTClassEntity>(); }
+  std::optional<std::string> clazzId() const;
   void addObserver();
   void destoryObserver();
+  // Follows the records unless the row already does (the cell calls it each time the row shows).
+  void observeIfNeeded();
+  // The read state was looked up (it may still be missing: no user id); sets it and marks the row as read.
+  void setReadEntity(KLTReadEntityPtr read);
 
   bool isFullSp = false;
   KLTStudentEntityPtr belongToStudent;
   KLTReadEntityPtr readEntity;
+  // Whether the read state was looked up, and whether a lookup is under way.
+  bool readLoaded = false;
+  bool readPending = false;
+  // Called each time the row's cell shows it: the list loads what the row needs.
+  std::function<void(const std::shared_ptr<KLTHomeClassItem>&)> onShow;
 
  private:
   std::vector<rx::Disposable> observing_;
+};
+
+namespace KLTHome {
+// Looks up (and makes when missing) the read states of the rows that have none yet and no lookup under way, in one
+// store block off the main thread; on the main queue each row gets its state and `then` runs with the rows looked
+// up (nothing runs when every row already had one).
+void loadReadStates(const std::vector<std::shared_ptr<KLTHomeClassItem>>& rows,
+                    std::function<void(const std::vector<std::shared_ptr<KLTHomeClassItem>>&)> then);
+// Reloads the rows among `rows` that are on the table's screen.
+void reloadShownRows(views::TableView& table, const std::vector<std::shared_ptr<KLTHomeClassItem>>& rows);
+}  // namespace KLTHome
+
+// The new messages of the classes whose rows came into view, asked at the server once per class while the list
+// stays loaded (requests follow the screen, not the length of the list). Asks made in one turn of the main queue
+// go out together, on the message poll's own queue, each class from its last received message on.
+class KLTHomeMessageAsks : public std::enable_shared_from_this<KLTHomeMessageAsks> {
+ public:
+  explicit KLTHomeMessageAsks(std::int64_t role) : role_(role) {}
+  void ask(const std::optional<std::string>& clazzId);
+  // A new load of the list: every class may be asked once more.
+  void reset() { asked_.clear(); }
+  std::size_t askedCount() const { return asked_.size(); }
+
+ private:
+  void flush();
+  std::int64_t role_;
+  std::set<std::string> asked_;
+  std::vector<std::string> waiting_;
+};
+
+// The failed state of a role home whose class list could not be loaded: what failed, why, and a button that asks
+// again. Shown through the kit's cover (KPCoverView) over the home's list, which also asks again when pulled down.
+class KLTHomeLoadFailedView : public views::View {
+ public:
+  KLTHomeLoadFailedView();
+  std::string className() const override { return "KLTHomeLoadFailedView"; }
+  // "TEXT_HOME_LOAD_FAILED" with the reason below it ("" for none).
+  void setReason(const std::string& reason);
+  void layoutSubviews() override;
+
+  std::function<void()> onRetry;
+  std::shared_ptr<views::Label> labTitle, labReason;
+  std::shared_ptr<views::Button> btnRetry;
 };
 
 class KLTHomeClassCell : public KPBaseTableViewCell {
@@ -121,7 +180,7 @@ class KLTTeacherHomeEmptyView : public views::View {
   std::optional<std::string> name_;
 };
 
-// The class list of the teacher home.
+// The class list of the teacher home. Pulled down, it asks for the classes again (onRefresh).
 class KLTTeacherClassView : public views::View {
  public:
   KLTTeacherClassView();
@@ -130,11 +189,26 @@ class KLTTeacherClassView : public views::View {
   void reloadDatasource(const KLTClass::ClassList& classes);
   void initTableData(const std::vector<KLTClassEntityPtr>& classes);
   void layoutSubviews() override;
+  // The failed state over the list (its retry calls onRefresh), and its end.
+  void showFailed(const std::string& reason);
+  void hideFailed();
+  bool showsFailed() const;
+  // Ends the pull-down's refreshing.
+  void endRefresh();
 
   std::function<void(const KLTClassEntityPtr&)> onSelectHandler;
+  std::function<void()> onRefresh;
   std::shared_ptr<views::TableView> table;
   std::vector<KLTClassEntityPtr> datasource;
   std::shared_ptr<views::TableFormManager> manager;
+  std::shared_ptr<KLTHomeMessageAsks> messageAsks = std::make_shared<KLTHomeMessageAsks>(75);
+
+ private:
+  // A row shows: the read states of the rows around it are looked up, and its class's messages asked for.
+  void rowShows(const std::shared_ptr<KLTHomeClassItem>& item);
+  // Read states looked up so far, by class id: a reload of the list shows them at once.
+  std::unordered_map<std::string, KLTReadEntityPtr> knownReads_;
+  std::shared_ptr<KLTHomeLoadFailedView> failedView_;
 };
 
 class KLTTeacherHomeViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTTeacherHomeViewModel> {
@@ -160,7 +234,10 @@ class KLTTeacherHomeViewModel : public KLTViewModel, public std::enable_shared_f
   void showList(const KLTClass::ClassList& classes);
   void gotoMessage(const KLTClassEntityPtr& clazz);
   void viewDealloc() override { destoryObserver(); }
+  // Asks for the classes. A failure (an error, or a reply without its class list, which changes nothing) before
+  // the home has shown anything shows the failed state with its reason; later ones a toast over what shows.
   void loadClasses();
+  void loadFailed(const std::string& reason);
   // Fetches the class's messages since its newest stored one and stores them (a failure is ignored).
   void loadMessage(const KLTClassEntityPtr& clazz);
 
@@ -170,6 +247,8 @@ class KLTTeacherHomeViewModel : public KLTViewModel, public std::enable_shared_f
  private:
   std::shared_ptr<KLTTeacherHomeEmptyView> emptyView_;
   std::shared_ptr<KLTTeacherClassView> listView_;
+  // The list or the welcome page has shown.
+  bool shown_ = false;
   rx::Hook<> showListOrEmptyHook_;
   rx::Hook<> destroyHook_;
   foundation::ObserverToken reloadToken_;
@@ -183,4 +262,14 @@ void loadClassMessages(const std::string& clazzIds, const std::optional<std::str
 void clearUnread(const KLTReadEntityPtr& read);
 // The welcome text for a name ("" for nothing).
 std::string welcomeText(const std::optional<std::string>& name);
+// Whether a class-list reply carries its list (an array at `key`): one without it is a failed load.
+bool listsReply(const foundation::Json& reply, const char* key);
+// A role home's list: the pull-down that asks again, its end, and the failed state over the list (made in `view`
+// at first need; its button calls `retry`).
+void installPullDown(views::TableView& table, std::function<void()> refresh);
+void endRefresh(views::TableView& table);
+void showFailed(views::TableView& table, std::shared_ptr<KLTHomeLoadFailedView>& view, const std::string& reason,
+                std::function<void()> retry);
+bool showsFailed(const views::TableView& table, const std::shared_ptr<KLTHomeLoadFailedView>& view);
+void hideFailed(views::TableView& table, const std::shared_ptr<KLTHomeLoadFailedView>& view);
 }  // namespace KLTHome

@@ -3,9 +3,11 @@
 // summary and the paging points of the polling loops. One row per (user_id, clazz_id).
 // Units: `latest_comment_time` is in seconds, `latest_message_time` and `latest_receive_message_time` in
 // milliseconds since 1970.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/KPManagedObject.h"
@@ -47,6 +49,11 @@ class KLTReadEntity : public KPEntity<KLTReadEntity> {
   // The user's rows of the classes (ids joined by ","); nothing for a missing user id or class-id text.
   static std::vector<KLTReadEntityPtr> findByUserId(const std::optional<std::string>& userId,
                                                     const std::optional<std::string>& clazzIds);
+  // findOrInsertByUserId for many classes in one block on the store's queue, without holding the caller up:
+  // `done` gets the rows by class id on the main queue (none without a user id).
+  static void findOrInsertByUserIdAsync(
+      const std::optional<std::string>& userId, std::vector<std::string> clazzIds,
+      std::function<void(const std::unordered_map<std::string, KLTReadEntityPtr>&)> done);
   // Sets `unread_message_count` to 0 on those rows, one asynchronous update each; returns at once.
   static void clearUnreadMessageCountByUserId(const std::optional<std::string>& userId,
                                               const std::optional<std::string>& clazzIds);

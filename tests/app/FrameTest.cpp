@@ -21,6 +21,7 @@
 #include "home/KLTActivityManager.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "tests/app/FrameFixture.h"
 
 namespace frametests {
@@ -269,11 +270,14 @@ TEST_F(StartupTest, AppDidFinishStartChangesOneSecondAfterEachSignInAnswer) {
     const char* name;
     rx::Signal<Json> answer;
     KLTAppStartupManager::Reply expected;
+    // A sign-out (a 401 of another request) half a second after the answer, while it waits to be passed on.
+    bool signedOutMeanwhile = false;
   };
   const Json reply = {{"user_type", 75}};
   const Case cases[] = {
       {"reply", rx::Signal<Json>::just(reply), reply},
       {"error", rx::Signal<Json>::error(foundation::Error("test", 401)), std::nullopt},
+      {"reply, then signed out", rx::Signal<Json>::just(reply), std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +287,9 @@ TEST_F(StartupTest, AppDidFinishStartChangesOneSecondAfterEachSignInAnswer) {
     std::vector<KLTAppStartupManager::Reply> seen;
     manager->appDidFinishStartChanges().subscribe([&](const KLTAppStartupManager::Reply& r) { seen.push_back(r); });
     manager->initProcess();
-    dispatch::VirtualTime::advance(std::chrono::milliseconds(999));
+    dispatch::VirtualTime::advance(std::chrono::milliseconds(500));
+    if (c.signedOutMeanwhile) foundation::NotificationCenter::defaultCenter().post(KLTShowLoginNotification);
+    dispatch::VirtualTime::advance(std::chrono::milliseconds(499));
     EXPECT_TRUE(seen.empty());
     dispatch::VirtualTime::advance(std::chrono::milliseconds(1));
     ASSERT_EQ(seen.size(), 1u);

@@ -125,10 +125,12 @@ TEST_F(ParentHomeTest, LoadMessageAsksForTheChildsClassesAndNothingWithoutClasse
   signInParent(twoChildren());
   answer("get_clazz_messages", Json{{"messages", Json::array()}}, 200, "KLTMessageService");
   auto children = container->get<KLTClass>()->parentClasses();
+  // The rows that showed asked for their classes' messages already; the count starts here.
+  const auto before = requestsTo("get_clazz_messages", "KLTMessageService");
   parent()->loadMessage(children->at(1));  // no class: nothing asked
   parent()->loadMessage(children->at(0));
   settleRequests();
-  EXPECT_EQ(requestsTo("get_clazz_messages", "KLTMessageService"), 1u);
+  EXPECT_EQ(requestsTo("get_clazz_messages", "KLTMessageService"), before + 1);
   const auto* request = lastRequestTo("get_clazz_messages", "KLTMessageService");
   ASSERT_TRUE(request);
   EXPECT_EQ(request->queryItem("clazz_ids"), "c1,c2");

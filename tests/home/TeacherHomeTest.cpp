@@ -181,6 +181,8 @@ TEST_F(TeacherHomeTest, LoadMessageAsksForTheClassesMessagesSinceTheNewestStored
   signInTeacher(Json::array({clazz("c1", "一班")}));
   answer("get_clazz_messages", Json{{"messages", Json::array()}}, 200, "KLTMessageService");
   auto classes = container->get<KLTClass>()->teacherClasses();
+  // The row that showed asked for its class's messages already; the count starts here.
+  const auto before = requestsTo("get_clazz_messages", "KLTMessageService");
   teacher()->loadMessage(classes->front());
   settleRequests();
   const auto* request = lastRequestTo("get_clazz_messages", "KLTMessageService");
@@ -200,7 +202,7 @@ TEST_F(TeacherHomeTest, LoadMessageAsksForTheClassesMessagesSinceTheNewestStored
          200, "KLTMessageService");
   teacher()->loadMessage(classes->front());
   settleRequests();
-  EXPECT_EQ(requestsTo("get_clazz_messages", "KLTMessageService"), 2u);
+  EXPECT_EQ(requestsTo("get_clazz_messages", "KLTMessageService"), before + 2);
   request = lastRequestTo("get_clazz_messages", "KLTMessageService");
   ASSERT_TRUE(request);
   EXPECT_EQ(request->queryItem("begin_message_time"), "1500000000123");

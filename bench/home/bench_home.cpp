@@ -1,0 +1,301 @@
+// The teacher's home as its user waits for it, the app started by its own start-up against a local fixture server
+// (the sign-in, the class list, and the messages the home asks for):
+//   Home/Open — each iteration opens the home for a list of 10 classes and one of 1,000, in random order, so that
+//     load on the machine falls on both alike: a new home screen from its storyboard scene in the window, its teacher
+//     home chosen, the class list asked for and answered, up to the first drawn frame whose class rows show their
+//     read state (the latest message or "no message yet"). Meanwhile a heartbeat on the main queue, every
+//     millisecond, notes how late it runs: the longest lateness is the longest stall of the main thread, the time a
+//     touch would have waited.
+// Goals: the home of 1,000 classes within 1.5× of the home of 10 up to its first drawn rows; no main-thread stall
+// over 100 ms while either loads. A home of 10,000 classes is opened once at the end and printed beside. The last
+// lines are the goals, one a line: "GOAL <name> <figure> <op> <goal>".
+// The fixture server runs on a thread of its own, as a real server is another machine.
+// Run: bench_home [google benchmark flags]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/AppStartup.h"
+#include "bench/BenchSignIn.h"
+#include "bench/BenchmarkDefaults.h"
+#include "home/KLTMainController.h"
+#include "home/KLTTeacherHome.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/net/Http.h"
+#include "platform/views/NavigationController.h"
+#include "platform/views/Storyboard.h"
+#include "platform/views/Window.h"
+#include "store/KLTMe.h"
+#include "store/KPManagedObject.h"
+#include "tests/support/FixtureServer.h"
+
+// Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QThread>
+
+using foundation::Json;
+using namespace views;
+
+namespace {
+
+// A fixture server living on a thread of its own; everything done to it runs there.
+class ServerThread {
+ public:
+  ServerThread() {
+    thread_.start();
+    context_.moveToThread(&thread_);
+    run([this] { server_.emplace(); });
+  }
+  ~ServerThread() {
+    run([this] { server_.reset(); });
+    thread_.quit();
+    thread_.wait();
+  }
+  ServerThread(const ServerThread&) = delete;
+  ServerThread& operator=(const ServerThread&) = delete;
+
+  void run(const std::function<void()>& work) {
+    QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection);
+  }
+  std::string url() {
+    std::string base;
+    run([&] { base = server_->url("/"); });
+    return base;
+  }
+  fixture::FixtureServer& server() { return *server_; }
+
+ private:
+  QThread thread_;
+  QObject context_;
+  std::optional<fixture::FixtureServer> server_;
+};
+
+constexpr std::size_t kSmall = 10;
+constexpr std::size_t kLarge = 1000;
+constexpr std::size_t kHuge = 10000;
+constexpr double kOpenGoal = 1.5;
+constexpr double kStallGoalMs = 100;
+
+ServerThread* gServer = nullptr;
+std::shared_ptr<Window> gWindow;
+
+struct Sizes {
+  std::vector<double> small, large;
+  std::vector<double>& of(bool large) { return large ? this->large : small; }
+};
+Sizes gOpens, gStalls;
+double gHugeOpen = 0, gHugeStall = 0;
+
+double since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The class list of `count` classes, as the service writes it.
+Json classList(std::size_t count) {
+  Json list = Json::array();
+  for (std::size_t i = 0; i < count; ++i)
+    list.push_back(fixture::Reply::record("class", {{"oid", "c" + std::to_string(i)},
+                                                    {"clazz_name", "三年级" + std::to_string(i) + "班"},
+                                                    {"created_at", 1'700'000'000'000},
+                                                    {"create_time", 1'700'000'000'000},
+                                                    {"join_status", 4}}));
+  return Json{{"clazzs", list}};
+}
+
+void routeClasses(std::size_t count) {
+  const auto reply = fixture::Reply::json(classList(count));
+  gServer->run([&] {
+    gServer->server().route("*", bench::servicePath("getCurrentUserClassList", "KLTClassService"), reply);
+  });
+}
+
+// The main thread's heartbeat: every millisecond it notes how late it came.
+class Heartbeat {
+ public:
+  Heartbeat() : state_(std::make_shared<State>()) { beat(state_); }
+  ~Heartbeat() { state_->running = false; }
+  double longestStall() const { return state_->longest; }
+
+ private:
+  struct State {
+    bool running = true;
+    double longest = 0;
+    std::chrono::steady_clock::time_point due = std::chrono::steady_clock::now();
+  };
+  static void beat(const std::shared_ptr<State>& state) {
+    constexpr auto kPeriod = std::chrono::milliseconds(1);
+    state->due = std::chrono::steady_clock::now() + kPeriod;
+    dispatch::mainQueue()->after(kPeriod, [state] {
+      if (!state->running) return;
+      const double late = std::chrono::duration<double>(std::chrono::steady_clock::now() - state->due).count();
+      state->longest = std::max(state->longest, late);
+      beat(state);
+    });
+  }
+  std::shared_ptr<State> state_;
+};
+
+// The teacher home of the home screen in the window.
+std::shared_ptr<KLTHomeControllerV3> homeOf(NavigationController& nav) {
+  auto main = std::dynamic_pointer_cast<KLTMainController>(nav.viewControllers().front());
+  return main ? std::dynamic_pointer_cast<KLTHomeControllerV3>(main->viewControllers().front()) : nullptr;
+}
+
+// Class rows on the screen that show their read state.
+bool rowsShown(const KLTHomeControllerV3& home) {
+  auto model = home.teacherViewModel();
+  auto list = model ? model->listView() : nullptr;
+  if (!list || !list->superview()) return false;
+  const auto cells = list->table->visibleCells();
+  if (cells.empty()) return false;
+  for (const auto& cell : cells) {
+    auto row = std::dynamic_pointer_cast<KLTHomeClassCell>(cell);
+    if (!row || row->labContent->text().empty()) return false;
+  }
+  return true;
+}
+
+// Waits until nothing the home started is still under way: requests answered, the store's queue idle.
+void quiet() {
+  dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(60));
+  KPManagedObject::storage()->storageQueue()->sync([] {});
+  dispatch::drain();
+}
+
+// Opens a new home screen on a class list of `count` classes; the time to its first drawn rows and the longest
+// stall meanwhile. Nothing when the rows did not show within a minute.
+std::optional<std::pair<double, double>> openHome(std::size_t count) {
+  routeClasses(count);
+  auto nav = Storyboard::named("Home").instantiate<NavigationController>("KLTHomeNavController");
+  gWindow->setRootViewController(nav);
+  dispatch::drain();
+  gWindow->display();
+  auto home = homeOf(*nav);
+  if (!home) return std::nullopt;
+  std::optional<std::pair<double, double>> figures;
+  {
+    Heartbeat heartbeat;
+    const auto start = std::chrono::steady_clock::now();
+    home->chooseRole();
+    const bool shown =
+        dispatch::runMainUntil([&] { return rowsShown(*home); }, std::chrono::seconds(count >= kHuge ? 600 : 60));
+    gWindow->display();
+    if (shown) figures = std::make_pair(since(start), heartbeat.longestStall());
+  }
+  quiet();
+  home.reset();
+  gWindow->setRootViewController(nullptr);
+  nav.reset();
+  dispatch::drain();
+  return figures;
+}
+
+bool gFailed = false;
+
+void BM_Open(benchmark::State& state) {
+  static std::mt19937 random(11);
+  for (auto _ : state) {
+    std::vector<bool> order{false, true};
+    std::shuffle(order.begin(), order.end(), random);
+    double total = 0;
+    for (bool large : order) {
+      const auto figures = openHome(large ? kLarge : kSmall);
+      if (!figures) {
+        gFailed = true;
+        state.SkipWithError("the class rows did not show");
+        return;
+      }
+      gOpens.of(large).push_back(figures->first);
+      gStalls.of(large).push_back(figures->second);
+      total += figures->first;
+    }
+    state.SetIterationTime(total);
+  }
+}
+
+BENCHMARK(BM_Open)->Name("Home/Open")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+double worst(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+void report() {
+  if (gOpens.small.empty() || gOpens.large.empty()) return;
+  std::printf("\nhome to its first drawn class rows: 10 classes %.2f ms; 1,000 classes %.2f ms; 10,000 classes "
+              "%.2f ms (once)\n",
+              bench::median(gOpens.small) * 1e3, bench::median(gOpens.large) * 1e3, gHugeOpen * 1e3);
+  std::printf("longest main-thread stall while it loads: 10 classes %.2f ms; 1,000 classes %.2f ms; 10,000 classes "
+              "%.2f ms (once)\n",
+              worst(gStalls.small) * 1e3, worst(gStalls.large) * 1e3, gHugeStall * 1e3);
+  bench::printGoal("home-open-1000-vs-10", bench::median(gOpens.large) / bench::median(gOpens.small), "<=", kOpenGoal);
+  bench::printGoal("home-open-stall-ms", std::max(worst(gStalls.small), worst(gStalls.large)) * 1e3, "<=",
+                   kStallGoalMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  dispatch::bindMainQueue();
+  const auto dataDir = std::filesystem::temp_directory_path() / ("kolumta-bench-home-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dataDir);
+  int code = 1;
+  {
+    // As the tests build the app: the application object first, then the fixture server and the start-up.
+    ServerThread server;
+    gServer = &server;
+    auto container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", server.url()});
+    Screen::main().configure({375, 667}, 2);
+    auto me = container->get<KLTMe>();
+    server.run([&] {
+      auto& s = server.server();
+      bench::routeTeacherSignIn(s);
+      s.route("*", bench::servicePath("get_clazz_messages", "KLTMessageService"),
+              fixture::Reply::json(Json{{"messages", Json::array()}}));
+      s.route("*", bench::servicePath("get_user_comments", "KLTMsgCommentService"),
+              fixture::Reply::json(Json{{"comments", Json::array()}}));
+      s.route("*", bench::servicePath("get_system_notices", "KLTSystemNoticeService"),
+              fixture::Reply::json(Json{{"system_notices", Json::array()}}));
+    });
+    if (!bench::signInTeacher(*me)) {
+      std::fprintf(stderr, "sign-in through the fixture server failed\n");
+    } else {
+      quiet();
+      gWindow = Window::make(Size{375, 667}, 2, Window::Surface::Offscreen);
+      gWindow->makeKeyAndVisible();
+
+      bench::initialize(argv[0], {"--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"},
+                        {argv + 1, argv + argc});
+      bench::MedianReporter reporter;
+      benchmark::RunSpecifiedBenchmarks(&reporter);
+      if (!gFailed) {
+        if (const auto huge = openHome(kHuge)) {
+          gHugeOpen = huge->first;
+          gHugeStall = huge->second;
+        }
+      }
+      report();
+      benchmark::Shutdown();
+      code = gFailed ? 1 : 0;
+    }
+    gWindow.reset();
+    me.reset();
+    container.reset();
+    AppStartup::shutdown();
+    gServer = nullptr;
+  }
+  std::filesystem::remove_all(dataDir);
+  return code;
+}

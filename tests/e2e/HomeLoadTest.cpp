@@ -1,0 +1,66 @@
+// The home's class list when the server fails it, in the real executable: the home says what failed and asks again
+// from its button, and a 401 of a request made while the splash shows ends on the sign-in screen rather than on an
+// empty home.
+#include "tests/e2e/E2eFixture.h"
+
+namespace e2e {
+namespace homeloadtest {
+
+class HomeLoadTest : public E2eTest {
+ protected:
+  static Json classes(const std::vector<std::pair<std::string, std::string>>& list) {
+    Json out = Json::array();
+    for (const auto& [oid, name] : list)
+      out.push_back(fixture::Reply::record("class", {{"oid", oid}, {"clazz_name", name}, {"join_status", 4}}));
+    return Json{{"clazzs", out}};
+  }
+  void answerClasses(fixture::Reply reply) { answer("GET", "KLTClassService", "getCurrentUserClassList", reply); }
+};
+
+TEST_F(HomeLoadTest, AFailedClassListIsToldOnTheHomeAndTheRetryButtonShowsTheClasses) {
+  answerClasses(fixture::Reply::json({{"error", ""}}, 500));
+  ASSERT_NO_FATAL_FAILURE(signInByCode(userReply(75)));
+  ASSERT_TRUE(app.advanceUntil([&] { return atHome(); }));
+  // Told on the home itself, long after any toast has gone, and never as the welcome page of a teacher without
+  // classes.
+  ASSERT_TRUE(app.advanceUntilText("班级列表加载失败"));
+  app.advance(5);
+  EXPECT_TRUE(app.showsText("班级列表加载失败"));
+  EXPECT_TRUE(app.showsText("重新加载"));
+  EXPECT_FALSE(app.showsText("创建班级"));
+  ASSERT_EQ(requestsTo("KLTClassService", "getCurrentUserClassList").size(), 1u);
+
+  answerClasses(fixture::Reply::json(classes({{"c1", "一年级一班"}, {"c2", "一年级二班"}})));
+  ASSERT_TRUE(app.tapText("重新加载"));
+  ASSERT_TRUE(app.advanceUntilText("一年级一班"));
+  EXPECT_TRUE(app.showsText("一年级二班"));
+  EXPECT_FALSE(app.showsText("班级列表加载失败"));
+  EXPECT_FALSE(app.showsText("重新加载"));
+  EXPECT_EQ(requestsTo("KLTClassService", "getCurrentUserClassList").size(), 2u);
+}
+
+TEST_F(HomeLoadTest, A401WhileTheSplashShowsEndsOnTheSignInScreen) {
+  answerClasses(fixture::Reply::json(classes({{"c1", "一年级一班"}})));
+  ASSERT_NO_FATAL_FAILURE(signInByCode(userReply(75)));
+  ASSERT_TRUE(app.advanceUntilText("一年级一班"));
+
+  // The next start signs in from the stored session, and the class list it then asks for finds the session gone.
+  app.stop();
+  answer("PUT", "KLTUserService", "autoLogin",
+         fixture::Reply::json({{"session_id", "S2e2e"}, {"phone", kPhone}, {"oid", kTeacher}, {"user_type", 75}}));
+  answerClasses(fixture::Reply::json({{"error", "登录已过期，请重新登录"}}, 401));
+  const auto before = requestsTo("KLTClassService", "getCurrentUserClassList").size();
+  ASSERT_TRUE(startApp());
+  ASSERT_TRUE(waitUntil([&] { return !requestsTo("KLTUserService", "autoLogin").empty(); }));
+  ASSERT_NO_FATAL_FAILURE(passLaunchFlow(false));
+  ASSERT_TRUE(app.advanceUntil([&] { return atStartScreen(); }));
+  EXPECT_GT(requestsTo("KLTClassService", "getCurrentUserClassList").size(), before);
+  // Well past the moment the sign-in's answer is passed on: still the sign-in, never the home.
+  app.advance(3);
+  EXPECT_TRUE(atStartScreen());
+  EXPECT_FALSE(atHome());
+  EXPECT_EQ(app.state().value("signedIn", true), false);
+}
+
+}  // namespace homeloadtest
+}  // namespace e2e

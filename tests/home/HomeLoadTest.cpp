@@ -1,0 +1,210 @@
+// Loading the role homes' class lists: a failed first load (an error, or a reply that cannot be read) shows what
+// failed with a button and a pull-down that ask again; and a long list makes no store call or server request per
+// class, only for the rows near the screen.
+#include "tests/home/HomeFixture.h"
+
+#include "ui/KPCoverView.h"
+#include "ui/KPRefresh.h"
+
+namespace hometest {
+namespace homeloadtest {
+
+struct Broken {
+  const char* name;
+  fixture::Reply reply;
+  const char* reason;  // what the failed state says beneath its title
+};
+
+// Replies of a class list that fail the load, for a list under `key`.
+std::vector<Broken> brokenReplies(const char* key) {
+  const std::string bad = std::string("{\"") + key + "\": [{\"oid\": \"c1\", \"clazz_name\": \"\xff\xfe班\"}]}";
+  return {
+      {"server error", fixture::Reply::json(Json{{"error", ""}}, 601), "服务器出错了，请稍后再试"},
+      {"html", fixture::Reply::text("<html><body>502 Bad Gateway</body></html>", 200, "text/html").breaksContract(),
+       nullptr},
+      {"empty body", fixture::Reply::text("", 200, "application/json").breaksContract(), nullptr},
+      {"cut body", fixture::Reply::truncated(std::string("{\"") + key + "\": [{\"oid\": \"c1\", \"cla").breaksContract(),
+       nullptr},
+      {"bad UTF-8 in a name", fixture::Reply::text(bad, 200, "application/json").breaksContract(), nullptr},
+      {"no list", fixture::Reply::json(Json{{"result", "ok"}}).breaksContract(), nullptr},
+  };
+}
+
+class HomeLoadTest : public HomeTest {
+ protected:
+  std::shared_ptr<KLTTeacherHomeViewModel> teacher() const { return content()->teacherViewModel(); }
+  std::shared_ptr<KLTParentHomeViewModel> parent() const { return content()->parentViewModel(); }
+  void routeClasses(const fixture::Reply& reply) {
+    server.route("*", pathOf("getCurrentUserClassList", "KLTClassService"), reply);
+  }
+  void routeChildren(const fixture::Reply& reply) {
+    server.route("*", pathOf("getStudentNum", "KLTStudentService"), reply);
+  }
+  std::size_t childrenRequests() const { return requestsTo("getStudentNum", "KLTStudentService"); }
+  // The failed state's view on screen, or null.
+  std::shared_ptr<KLTHomeLoadFailedView> failedView() const {
+    auto shown = driver->findAll<KLTHomeLoadFailedView>();
+    for (const auto& view : shown)
+      if (driver->isVisible(*view)) return view;
+    return nullptr;
+  }
+  // Pulls the list down far enough to refresh and lets it go.
+  void pullDown(views::TableView& table) {
+    const auto frame = driver->visibleRect(table);
+    const double x = frame.x() + frame.width() / 2, y = frame.y() + 100;
+    driver->pan({{x, y}, {x, y + 60}, {x, y + 120}, {x, y + 180}}, 0.5);
+    driver->advance(0.5);
+  }
+  static Json manyClasses(std::size_t n) {
+    Json list = Json::array();
+    for (std::size_t i = 0; i < n; ++i)
+      list.push_back(clazz("c" + std::to_string(i), "班级" + std::to_string(i)));
+    return list;
+  }
+};
+
+TEST_F(HomeLoadTest, AFailedFirstLoadOfTheTeachersClassesIsToldOnTheHomeAndTheButtonAsksAgain) {
+  for (auto& c : brokenReplies("clazzs")) {
+    SCOPED_TRACE(c.name);
+    if (me->sessionId()) {
+      me->logout();
+      driver->advance(1);
+    }
+    const auto before = classListRequests();
+    routeClasses(c.reply);
+    signIn("王老师", 75);
+    settleRequests();
+    ASSERT_EQ(classListRequests(), before + 1);
+    driver->advance(3);  // any toast has gone
+    auto failed = failedView();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(showsText("班级列表加载失败"));
+    if (c.reason) {
+      EXPECT_TRUE(showsText(c.reason));
+    }
+    EXPECT_FALSE(failed->labReason->text().empty());
+    // Not the welcome page of a teacher without classes.
+    EXPECT_FALSE(showsText("创建班级"));
+    if (std::string(c.name) == "html") shot("home-teacher-load-failed");
+
+    answerClasses(Json::array({clazz("c1", "一班"), clazz("c2", "二班")}));
+    ASSERT_TRUE(driver->tap(failed->btnRetry));
+    settleRequests();
+    EXPECT_EQ(classListRequests(), before + 2);
+    EXPECT_TRUE(showsText("一班"));
+    EXPECT_TRUE(showsText("二班"));
+    EXPECT_FALSE(failedView());
+  }
+}
+
+TEST_F(HomeLoadTest, APullDownAsksAgainAfterAFailureAndOnAList) {
+  routeClasses(fixture::Reply::json(Json{{"error", ""}}, 601));
+  signIn("王老师", 75);
+  settleRequests();
+  driver->advance(3);
+  ASSERT_TRUE(failedView());
+  answerClasses(Json::array({clazz("c1", "一班")}));
+  pullDown(*teacher()->listView()->table);
+  settleRequests();
+  EXPECT_EQ(classListRequests(), 2u);
+  EXPECT_TRUE(showsText("一班"));
+  EXPECT_FALSE(failedView());
+  // The refreshing header closes once the answer is in.
+  auto header = views::refreshHeader(*teacher()->listView()->table);
+  ASSERT_TRUE(header);
+  EXPECT_FALSE(header->isRefreshing());
+
+  // On a list that shows, a pull-down reloads it; a failure then keeps the list and only tells with a toast.
+  answerClasses(Json::array({clazz("c1", "一班"), clazz("c3", "三班")}));
+  pullDown(*teacher()->listView()->table);
+  settleRequests();
+  EXPECT_EQ(classListRequests(), 3u);
+  EXPECT_TRUE(showsText("三班"));
+  routeClasses(fixture::Reply::text("<html></html>", 200, "text/html").breaksContract());
+  pullDown(*teacher()->listView()->table);
+  settleRequests();
+  EXPECT_EQ(classListRequests(), 4u);
+  EXPECT_TRUE(showsText("三班"));
+  EXPECT_FALSE(failedView());
+  EXPECT_FALSE(views::refreshHeader(*teacher()->listView()->table)->isRefreshing());
+}
+
+TEST_F(HomeLoadTest, AFailedFirstLoadOfTheParentsChildrenIsToldOnTheHomeAndTheButtonAsksAgain) {
+  for (auto& c : brokenReplies("students")) {
+    SCOPED_TRACE(c.name);
+    if (me->sessionId()) {
+      me->logout();
+      driver->advance(1);
+    }
+    const auto before = childrenRequests();
+    routeChildren(c.reply);
+    signIn("张妈妈", 25);
+    settleRequests();
+    ASSERT_EQ(childrenRequests(), before + 1);
+    driver->advance(3);
+    auto failed = failedView();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(showsText("班级列表加载失败"));
+    if (c.reason) {
+      EXPECT_TRUE(showsText(c.reason));
+    }
+    EXPECT_FALSE(showsText("加入班级"));
+
+    answerChildren(Json::array({child("s1", "小明", Json::array({clazz("c1", "一班")}))}));
+    ASSERT_TRUE(driver->tap(failed->btnRetry));
+    settleRequests();
+    EXPECT_EQ(childrenRequests(), before + 2);
+    EXPECT_TRUE(showsText("小明的班级"));
+    EXPECT_TRUE(showsText("一班"));
+    EXPECT_FALSE(failedView());
+  }
+}
+
+TEST_F(HomeLoadTest, TenThousandClassesShowTheirFirstRowsWithStoreRowsAndRequestsOnlyForTheScreen) {
+  answer("get_clazz_messages", Json{{"messages", Json::array()}}, 200, "KLTMessageService");
+  answer("get_user_comments", Json{{"comments", Json::array()}}, 200, "KLTMsgCommentService");
+  signInTeacher(manyClasses(10000));
+  const auto shown = onScreen<KLTHomeClassCell>();
+  ASSERT_GE(shown.size(), 5u);
+  EXPECT_EQ(shown[0]->labName->text(), "班级0");
+  EXPECT_EQ(shown[0]->labContent->text(), "还没有消息");
+  // Read states were made for the rows near the screen, not for the whole list; the server was asked for the
+  // messages of the rows seen.
+  const auto stored = KLTReadEntity::findByUserId(std::string("u1")).size();
+  EXPECT_GE(stored, shown.size());
+  EXPECT_LE(stored, 100u);
+  const auto asked = requestsTo("get_clazz_messages", "KLTMessageService");
+  EXPECT_GE(asked, shown.size());
+  EXPECT_LE(asked, 100u);
+
+  // Scrolling far down: the rows there get their read states and their requests, still nothing like the list.
+  auto table = teacher()->listView()->table;
+  table->scrollToRow({0, 5000}, views::TableViewScrollPosition::Top, false);
+  driver->settle();
+  settleRequests();
+  const auto there = onScreen<KLTHomeClassCell>();
+  ASSERT_FALSE(there.empty());
+  EXPECT_EQ(there[0]->labName->text(), "班级5000");
+  EXPECT_EQ(there[0]->labContent->text(), "还没有消息");
+  EXPECT_LE(KLTReadEntity::findByUserId(std::string("u1")).size(), 200u);
+  EXPECT_LE(requestsTo("get_clazz_messages", "KLTMessageService"), 200u);
+}
+
+TEST_F(HomeLoadTest, AParentsChildInTenThousandClassesShowsItsBadgeOverAllOfThem) {
+  answer("get_clazz_messages", Json{{"messages", Json::array()}}, 200, "KLTMessageService");
+  answer("get_user_comments", Json{{"comments", Json::array()}}, 200, "KLTMsgCommentService");
+  // An unread message in the last class, far from the screen, counts on the child's row.
+  auto read = KLTReadEntity::findOrInsertByUserId(std::string("u1"), std::string("c9999"));
+  read->updateSync([&] { read->setUnread_message_count(3); });
+  signInParent(Json::array({child("s1", "小明", manyClasses(10000))}));
+  ASSERT_TRUE(waitUntil([&] {
+    auto rows = onScreen<KLTHomeStudentCell>();
+    return !rows.empty() && rows[0]->labBadge && rows[0]->labBadge->superview();
+  }));
+  EXPECT_EQ(onScreen<KLTHomeStudentCell>().at(0)->labBadge->text(), "3");
+  EXPECT_TRUE(showsText("班级0"));
+  EXPECT_LE(requestsTo("get_clazz_messages", "KLTMessageService"), 100u);
+}
+
+}  // namespace homeloadtest
+}  // namespace hometest
