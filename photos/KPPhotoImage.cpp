@@ -206,13 +206,16 @@ void KPPhotoImage::imageRecycle() {
 std::string KPPhotoImage::newImageKey() {
   // The time alone is unique only on one device: two devices that save in the same millisecond would upload their
   // pictures under one key of the cloud store, and one picture would stand for both. 64 random bits after the time
-  // make the key the picture's own everywhere.
+  // make the key the picture's own everywhere. The time moves on by a millisecond where this process already gave
+  // it out, so the keys of one device still follow the order the pictures were saved in.
   static std::mutex mutex;
   static std::random_device source;
+  static std::int64_t last = std::numeric_limits<std::int64_t>::min();
   std::lock_guard lock(mutex);
   static constexpr char digits[] = "0123456789abcdef";
   for (;;) {
-    std::string key = "__image__" + std::to_string(foundation::Clock::nowMs()) + "-";
+    last = std::max(foundation::Clock::nowMs(), last + 1);
+    std::string key = "__image__" + std::to_string(last) + "-";
     for (int i = 0; i < 4; ++i) {
       const auto bits = source();  // 16 random bits taken from each draw
       for (int shift = 12; shift >= 0; shift -= 4) key += digits[(bits >> shift) & 15];

@@ -100,8 +100,9 @@ class KPPhotoImage : public std::enable_shared_from_this<KPPhotoImage> {
   views::Image heldThumb() const;
   views::Image heldFullResolution() const;
 
-  // A new key that the image cache does not hold: "__image__", the time in milliseconds, "-" and 16 random hex
-  // digits, so that pictures saved on two devices at the same moment never share a key on the cloud store.
+  // A new key that the image cache does not hold: "__image__", the time in milliseconds (moved on past the last one
+  // this process gave out, so one device's keys keep their order), "-" and 16 random hex digits, so that pictures
+  // saved on two devices at the same moment never share a key on the cloud store.
   static std::string newImageKey();
 
  private:
