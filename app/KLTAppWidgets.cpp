@@ -11,6 +11,9 @@
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/rx/Notifications.h"
+#include "platform/views/NavigationController.h"
+#include "platform/views/Window.h"
+#include "status/KLTNoticeReviewController.h"
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
 #include "store/KLTMessage.h"
@@ -189,4 +192,12 @@ void KLTMessageWidget::applicationDidBecomeActive(Application&) {
 
 void KLTMessageWidget::applicationWillResignActive(Application&) {
   di::getBeanFromDIContainer<KLTMessageLoopingService>()->removeMessageLooping();
+}
+
+// ---- trying screens by hand
+
+void KPAppTestWedget::testNoticeReview(views::Window& window) {
+  window.setRootViewController(
+      std::make_shared<views::NavigationController>(std::make_shared<KLTNoticeReviewController>()));
+  window.makeKeyAndVisible();
 }

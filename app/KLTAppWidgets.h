@@ -2,12 +2,18 @@
 // The smaller application-delegate widgets, each an adapter between application events and one concern: the
 // push-notification client (custom messages to the message manager, the badge on resign-active), the
 // usage-analytics client, the sharing kit's return links, the settings and messages left unsent, links of the
-// app's own scheme, activities, and (not registered by default) message polling while active.
+// app's own scheme, activities, and (not registered by default) message polling while active and a widget for
+// trying screens by hand.
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/AppDelegateWidget.h"
 #include "platform/rx/Lifetime.h"
+
+namespace views {
+class Window;
+}  // namespace views
 
 class PushClientWidget : public AppDelegateWidget {
  public:
@@ -79,4 +85,18 @@ class KLTMessageWidget : public AppDelegateWidget {
  public:
   void applicationDidBecomeActive(Application& application) override;
   void applicationWillResignActive(Application& application) override;
+};
+
+// A developer's widget for trying screens by hand; not registered by default, and nothing calls its operations.
+class KPAppTestWedget : public AppDelegateWidget {
+ public:
+  bool applicationDidFinishLaunchingWithOptions(Application&, const foundation::Json&) override { return true; }
+  void applicationDidBecomeActive(Application&) override {}
+
+  void testAppToken() {}
+  void testMutlimediaMsg() {}
+  void testContacts() {}
+  void testNotice() {}
+  // A navigation controller holding a new notice-review screen becomes the window's root, and the window is shown.
+  void testNoticeReview(views::Window& window);
 };

@@ -11,6 +11,7 @@
 #include "platform/foundation/JsonUtil.h"
 #include "platform/views/Image.h"
 #include "timeline/KLTMessageCardLayout.h"
+#include "timeline/KLTMessageCellOption.h"
 #include "timeline/KLTMessageCellUtil.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTWhiteAlert.h"
@@ -164,46 +165,18 @@ void KLTBaseMessageCell::messageOnRevoke(MessageAction revoke, MessageAction cop
   if (entity && entity->isSender()) titles.push_back(revokeTitle);
   if (entity && !entity->contentWithoutTag().empty()) titles.push_back(copyTitle);
   if (titles.empty()) return;
-
-  auto alert = KLTWhiteAlert::alertWithType(KLTWhiteAlertTypeList);
-  alert->setButtonTitles(titles);
-  alert->buttonTitleMode = views::ContentHorizontalAlignment::Left;
-  alert->buttonTitleInsets = {0, 14, 0, 0};
-  alert->buttonTitleColor = views::Color::rgb(68, 68, 68);
-  std::weak_ptr<View> weak = weak_from_this();
-  alert->onSelectHandler = [weak, titles, copyTitle, revokeTitle, message, revoke, copy](std::int64_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= titles.size()) return;
-    const std::string& chosen = titles[static_cast<std::size_t>(index)];
+  KLTMessageMenu::showMenu(titles, [copyTitle, revokeTitle, message, revoke, copy](const std::string& chosen) {
     if (chosen == copyTitle) {
-      dispatch::mainQueue()->after(std::chrono::milliseconds(500), [weak, message] {
-        if (auto self = std::static_pointer_cast<KLTBaseMessageCell>(weak.lock())) self->copyMessageContent(message);
-      });
+      KLTMessageMenu::copyLater(message);
       if (copy) copy(message);
-      return;
+    } else if (chosen == revokeTitle) {
+      if (KLTMessageMenu::mayRevoke(message.valueForKeyPath("created_at")) && revoke) revoke(message);
     }
-    if (chosen != revokeTitle) return;
-    auto created = message.valueForKeyPath("created_at");
-    const double createdMs = created ? static_cast<double>(foundation::json::int64Value(*created).value_or(0)) : 0;
-    const double age = static_cast<double>(foundation::Clock::nowMs()) / 1000.0 - createdMs / 1000.0;
-    if (age > kRevokeSeconds) {
-      auto dialog = KLTWhiteAlert::alertWithType(KLTWhiteAlertTypeDialog);
-      dialog->setContent(localized("ALERT_CONTENT_CANNOT_REVOKEMSG"));
-      dialog->setButtonTitles({localized("ALERT_BUTTON_REVOKEOK")});
-      dialog->show();
-      return;
-    }
-    if (revoke) revoke(message);
-  };
-  alert->show();
+  });
 }
 
 void KLTBaseMessageCell::copyMessageContent(const views::DataRecord& message) {
-  const auto text = KLTMessageCellUtil::messageContentText(message);
-  if (text && !text->empty()) {
-    KPShareManager::defaultManager()->shareContent(*text, std::nullopt, std::nullopt, views::Image(), kShareTypeCopy);
-    return;
-  }
-  KPPromptUtil::prompt()->showToast(localized("TOAST_NOCONTENT_COPY"));
+  KLTMessageMenu::copyMessageContent(message);
 }
 
 // ---- the two placements -----------------------------------------------------------------------------------------

@@ -48,6 +48,32 @@ Json attachmentsOfType(const KLTMessageRef& message, const char* type) {
   return result;
 }
 
+// The text of a count as the cards show it: "0" when the message has none yet.
+std::string shownCount(const std::optional<Json>& value) {
+  return value && !value->is_null() ? foundation::str::format("%@", {*value}) : std::string("0");
+}
+
+// The first entry of the "attachment" list, when there is one.
+std::optional<Json> firstAttachment(const KLTMessageRef& message) {
+  auto attachments = message.valueForKeyPath("attachment");
+  if (!attachments || !attachments->is_array() || attachments->empty()) return std::nullopt;
+  return attachments->front();
+}
+
+// The value at `path` of the first attachment.
+std::optional<Json> firstAttachmentValue(const KLTMessageRef& message, std::string_view path) {
+  auto first = firstAttachment(message);
+  if (!first || !first->is_object()) return std::nullopt;
+  return foundation::valueForKeyPath(*first, path);
+}
+
+// The text at `path` of the first attachment; "" when it is not present.
+std::string firstAttachmentText(const KLTMessageRef& message, std::string_view path) {
+  auto value = firstAttachmentValue(message, path);
+  if (!present(value)) return "";
+  return foundation::json::stringValue(*value).value_or("");
+}
+
 using foundation::localized;
 
 }  // namespace
@@ -114,15 +140,13 @@ std::int64_t KLTMessageCellUtil::messageShowType(const KLTMessageRef& message) {
 
 views::AttributedString KLTMessageCellUtil::messageViewsText(const KLTMessageRef& message) {
   // A message nobody has counted yet shows 0 viewers.
-  const auto lookCount = message.valueForKeyPath("look_student_count");
-  const std::string countText =
-      lookCount && !lookCount->is_null() ? foundation::str::format("%@", {*lookCount}) : std::string("0");
+  const std::string viewed = shownCount(message.valueForKeyPath("look_student_count"));
   views::TextAttributes count, rest;
   count.font = rest.font = views::Font::system(11);
   count.color = KLTColor::blueColor01();
   rest.color = KLTColor::grayColor03();
   return KPAdditional::attributeStringWithParams(
-      {AttributeParam(foundation::str::format(localized("TEXT_MESSAGE_READ_COUNT"), {countText}), count),
+      {AttributeParam(foundation::str::format(localized("TEXT_MESSAGE_READ_COUNT"), {viewed}), count),
        AttributeParam(localized("TEXT_NOTEMESSAGE_ALREADYREAD") + "...", rest)});
 }
 
@@ -156,4 +180,46 @@ float KLTMessageCellUtil::messageConfirmPercent(const KLTMessageRef& message) {
   // Nobody counted (every status −1): no share rather than 0 / 0.
   if (counted == 0) return 0;
   return static_cast<float>(confirmed) / static_cast<float>(counted);
+}
+
+views::AttributedString KLTMessageCellUtil::messageSenderToText(const KLTMessageRef& message) {
+  views::TextAttributes time;
+  time.font = views::Font::system(11);
+  time.color = views::Color::rgb(191, 188, 184);
+  return KPAdditional::attributeStringWithParams({AttributeParam(messageSenderTime(message), time)});
+}
+
+std::uint64_t KLTMessageCellUtil::messageType(const KLTMessageRef& message) {
+  return static_cast<std::uint64_t>(integerAt(message, "msgType"));
+}
+
+std::string KLTMessageCellUtil::messageBookInfoText(const KLTMessageRef& message) {
+  return firstAttachmentText(message, "data.book_name");
+}
+
+std::string KLTMessageCellUtil::messageBookPressText(const KLTMessageRef& message) {
+  return firstAttachmentText(message, "data.press");
+}
+
+views::AttributedString KLTMessageCellUtil::messageBookTaskText(const KLTMessageRef& message) {
+  views::TextAttributes word, number;
+  word.color = number.color = views::Color::rgb(68, 68, 68);
+  word.font = views::Font::system(12);
+  number.font = views::Font::system(28);
+  return KPAdditional::attributeStringWithParams({
+      AttributeParam("共", word),
+      AttributeParam(shownCount(firstAttachmentValue(message, "data.topic_count")), number),
+      AttributeParam("题 约", word),
+      AttributeParam(shownCount(firstAttachmentValue(message, "data.use_time")), number),
+      AttributeParam("分钟", word),
+  });
+}
+
+std::optional<Json> KLTMessageCellUtil::messageHomeworkSignData(const KLTMessageRef& message) {
+  return message.valueForKeyPath("message.signData");
+}
+
+std::string KLTMessageCellUtil::messageTipText(const KLTMessageRef& message) {
+  return foundation::str::format(localized("TEXT_NOTEMESSAGE_READ"),
+                                 {shownCount(message.valueForKeyPath("look_student_count"))});
 }

@@ -70,7 +70,21 @@ class KLTMessageCellUtil {
   // `send_user_id` is "SYSTEMADMIN_USER_ID".
   static bool isSystemMessage(const KLTMessageRef& message);
 
-  // ---- older readers
+  // ---- older readers of an earlier card layout; only the two confirm readers below have callers.
+  // The time-of-day text of `created_at` (milliseconds) in 11 pt, RGB(191,188,184).
+  static views::AttributedString messageSenderToText(const KLTMessageRef& message);
+  // `msgType` as an unsigned integer (0 without one).
+  static std::uint64_t messageType(const KLTMessageRef& message);
+  // "data.book_name" / "data.press" of the first attachment; "" when it has none.
+  static std::string messageBookInfoText(const KLTMessageRef& message);
+  static std::string messageBookPressText(const KLTMessageRef& message);
+  // "共" <topic count> "题 约" <minutes> "分钟" of the first attachment's data: the words in 12 pt, the numbers in
+  // 28 pt, all RGB(68,68,68); a missing number shows as 0.
+  static views::AttributedString messageBookTaskText(const KLTMessageRef& message);
+  // The value at "message.signData".
+  static std::optional<foundation::Json> messageHomeworkSignData(const KLTMessageRef& message);
+  // "TEXT_NOTEMESSAGE_READ" with the viewed count (0 when nobody has counted yet).
+  static std::string messageTipText(const KLTMessageRef& message);
   // The value at "confirm_students".
   static std::optional<foundation::Json> messageConfirmStudents(const KLTMessageRef& message);
   // Children with a status above 0 over children whose status is not −1. 0 when nobody counts (every status −1,

@@ -7,6 +7,7 @@
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/Text.h"
 #include "store/KLTMessageEntity.h"
 #include "timeline/KLTMessageCardLayout.h"
@@ -16,7 +17,6 @@ using views::Rect;
 
 namespace {
 
-constexpr double kThrottleSeconds = 120;
 const views::Font& tipFont() {
   static const views::Font font = views::Font::system(12);
   return font;
@@ -30,11 +30,28 @@ views::Size measureTip(const std::string& text) {
 
 // ---- older row item
 
+namespace {
+
+// The entry of a reply's "messages" that stands for the message: the first one, when it names the message's id.
+// Any other shape says nothing about the message.
+std::optional<foundation::Json> listedMessage(const foundation::Json& reply, const std::optional<std::string>& oid) {
+  if (!oid || !reply.is_object()) return std::nullopt;
+  auto messages = reply.find("messages");
+  if (messages == reply.end() || !messages->is_array() || messages->empty()) return std::nullopt;
+  const auto& first = messages->front();
+  if (!first.is_object() || first.value("oid", foundation::Json()) != *oid) return std::nullopt;
+  return first;
+}
+
+}  // namespace
+
 void KLTMessageItem::requestMessageExtraInfo() {
   if (!datasource().object<KLTMessageEntity>()) return;
-  const double now = foundation::Clock::nowSeconds();
-  if (latestDate_ && *latestDate_ + kThrottleSeconds > now) return;
-  latestDate_ = now;
+  // Compared in whole milliseconds, so that exactly 120 s later counts as past the limit.
+  const std::int64_t now = foundation::Clock::nowMs();
+  const auto limitMs = static_cast<std::int64_t>(kExtraInfoSeconds * 1000);
+  if (latestDate_ && std::llround(*latestDate_ * 1000) + limitMs > now) return;
+  latestDate_ = static_cast<double>(now) / 1000.0;
   requestMessageComments();
   requestMessageViews();
 }
@@ -46,11 +63,16 @@ void KLTMessageItem::requestMessageComments() {
   const auto oid = message->oid();
   service->get_comments(
       oid ? foundation::Json::array({*oid}) : foundation::Json(), std::nullopt,
-      [message](const foundation::Json& reply) {
-        // Only a reply that lists the message changes its comments: another shape would lose them.
-        auto comments = KLTMessageManager::repliedComments(reply);
-        if (!comments) return;
-        message->updateAsync([message, comments] { message->setComments(comments); });
+      [message, oid](const foundation::Json& reply) {
+        // Only a reply that lists the message with its comment list says what its comments are; clearing them on
+        // any other shape would lose them.
+        auto listed = listedMessage(reply, oid);
+        if (!listed) return;
+        auto comments = listed->find("comments");
+        if (comments == listed->end() || !comments->is_array()) return;
+        std::optional<foundation::Json> stored;
+        if (!comments->empty()) stored = *comments;
+        message->updateAsync([message, stored] { message->setComments(stored); });
       },
       [](const foundation::Error&) {});
 }
@@ -59,15 +81,26 @@ void KLTMessageItem::requestMessageViews() {
   auto message = datasource().object<KLTMessageEntity>();
   auto service = di::getBeanFromDIContainer<KLTMessageService>();
   if (!message || !service) return;
+  const auto oid = message->oid();
   service->get_clazz_message_view(
-      message->oid(),
-      [message](const foundation::Json& reply) {
-        // Only a usable count is stored (a first entry that is no object threw here before).
+      oid,
+      [message, oid](const foundation::Json& reply) {
+        // Only a reply that lists this very message, with a usable count (0 or more), changes the stored count.
+        if (!listedMessage(reply, oid)) return;
         auto value = KLTMessageManager::repliedCount(reply, "look_student_count");
         if (!value) return;
         message->updateAsync([message, count = *value] { message->setLook_student_count(count); });
       },
       [](const foundation::Error&) {});
+}
+
+void KLTMessageItem::clearMemory() {
+  setDatasource(views::DataRecord());
+  for (Action* action : {&onCommentClickHandler, &onCommentAtClickHandler, &onCommentNameClickHandler,
+                         &onCommentLongPressHandler, &onMessageResendHandler, &onMessageLongPressHandler,
+                         &onHeaderClickHandler, &onResendClickHandler, &onMessageTypeChangeHandler}) {
+    *action = nullptr;
+  }
 }
 
 // ---- tip cell

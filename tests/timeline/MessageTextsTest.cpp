@@ -1,5 +1,6 @@
 // What the cards read of a message: sender and time texts, title and trimmed content (tag and picture placeholder
-// removed), the attachments by kind, the viewed-count runs and the confirm share.
+// removed), the attachments by kind, the viewed-count runs and the confirm share; then the older readers of the
+// earlier card layout.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -101,6 +102,72 @@ TEST_F(MessageTextsTest, ConfirmShareCountsEveryoneButTheExpired) {
     EXPECT_FALSE(std::isnan(share));
     EXPECT_FLOAT_EQ(share, c.share);
   }
+}
+
+TEST_F(MessageTextsTest, OlderReadersOfTheEarlierCardLayout) {
+  const Json book{{"type", "homework"},
+                  {"data", {{"book_name", "口算练习"}, {"press", "人民教育出版社"}, {"topic_count", 12}, {"use_time", 25}}}};
+  const Json picture{{"type", "img"}, {"data", {{"key", "k1"}}}};
+  const Json unnamed{{"type", "homework"}, {"data", {{"book_name", ""}, {"press", nullptr}}}};
+  using Reader = std::string (*)(const KLTMessageRef&);
+  const Reader bookName = &KLTMessageCellUtil::messageBookInfoText;
+  const Reader press = &KLTMessageCellUtil::messageBookPressText;
+  const Reader tip = &KLTMessageCellUtil::messageTipText;
+  const Reader task = [](const KLTMessageRef& m) { return KLTMessageCellUtil::messageBookTaskText(m).text(); };
+  struct Case {
+    const char* name;
+    Reader reader;
+    Json message;
+    std::string text;
+  } cases[] = {
+      {"book of the first attachment", bookName, {{"attachment", {book, picture}}}, "口算练习"},
+      {"press of the first attachment", press, {{"attachment", {book, picture}}}, "人民教育出版社"},
+      // Only the first attachment counts.
+      {"book behind a picture", bookName, {{"attachment", {picture, book}}}, ""},
+      {"press behind a picture", press, {{"attachment", {picture, book}}}, ""},
+      {"empty book name", bookName, {{"attachment", {unnamed}}}, ""},
+      {"null press", press, {{"attachment", {unnamed}}}, ""},
+      {"book without attachments", bookName, Json::object(), ""},
+      {"book with an empty list", bookName, {{"attachment", Json::array()}}, ""},
+      {"task of the first attachment", task, {{"attachment", {book}}}, "共12题 约25分钟"},
+      {"task without numbers", task, {{"attachment", {picture}}}, "共0题 约0分钟"},
+      {"task without attachments", task, Json::object(), "共0题 约0分钟"},
+      {"tip with the viewed count", tip, {{"look_student_count", 7}}, "7位家长已读"},
+      {"tip before any count", tip, Json::object(), "0位家长已读"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.reader(c.message), c.text);
+  }
+
+  // The task text: the words in 12 pt, the numbers in 28 pt, all dark grey.
+  views::TextAttributes word, number;
+  word.color = number.color = views::Color::rgb(68, 68, 68);
+  word.font = views::Font::system(12);
+  number.font = views::Font::system(28);
+  views::AttributedString taskText;
+  taskText.append("共", word);
+  taskText.append("12", number);
+  taskText.append("题 约", word);
+  taskText.append("25", number);
+  taskText.append("分钟", word);
+  EXPECT_EQ(KLTMessageCellUtil::messageBookTaskText(Json{{"attachment", {book}}}), taskText);
+
+  // The sender time as an 11-pt light run.
+  const std::int64_t created = 1'700'000'000'000;
+  views::TextAttributes light;
+  light.font = views::Font::system(11);
+  light.color = views::Color::rgb(191, 188, 184);
+  EXPECT_EQ(KLTMessageCellUtil::messageSenderToText(Json{{"created_at", created}}),
+            views::AttributedString(KLTTimeDisplay::displayTime(created / 1000.0), light));
+
+  // The type as an integer, and the sign data by its key path.
+  EXPECT_EQ(KLTMessageCellUtil::messageType(Json{{"msgType", 3}}), 3u);
+  EXPECT_EQ(KLTMessageCellUtil::messageType(Json{{"msgType", "5"}}), 5u);
+  EXPECT_EQ(KLTMessageCellUtil::messageType(Json::object()), 0u);
+  const Json sign{{"signed", 4}, {"total", 9}};
+  EXPECT_EQ(KLTMessageCellUtil::messageHomeworkSignData(Json{{"message", {{"signData", sign}}}}), sign);
+  EXPECT_EQ(KLTMessageCellUtil::messageHomeworkSignData(Json{{"message", Json::object()}}), std::nullopt);
 }
 
 }  // namespace messagetextstest
