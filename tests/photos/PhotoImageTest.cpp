@@ -154,9 +154,14 @@ TEST_F(PhotoImageTest, SavingTurnsAShotUprightReducesItAndGivesTheLocalAttachmen
   shot->saveInDisk([&](const std::optional<Json>& a) { attachment = a; });
   ASSERT_TRUE(attachment);
   const std::string key = (*attachment)["data"]["key"].get<std::string>();
-  // "__image__", the moment of saving in milliseconds, and random digits that no other device shares.
-  const std::string moment = "__image__" + std::to_string(foundation::Clock::nowMs()) + "-";
-  EXPECT_TRUE(std::regex_match(key, std::regex(moment + "[0-9a-f]{16}"))) << key;
+  // "__image__", the moment of saving in milliseconds (or a later one, where this process gave that one out
+  // before), and random digits that no other device shares.
+  const std::regex keyForm("__image__([0-9]+)-[0-9a-f]{16}");
+  const auto momentOf = [&keyForm](const std::string& k) -> std::int64_t {
+    std::smatch m;
+    return std::regex_match(k, m, keyForm) ? std::stoll(m[1].str()) : -1;
+  };
+  EXPECT_GE(momentOf(key), foundation::Clock::nowMs()) << key;
   EXPECT_EQ(*attachment, (Json{{"type", "img"},
                               {"data", {{"format", "jpeg"}, {"width", 720}, {"height", 1280}, {"key", key}}},
                               {"local", true}}));
@@ -173,8 +178,8 @@ TEST_F(PhotoImageTest, SavingTurnsAShotUprightReducesItAndGivesTheLocalAttachmen
   ASSERT_TRUE(thumb);
   EXPECT_EQ(thumb.size(), (views::Size{180, 320}));
 
-  // A second save in the same (virtual) millisecond keeps the moment and gets its own key from the random part
-  // alone, as a save on another device at that moment does: the first picture is not overwritten.
+  // A second save in the same (virtual) millisecond takes the next one, so one device's keys keep the order of
+  // saving; another device saving at that moment differs by the random part. The first picture is not overwritten.
   auto other = KPPhotoImage::createPhotoImage(KPPhotoImageKindCapture, std::nullopt,
                                               views::Image::solid(views::Color::rgb(0, 255, 0), {100, 100}));
   std::optional<Json> second;
@@ -182,7 +187,7 @@ TEST_F(PhotoImageTest, SavingTurnsAShotUprightReducesItAndGivesTheLocalAttachmen
   ASSERT_TRUE(second);
   const std::string secondKey = (*second)["data"]["key"].get<std::string>();
   EXPECT_NE(secondKey, key);
-  EXPECT_TRUE(std::regex_match(secondKey, std::regex(moment + "[0-9a-f]{16}"))) << secondKey;
+  EXPECT_EQ(momentOf(secondKey), momentOf(key) + 1) << secondKey;
   cache.clearMemory();
   EXPECT_EQ(cache.diskImage(key).size(), (views::Size{720, 1280}));
 
