@@ -209,11 +209,13 @@ std::shared_ptr<KLTMessageController> open() {
   return screen;
 }
 
+// Closes the screen as the user's back does: the program's own hold on it goes at once, as nothing else holds a
+// closed screen in the app, so that what the screen frees is freed before the process gives its memory back.
 void close(std::shared_ptr<KLTMessageController>& screen) {
   gNavigation->setViewControllers({gHome}, false);
+  screen.reset();
   dispatch::drain();
   gWindow->display();
-  screen.reset();
   dispatch::drain();
 }
 
