@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/AppStartup.h"
+#include "bench/BenchServerThread.h"
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
 #include "home/KLTMainController.h"
@@ -49,43 +50,13 @@ using namespace views;
 
 namespace {
 
-// A fixture server living on a thread of its own; everything done to it runs there.
-class ServerThread {
- public:
-  ServerThread() {
-    thread_.start();
-    context_.moveToThread(&thread_);
-    run([this] { server_.emplace(); });
-  }
-  ~ServerThread() {
-    run([this] { server_.reset(); });
-    thread_.quit();
-    thread_.wait();
-  }
-  ServerThread(const ServerThread&) = delete;
-  ServerThread& operator=(const ServerThread&) = delete;
-
-  void run(const std::function<void()>& work) {
-    QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection);
-  }
-  std::string url() {
-    std::string base;
-    run([&] { base = server_->url("/"); });
-    return base;
-  }
-  fixture::FixtureServer& server() { return *server_; }
-
- private:
-  QThread thread_;
-  QObject context_;
-  std::optional<fixture::FixtureServer> server_;
-};
-
 constexpr std::size_t kSmall = 10;
 constexpr std::size_t kLarge = 1000;
 constexpr std::size_t kHuge = 10000;
 constexpr double kOpenGoal = 1.5;
 constexpr double kStallGoalMs = 100;
+
+using bench::ServerThread;
 
 ServerThread* gServer = nullptr;
 std::shared_ptr<Window> gWindow;

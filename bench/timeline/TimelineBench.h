@@ -17,6 +17,7 @@
 #include "bench/BenchSignIn.h"
 #include "platform/foundation/Json.h"
 #include "store/KPManagedObject.h"
+#include "bench/BenchServerThread.h"
 #include "tests/support/FixtureServer.h"
 
 // Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
@@ -24,40 +25,6 @@
 #include <QThread>
 
 namespace bench {
-
-// A fixture server living on a thread of its own; everything done to it runs there.
-class ServerThread {
- public:
-  ServerThread() {
-    thread_.start();
-    context_.moveToThread(&thread_);
-    run([this] { server_.emplace(); });
-  }
-  ~ServerThread() {
-    run([this] { server_.reset(); });
-    thread_.quit();
-    thread_.wait();
-  }
-  ServerThread(const ServerThread&) = delete;
-  ServerThread& operator=(const ServerThread&) = delete;
-
-  // Runs the work with the server on its thread and waits for it.
-  void run(const std::function<void()>& work) {
-    QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection);
-  }
-  // The server's base URL (set once, read anywhere).
-  std::string url() {
-    std::string base;
-    run([&] { base = server_->url("/"); });
-    return base;
-  }
-  fixture::FixtureServer& server() { return *server_; }
-
- private:
-  QThread thread_;
-  QObject context_;
-  std::optional<fixture::FixtureServer> server_;
-};
 
 // The server's answers to what a card asks as it comes into view: the message has no comments and was seen by 12
 // of the class's pupils.
