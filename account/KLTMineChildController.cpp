@@ -26,7 +26,7 @@ namespace {
 
 using foundation::localized;
 
-std::string errorText(const foundation::Error& error) { return KPAddition::errorMessage(error).value_or(""); }
+std::string mineChildErrorText(const foundation::Error& error) { return KPAddition::errorMessage(error).value_or(""); }
 
 const views::Color kGreyText = views::Color::rgb(191, 188, 179);
 const views::Color kAlertRed = views::Color::rgb(228, 84, 66);
@@ -267,7 +267,7 @@ void KLTMineChildInfoController::getStudentIdentity() {
         auto identity = reply.is_object() ? reply.value("identity_name", foundation::Json()) : foundation::Json();
         if (auto c = weakChild.lock(); c && identity.is_string()) c->setIdentity_name(identity.get<std::string>());
       },
-      [](const foundation::Error& error) { KPPromptUtil::prompt()->showToast(errorText(error)); });
+      [](const foundation::Error& error) { KPPromptUtil::prompt()->showToast(mineChildErrorText(error)); });
 }
 
 void KLTMineChildInfoController::gotoEditInfo() {
@@ -332,7 +332,7 @@ void KLTMineChildInfoController::removeStudent() {
         if (auto self = std::static_pointer_cast<KLTMineChildInfoController>(weak.lock())) self->pop();
       },
       [classes, child, index](const foundation::Error& error) {
-        KPPromptUtil::prompt()->showToast(errorText(error));
+        KPPromptUtil::prompt()->showToast(mineChildErrorText(error));
         classes->insertStudent(child, index);
       });
 }

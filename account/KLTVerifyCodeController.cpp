@@ -21,7 +21,7 @@ constexpr char kRetryTitle[] = "重发验证码";
 
 std::string sentToast(const std::string& phone) { return "验证码已发送至" + phone; }
 
-std::string errorText(const foundation::Error& error) { return KPAddition::errorMessage(error).value_or(""); }
+std::string verifyCodeErrorText(const foundation::Error& error) { return KPAddition::errorMessage(error).value_or(""); }
 }  // namespace
 
 void KLTCodeTextField::deleteBackward() {
@@ -166,7 +166,7 @@ void KLTVerifyCodeController::submitVerifyData() {
                          [self](const foundation::Error& error) {
                            KPPromptUtil::prompt()->stopProgress();
                            auto alert = KLTWhiteAlert::alertWithType(KLTWhiteAlertTypeDialog);
-                           alert->setContent(errorText(error));
+                           alert->setContent(verifyCodeErrorText(error));
                            alert->setButtonTitles({"确定"});
                            alert->onSelectHandler = [self](std::int64_t) {
                              if (auto s = self()) s->resetFirstResponderToFirst();
@@ -198,7 +198,7 @@ void KLTVerifyCodeController::activationAccount() {
           },
           [](const foundation::Error& error) {
             KPPromptUtil::prompt()->stopProgress();
-            KPPromptUtil::prompt()->showToast(errorText(error));
+            KPPromptUtil::prompt()->showToast(verifyCodeErrorText(error));
           });
 }
 
@@ -243,7 +243,7 @@ void KLTVerifyCodeController::reTrySendVerifyCode() {
       },
       [self](const foundation::Error& error) {
         KPPromptUtil::prompt()->stopProgress();
-        KPPromptUtil::prompt()->showToast(errorText(error));
+        KPPromptUtil::prompt()->showToast(verifyCodeErrorText(error));
         if (auto s = self()) s->resetFirstResponderToFirst();
       });
   lifetime_ += stoppingProgressWhenCut(request);

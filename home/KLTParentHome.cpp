@@ -24,7 +24,7 @@
 using views::Rect;
 
 namespace {
-const views::Color kBadgeColor = views::Color::rgb(219, 61, 51);
+const views::Color kParentBadgeColor = views::Color::rgb(219, 61, 51);
 using foundation::localized;
 
 bool inAnyClass(const KLTStudentEntityPtr& child) { return child && !child->clazzs().empty(); }
@@ -152,7 +152,7 @@ void KLTHomeStudentCell::setBadgeView(const KLTHomeStudentItem& item) {
     labBadge->setFont(views::Font::system(10));
     labBadge->setTextColor(views::Color::white());
     labBadge->setTextAlignment(views::TextAlignment::Center);
-    labBadge->setBackgroundColor(kBadgeColor);
+    labBadge->setBackgroundColor(kParentBadgeColor);
   }
   auto self = shared_from_this();
   if (m > 0) {

@@ -32,7 +32,7 @@
 using views::Rect;
 
 namespace {
-const views::Color kBadgeColor = views::Color::rgb(219, 61, 51);
+const views::Color kTeacherBadgeColor = views::Color::rgb(219, 61, 51);
 using foundation::localized;
 }  // namespace
 
@@ -211,7 +211,7 @@ void KLTBadgeView::initViews() {
   labNum->setTextColor(views::Color::white());
   labNum->setTextAlignment(views::TextAlignment::Center);
   addSubview(labNum);
-  setBackgroundColor(kBadgeColor);
+  setBackgroundColor(kTeacherBadgeColor);
 }
 
 void KLTBadgeView::layoutSubviews() {
@@ -390,7 +390,7 @@ void KLTHomeClassCell::showBadge(const KLTHomeClassItem& item) {
     labBadge->setFont(views::Font::system(10));
     labBadge->setTextColor(views::Color::white());
     labBadge->setTextAlignment(views::TextAlignment::Center);
-    labBadge->setBackgroundColor(kBadgeColor);
+    labBadge->setBackgroundColor(kTeacherBadgeColor);
   }
   auto self = shared_from_this();
   if (m >= 1) {

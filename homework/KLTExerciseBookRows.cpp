@@ -18,7 +18,7 @@ namespace {
 const views::Color kNameColor = views::Color::rgb(68, 68, 68);
 const views::Color kInfoColor = views::Color::rgb(191, 188, 184);
 
-void backgrounds(KLTTableViewCell& cell, const views::Color& color, const views::Color& selected) {
+void bookRowBackgrounds(KLTTableViewCell& cell, const views::Color& color, const views::Color& selected) {
   cell.setBackgroundColor(color);
   cell.setNormalBackgroundColor(color);
   cell.setSelectionBackgroundColor(selected);
@@ -82,7 +82,7 @@ double KLTExerciseBookCell::heightWithItem(const std::shared_ptr<views::TableFor
 
 void KLTExerciseBookCell::cellDidLoad() {
   KLTTableViewCell::cellDidLoad();
-  backgrounds(*this, views::Color::white(), views::Color::rgb(249, 248, 247));
+  bookRowBackgrounds(*this, views::Color::white(), views::Color::rgb(249, 248, 247));
   ivBook = std::make_shared<views::ImageView>(views::Image::named("homework_book"));
   ivAnswer = std::make_shared<views::ImageView>(views::Image::named("homework_book_answer"));
   labName = std::make_shared<views::Label>();
@@ -124,7 +124,7 @@ void KLTExerciseBookCell::layoutSubviews() {
 
 void KLTExerciseBookSectionCell::cellDidLoad() {
   KLTTableViewCell::cellDidLoad();
-  backgrounds(*this, views::Color::white(), views::Color::white());
+  bookRowBackgrounds(*this, views::Color::white(), views::Color::white());
   title = std::make_shared<views::Label>();
   title->setFont(views::Font::system(12));
   title->setTextColor(KLTColor::grayColor03());
@@ -161,7 +161,7 @@ void KLTExerciseBookSectionCell::layoutSubviews() {
 
 void KLTExerciseFeedbackCell::cellDidLoad() {
   KLTTableViewCell::cellDidLoad();
-  backgrounds(*this, views::Color::white(), views::Color::white());
+  bookRowBackgrounds(*this, views::Color::white(), views::Color::white());
   labText = std::make_shared<views::Label>();
   labText->setFont(views::Font::system(12));
   labText->setTextColor(KLTColor::grayColor03());

@@ -75,7 +75,7 @@ double rowTextHeight(const std::string& s, double fontSize, double width) {
 }
 double lineHeight(double fontSize) { return std::floor(views::Font::system(fontSize).lineHeight()); }
 
-void backgrounds(KLTTableViewCell& cell, const views::Color& color, const views::Color& selected) {
+void viewerRowBackgrounds(KLTTableViewCell& cell, const views::Color& color, const views::Color& selected) {
   cell.setBackgroundColor(color);
   KPColor::setNormalBackgroundColor(cell, color);
   KPColor::setSelectionBackgroundColor(cell, selected);
@@ -137,7 +137,7 @@ double KLTHomeworkCharpterLevel0::heightWithItem(const std::shared_ptr<views::Ta
 
 void KLTHomeworkCharpterLevel0::cellDidLoad() {
   KLTTableViewCell::cellDidLoad();
-  backgrounds(*this, KLTColor::grayColor01(), KLTColor::grayColor01());
+  viewerRowBackgrounds(*this, KLTColor::grayColor01(), KLTColor::grayColor01());
   labBook = label(16, KLTColor::blackColor01(), 0);
   labPress = label(10, KLTColor::blackColor01());
   labInfo = label(10, KLTColor::grayColor03());
@@ -182,7 +182,7 @@ double KLTHomeworkCharpterLevel1::heightWithItem(const std::shared_ptr<views::Ta
 
 void KLTHomeworkCharpterLevel1::cellDidLoad() {
   KLTTableViewCell::cellDidLoad();
-  backgrounds(*this, views::Color::white(), views::Color::white());
+  viewerRowBackgrounds(*this, views::Color::white(), views::Color::white());
   labTitle = label(20, KLTColor::blackColor01(), 0);
   labPage = label(9, KLTColor::blackColor01());
   contentView().addSubview(labTitle);
@@ -217,7 +217,7 @@ double KLTHomeworkCharpterLevel2::heightWithItem(const std::shared_ptr<views::Ta
 
 void KLTHomeworkCharpterLevel2::cellDidLoad() {
   KLTTableViewCell::cellDidLoad();
-  backgrounds(*this, views::Color::white(), views::Color::white());
+  viewerRowBackgrounds(*this, views::Color::white(), views::Color::white());
   labTitle = label(16, KLTColor::blackColor01());
   labPage = label(9, KLTColor::blackColor01());
   contentView().addSubview(labTitle);
@@ -252,7 +252,7 @@ double KLTHomeworkCharpterLevel3::heightWithItem(const std::shared_ptr<views::Ta
 
 void KLTHomeworkCharpterLevel3::cellDidLoad() {
   KLTTableViewCell::cellDidLoad();
-  backgrounds(*this, views::Color::white(), views::Color::white());
+  viewerRowBackgrounds(*this, views::Color::white(), views::Color::white());
   labTitle = label(12, KLTColor::blackColor01());
   contentView().addSubview(labTitle);
 }
@@ -285,7 +285,7 @@ std::shared_ptr<KLTHomeworkTopicItem> KLTHomeworkTopic::topicItem() const { retu
 
 void KLTHomeworkTopic::cellDidLoad() {
   KLTTableViewCell::cellDidLoad();
-  backgrounds(*this, views::Color::white(), KLTColor::blueColor05());
+  viewerRowBackgrounds(*this, views::Color::white(), KLTColor::blueColor05());
   labTitle = label(14, KLTColor::blackColor01());
   contentView().addSubview(labTitle);
   vProblem = std::make_shared<views::View>();
@@ -410,7 +410,7 @@ void KLTTableEmptyCell::cellDidLoad() {
   initStyle();
 }
 
-void KLTTableEmptyCell::initStyle() { backgrounds(*this, views::Color::clear(), views::Color::clear()); }
+void KLTTableEmptyCell::initStyle() { viewerRowBackgrounds(*this, views::Color::clear(), views::Color::clear()); }
 
 // ---- level 4 ----
 
