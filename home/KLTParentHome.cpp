@@ -466,10 +466,7 @@ void KLTParentHomeViewModel::loadClasses() {
 }
 
 void KLTParentHomeViewModel::loadFailed(const std::string& reason) {
-  // After a sign-out (a 401) or once the home has shown something, a toast over what shows.
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  const auto session = me ? me->sessionId() : std::nullopt;
-  if (shown_ || !session || session->empty()) {
+  if (KLTHome::failedLoadIsToast(shown_)) {
     if (listView_) listView_->endRefresh();
     KPPromptUtil::prompt()->showToast(reason);
     return;

@@ -98,6 +98,12 @@ void reloadShownRows(views::TableView& table, const std::vector<std::shared_ptr<
   if (!paths.empty()) table.reloadRows(paths);
 }
 
+bool failedLoadIsToast(bool shown) {
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  const auto session = me ? me->sessionId() : std::nullopt;
+  return shown || !session || session->empty();
+}
+
 void installPullDown(views::TableView& table, std::function<void()> refresh) {
   KPRefresh::detail::installHeader(table, std::nullopt)->setRefreshingBlock(std::move(refresh));
 }
@@ -707,10 +713,7 @@ void KLTTeacherHomeViewModel::loadClasses() {
 }
 
 void KLTTeacherHomeViewModel::loadFailed(const std::string& reason) {
-  // A sign-out (a 401) leaves the home: nothing to show here.
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  const auto session = me ? me->sessionId() : std::nullopt;
-  if (shown_ || !session || session->empty()) {
+  if (KLTHome::failedLoadIsToast(shown_)) {
     if (listView_) listView_->endRefresh();
     KPPromptUtil::prompt()->showToast(reason);
     return;

@@ -266,6 +266,9 @@ std::string welcomeText(const std::optional<std::string>& name);
 bool listsReply(const foundation::Json& reply, const char* key);
 // A role home's list: the pull-down that asks again, its end, and the failed state over the list (made in `view`
 // at first need; its button calls `retry`).
+// Whether a failed class-list load is told as a toast over what shows: once the home has shown its list, or when
+// nobody is signed in any more (a 401 signed out and the home is leaving); otherwise the home says so on its list.
+bool failedLoadIsToast(bool shown);
 void installPullDown(views::TableView& table, std::function<void()> refresh);
 void endRefresh(views::TableView& table);
 void showFailed(views::TableView& table, std::shared_ptr<KLTHomeLoadFailedView>& view, const std::string& reason,
