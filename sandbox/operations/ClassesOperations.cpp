@@ -173,7 +173,7 @@ void registerClassesOperations(OperationTable& table) {
     return {200, Json{{"students", students}}};
   });
   // A new child of the signed-in parent; with a class that already has children of that name, and unless told
-  // to create anyway, error 602 lists them under "users".
+  // to create anyway, error 602 lists them under "users", each by its name in the class and its own.
   table.add("createStudentV3", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string name = c.requireText("name");
     const std::string identity = c.requireText("identity_name");
@@ -185,7 +185,10 @@ void registerClassesOperations(OperationTable& table) {
       for (const auto& [id, student] : school.store().all("students")) {
         if (str(student, "name") != name || !contains(ids(student, "clazz_ids"), *classId)) continue;
         Json parent = school.store().get("users", str(student, "parent_id")).value_or(Json::object());
-        users.push_back({{"student_id", id}, {"student_name", name}, {"phone", str(parent, "phone")},
+        users.push_back({{"student_id", id},
+                         {"student_name", studentNameInClass(school, *classId, student)},
+                         {"student_primitive_name", name},
+                         {"phone", str(parent, "phone")},
                          {"identity_name", str(student, "identity_name")}});
       }
       if (!users.empty()) return {602, Json{{"error", "班级里已有同名的孩子"}, {"users", users}}};

@@ -86,11 +86,16 @@ Json parentsOf(SchoolService& school, Json& book, const Json& student) {
   return parents;
 }
 
+// The child's name in the class of the book: the one the class's creator gave it there, else its own.
+std::string nameInClass(const Json& book, const Json& student) {
+  const std::string inClass = textIn(book, "student_names", str(student, "oid"));
+  return inClass.empty() ? str(student, "name") : inClass;
+}
+
 Json studentEntry(SchoolService& school, Json& book, const Json& student) {
   const std::string id = str(student, "oid");
-  const std::string inClass = textIn(book, "student_names", id);
   return {{"student_id", id},
-          {"student_name", inClass.empty() ? str(student, "name") : inClass},
+          {"student_name", nameInClass(book, student)},
           {"student_primitive_name", str(student, "name")},
           {"parents", parentsOf(school, book, student)}};
 }
@@ -155,6 +160,10 @@ std::string requirePhone(OperationRequest& c) {
 }
 
 }  // namespace
+
+std::string studentNameInClass(SchoolService& school, const std::string& classId, const Json& student) {
+  return nameInClass(school.store().get("phonebooks", classId).value_or(Json::object()), student);
+}
 
 void registerMembersOperations(OperationTable& table) {
   // The whole phone book, or only the members named by "user_ids" (teachers and parents) and "student_ids".

@@ -125,7 +125,9 @@ TEST_F(TransportTest, FailedRepliesBecomeErrorsWithStatusServerTextAndBody) {
       {401, {{"error", "登录已过期"}}, "登录已过期"},
       {602,
        {{"error", "孩子已存在"},
-        {"users", {{{"student_id", "9"}, {"student_name", "小明"}, {"phone", "13800000009"}, {"identity_name", "爸爸"}}}}},
+        {"users",
+         {{{"student_id", "9"}, {"student_name", "小明"}, {"student_primitive_name", "小明"}, {"phone", "13800000009"},
+           {"identity_name", "爸爸"}}}}},
        "孩子已存在"},
       {500, {{"error", ""}}, ""},  // no text: the client's description stays
   };

@@ -163,8 +163,9 @@ TEST_F(ChildCreateTest, AReplyWithoutChildrenClosesTheFormAndAddsNothing) {
 }
 
 TEST_F(ChildCreateTest, ChildrenOfThatNameAreOfferedAndNoneOfThemCreatesAnyway) {
-  const Json users = Json::array({Json{{"student_id", "s5"}, {"student_name", "小刚"}, {"phone", "13812345678"},
-                                       {"identity_name", "爸爸"}}});
+  // A child the class renamed: its name there, and the one its parent gave it.
+  const Json users = Json::array({Json{{"student_id", "s5"}, {"student_name", "刚刚"}, {"student_primitive_name", "小刚"},
+                                       {"phone", "13812345678"}, {"identity_name", "爸爸"}}});
   server.enqueue("*", pathOf("createStudentV3", "KLTStudentService"),
                  fixture::Reply::json(Json{{"error", "孩子已存在"}, {"users", users}}, 602));
   answerStudent("createStudentV3", Json{{"students", {child("s9", "小刚")}}});
@@ -174,6 +175,7 @@ TEST_F(ChildCreateTest, ChildrenOfThatNameAreOfferedAndNoneOfThemCreatesAnyway) 
   driver->advance(1);
   EXPECT_TRUE(showsText("以下有没有你输入的孩子？"));
   EXPECT_EQ(offer()->items().size(), 1u);
+  EXPECT_TRUE(showsText("刚刚<小刚>"));
   EXPECT_EQ(offer()->frame().size.height, 285);
   EXPECT_EQ(offer()->frame().size.width, views::Screen::main().bounds().width() - 28);
   shot("child-create-602-offer");
@@ -185,8 +187,8 @@ TEST_F(ChildCreateTest, ChildrenOfThatNameAreOfferedAndNoneOfThemCreatesAnyway) 
 }
 
 TEST_F(ChildCreateTest, BindingAnOfferedChildCompletesTheJoinAndReturnsToTheRoot) {
-  const Json users = Json::array({Json{{"student_id", "s5"}, {"student_name", "小刚"}, {"phone", "13812345678"},
-                                       {"identity_name", "爸爸"}}});
+  const Json users = Json::array({Json{{"student_id", "s5"}, {"student_name", "小刚"}, {"student_primitive_name", "小刚"},
+                                       {"phone", "13812345678"}, {"identity_name", "爸爸"}}});
   answerStudent("createStudentV3", Json{{"error", "孩子已存在"}, {"users", users}}, 602);
   answerStudent("bindStudent", Json{{"students", {child("s5", "小刚")}}});
   fill("小刚", "妈妈");

@@ -2,7 +2,8 @@
 // 三年级二班): creating a class from the home drop-down (school search without a location, a school of the seed,
 // the entry year, the class name) lands back on the home list with the new class; the class info screen's edit row
 // renames the class at the service; the tool bar's invite panel copies the invitation the service writes; the class
-// info shows the class's creator to another teacher. Each change stays after the next reload and a restart. What the
+// info shows the class's creator to another teacher; a parent who joins a class and names a child the class has
+// (renamed there) is offered that child by both names. Each change stays after the next reload and a restart. What the
 // members' running apps see of membership changes: a dismissed class and a removed child (the class alert over the
 // open class screen, the class gone from the home), a teacher added to a class (the class on their home once they
 // confirm the notice), a teacher who left and a child taken out (notices on the creator's home).
@@ -24,6 +25,22 @@ class SandboxClassesTest : public SandboxTest {
     for (const auto& child : node.value("children", Json::array()))
       if (auto found = classTool(child)) return found;
     return std::nullopt;
+  }
+  // Opens the home's class tool and taps its entry `entry` ("创建班级", "加入班级").
+  static void openFromTool(AppProcess& app, const std::string& entry) {
+    const auto tool = classTool(app.tree());
+    ASSERT_TRUE(tool);
+    app.tapAt(tool->first, tool->second);
+    ASSERT_TRUE(app.advanceUntilText(entry));
+    ASSERT_TRUE(app.tapText(entry));
+  }
+  // Types `text` into the field that shows the placeholder, once its screen has come in.
+  static void typeInto(AppProcess& app, const std::string& placeholder, const std::string& text) {
+    ASSERT_TRUE(app.advanceUntilText(placeholder));
+    app.advance(1);
+    ASSERT_TRUE(app.tapText(placeholder));
+    app.advance(0.5);
+    app.type(text);
   }
   // The first visible text that is a year of the entry-year list ("2026年").
   static std::optional<std::string> yearEntry(AppProcess& app) {
@@ -47,18 +64,12 @@ TEST_F(SandboxClassesTest, TeacherCreatesAClassFromTheHomeDropDown) {
   signInToHome(app, kDemoTeacher);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(app.advanceUntilText("三年级二班"));
-  const auto tool = classTool(app.tree());
-  ASSERT_TRUE(tool);
-  app.tapAt(tool->first, tool->second);
-  ASSERT_TRUE(app.advanceUntilText("创建班级"));
-  ASSERT_TRUE(app.tapText("创建班级"));
+  openFromTool(app, "创建班级");
+  ASSERT_FALSE(HasFatalFailure());
   // The teacher has a name: the flow starts at the school step. Without a location the search names no place, and
   // the service finds the school wherever it is.
-  ASSERT_TRUE(app.advanceUntilText("输入学校名称"));
-  app.advance(1);
-  ASSERT_TRUE(app.tapText("输入学校名称"));
-  app.advance(0.5);
-  app.type("青石路");
+  typeInto(app, "输入学校名称", "青石路");
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(app.advanceUntilText("青石路实验小学"));
   EXPECT_EQ(sandbox.lastOutcomeOf("GET", apiPath("KLTSchoolService", "getSchools")), "200");
   ASSERT_TRUE(app.tapText("青石路实验小学"));
@@ -230,6 +241,46 @@ TEST_F(SandboxClassesTest, ATeacherTheCreatorAddsSeesTheClassOnTheirHomeOnceThey
   // Confirmed, the notice reloads her classes.
   EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText(notice) && app.showsText("三年级二班"); }));
   expectSteady(app, {"三年级二班"}, {notice});
+}
+
+TEST_F(SandboxClassesTest, AParentNamingAChildTheClassHasIsOfferedItByItsNameInTheClassAndItsOwn) {
+  // None of 刘志强's children is in 三年级二班, where the creator renamed 吴可馨 (whose mother has the number
+  // 13900000009) 小雨.
+  const std::string parent = "13900000004";
+  sandbox.dealNotices(parent);
+  AppProcess& app = newApp();
+  signInToHome(app, parent);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  openFromTool(app, "加入班级");
+  ASSERT_FALSE(HasFatalFailure());
+  // The class by its number, then the class found.
+  typeInto(app, "班级号或老师手机号", kClassNumber);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app.tapText("下一步"));
+  ASSERT_TRUE(app.advanceUntilText("三年级二班"));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  app.advance(1);
+  ASSERT_TRUE(app.tapText("三年级二班"));
+  // The children step: the parent adds a child of the name the class has.
+  ASSERT_TRUE(app.advanceUntilText("添加孩子"));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  app.advance(1);
+  ASSERT_TRUE(app.tapText("添加孩子"));
+  typeInto(app, "孩子的姓名", "吴可馨");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app.tapText("妈妈、爸爸或其他"));
+  ASSERT_TRUE(app.advanceUntilText("爸爸"));
+  ASSERT_TRUE(app.tapText("妈妈"));
+  app.advance(0.5);
+  ASSERT_TRUE(app.tapText("保存"));
+  // The service offers the class's child of that name, shown by its name in the class and the name its mother
+  // gave it.
+  ASSERT_TRUE(app.advanceUntilText("请从1位孩子中选择一位:"));
+  const std::string create = apiPath("KLTStudentService", "createStudentV3");
+  EXPECT_EQ(sandbox.outcomesOf("POST", create), std::vector<std::string>{"602"});
+  EXPECT_TRUE(app.showsText("小雨<吴可馨>"));
+  EXPECT_TRUE(app.showsText("家长 : 139****0009"));
 }
 
 // A class's member watches from its class message screen while something ends their place in it: the class alert
