@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -246,6 +247,115 @@ TEST(ServerContractTest, EveryPushedBusinessTypeOfTheAppIsDescribed) {
   // The business types the app's receivers and notices take.
   for (int type : {2000, 2001, 2002, 2005, 2010, 2011, 2012, 2020, 3001, 3002, 5000})
     EXPECT_TRUE(Contract::shared().event(type)) << type;
+}
+
+// Where a server may send a value in either of two forms, both keep the contract, and neither a mix of the two nor
+// a third form does.
+TEST(ServerContractTest, EitherFormAServerMaySendKeepsTheContract) {
+  const Contract& contract = Contract::shared();
+  auto reply = [&](const char* key, const Json& body, int status = 200) {
+    return contract.checkReply(*contract.operation(key), status, body);
+  };
+
+  // A pupil with its parents listed, or with its one parent alone.
+  const Json parent = contract.minimalOf("phonebook_parent");
+  const Json listed = contract.minimalOf("phonebook_student");
+  Json alone = listed;
+  alone.erase("parents");
+  alone["parent"] = parent;
+  Json both = listed;
+  both["parent"] = parent;
+  auto book = [&](const Json& pupil) {
+    Json out = contract.minimalReply(*contract.operation("getPhoneBook"));
+    out["students"] = Json::array({pupil});
+    return out;
+  };
+
+  // A chapter with its sub-chapters under either name; the topics of a sub-chapter.
+  const Json section = {{"id", "s1"}, {"stem_txt", "1.1"}, {"topics", {{{"id", "t1"}, {"stem_txt", "题"}}}}};
+  auto chapters = [&](const std::vector<const char*>& keys) {
+    Json chapter = {{"id", "c1"}, {"stem_txt", "第一章"}, {"page", "3"}};
+    for (const char* key : keys) chapter[key] = Json::array({section});
+    return Json{{"bookId", "b1"}, {"contents", Json::array({chapter})}};
+  };
+
+  auto picture = [](const Json& fields) {
+    Json data = {{"width", 800}, {"height", 600}};
+    data.update(fields);
+    return Json{{"type", "img"}, {"data", data}};
+  };
+
+  // A pushed join request and the same notice as the poll lists it.
+  auto joinRequest = [](int role, std::optional<int> dealt) {
+    Json notice = {{"oid", "n1"},
+                   {"n_type", 2010},
+                   {"n_text", "张三申请加入"},
+                   {"n_data", {{"clazz_id", "c1"}, {"apply_id", "a1"}}},
+                   {"n_utype", role},
+                   {"created_at", 5}};
+    if (dealt) notice["is_deal"] = *dealt;
+    return notice;
+  };
+  auto pushed = [](Json notice) {
+    notice["version"] = "1.0.0";
+    return notice;
+  };
+
+  Json offered = contract.minimalOf("phonebook_same_name_child");
+  offered["identity_name"] = "妈妈";
+  Json offeredWithoutSecondName = offered;
+  offeredWithoutSecondName.erase("student_primitive_name");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> found;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"the whole book, a pupil's parents listed", reply("getPhoneBook", book(listed)), true},
+      {"the whole book, a pupil's one parent alone", reply("getPhoneBook", book(alone)), true},
+      {"the whole book, a pupil with both", reply("getPhoneBook", book(both)), false},
+      {"an added pupil with its one parent alone", reply("addPhoneBookUser", alone), true},
+      {"one pupil's entry lists its parents only", reply("getStudentPhoneBook", Json{{"students", {alone}}}), false},
+
+      {"sub-chapters under contents", reply("booksContent", chapters({"contents"})), true},
+      {"sub-chapters under contentChilds", reply("booksContent", chapters({"contentChilds"})), true},
+      {"sub-chapters under both names", reply("booksContent", chapters({"contents", "contentChilds"})), false},
+
+      {"a picture by its key and its address", contract.checkType("attachment", picture({{"key", "k"}, {"url", "u"}})),
+       true},
+      {"a picture by its key alone", contract.checkType("attachment", picture({{"key", "k"}})), true},
+      {"a picture by its address alone", contract.checkType("attachment", picture({{"url", "u"}})), true},
+      {"a picture by neither", contract.checkType("attachment", picture({{"format", "jpg"}})), false},
+
+      {"the code reply", reply("getVerifyCode", Json{{"value", "v"}, {"encryption", "e"}}), true},
+      {"the code reply naming the code", reply("getVerifyCode", Json{{"value", "v"}, {"encryption", "e"}, {"rand_chars", "4821"}}),
+       true},
+
+      {"a pushed join request for teachers", contract.checkEvent(2010, pushed(joinRequest(75, std::nullopt))), true},
+      {"a pushed join request for every role", contract.checkEvent(2010, pushed(joinRequest(0, std::nullopt))), true},
+      {"a pushed join request for parents", contract.checkEvent(2010, pushed(joinRequest(25, std::nullopt))), false},
+      {"a pushed join request still waiting", contract.checkEvent(2010, pushed(joinRequest(75, 0))), true},
+      {"a polled join request for every role", contract.checkType("system_notice", joinRequest(0, 0)), true},
+
+      {"a child of that name, by both its names", reply("createStudentV3", Json{{"error", "e"}, {"users", {offered}}}, 602),
+       true},
+      {"a child of that name without its registered name",
+       reply("createStudentV3", Json{{"error", "e"}, {"users", {offeredWithoutSecondName}}}, 602), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.found.empty(), c.keeps) << joinedLines(c.found);
+  }
+
+  // Every pushed membership notice keeps the contract in each form the poll lists it: for every role, and waiting.
+  for (int type : {2000, 2001, 2002, 2005, 2011, 2012, 2020, 5000}) {
+    SCOPED_TRACE(type);
+    Json notice = {{"oid", "n1"}, {"n_type", type},   {"n_text", "通知"},
+                   {"n_data", {{"clazz_id", "c1"}}}, {"n_utype", 0}, {"created_at", 5}, {"is_deal", 0}};
+    EXPECT_EQ(contract.checkType("system_notice", notice), std::vector<std::string>());
+    EXPECT_EQ(contract.checkEvent(type, pushed(notice)), std::vector<std::string>());
+  }
 }
 
 }  // namespace contracttest
