@@ -194,9 +194,13 @@ class SignInTest : public AccountTest {
     driver->advance(1);  // the push ends
     return topAs<KLTLoginController>();
   }
-  // Types a number into the phone screen's field (which has the keyboard) and asks for a code.
-  std::shared_ptr<KLTVerifyCodeController> requestCode(KLTLoginController& phone, const std::string& number) {
-    answer("getVerifyCode", {{"value", "v-" + number}, {"encryption", "e-" + number}});
+  // Types a number into the phone screen's field (which has the keyboard) and asks for a code; the reply carries
+  // `more` beside its two texts.
+  std::shared_ptr<KLTVerifyCodeController> requestCode(KLTLoginController& phone, const std::string& number,
+                                                       const Json& more = Json::object()) {
+    Json reply = {{"value", "v-" + number}, {"encryption", "e-" + number}};
+    reply.update(more);
+    answer("getVerifyCode", reply);
     phone.tfAccount->setText("");
     phone.tfAccount->becomeFirstResponder();
     driver->type(number);

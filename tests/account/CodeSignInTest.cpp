@@ -98,6 +98,24 @@ TEST_F(CodeSignInTest, FourthDigitSignsInAndLeadsByTheUserType) {
   }
 }
 
+TEST_F(CodeSignInTest, ACodeReplyThatNamesTheCodeSignsInWithTheTypedOne) {
+  // A server may name the code it sent in its reply; the sign-in still sends what the user typed.
+  auto phone = openPhoneScreen();
+  auto code = requestCode(*phone, kPhone, {{"rand_chars", "9876"}});
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->value, std::string("v-") + kPhone);
+  EXPECT_EQ(code->encryption, std::string("e-") + kPhone);
+  driver->advance(2);  // the toast goes
+  answer("verifyAccount", userReply(75, 1));
+  typeCode("1234", [&] { return !homeTypes.empty(); });
+  const auto* request = lastRequestTo("verifyAccount");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->field("rand_chars"), "1234");
+  EXPECT_EQ(request->field("value"), std::string("v-") + kPhone);
+  EXPECT_EQ(request->field("encryption"), std::string("e-") + kPhone);
+  EXPECT_EQ(homeTypes, std::vector<Json>{Json(75)});
+}
+
 TEST_F(CodeSignInTest, NewAccountIsActivatedBeforeTheChoice) {
   auto code = openCodeScreen();
   answer("verifyAccount", userReply(0, 41));

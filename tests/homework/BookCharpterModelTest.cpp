@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/Contract.h"
 #include "platform/foundation/Json.h"
 #include "store/KLTBookCharpterModel.h"
 
@@ -151,6 +152,48 @@ TEST(BookCharpterModelTest, ListingsWalkTheTreeInOrder) {
   EXPECT_EQ(s1->getLastCharpterLevel().front(), s1) << "the tree's own nodes, not copies";
   (*s1->topics)[1]->setIsSelected(true);
   EXPECT_EQ(ids(root->getSelectTopics()), (std::vector<std::string>{"t2"}));
+}
+
+// A node and everything below it, one line per node: what the chapter screens read of each.
+void describeTree(const KLTBookCharpterModelPtr& node, std::vector<std::string>& out) {
+  out.push_back(std::to_string(node->level) + " " + std::to_string(node->index) + " " + node->pid.value_or("-") + " " +
+                node->title.value_or("-") + " " + node->page.value_or("-") + (node->hasSub ? " sub" : "") +
+                (node->hasTopic ? " topics" : "") + (node->isTopic ? " topic" : ""));
+  for (const auto* list : {&node->contentChilds, &node->topics})
+    if (*list)
+      for (const auto& child : **list) describeTree(child, out);
+}
+
+TEST(BookCharpterModelTest, SubChaptersUnderEitherNameOfTheServerBuildTheSameTree) {
+  // Chapter c1 with the sections s1 (t1, t2) and s2 (t3), whose sub-chapters come under `key`; chapter c2 with its
+  // own topic t4.
+  auto reply = [](const char* key) {
+    auto topic = [](const char* id) { return Json{{"id", id}, {"stem_txt", std::string("题 ") + id}}; };
+    return Json{{"bookId", "b1"},
+                {"contents",
+                 {{{"id", "c1"},
+                   {"stem_txt", "第一章"},
+                   {"page", "3"},
+                   {key,
+                    {{{"id", "s1"}, {"stem_txt", "1.1"}, {"topics", {topic("t1"), topic("t2")}}},
+                     {{"id", "s2"}, {"stem_txt", "1.2"}, {"page", "5"}, {"topics", {topic("t3")}}}}}},
+                  {{"id", "c2"}, {"stem_txt", "第二章"}, {"topics", {topic("t4")}}}}}};
+  };
+  const auto& contract = contract::Contract::shared();
+  std::vector<std::vector<std::string>> trees;
+  for (const char* key : {"contents", "contentChilds"}) {
+    SCOPED_TRACE(key);
+    const Json record = reply(key);
+    EXPECT_EQ(contract.checkReply(*contract.operation("booksContent"), 200, record), std::vector<std::string>());
+    auto root = std::make_shared<KLTBookCharpterModel>();
+    root->initWithDictionary(record);
+    std::vector<std::string> lines;
+    describeTree(root, lines);
+    trees.push_back(lines);
+    EXPECT_EQ(ids(root->getLastTopicLevel()), (std::vector<std::string>{"t1", "t2", "t3", "t4"}));
+  }
+  ASSERT_EQ(trees[0].size(), 9u);
+  EXPECT_EQ(trees[1], trees[0]);
 }
 
 }  // namespace bookcharptermodeltest

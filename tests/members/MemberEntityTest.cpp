@@ -6,6 +6,7 @@
 #include "members/KLTMemberEntity.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Await.h"
+#include "tests/members/MembersFixture.h"
 #include "tests/support/AppFixture.h"
 
 namespace memberentitytest {
@@ -242,6 +243,32 @@ TEST_F(MemberFacadeTest, LoadingSendsOnlyTheClassIdAndErrorsPassThrough) {
   auto failed = rx::waitFor(member->loadClassMemberSignal(std::string("c1")));
   ASSERT_TRUE(failed.error);
   EXPECT_TRUE(failed.values.empty());
+}
+
+TEST_F(MemberFacadeTest, APupilWhoseOneParentComesAloneLoadsAsOneWhoseParentsComeListed) {
+  auto member = container->get<KLTMember>();
+  const auto path = pathOf("getPhoneBook", "KLTPhoneBookService");
+  const Json listed = memberstest::bookStudent(
+      "s1", "子涵", "王子涵", Json::array({memberstest::bookParent("p1", "妈妈", "13900000001", "王丽华")}));
+  Json alone = listed;
+  alone.erase("parents");
+  alone["parent"] = listed["parents"][0];
+  std::vector<Json> pupils;
+  for (const Json& pupil : {listed, alone}) {
+    // Both replies keep the server contract: the fixture server fails the test on one that does not.
+    server.route("*", path, fixture::Reply::json(memberstest::wholeBook(Json::array(), Json::array({pupil}))));
+    auto outcome = rx::waitFor(member->loadClassMemberSignal(std::string("c1")));
+    ASSERT_TRUE(outcome.completed);
+    ASSERT_EQ(outcome.values.size(), 1u);
+    ASSERT_EQ(outcome.values[0]->studentsCount(), 1u);
+    pupils.push_back(outcome.values[0]->students()[0]);
+  }
+  ASSERT_EQ(pupils[1]["parents"].size(), 1u);
+  EXPECT_EQ(pupils[1]["parents"][0]["oid"], "p1");
+  EXPECT_EQ(pupils[1]["parents"][0]["user_type"], 25);
+  EXPECT_EQ(pupils[1]["parent"], alone["parent"]) << "kept as it came";
+  pupils[1].erase("parent");
+  EXPECT_EQ(pupils[1], pupils[0]);
 }
 
 }  // namespace memberentitytest

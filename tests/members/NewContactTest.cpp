@@ -165,6 +165,29 @@ TEST_F(NewContactTest, AParentIsSentTrimmedAndAnnouncedAsAStudent) {
   EXPECT_EQ(nav->topViewController(), screen);
 }
 
+TEST_F(NewContactTest, AnAddedPupilWhoseOneParentComesAloneJoinsTheListWithThatParent) {
+  signInAs(75);
+  Json pupil = bookStudent("s9", "王乐", "王乐", Json::array({bookParent("p9", "妈妈", "13812345678")}));
+  pupil["parent"] = pupil["parents"][0];
+  pupil.erase("parents");
+  answerBook("addPhoneBookUser", pupil);
+  auto screen = open();
+  fillParent(*screen);
+  ASSERT_TRUE(save(*screen));
+  ASSERT_TRUE(waitAdvancing([&] { return !announced.empty(); }));
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0][kMemberEntityUpdateType], 0);
+  // The member list adds the announced pupil as it does one whose parents come listed.
+  KLTMemberEntity list;
+  list.addUser(announced[0][kMemberEntityUpdateData]);
+  ASSERT_EQ(list.studentsCount(), 1u);
+  const Json& added = list.students()[0];
+  EXPECT_EQ(added["oid"], "s9");
+  ASSERT_EQ(added["parents"].size(), 1u);
+  EXPECT_EQ(added["parents"][0]["oid"], "p9");
+  EXPECT_EQ(added["parents"][0]["user_type"], 25);
+}
+
 TEST_F(NewContactTest, GoingBackBeforeTheSaveIsAnsweredTakesTheIndicatorDownWhenTheAnswerComes) {
   signInAs(75);
   hold("addPhoneBookUser", bookStudent("s9", "王乐", "王乐"), "KLTPhoneBookService");

@@ -1,7 +1,10 @@
 // Pushed business events: the receiver manager's version check and dispatch by business type on its receive
 // queue, class messages fetched, stored and counted, notices handed to the notice keeper, the sound and vibration
 // settings, and the same JSON arriving as a push-client custom message.
+#include <set>
+
 #include "BackgroundFixture.h"
+#include "contract/Contract.h"
 #include "WireCodec.h"
 #include "msgservice/KLTMSReceivers.h"
 #include "msgservice/KLTMessageManager.h"
@@ -134,6 +137,60 @@ TEST_F(ReceiverTest, NoticeEventsGoToTheNoticeKeeperAndSoundEvenWhenNotStored) {
   EXPECT_EQ(stored[0]->oid(), "n1");
   EXPECT_EQ(requestCountBesidesFeedback(), 0u);
   sub.dispose();
+}
+
+TEST_F(ReceiverTest, PushedNoticesForEveryRoleOrWithTheirDealMarkAreKeptAsThePollKeepsThem) {
+  auto push = [&](const Json& body) {
+    EXPECT_EQ(contract::Contract::shared().checkEvent(2010, body), std::vector<std::string>()) << body.dump();
+    std::vector<KLTSystemNotice::Announcement> seen;
+    auto sub = container->get<KLTSystemNotice>()->didReceiveSystemNotice().subscribe(
+        [&](const KLTSystemNotice::Announcement& a) { seen.push_back(a); });
+    receivers->handleMSMsg(event(20, 10, body.dump()));
+    EXPECT_TRUE(until([&] { return seen.size() == 1; }));
+    sub.dispose();
+  };
+  auto joinRequest = [](const std::string& oid, int role, std::optional<int> dealt) {
+    Json body = {{"version", "1.0.0"},
+                 {"oid", oid},
+                 {"n_type", 2010},
+                 {"n_text", "张三申请加入"},
+                 {"n_data", {{"clazz_id", "c1"}, {"apply_id", "a-" + oid}}},
+                 {"n_utype", role},
+                 {"created_at", 5}};
+    if (dealt) body["is_deal"] = *dealt;
+    return body;
+  };
+  auto listed = [](std::int64_t role) {
+    std::set<std::string> oids;
+    for (const auto& notice : KLTSystemNoticeEntity::findByUserId(std::string(kUser), role))
+      oids.insert(notice->oid().value_or(""));
+    return oids;
+  };
+  struct Case {
+    const char* name;
+    Json body;
+    bool forTeachers, forParents;
+  };
+  const Case cases[] = {
+      {"for teachers", joinRequest("n1", 75, std::nullopt), true, false},
+      {"for every role", joinRequest("n2", 0, std::nullopt), true, true},
+      {"waiting", joinRequest("n3", 75, 0), true, false},
+      {"dealt with elsewhere", joinRequest("n4", 75, 1), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    push(c.body);
+    const std::string oid = c.body["oid"];
+    EXPECT_EQ(listed(75).count(oid), c.forTeachers ? 1u : 0u);
+    EXPECT_EQ(listed(25).count(oid), c.forParents ? 1u : 0u);
+  }
+  // A notice the user handled stays handled when it is pushed again still waiting, as when the poll lists it so.
+  auto handled = KLTSystemNoticeEntity::findByUserId(std::string(kUser), 75);
+  ASSERT_FALSE(handled.empty());
+  handled.front()->updateSync([&] { handled.front()->setIs_deal(true); });
+  const std::string oid = handled.front()->oid().value_or("");
+  push(joinRequest(oid, 75, 0));
+  EXPECT_EQ(listed(75).count(oid), 0u);
 }
 
 TEST_F(ReceiverTest, BaseReceiverThatIsNotOverriddenFailsLoudly) {

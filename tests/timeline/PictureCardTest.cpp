@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "CardsFixture.h"
+#include "contract/Contract.h"
 #include "photos/KPPhotoGallery.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
@@ -221,6 +222,43 @@ TEST_F(PictureCardTest, ATileOpensTheGalleryAtItsPictureAfterThePanelCloses) {
   EXPECT_EQ(gallery->index(), 4u);
   EXPECT_EQ(gallery->images().size(), 9u);
   EXPECT_EQ(gallery->type(), 16u);
+}
+
+TEST_F(PictureCardTest, APictureNamedByItsKeyOrItsAddressAloneIsReadByWhatItHas) {
+  const std::string pid = std::to_string(::getpid());
+  const std::string key = "cards-key-alone-" + pid;
+  views::ImageCache::shared().store(views::Image::solid(views::Color::rgb(200, 0, 0), {20, 20}), key + "_thumb");
+  const auto png = views::Image::solid(views::Color::rgb(0, 0, 200), {40, 20}).pngData();
+  server.route("GET", "/p/alone.jpg", fixture::Reply::text(std::string(png.begin(), png.end()), 200, "image/png"));
+  const std::string url = server.url("/p/alone.jpg");
+  struct Case {
+    const char* name;
+    Json fields;
+    std::optional<std::string> identifer, url;
+    bool downloads;
+  };
+  const Case cases[] = {
+      // The sending device: the picture is in its cache under the key.
+      {"key alone", {{"key", key}}, key, std::nullopt, false},
+      // Any other device: the address.
+      {"address alone", {{"url", url}}, std::nullopt, url, true},
+      {"both", {{"key", key}, {"url", url}}, key, url, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json attachment = picture(100, 100, c.fields);
+    // As a delivered message carries it.
+    EXPECT_EQ(contract::Contract::shared().checkType("attachment", attachment), std::vector<std::string>());
+    const auto image = KLTMessageImageItem::photoImageWithAttach(attachment);
+    EXPECT_EQ(image->identifer(), c.identifer);
+    EXPECT_EQ(image->url(), c.url);
+    server.clearRequests();
+    auto card = showPictures(Json::array({attachment}));
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(card->btnImages()[0]->imageForState(views::ControlState::Normal)); }));
+    EXPECT_EQ(requestsTo("/p/alone.jpg").size(), c.downloads ? 1u : 0u);
+  }
+  views::ImageCache::shared().remove(key + "_thumb");
 }
 
 }  // namespace picturecardtest
