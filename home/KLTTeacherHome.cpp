@@ -261,6 +261,9 @@ void KLTHomeClassItem::addObserver() {
   if (readEntity) {
     observing_.push_back(readEntity->signalForKey("unread_comment_count").subscribe(reload));
     observing_.push_back(readEntity->signalForKey("unread_message_count").subscribe(reload));
+    // The latest message may change without the counts: a revoke, the user's own message.
+    observing_.push_back(readEntity->signalForKey("latest_message_content").subscribe(reload));
+    observing_.push_back(readEntity->signalForKey("latest_message_time").subscribe(reload));
   }
 }
 

@@ -33,6 +33,22 @@ std::optional<std::string> joinIds(const std::optional<std::vector<std::string>>
   return joined;
 }
 
+std::optional<double> messageCreatedTime(const KLTMessageEntity& message) {
+  if (auto created = message.created_at()) return static_cast<double>(*created);
+  return std::nullopt;
+}
+
+// Whether the class's latest-message text may become the message's: the record previews this message or an
+// older one. A message older than the latest one the record holds (a page of earlier messages, a repeated poll
+// result) leaves the class's summary and the polling point where they are. A record that has held no message yet
+// carries a default time (its creation), which does not count. Inside the record's update block.
+bool readPreviewIsNotNewerThan(const KLTReadEntity& read, const KLTMessageEntity& message) {
+  const auto time = messageCreatedTime(message);
+  const auto stored = read.latest_message_time();
+  const bool holdsMessage = read.latest_message_content().has_value();
+  return !holdsMessage || !stored || (time && *time >= *stored);
+}
+
 }  // namespace
 
 bool isSystemNoticeBusinessType(std::int64_t type) {
@@ -118,14 +134,8 @@ void KLTMessageManager::handleMessages(const std::vector<KLTMessageEntityPtr>& m
     auto read = KLTReadEntity::findOrInsertByUserId(userId, message->clazz_id());
     if (read) {
       read->updateSync([&] {
-        std::optional<double> time;
-        if (auto created = message->created_at()) time = static_cast<double>(*created);
-        // A message older than the latest one the record holds (a page of earlier messages, a repeated poll
-        // result) leaves the class's summary and the polling point where they are. A record that has held no
-        // message yet carries a default time (its creation), which does not count.
-        const auto stored = read->latest_message_time();
-        const bool holdsMessage = read->latest_message_content().has_value();
-        if (!holdsMessage || !stored || (time && *time >= *stored)) {
+        if (readPreviewIsNotNewerThan(*read, *message)) {
+          const auto time = messageCreatedTime(*message);
           read->setLatest_message_content(summary);
           read->setLatest_message_time(time);
           read->setLatest_receive_message_time(time);
@@ -140,6 +150,19 @@ void KLTMessageManager::handleMessages(const std::vector<KLTMessageEntityPtr>& m
   }
   dispatch::mainQueue()->async(
       [] { foundation::NotificationCenter::defaultCenter().post(KLTDidReceiveMessageNotification); });
+}
+
+void KLTMessageManager::handleRevokedMessage(const KLTMessageEntityPtr& message) {
+  if (!message) return;
+  auto read = KLTReadEntity::findOrInsertByUserId(KLTSignedInUser::userId(), message->clazz_id());
+  if (!read) return;
+  const auto summary = message->contentDescription();
+  read->updateSync([&] {
+    // The user's own message: the polling point, which follows received messages, stays where it is.
+    if (!readPreviewIsNotNewerThan(*read, *message)) return;
+    read->setLatest_message_content(summary);
+    read->setLatest_message_time(messageCreatedTime(*message));
+  });
 }
 
 void KLTMessageManager::loadMessageDetail(const foundation::Json& businessJson) {

@@ -71,6 +71,10 @@ class KLTMessageManager : public BaseManager, public std::enable_shared_from_thi
   // Read state for freshly stored messages, the last element first; posts the did-receive notification once.
   // Runs on the caller's thread.
   void handleMessages(const std::vector<KLTMessageEntityPtr>& messages);
+  // The signed-in user revoked the message (it is stored revoked): the class's latest-message text, when it is
+  // this message's or older, becomes the revoked message's summary, so the revoked text is not previewed again.
+  // The unread count, the polling point and the did-receive notification are left alone. Caller's thread.
+  void handleRevokedMessage(const KLTMessageEntityPtr& message);
   // Fetch and store one class message of an event, then handleMessages with it. Errors are ignored.
   void loadMessageDetail(const foundation::Json& businessJson);
   void loadMessageDetail(const std::string& messageId, const std::string& clazzId, std::int64_t userType,

@@ -111,7 +111,10 @@ void KLTNoticeCell::cellDidLoad() {
   labContent->setNumberOfLines(0);
   labContent->setLineBreakMode(views::LineBreakMode::WordWrap);
   for (const auto& label : {labTitle, labTime, labContent}) contentView().addSubview(label);
-  for (const auto& button : buttons()) contentView().addSubview(button);
+  for (const auto& button : buttons()) {
+    button->addTarget([this] { onButtonDown(); }, views::ControlEvent::TouchDown);
+    contentView().addSubview(button);
+  }
 }
 
 void KLTNoticeCell::cellWillAppear() {
@@ -136,7 +139,17 @@ void KLTNoticeCell::layoutSubviews() {
   }
 }
 
+void KLTNoticeCell::onButtonDown() {
+  pressedNotice_ = item() ? item()->datasource().object<KLTSystemNoticeEntity>() : nullptr;
+}
+
+bool KLTNoticeCell::showsPressedNotice() const {
+  auto pressed = pressedNotice_.lock();
+  return pressed && item() && item()->datasource().object<KLTSystemNoticeEntity>() == pressed;
+}
+
 void KLTNoticeCell::onConfirmClick() {
+  if (!showsPressedNotice()) return;
   auto self = item();
   auto notice = std::dynamic_pointer_cast<KLTSystemNoticeItem>(self);
   if (notice && notice->onConfirmHandler) notice->onConfirmHandler(self);
@@ -181,6 +194,7 @@ void KLTNoticeOptionCell::cellWillAppear() {
 }
 
 void KLTNoticeOptionCell::onCancelClick() {
+  if (!showsPressedNotice()) return;
   auto self = item();
   auto option = std::dynamic_pointer_cast<KLTSystemNoticeOptionItem>(self);
   if (option && option->onCancelHandler) option->onCancelHandler(self);

@@ -70,10 +70,17 @@ class KLTNoticeCell : public KPBaseTableViewCell {
   std::shared_ptr<views::Label> labTitle, labTime, labContent;
 
  protected:
-  // Sends the item's confirm handler (btnSubmit / btnJoin).
+  // Sends the item's confirm handler (btnSubmit / btnJoin) when the cell still shows the notice the finger came
+  // down on: a list rebuilt under the finger may have put another notice in this row, which the tap never meant.
   void onConfirmClick();
+  // The buttons' touch down: remembers the notice shown.
+  void onButtonDown();
+  bool showsPressedNotice() const;
   // The buttons along the row's bottom, right to left.
   virtual std::vector<std::shared_ptr<views::Button>> buttons() const = 0;
+
+ private:
+  std::weak_ptr<KLTSystemNoticeEntity> pressedNotice_;
 };
 
 class KLTNoticeNoteCell : public KLTNoticeCell {

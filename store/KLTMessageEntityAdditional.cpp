@@ -59,6 +59,9 @@ std::string KLTMessageEntity::contentDescription() const {
   if (!KLTMessageCellUtil::isSystemMessage(*this)) {
     sender = foundation::str::format(bundle.localizedString("TEXT_TEACHER_IDENTITY", std::string("%@老师")), {sender});
   }
+  // A revoked message keeps what it carried; its summary is the revoke text alone, like its tip in the timeline.
+  if (message_show_type() == KLTMessageShowTypeRevoked)
+    return Additional::trimString(foundation::str::format("%@：%@", {sender, content().value_or(std::string())}));
   const std::string picture = KLTMessageCellUtil::messageImages(*this).empty()
                                   ? std::string()
                                   : bundle.localizedString("TEXT_MESSAGE_IMAGE_HEAD", std::string("[图片]"));

@@ -736,7 +736,8 @@ void KLTMessageViewModel::requestRevokeClassMsg(const std::shared_ptr<KLTBaseMes
           if (!reply.is_object() || !reply.contains(key) || !reply[key].is_string()) return std::nullopt;
           return reply[key].get<std::string>();
         };
-        KLTMessage::revokeMessage(text("oid"), text("content"));
+        auto revoked = KLTMessage::revokeMessage(text("oid"), text("content"));
+        if (auto manager = di::getBeanFromDIContainer<KLTMessageManager>()) manager->handleRevokedMessage(revoked);
       },
       [](const foundation::Error& error) {
         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));

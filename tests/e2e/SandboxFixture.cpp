@@ -401,6 +401,34 @@ void SandboxTest::reopenClass(AppProcess& app, const std::string& row) {
   openClassRow(app, row);
 }
 
+bool SandboxTest::scrollUntilText(AppProcess& app, const std::string& text) {
+  for (int step = 0; step < 40; ++step) {
+    if (!app.advanceUntilSettled()) return false;
+    if (app.showsText(text)) return true;
+    app.wheel(187, 350, 300);
+  }
+  return false;
+}
+
+void SandboxTest::writeMessage(AppProcess& app, const std::string& text) {
+  const std::string send = apiPath("KLTMessageService", "send_clazz_messages");
+  const auto sent = sandbox.outcomesOf("POST", send).size();
+  // The write button: 44 × 44, 14 from the bottom right corner.
+  app.tapAt(375 - 14 - 22, 667 - 14 - 22);
+  ASSERT_TRUE(app.advanceUntilText("发消息"));
+  ASSERT_TRUE(app.tapText("发消息"));
+  ASSERT_TRUE(app.advanceUntilText("发送"));
+  app.advance(1);
+  app.type(text);
+  app.advance(0.5);
+  ASSERT_TRUE(app.tapText("发送"));
+  ASSERT_TRUE(app.advanceUntil([&] { return sandbox.outcomesOf("POST", send).size() > sent; }));
+  ASSERT_TRUE(app.advanceUntil([&] {
+    auto rows = queryStore(app.storePath(), "SELECT state FROM KLTMessageEntity WHERE content = '" + text + "'");
+    return rows.size() == 1 && rows[0]["state"] == std::optional<std::string>("1");
+  }));
+}
+
 void SandboxTest::restartApp(AppProcess& app) {
   app.stop();
   ASSERT_TRUE(startApp(app));

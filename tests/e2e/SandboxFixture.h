@@ -130,6 +130,12 @@ class SandboxTest : public testing::Test {
   static void openClassRow(AppProcess& app, const std::string& row);
   // From a class message screen back to the home, and into the class of row `row` again.
   static void reopenClass(AppProcess& app, const std::string& row);
+  // Wheels the list toward its end a part of a screen at a time until `text` shows, with every reply in and the
+  // list at rest: a row read from the tree is then where a tap finds it (a tap on a moving list only stops it).
+  static bool scrollUntilText(AppProcess& app, const std::string& text);
+  // On a teacher's class message screen: the write button, "发消息", the text typed and "发送"; ends once the
+  // service has taken the message and the app stores it as sent. The first-use hint over the button is gone.
+  void writeMessage(AppProcess& app, const std::string& text);
 
   // ---- the steady state after a change
   // Ends the app and starts it again on the same data directory: the splash, then the automatic sign-in with the

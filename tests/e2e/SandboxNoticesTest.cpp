@@ -1,7 +1,8 @@
 // The home's notice list in the real executable against the sandbox school service, as the demo teacher: join
-// requests the background poll stores are listed at once, without a restart; a quick second tap on 同意, made while
-// the answered row leaves and the next one slides under the finger, answers nothing more; a pushed request says how
-// long ago it came, in minutes, once the home's reload lists it again. Answers stay after a reload and a restart.
+// requests the background poll stores are listed at once, without a restart; two quick taps on 同意 answer only the
+// request under the first, whether the second comes while the answer is on its way or once the answered row has
+// left and the next one slid under the finger; a pushed request says how long ago it came, in minutes, once the
+// home's reload lists it again. Answers stay after a reload and a restart, at the school and for the applicants.
 #include <algorithm>
 #include <optional>
 #include <regex>
@@ -33,7 +34,7 @@ class SandboxNoticesTest : public SandboxTest {
   }
 };
 
-TEST_F(SandboxNoticesTest, PolledJoinRequestsAreListedAtOnceAndAQuickSecondTapAnswersNothingMore) {
+TEST_F(SandboxNoticesTest, PolledJoinRequestsAreListedAtOnceAndAnsweredFromTheList) {
   AppProcess& app = newApp();
   signInToHome(app, kDemoTeacher);
   ASSERT_FALSE(HasFatalFailure());
@@ -45,36 +46,94 @@ TEST_F(SandboxNoticesTest, PolledJoinRequestsAreListedAtOnceAndAQuickSecondTapAn
   ASSERT_TRUE(app.advanceUntilNoRequests());
   app.advance(1);
   const auto before = acceptButtons(app);
-  ASSERT_GE(before.size(), 2u);
+  ASSERT_FALSE(before.empty());
 
-  // Two taps on the top 同意 in quick succession: the first answers the newest request, the second lands on the row
-  // that slid up in its place and is not taken.
+  // The top 同意 answers the newest request.
   const auto top = centreOf(before.front());
   ASSERT_TRUE(top);
   app.tapAt(top->first, top->second);
-  app.advance(0.1);
-  app.tapAt(top->first, top->second);
-  ASSERT_TRUE(app.advanceUntil([&] { return answersSent() >= 1; }));
-  ASSERT_TRUE(app.advanceUntilNoRequests());
-  EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText(newest); }));
-  app.advance(2);
-  EXPECT_EQ(answersSent(), 1u);
-  EXPECT_EQ(acceptButtons(app).size(), before.size() - 1);
-
-  // At a finger's pace the next request is answered as usual.
-  const auto next = acceptButtons(app);
-  ASSERT_FALSE(next.empty());
-  const auto nextTop = centreOf(next.front());
-  ASSERT_TRUE(nextTop);
-  app.tapAt(nextTop->first, nextTop->second);
-  ASSERT_TRUE(app.advanceUntil([&] { return answersSent() == 2; }));
+  ASSERT_TRUE(app.advanceUntil([&] { return answersSent() == 1; }));
   EXPECT_EQ(sandbox.lastOutcomeOf("PUT", apiPath("KLTClassService", kAnswer)), "200");
   ASSERT_TRUE(app.advanceUntilNoRequests());
-  EXPECT_TRUE(app.advanceUntil([&] { return acceptButtons(app).size() == before.size() - 2; }));
+  EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText(newest); }));
+  EXPECT_EQ(acceptButtons(app).size(), before.size() - 1);
 
-  // The answered requests stay answered; the others stay listed.
-  expectSteady(app, {"入班申请"}, {newest});
-  EXPECT_EQ(acceptButtons(app).size(), before.size() - 2);
+  // The answered request stays answered; the others stay listed.
+  expectSteady(app, {}, {newest});
+  EXPECT_EQ(acceptButtons(app).size(), before.size() - 1);
+}
+
+TEST_F(SandboxNoticesTest, TwoQuickTapsOnAcceptAnswerOnlyTheRequestUnderTheFirst) {
+  AppProcess& app = newApp();
+  signInDemoTeacherToClassList(app);
+  ASSERT_FALSE(HasFatalFailure());
+  // Three parents ask for their children to join 四年级一班; the newest request is listed on top.
+  struct Applicant {
+    const char* phone;
+    const char* child;
+    std::string request;
+  };
+  std::vector<Applicant> applicants{{"13900000001", "王子涵", "王丽华申请让孩子王子涵加入四年级一班"},
+                                    {"13900000003", "张浩然", "张海燕申请让孩子张浩然加入四年级一班"},
+                                    {"13900000005", "陈宇轩", "陈秀英申请让孩子陈宇轩加入四年级一班"}};
+  const std::string classId = sandbox.classIdOf("400101");
+  for (const auto& applicant : applicants) {
+    const auto asked = sandbox.apiPost("joinClass", {{"session_id", sandbox.sessionOf(applicant.phone)},
+                                                     {"clazz_id", classId},
+                                                     {"user_type", "25"},
+                                                     {"student_ids", sandbox.studentIdOf(applicant.child)}});
+    ASSERT_EQ(asked.status, 200) << asked.body;
+    ASSERT_TRUE(app.advanceUntilText(applicant.request));
+    // The next request comes a second later, so that the list's order is the order of asking.
+    sandbox.advanceClock(1);
+  }
+  // What the applicant's app hears of the child's request: 6 waiting, 4 joined.
+  const auto statusOf = [&](const Applicant& applicant) -> std::int64_t {
+    const std::string student = sandbox.studentIdOf(applicant.child);
+    const auto reply = sandbox.apiSend("GET", "get_class_student_status", {{"session_id", sandbox.sessionOf(applicant.phone)},
+                                                                           {"oid", classId},
+                                                                           {"student_ids", student}}).json();
+    for (const auto& entry : reply.value("students", Json::array()))
+      if (entry.value("student_id", "") == student) return entry.value("student_status", std::int64_t{0});
+    return 0;
+  };
+  const auto doubleTapTop = [&](bool waitForTheRowToLeave) {
+    ASSERT_TRUE(app.advanceUntilNoRequests());
+    app.advance(1);
+    const auto buttons = acceptButtons(app);
+    ASSERT_FALSE(buttons.empty());
+    const auto top = centreOf(buttons.front());
+    ASSERT_TRUE(top);
+    const auto answers = answersSent();
+    app.tapAt(top->first, top->second);
+    // The school may answer before the finger comes down again, and the next request slide under it.
+    if (waitForTheRowToLeave) {
+      ASSERT_TRUE(app.waitFor([&] { return answersSent() > answers && acceptButtons(app).size() < buttons.size(); }));
+    }
+    app.advance(0.1);
+    app.tapAt(top->first, top->second);
+    ASSERT_TRUE(app.advanceUntilNoRequests());
+    app.advance(2);
+    ASSERT_TRUE(app.advanceUntilNoRequests());
+    EXPECT_EQ(answersSent(), answers + 1);
+    EXPECT_EQ(acceptButtons(app).size(), buttons.size() - 1);
+  };
+
+  {
+    SCOPED_TRACE("the second tap while the answer is on its way");
+    doubleTapTop(false);
+  }
+  {
+    SCOPED_TRACE("the second tap once the answered row has left");
+    doubleTapTop(true);
+  }
+  // The two newest requests were accepted, the oldest waits: so the school and the applicants' apps say.
+  EXPECT_EQ(sandbox.outcomesOf("PUT", apiPath("KLTClassService", kAnswer)), (std::vector<std::string>{"200", "200"}));
+  EXPECT_EQ(statusOf(applicants[2]), 4);
+  EXPECT_EQ(statusOf(applicants[1]), 4);
+  EXPECT_EQ(statusOf(applicants[0]), 6);
+  // The teacher's list keeps the waiting request after the reloads and a restart.
+  expectSteady(app, {applicants[0].request}, {applicants[1].request, applicants[2].request});
 }
 
 TEST_F(SandboxNoticesTest, APushedJoinRequestSaysHowManyMinutesAgoItCame) {

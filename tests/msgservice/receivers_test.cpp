@@ -256,6 +256,36 @@ TEST_F(MessageManagerTest, NewMessagesOfOthersAreCountedOnceAndTheFirstIsTheLate
   EXPECT_EQ(read()->latest_message_content(), newer->contentDescription());
 }
 
+TEST_F(MessageManagerTest, TheUsersOwnRevokeIsPreviewedOnlyWhereItWasTheLatest) {
+  auto manager = container->get<KLTMessageManager>();
+  NotificationCounter posts({KLTDidReceiveMessageNotification});
+  stored("a", kUser, 10, 1000);
+  auto latest = stored("b", kUser, 10, 3000);
+  // The class's latest is the user's own message, sent after the last one received (the polling point).
+  auto record = read();
+  record->updateSync([&] {
+    record->setLatest_message_content(latest->contentDescription());
+    record->setLatest_message_time(3000.0);
+    record->setLatest_receive_message_time(2000.0);
+    record->setUnread_message_count(2);
+  });
+  // An older message revoked leaves the preview alone.
+  manager->handleRevokedMessage(KLTMessage::revokeMessage(std::string("a"), std::string("王芳撤回了一条消息")));
+  EXPECT_EQ(read()->latest_message_content(), latest->contentDescription());
+  // The latest revoked: the preview is the revoke, at the message's time; the count and the polling point stay,
+  // and nothing is announced as received.
+  auto revoked = KLTMessage::revokeMessage(std::string("b"), std::string("王芳撤回了一条消息"));
+  manager->handleRevokedMessage(revoked);
+  manager->handleRevokedMessage(nullptr);
+  dispatch::drain();
+  EXPECT_EQ(read()->latest_message_content(), revoked->contentDescription());
+  EXPECT_EQ(read()->latest_message_content().value_or("").find("内容b"), std::string::npos);
+  EXPECT_EQ(read()->latest_message_time(), 3000.0);
+  EXPECT_EQ(read()->latest_receive_message_time(), 2000.0);
+  EXPECT_EQ(read()->unread_message_count(), 2);
+  EXPECT_EQ(posts.count(KLTDidReceiveMessageNotification), 0u);
+}
+
 TEST_F(MessageManagerTest, OtherRoleUnreadCountFollowsTheRole) {
   container->get<KLTClass>()->refreshParentClasses(
       Json{{"students", {{{"oid", "s1"}, {"clazzs", {{{"oid", "p1"}}, {{"oid", "p2"}}}}}}}});

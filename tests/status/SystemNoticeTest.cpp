@@ -358,6 +358,46 @@ TEST_F(SystemNoticeTest, AQuickSecondTapDoesNotAnswerTheRequestThatSlidUnderTheF
   EXPECT_TRUE(second->is_deal());
 }
 
+TEST_F(SystemNoticeTest, ATapAnswersTheRequestItCameDownOnNotOneListedInItsPlaceMeanwhile) {
+  auto first = store(notice("first", 2010, 1000, 0, Json{{"clazz_id", "c1"}, {"apply_id", "a1"}}));
+  show();
+  ASSERT_EQ(listed(), std::vector<std::string>{"first"});
+  server.route("PUT", joinPath(), fixture::Reply::json(Json::object()));
+  auto joinOf = [&](const std::string& oid) {
+    return driver->visibleRect(*std::dynamic_pointer_cast<KLTNoticeOptionCell>(cellOf(oid))->btnJoin).center();
+  };
+  auto answers = [&] {
+    std::vector<std::string> out;
+    for (const auto& request : server.requests())
+      if (request.path == joinPath()) out.push_back(request.field("oid").value_or(""));
+    return out;
+  };
+  const auto place = joinOf("first");
+  // The finger is down on the request's 同意 when the poll brings a newer request, listed on top: no row left, but
+  // the newer one now sits under the finger.
+  Json newer = notice("newer", 2010, 2000, 0, Json{{"clazz_id", "c1"}, {"apply_id", "a2"}});
+  newer["is_deal"] = 0;
+  server.route("GET", pathOf("get_system_notices", "KLTSystemNoticeService"),
+               fixture::Reply::json(Json{{"system_notices", Json::array({newer})}}));
+  driver->window().sendTouch(views::TouchPhase::Began, place);
+  container->get<KLTSystemNoticeLoopingService>()->loadLatestSystemNotices();
+  settleRequests();
+  ASSERT_EQ(listed(), (std::vector<std::string>{"newer", "first"}));
+  ASSERT_EQ(joinOf("newer"), place);
+  driver->window().sendTouch(views::TouchPhase::Ended, place);
+  settleList();
+  // Neither is answered: the one the finger came down on is no longer under it, and the other was never pressed.
+  EXPECT_TRUE(answers().empty());
+  EXPECT_EQ(listed(), (std::vector<std::string>{"newer", "first"}));
+  EXPECT_FALSE(first->is_deal());
+  // A tap made on the row now there answers it.
+  driver->advance(1);
+  driver->tap(place);
+  settleList();
+  EXPECT_EQ(answers(), std::vector<std::string>{"a2"});
+  EXPECT_EQ(listed(), std::vector<std::string>{"first"});
+}
+
 TEST_F(SystemNoticeTest, TheBannerFollowsReachabilityAndThePanelItsRows) {
   store(notice("note", 2012, 2000));
   store(notice("apply", 2010, 1000, 0, Json{{"clazz_id", "c1"}, {"apply_id", "a1"}}));

@@ -233,6 +233,11 @@ TEST_F(MessageFacadeTest, SummariesKindsAndConfirmations) {
   ASSERT_TRUE(m);
   EXPECT_EQ(m->showType(), KLTMessageKindOther) << "a list first decides";
   EXPECT_EQ(m->contentDescription(), "Li老师：[图片][作业]#Title#Bringpenspaper");
+  // Revoked, it keeps what it carried, but its summary is the revoke text alone: no list text, no marks.
+  auto revoked = KLTMessage::revokeMessage(std::string("m1"), std::string("Li撤回了一条消息"));
+  ASSERT_TRUE(revoked);
+  EXPECT_EQ(revoked->contentDescription(), "Li老师：Li撤回了一条消息");
+  EXPECT_EQ(revoked->attachment().value_or(Json::array()).size(), 3u);
   auto ids = [](const Json& students) {
     std::string s;
     for (const auto& e : students) s += e["id"].get<std::string>();
