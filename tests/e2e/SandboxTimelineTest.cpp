@@ -38,16 +38,6 @@ class SandboxTimelineTest : public SandboxTest {
     walk(app.tree());
     return found;
   }
-  // Wheels the list toward its end a part of a screen at a time until `text` shows, with every reply in and the
-  // list at rest: a row read from the tree is then where a tap finds it (a tap on a moving list only stops it).
-  static bool scrollUntilText(AppProcess& app, const std::string& text) {
-    for (int step = 0; step < 40; ++step) {
-      if (!app.advanceUntilSettled()) return false;
-      if (app.showsText(text)) return true;
-      app.wheel(187, 350, 300);
-    }
-    return false;
-  }
   // Back from the class screen to the home and into the class again.
 };
 
