@@ -138,8 +138,9 @@ void KLTMSWidget::connection(const std::optional<std::string>& session, const st
 }
 
 void KLTMSWidget::disConnect() {
-  auto manager = msManager();
-  if (manager->connectState() < 2) manager->disConnect();
+  // Also without an open connection: during an outage the client keeps trying to reconnect with the session that
+  // has just ended, and disConnect is what switches that off.
+  msManager()->disConnect();
 }
 
 void KLTMSWidget::kltmsManagerDidConnect(KLTMSManager&) { record("ms_did_login"); }

@@ -111,19 +111,38 @@ void KLTMSAutoConnectManager::autoReConnectCheck() {
   }
 }
 
-bool KLTMSAutoConnectManager::isAutoLogining() const {
-  return networkEnable_ && canAutoLogin_ && !isLoginOnOtherDevice_ && !managerIsOpen() && !isBackGround_ &&
-         autoReLinkTimes_ < 3;
+bool KLTMSAutoConnectManager::mayReconnect() const {
+  return networkEnable_ && canAutoLogin_ && !isLoginOnOtherDevice_ && !managerIsOpen() && !isBackGround_;
 }
 
+bool KLTMSAutoConnectManager::isAutoLogining() const { return mayReconnect() && autoReLinkTimes_ < 3; }
+
 void KLTMSAutoConnectManager::delayLink() {
+  scheduleCheck(autoLinkDelayTimeInterval_ + 3.0 * static_cast<double>(autoReLinkTimes_.load()),
+                &KLTMSAutoConnectManager::autoReConnectCheck);
+}
+
+void KLTMSAutoConnectManager::slowLink() {
+  scheduleCheck(kSlowReLinkTimeInterval, &KLTMSAutoConnectManager::slowReConnectCheck);
+}
+
+void KLTMSAutoConnectManager::slowReConnectCheck() {
+  auto manager = msManager_.lock();
+  if (!manager) return;
+  // Only without a socket (state 3): one that is still opening or closing reports its own end, which sets the
+  // next timer. The slow attempts are not counted, so the quick ones stay used up until a connection opens.
+  if (networkEnable_ && canAutoLogin_ && !isLoginOnOtherDevice_ && !isBackGround_ && manager->connectState() == 3) {
+    manager->reConnect();
+  }
+}
+
+void KLTMSAutoConnectManager::scheduleCheck(double seconds, void (KLTMSAutoConnectManager::*check)()) {
   removeTimer();
-  const double seconds = autoLinkDelayTimeInterval_ + 3.0 * static_cast<double>(autoReLinkTimes_.load());
   const auto delay = std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds));
   std::weak_ptr<KLTMSAutoConnectManager> weak = weak_from_this();
   // A one-shot timer on the main queue: it cancels itself before it checks.
   auto holder = std::make_shared<std::weak_ptr<dispatch::Timer>>();
-  auto timer = dispatch::Timer::start(dispatch::mainQueue(), delay, [weak, holder] {
+  auto timer = dispatch::Timer::start(dispatch::mainQueue(), delay, [weak, holder, check] {
     if (auto t = holder->lock()) t->cancel();
     auto self = weak.lock();
     if (!self) return;
@@ -131,7 +150,7 @@ void KLTMSAutoConnectManager::delayLink() {
       std::lock_guard lock(self->mutex_);
       if (self->delayTimer_ && self->delayTimer_ == holder->lock()) self->delayTimer_.reset();
     }
-    self->autoReConnectCheck();
+    ((*self).*check)();
   });
   *holder = timer;
   std::lock_guard lock(mutex_);
@@ -154,7 +173,12 @@ void KLTMSAutoConnectManager::kltmsManagerDidConnect(KLTMSManager&) {
 }
 
 void KLTMSAutoConnectManager::kltmsManagerOnDisconnect(KLTMSManager&, const KLTMSError&, bool isAutoLogin) {
-  if (isAutoLogin) delayLink();
+  if (isAutoLogin) {
+    delayLink();
+  } else if (mayReconnect()) {
+    // The quick attempts of this outage are used up.
+    slowLink();
+  }
 }
 
 void KLTMSAutoConnectManager::kltmsManagerWillEnterForeground(KLTMSManager& manager) {

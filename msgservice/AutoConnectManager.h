@@ -1,9 +1,11 @@
 #pragma once
 // KLTMSAutoConnectManager watches reachability and the application's background state and reconnects the
-// connection manager after a drop: 10 s after it, then 13 s and 16 s after each failed attempt, at most three
-// attempts per outage. Regaining the network tries at once. The attempt counter starts again at every successful
-// connection, and also when the network goes away or comes back, so a client that used up its attempts during
-// one outage tries again when the next one ends.
+// connection manager after a drop: 10 s after it, then 13 s and 16 s after each failed attempt, three quick
+// attempts per outage. Once they are used up it keeps trying every 60 s until a connection opens: on a desktop
+// the network never reports coming back after an outage of the service alone, so the live channel would otherwise
+// stay closed until the app is started again. Regaining the network tries at once. The attempt counter starts
+// again at every successful connection, and also when the network goes away or comes back, so a client that used
+// up its quick attempts during one outage has three again when the next one ends.
 //
 // KLTMSIPManager keeps the message-service server addresses by recommendation number.
 #include <atomic>
@@ -48,11 +50,19 @@ class KLTMSAutoConnectManager : public KLTMSManagerDelegate,
   bool isBackGround() const { return isBackGround_; }
   bool hasDelayTimer() const;
 
+  // Seconds between the attempts that follow the three quick ones.
+  static constexpr double kSlowReLinkTimeInterval = 60.0;
+
   void resetToDefault();
   void autoReConnectCheck();
-  // True when a drop now would be followed by an automatic attempt.
+  // True when a drop now would be followed by one of the quick attempts.
   bool isAutoLogining() const;
+  // The next quick attempt, 10 s plus 3 s for each attempt made.
   void delayLink();
+  // The next attempt at the slow pace, once the quick ones are used up.
+  void slowLink();
+  // An attempt at the slow pace: made when reconnection is allowed and no connection is opening, open or closing.
+  void slowReConnectCheck();
   void removeTimer();
 
   // Reachability reports (on the main thread).
@@ -70,6 +80,10 @@ class KLTMSAutoConnectManager : public KLTMSManagerDelegate,
   void setUp();
   void startNetworkStatusNotifier();
   bool managerIsOpen() const;
+  // Reconnection is allowed and would be tried now, whatever the number of attempts made.
+  bool mayReconnect() const;
+  // One timer at a time: `check` runs once after `seconds` on the main queue.
+  void scheduleCheck(double seconds, void (KLTMSAutoConnectManager::*check)());
 
   dispatch::QueuePtr queue_;
   std::weak_ptr<KLTMSManager> msManager_;

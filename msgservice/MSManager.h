@@ -52,7 +52,8 @@ class KLTMSManagerDelegate {
   virtual void kltmsManagerNetworkReachability(KLTMSManager&) {}
   virtual void kltmsManagerwillConnect(KLTMSManager&) {}
   virtual void kltmsManagerDidConnect(KLTMSManager&) {}
-  // The connection ended; `isAutoLogin` tells whether an automatic reconnection will follow.
+  // The connection ended; `isAutoLogin` tells whether one of the quick automatic reconnections will follow (once
+  // they are used up, the attempts go on at a slow pace).
   virtual void kltmsManagerOnDisconnect(KLTMSManager&, const KLTMSError&, bool /*isAutoLogin*/) {}
   // The account signed in on another device; the connection is closed for good.
   virtual void kltmsManagerUserLoginWithOtherDevice(KLTMSManager&, const KLTMSMessagePtr&) {}

@@ -126,6 +126,14 @@ void MessageHub::closeUser(const std::string& userId, const std::string& reason)
   }
 }
 
+void MessageHub::dropAll() {
+  for (auto& c : connections_) {
+    if (!c->open) continue;
+    c->open = false;
+    c->socket->abort();
+  }
+}
+
 void MessageHub::onFrame(Connection* c, const std::vector<std::uint8_t>& frame) {
   const auto plain = wire::decrypt(frame);
   const auto package = plain ? wire::decode(*plain) : std::nullopt;

@@ -31,6 +31,8 @@ class MessageHub {
   void push(const OutboxEntry& entry);
   // Closes every connection of the member (its sessions were revoked).
   void closeUser(const std::string& userId, const std::string& reason);
+  // Cuts every connection without a close frame (the service went away).
+  void dropAll();
   std::size_t connectionCount() const;
 
  private:

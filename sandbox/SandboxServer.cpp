@@ -154,6 +154,8 @@ struct SandboxServer::Impl {
   std::unique_ptr<MessageHub> hub;
   std::unique_ptr<HttpFront> http;
   std::map<std::string, FaultMode> faults;
+  // While true, the message service is away: its handshakes are answered 503 (/control/message-service).
+  bool messageServiceDown = false;
   std::uint16_t port = 0;
   std::string portFile;
 
@@ -217,6 +219,10 @@ class GuardedTcpServer : public QTcpServer {
       const std::string head = watch.head.substr(0, end);
       rest.remove_prefix(end + 4 - before);
       watch.head.clear();
+      if (impl_.messageServiceDown && asksForWebSocket(head)) {
+        refuseWebSocket(socket);
+        return;
+      }
       const auto length = declaredLength(head);
       if (!length) {
         watch.watching = false;
@@ -238,6 +244,30 @@ class GuardedTcpServer : public QTcpServer {
   // malformed or repeated Content-Length) or when no HTTP request follows it (a WebSocket upgrade).
   static std::optional<std::uint64_t> declaredLength(const std::string& head) {
     std::optional<std::uint64_t> length;
+    bool known = true;
+    forEachField(head, [&](const QByteArray& name, const QByteArray& value) {
+      if (name == "transfer-encoding" || name == "upgrade") known = false;
+      if (!known || name != "content-length") return;
+      bool ok = false;
+      const qulonglong n = value.toULongLong(&ok);
+      if (!ok || length) known = false;
+      length = n;
+    });
+    if (!known) return std::nullopt;
+    return length.value_or(0);
+  }
+
+  static bool asksForWebSocket(const std::string& head) {
+    bool upgrade = false;
+    forEachField(head, [&](const QByteArray& name, const QByteArray& value) {
+      upgrade = upgrade || (name == "upgrade" && value.toLower() == "websocket");
+    });
+    return upgrade;
+  }
+
+  // Calls `field` with the lower-case name and the trimmed value of each header field of a request head.
+  template <class Field>
+  static void forEachField(const std::string& head, const Field& field) {
     std::size_t at = head.find("\r\n");
     while (at != std::string::npos) {
       const std::size_t next = head.find("\r\n", at + 2);
@@ -245,26 +275,32 @@ class GuardedTcpServer : public QTcpServer {
       at = next;
       const std::size_t colon = line.find(':');
       if (colon == std::string::npos) continue;
-      const QByteArray name = QByteArray::fromStdString(line.substr(0, colon)).trimmed().toLower();
-      const QByteArray value = QByteArray::fromStdString(line.substr(colon + 1)).trimmed();
-      if (name == "transfer-encoding" || name == "upgrade") return std::nullopt;
-      if (name != "content-length") continue;
-      bool ok = false;
-      const qulonglong n = value.toULongLong(&ok);
-      if (!ok || length) return std::nullopt;
-      length = n;
+      field(QByteArray::fromStdString(line.substr(0, colon)).trimmed().toLower(),
+            QByteArray::fromStdString(line.substr(colon + 1)).trimmed());
     }
-    return length.value_or(0);
+  }
+
+  // Takes the connection from the HTTP server: nothing of what came reaches it, nor stays in a read it has begun.
+  static void takeFromHttpServer(QTcpSocket& socket) {
+    if (socket.isTransactionStarted()) socket.commitTransaction();
+    socket.readAll();
+    QObject::disconnect(&socket, &QTcpSocket::readyRead, nullptr, nullptr);
+  }
+
+  // A handshake while the message service is away is answered as a gateway answers for a service that is down.
+  void refuseWebSocket(QTcpSocket& socket) {
+    takeFromHttpServer(socket);
+    impl_.log("WS /app/<session> -> 503: the message service is down");
+    socket.write("HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    socket.flush();
+    socket.disconnectFromHost();
   }
 
   // Answers 413 and takes the connection from the HTTP server: the rest of the declared body (`bodyLeft` bytes) is
   // read and dropped as it comes, then the connection closes (closing earlier would make the client lose the
   // answer to a reset).
   void refuse(QTcpSocket& socket, const std::string& head, std::uint64_t bodyLeft) {
-    // Nothing of the request reaches the HTTP server, nor stays in a read it has begun.
-    if (socket.isTransactionStarted()) socket.commitTransaction();
-    socket.readAll();
-    QObject::disconnect(&socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    takeFromHttpServer(socket);
     auto left = std::make_shared<std::uint64_t>(bodyLeft);
     const auto drop = [&socket, left] {
       *left -= std::min<std::uint64_t>(*left, static_cast<std::uint64_t>(socket.readAll().size()));
@@ -513,6 +549,14 @@ class HttpFront : public QAbstractHttpServer {
       if (seconds.empty() || *end != '\0' || !(value >= 0)) return ApiReply::error(400, "seconds must be a number ≥ 0");
       impl_.service->advanceClock(static_cast<std::int64_t>(value * 1000));
       return {200, Json{{"now", impl_.service->nowMs()}}};
+    }
+    if (action == "message-service") {
+      const std::string state = param("state");
+      if (state != "down" && state != "up") return ApiReply::error(400, "state must be down or up");
+      impl_.messageServiceDown = state == "down";
+      // Going away cuts every connection, as a service that ends does: no close frame.
+      if (impl_.messageServiceDown) impl_.hub->dropAll();
+      return {200, Json{{"state", state}}};
     }
     if (action == "contract-departures") {
       return {200, Json{{"departures", impl_.service->departures()}}};

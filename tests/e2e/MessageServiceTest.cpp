@@ -1,6 +1,7 @@
 // The message service of the real executable after a sign-in: the connection and its headers, heartbeats, a
-// pushed class message (receipt, one fetch, the stored message, the badge), reconnection after a drop and after the
-// network comes back, and what the background and the foreground do to the connection and the polling.
+// pushed class message (receipt, one fetch, the stored message, the badge), reconnection after a drop (three quick
+// attempts, then one a minute) and after the network comes back, and what the background and the foreground do to
+// the connection and the polling.
 #include "platform/device/DeviceInfo.h"
 #include "tests/e2e/E2eFixture.h"
 
@@ -165,9 +166,9 @@ TEST_F(MessageServiceTest, ADroppedSocketIsReconnectedOnScheduleAndTheNetworkCom
   ASSERT_TRUE(app.waitFor([&] { return analytics("ms_disconnect") == 1; }));
   const std::size_t base = attempts();
 
-  // Three attempts, 10, 13 and 16 seconds after each failure, then no more.
-  const double delays[] = {10, 13, 16};
-  for (std::size_t i = 0; i < 3; ++i) {
+  // Three quick attempts, 10, 13 and 16 seconds after each failure, then one a minute.
+  const double delays[] = {10, 13, 16, 60};
+  for (std::size_t i = 0; i < std::size(delays); ++i) {
     SCOPED_TRACE("attempt " + std::to_string(i + 1));
     app.advance(delays[i] - 1);
     EXPECT_EQ(attempts(), base + i) << "too early";
@@ -175,8 +176,6 @@ TEST_F(MessageServiceTest, ADroppedSocketIsReconnectedOnScheduleAndTheNetworkCom
     EXPECT_TRUE(waitUntil([&] { return attempts() == base + i + 1; }));
     ASSERT_TRUE(app.waitFor([&] { return analytics("ms_disconnect") == i + 2; }));
   }
-  app.advance(120);
-  EXPECT_EQ(attempts(), base + 3);
 
   // The network coming back tries again at once.
   server.acceptWebSockets();

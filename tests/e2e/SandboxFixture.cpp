@@ -227,6 +227,8 @@ void SandboxProcess::fault(const std::string& path, const std::string& mode) {
   control("fault", {{"path", path}, {"mode", mode}});
 }
 
+void SandboxProcess::setMessageServiceUp(bool up) { control("message-service", {{"state", up ? "up" : "down"}}); }
+
 std::vector<std::string> SandboxProcess::logLines() const {
   std::ifstream in(logPath_);
   std::vector<std::string> lines;
@@ -469,6 +471,15 @@ double SandboxTest::listTopOf(AppProcess& app) {
   for (const auto& bar : nodesOfClass(app.tree(), "KLTFilterView"))
     if (!bar.value("hidden", false)) top = std::max(top, topOf(bar) + bar["frame"][3].get<double>());
   return top;
+}
+
+bool SandboxTest::scrollUntilText(AppProcess& app, const std::string& text) {
+  for (int step = 0; step < 40; ++step) {
+    if (!app.advanceUntilSettled()) return false;
+    if (app.showsText(text)) return true;
+    app.wheel(187, 350, 300);
+  }
+  return false;
 }
 
 bool SandboxTest::storesMessages(AppProcess& app, const std::string& userId, const std::vector<std::string>& messageIds) {

@@ -65,6 +65,8 @@ class SandboxProcess {
   // Every notice of that user counts as dealt with: the home then shows its class list with no notice list over it.
   void dealNotices(const std::string& phone);
   void fault(const std::string& path, const std::string& mode);
+  // Takes the message service away (every connection cut, every handshake refused) or brings it back.
+  void setMessageServiceUp(bool up);
   // Moves the school's clock on, as a test moves an app's virtual clock.
   void advanceClock(double seconds);
   // The school's clock now (milliseconds since 1970), where an app that starts now sets its virtual clock.
@@ -162,6 +164,9 @@ class SandboxTest : public testing::Test {
   // The top of a class screen's list where it is in sight: below the navigation bar, and below the class filter
   // bar of a parent's child screen (a tap above it lands on the bar).
   static double listTopOf(AppProcess& app);
+  // Wheels the list toward its end a part of a screen at a time until `text` shows, with every reply in and the
+  // list at rest: a row read from the tree is then where a tap finds it (a tap on a moving list only stops it).
+  static bool scrollUntilText(AppProcess& app, const std::string& text);
   // Whether the app's store holds each of these messages for that user.
   static bool storesMessages(AppProcess& app, const std::string& userId, const std::vector<std::string>& messageIds);
 

@@ -1,7 +1,9 @@
 // Two real app instances signed in to the sandbox school service, a teacher and a parent of one class: a class
 // message written on the teacher's side reaches the parent's running app through the message service. Checked at
 // the service (the receipt settles the waiting event), in the parent's store file (the message and the class's
-// unread count) and on the icon's badge when the parent leaves the app.
+// unread count) and on the icon's badge when the parent leaves the app. And after the message service was away
+// for longer than the app's quick reconnection attempts, the running app connects again by itself and shows what
+// another teacher writes as it comes.
 #include "tests/e2e/SandboxFixture.h"
 
 namespace e2e {
@@ -106,6 +108,53 @@ TEST_F(SandboxMessageTest, TeachersClassMessageReachesTheParentsRunningAppIsRece
   restartApp(parent);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(parent.advanceUntil(steady));
+}
+
+TEST_F(SandboxMessageTest, AfterALongMessageServiceOutageTheRunningAppReconnectsAndShowsNewMessagesAsTheyCome) {
+  const std::string teacherId = sandbox.userIdOf(kDemoTeacher);
+  ASSERT_FALSE(teacherId.empty());
+  AppProcess& app = newApp();
+  openDemoTeacherClass(app);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string opened = "WS /app/<session> -> open for " + teacherId;
+  ASSERT_TRUE(waitUntil([&] { return sandbox.countLines(opened) == 1; }));
+  const auto disconnects = [&] {
+    std::size_t n = 0;
+    for (const auto& e : app.records().value("analytics", Json::array())) n += e.value("event", "") == "ms_disconnect";
+    return n;
+  };
+
+  // The service goes away. The app tries 10, 13 and 16 s after each failure; the clock moves a second at a time
+  // until all three were refused, and on past them.
+  sandbox.setMessageServiceUp(false);
+  ASSERT_TRUE(app.waitFor([&] { return disconnects() == 1; }));
+  const std::string refused = "WS /app/<session> -> 503: the message service is down";
+  ASSERT_TRUE(app.advanceUntil([&] { return sandbox.countLines(refused) == 3 && disconnects() == 4; }, 1));
+  app.advance(5);
+  EXPECT_EQ(sandbox.countLines(opened), 1u);
+
+  // Back: as the clock moves on, within about a minute the app is on the message service again, by itself.
+  sandbox.setMessageServiceUp(true);
+  const auto clockMs = [&] { return app.state().value("clockMs", std::int64_t{0}); };
+  const std::int64_t back = clockMs();
+  ASSERT_TRUE(app.advanceUntil([&] { return sandbox.countLines(opened) == 2; }, 1)) << "the app did not connect again";
+  EXPECT_LE(clockMs() - back, 90'000);
+
+  // Another teacher of the class writes: the message comes through the message service (the service settles its
+  // event with the app's receipt) and shows on the open class screen without a pull; the polls are minutes away.
+  const std::string text = "停电检修结束，下午照常上课";
+  const std::string pull = apiPath("KLTMessageService", "get_clazz_messages");
+  const std::size_t pulls = sandbox.outcomesOf("GET", pull).size();
+  const std::string receipt = "WS receipt from " + teacherId + " -> ack";
+  const std::size_t receipts = sandbox.countLines(receipt);
+  const std::string messageId = sandbox.postAs("13800000002", kClassNumber, text);
+  ASSERT_FALSE(messageId.empty());
+  EXPECT_TRUE(waitUntil([&] { return sandbox.countLines(receipt) == receipts + 1; }));
+  EXPECT_TRUE(app.advanceUntil([&] {
+    return queryStore(app.storePath(), "SELECT oid FROM KLTMessageEntity WHERE oid = '" + messageId + "'").size() == 1;
+  }));
+  EXPECT_TRUE(scrollUntilText(app, text));
+  EXPECT_EQ(sandbox.outcomesOf("GET", pull).size(), pulls) << "the message was pulled, not pushed";
 }
 
 }  // namespace sandboxmessagetest

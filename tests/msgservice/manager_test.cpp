@@ -120,6 +120,31 @@ class ManagerTest : public ::testing::Test {
     ASSERT_EQ(manager->connectState(), 1);
   }
   std::size_t lastConnection() const { return server.wsConnectionCount() - 1; }
+  // Drops the open connection while the service refuses handshakes, then moves the clock through `delays`: each
+  // attempt comes exactly that long after the failure before it (not a second earlier) and fails. The first two
+  // drops are reported with a quick attempt to follow, the later ones without.
+  void failAttemptsAfter(const std::vector<std::chrono::seconds>& delays) {
+    server.rejectWebSockets(503);
+    server.wsDrop(lastConnection());
+    const std::size_t drops = events->disconnectCount() + 1;
+    ASSERT_TRUE(until([&] { return events->disconnectCount() == drops; }));
+    EXPECT_TRUE(events->disconnects.back().second);
+    const std::size_t base = server.connectionCount();
+    for (std::size_t attempt = 0; attempt < delays.size(); ++attempt) {
+      SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+      dispatch::VirtualTime::advance(delays[attempt] - 1s);
+      idle();
+      EXPECT_TRUE(manager->autoLoginManager()->hasDelayTimer());
+      EXPECT_EQ(server.connectionCount(), base + attempt) << "too early";
+      dispatch::VirtualTime::advance(1s);
+      ASSERT_TRUE(until([&] { return events->disconnectCount() == drops + attempt + 1; }));
+      EXPECT_EQ(server.connectionCount(), base + attempt + 1);
+      EXPECT_EQ(events->disconnects.back().second, attempt < 2);
+      // After every failure, quick or slow, the next attempt is on its way.
+      dispatch::drain();
+      EXPECT_TRUE(manager->autoLoginManager()->hasDelayTimer());
+    }
+  }
 
   // Frames the server received on a connection, deciphered and decoded.
   std::vector<wire::Package> received(std::size_t connection) {
@@ -374,39 +399,47 @@ TEST_F(ManagerTest, BadFramesAreDroppedAndCounted) {
   EXPECT_EQ(manager->connectState(), 1);
 }
 
-TEST_F(ManagerTest, ReconnectsAfterTenThirteenAndSixteenSecondsAtMostThreeTimes) {
+TEST_F(ManagerTest, ReconnectsAfterTenThirteenAndSixteenSecondsThenEveryMinuteUntilConnected) {
   connect();
-  server.rejectWebSockets(503);
-  server.wsDrop(0);
-  ASSERT_TRUE(until([&] { return events->disconnectCount() == 1; }));
-  EXPECT_TRUE(events->disconnects[0].second);  // a reconnection will follow
-  const std::size_t base = server.connectionCount();
+  const std::vector<std::chrono::seconds> delays = {10s, 13s, 16s, 60s, 60s};
+  ASSERT_NO_FATAL_FAILURE(failAttemptsAfter(delays));
+  EXPECT_EQ(manager->autoLoginManager()->autoReLinkTimes(), 3);  // the slow attempts are not counted
 
-  const std::chrono::seconds delays[] = {10s, 13s, 16s};
-  for (std::size_t attempt = 0; attempt < 3; ++attempt) {
-    dispatch::VirtualTime::advance(delays[attempt] - 1s);
-    idle();
-    EXPECT_TRUE(manager->autoLoginManager()->hasDelayTimer()) << "attempt " << attempt + 1;
-    EXPECT_EQ(server.connectionCount(), base + attempt) << "too early, attempt " << attempt + 1;
-    dispatch::VirtualTime::advance(1s);
-    ASSERT_TRUE(until([&] { return events->disconnectCount() == attempt + 2; })) << "attempt " << attempt + 1;
-    EXPECT_EQ(server.connectionCount(), base + attempt + 1);
-    EXPECT_EQ(events->disconnects.back().second, attempt < 2);
-  }
-  EXPECT_FALSE(manager->autoLoginManager()->hasDelayTimer());
-  dispatch::VirtualTime::advance(120s);
+  // The service is back: the next slow attempt connects, and a success starts the count again.
+  server.acceptWebSockets();
+  dispatch::VirtualTime::advance(59s);
   idle();
-  EXPECT_EQ(server.connectionCount(), base + 3);
+  EXPECT_EQ(events->connectCount(), 1);
+  dispatch::VirtualTime::advance(1s);
+  ASSERT_TRUE(until([&] { return events->connectCount() == 2; }));
+  dispatch::drain();
+  EXPECT_EQ(manager->autoLoginManager()->autoReLinkTimes(), 0);
+  EXPECT_FALSE(manager->autoLoginManager()->hasDelayTimer());
 
-  // Regaining the network tries at once, even after the attempts of the outage are used up; the service takes
-  // connections again by then.
+  // So the next drop is followed by the quick attempts again, the first 10 s after it.
+  server.wsDrop(lastConnection());
+  ASSERT_TRUE(until([&] { return events->disconnectCount() == delays.size() + 2; }));
+  EXPECT_TRUE(events->disconnects.back().second);
+  dispatch::VirtualTime::advance(9s);
+  idle();
+  EXPECT_EQ(events->connectCount(), 2);
+  dispatch::VirtualTime::advance(1s);
+  ASSERT_TRUE(until([&] { return events->connectCount() == 3; }));
+}
+
+TEST_F(ManagerTest, RegainingTheNetworkAfterTheQuickAttemptsReconnectsAtOnce) {
+  connect();
+  ASSERT_NO_FATAL_FAILURE(failAttemptsAfter({10s, 13s, 16s}));
+  // The service takes connections again; the network coming back tries at once, long before the slow attempt.
   server.acceptWebSockets();
   net::Reachability::setNetworkStatus(net::ReachabilityStatus::NotReachable);
   ASSERT_TRUE(until([&] { return events->unreachable == 1; }));
   net::Reachability::setNetworkStatus(net::ReachabilityStatus::ReachableViaWiFi);
   ASSERT_TRUE(until([&] { return events->connectCount() == 2; }));
   EXPECT_EQ(events->reachable, 1);
+  dispatch::drain();
   EXPECT_EQ(manager->autoLoginManager()->autoReLinkTimes(), 0);  // a success starts the count again
+  EXPECT_FALSE(manager->autoLoginManager()->hasDelayTimer());
 }
 
 TEST_F(ManagerTest, LosingTheNetworkClosesAndRegainingItReconnects) {

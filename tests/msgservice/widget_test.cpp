@@ -135,6 +135,34 @@ TEST_F(WidgetTest, ConnectsOnSessionUserAndAddressThenDisconnectsAtSignOut) {
   ASSERT_TRUE(until([&] { return events("ms_disconnect") == 1; }));
 }
 
+TEST_F(WidgetTest, SignOutDuringAnOutageEndsTheReconnectionAttempts) {
+  signInAndConfigure();
+  ASSERT_TRUE(until([&] { return events("ms_did_login") == 1; }));
+  server.rejectWebSockets(503);
+  server.wsDrop(0);
+  ASSERT_TRUE(until([&] { return events("ms_disconnect") == 1; }));
+  // Connection attempts: accepted connections and refused handshakes.
+  const auto attempts = [&] {
+    std::size_t n = server.wsConnectionCount();
+    for (const auto& r : server.requests()) n += r.path.rfind("/app/", 0) == 0;
+    return n;
+  };
+  const std::size_t before = attempts();
+
+  // Signed out while the service is away: nothing is tried with the ended session, neither the quick attempts nor
+  // the slow ones after them.
+  session.reset();
+  sessions.sendNext(std::nullopt);
+  dispatch::drain();
+  for (int minute = 0; minute < 5; ++minute) {
+    dispatch::VirtualTime::advance(60s);
+    dispatch::drain();
+    EXPECT_NE(manager->connectState(), 0) << "a connection is under way";
+  }
+  EXPECT_EQ(attempts(), before);
+  EXPECT_FALSE(manager->autoLoginManager()->hasDelayTimer());
+}
+
 TEST_F(WidgetTest, AnswersSystemReadyAndReceiptsBusinessMessages) {
   signInAndConfigure();
   push(header(1, 0, 0, 0x10));
