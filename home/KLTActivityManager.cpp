@@ -192,7 +192,11 @@ void KLTActivityView::setActivityData(const foundation::Json& activity) {
     auto v = activity.is_object() ? activity.value(key, foundation::Json()) : foundation::Json();
     return v.is_string() ? v.get<std::string>() : std::string();
   };
-  views::setImageURL(ivActivity, text("img"));
+  // Decoded at the size of its box (the card's width less its margins, 204 points high), not the file's.
+  const auto screen = views::Screen::main().size();
+  views::ImageLoadOptions options;
+  options.decodeSize = views::DecodeSize::fill({screen.width - 56, 204}, views::Screen::main().scale());
+  views::setImageURL(ivActivity, text("img"), options);
   labTitle->setText(text("title"));
   labContent->setText(text("content"));
   resizeSelf();

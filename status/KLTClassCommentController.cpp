@@ -41,6 +41,8 @@ constexpr char kNoNewComments[] = "没有新评论~";
 constexpr char kNoHistory[] = "没有历史评论~";
 constexpr double kCoverTop = 36;
 constexpr std::size_t kPreviewLength = 10;
+// The side of the square box of a comment row that shows the message's first picture, in points.
+constexpr double kCommentThumbSide = 64;
 
 using KLTScreen::screenWidth;
 
@@ -163,7 +165,7 @@ void KLTHistoryCommentCell::layoutSubviews() {
   KPBaseTableViewCell::layoutSubviews();
   const double w = bounds().width(), h = bounds().height();
   btnHeader->setFrame(Rect(14, 14, 34, 34));
-  const double textLeft = 58, boxSide = 64, textWidth = w - textLeft - boxSide - 28;
+  const double textLeft = 58, boxSide = kCommentThumbSide, textWidth = w - textLeft - boxSide - 28;
   labUserName->setFrame(Rect(textLeft, 12, textWidth, 18));
   const double commentHeight = std::max(16.0, h - 74 + 16);
   labComment->setFrame(Rect(textLeft, 34, textWidth, commentHeight));
@@ -224,7 +226,10 @@ std::string KLTHistoryCommentCell::showImageContent(const Json& message) {
   ivThumb->setContentMode(views::ContentMode::ScaleAspectFill);
   ivThumb->setImage(views::Image());
   const auto thumb = photo ? photo->urlThumb() : std::nullopt;
-  views::setImageURL(ivThumb, thumb.value_or(""));
+  // Decoded at the size of the box it fills, not the file's (a photo of 12 megapixels in a box of 64 points).
+  views::ImageLoadOptions options;
+  options.decodeSize = views::DecodeSize::fill({kCommentThumbSide, kCommentThumbSide}, views::Screen::main().scale());
+  views::setImageURL(ivThumb, thumb.value_or(""), options);
   labContent->setHidden(true);
   return "";
 }

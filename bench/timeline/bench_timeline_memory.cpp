@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -219,6 +220,50 @@ void close(std::shared_ptr<KLTMessageController>& screen) {
   dispatch::drain();
 }
 
+// Where the resident memory is, for finding what holds it: the heap as malloc counts it (in use, free and kept, in
+// large blocks of their own) and the mappings of /proc/self/smaps grouped (the main heap, the other threads' malloc
+// arenas, thread stacks, other anonymous memory, each library), the largest first.
+void printMemoryBreakdown(const char* scenario, const char* moment) {
+  const auto heap = mallinfo2();
+  std::printf("%s: memory %s: heap in use %.1f MiB, free in the heap %.1f MiB, large blocks %.1f MiB\n", scenario,
+              moment, mib(double(heap.uordblks)), mib(double(heap.fordblks)), mib(double(heap.hblkhd)));
+  std::ifstream smaps("/proc/self/smaps");
+  std::map<std::string, double> groups;
+  std::string line, group;
+  while (std::getline(smaps, line)) {
+    unsigned long long from = 0, to = 0;
+    char perms[8] = {};
+    if (std::sscanf(line.c_str(), "%llx-%llx %7s", &from, &to, perms) == 3) {
+      const auto slash = line.find('/');
+      const auto bracket = line.find('[');
+      const double size = double(to - from);
+      if (slash != std::string::npos)
+        group = std::filesystem::path(line.substr(slash)).filename().string();
+      else if (bracket != std::string::npos)
+        group = line.substr(bracket);
+      else if (size >= 60.0 * 1024 * 1024)
+        group = "(malloc arenas)";
+      else if (size >= 7.9 * 1024 * 1024 && size <= 8.1 * 1024 * 1024)
+        group = "(thread stacks)";
+      else
+        group = "(other anonymous)";
+      continue;
+    }
+    double kib = 0;
+    if (std::sscanf(line.c_str(), "Rss: %lf kB", &kib) == 1) groups[group] += kib * 1024;
+  }
+  std::vector<std::pair<double, std::string>> largest;
+  for (const auto& [name, bytes] : groups) largest.emplace_back(bytes, name);
+  std::sort(largest.rbegin(), largest.rend());
+  std::string text;
+  for (std::size_t i = 0; i < largest.size() && i < 8; ++i) {
+    char entry[160];
+    std::snprintf(entry, sizeof entry, "%s%s %.1f", i ? ", " : "", largest[i].second.c_str(), mib(largest[i].first));
+    text += entry;
+  }
+  std::printf("%s: resident %s by mapping (MiB): %s\n", scenario, moment, text.c_str());
+}
+
 bool quiet() { return net::requestsInFlight() == 0 && ImageDownloader::shared().pendingDownloads() == 0; }
 
 // Runs the app until it is at rest: the store's reads done, every queue idle, every request answered and every
@@ -268,6 +313,7 @@ int growth(bool pictures) {
   settle();
   gWindow->display();
   const double firstScreen = bench::residentBytes();
+  printMemoryBreakdown(name, "at the first screen");
   const auto& list = screen->messageViewModel;
   auto table = list->table();
   std::size_t steps = 0;
@@ -288,6 +334,7 @@ int growth(bool pictures) {
     }
   }
   const double atOldest = bench::residentBytes();
+  printMemoryBreakdown(name, "at the oldest");
   const std::size_t rows = std::size_t(table->numberOfRows(0));
   std::printf("%s: scroll from the newest to the oldest of 10,000 messages in %zu steps (%.1f s), rows at the end "
               "%zu%s\n",
@@ -301,6 +348,7 @@ int growth(bool pictures) {
   const auto heap = mallinfo2();
   std::printf("%s: RSS after closing %.1f MiB (heap in use %.1f MiB)\n", name, mib(afterClose),
               mib(double(heap.uordblks + heap.hblkhd)));
+  printMemoryBreakdown(name, "after closing");
   if (capped) std::printf("%s: the growth figure is a floor: the scroll stopped before the oldest message\n", name);
   const std::string prefix = pictures ? "timeline-pictures-200" : "timeline-rows-10000";
   bench::printGoal((prefix + "-scroll-rss-vs-first-screen").c_str(), atOldest / firstScreen, "<=", kGrowthGoal);

@@ -14,6 +14,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/views/Internal.h"
@@ -264,6 +265,7 @@ struct TextLayout::Impl {
   double minX = 0;
   bool truncated = false;
   std::int64_t tailVisible = 0;  // characters of the original text shown before the ellipsis
+  std::size_t bytes = 0;         // the memory the layout holds (see layoutBytes)
 };
 
 TextLayout::TextLayout(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -272,6 +274,21 @@ TextLayout::~TextLayout() = default;
 namespace {
 
 constexpr double kUnbounded = 1e6;
+
+// The bound of the layout cache, in bytes its entries hold.
+constexpr std::size_t kCacheBytes = 8u << 20;
+// Per cache entry besides its key and layout: the list node, the map node and bucket, the shared count.
+constexpr std::size_t kCacheEntryOverhead = 160;
+
+// The memory a laid-out QTextLayout holds, from what it was given: the layout and its engine with their font and
+// option copies (fixed), and per UTF-16 unit the text, the character attributes, the cluster map and the glyphs kept
+// for drawing (glyph id, advance, offset, attributes and justification, with the engine's growth room), per line its
+// line record, and per format range its character format. Calibrated against the heap's growth over many layouts
+// (test_text.cpp, LayoutCacheIsBoundInBytes).
+std::size_t qtLayoutBytes(std::size_t units, std::size_t lines, std::size_t formats) {
+  constexpr std::size_t kFixed = 3800, kPerUnit = 40, kPerLine = 16, kPerFormat = 160;
+  return kFixed + units * kPerUnit + lines * kPerLine + formats * kPerFormat;
+}
 
 QTextCharFormat charFormat(const TextAttributes& a, const TextLayout::Options& o) {
   QTextCharFormat f;
@@ -288,7 +305,10 @@ std::unique_ptr<TextLayout::Impl> layoutText(const AttributedString& s, const Te
   for (auto& ch : text)
     if (ch == u'\n' || ch == QChar::ParagraphSeparator) ch = QChar::LineSeparator;
   impl->text = text;
-  if (text.isEmpty()) return impl;
+  if (text.isEmpty()) {
+    impl->bytes = sizeof(TextLayout) + sizeof(TextLayout::Impl);
+    return impl;
+  }
 
   const TextAttributes first = s.attributesAt(0);
   const ParagraphStyle para = first.paragraph.value_or(
@@ -405,15 +425,25 @@ std::unique_ptr<TextLayout::Impl> layoutText(const AttributedString& s, const Te
   }
   const double usedH = impl->lines.empty() ? 0 : impl->lines.back().y + impl->lines.back().height;
   impl->used = {usedW, usedH};
+  impl->bytes = sizeof(TextLayout) + sizeof(TextLayout::Impl) + impl->lines.capacity() * sizeof(TextLayout::Impl::Line) +
+                qtLayoutBytes(static_cast<std::size_t>(text.size()), static_cast<std::size_t>(impl->main->lineCount()),
+                              static_cast<std::size_t>(formats.size()));
+  if (impl->tail) impl->bytes += qtLayoutBytes(static_cast<std::size_t>(impl->tail->text().size()), 1, 1);
   return impl;
 }
 
-// The cache: a key made of the text, its runs and the options, most recently used first.
+// The cache: a key made of the text, its runs and the options, most recently used first, bounded by the bytes its
+// entries hold (a long text's layout holds a hundred times what a short one does).
 struct Cache {
+  struct Entry {
+    std::string key;
+    std::shared_ptr<const TextLayout> layout;
+    std::size_t bytes = 0;
+  };
   std::mutex mutex;
-  std::list<std::pair<std::string, std::shared_ptr<const TextLayout>>> order;
-  std::unordered_map<std::string, decltype(order)::iterator> map;
-  static constexpr std::size_t kCapacity = 4096;
+  std::list<Entry> order;
+  std::unordered_map<std::string_view, decltype(order)::iterator> map;
+  std::size_t bytes = 0;
 };
 
 Cache& cache() {
@@ -468,16 +498,22 @@ std::shared_ptr<const TextLayout> TextLayout::make(const AttributedString& text,
     std::lock_guard lock(c.mutex);
     if (auto it = c.map.find(key); it != c.map.end()) {
       c.order.splice(c.order.begin(), c.order, it->second);
-      return it->second->second;
+      return it->second->layout;
     }
   }
   auto layout = std::make_shared<const TextLayout>(layoutText(text, options));
+  // The entry: its key (once, the map's view points into it), the list and map nodes, and the layout.
+  const std::size_t bytes = layout->byteSize() + key.capacity() + kCacheEntryOverhead;
   std::lock_guard lock(c.mutex);
   if (c.map.count(key)) return layout;
-  c.order.emplace_front(key, layout);
-  c.map.emplace(std::move(key), c.order.begin());
-  while (c.order.size() > Cache::kCapacity) {
-    c.map.erase(c.order.back().first);
+  // A layout larger than the whole bound is handed out without being kept.
+  if (bytes > kCacheBytes) return layout;
+  c.order.push_front({std::move(key), layout, bytes});
+  c.map.emplace(c.order.front().key, c.order.begin());
+  c.bytes += bytes;
+  while (c.bytes > kCacheBytes) {
+    c.bytes -= c.order.back().bytes;
+    c.map.erase(c.order.back().key);
     c.order.pop_back();
   }
   return layout;
@@ -491,12 +527,20 @@ void TextLayout::clearCache() {
   std::lock_guard lock(cache().mutex);
   cache().map.clear();
   cache().order.clear();
+  cache().bytes = 0;
 }
 
 std::size_t TextLayout::cacheSize() {
   std::lock_guard lock(cache().mutex);
   return cache().map.size();
 }
+
+std::size_t TextLayout::cacheBytes() {
+  std::lock_guard lock(cache().mutex);
+  return cache().bytes;
+}
+
+std::size_t TextLayout::byteSize() const { return impl_->bytes; }
 
 Size TextLayout::usedSize() const { return impl_->used; }
 Rect TextLayout::usedRect() const { return {Point{impl_->minX, 0}, impl_->used}; }

@@ -141,11 +141,15 @@ class TextLayout {
     Color color = Color::black();
   };
 
-  // Layouts are cached by content and options; measuring the same text again is a lookup.
+  // Layouts are cached by content and options; measuring the same text again is a lookup. The cache keeps the most
+  // recently used layouts up to a bound in bytes of the memory they hold (8 MiB); a layout larger than that is not
+  // kept. Any thread.
   static std::shared_ptr<const TextLayout> make(const AttributedString& text, const Options& options);
   static std::shared_ptr<const TextLayout> make(const std::string& text, const Options& options);
   static void clearCache();
+  // The layouts kept, and the bytes they hold with their keys.
   static std::size_t cacheSize();
+  static std::size_t cacheBytes();
 
   ~TextLayout();
 
@@ -155,6 +159,8 @@ class TextLayout {
   Rect usedRect() const;
   int lineCount() const;
   bool isTruncated() const;
+  // The memory the layout holds: its lines, and the text, glyphs and formats its shaping keeps for drawing.
+  std::size_t byteSize() const;
   // Each line's rectangle (aligned, its natural width, its height).
   std::vector<Rect> lineRects() const;
   // One rectangle per line the range touches, covering the glyphs of the range.

@@ -1,5 +1,7 @@
 #include "platform/views/ViewController.h"
 
+#include "platform/views/ImageCache.h"
+
 #include <cxxabi.h>
 #include <malloc.h>
 
@@ -10,6 +12,7 @@
 #include <typeinfo>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/views/ImageCache.h"
 #include "platform/views/Label.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/TabBarController.h"
@@ -508,8 +511,10 @@ void ViewController::releaseMemoryOfClosedScreens() {
     dispatch::mainQueue()->async([mine] {
       if (mine != closedScreenReleaseAsked()) return;
       // The text layouts kept for reuse are mostly the closed screen's; the screens left lay theirs out again as
-      // they draw (a few dozen texts).
+      // they draw (a few dozen texts). So are the decoded pictures in memory: a picture still shown is held by its
+      // view, and one shown again comes back from the disk cache.
       TextLayout::clearCache();
+      ImageCache::shared().clearMemory();
       if (auto& release = closedScreenRelease())
         release();
       else

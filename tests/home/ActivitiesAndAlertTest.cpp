@@ -1,13 +1,18 @@
 // Activities (the fetch at every role change, the count, the latest role's reply, the page with the session and
 // the empty page, the card's size), the class alert manager's guard of the class message screen, and the older
 // personal panel.
+#include <cmath>
+
 #include "tests/home/HomeFixture.h"
 
 #include "app/AppData.h"
 #include "classes/KLTAlertManager.h"
 #include "home/KLTActivityManager.h"
 #include "home/KLTMainLeftController.h"
+#include "platform/views/Image.h"
+#include "platform/views/ImageView.h"
 #include "platform/views/NavigationController.h"
+#include "platform/views/Window.h"
 #include "store/KLTSystemNotice.h"
 #include "timeline/KLTMessageController.h"
 #include "ui/KLTWhiteAlert.h"
@@ -171,6 +176,20 @@ TEST_F(ActivitiesTest, TheCardSizesItselfToItsTexts) {
   card.onJoinClickHandler = [&](const Json& a) { seen = a; };
   card.onJoinClick();
   EXPECT_EQ(seen.value("title", ""), "春游");
+}
+
+TEST_F(ActivitiesTest, TheCardDecodesItsPictureAtTheSizeOfItsBox) {
+  const auto photo = views::Image::solid(views::Color::rgb(200, 120, 60), {2000, 1500}).jpegData(0.8);
+  server.route("GET", "/activity.jpg", fixture::Reply::text(std::string(photo.begin(), photo.end()), 200, "image/jpeg"));
+  KLTActivityView card;
+  card.setFrame({14, 14, 347, 100});
+  card.setActivityData(Json{{"title", "春游"}, {"content", "周五"}, {"img", server.url("/activity.jpg")}});
+  ASSERT_TRUE(waitUntil([&] { return bool(card.ivActivity->image()); }));
+  // The box is the card's width less its margins by 204 points; the picture covers it, no larger.
+  const double scale = views::Screen::main().scale();
+  EXPECT_EQ(card.ivActivity->image().pixelWidth(), int(std::ceil((375 - 56) * scale)));
+  EXPECT_GE(card.ivActivity->image().pixelHeight(), int(std::ceil(204 * scale)));
+  EXPECT_LT(card.ivActivity->image().pixelHeight(), 1500);
 }
 
 // ---- the class alert manager

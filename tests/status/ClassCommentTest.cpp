@@ -116,9 +116,10 @@ TEST_F(ClassCommentTest, ListsOwnCommentsPlainCommentsAndRepliesToTheUserOnly) {
 
 TEST_F(ClassCommentTest, RowsPreviewTheirMessageAndGrowWithTheCommentText) {
   const std::string picture = server.url("/pictures/p1.jpg");
-  std::ifstream art(KOLUMTA_SOURCE_DIR "/resources/homework_comment_icon@2x.png", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(art)), std::istreambuf_iterator<char>());
-  server.route("GET", "/pictures/p1.jpg", fixture::Reply::text(bytes, 200, "image/png"));
+  // A photo far larger than the row's box: the row decodes it at the box's size.
+  const auto photo = views::Image::solid(views::Color::rgb(90, 140, 200), {1200, 900}).jpegData(0.8);
+  const std::string bytes(photo.begin(), photo.end());
+  server.route("GET", "/pictures/p1.jpg", fixture::Reply::text(bytes, 200, "image/jpeg"));
   struct Case {
     const char* name;
     Json message;
@@ -172,6 +173,10 @@ TEST_F(ClassCommentTest, RowsPreviewTheirMessageAndGrowWithTheCommentText) {
           EXPECT_NE(r.query.find("imageView2/0/w/"), std::string::npos);
         }
       }
+      ASSERT_TRUE(waitUntil([&] { return bool(cell.ivThumb->image()); }));
+      const int box = int(std::ceil(64 * views::Screen::main().scale()));
+      const auto& thumb = cell.ivThumb->image();
+      EXPECT_EQ(std::min(thumb.pixelWidth(), thumb.pixelHeight()), box) << "decoded to fill the box, not at 1200 x 900";
       driver->advance(0.5);
       screenshot("comment-list-new");
     }

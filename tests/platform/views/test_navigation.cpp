@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ControllerProbe.h"
+#include "platform/views/ImageCache.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/ScrollView.h"
 #include "platform/views/TestDriver.h"
@@ -283,12 +284,13 @@ TEST_F(Nav, AClosedScreenGivesItsFreedMemoryBackOnceWhenItIsGone) {
   // A recorder in place of the release: how often it ran, and whether the closed screen was gone by then.
   int released = 0;
   bool gone = false;
-  std::size_t layoutsKept = 0;
+  std::size_t layoutsKept = 0, picturesKept = 0;
   std::weak_ptr<ViewController> closed;
   ViewController::setClosedScreenMemoryRelease([&] {
     ++released;
     gone = closed.expired();
     layoutsKept = TextLayout::cacheSize();
+    picturesKept = ImageCache::shared().memoryCount();
   });
   struct Restore {
     ~Restore() { ViewController::setClosedScreenMemoryRelease({}); }
@@ -333,8 +335,10 @@ TEST_F(Nav, AClosedScreenGivesItsFreedMemoryBackOnceWhenItIsGone) {
     closed = c.open();
     released = 0;
     gone = false;
-    layoutsKept = 1;
+    layoutsKept = picturesKept = 1;
     TextLayout::make("一条消息", TextLayout::Options{});  // a text the closing screen laid out
+    // and a picture it showed, kept in memory only
+    ImageCache::shared().store(Image::solid(Color::black(), {40, 30}), "closed-screen-picture", false);
     c.close();
     EXPECT_EQ(released, 0) << "not within the closing call";
     settle();
@@ -342,10 +346,12 @@ TEST_F(Nav, AClosedScreenGivesItsFreedMemoryBackOnceWhenItIsGone) {
     if (c.releases) {
       EXPECT_TRUE(gone) << "the closed screen was still there";
       EXPECT_EQ(layoutsKept, 0u) << "the text layouts kept for reuse go with it";
+      EXPECT_EQ(picturesKept, 0u) << "and so do the decoded pictures kept in memory";
     }
   }
   nav->dismissViewController(false);
   settle();
+  ImageCache::shared().remove("closed-screen-picture", false);
 }
 
 }  // namespace navigationtest

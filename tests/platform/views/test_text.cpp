@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -190,6 +194,50 @@ TEST(Text, RepeatedMeasurementHitsTheCache) {
   auto a = TextLayout::make("缓存", TextLayout::Options{});
   auto b = TextLayout::make("缓存", TextLayout::Options{});
   EXPECT_EQ(a.get(), b.get());
+}
+
+// The cache counts what its layouts really hold: the heap grows by about the bytes it counts as it fills (the glyphs
+// of a long text are most of it), and it keeps the newest layouts within its bound in bytes, however many that is.
+TEST(Text, LayoutCacheIsBoundInBytes) {
+  auto message = [](int n, int length) {
+    std::string text = "第" + std::to_string(n) + "条：";
+    while (text.size() < std::size_t(length) * 3) text += "春游的照片已经上传，请家长查看并确认。";
+    return text;
+  };
+  TextLayout::Options o;
+  o.font = Font(14);
+  o.container = {300, std::numeric_limits<double>::infinity()};
+  TextLayout::clearCache();
+  TextLayout::make(message(-1, 100), o);  // the font's first use loads it
+  TextLayout::clearCache();
+  struct Case {
+    int length;  // characters
+    int count;
+  };
+  for (const Case& c : {Case{12, 400}, Case{100, 300}, Case{400, 100}}) {
+    SCOPED_TRACE(c.length);
+    TextLayout::clearCache();
+    const auto before = mallinfo2().uordblks;
+    for (int i = 0; i < c.count; ++i) TextLayout::make(message(i, c.length), o);
+    const double grown = double(mallinfo2().uordblks) - double(before);
+    const double counted = double(TextLayout::cacheBytes());
+    std::printf("layouts of %d characters: counted %.0f bytes each, the heap grew %.0f each\n", c.length,
+                counted / c.count, grown / c.count);
+    EXPECT_EQ(TextLayout::cacheSize(), std::size_t(c.count));
+    EXPECT_GT(counted, grown * 0.7);
+    EXPECT_LT(counted, grown * 1.4);
+  }
+  // Many long texts: the newest stay within the bound, the oldest went.
+  TextLayout::clearCache();
+  std::vector<std::shared_ptr<const TextLayout>> made;
+  for (int i = 0; i < 2000; ++i) made.push_back(TextLayout::make(message(i, 150), o));
+  EXPECT_LE(TextLayout::cacheBytes(), std::size_t(8) << 20);
+  EXPECT_GT(TextLayout::cacheBytes(), std::size_t(6) << 20);
+  EXPECT_LT(TextLayout::cacheSize(), 2000u);
+  EXPECT_EQ(TextLayout::make(message(1999, 150), o), made.back());
+  EXPECT_NE(TextLayout::make(message(0, 150), o), made.front());
+  TextLayout::clearCache();
+  EXPECT_EQ(TextLayout::cacheBytes(), 0u);
 }
 
 TEST(Label, SizesDrawsAndShrinks) {
