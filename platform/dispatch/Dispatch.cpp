@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <queue>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
@@ -217,31 +219,108 @@ void runOn(const Queue* q, const Task& task, const Context* parent) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Serial queues: one detached worker thread each, started by the first task (many queues are made at start-up
-// and wait long for work, some for ever) and ending when the queue is gone and its work is done.
+// Serial queues: one worker thread each, started by the first task (many queues are made at start-up and wait long
+// for work, some for ever) and ending when the queue is gone and its work is done.
+//
+// An ending worker is joined, never left to end on its own: drain() and the process's exit wait until the workers
+// of gone queues have ended. A thread still ending while the exit handlers run (its thread-local data and stack
+// being freed) can crash what they do, LeakSanitizer's stop of every thread at exit first of all.
 
 // Releases every QueueHold on the queue whose core this is (see QueueHold).
 void releaseHoldsOf(const void* core);
 
+struct SerialItem {
+  Task task;
+  const Context* parent;  // set for sync() items
+};
+
+struct SerialCore {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<SerialItem> items;
+  bool closing = false;
+  bool started = false;               // the worker thread
+  std::atomic<bool> running{false};   // the worker runs a task (cleared before the task counts as done)
+  int holds = 0;                      // QueueHolds alive: the worker takes no task while there is one
+  std::thread worker;                 // the worker's handle, until it ends and hands it over to be joined
+};
+
+// The workers of gone queues, from the queue's end until they are joined. Each ending worker joins the one that
+// ended before it, so at most one handle waits here for a join; drain() and the exit join it.
+class EndingWorkers {
+ public:
+  // A queue is gone: its worker ends once the work left is done.
+  void add(std::shared_ptr<SerialCore> core) {
+    std::lock_guard lock(mutex_);
+    ending_.push_back(std::move(core));
+  }
+
+  // Called by a worker that has left its loop (it runs nothing more), with its own handle.
+  void ended(const SerialCore* core, std::thread self) {
+    std::thread previous;
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(ending_, [&](const auto& c) { return c.get() == core; });
+      previous = std::exchange(last_, std::move(self));
+      changed_.notify_all();
+    }
+    if (previous.joinable()) previous.join();
+  }
+
+  // Waits until the worker of every gone queue that has no work left has ended, and joins them. Workers still
+  // running a task of their gone queue (or holding some) are left alone: their task may wait for the caller. In a
+  // forked child the workers are the parent's: there is nothing to join.
+  void join() {
+    if (getpid() != owner_) return;
+    std::thread last;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] {
+        // A worker leaves this list when it hands its handle over.
+        return std::all_of(ending_.begin(), ending_.end(), [](const auto& core) {
+          std::lock_guard coreLock(core->mutex);
+          return core->running || !core->items.empty();
+        });
+      });
+      last = std::move(last_);
+    }
+    // The last one joined the one before it, and so on.
+    if (last.joinable()) last.join();
+  }
+
+ private:
+  const pid_t owner_ = getpid();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::shared_ptr<SerialCore>> ending_;
+  std::thread last_;  // the worker that ended last, not joined yet
+};
+
+EndingWorkers& endingWorkers() {
+  // Never destroyed (a handle not joined would end the process): the exit joins the workers instead.
+  static EndingWorkers* workers = [] {
+    auto* w = new EndingWorkers;
+    std::atexit([] { endingWorkers().join(); });
+    return w;
+  }();
+  return *workers;
+}
+
 class SerialQueue final : public Queue {
  public:
-  struct Item {
-    Task task;
-    const Context* parent;  // set for sync() items
-  };
-
-  struct Core {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Item> items;
-    bool closing = false;
-    bool started = false;  // the worker thread
-    int holds = 0;         // QueueHolds alive: the worker takes no task while there is one
-  };
+  using Item = SerialItem;
+  using Core = SerialCore;
 
   explicit SerialQueue(std::string label) : Queue(std::move(label)), core_(std::make_shared<Core>()) {}
 
   ~SerialQueue() override {
+    bool started = false;
+    {
+      std::lock_guard lock(core_->mutex);
+      started = core_->started;
+    }
+    // Counted as ending before the worker may see the end, which it reports.
+    if (started) endingWorkers().add(core_);
     std::lock_guard lock(core_->mutex);
     core_->closing = true;
     core_->wake.notify_one();
@@ -290,19 +369,17 @@ class SerialQueue final : public Queue {
  private:
   void push(Item item) {
     activity().begin();
-    bool start = false;
-    {
-      std::lock_guard lock(core_->mutex);
-      core_->items.push_back(std::move(item));
-      start = !core_->started;
-      core_->started = true;
-    }
-    // Woken after the lock is let go, as the pool's workers are.
-    if (start) {
-      std::thread([core = core_, self = this] { workerLoop(core, self); }).detach();
-    } else {
+    std::lock_guard lock(core_->mutex);
+    core_->items.push_back(std::move(item));
+    if (core_->started) {
       core_->wake.notify_one();
+      return;
     }
+    // Started under the lock, so that the handle is in the core before the worker can end; the worker waits for
+    // the lock only once.
+    core_->started = true;
+    endingWorkers();  // the exit's join is in place before any worker runs
+    core_->worker = std::thread([core = core_, self = this] { workerLoop(core, self); });
   }
 
   // `self` is used only as the queue's identity for isCurrent(); it is never dereferenced here.
@@ -312,14 +389,22 @@ class SerialQueue final : public Queue {
       {
         std::unique_lock lock(core->mutex);
         core->wake.wait(lock, [&] { return (!core->items.empty() && core->holds == 0) || core->closing; });
-        if (core->items.empty()) return;
+        if (core->items.empty()) break;
         item = std::move(core->items.front());
         core->items.pop_front();
+        core->running = true;
       }
       runOn(self, item.task, item.parent);
       item.task = nullptr;  // release captures before the work counts as done
+      core->running = false;
       activity().end();
     }
+    std::thread handle;
+    {
+      std::lock_guard lock(core->mutex);
+      handle = std::move(core->worker);
+    }
+    endingWorkers().ended(core.get(), std::move(handle));
   }
 
   std::shared_ptr<Core> core_;
@@ -765,14 +850,22 @@ void drain() {
   for (const auto& state : holdsOn(nullptr)) state->release();
   auto& a = activity();
   if (!processIsOnMainThread()) {
-    std::unique_lock lock(a.mutex);
-    a.changed.wait(lock, [&] { return a.busy == 0; });
+    {
+      std::unique_lock lock(a.mutex);
+      a.changed.wait(lock, [&] { return a.busy == 0; });
+    }
+    endingWorkers().join();
     return;
   }
   for (;;) {
     pumpMainThread();
     std::unique_lock lock(a.mutex);
-    if (a.busy == 0) return;
+    if (a.busy == 0) {
+      lock.unlock();
+      // With no work left, the workers of gone queues are ending: the caller moves on once they have.
+      endingWorkers().join();
+      return;
+    }
     // Woken when the count reaches zero or a main task arrives; the short bound covers a Qt event that is not
     // queue work but must be pumped for queue work to finish.
     a.changed.wait_for(lock, std::chrono::milliseconds(2));

@@ -76,7 +76,7 @@ void bindMainQueue();
 bool isMainThread();
 
 // A new serial queue with one worker thread; the thread ends when the last reference to the queue goes away and
-// its pending tasks have run.
+// its pending tasks have run. drain() and the process's exit wait until it has ended (it is joined).
 QueuePtr makeSerialQueue(std::string label);
 
 // The shared concurrent queue of a priority.
@@ -147,9 +147,9 @@ void once(OnceFlag& flag, F&& fn) {
   std::call_once(flag, std::forward<F>(fn));
 }
 
-// Waits until every queue is idle: no task queued or running on any serial, global or the main queue. On the main
-// thread it runs main-queue tasks (and other pending Qt events) while it waits. Real-time delays that are not yet
-// due do not count as work.
+// Waits until every queue is idle: no task queued or running on any serial, global or the main queue, and the
+// worker threads of the serial queues that are gone have ended. On the main thread it runs main-queue tasks (and
+// other pending Qt events) while it waits. Real-time delays that are not yet due do not count as work.
 void drain();
 
 // Runs the main thread's event loop (main-queue tasks, Qt events such as network replies) until `done` answers

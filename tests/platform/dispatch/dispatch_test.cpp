@@ -32,6 +32,34 @@ TEST(SerialQueue, StartsItsThreadWithItsFirstTask) {
   EXPECT_TRUE(ran);
 }
 
+// The worker of a gone queue ends once its work has run, and drain() returns only when it has, its thread-local
+// values let go: no thread of a gone queue is left ending behind a test or at the process's exit.
+TEST(SerialQueue, DrainReturnsOnceTheWorkersOfGoneQueuesHaveEnded) {
+  static std::atomic<int> released{0};
+  struct ThreadValue {
+    ~ThreadValue() { ++released; }
+  };
+  const auto keepAThreadValue = [] {
+    thread_local ThreadValue value;
+    (void)&value;
+  };
+  for (int round = 0; round < 20; ++round) {
+    released = 0;
+    {
+      std::vector<QueuePtr> queues;
+      for (int i = 0; i < 8; ++i) {
+        queues.push_back(makeSerialQueue("gone"));
+        queues.back()->async(keepAThreadValue);
+      }
+      // One queue goes from inside its own task.
+      auto self = makeSerialQueue("gone-inside");
+      self->async([keepAThreadValue, q = self] { keepAThreadValue(); });
+    }
+    drain();
+    ASSERT_EQ(released.load(), 9) << "round " << round;
+  }
+}
+
 TEST(SerialQueue, KeepsOrderUnderLoadFromManyThreads) {
   auto q = makeSerialQueue("order");
   constexpr int kThreads = 8, kPerThread = 2000;
