@@ -466,20 +466,12 @@ void SandboxTest::expectSteady(AppProcess& app, const std::vector<std::string>& 
     for (const auto& text : gone) EXPECT_FALSE(app.showsText(text)) << text;
   }
 }
+
 double SandboxTest::listTopOf(AppProcess& app) {
   double top = 64;
   for (const auto& bar : nodesOfClass(app.tree(), "KLTFilterView"))
     if (!bar.value("hidden", false)) top = std::max(top, topOf(bar) + bar["frame"][3].get<double>());
   return top;
-}
-
-bool SandboxTest::scrollUntilText(AppProcess& app, const std::string& text) {
-  for (int step = 0; step < 40; ++step) {
-    if (!app.advanceUntilSettled()) return false;
-    if (app.showsText(text)) return true;
-    app.wheel(187, 350, 300);
-  }
-  return false;
 }
 
 bool SandboxTest::storesMessages(AppProcess& app, const std::string& userId, const std::vector<std::string>& messageIds) {

@@ -164,9 +164,6 @@ class SandboxTest : public testing::Test {
   // The top of a class screen's list where it is in sight: below the navigation bar, and below the class filter
   // bar of a parent's child screen (a tap above it lands on the bar).
   static double listTopOf(AppProcess& app);
-  // Wheels the list toward its end a part of a screen at a time until `text` shows, with every reply in and the
-  // list at rest: a row read from the tree is then where a tap finds it (a tap on a moving list only stops it).
-  static bool scrollUntilText(AppProcess& app, const std::string& text);
   // Whether the app's store holds each of these messages for that user.
   static bool storesMessages(AppProcess& app, const std::string& userId, const std::vector<std::string>& messageIds);
 

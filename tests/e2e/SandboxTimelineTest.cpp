@@ -115,7 +115,8 @@ TEST_F(SandboxTimelineTest, TeacherWritesAMessageWithTheWriteButtonAndSeesItSent
   EXPECT_EQ(nodesWhere(app.tree(), [&](const Json& n) { return n.value("text", "") == text; }).size(), 1u);
   restartApp(app);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(app.showsText(text, false)) << "the home row previews the message";
+  // The row's read record comes from the store queue after the list shows; wait for the preview.
+  EXPECT_TRUE(app.advanceUntil([&] { return app.showsText(text, false); })) << "the home row previews the message";
   openClassRow(app, "三年级二班");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(scrollUntilText(app, text));
