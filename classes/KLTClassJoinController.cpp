@@ -322,7 +322,7 @@ void KLTClassJoinStep2ViewModel::addToViewController(const std::shared_ptr<views
   }, views::ControlEvent::TouchUpInside);
   stepView->tfNumber->setText(phone_);
   std::weak_ptr<KLTClassJoinStep2ViewModel> weak = weak_from_this();
-  stepView->tfNumber->setDidChangeBlock([weak](views::TextField& field) {
+  stepView->tfNumber->setDidChangeBlock([weak](views::TextField&) {
     auto self = weak.lock();
     if (!self) return;
     const bool key = self->hasKey();
