@@ -132,6 +132,8 @@ void KLTFeedbackFromCell::layoutSubviews() {
   bubble->setFrame(frame);
   shadowView->setFrame(frame);
   placeText(frame);
+  // The row is filled at a provisional width and laid out again at the table's: the dot keeps to the bubble.
+  placeBadge();
 }
 
 double KLTFeedbackFromCell::heightWithItem(const std::shared_ptr<views::TableFormItem>& item,

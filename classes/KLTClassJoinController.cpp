@@ -304,6 +304,11 @@ void KLTClassJoinStep2::closeHelp() {
 void KLTClassJoinStep2ViewModel::setPhone(const std::string& phone) {
   phone_ = phone;
   if (stepView) stepView->tfNumber->setText(phone);
+  if (btnNext) btnNext->setEnabled(hasKey());
+}
+
+bool KLTClassJoinStep2ViewModel::hasKey() const {
+  return stepView && !Additional::trimString(stepView->tfNumber->text()).empty();
 }
 
 void KLTClassJoinStep2ViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
@@ -317,12 +322,12 @@ void KLTClassJoinStep2ViewModel::addToViewController(const std::shared_ptr<views
   }, views::ControlEvent::TouchUpInside);
   stepView->tfNumber->setText(phone_);
   std::weak_ptr<KLTClassJoinStep2ViewModel> weak = weak_from_this();
-  stepView->tfNumber->setDidChangeBlock([weak](views::TextField& field) {
+  stepView->tfNumber->setDidChangeBlock([weak](views::TextField&) {
     auto self = weak.lock();
     if (!self) return;
-    const bool blank = Additional::trimString(field.text()).empty();
-    if (self->btnNext) self->btnNext->setEnabled(!blank);
-    if (!blank) self->stepView->closeHelp();
+    const bool key = self->hasKey();
+    if (self->btnNext) self->btnNext->setEnabled(key);
+    if (key) self->stepView->closeHelp();
   });
   stepView->tfNumber->becomeFirstResponder();
 }
@@ -333,9 +338,12 @@ void KLTClassJoinStep2ViewModel::viewDidAppear(bool) {
 
 std::vector<std::shared_ptr<views::BarButtonItem>> KLTClassJoinStep2ViewModel::navigationRightCustomerItems() {
   std::weak_ptr<KLTClassJoinStep2ViewModel> weak = weak_from_this();
-  return KLTJoinStepItems::make(btnNext, "TEXT_NEXTSTEP", 56, -14, [weak] {
+  auto items = KLTJoinStepItems::make(btnNext, "TEXT_NEXTSTEP", 56, -14, [weak] {
     if (auto self = weak.lock()) self->gotoNextStep();
   });
+  // The item is made anew at every appearance: it starts from what the field holds, not enabled over an empty one.
+  btnNext->setEnabled(hasKey());
+  return items;
 }
 
 void KLTClassJoinStep2ViewModel::gotoNextStep() {
@@ -345,6 +353,8 @@ void KLTClassJoinStep2ViewModel::gotoNextStep() {
 
 void KLTClassJoinStep2ViewModel::searchClass() {
   const std::string key = Additional::trimString(stepView->tfNumber->text());
+  // Nothing to look for: the server would only answer that the number is missing.
+  if (key.empty()) return;
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
   std::weak_ptr<KLTClassJoinStep2ViewModel> weak = weak_from_this();

@@ -148,6 +148,7 @@ class KLTClassJoinStep2ViewModel : public KLTViewModel, public std::enable_share
   void viewDidAppear(bool animated) override;
   std::vector<std::shared_ptr<views::BarButtonItem>> navigationRightCustomerItems();
   void gotoNextStep();
+  // Searches the trimmed field; an empty one searches nothing.
   void searchClass();
   // The decision on a search reply: step 3, a dialog, or nothing.
   void checkValidateInSearchResult(const foundation::Json& reply, const std::string& key);
@@ -155,6 +156,9 @@ class KLTClassJoinStep2ViewModel : public KLTViewModel, public std::enable_share
   static void showErrorAlert(const std::string& text);
 
  private:
+  // Whether the number field holds more than white space: the right item is enabled exactly then.
+  bool hasKey() const;
+
   std::string phone_;
   rx::Lifetime lifetime_;
 };

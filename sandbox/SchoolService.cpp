@@ -618,6 +618,24 @@ bool SchoolService::seed(SandboxStore& store, const std::string& seedDir, std::s
   return true;
 }
 
+std::vector<Json> SchoolService::backlogOf(const SandboxStore& store, const std::string& classId) {
+  std::vector<Json> latest;
+  for (const auto& [id, message] : store.all("messages"))
+    if (str(message, "clazz_id") == classId) latest.push_back(message);
+  std::sort(latest.begin(), latest.end(),
+            [](const Json& a, const Json& b) { return num(a, "created_at") > num(b, "created_at"); });
+  if (latest.size() > kOfflineBacklog) latest.resize(kOfflineBacklog);
+  return latest;
+}
+
+void SchoolService::queueBacklogFor(const std::string& userId, const std::string& classId, std::int64_t role) {
+  const auto latest = backlogOf(store_, classId);
+  for (auto m = latest.rbegin(); m != latest.rend(); ++m) {
+    const std::string from = str(*m, "send_user_id");
+    queueEvent(userId, 30, 1, 3, from, classId, messageEvent(3001, str(*m, "oid"), classId, from, userId, role));
+  }
+}
+
 void SchoolService::queueSeedBacklog(SandboxStore& store, std::int64_t now) {
   // The seeded members have been away since the school's messages were written: like any member away, the
   // message service keeps the events of each class's latest messages for them (the older ones come as the class
@@ -625,12 +643,7 @@ void SchoolService::queueSeedBacklog(SandboxStore& store, std::int64_t now) {
   // sender's own devices hear of their messages too. Oldest first, as they were written.
   std::vector<OutboxEntry> entries;
   for (const auto& [classId, clazz] : store.all("classes")) {
-    std::vector<Json> latest;
-    for (const auto& [id, message] : store.all("messages"))
-      if (str(message, "clazz_id") == classId) latest.push_back(message);
-    std::sort(latest.begin(), latest.end(),
-              [](const Json& a, const Json& b) { return num(a, "created_at") > num(b, "created_at"); });
-    if (latest.size() > kOfflineBacklog) latest.resize(kOfflineBacklog);
+    const std::vector<Json> latest = backlogOf(store, classId);
     std::vector<std::pair<std::string, std::int64_t>> members;
     for (const auto& id : ids(clazz, "teacher_ids")) members.emplace_back(id, kTeacherType);
     for (const auto& [id, student] : store.all("students")) {

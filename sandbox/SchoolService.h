@@ -123,6 +123,11 @@ class SchoolService {
   // a join request's "apply_id"); `role` the user type it is meant for. The stored notice.
   Json sendNotice(const std::string& toUserId, const std::string& fromId, int type, std::int64_t role,
                   const std::string& text, const Json& data);
+  // Queues for a member who has just joined the class the events of its latest messages (kOfflineBacklog, oldest
+  // first), as the seed leaves them for a member who was away: their devices show the class's latest messages at
+  // once (pushed to a live connection, or handed over at the next offline request). `role` is the user type the
+  // events are meant for.
+  void queueBacklogFor(const std::string& userId, const std::string& classId, std::int64_t role);
   // Every join-request notice (2010) whose "n_data" has that value under that key ("apply_id", "clazz_id") counts
   // as dealt with: the request was answered, or went with its class.
   void settleJoinRequestNotices(const std::string& key, const std::string& value);
@@ -142,6 +147,8 @@ class SchoolService {
   using Context = OperationRequest;
 
   static void queueSeedBacklog(SandboxStore& store, std::int64_t now);
+  // The class's latest messages (at most kOfflineBacklog), newest first.
+  static std::vector<Json> backlogOf(const SandboxStore& store, const std::string& classId);
 
   SandboxStore& store_;
   Options options_;

@@ -103,18 +103,27 @@ bool isVisibleCell(const views::TableView& table, const views::TableViewCell& ce
 
 void KPBaseTableViewCell::showBadgeInView(const std::shared_ptr<views::View>& view) {
   if (auto old = viewWithTag(kBadgeTag)) old->removeFromSuperview();
+  badgeAnchor_ = view;
   if (!view) return;
-  const auto frame = view->convertRect(view->bounds(), this);
-  auto dot = std::make_shared<views::View>(views::Rect(frame.maxX() + 4 - 8, frame.minY() - 4, 8, 8));
+  auto dot = std::make_shared<views::View>(views::Rect(0, 0, 8, 8));
   dot->setTag(kBadgeTag);
   dot->setBackgroundColor(views::Color::rgb(225, 42, 41));
   dot->layer().setCornerRadius(4);
   dot->setUserInteractionEnabled(false);
   addSubview(dot);
+  placeBadge();
   std::weak_ptr<views::View> weak = weak_from_this();
   dispatch::mainQueue()->after(std::chrono::seconds(1), [weak] {
     if (auto self = std::static_pointer_cast<KPBaseTableViewCell>(weak.lock())) self->hideBadge();
   });
+}
+
+void KPBaseTableViewCell::placeBadge() {
+  auto dot = viewWithTag(kBadgeTag);
+  auto anchor = badgeAnchor_.lock();
+  if (!dot || !anchor) return;
+  const auto frame = anchor->convertRect(anchor->bounds(), this);
+  dot->setFrame(views::Rect(frame.maxX() + 4 - 8, frame.minY() - 4, 8, 8));
 }
 
 void KPBaseTableViewCell::hideBadge() {

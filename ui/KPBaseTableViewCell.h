@@ -46,6 +46,9 @@ class KPBaseTableViewCell : public views::TableFormCell {
   // cell, transparent, until the next showBadgeInView.
   static constexpr std::int64_t kBadgeTag = 2201;
   void showBadgeInView(const std::shared_ptr<views::View>& view);
+  // Puts the dot at the corner of its view where that view is now. A cell whose layout moves the view calls it at
+  // the end of its layoutSubviews, so that the dot follows the row's real width rather than the one it was shown at.
+  void placeBadge();
   // Fades the dot to transparent over 0.3 s.
   void hideBadge();
 
@@ -57,6 +60,7 @@ class KPBaseTableViewCell : public views::TableFormCell {
 
   views::DataRecord datasource_;
   std::optional<views::Color> normalColor_, selectionColor_;
+  std::weak_ptr<views::View> badgeAnchor_;  // the view the dot sits at
 };
 
 // A simple row base with a per-instance height hook for cells filled from a record.

@@ -1,7 +1,8 @@
 // The notice list's operation: a teacher of a class answers a join request (accepted: the teacher joins the class's
 // teachers, or the parent's child joins the class; refused: nothing joins). Either way the request is settled, the
-// teachers' notices about it count as handled, and the applicant is told (2012 accepted, 2011 refused). A request
-// that is no longer pending answers 612.
+// teachers' notices about it count as handled, and the applicant is told (2012 accepted, 2011 refused). An applicant
+// who is new to the class also gets the events of its latest messages, as a new device of a member does, so the
+// class opens with them. A request that is no longer pending answers 612.
 //
 // Documents read: "join_requests" (see ClassesOperations.cpp), "classes", "students", "notices" (a 2010 notice's
 // "n_data" names its request as "apply_id").
@@ -37,6 +38,8 @@ void registerJoinRequestOperations(OperationTable& table) {
     auto request = school.store().get("join_requests", requestId);
     if (!request || str(*request, "clazz_id") != classId) return ApiReply::error(kSettled, "该申请已经处理过了");
     const auto student = school.store().get("students", str(*request, "student_id"));
+    const std::string applicant = str(*request, "user_id");
+    const bool wasMember = contains(school.memberIds(*clazz), applicant);
     if (accept) {
       if (num(*request, "user_type") == kTeacherType) {
         addId(*clazz, "teacher_ids", str(*request, "user_id"));
@@ -53,11 +56,12 @@ void registerJoinRequestOperations(OperationTable& table) {
     const std::string teacher = str(c.me(), "name");
     const std::string joining = (student ? str(*student, "name") : std::string("你")) + "加入" + str(*clazz, "clazz_name");
     const std::int64_t role = num(*request, "user_type") == kTeacherType ? kTeacherType : kParentType;
-    const std::string applicant = str(*request, "user_id");
-    if (accept)
+    if (accept) {
       school.sendNotice(applicant, c.myId(), 2012, role, teacher + "同意了" + joining, {{"clazz_id", classId}});
-    else
+      if (!wasMember && contains(school.memberIds(*clazz), applicant)) school.queueBacklogFor(applicant, classId, role);
+    } else {
       school.sendNotice(applicant, c.myId(), 2011, role, teacher + "拒绝了" + joining + "的申请", {{"clazz_id", classId}});
+    }
     return {200, Json::object()};
   });
 }

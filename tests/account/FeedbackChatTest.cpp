@@ -249,6 +249,15 @@ TEST_F(FeedbackChatTest, AnUnreadOperatorRowCarriesTheDotBrieflyAndIsCountedNoMo
   ASSERT_EQ(dots.size(), 1u);
   EXPECT_EQ(dots[0]->alpha(), 1);
   EXPECT_EQ(dots[0]->frame().width(), 8);
+  // At the bubble's top trailing corner, 4 points above and beyond it, in the row as wide as the screen: the row was
+  // filled at a provisional width and the dot moved with the bubble when the table gave the row its own.
+  auto cell = std::dynamic_pointer_cast<KLTFeedbackFromCell>(dots[0]->superview());
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->bounds().width(), 375);
+  const auto bubble = cell->bubble->convertRect(cell->bubble->bounds(), cell.get());
+  EXPECT_EQ(bubble.minX(), 54);
+  EXPECT_EQ(dots[0]->frame(), views::Rect(bubble.maxX() + 4 - 8, bubble.minY() - 4, 8, 8));
+  EXPECT_EQ(dots[0]->frame().maxX(), 54 + (375 - 54 - KLTFeedbackMessageCell::bubbleInset(KLTFeedbackMessageCell::measure("已经处理好了"))) + 4);
   screenshot("feedback-chat-unread");
   driver->advance(1);
   EXPECT_EQ(dots[0]->alpha(), 0);

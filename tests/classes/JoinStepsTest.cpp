@@ -45,7 +45,7 @@ TEST_F(JoinStepsTest, EveryStepBuildsItsRightItem) {
     bool enabledAtFirst;
   };
   const Case cases[] = {{1, "下一步", 56, -14, true},
-                        {2, "下一步", 56, -14, true},
+                        {2, "下一步", 56, -14, false},
                         {3, "重新查找", 70, -14, true},
                         {4, "加入", 70, -19, false}};
   for (const auto& c : cases) {
@@ -249,6 +249,51 @@ TEST_F(JoinStepsTest, AnElevenCharacterKeyTellsAServerRefusalFromANetworkFailure
     }
     reset();
   }
+}
+
+TEST_F(JoinStepsTest, TheSearchNeedsANumberAndAnEmptyFieldSendsNothing) {
+  signIn("王芳", 75);
+  // The right item follows the trimmed field from its first showing, whatever the field starts with.
+  struct Case {
+    const char* text;
+    bool enabled;
+  } cases[] = {{"", false}, {"   ", false}, {"123", true}, {" 123 ", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    auto step2 = openStep(2, [&](KLTClassJoinController& j) { j.setPhone(c.text); });
+    EXPECT_EQ(step2View()->tfNumber->text(), c.text);
+    EXPECT_EQ(rightButton()->isEnabled(), c.enabled);
+    reset();
+  }
+
+  // A tap on the disabled item, or a search asked for all the same, sends nothing and shows nothing.
+  server.clearRequests();
+  auto step2 = openStep(2);
+  ASSERT_FALSE(rightButton()->isEnabled());
+  driver->tap(rightButton());
+  step2->step2ViewModel->gotoNextStep();
+  typeInto(step2View()->tfNumber, "  ");
+  step2->step2ViewModel->searchClass();
+  settleRequests();
+  EXPECT_EQ(classRequests("findClass"), 0u);
+  EXPECT_TRUE(indicators().empty());
+  EXPECT_EQ(dialogText(), "");
+  EXPECT_EQ(top(), step2);
+
+  // Back from a new search of step 3 the field is empty and the item disabled again.
+  typeKeys("500301");
+  EXPECT_TRUE(rightButton()->isEnabled());
+  answerClass("findClass", Json{{"clazzs", Json::array({clazz("c1", "一班", 2)})}});
+  ASSERT_TRUE(driver->tap(rightButton()));
+  ASSERT_TRUE(waitUntil([&] { return topJoin()->step == 3; }));
+  EXPECT_EQ(classRequests("findClass"), 1u);
+  EXPECT_EQ(lastClassRequest("findClass")->queryItem("number"), "500301");
+  driver->advance(1);
+  ASSERT_TRUE(driver->tap(rightButton()));
+  driver->advance(1);
+  ASSERT_EQ(top(), step2);
+  EXPECT_EQ(step2View()->tfNumber->text(), "");
+  EXPECT_FALSE(rightButton()->isEnabled());
 }
 
 TEST_F(JoinStepsTest, TheNumberFieldTakesElevenCharactersAndTheTipComesOnEveryAppearance) {

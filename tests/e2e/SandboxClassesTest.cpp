@@ -1,6 +1,7 @@
 // The class screens in the real executable against the sandbox school service, as the demo teacher (the creator of
-// 三年级二班): creating a class from the home drop-down (school search without a location, a school of the seed,
-// the entry year, the class name) lands back on the home list with the new class; the class info screen's edit row
+// 三年级二班): the join flow's number step searches nothing until a number is typed; creating a class from the home
+// drop-down (school search without a location, a school of the seed, the entry year, the class name) lands back on
+// the home list with the new class; the class info screen's edit row
 // renames the class at the service; the tool bar's invite panel copies the invitation the service writes; the class
 // info shows the class's creator to another teacher; a parent who joins a class and names a child the class has
 // (renamed there) is offered that child by both names. Each change stays after the next reload and a restart. What the
@@ -107,6 +108,35 @@ TEST_F(SandboxClassesTest, TeacherCreatesAClassFromTheHomeDropDown) {
   EXPECT_TRUE(app.advanceUntil([&] { return atHome(app) && app.showsText(name); }));
   EXPECT_TRUE(app.showsText("三年级二班"));
   expectSteady(app, {name, "三年级二班"}, {});
+}
+
+TEST_F(SandboxClassesTest, TheJoinSearchWaitsForANumber) {
+  AppProcess& app = newApp();
+  signInDemoTeacherToClassList(app);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto tool = classTool(app.tree());
+  ASSERT_TRUE(tool);
+  app.tapAt(tool->first, tool->second);
+  ASSERT_TRUE(app.advanceUntilText("加入班级"));
+  ASSERT_TRUE(app.tapText("加入班级"));
+  // The teacher has a name: the flow starts at the number step.
+  ASSERT_TRUE(app.advanceUntilText("班级号或老师手机号"));
+  app.advance(1);
+  const std::string find = apiPath("KLTClassService", "findClass");
+  // Over the empty field 下一步 is disabled: a tap on it searches nothing and shows no word of the server's.
+  ASSERT_TRUE(app.tapText("下一步"));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  app.advance(1);
+  EXPECT_FALSE(app.showsText("缺少参数", false));
+  EXPECT_TRUE(app.showsText("班级号或老师手机号"));
+  // With a number typed it searches: that search is the only one the service had, and the next step lists its class.
+  ASSERT_TRUE(app.tapText("班级号或老师手机号"));
+  app.advance(0.5);
+  for (const char ch : std::string("500301")) app.type(std::string(1, ch));
+  ASSERT_TRUE(app.waitForText("500301"));
+  ASSERT_TRUE(app.tapText("下一步"));
+  ASSERT_TRUE(app.advanceUntilText("五年级三班")) << app.tree().dump();
+  EXPECT_EQ(sandbox.outcomesOf("GET", find), std::vector<std::string>{"200"});
 }
 
 TEST_F(SandboxClassesTest, TheCreatorRenamesTheClassFromTheClassInfo) {

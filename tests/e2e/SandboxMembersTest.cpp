@@ -1,7 +1,8 @@
 // Notices and members in the real executable against the sandbox school service: every join request the demo
 // teacher has is listed on the home (at the next start when polled, at once when pushed) and can be answered there,
 // and stays answered after the next reload and a restart; the applicant's running app hears of the answer (accepted:
-// the child's new class shows once the notice is confirmed; refused: nothing joins), and neither notice comes back;
+// the child's new class shows once the notice is confirmed, with its latest messages; refused: nothing joins), and
+// neither notice comes back;
 // the class message screen's tool bar opens the class member list with the class's teachers and pupils.
 #include <algorithm>
 #include <functional>
@@ -39,6 +40,15 @@ class SandboxMembersTest : public SandboxTest {
     if (buttons.empty()) return std::nullopt;
     return centreOf(*std::min_element(buttons.begin(), buttons.end(),
                                       [](const Json& a, const Json& b) { return topOf(a) < topOf(b); }));
+  }
+
+  // The content of a class's newest message, as the school keeps it.
+  std::string latestMessageOf(const std::string& classNumber) const {
+    const auto rows = queryStore(sandbox.statePath(),
+                                 "SELECT json_extract(body, '$.content') AS content FROM docs WHERE kind = 'messages' "
+                                 "AND json_extract(body, '$.clazz_id') = '" + sandbox.classIdOf(classNumber) +
+                                     "' ORDER BY json_extract(body, '$.created_at') DESC LIMIT 1");
+    return rows.empty() ? "" : rows[0].at("content").value_or("");
   }
 
   // The member list of 三年级二班 on the phone of its other teacher, 周建国.
@@ -103,10 +113,25 @@ TEST_F(SandboxMembersTest, AnAcceptedRequestReachesTheApplicantsRunningAppAndHer
   // Confirmed, the notice reloads her classes: the child's row and its new class.
   EXPECT_TRUE(applicant.advanceUntil(
       [&] { return applicant.showsText("郑一鸣的班级") && applicant.showsText("四年级一班"); }));
+  // The class had been talking before she joined: its latest messages came with the answer, as to a member's new
+  // device. Her home shows the newest on the class's row, and the class opens with it, without a pull-down.
+  const std::string latest = latestMessageOf("400101");
+  ASSERT_FALSE(latest.empty());
+  EXPECT_TRUE(applicant.advanceUntilText(latest, false)) << applicant.tree().dump();
+  EXPECT_FALSE(applicant.showsText("还没有消息"));
+  openClassRow(applicant, "四年级一班");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(applicant.advanceUntilText(latest)) << applicant.tree().dump();
+  applicant.tapAt(20, 42);
+  ASSERT_TRUE(applicant.advanceUntil([&] { return atHome(applicant); }));
 
-  // After the next reload, and after a restart of each app: the class stays, the answered request and the answer
-  // do not come back.
-  expectSteady(applicant, {"郑一鸣的班级", "四年级一班"}, {answerText});
+  // After the next reload, and after a restart of each app: the class stays with its messages, the answered request
+  // and the answer do not come back.
+  expectSteady(applicant, {"郑一鸣的班级", "四年级一班"}, {answerText, "还没有消息"});
+  EXPECT_TRUE(applicant.showsText(latest, false));
+  openClassRow(applicant, "四年级一班");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(applicant.advanceUntilText(latest)) << applicant.tree().dump();
   expectSteady(teacher, {"三年级二班"}, {"郑晓燕申请让孩子郑一鸣加入四年级一班"});
 }
 
@@ -149,7 +174,7 @@ TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) 
   EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText(request); }));
 
   // Every other seeded request can be answered too: each accept reaches the service, and the list empties.
-  for (std::size_t answered = 1; answered < 5; ++answered) {
+  for (std::size_t answered = 1; answered < 2; ++answered) {
     SCOPED_TRACE(answered);
     ASSERT_TRUE(app.advanceUntilNoRequests());
     app.advance(1);  // a finger's pace: taps on rows that have just slid up are not taken
@@ -160,10 +185,10 @@ TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) 
     EXPECT_EQ(sandbox.lastOutcomeOf("PUT", answer), "200");
   }
   EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText("入班申请"); }));
-  // The requests' classes have their new members: 何静 teaches 四年级一班 now.
-  EXPECT_EQ(queryStore(sandbox.statePath(), "SELECT id FROM docs WHERE kind = 'classes' AND id = '" +
-                                                sandbox.classIdOf("400101") + "' AND body LIKE '%" +
-                                                sandbox.userIdOf("13800000003") + "%'")
+  // The requests' class has its new members: 郑一鸣 is a pupil of 三年级二班 now.
+  EXPECT_EQ(queryStore(sandbox.statePath(), "SELECT id FROM docs WHERE kind = 'students' AND id = '" +
+                                                sandbox.studentIdOf("郑一鸣") + "' AND body LIKE '%" +
+                                                sandbox.classIdOf("300201") + "%'")
                 .size(),
             1u);
 

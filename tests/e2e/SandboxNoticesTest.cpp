@@ -3,6 +3,7 @@
 // request under the first, whether the second comes while the answer is on its way or once the answered row has
 // left and the next one slid under the finger; a pushed request says how long ago it came, in minutes, once the
 // home's reload lists it again. Answers stay after a reload and a restart, at the school and for the applicants.
+// The demo teacher's first home lists only the seed's few requests.
 #include <algorithm>
 #include <optional>
 #include <regex>
@@ -166,6 +167,22 @@ TEST_F(SandboxNoticesTest, APushedJoinRequestSaysHowManyMinutesAgoItCame) {
   })) << app.tree().dump();
   EXPECT_TRUE(app.showsText(request));
   EXPECT_FALSE(app.showsText("1小时前"));
+}
+
+TEST_F(SandboxNoticesTest, TheDemoTeachersFirstHomeListsOnlyAFewRequests) {
+  // A new phone of the demo teacher, as `make run` starts it: the seed's waiting requests are listed, one or two of
+  // them, so that the list takes the upper part of the screen and not all of it.
+  AppProcess& app = newApp();
+  signInToHome(app, kDemoTeacher);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app.advanceUntilText("李建军申请让孩子李欣怡加入三年级二班"));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  app.advance(1);
+  const auto requests = acceptButtons(app);
+  ASSERT_GE(requests.size(), 1u);
+  EXPECT_LE(requests.size(), 2u);
+  const double lastRequest = topOf(requests.back()) + requests.back()["frame"][3].get<double>();
+  EXPECT_LT(lastRequest, 667.0 / 2);
 }
 
 }  // namespace sandboxnoticestest

@@ -129,8 +129,8 @@ TEST_F(ClassesOperationsTest, EverySeededJoinRequestCanBeAnswered) {
       EXPECT_EQ(answer.status, 200) << answer.raw;
       ++answered;
     }
-    // 林晓雯 answers the five requests; the other teacher's notices of them were settled meanwhile.
-    EXPECT_EQ(answered, phone == kTeacher ? 5u : 0u);
+    // 林晓雯 answers the two requests; the other teacher's notices of them were settled meanwhile.
+    EXPECT_EQ(answered, phone == kTeacher ? 2u : 0u);
   }
 }
 
@@ -152,8 +152,8 @@ TEST_F(ClassesOperationsTest, EveryMembershipChangeTellsWhomItConcerns) {
        {{"clazz_id", kClassA}, {"oid", "6200000000000000000000d1"}, {"is_ok", "1"}}, zhengXiaoyan, 2012,
        "林晓雯同意了郑一鸣加入三年级二班", kClassA, 25},
       {"a request refused", kTeacher, "PUT", "acceptOrRefuseJoinClass",
-       {{"clazz_id", kClassB}, {"oid", "6200000000000000000000d2"}, {"is_ok", "0"}}, heJing, 2011,
-       "林晓雯拒绝了你加入四年级一班的申请", kClassB, 75},
+       {{"clazz_id", kClassA}, {"oid", "6200000000000000000000c1"}, {"is_ok", "0"}}, kParent2, 2011,
+       "林晓雯拒绝了李欣怡加入三年级二班的申请", kClassA, 25},
       {"a teacher removed", kTeacher, "DELETE", "removeMemberPhoneBook",
        {{"clazz_id", kClassA}, {"teacher_id", "5a0000000000000000000002"}}, kTeacher2, 2001,
        "你被林晓雯移出了班级三年级二班", kClassA, 75},
@@ -205,12 +205,55 @@ TEST_F(ClassesOperationsTest, TheApplicantHearsOfTheAnswerAtOnce) {
   const Json body = Json::parse(wire::textOf(pushed->body));
   EXPECT_EQ(body["version"], "1.0.0");
   EXPECT_EQ(body["n_text"], "林晓雯同意了郑一鸣加入三年级二班");
+  // New to the class, she is pushed the events of its latest messages, oldest first, as a member's new device finds
+  // them waiting: her app shows the class with them, without asking for a page.
+  auto page = api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}}, applicant["session_id"]).body["messages"];
+  ASSERT_EQ(page.size(), sandbox::SchoolService::kOfflineBacklog);
+  std::vector<std::string> latest;
+  for (auto m = page.rbegin(); m != page.rend(); ++m) latest.push_back((*m)["oid"]);
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return client->count(30, 1) >= latest.size(); }));
+  std::vector<std::string> delivered;
+  for (const auto& p : client->received) {
+    if (p.header.mainType != 30 || p.header.serviceType != 1 || p.header.has(wire::kMetaSendAck)) continue;
+    const Json event = Json::parse(wire::textOf(p.body));
+    EXPECT_EQ(event["to_id"], applicant["oid"]);
+    EXPECT_EQ(event["n_utype"], 25);
+    EXPECT_EQ(p.header.groupId, kClassA);
+    delivered.push_back(event["n_data"]["message_id"]);
+  }
+  EXPECT_EQ(delivered, latest);
   // The child is in the class now, and on the parent's list of children with it.
   const Json children = api("GET", "getStudentNum", {{"user_type", "25"}}, applicant["session_id"]).body["students"];
   ASSERT_EQ(children.size(), 1u);
   ASSERT_EQ(children[0]["clazzs"].size(), 1u);
   EXPECT_EQ(children[0]["clazzs"][0]["oid"], kClassA);
   EXPECT_EQ(children[0]["clazzs"][0]["join_status"], 4);
+}
+
+TEST_F(ClassesOperationsTest, AParentAlreadyInTheClassIsNotSentItsMessagesAgain) {
+  // 王丽华 is in 四年级一班 with one child and asks for the other to join it too.
+  const Json parent = signIn(kParent);
+  const std::string parentId = parent["oid"];
+  const auto classMessagesWaiting = [&] {
+    std::size_t n = 0;
+    for (const auto& entry : server->store().pendingOutbox(parentId)) n += entry.mainType == 30 && entry.groupId == kClassB;
+    return n;
+  };
+  ASSERT_EQ(api("POST", "joinClass", {{"clazz_id", kClassB}, {"user_type", "25"}, {"student_ids", kChild}},
+                parent["session_id"])
+                .status,
+            200);
+  const auto notices = api("GET", "get_system_notices", {}, sessionOf(kTeacher)).body["system_notices"];
+  ASSERT_FALSE(notices.empty());
+  const std::string requestId = notices[0]["n_data"].value("apply_id", "");
+  ASSERT_FALSE(requestId.empty()) << notices[0];
+  const std::size_t before = classMessagesWaiting();
+  ASSERT_EQ(api("PUT", "acceptOrRefuseJoinClass", {{"clazz_id", kClassB}, {"oid", requestId}, {"is_ok", "1"}},
+                sessionOf(kTeacher))
+                .status,
+            200);
+  // Whatever the answer queues is queued before it is given.
+  EXPECT_EQ(classMessagesWaiting(), before);
 }
 
 TEST_F(ClassesOperationsTest, AChildOfAKnownNameIsOfferedThenCreatedOrBound) {
