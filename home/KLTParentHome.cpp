@@ -455,7 +455,8 @@ void KLTParentHomeViewModel::loadClasses() {
           else KPPromptUtil::prompt()->showToast(reason);
           return;
         }
-        if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->refreshParentClasses(reply);
+        // The child and class records of a long list are made off the main thread.
+        if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->refreshParentClassesInBackground(reply);
       },
       [weak](const foundation::Error& error) {
         KPPromptUtil::prompt()->stopProgress();

@@ -705,7 +705,8 @@ void KLTTeacherHomeViewModel::loadClasses() {
           else KPPromptUtil::prompt()->showToast(reason);
           return;
         }
-        if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->refreshTeacherClasses(reply);
+        // The class records of a long list are made off the main thread.
+        if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->refreshTeacherClassesInBackground(reply);
       },
       [weak](const foundation::Error& error) {
         KPPromptUtil::prompt()->stopProgress();

@@ -49,8 +49,12 @@ void KLTMessageLoopingService::loadLatestMessage(const std::optional<std::vector
   const auto userId = KLTSignedInUser::userId();
   auto service = di::getBeanFromDIContainer<KLTMessageService>();
   std::weak_ptr<KLTMessageLoopingService> weak = weak_from_this();
+  // The read records of every class in one store block: a block per class would hold the store's queue (and the
+  // screens' reads behind it) for seconds on a long class list.
+  const auto records = KLTReadEntity::findOrInsertByUserIds(userId, *clazzIds);
   for (const auto& clazzId : *clazzIds) {
-    auto record = KLTReadEntity::findOrInsertByUserId(userId, clazzId);
+    const auto found = records.find(clazzId);
+    const auto record = found != records.end() ? found->second : nullptr;
     std::optional<double> begin;
     if (record) {
       if (auto ms = record->latest_receive_message_time()) begin = *ms / 1000.0;
@@ -128,8 +132,11 @@ void KLTCommentLoopingService::addCommentAtMeLooping() {
     if (!ids || ids->empty()) return;
     const auto userId = KLTSignedInUser::userId();
     auto service = di::getBeanFromDIContainer<KLTMsgCommentService>();
+    // The read records of every class in one store block, as for the message poll.
+    const auto records = KLTReadEntity::findOrInsertByUserIds(userId, *ids);
     for (const auto& clazzId : *ids) {
-      auto record = KLTReadEntity::findOrInsertByUserId(userId, clazzId);
+      const auto found = records.find(clazzId);
+      const auto record = found != records.end() ? found->second : nullptr;
       std::optional<double> begin = record ? record->latest_comment_time() : std::nullopt;
       service->get_user_comments(
           std::nullopt, begin, std::nullopt, clazzId, 0,

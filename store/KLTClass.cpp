@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/JsonUtil.h"
 #include "store/KLTSignedInUser.h"
 #include "store/KLTUserEntity.h"
@@ -40,10 +42,18 @@ bool isUsable(const std::optional<Json>& dictionary) {
 // ---- KLTClassEntity
 
 KLTClassEntityPtr KLTClassEntity::entityWithDictionary(const Json& dictionary) {
+  return entityWithDictionary(Json(dictionary));
+}
+
+KLTClassEntityPtr KLTClassEntity::entityWithDictionary(Json&& dictionary) {
   auto entity = std::make_shared<KLTClassEntity>();
-  entity->setValuesForKeysWithDictionary(dictionary);
   std::lock_guard lock(entity->mutex_);
-  entity->jsonData_ = dictionary;
+  entity->values_["teachers"] = Json::array();
+  entity->values_["parents"] = Json::array();
+  if (dictionary.is_object()) {
+    for (const auto& [key, value] : dictionary.items()) entity->putLocked(key, value);
+  }
+  entity->jsonData_ = std::move(dictionary);
   return entity;
 }
 
@@ -69,9 +79,8 @@ void KLTClassEntity::setValuesForKeysWithDictionary(const Json& dictionary) {
   for (const auto& [key, value] : dictionary.items()) setValueForKey(key, value);
 }
 
-bool KLTClassEntity::appendMembers(const char* list, const Json& members, std::int64_t userType) {
+bool KLTClassEntity::appendMembersLocked(const char* list, const Json& members, std::int64_t userType) {
   if (!members.is_array() || members.empty()) return false;
-  std::lock_guard lock(mutex_);
   Json& target = values_[list];
   if (!target.is_array()) target = Json::array();
   for (const auto& member : members) {
@@ -83,15 +92,17 @@ bool KLTClassEntity::appendMembers(const char* list, const Json& members, std::i
   return true;
 }
 
-void KLTClassEntity::setValueForKey(const std::string& key, const Json& value) {
-  std::vector<std::string> changed;
+std::vector<const char*> KLTClassEntity::putLocked(const std::string& key, const Json& value) {
   if (key == "teachers" || key == "parents") {
-    if (!appendMembers(key.c_str(), value, key == "teachers" ? KLTUserTypeTeacher : KLTUserTypeParent)) return;
-    changed = {key};
-  } else if (!classProperties().count(key)) {
-    return;
-  } else if (key == "created_at") {
-    std::lock_guard lock(mutex_);
+    const bool teachers = key == "teachers";
+    if (!appendMembersLocked(teachers ? "teachers" : "parents", value,
+                             teachers ? KLTUserTypeTeacher : KLTUserTypeParent))
+      return {};
+    return {teachers ? "teachers" : "parents"};
+  }
+  const auto property = classProperties().find(key);
+  if (property == classProperties().end()) return {};
+  if (key == "created_at") {
     auto ms = value.is_null() ? std::nullopt : foundation::json::int64Value(value);
     for (const char* name : {"create_time", "created_at"}) {
       if (ms) {
@@ -100,18 +111,24 @@ void KLTClassEntity::setValueForKey(const std::string& key, const Json& value) {
         values_.erase(name);
       }
     }
-    changed = {"create_time", "created_at"};
+    return {"create_time", "created_at"};
+  }
+  if (value.is_null()) {
+    values_.erase(key);
   } else {
+    values_[key] = value;
+  }
+  return {property->c_str()};
+}
+
+void KLTClassEntity::setValueForKey(const std::string& key, const Json& value) {
+  std::vector<const char*> changed;
+  {
     std::lock_guard lock(mutex_);
-    if (value.is_null()) {
-      values_.erase(key);
-    } else {
-      values_[key] = value;
-    }
-    changed = {key};
+    changed = putLocked(key, value);
   }
   // Announced outside the lock: an observer may read the entity at once.
-  for (const auto& name : changed) changes_.announce(name, valueForKey(name));
+  for (const char* name : changed) changes_.announce(name, valueForKey(name));
 }
 
 std::optional<Json> KLTClassEntity::valueForKey(const std::string& key) const {
@@ -198,6 +215,10 @@ bool KLTClassEntity::hasStudent(const std::optional<std::string>& studentId) con
 // ---- KLTStudentEntity
 
 KLTStudentEntityPtr KLTStudentEntity::entityWithDictionary(const Json& dictionary) {
+  return entityWithDictionary(Json(dictionary));
+}
+
+KLTStudentEntityPtr KLTStudentEntity::entityWithDictionary(Json&& dictionary) {
   auto student = std::make_shared<KLTStudentEntity>();
   if (!dictionary.is_object()) return student;
   auto textOf = [&](const char* key) -> std::optional<std::string> {
@@ -207,11 +228,11 @@ KLTStudentEntityPtr KLTStudentEntity::entityWithDictionary(const Json& dictionar
   student->oid_ = textOf("oid");
   student->name_ = textOf("name");
   student->identity_name_ = textOf("identity_name");
-  auto classes = foundation::json::nonNullValue(dictionary, "clazzs");
-  if (classes && classes->is_array()) {
-    for (const auto& clazz : *classes) {
+  auto classes = dictionary.find("clazzs");
+  if (classes != dictionary.end() && classes->is_array()) {
+    for (auto& clazz : *classes) {
       if (!clazz.is_object()) continue;
-      auto entity = KLTClassEntity::entityWithDictionary(clazz);
+      auto entity = KLTClassEntity::entityWithDictionary(std::move(clazz));
       entity->setStudentEntity(student);
       student->clazzs_.push_back(std::move(entity));
     }
@@ -270,30 +291,93 @@ bool KLTStudentEntity::hasJoinClass(const std::optional<std::string>& clazzId) c
 
 // ---- KLTClass
 
-void KLTClass::refreshTeacherClasses(const std::optional<Json>& reply) {
-  auto list = std::make_shared<std::vector<KLTClassEntityPtr>>();
-  if (isUsable(reply)) {
-    auto classes = foundation::json::nonNullValue(*reply, "clazzs");
-    if (classes && classes->is_array()) {
-      for (const auto& clazz : *classes) {
-        if (clazz.is_object()) list->push_back(KLTClassEntity::entityWithDictionary(clazz));
-      }
-    }
+namespace {
+
+// The entries of a class-list reply's `key` list (objects only, in order), each made by `make` from its dictionary;
+// a reply the caller gives up (not const) has its dictionaries moved into the entries instead of copied.
+template <class Entry, class Reply, class Make>
+std::shared_ptr<std::vector<Entry>> entriesOfReply(Reply* reply, const char* key, Make make) {
+  auto list = std::make_shared<std::vector<Entry>>();
+  if (!reply || !reply->is_object() || reply->empty()) return list;
+  auto entries = reply->find(key);
+  if (entries == reply->end() || !entries->is_array()) return list;
+  list->reserve(entries->size());
+  for (auto& entry : *entries) {
+    if (entry.is_object()) list->push_back(make(entry));
   }
-  teacherClasses_.set(std::move(list));
+  return list;
+}
+
+template <class Reply>
+std::shared_ptr<std::vector<KLTClassEntityPtr>> teacherListOf(Reply* reply) {
+  return entriesOfReply<KLTClassEntityPtr>(
+      reply, "clazzs", [](auto& clazz) { return KLTClassEntity::entityWithDictionary(std::move(clazz)); });
+}
+
+template <class Reply>
+std::shared_ptr<std::vector<KLTStudentEntityPtr>> parentListOf(Reply* reply) {
+  return entriesOfReply<KLTStudentEntityPtr>(
+      reply, "students", [](auto& student) { return KLTStudentEntity::entityWithDictionary(std::move(student)); });
+}
+
+// Lets go of a replaced list after the main queue's next turn (the screens that showed it have let go of it by
+// then), on a background queue: freeing thousands of entries is no work for the main thread.
+template <class List>
+void releaseOffMain(List list) {
+  if (!list || list.use_count() > 1 || !dispatch::isMainThread()) return;
+  dispatch::mainQueue()->async([list = std::move(list)]() mutable {
+    dispatch::globalQueue(dispatch::Priority::Background)->async([list = std::move(list)] {});
+  });
+}
+
+}  // namespace
+
+void KLTClass::refreshTeacherClasses(const std::optional<Json>& reply) {
+  setTeacherClasses(teacherListOf(reply ? &*reply : nullptr));
 }
 
 void KLTClass::refreshParentClasses(const std::optional<Json>& reply) {
-  auto list = std::make_shared<std::vector<KLTStudentEntityPtr>>();
-  if (isUsable(reply)) {
-    auto students = foundation::json::nonNullValue(*reply, "students");
-    if (students && students->is_array()) {
-      for (const auto& student : *students) {
-        if (student.is_object()) list->push_back(KLTStudentEntity::entityWithDictionary(student));
-      }
-    }
-  }
+  setParentClasses(parentListOf(reply ? &*reply : nullptr));
+}
+
+void KLTClass::setTeacherClasses(ClassList list) {
+  ++generation_;
+  auto replaced = teacherClasses_.get();
+  teacherClasses_.set(std::move(list));
+  releaseOffMain(std::move(replaced));
+}
+
+void KLTClass::setParentClasses(StudentList list) {
+  ++generation_;
+  auto replaced = parentClasses_.get();
   parentClasses_.set(std::move(list));
+  releaseOffMain(std::move(replaced));
+}
+
+template <class List, class Build, class Install>
+void KLTClass::refreshInBackground(Json reply, Build build, Install install) {
+  const auto generation = ++generation_;
+  std::weak_ptr<KLTClass> weak = weak_from_this();
+  dispatch::globalQueue()->async([weak, generation, reply = std::move(reply), build, install]() mutable {
+    List list = build(reply);
+    dispatch::mainQueue()->async([weak, generation, list = std::move(list), install]() mutable {
+      auto self = weak.lock();
+      if (self && self->generation_ == generation) install(*self, std::move(list));
+      releaseOffMain(std::move(list));
+    });
+  });
+}
+
+void KLTClass::refreshTeacherClassesInBackground(Json reply) {
+  refreshInBackground<ClassList>(
+      std::move(reply), [](Json& r) { return teacherListOf(&r); },
+      [](KLTClass& self, ClassList list) { self.setTeacherClasses(std::move(list)); });
+}
+
+void KLTClass::refreshParentClassesInBackground(Json reply) {
+  refreshInBackground<StudentList>(
+      std::move(reply), [](Json& r) { return parentListOf(&r); },
+      [](KLTClass& self, StudentList list) { self.setParentClasses(std::move(list)); });
 }
 
 std::optional<std::vector<std::string>> KLTClass::allTeacherClassIds() const {
@@ -310,10 +394,12 @@ std::optional<std::vector<std::string>> KLTClass::allParentClassIds() const {
   auto students = parentClasses();
   if (!students || students->empty()) return std::nullopt;
   std::vector<std::string> ids;
+  // Distinct through a set: a search of the list per class grew with the square of a long list.
+  std::unordered_set<std::string> seen;
   for (const auto& student : *students) {
     for (const auto& clazz : student->clazzs()) {
       auto oid = clazz->oid();
-      if (oid && std::find(ids.begin(), ids.end(), *oid) == ids.end()) ids.push_back(*oid);
+      if (oid && seen.insert(*oid).second) ids.push_back(*oid);
     }
   }
   return ids;
@@ -325,7 +411,7 @@ void KLTClass::addStudent(const std::optional<Json>& student) {
   auto list = current ? std::make_shared<std::vector<KLTStudentEntityPtr>>(*current)
                       : std::make_shared<std::vector<KLTStudentEntityPtr>>();
   list->push_back(KLTStudentEntity::entityWithDictionary(*student));
-  parentClasses_.set(std::move(list));
+  setParentClasses(std::move(list));
 }
 
 void KLTClass::removeStudent(const KLTStudentEntityPtr& student) {
@@ -334,7 +420,7 @@ void KLTClass::removeStudent(const KLTStudentEntityPtr& student) {
   if (!current) return;
   auto list = std::make_shared<std::vector<KLTStudentEntityPtr>>(*current);
   list->erase(std::remove(list->begin(), list->end(), student), list->end());
-  parentClasses_.set(std::move(list));
+  setParentClasses(std::move(list));
 }
 
 void KLTClass::insertStudent(const KLTStudentEntityPtr& student, std::size_t index) {
@@ -344,12 +430,12 @@ void KLTClass::insertStudent(const KLTStudentEntityPtr& student, std::size_t ind
                       : std::make_shared<std::vector<KLTStudentEntityPtr>>();
   if (std::find(list->begin(), list->end(), student) != list->end()) return;
   list->insert(list->begin() + static_cast<std::ptrdiff_t>(std::min(index, list->size())), student);
-  parentClasses_.set(std::move(list));
+  setParentClasses(std::move(list));
 }
 
 void KLTClass::announceParentClasses() {
   auto current = parentClasses();
-  parentClasses_.set(current ? std::make_shared<std::vector<KLTStudentEntityPtr>>(*current)
+  setParentClasses(current ? std::make_shared<std::vector<KLTStudentEntityPtr>>(*current)
                              : std::make_shared<std::vector<KLTStudentEntityPtr>>());
 }
 
@@ -368,7 +454,7 @@ void KLTClass::addClass(const std::optional<Json>& clazz, const KLTStudentEntity
   auto list = current ? std::make_shared<std::vector<KLTClassEntityPtr>>(*current)
                       : std::make_shared<std::vector<KLTClassEntityPtr>>();
   list->push_back(std::move(entity));
-  teacherClasses_.set(std::move(list));
+  setTeacherClasses(std::move(list));
 }
 
 void KLTClass::removeClass(const KLTClassEntityPtr& clazz) {
@@ -384,7 +470,7 @@ void KLTClass::removeClass(const KLTClassEntityPtr& clazz) {
   if (!current) return;
   auto list = std::make_shared<std::vector<KLTClassEntityPtr>>(*current);
   list->erase(std::remove(list->begin(), list->end(), clazz), list->end());
-  teacherClasses_.set(std::move(list));
+  setTeacherClasses(std::move(list));
 }
 
 void KLTClass::removeClassById(const std::optional<std::string>& clazzId) {

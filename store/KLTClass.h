@@ -4,6 +4,7 @@
 //
 // The lists are replaced whole at every change (a changed copy is installed), so readers on other threads see
 // either the old or the new list, never one being changed. The entries guard their own values.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,8 +51,10 @@ using KLTStudentEntityPtr = std::shared_ptr<KLTStudentEntity>;
 // (member dictionaries with "user_type" 75 / 25 added).
 class KLTClassEntity : public foundation::KeyValueCoding {
  public:
-  // A new entity: empty member lists, then the dictionary's values, then jsonData = the dictionary.
+  // A new entity: empty member lists, then the dictionary's values, then jsonData = the dictionary. Nobody can
+  // follow an entity being made, so its values are set without announcing them.
   static KLTClassEntityPtr entityWithDictionary(const foundation::Json& dictionary);
+  static KLTClassEntityPtr entityWithDictionary(foundation::Json&& dictionary);
 
   // Empties the member lists, then sets every key (null values as nothing).
   void setValuesForKeysWithDictionary(const foundation::Json& dictionary);
@@ -98,8 +101,10 @@ class KLTClassEntity : public foundation::KeyValueCoding {
 
  private:
   std::optional<std::string> text(const std::string& key) const;
-  // False when there was nothing to append.
-  bool appendMembers(const char* list, const foundation::Json& members, std::int64_t userType);
+  // Writes the key as setValueForKey does, with the lock held; the keys whose values it wrote.
+  std::vector<const char*> putLocked(const std::string& key, const foundation::Json& value);
+  // False when there was nothing to append. The lock is held.
+  bool appendMembersLocked(const char* list, const foundation::Json& members, std::int64_t userType);
 
   mutable std::mutex mutex_;
   foundation::Json values_ = foundation::Json::object();
@@ -113,6 +118,7 @@ class KLTClassEntity : public foundation::KeyValueCoding {
 class KLTStudentEntity : public std::enable_shared_from_this<KLTStudentEntity> {
  public:
   static KLTStudentEntityPtr entityWithDictionary(const foundation::Json& dictionary);
+  static KLTStudentEntityPtr entityWithDictionary(foundation::Json&& dictionary);
 
   std::optional<std::string> oid() const;
   std::optional<std::string> name() const;
@@ -135,7 +141,7 @@ class KLTStudentEntity : public std::enable_shared_from_this<KLTStudentEntity> {
   KLTKeyChanges changes_;
 };
 
-class KLTClass : public di::Injectable {
+class KLTClass : public di::Injectable, public std::enable_shared_from_this<KLTClass> {
  public:
   // Nothing (nullptr) before the first refresh.
   using ClassList = std::shared_ptr<const std::vector<KLTClassEntityPtr>>;
@@ -146,6 +152,12 @@ class KLTClass : public di::Injectable {
 
   // A new list from the reply's "clazzs" / "students" (an empty list when missing or empty).
   void refreshTeacherClasses(const std::optional<foundation::Json>& reply);
+  // The same, with the entries built on a background queue from the reply (taken whole, so that nothing is copied
+  // on the caller's thread), and the new list installed and announced from the main queue. A change of the list
+  // made meanwhile (sign-out, a class or child added or removed, a later refresh) is newer and wins: the list
+  // built here is then dropped. Main thread.
+  void refreshTeacherClassesInBackground(foundation::Json reply);
+  void refreshParentClassesInBackground(foundation::Json reply);
   void backgroundRefreshTeacherClasses(const std::optional<foundation::Json>& reply) { refreshTeacherClasses(reply); }
   void renewTeacherClasses(const std::optional<foundation::Json>& reply) { refreshTeacherClasses(reply); }
   void refreshParentClasses(const std::optional<foundation::Json>& reply);
@@ -176,7 +188,18 @@ class KLTClass : public di::Injectable {
  private:
   // Installs a copy of the children list so that the change is announced.
   void announceParentClasses();
+  // Every change of a list goes through these: each counts as a new generation of the lists, and the list it
+  // replaces is let go of off the main thread (a long list takes milliseconds to free).
+  void setTeacherClasses(ClassList list);
+  void setParentClasses(StudentList list);
+  // Builds a list from the reply on a background queue and installs it from the main queue while no change of the
+  // lists came meanwhile.
+  template <class List, class Build, class Install>
+  void refreshInBackground(foundation::Json reply, Build build, Install install);
 
   rx::Property<ClassList> teacherClasses_{nullptr};
   rx::Property<StudentList> parentClasses_{nullptr};
+  // Counts the changes of the lists and the background refreshes started; a background refresh installs its list
+  // only while the count is still the one it took.
+  std::atomic<std::uint64_t> generation_{0};
 };

@@ -65,37 +65,51 @@ void KLTReadEntity::findOrInsertByUserIdAsync(
     return;
   }
   runAsync([user = *userId, ids = std::move(clazzIds), done = std::move(done), deliver]() mutable {
-    // A few classes by their ids; many (a long class list) by every row of the user, matched here, which keeps
-    // the query's size and the test of unsaved rows from growing with the list.
-    constexpr std::size_t kLongList = 200;
-    auto mine = objectstore::Predicate::equal("user_id", Json(user));
-    if (ids.size() <= kLongList) {
-      std::vector<Json> values(ids.begin(), ids.end());
-      mine = mine && objectstore::Predicate::in("clazz_id", std::move(values));
-    }
-    const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
-    Rows rows;
-    for (auto& row : fetchOnStorageQueue(mine)) {
-      auto id = row->clazz_id();
-      if (id && wanted.count(*id)) rows.emplace(*id, std::move(row));
-    }
-    auto context = storage()->managedObjectContext();
-    const double nowSeconds = static_cast<double>(foundation::Clock::nowMs()) / 1000.0;
-    for (const auto& id : ids) {
-      auto& row = rows[id];
-      if (!row) {
-        if (!context) continue;
-        row = wrap<KLTReadEntity>(context->insert(kEntityName));
-        row->setValuesForKeysWithDictionary(Json{{"user_id", user}, {"clazz_id", id}});
-        row->setIsNew(true);
-      }
-      // The defaults of findOrInsertByUserId; a row that has its values is not written.
-      if (unset(row->latest_comment_time())) row->setLatest_comment_time(nowSeconds);
-      if (unset(row->latest_message_time())) row->setLatest_message_time(nowSeconds * 1000.0);
-      if (!row->unread_comments()) row->setUnread_comments(Json::array());
-      if (unset(row->latest_receive_message_time())) row->setLatest_receive_message_time(nowSeconds * 1000.0);
-    }
-    for (auto it = rows.begin(); it != rows.end();) it = it->second ? std::next(it) : rows.erase(it);
-    deliver(std::move(done), std::move(rows));
+    deliver(std::move(done), findOrInsertOnStorageQueue(user, ids));
   });
+}
+
+std::unordered_map<std::string, KLTReadEntityPtr> KLTReadEntity::findOrInsertByUserIds(
+    const std::optional<std::string>& userId, const std::vector<std::string>& clazzIds) {
+  std::unordered_map<std::string, KLTReadEntityPtr> rows;
+  if (!userId || clazzIds.empty() || !storage()) return rows;
+  runSync([&] { rows = findOrInsertOnStorageQueue(*userId, clazzIds); });
+  return rows;
+}
+
+std::unordered_map<std::string, KLTReadEntityPtr> KLTReadEntity::findOrInsertOnStorageQueue(
+    const std::string& user, const std::vector<std::string>& ids) {
+  using Rows = std::unordered_map<std::string, KLTReadEntityPtr>;
+  // A few classes by their ids; many (a long class list) by every row of the user, matched here, which keeps
+  // the query's size and the test of unsaved rows from growing with the list.
+  constexpr std::size_t kLongList = 200;
+  auto mine = objectstore::Predicate::equal("user_id", Json(user));
+  if (ids.size() <= kLongList) {
+    std::vector<Json> values(ids.begin(), ids.end());
+    mine = mine && objectstore::Predicate::in("clazz_id", std::move(values));
+  }
+  const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
+  Rows rows;
+  for (auto& row : fetchOnStorageQueue(mine)) {
+    auto id = row->clazz_id();
+    if (id && wanted.count(*id)) rows.emplace(*id, std::move(row));
+  }
+  auto context = storage()->managedObjectContext();
+  const double nowSeconds = static_cast<double>(foundation::Clock::nowMs()) / 1000.0;
+  for (const auto& id : ids) {
+    auto& row = rows[id];
+    if (!row) {
+      if (!context) continue;
+      row = wrap<KLTReadEntity>(context->insert(kEntityName));
+      row->setValuesForKeysWithDictionary(Json{{"user_id", user}, {"clazz_id", id}});
+      row->setIsNew(true);
+    }
+    // The defaults of findOrInsertByUserId; a row that has its values is not written.
+    if (unset(row->latest_comment_time())) row->setLatest_comment_time(nowSeconds);
+    if (unset(row->latest_message_time())) row->setLatest_message_time(nowSeconds * 1000.0);
+    if (!row->unread_comments()) row->setUnread_comments(Json::array());
+    if (unset(row->latest_receive_message_time())) row->setLatest_receive_message_time(nowSeconds * 1000.0);
+  }
+  for (auto it = rows.begin(); it != rows.end();) it = it->second ? std::next(it) : rows.erase(it);
+  return rows;
 }

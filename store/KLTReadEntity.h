@@ -54,11 +54,18 @@ class KLTReadEntity : public KPEntity<KLTReadEntity> {
   static void findOrInsertByUserIdAsync(
       const std::optional<std::string>& userId, std::vector<std::string> clazzIds,
       std::function<void(const std::unordered_map<std::string, KLTReadEntityPtr>&)> done);
+  // findOrInsertByUserId for many classes in one block on the store's queue, waiting for it (not from the main
+  // thread): the rows by class id; none without a user id.
+  static std::unordered_map<std::string, KLTReadEntityPtr> findOrInsertByUserIds(
+      const std::optional<std::string>& userId, const std::vector<std::string>& clazzIds);
   // Sets `unread_message_count` to 0 on those rows, one asynchronous update each; returns at once.
   static void clearUnreadMessageCountByUserId(const std::optional<std::string>& userId,
                                               const std::optional<std::string>& clazzIds);
 
  private:
+  // The rows of findOrInsertByUserIds, for a block on the store's queue.
+  static std::unordered_map<std::string, KLTReadEntityPtr> findOrInsertOnStorageQueue(
+      const std::string& user, const std::vector<std::string>& ids);
   template <class V>
   static std::optional<foundation::Json> box(const std::optional<V>& v) {
     return v ? std::optional<foundation::Json>(foundation::Json(*v)) : std::nullopt;

@@ -7,9 +7,11 @@
 //     millisecond, notes how late it runs: the longest lateness is the longest stall of the main thread, the time a
 //     touch would have waited.
 // Goals: the home of 1,000 classes within 1.5× of the home of 10 up to its first drawn rows; no main-thread stall
-// over 100 ms while either loads. A home of 10,000 classes is opened once at the end and printed beside. The last
-// lines are the goals, one a line: "GOAL <name> <figure> <op> <goal>".
-// The fixture server runs on a thread of its own, as a real server is another machine.
+// over 100 ms while either loads, nor while a home of 10,000 classes loads (opened once at the end; its time is
+// printed beside). The last lines are the goals, one a line: "GOAL <name> <figure> <op> <goal>".
+// The fixture server runs on a thread of its own, as a real server is another machine. Each class list is checked
+// against the server contract here, once, rather than by the fixture server at every request: that check reads
+// the whole reply again, work no real server does, which would count in the home's time.
 // Run: bench_home [google benchmark flags]
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,7 @@
 #include "bench/BenchServerThread.h"
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
+#include "contract/Contract.h"
 #include "home/KLTMainController.h"
 #include "home/KLTTeacherHome.h"
 #include "platform/dispatch/Dispatch.h"
@@ -84,10 +87,22 @@ Json classList(std::size_t count) {
   return Json{{"clazzs", list}};
 }
 
+bool gFailed = false;
+
 void routeClasses(std::size_t count) {
-  const auto reply = fixture::Reply::json(classList(count));
+  const Json list = classList(count);
+  const auto path = bench::servicePath("getCurrentUserClassList", "KLTClassService");
+  const auto* operation = contract::Contract::shared().operationAtPath(path);
+  const auto departures = operation ? contract::Contract::shared().checkReply(*operation, 200, list)
+                                    : std::vector<std::string>{"no operation at " + path};
+  for (const auto& departure : departures) {
+    std::fprintf(stderr, "class list of %zu: leaves the server contract: %s\n", count, departure.c_str());
+    gFailed = true;
+  }
+  auto reply = fixture::Reply::json(list);
+  reply.offContract = true;  // checked above
   gServer->run([&] {
-    gServer->server().route("*", bench::servicePath("getCurrentUserClassList", "KLTClassService"), reply);
+    gServer->server().route("*", path, reply);
   });
 }
 
@@ -172,8 +187,6 @@ std::optional<std::pair<double, double>> openHome(std::size_t count) {
   return figures;
 }
 
-bool gFailed = false;
-
 void BM_Open(benchmark::State& state) {
   static std::mt19937 random(11);
   for (auto _ : state) {
@@ -212,6 +225,7 @@ void report() {
   bench::printGoal("home-open-1000-vs-10", bench::median(gOpens.large) / bench::median(gOpens.small), "<=", kOpenGoal);
   bench::printGoal("home-open-stall-ms", std::max(worst(gStalls.small), worst(gStalls.large)) * 1e3, "<=",
                    kStallGoalMs);
+  bench::printGoal("home-open-10000-stall-ms", gHugeStall * 1e3, "<=", kStallGoalMs);
 }
 
 }  // namespace
@@ -255,6 +269,9 @@ int main(int argc, char** argv) {
         if (const auto huge = openHome(kHuge)) {
           gHugeOpen = huge->first;
           gHugeStall = huge->second;
+        } else {
+          gFailed = true;
+          std::fprintf(stderr, "the rows of 10,000 classes did not show\n");
         }
       }
       report();

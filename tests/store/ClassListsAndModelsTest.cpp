@@ -1,6 +1,8 @@
 // The in-memory class lists and the JSON models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "platform/dispatch/Dispatch.h"
@@ -199,6 +201,92 @@ TEST_F(ClassListsTest, AChildPutBackReturnsToItsPlaceOnce) {
   for (const auto& child : *classes_.parentClasses()) ids.push_back(child->oid().value_or(""));
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(changes, 2);
+}
+
+// A refresh whose entries are made on a background queue installs what the synchronous refresh would, once, on the
+// main thread; a change of the list made while it builds is newer and stays (the built list is dropped), so that a
+// sign-out is never undone by the list of the user who left.
+TEST(ClassListsInBackgroundTest, TheBuiltListIsInstalledUnlessTheListChangedMeanwhile) {
+  const Json teacher{{"oid", "t1"}};
+  const Json first{{"oid", "c1"},         {"clazz_name", "一班"}, {"created_at", "1700000000123"},
+                   {"school_name", nullptr}, {"unknown", 1},        {"teachers", Json::array({teacher})}};
+  const Json reply{{"clazzs", Json::array({first, clazz("c2"), "not a class"})}};
+  struct Case {
+    const char* name;
+    std::function<void(KLTClass&)> meanwhile;
+    std::vector<std::string> ids;  // the list in the end ("-" for none)
+    std::vector<std::size_t> announced;
+  };
+  const std::vector<Case> cases{
+      {"nothing", [](KLTClass&) {}, {"c1", "c2"}, {2}},
+      {"sign-out", [](KLTClass& c) { c.refreshTeacherClasses(std::nullopt); }, {}, {0}},
+      {"a class added", [](KLTClass& c) { c.addClass(clazz("c9"), nullptr); }, {"c9"}, {1}},
+      {"a later refresh",
+       [](KLTClass& c) { c.refreshTeacherClassesInBackground(Json{{"clazzs", Json::array({clazz("c3")})}}); },
+       {"c3"},
+       {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto classes = std::make_shared<KLTClass>();
+    std::vector<std::size_t> sizes;
+    bool onMain = true;
+    auto subscription = classes->didChangeTeacherClasses().subscribe([&](const KLTClass::ClassList& list) {
+      onMain = onMain && dispatch::isMainThread();
+      sizes.push_back(list ? list->size() : 99);
+    });
+    Json given = reply;
+    classes->refreshTeacherClassesInBackground(std::move(given));
+    c.meanwhile(*classes);
+    dispatch::drain();
+    std::vector<std::string> ids;
+    if (auto list = classes->teacherClasses())
+      for (const auto& entity : *list) ids.push_back(entity->oid().value_or("-"));
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(sizes, c.announced);
+    EXPECT_TRUE(onMain);
+    if (std::string(c.name) == "nothing") {
+      // The same entries as the synchronous refresh makes.
+      auto built = classes->teacherClasses()->front();
+      classes->refreshTeacherClasses(reply);
+      auto made = classes->teacherClasses()->front();
+      EXPECT_EQ(built->jsonData(), first);
+      EXPECT_EQ(built->teachers(), made->teachers());
+      EXPECT_EQ(built->teachers().at(0).value("user_type", 0), 75);
+      EXPECT_EQ(built->create_time(), 1'700'000'000'123);
+      EXPECT_EQ(built->created_at(), made->created_at());
+      EXPECT_FALSE(built->school_name());
+      EXPECT_FALSE(built->valueForKey("unknown"));
+      dispatch::drain();  // its announcement reaches this case's recorder, not the next one's
+    }
+  }
+}
+
+TEST(ClassListsInBackgroundTest, AParentsChildrenAreBuiltWithTheirClassesAndASignOutWins) {
+  const Json reply{{"students", Json::array({Json{{"oid", "s1"},
+                                                  {"name", "小明"},
+                                                  {"clazzs", Json::array({clazz("c1"), clazz("c2")})}},
+                                             Json{{"oid", "s2"}, {"clazzs", Json::array({clazz("c1")})}}})}};
+  auto classes = std::make_shared<KLTClass>();
+  classes->refreshParentClassesInBackground(reply);
+  dispatch::drain();
+  auto children = classes->parentClasses();
+  ASSERT_TRUE(children);
+  ASSERT_EQ(children->size(), 2u);
+  const auto& first = children->front();
+  EXPECT_EQ(first->name(), "小明");
+  ASSERT_EQ(first->clazzs().size(), 2u);
+  EXPECT_EQ(first->clazzs()[1]->clazz_name(), "Class c2");
+  EXPECT_EQ(first->clazzs()[0]->studentEntity(), first) << "each class points back at its child";
+  auto ids = *classes->allParentClassIds();
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"c1", "c2"}));
+
+  classes->refreshParentClassesInBackground(reply);
+  classes->refreshParentClasses(std::nullopt);  // sign-out while it builds
+  dispatch::drain();
+  ASSERT_TRUE(classes->parentClasses());
+  EXPECT_TRUE(classes->parentClasses()->empty());
 }
 
 TEST(JsonModelTest, BooksClassListEntriesAndKeyTables) {
