@@ -2,7 +2,7 @@
 
 #include "api/ErrorMessages.h"
 #include "app/MainViewController.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/AppData.h"
-#include "app/DeviceInfo.h"
-#include "app/KLTAppConfig.h"
+#include "frame/AppData.h"
+#include "frame/DeviceInfo.h"
+#include "store/KLTAppConfig.h"
 #include "platform/device/URLOpener.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/KLTInjectionModule.h"
+#include "frame/KLTInjectionModule.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"

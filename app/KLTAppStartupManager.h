@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BaseClasses.h"
+#include "frame/BaseClasses.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/JsonFwd.h"
 #include "platform/rx/Lifetime.h"

@@ -1,8 +1,8 @@
 #include "app/MainViewController.h"
 
 #include "app/AppCheckVersionWidget.h"
-#include "app/AppData.h"
-#include "app/DeviceInfo.h"
+#include "frame/AppData.h"
+#include "frame/DeviceInfo.h"
 #include "app/KLTAppStartupManager.h"
 #include "app/KLTLaunchScreens.h"
 #include "platform/views/NavigationController.h"

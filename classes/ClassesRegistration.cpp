@@ -1,6 +1,6 @@
 #include "classes/ClassesRegistration.h"
 
-#include "app/KLTInjectionModule.h"
+#include "frame/KLTInjectionModule.h"
 #include "classes/KLTAlertManager.h"
 #include "classes/KLTChildCreateController.h"
 #include "classes/KLTClassCreateInfoController.h"

@@ -3,7 +3,7 @@
 #include "account/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTMsgCommentService.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "composer/KLTMessagePanel.h"
 #include "composer/KLTSenderTool.h"
 #include "msgservice/KLTSenderPool.h"

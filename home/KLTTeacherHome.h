@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "home/KLTHomeNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Disposable.h"

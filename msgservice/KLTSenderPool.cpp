@@ -2,7 +2,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTMessageService.h"
-#include "app/DateHelpers.h"
+#include "frame/DateHelpers.h"
 #include "classes/KLTAlertManager.h"
 #include "msgservice/KLTLoopingService.h"
 #include "msgservice/KLTUploadPool.h"

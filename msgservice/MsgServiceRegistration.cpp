@@ -1,7 +1,7 @@
 #include "msgservice/MsgServiceRegistration.h"
 
 #include "app/KLTAppStartupManager.h"
-#include "app/KLTInjectionModule.h"
+#include "frame/KLTInjectionModule.h"
 #include "msgservice/KLTLoopingService.h"
 #include "msgservice/KLTMSReceivers.h"
 #include "msgservice/KLTMessageManager.h"

@@ -2,7 +2,7 @@
 
 #include "account/KLTHelpControllers.h"
 #include "account/KLTLayoutView.h"
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"

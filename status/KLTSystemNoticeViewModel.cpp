@@ -6,7 +6,7 @@
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
 #include "api/KLTConfigService.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "home/KLTHomeNotifications.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Analytics.h"

@@ -1,7 +1,7 @@
 // Derived values of a stored message: display kind, summary, title tag, wire dictionary and confirm lists.
 #include <limits>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Regex.h"

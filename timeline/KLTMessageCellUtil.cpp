@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "app/CollectionHelpers.h"
-#include "app/DateHelpers.h"
-#include "app/StringHelpers.h"
+#include "frame/CollectionHelpers.h"
+#include "frame/DateHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"

@@ -42,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "app/AppStartup.h"
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"

@@ -3,7 +3,7 @@
 // personal panel.
 #include "tests/home/HomeFixture.h"
 
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "classes/KLTAlertManager.h"
 #include "home/KLTActivityManager.h"
 #include "home/KLTMainLeftController.h"

@@ -1,10 +1,10 @@
-#include "app/KVStoreSource.h"
+#include "frame/KVStoreSource.h"
 
 #include <map>
 #include <mutex>
 
 #include "app/AppStartup.h"
-#include "app/Ciphers.h"
+#include "frame/Ciphers.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"

@@ -1,4 +1,4 @@
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 
 #include <vector>
 

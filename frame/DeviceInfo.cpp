@@ -1,4 +1,4 @@
-#include "app/DeviceInfo.h"
+#include "frame/DeviceInfo.h"
 
 #include <map>
 

@@ -1,14 +1,14 @@
-#include "app/KLTInjectionModule.h"
+#include "frame/KLTInjectionModule.h"
 
 #include <mutex>
 
-#include "app/BaseClasses.h"
-#include "app/KLTAppConfig.h"
+#include "frame/BaseClasses.h"
+#include "store/KLTAppConfig.h"
 #include "app/KLTAppStartupManager.h"
-#include "app/KLTLocationManager.h"
+#include "frame/KLTLocationManager.h"
 #include "app/MainViewController.h"
 #include "store/KLTMe.h"
-#include "app/KVStoreSource.h"
+#include "frame/KVStoreSource.h"
 
 namespace {
 
