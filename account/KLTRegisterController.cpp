@@ -1,7 +1,7 @@
 #include "account/KLTRegisterController.h"
 
 #include "api/ErrorMessages.h"
-#include "app/MainViewController.h"
+#include "frame/KLTRootNotifications.h"
 #include "frame/StringHelpers.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
 #include "api/SmallServices.h"

@@ -1,6 +1,6 @@
 #include "composer/KLTSenderToolViewModel.h"
 
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTMsgCommentService.h"
 #include "frame/StringHelpers.h"

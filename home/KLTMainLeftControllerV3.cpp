@@ -1,8 +1,7 @@
 #include "home/KLTMainLeftControllerV3.h"
 
 #include "account/KLTFeedbackManager.h"
-#include "account/KLTLayoutView.h"
-#include "app/AppCheckVersionWidget.h"
+#include "ui/KLTLayoutView.h"
 #include "frame/AppData.h"
 #include "frame/DeviceInfo.h"
 #include "home/KLTActivityManager.h"
@@ -35,7 +34,7 @@ std::string rowText(const foundation::Json& row, const char* key) {
 bool ignoredNewerVersion() {
   const auto& ignored = KLTAppData::appData().ignoreNoticeVersion();
   if (ignored.empty()) return false;
-  return AppCheckVersionWidget::compareVersions(ignored, KPSystemOperation::version().value_or("")) > 0;
+  return KPSystemOperation::compareAppVersions(ignored, KPSystemOperation::version().value_or("")) > 0;
 }
 
 std::string rowKey(const foundation::Json& row) { return rowText(row, "key"); }

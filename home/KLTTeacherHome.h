@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "frame/ViewModels.h"
-#include "home/KLTHomeNotifications.h"
+#include "store/KLTHomeNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Disposable.h"
 #include "platform/rx/Hook.h"

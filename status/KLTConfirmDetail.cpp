@@ -6,7 +6,7 @@
 #include <limits>
 #include <tuple>
 
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "frame/DateHelpers.h"
 #include "frame/StringHelpers.h"

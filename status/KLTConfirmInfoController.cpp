@@ -1,7 +1,7 @@
 #include "status/KLTConfirmInfoController.h"
 
 #include "account/KLTHelpControllers.h"
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 #include "frame/AppData.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"

@@ -7,7 +7,7 @@
 #include "api/KLTClassService.h"
 #include "api/KLTConfigService.h"
 #include "frame/StringHelpers.h"
-#include "home/KLTHomeNotifications.h"
+#include "store/KLTHomeNotifications.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"

@@ -16,7 +16,7 @@
 #include "platform/rx/Subject.h"
 #include "sandbox/wire/WireCodec.h"
 #include "frame/ViewModels.h"
-#include "home/KLTHomeNotifications.h"
+#include "store/KLTHomeNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/Reachability.h"
 #include "status/KLTSystemNoticeViewModel.h"
