@@ -13,7 +13,7 @@
 #include "account/KLTRegisterController.h"
 #include "account/KLTRoleSelectController.h"
 #include "account/KLTVerifyCodeController.h"
-#include "app/KLTInjectionModule.h"
+#include "frame/KLTInjectionModule.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"

@@ -2,7 +2,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTUserService.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/KeyValueCoding.h"

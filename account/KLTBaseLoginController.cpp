@@ -1,7 +1,7 @@
 #include "account/KLTBaseLoginController.h"
 
-#include "app/AppData.h"
-#include "app/StringHelpers.h"
+#include "frame/AppData.h"
+#include "frame/StringHelpers.h"
 #include "platform/foundation/Json.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTTipStyle.h"

@@ -5,7 +5,7 @@
 #include "account/KLTFeedback.h"
 #include "account/KLTFeedbackCells.h"
 #include "account/KLTFeedbackManager.h"
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "api/SmallServices.h"
 #include "platform/di/Container.h"

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "api/SmallServices.h"
-#include "app/BaseClasses.h"
+#include "frame/BaseClasses.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/rx/Property.h"

@@ -1,7 +1,7 @@
 #include "account/KLTFillUserNameController.h"
 
 #include "api/ErrorMessages.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/di/Container.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/Storyboard.h"

@@ -1,7 +1,7 @@
 #include "account/KLTHelpControllers.h"
 
 #include "api/KLTConfigService.h"
-#include "app/DeviceInfo.h"
+#include "frame/DeviceInfo.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/KeyValueCoding.h"

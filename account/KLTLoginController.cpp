@@ -3,7 +3,7 @@
 #include "account/KLTHelpControllers.h"
 #include "account/KLTRegisterController.h"
 #include "api/ErrorMessages.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "msgservice/KLTLoopingService.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"

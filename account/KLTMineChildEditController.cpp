@@ -5,7 +5,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/SmallServices.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/views/Image.h"

@@ -1,7 +1,7 @@
 #include "account/KLTNoticeSettingController.h"
 #include "account/KLTMineLook.h"
 
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"

@@ -1,8 +1,8 @@
 #include "account/KLTRegisterController.h"
 
 #include "api/ErrorMessages.h"
-#include "app/MainViewController.h"
-#include "app/StringHelpers.h"
+#include "frame/KLTRootNotifications.h"
+#include "frame/StringHelpers.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"

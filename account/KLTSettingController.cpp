@@ -1,7 +1,7 @@
 #include "account/KLTSettingController.h"
 
 #include "account/KLTHelpControllers.h"
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 #include "account/KLTMineLook.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"

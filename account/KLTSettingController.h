@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Button.h"

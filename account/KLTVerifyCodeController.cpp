@@ -1,7 +1,7 @@
 #include "account/KLTVerifyCodeController.h"
 
 #include "api/ErrorMessages.h"
-#include "app/MainViewController.h"
+#include "frame/KLTRootNotifications.h"
 #include "msgservice/KLTLoopingService.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"

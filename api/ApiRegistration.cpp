@@ -9,7 +9,7 @@
 #include "api/KLTReviewService.h"
 #include "api/KLTUserService.h"
 #include "api/SmallServices.h"
-#include "app/KLTInjectionModule.h"
+#include "frame/KLTInjectionModule.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BaseClasses.h"
+#include "frame/BaseClasses.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Strings.h"

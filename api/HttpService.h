@@ -8,7 +8,7 @@
 #include <string>
 
 #include "api/HttpServerSource.h"
-#include "app/BaseClasses.h"
+#include "frame/BaseClasses.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Json.h"
 

@@ -5,7 +5,7 @@
 #include "api/ApiHooks.h"
 #include "api/ErrorMessages.h"
 #include "api/ServiceURLManager.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "api/HttpService.h"
-#include "app/KVStoreSource.h"
+#include "frame/KVStoreSource.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Signal.h"

@@ -1,6 +1,6 @@
 #include "api/KLTUserService.h"
 
-#include "app/Ciphers.h"
+#include "frame/Ciphers.h"
 
 using api::text;
 using foundation::Json;

@@ -45,8 +45,7 @@ class AppCheckVersionWidget : public AppDelegateWidget, public std::enable_share
   void showUpdateAlert(const foundation::Json& ios);
   void openDownloadUrl(const std::optional<std::string>& url);
 
-  // Compares versions as texts whose digit runs compare by value and other characters one by one ("1.10.0" >
-  // "1.9.2", "2.0" > "1.99"). Answers -1, 0 or 1.
+  // KPSystemOperation::compareAppVersions: digit runs compare by value, other characters one by one.
   static int compareVersions(const std::string& a, const std::string& b);
 
  private:

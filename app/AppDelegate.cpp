@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/KLTAppStartupManager.h"
-#include "app/KLTInjectionModule.h"
+#include "frame/KLTInjectionModule.h"
 #include "platform/di/Container.h"
 
 void AppDelegate::load() {

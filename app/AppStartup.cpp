@@ -12,6 +12,7 @@
 #include "app/AppDelegateWidget.h"
 #include "app/KLTAppStartupManager.h"
 #include "app/MainViewController.h"
+#include "frame/LaunchWork.h"
 #include "classes/ClassesRegistration.h"
 #include "composer/SenderToolRegistration.h"
 #include "home/HomeRegistration.h"
@@ -194,11 +195,7 @@ std::shared_ptr<AppDelegate> AppStartup::launch(const std::shared_ptr<views::Win
   return delegate;
 }
 
-dispatch::QueuePtr AppStartup::launchWork() {
-  // Kept for the whole process: the work of one start-up may outlive a test's shutdown by a task or two.
-  static const dispatch::QueuePtr queue = dispatch::makeSerialQueue("AppStartup.launchWork");
-  return queue;
-}
+dispatch::QueuePtr AppStartup::launchWork() { return KLTLaunchWork::queue(); }
 
 void AppStartup::shutdown() {
   heldLaunchWork().reset();

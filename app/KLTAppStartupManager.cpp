@@ -1,48 +1,37 @@
 #include "app/KLTAppStartupManager.h"
 
-#include <mutex>
-
-#include "app/KLTInjectionModule.h"
+#include "app/MainViewController.h"
+#include "frame/KLTInjectionModule.h"
+#include "frame/KLTLocationManager.h"
+#include "frame/KVStoreSource.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Strings.h"
+#include "store/KLTAppConfig.h"
 #include "store/KLTDatabase.h"
 #include "store/KLTMe.h"
 #include "ui/KLTAlertView.h"
 
-namespace {
-
-struct PlugIns {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::function<void(di::Container&)>>> awaken;
-};
-
-PlugIns& plugIns() {
-  static PlugIns p;
-  return p;
+void registerAppClasses() {
+  BaseManager::registerSubclass<KLTAppStartupManager>("KLTAppStartupManager");
+  BaseDataSource::registerSubclass<KVStoreSource>("KVStoreSource");
+  di::registerClass<KLTMe>(di::Scope::Singleton, "KLTMe");
+  BaseManager::registerSubclass<KLTAppConfig>("KLTAppConfig");
+  BaseManager::registerSubclass<KLTLocationManager>("KLTLocationManager");
+  BaseDataSource::registerSubclass<GeoMapKitDataSource>("GeoMapKitDataSource");
+  registerRootScenes();
+  KLTInjectionModule::addOtherSingleton<KLTAppStartupManager>("KLTAppStartupManager");
+  // Made with the container, so it is the current user's configuration loader before the first sign-in.
+  KLTInjectionModule::addOtherSingleton<KLTAppConfig>("KLTAppConfig");
 }
-
-}  // namespace
 
 void KLTAppStartupManager::addManagerToAwaken(std::string name, std::function<void(di::Container&)> lookup) {
-  std::lock_guard lock(plugIns().mutex);
-  for (auto& entry : plugIns().awaken) {
-    if (entry.first == name) {
-      entry.second = std::move(lookup);
-      return;
-    }
-  }
-  plugIns().awaken.emplace_back(std::move(name), std::move(lookup));
+  KLTInjectionModule::addManagerToAwaken(std::move(name), std::move(lookup));
 }
 
-std::vector<std::string> KLTAppStartupManager::managersToAwaken() {
-  std::lock_guard lock(plugIns().mutex);
-  std::vector<std::string> names;
-  for (const auto& entry : plugIns().awaken) names.push_back(entry.first);
-  return names;
-}
+std::vector<std::string> KLTAppStartupManager::managersToAwaken() { return KLTInjectionModule::managersToAwaken(); }
 
 std::shared_ptr<di::Container> KLTAppStartupManager::staticInitialize() {
   registerAppClasses();
@@ -111,12 +100,4 @@ void KLTAppStartupManager::autoLoginIfPossible() {
                               [setLater](const foundation::Error&) { setLater(std::nullopt); });
 }
 
-void KLTAppStartupManager::awakenOtherManagers() {
-  std::vector<std::function<void(di::Container&)>> lookups;
-  {
-    std::lock_guard lock(plugIns().mutex);
-    for (const auto& entry : plugIns().awaken) lookups.push_back(entry.second);
-  }
-  auto container = di::defaultContainer();
-  for (const auto& lookup : lookups) lookup(*container);
-}
+void KLTAppStartupManager::awakenOtherManagers() { KLTInjectionModule::awakenManagers(*di::defaultContainer()); }

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/BaseClasses.h"
+#include "frame/BaseClasses.h"
+#include "frame/KLTInjectionModule.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/JsonFwd.h"
 #include "platform/rx/Lifetime.h"
@@ -36,11 +37,11 @@ class KLTAppStartupManager : public BaseManager, public std::enable_shared_from_
   // New values only (no current value at subscription).
   rx::Signal<Reply> appDidFinishStartChanges() const { return appDidFinishStart_.changes(); }
 
-  // Plug-in points for the subsystems built on this one.
-  // A manager that initProcess takes from the container (which creates it and runs its awake hook).
+  // The managers that initProcess takes from the container (which creates them and runs their awake hooks): the
+  // folders add theirs through KLTInjectionModule::awakenAtLaunch, which these forward to.
   template <class T>
   static void awakenAtLaunch(std::string name) {
-    addManagerToAwaken(std::move(name), [](di::Container& c) { c.get<T>(); });
+    KLTInjectionModule::awakenAtLaunch<T>(std::move(name));
   }
   static void addManagerToAwaken(std::string name, std::function<void(di::Container&)> lookup);
   static std::vector<std::string> managersToAwaken();
@@ -54,3 +55,7 @@ class KLTAppStartupManager : public BaseManager, public std::enable_shared_from_
   bool toldDataNotKept_ = false;
   rx::Lifetime lifetime_;
 };
+
+// Registers the classes of the frame and the root (and the current user and the app configuration, which the
+// root's start-up needs) with the container and their eager singletons with the module (idempotent).
+void registerAppClasses();

@@ -1,9 +1,9 @@
 #include "app/KLTAppWidgets.h"
 
 #include "api/ApiHooks.h"
-#include "app/AppData.h"
-#include "app/DeviceInfo.h"
-#include "app/KPShareManager.h"
+#include "frame/AppData.h"
+#include "frame/DeviceInfo.h"
+#include "ui/KPShareManager.h"
 #include "msgservice/KLTMessageManager.h"
 #include "msgservice/KLTPollingServices.h"
 #include "platform/device/Analytics.h"

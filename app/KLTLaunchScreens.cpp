@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/DeviceInfo.h"
+#include "frame/DeviceInfo.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/views/Button.h"
 #include "platform/views/ImageView.h"

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "api/ApiHooks.h"
-#include "app/DateHelpers.h"
-#include "app/KLTAppConfig.h"
+#include "frame/DateHelpers.h"
+#include "store/KLTAppConfig.h"
 #include "msgservice/AutoConnectManager.h"
 #include "msgservice/KLTMSReceivers.h"
 #include "platform/device/Analytics.h"

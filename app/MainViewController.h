@@ -6,39 +6,14 @@
 // after its answer, becomes one of them (the home only while the user is still signed in). Main thread.
 #include <memory>
 
+#include "frame/KLTRootNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/SideMenuController.h"
+#include "ui/KPSideViewController.h"
 
 class KLTLaunchController;
 class KPGuideController;
-
-inline constexpr char KLTShowHomeNotification[] = "KLTShowHomeNotification";
-inline constexpr char KLTShowWaitNotification[] = "KLTShowWaitNotification";
-inline constexpr char KLTShowLaunchNotification[] = "KLTShowLaunchNotification";
-
-// The side-menu container around the home screen: no pans, a tap on the centre closes the menu, and while the
-// menu is open a 40 % black cover dims the whole home screen.
-class KPSideViewController : public views::SideMenuController {
- public:
-  static constexpr std::int64_t kCoverTag = 61440;
-
-  // initWithRootViewController: the container around `center`, then setDefaultSideConfig.
-  explicit KPSideViewController(std::shared_ptr<views::ViewController> center);
-  std::string className() const override { return "KPSideViewController"; }
-
-  void setDefaultSideConfig();
-  // The dimming cover over the centre controller (fades in over 0.3 s) and its removal (fades out over 0.2 s).
-  void showCoverViewOnCenterController();
-  void hideCoverViewOnCenterController();
-  // A tap on the cover closes the menu.
-  void onContentTap(views::GestureRecognizer& recognizer);
-
- private:
-  class Callbacks;
-  std::shared_ptr<Callbacks> callbacks_;
-  std::shared_ptr<views::TapGestureRecognizer> coverTap_;
-};
 
 class MainViewController : public views::ViewController {
  public:

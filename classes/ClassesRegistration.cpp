@@ -1,6 +1,6 @@
 #include "classes/ClassesRegistration.h"
 
-#include "app/KLTInjectionModule.h"
+#include "frame/KLTInjectionModule.h"
 #include "classes/KLTAlertManager.h"
 #include "classes/KLTChildCreateController.h"
 #include "classes/KLTClassCreateInfoController.h"
@@ -11,6 +11,7 @@
 #include "classes/KLTLocationModel.h"
 #include "classes/KLTSearchRowViews.h"
 #include "classes/KLTJoinStudentCell.h"
+#include "msgservice/KLTSenderPool.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
 
@@ -48,6 +49,9 @@ void registerNibCellClass(const std::string& name) {
 void registerClassesClasses() {
   BaseManager::registerSubclass<KLTAlertManager>("KLTAlertManager");
   KLTInjectionModule::addOtherSingleton<KLTAlertManager>("KLTAlertManager");
+  // The sender pool, below the screens, tells a class's refusal of a message through the alert manager.
+  KLTSenderPoolOption::setClassDenyAlert(
+      [](const std::string& text) { di::getBeanFromDIContainer<KLTAlertManager>()->showClassDenyAlert(text); });
 
   registerClassEditScenes();
   KLTJoinStudentCells::registerNibs();

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BaseClasses.h"
+#include "frame/BaseClasses.h"
 #include "platform/rx/Hook.h"
 #include "platform/rx/Lifetime.h"
 #include "store/KLTClass.h"

@@ -3,7 +3,7 @@
 #include "api/ErrorMessages.h"
 #include "api/HttpServerSource.h"
 #include "api/SmallServices.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "classes/KLTClassJoinShared.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
 #include "api/SmallServices.h"
-#include "app/KLTLocationManager.h"
-#include "app/StringHelpers.h"
+#include "frame/KLTLocationManager.h"
+#include "frame/StringHelpers.h"
 #include "classes/KLTClassCreateInfoController.h"
 #include "classes/KLTClassJoinShared.h"
 #include "classes/KLTClassValues.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "classes/KLTClassJoinController.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/rx/Property.h"

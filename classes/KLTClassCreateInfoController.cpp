@@ -2,7 +2,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
-#include "app/DateHelpers.h"
+#include "frame/DateHelpers.h"
 #include "classes/KLTClassJoinShared.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/KeyValueCoding.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "classes/KLTListViewModels.h"
 #include "classes/KLTTypeAheadList.h"
 #include "platform/rx/Lifetime.h"

@@ -2,7 +2,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
-#include "app/DateHelpers.h"
+#include "frame/DateHelpers.h"
 #include "classes/KLTClassEditControllerV3.h"
 #include "classes/KLTClassJoinShared.h"
 #include "classes/KLTClassValues.h"

@@ -4,7 +4,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "classes/KLTChildCreateController.h"
 #include "classes/KLTClassCreateInfoController.h"
 #include "classes/KLTClassJoinShared.h"

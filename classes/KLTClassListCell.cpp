@@ -1,6 +1,6 @@
 #include "classes/KLTClassListCell.h"
 
-#include "app/DateHelpers.h"
+#include "frame/DateHelpers.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"

@@ -9,17 +9,17 @@ using views::Rect;
 
 namespace {
 const views::Color kTickedColor = views::Color::rgb(227, 239, 247);
-constexpr std::int64_t kLineTag = 1;
+constexpr std::int64_t kJoinStudentLineTag = 1;
 
 void addLine(views::View& content) {
   auto line = std::make_shared<KPSeperatorView>(Rect(0, 0, 1, 1));
   line->setSpDirection(KPSeperatorDirectionBottom);
-  line->setTag(kLineTag);
+  line->setTag(kJoinStudentLineTag);
   content.addSubview(line);
 }
 void layoutLine(views::View& content) {
   const auto b = content.bounds();
-  if (auto line = content.viewWithTag(kLineTag)) line->setFrame(Rect(14, b.height() - 1, b.width() - 14, 1));
+  if (auto line = content.viewWithTag(kJoinStudentLineTag)) line->setFrame(Rect(14, b.height() - 1, b.width() - 14, 1));
 }
 
 template <class Cell>

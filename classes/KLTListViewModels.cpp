@@ -2,8 +2,8 @@
 
 #include "api/KLTClassService.h"
 #include "api/SmallServices.h"
-#include "app/KLTLocationManager.h"
-#include "app/StringHelpers.h"
+#include "frame/KLTLocationManager.h"
+#include "frame/StringHelpers.h"
 #include "classes/KLTClassJoinShared.h"
 #include "classes/KLTClassValues.h"
 #include "platform/di/Container.h"

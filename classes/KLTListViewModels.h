@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "classes/KLTSearchRowViews.h"
 #include "classes/KLTTypeAheadList.h"
 #include "platform/foundation/Json.h"

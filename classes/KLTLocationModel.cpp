@@ -1,6 +1,6 @@
 #include "classes/KLTLocationModel.h"
 
-#include "app/KLTLocationManager.h"
+#include "frame/KLTLocationManager.h"
 #include "classes/KLTClassJoinShared.h"
 #include "platform/di/Container.h"
 #include "platform/rx/Notifications.h"

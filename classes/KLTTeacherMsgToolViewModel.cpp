@@ -5,7 +5,7 @@
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
 #include "api/KLTConfigService.h"
-#include "app/KPShareManager.h"
+#include "ui/KPShareManager.h"
 #include "classes/KLTClassValues.h"
 #include "classes/KLTInviteListView.h"
 #include "members/KLTClassMemberControllerV3.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/views/Window.h"
 #include "ui/KPRefresh.h"
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "msgservice/KLTSenderPool.h"
 #include "platform/dispatch/Dispatch.h"
 #include "store/CoreDataStorage.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "account/KLTHelpControllers.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "composer/KLTMessageEditorFormatterSender.h"
 #include "composer/KLTWriterPanels.h"
 #include "homework/KLTExerciseBookFilterController.h"

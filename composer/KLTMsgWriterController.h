@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "composer/KLTMsgWriterDataModel.h"
 #include "composer/KLTMsgWriterViewModel.h"
 #include "platform/foundation/NotificationCenter.h"

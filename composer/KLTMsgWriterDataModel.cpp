@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "composer/KLTMsgWriterViewModel.h"
 
 namespace {

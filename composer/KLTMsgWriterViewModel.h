@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "composer/KLTMsgWriterCells.h"
 #include "composer/KLTMsgWriterDataModel.h"
 #include "platform/views/IndexPath.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/KLTClassScope.h"
-#include "app/ViewModels.h"
+#include "store/KLTClassScope.h"
+#include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
 #include "platform/views/Button.h"
 #include "store/KLTClass.h"

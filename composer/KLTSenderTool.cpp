@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/Window.h"
 #include "ui/KPButton.h"

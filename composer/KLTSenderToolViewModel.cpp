@@ -1,9 +1,9 @@
 #include "composer/KLTSenderToolViewModel.h"
 
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTMsgCommentService.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "composer/KLTMessagePanel.h"
 #include "composer/KLTSenderTool.h"
 #include "msgservice/KLTSenderPool.h"

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "app/KLTClassScope.h"
-#include "app/ViewModels.h"
+#include "store/KLTClassScope.h"
+#include "frame/ViewModels.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/views/DataRecord.h"
 #include "platform/views/Geometry.h"

@@ -1,6 +1,6 @@
 #include "home/HomeRegistration.h"
 
-#include "app/KLTInjectionModule.h"
+#include "frame/KLTInjectionModule.h"
 #include "home/KLTActivityManager.h"
 #include "home/KLTMainController.h"
 #include "home/KLTMainLeftController.h"

@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "api/SmallServices.h"
-#include "app/BaseClasses.h"
-#include "app/ViewModels.h"
+#include "frame/BaseClasses.h"
+#include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/rx/Property.h"

@@ -46,7 +46,7 @@ void pushCreateClass(views::ViewController& controller, std::int64_t step) {
 
 }  // namespace KLTHome
 
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 
 namespace KLTHome {
 

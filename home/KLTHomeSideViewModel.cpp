@@ -5,7 +5,7 @@
 #include "account/KLTHelpControllers.h"
 #include "account/KLTRoleSelectController.h"
 #include "account/KLTSettingController.h"
-#include "app/MainViewController.h"
+#include "ui/KPSideViewController.h"
 #include "home/KLTActivityManager.h"
 #include "home/KLTHomeShared.h"
 #include "home/KLTMainLeftControllerV3.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/rx/Lifetime.h"
 
 class KPSideViewController;

@@ -7,7 +7,7 @@
 #include "platform/views/ViewController.h"
 #include "store/KLTMe.h"
 #include "ui/KPButton.h"
-#include "ui/SystemVersion.h"
+#include "frame/SystemVersion.h"
 
 KLTHomeToolViewModel::~KLTHomeToolViewModel() { kvoTool_.dispose(); }
 

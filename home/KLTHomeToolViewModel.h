@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/rx/Disposable.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Button.h"

@@ -1,7 +1,7 @@
 #include "home/KLTMainController.h"
 
-#include "account/KLTLayoutView.h"
-#include "app/MainViewController.h"
+#include "ui/KLTLayoutView.h"
+#include "ui/KPSideViewController.h"
 #include "home/KLTHomeShared.h"
 #include "home/KLTHomeSideViewModel.h"
 #include "home/KLTHomeToolViewModel.h"

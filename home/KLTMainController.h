@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/TabBarController.h"

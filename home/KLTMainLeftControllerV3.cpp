@@ -1,10 +1,9 @@
 #include "home/KLTMainLeftControllerV3.h"
 
 #include "account/KLTFeedbackManager.h"
-#include "account/KLTLayoutView.h"
-#include "app/AppCheckVersionWidget.h"
-#include "app/AppData.h"
-#include "app/DeviceInfo.h"
+#include "ui/KLTLayoutView.h"
+#include "frame/AppData.h"
+#include "frame/DeviceInfo.h"
 #include "home/KLTActivityManager.h"
 #include "home/KLTHomeShared.h"
 #include "msgservice/KLTMessageManager.h"
@@ -35,7 +34,7 @@ std::string rowText(const foundation::Json& row, const char* key) {
 bool ignoredNewerVersion() {
   const auto& ignored = KLTAppData::appData().ignoreNoticeVersion();
   if (ignored.empty()) return false;
-  return AppCheckVersionWidget::compareVersions(ignored, KPSystemOperation::version().value_or("")) > 0;
+  return KPSystemOperation::compareAppVersions(ignored, KPSystemOperation::version().value_or("")) > 0;
 }
 
 std::string rowKey(const foundation::Json& row) { return rowText(row, "key"); }

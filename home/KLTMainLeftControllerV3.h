@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "home/KLTTeacherHome.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/rx/Subject.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "home/KLTHomeNotifications.h"
+#include "store/KLTHomeNotifications.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Hook.h"

@@ -6,7 +6,7 @@
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
 #include "api/KLTMessageService.h"
-#include "app/DateHelpers.h"
+#include "frame/DateHelpers.h"
 #include "home/KLTHomeShared.h"
 #include "home/KLTRoleHomeObservation.h"
 #include "msgservice/KLTPollingServices.h"

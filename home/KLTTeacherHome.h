@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/ViewModels.h"
-#include "home/KLTHomeNotifications.h"
+#include "frame/ViewModels.h"
+#include "store/KLTHomeNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Disposable.h"
 #include "platform/rx/Hook.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/KLTAppConfig.h"
+#include "store/KLTAppConfig.h"
 #include "homework/KLTExerciseBooksContoroller.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/device/Analytics.h"

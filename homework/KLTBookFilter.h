@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/rx/Property.h"

@@ -3,7 +3,7 @@
 #include "account/KLTFeedbackController.h"
 #include "api/ErrorMessages.h"
 #include "api/SmallServices.h"
-#include "app/KLTLocationManager.h"
+#include "frame/KLTLocationManager.h"
 #include "homework/KLTBookFilter.h"
 #include "homework/KLTExerciseBookRows.h"
 #include "homework/KLTHomeworkContentController.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
 #include "platform/views/TableView.h"
 #include "store/KLTClass.h"

@@ -6,7 +6,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/SmallServices.h"
-#include "app/CollectionHelpers.h"
+#include "frame/CollectionHelpers.h"
 #include "homework/KLTBookCharpterRows.h"
 #include "homework/KLTBookEntity.h"
 #include "homework/KLTHomeworkPublishing.h"

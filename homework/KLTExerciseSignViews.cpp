@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/CollectionHelpers.h"
-#include "app/StringHelpers.h"
+#include "frame/CollectionHelpers.h"
+#include "frame/StringHelpers.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"

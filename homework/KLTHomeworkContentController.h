@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "homework/KLTHomeworkPublishing.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/rx/Hook.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Button.h"

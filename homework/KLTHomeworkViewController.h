@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
 #include "ui/KLTBaseViewController.h"
 

@@ -1,7 +1,7 @@
 #include "members/KLTContactDetailEditorController.h"
 
 #include "api/ErrorMessages.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "members/KLTContactEditorCell.h"
 #include "members/KLTMemberEntity.h"
 #include "platform/di/Container.h"

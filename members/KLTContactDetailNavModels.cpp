@@ -1,7 +1,7 @@
 #include "members/KLTContactDetailNavModels.h"
 
 #include "api/ErrorMessages.h"
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "members/KLTContactDetailEditorController.h"
 #include "members/KLTMemberEntity.h"
 #include "platform/di/Container.h"

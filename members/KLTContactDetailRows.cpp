@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "members/KLTMemberEntity.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/JsonUtil.h"

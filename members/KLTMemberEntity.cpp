@@ -4,7 +4,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTPhoneBookService.h"
-#include "app/CollectionHelpers.h"
+#include "frame/CollectionHelpers.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -5,7 +5,7 @@
 #include "account/KLTHelpControllers.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTConfigService.h"
-#include "app/KPShareManager.h"
+#include "ui/KPShareManager.h"
 #include "classes/KLTInviteListView.h"
 #include "members/KLTClassMemberControllerV3.h"
 #include "members/KLTMemberEntity.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/di/Container.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/rx/Property.h"

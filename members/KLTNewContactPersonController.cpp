@@ -2,7 +2,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/HttpServerSource.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "members/KLTContactEditorCell.h"
 #include "members/KLTMemberEntity.h"
 #include "members/KLTNewContactPersonEntity.h"

@@ -1,6 +1,6 @@
 #include "members/KLTNewContactPersonEntity.h"
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 
 KLTNewContactPersonEntity::KLTNewContactPersonEntity() { resetData(); }
 

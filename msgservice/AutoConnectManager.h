@@ -7,7 +7,8 @@
 // again at every successful connection, and also when the network goes away or comes back, so a client that used
 // up its quick attempts during one outage has three again when the next one ends.
 //
-// KLTMSIPManager keeps the message-service server addresses by recommendation number.
+// KLTMSIPManager, which keeps the message-service server addresses, is the API's (api/KLTMSIPManager.h): the
+// current user clears them at sign-out.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "api/KLTMSIPManager.h"
 #include "msgservice/MSManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/JsonFwd.h"
@@ -98,24 +100,4 @@ class KLTMSAutoConnectManager : public KLTMSManagerDelegate,
   KLTMSMessagePtr otherLoginDeviceMessage_;
   std::shared_ptr<dispatch::Timer> delayTimer_;
   std::shared_ptr<net::Reachability> reach_;
-};
-
-// The message-service server addresses, by recommendation number (smaller is better).
-class KLTMSIPManager {
- public:
-  static KLTMSIPManager& shareInstance();
-
-  // Entries {"ip": text, "recommonded": number} of the configuration's "common.ms_address"; others are skipped.
-  void addServers(const foundation::Json& servers);
-  // Ignored without an address; replaces an address stored under the same number.
-  void addServer(const std::optional<std::string>& address, std::int64_t recommonded);
-  bool hasEnabelServerAddress() const;
-  // The address with the smallest number, or nothing.
-  std::optional<std::string> getRecommondedIP() const;
-  void clearIPs();
-  std::map<std::int64_t, std::string> ips() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::int64_t, std::string> ips_;
 };

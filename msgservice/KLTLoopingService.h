@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "app/BaseClasses.h"
-#include "app/Loops.h"
+#include "frame/BaseClasses.h"
+#include "frame/Loops.h"
 #include "platform/rx/Property.h"
 #include "platform/rx/Signal.h"
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "app/AppData.h"
-#include "app/DeviceInfo.h"
+#include "frame/AppData.h"
+#include "frame/DeviceInfo.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/foundation/JsonUtil.h"
 #include "store/KLTSystemNotice.h"

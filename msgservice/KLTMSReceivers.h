@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BaseClasses.h"
+#include "frame/BaseClasses.h"
 #include "msgservice/Message.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Json.h"

@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "api/KLTMessageService.h"
-#include "app/AppData.h"
-#include "app/DeviceInfo.h"
+#include "frame/AppData.h"
+#include "frame/DeviceInfo.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/BaseClasses.h"
+#include "frame/BaseClasses.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Json.h"

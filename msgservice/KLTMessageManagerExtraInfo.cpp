@@ -8,7 +8,7 @@
 #include "msgservice/KLTMessageManager.h"
 #include "platform/foundation/JsonUtil.h"
 #include "store/KLTComment.h"
-#include "timeline/KLTMessageCellUtil.h"
+#include "store/KLTMessageReaders.h"
 
 using foundation::Json;
 
@@ -198,7 +198,7 @@ std::optional<rx::Signal<Json>> KLTMessageManager::sendMessageLook(const KLTMess
 std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageConfirmStatus(
     const KLTMessageEntityPtr& message, const std::optional<std::string>& studentId) {
   if (!message || !present(studentId)) return std::nullopt;
-  const auto stored = KLTMessageCellUtil::messageConfirmStatus(message, studentId);
+  const auto stored = KLTMessageReaders::messageConfirmStatus(message, studentId);
   if (stored == 1 || stored == 2) return std::nullopt;
   const std::string child = *studentId;
   return requestAndStore(
@@ -213,7 +213,7 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageConfirmStatus(
 }
 
 std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageConfirmInfo(const KLTMessageEntityPtr& message) {
-  if (!message || KLTMessageCellUtil::messageConfirmPercent(message) >= 1.0f) return std::nullopt;
+  if (!message || KLTMessageReaders::messageConfirmPercent(message) >= 1.0f) return std::nullopt;
   return requestAndStore(
       [message] {
         return di::getBeanFromDIContainer<KLTMessageService>()->get_message_confirm_data(message->oid());

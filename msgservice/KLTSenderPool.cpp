@@ -2,8 +2,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTMessageService.h"
-#include "app/DateHelpers.h"
-#include "classes/KLTAlertManager.h"
+#include "frame/DateHelpers.h"
 #include "msgservice/KLTLoopingService.h"
 #include "msgservice/KLTUploadPool.h"
 #include "platform/device/Analytics.h"
@@ -22,6 +21,14 @@ std::mutex& sharedMutex() {
 std::shared_ptr<KLTSenderPool>& sharedPool() {
   static std::shared_ptr<KLTSenderPool> pool;
   return pool;
+}
+struct SenderPoolClassDenyAlert {
+  std::mutex mutex;
+  KLTSenderPoolOption::ClassDenyAlert alert;
+};
+SenderPoolClassDenyAlert& sharedClassDenyAlert() {
+  static SenderPoolClassDenyAlert shared;
+  return shared;
 }
 
 bool isLocalPicture(const foundation::Json& attachment) {
@@ -165,6 +172,16 @@ void KLTSenderPoolOption::recordSendAnalytic() {
   device::Analytics::shared().event("test_ms_msg_send_count", foundation::Json{{"pkg", pkg}});
 }
 
+void KLTSenderPoolOption::setClassDenyAlert(ClassDenyAlert alert) {
+  std::lock_guard lock(sharedClassDenyAlert().mutex);
+  sharedClassDenyAlert().alert = std::move(alert);
+}
+
+KLTSenderPoolOption::ClassDenyAlert KLTSenderPoolOption::classDenyAlert() {
+  std::lock_guard lock(sharedClassDenyAlert().mutex);
+  return sharedClassDenyAlert().alert;
+}
+
 void KLTSenderPoolOption::failSendMessage(const std::optional<foundation::Error>& error) {
   auto self = shared_from_this();
   asynInPoolQueue([self, error] {
@@ -177,7 +194,9 @@ void KLTSenderPoolOption::failSendMessage(const std::optional<foundation::Error>
       self->failCount_ = kMaxFailCount;
       const auto text = KPAddition::errorMessage(*error).value_or(error->description);
       dispatch::mainQueue()->async(
-          [text] { di::getBeanFromDIContainer<KLTAlertManager>()->showClassDenyAlert(text); });
+          [text] {
+            if (auto alert = classDenyAlert()) alert(text);
+          });
     } else if (error && error->domain == KLTUploadPool::kErrorDomain) {
       // A picture without a key, or no upload token after the upload pool asked several times, waiting longer
       // each time: trying again at once cannot help, so the message ends failed now and can be sent again.

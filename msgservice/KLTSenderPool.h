@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BaseClasses.h"
+#include "frame/BaseClasses.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/JsonFwd.h"
@@ -34,6 +34,13 @@ class KLTSenderPoolOption : public std::enable_shared_from_this<KLTSenderPoolOpt
   static constexpr std::int64_t kMaxFailCount = 4;
 
   static std::shared_ptr<KLTSenderPoolOption> option() { return std::make_shared<KLTSenderPoolOption>(); }
+
+  // What tells the user, on the main thread, that a class refused a message (kKLTClassDeniedErrorCode) with the
+  // server's text. The classes folder, whose alert manager shows it, sets it in its registration; until then a
+  // refusal is told nothing. Any thread.
+  using ClassDenyAlert = std::function<void(const std::string& text)>;
+  static void setClassDenyAlert(ClassDenyAlert alert);
+  static ClassDenyAlert classDenyAlert();
 
   // The pool's queue, set when the option joins the pool; work queued before that is dropped.
   std::weak_ptr<dispatch::Queue> queue;

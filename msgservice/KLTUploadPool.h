@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BaseClasses.h"
+#include "frame/BaseClasses.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Json.h"

@@ -1,7 +1,6 @@
 #include "msgservice/MsgServiceRegistration.h"
 
-#include "app/KLTAppStartupManager.h"
-#include "app/KLTInjectionModule.h"
+#include "frame/KLTInjectionModule.h"
 #include "msgservice/KLTLoopingService.h"
 #include "msgservice/KLTMSReceivers.h"
 #include "msgservice/KLTMessageManager.h"
@@ -21,6 +20,6 @@ void registerMsgServiceClasses() {
 
   KLTInjectionModule::addService<KLTLoopingService>("KLTLoopingService");
   KLTInjectionModule::addOtherSingleton<KLTMessageManager>("KLTMessageManager");
-  KLTAppStartupManager::awakenAtLaunch<KLTLoopingManager>("KLTLoopingManager");
-  KLTAppStartupManager::awakenAtLaunch<KLTMSReceiverManager>("KLTMSReceiverManager");
+  KLTInjectionModule::awakenAtLaunch<KLTLoopingManager>("KLTLoopingManager");
+  KLTInjectionModule::awakenAtLaunch<KLTMSReceiverManager>("KLTMSReceiverManager");
 }

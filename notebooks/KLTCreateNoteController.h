@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "notebooks/KLTNotebookModelsController.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/DateHelpers.h"
+#include "frame/DateHelpers.h"
 #include "notebooks/KLTReviewNotebook.h"
 
 using foundation::Json;

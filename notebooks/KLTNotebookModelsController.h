@@ -3,7 +3,7 @@
 // to every registered model (after the base when appearing, before it when disappearing).
 #include <memory>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/views/Layout.h"
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/rx/Subject.h"
 #include "platform/views/Button.h"

@@ -5,7 +5,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTReviewService.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "homework/KLTTopic.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"

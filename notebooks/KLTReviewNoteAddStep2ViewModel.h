@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "notebooks/KLTNotebookContent.h"
 #include "notebooks/KLTReviewNoteAddController.h"
 #include "notebooks/KLTTagViews.h"

@@ -2,7 +2,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTReviewService.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "notebooks/KLTReviewNotebook.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "notebooks/KLTReviewNoteAddController.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Button.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "notebooks/KLTReviewNotebook.h"
 #include "notebooks/KLTReviewNoteAddController.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "app/DateHelpers.h"
+#include "frame/DateHelpers.h"
 #include "platform/foundation/NotificationCenter.h"
 
 using foundation::Json;

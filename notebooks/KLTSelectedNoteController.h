@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "notebooks/KLTNotebookContent.h"
 #include "notebooks/KLTNotebookModelsController.h"
 #include "notebooks/KLTReviewNotebook.h"

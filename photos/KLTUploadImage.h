@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "photos/KPPhotoImage.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"

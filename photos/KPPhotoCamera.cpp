@@ -1,6 +1,6 @@
 #include "photos/KPPhotoCamera.h"
 
-#include "app/CollectionHelpers.h"
+#include "frame/CollectionHelpers.h"
 #include "photos/KPPhotoAlerts.h"
 #include "photos/KPPhotoLibrary.h"
 #include "platform/device/Camera.h"

@@ -10,7 +10,7 @@
 #include "ui/KLTColor.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
-#include "ui/SystemVersion.h"
+#include "frame/SystemVersion.h"
 #include "ui/ViewControllerAdditional.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <random>
 
-#include "app/CollectionHelpers.h"
+#include "frame/CollectionHelpers.h"
 #include "photos/KPPhotoLibraryUtil.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Strings.h"

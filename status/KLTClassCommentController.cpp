@@ -6,8 +6,8 @@
 #include <set>
 
 #include "api/KLTMsgCommentService.h"
-#include "app/DateHelpers.h"
-#include "app/StringHelpers.h"
+#include "frame/DateHelpers.h"
+#include "frame/StringHelpers.h"
 #include "msgservice/KLTMessageManager.h"
 #include "photos/KPPhotoImage.h"
 #include "platform/di/Container.h"

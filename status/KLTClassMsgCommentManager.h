@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BaseClasses.h"
+#include "frame/BaseClasses.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Property.h"
 

@@ -6,10 +6,10 @@
 #include <limits>
 #include <tuple>
 
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
-#include "app/DateHelpers.h"
-#include "app/StringHelpers.h"
+#include "frame/DateHelpers.h"
+#include "frame/StringHelpers.h"
 #include "members/KLTContactDetailControllers.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Analytics.h"

@@ -1,8 +1,8 @@
 #include "status/KLTConfirmInfoController.h"
 
 #include "account/KLTHelpControllers.h"
-#include "account/KLTLayoutView.h"
-#include "app/AppData.h"
+#include "ui/KLTLayoutView.h"
+#include "frame/AppData.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"

@@ -1,6 +1,6 @@
 #include "status/KLTConfirmReport.h"
 
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 #include "api/KLTMessageService.h"
 #include "api/ServiceURLManager.h"
 #include "homework/KLTHomeworkViewController.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/rx/Hook.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/ActivityIndicator.h"

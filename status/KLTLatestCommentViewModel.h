@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "app/KLTClassScope.h"
-#include "app/ViewModels.h"
+#include "store/KLTClassScope.h"
+#include "frame/ViewModels.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Lifetime.h"
 #include "store/KLTClass.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/CollectionHelpers.h"
-#include "app/StringHelpers.h"
+#include "frame/CollectionHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/Window.h"

@@ -3,7 +3,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTMsgCommentService.h"
-#include "app/KPShareManager.h"
+#include "ui/KPShareManager.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"

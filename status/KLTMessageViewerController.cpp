@@ -1,7 +1,7 @@
 #include "status/KLTMessageViewerController.h"
 
 #include "account/KLTHelpControllers.h"
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Analytics.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Button.h"
 #include "platform/views/TableFormManager.h"

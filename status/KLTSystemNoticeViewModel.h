@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Label.h"

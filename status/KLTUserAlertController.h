@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Button.h"
 #include "platform/views/Label.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "api/ErrorMessages.h"
-#include "app/AppData.h"
-#include "app/StringHelpers.h"
+#include "frame/AppData.h"
+#include "frame/StringHelpers.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Button.h"
 #include "store/KLTClass.h"

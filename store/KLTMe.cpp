@@ -4,8 +4,8 @@
 
 #include "api/ApiHooks.h"
 #include "api/ErrorMessages.h"
+#include "api/KLTMSIPManager.h"
 #include "api/KLTUserService.h"
-#include "msgservice/AutoConnectManager.h"
 #include "platform/device/PushClient.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"

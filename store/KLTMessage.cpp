@@ -4,8 +4,8 @@
 #include <mutex>
 #include <random>
 
-#include "app/CollectionHelpers.h"
-#include "app/StringHelpers.h"
+#include "frame/CollectionHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"

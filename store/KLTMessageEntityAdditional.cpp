@@ -1,13 +1,13 @@
 // Derived values of a stored message: display kind, summary, title tag, wire dictionary and confirm lists.
 #include <limits>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Regex.h"
 #include "platform/foundation/Strings.h"
 #include "store/KLTMessage.h"
-#include "timeline/KLTMessageCellUtil.h"
+#include "store/KLTMessageReaders.h"
 #include "store/KLTSignedInUser.h"
 
 using foundation::Json;
@@ -56,20 +56,20 @@ KLTMessageKind KLTMessageEntity::showType() const {
 std::string KLTMessageEntity::contentDescription() const {
   const auto& bundle = foundation::Bundle::main();
   std::string sender = send_user_name().value_or("");
-  if (!KLTMessageCellUtil::isSystemMessage(*this)) {
+  if (!KLTMessageReaders::isSystemMessage(*this)) {
     sender = foundation::str::format(bundle.localizedString("TEXT_TEACHER_IDENTITY", std::string("%@老师")), {sender});
   }
   // A revoked message keeps what it carried; its summary is the revoke text alone, like its tip in the timeline.
   if (message_show_type() == KLTMessageShowTypeRevoked)
     return Additional::trimString(foundation::str::format("%@：%@", {sender, content().value_or(std::string())}));
-  const std::string picture = KLTMessageCellUtil::messageImages(*this).empty()
+  const std::string picture = KLTMessageReaders::messageImages(*this).empty()
                                   ? std::string()
                                   : bundle.localizedString("TEXT_MESSAGE_IMAGE_HEAD", std::string("[图片]"));
-  const std::string homework = KLTMessageCellUtil::messageHomeworks(*this).empty()
+  const std::string homework = KLTMessageReaders::messageHomeworks(*this).empty()
                                    ? std::string()
                                    : bundle.localizedString("TEXT_MESSAGE_HOMWORK_HEAD", std::string("[作业]"));
   std::string list;
-  const Json lists = KLTMessageCellUtil::messageFormates(*this);
+  const Json lists = KLTMessageReaders::messageFormates(*this);
   if (!lists.empty()) {
     auto contents = foundation::valueForKeyPath(lists.front(), "data.contents");
     if (contents && contents->is_array()) {

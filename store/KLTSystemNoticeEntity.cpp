@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "app/CollectionHelpers.h"
-#include "app/DateHelpers.h"
+#include "frame/CollectionHelpers.h"
+#include "frame/DateHelpers.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/KPShareManager.h"
+#include "ui/KPShareManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"

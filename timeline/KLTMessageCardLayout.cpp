@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 
 namespace KLTMessageCardLayout {
 

@@ -1,10 +1,8 @@
 #include "timeline/KLTMessageCellUtil.h"
 
-#include <limits>
-
-#include "app/CollectionHelpers.h"
-#include "app/DateHelpers.h"
-#include "app/StringHelpers.h"
+#include "frame/CollectionHelpers.h"
+#include "frame/DateHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
@@ -14,8 +12,6 @@
 using foundation::Json;
 
 namespace {
-
-constexpr char kSystemUserId[] = "SYSTEMADMIN_USER_ID";
 
 bool present(const std::optional<Json>& value) {
   if (!value || value->is_null()) return false;
@@ -36,16 +32,6 @@ std::optional<std::string> optionalTextAt(const KLTMessageRef& message, std::str
 
 std::string textAt(const KLTMessageRef& message, std::string_view path) {
   return optionalTextAt(message, path).value_or("");
-}
-
-Json attachmentsOfType(const KLTMessageRef& message, const char* type) {
-  Json result = Json::array();
-  auto attachments = message.valueForKeyPath("attachment");
-  if (!attachments || !attachments->is_array()) return result;
-  for (const auto& entry : *attachments) {
-    if (entry.is_object() && entry.contains("type") && entry["type"] == type) result.push_back(entry);
-  }
-  return result;
 }
 
 // The text of a count as the cards show it: "0" when the message has none yet.
@@ -78,14 +64,6 @@ using foundation::localized;
 
 }  // namespace
 
-std::optional<Json> KLTMessageRef::valueForKeyPath(std::string_view path) const {
-  if (json_) return foundation::valueForKeyPath(*json_, path);
-  if (object_) return foundation::valueForKeyPath(*object_, path);
-  return std::nullopt;
-}
-
-const KLTMessageEntity* KLTMessageRef::entity() const { return dynamic_cast<const KLTMessageEntity*>(object_); }
-
 bool KLTMessageCellUtil::isValidate(const KLTMessageRef& message) {
   return integerAt(message, "state") == KLTMessageSendStateSent;
 }
@@ -116,22 +94,8 @@ std::optional<std::string> KLTMessageCellUtil::messageContentText(const KLTMessa
   return Additional::trimString(text);
 }
 
-Json KLTMessageCellUtil::messageImages(const KLTMessageRef& message) { return attachmentsOfType(message, "img"); }
-Json KLTMessageCellUtil::messageHomeworks(const KLTMessageRef& message) {
-  return attachmentsOfType(message, "homework");
-}
-Json KLTMessageCellUtil::messageFormates(const KLTMessageRef& message) {
-  return attachmentsOfType(message, "number_list");
-}
-
 std::int64_t KLTMessageCellUtil::messageNeedConfirmStatus(const KLTMessageRef& message) {
   return integerAt(message, "confirm_status");
-}
-
-std::int64_t KLTMessageCellUtil::messageConfirmStatus(const KLTMessageRef& message,
-                                                      const std::optional<std::string>& studentId) {
-  auto entity = message.entity();
-  return entity ? entity->messageConfirmInfoByStudentId(studentId) : std::numeric_limits<std::int64_t>::max();
 }
 
 std::int64_t KLTMessageCellUtil::messageShowType(const KLTMessageRef& message) {
@@ -153,33 +117,6 @@ views::AttributedString KLTMessageCellUtil::messageViewsText(const KLTMessageRef
 std::vector<std::shared_ptr<KLTCommentEntity>> KLTMessageCellUtil::messageComments(const KLTMessageRef& message) {
   auto entity = message.entity();
   return entity ? entity->commentList() : std::vector<std::shared_ptr<KLTCommentEntity>>{};
-}
-
-bool KLTMessageCellUtil::isSystemMessage(const KLTMessageRef& message) {
-  auto sender = message.valueForKeyPath("send_user_id");
-  return sender && sender->is_string() && *sender == kSystemUserId;
-}
-
-std::optional<Json> KLTMessageCellUtil::messageConfirmStudents(const KLTMessageRef& message) {
-  return message.valueForKeyPath("confirm_students");
-}
-
-float KLTMessageCellUtil::messageConfirmPercent(const KLTMessageRef& message) {
-  const auto list = messageConfirmStudents(message);
-  if (!present(list) || !list->is_array()) return 0;
-  int confirmed = 0, counted = 0;
-  for (const auto& entry : *list) {
-    std::int64_t status = 0;
-    if (entry.is_object()) {
-      if (auto value = foundation::json::nonNullValue(entry, "message_confirm_status"))
-        status = foundation::json::int64Value(*value).value_or(0);
-    }
-    if (status > 0) ++confirmed;
-    if (status != -1) ++counted;
-  }
-  // Nobody counted (every status −1): no share rather than 0 / 0.
-  if (counted == 0) return 0;
-  return static_cast<float>(confirmed) / static_cast<float>(counted);
 }
 
 views::AttributedString KLTMessageCellUtil::messageSenderToText(const KLTMessageRef& message) {
@@ -222,4 +159,27 @@ std::optional<Json> KLTMessageCellUtil::messageHomeworkSignData(const KLTMessage
 std::string KLTMessageCellUtil::messageTipText(const KLTMessageRef& message) {
   return foundation::str::format(localized("TEXT_NOTEMESSAGE_READ"),
                                  {shownCount(message.valueForKeyPath("look_student_count"))});
+}
+
+// ---- the store's readers
+
+Json KLTMessageCellUtil::messageImages(const KLTMessageRef& message) { return KLTMessageReaders::messageImages(message); }
+Json KLTMessageCellUtil::messageHomeworks(const KLTMessageRef& message) {
+  return KLTMessageReaders::messageHomeworks(message);
+}
+Json KLTMessageCellUtil::messageFormates(const KLTMessageRef& message) {
+  return KLTMessageReaders::messageFormates(message);
+}
+std::int64_t KLTMessageCellUtil::messageConfirmStatus(const KLTMessageRef& message,
+                                                      const std::optional<std::string>& studentId) {
+  return KLTMessageReaders::messageConfirmStatus(message, studentId);
+}
+bool KLTMessageCellUtil::isSystemMessage(const KLTMessageRef& message) {
+  return KLTMessageReaders::isSystemMessage(message);
+}
+std::optional<Json> KLTMessageCellUtil::messageConfirmStudents(const KLTMessageRef& message) {
+  return KLTMessageReaders::messageConfirmStudents(message);
+}
+float KLTMessageCellUtil::messageConfirmPercent(const KLTMessageRef& message) {
+  return KLTMessageReaders::messageConfirmPercent(message);
 }

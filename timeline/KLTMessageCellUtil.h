@@ -3,7 +3,9 @@
 // kind, confirmation and show-type values, the viewed-count text, comments, and whether it is a system message.
 // The message is a stored message (KLTMessageEntity) or a message dictionary with the same keys; everything is read
 // by key path, except the two readers marked "entity", which need a stored message and answer nothing otherwise.
-// Class operations only; any thread (the entity readers on the store queue or in a synchronous store block).
+// The attachment, system-message and confirmation readers are the store's (store/KLTMessageReaders.h), which
+// these forward to. Class operations only; any thread (the entity readers on the store queue or in a synchronous
+// store block).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,32 +14,10 @@
 #include <vector>
 
 #include "platform/foundation/Json.h"
-#include "platform/foundation/KeyValueCoding.h"
-#include "platform/views/DataRecord.h"
 #include "platform/views/Text.h"
+#include "store/KLTMessageReaders.h"
 
-class KLTMessageEntity;
 class KLTCommentEntity;
-
-// A message as the readers take it: a dictionary, a key-value object (a stored message), or a row's record.
-// It refers to the value it was made from, which must outlive it.
-class KLTMessageRef {
- public:
-  KLTMessageRef(const foundation::Json& json) : json_(&json) {}                       // NOLINT: a view of the value
-  KLTMessageRef(const foundation::KeyValueCoding& object) : object_(&object) {}       // NOLINT
-  KLTMessageRef(const views::DataRecord& record)                                      // NOLINT
-      : json_(record.json()), object_(record.keyValueObject().get()) {}
-  template <class T>
-  KLTMessageRef(const std::shared_ptr<T>& object) : object_(object.get()) {}  // NOLINT
-
-  std::optional<foundation::Json> valueForKeyPath(std::string_view path) const;
-  // The stored message, or null for a dictionary.
-  const KLTMessageEntity* entity() const;
-
- private:
-  const foundation::Json* json_ = nullptr;
-  const foundation::KeyValueCoding* object_ = nullptr;
-};
 
 class KLTMessageCellUtil {
  public:

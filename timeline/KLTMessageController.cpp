@@ -1,6 +1,6 @@
 #include "timeline/KLTMessageController.h"
 
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 #include "classes/KLTAlertManager.h"
 #include "classes/KLTTeacherMsgToolViewModel.h"
 #include "composer/KLTSenderPanelViewModel.h"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "store/KLTClass.h"
 #include "store/KLTMessageEntity.h"
 #include "ui/KLTBaseViewController.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "app/DateHelpers.h"
+#include "frame/DateHelpers.h"
 
 namespace {
 

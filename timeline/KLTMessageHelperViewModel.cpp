@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "classes/KLTTeacherMsgToolViewModel.h"
 #include "composer/KLTSenderPanelViewModel.h"
 #include "platform/di/Container.h"

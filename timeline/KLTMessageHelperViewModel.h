@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "platform/rx/Lifetime.h"
 #include "store/KLTClass.h"
 

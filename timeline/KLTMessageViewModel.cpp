@@ -6,7 +6,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTMessageService.h"
-#include "app/DateHelpers.h"
+#include "frame/DateHelpers.h"
 #include "homework/KLTHomeworkViewController.h"
 #include "members/KLTContactDetailControllers.h"
 #include "msgservice/KLTMessageManager.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/KLTClassScope.h"
-#include "app/ViewModels.h"
+#include "store/KLTClassScope.h"
+#include "frame/ViewModels.h"
 #include "platform/views/View.h"
 #include "store/KLTClass.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 #include "store/KLTClass.h"
 
 class KLTFilterView;

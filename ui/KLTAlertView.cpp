@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"

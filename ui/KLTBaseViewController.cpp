@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/CollectionHelpers.h"
-#include "app/StringHelpers.h"
+#include "frame/CollectionHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/views/Button.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTScreenMetrics.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/dispatch/Dispatch.h"
 #include "ui/Border.h"
 

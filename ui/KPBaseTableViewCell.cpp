@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/dispatch/Dispatch.h"
-#include "ui/SystemVersion.h"
+#include "frame/SystemVersion.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/views/Label.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
-#include "ui/SystemVersion.h"
+#include "frame/SystemVersion.h"
 #include "ui/ViewControllerAdditional.h"
 
 using namespace views;

@@ -1,6 +1,6 @@
 #include "ui/KPButton.h"
 
-#include "app/CollectionHelpers.h"
+#include "frame/CollectionHelpers.h"
 #include "platform/views/DataRecord.h"
 #include "platform/views/Gesture.h"
 #include "ui/Border.h"

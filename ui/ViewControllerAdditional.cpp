@@ -1,7 +1,7 @@
 #include "ui/ViewControllerAdditional.h"
 
 #include "platform/views/Window.h"
-#include "ui/SystemVersion.h"
+#include "frame/SystemVersion.h"
 
 using namespace views;
 

@@ -6,7 +6,7 @@
 #include "platform/views/Layer.h"
 #include "ui/AttachedValue.h"
 #include "ui/KPPopView.h"
-#include "ui/SystemVersion.h"
+#include "frame/SystemVersion.h"
 
 using namespace views;
 

@@ -43,7 +43,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "app/AppStartup.h"
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"

@@ -16,7 +16,7 @@
 #include "account/KLTLoginController.h"
 #include "account/KLTRegisterController.h"
 #include "account/KLTVerifyCodeController.h"
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "app/AppStartup.h"
 #include "app/MainViewController.h"
 #include "msgservice/KLTMessageManager.h"

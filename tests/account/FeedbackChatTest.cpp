@@ -6,7 +6,7 @@
 #include "account/KLTFeedbackController.h"
 #include "account/KLTFeedbackManager.h"
 #include "account/KLTInvestigationCell.h"
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 #include "platform/foundation/Clock.h"
 #include "platform/views/Keyboard.h"
 #include "tests/account/AccountFixture.h"

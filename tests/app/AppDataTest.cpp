@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"

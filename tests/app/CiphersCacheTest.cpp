@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "app/Ciphers.h"
-#include "app/KVStoreSource.h"
+#include "frame/Ciphers.h"
+#include "frame/KVStoreSource.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"

@@ -1,7 +1,7 @@
 // Dictionary helpers, attributed-text runs and picture helpers on real bitmaps.
 #include <gtest/gtest.h>
 
-#include "app/CollectionHelpers.h"
+#include "frame/CollectionHelpers.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/views/Painter.h"
 

@@ -1,7 +1,7 @@
 // Date texts against fixed "now" moments in several time zones, calendar fields and arithmetic.
 #include <gtest/gtest.h>
 
-#include "app/DateHelpers.h"
+#include "frame/DateHelpers.h"
 #include "platform/foundation/Clock.h"
 
 namespace datehelperstest {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/DeviceInfo.h"
+#include "frame/DeviceInfo.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/device/SystemSound.h"
 #include "platform/foundation/Bundle.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "app/Loops.h"
+#include "frame/Loops.h"
 
 namespace loopstest {
 

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "app/AppDelegate.h"
-#include "app/DeviceInfo.h"
-#include "app/KLTAppConfig.h"
+#include "frame/DeviceInfo.h"
+#include "store/KLTAppConfig.h"
 #include "app/KLTAppStartupManager.h"
 #include "app/KLTLaunchScreens.h"
 #include "app/MainViewController.h"

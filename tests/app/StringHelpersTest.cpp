@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
 

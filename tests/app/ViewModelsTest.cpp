@@ -1,7 +1,7 @@
 // View models and their registry.
 #include <gtest/gtest.h>
 
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 
 namespace viewmodelstest {
 

@@ -3,7 +3,7 @@
 // step 3 (the year list, the search, the class info card, the name rule, creating the class and its failure).
 #include <gtest/gtest.h>
 
-#include "app/KLTLocationManager.h"
+#include "frame/KLTLocationManager.h"
 #include "classes/KLTClassCreateControllerV2.h"
 #include "classes/KLTClassCreateControllerV3.h"
 #include "classes/KLTClassEditControllerV3.h"

@@ -4,7 +4,7 @@
 // outside.
 #include <gtest/gtest.h>
 
-#include "account/KLTLayoutView.h"
+#include "ui/KLTLayoutView.h"
 #include "classes/KLTInviteListView.h"
 #include "classes/KLTTeacherMsgToolViewModel.h"
 #include "members/KLTClassMemberControllerV3.h"

@@ -4,7 +4,7 @@
 // member counts and the loading row.
 #include <gtest/gtest.h>
 
-#include "app/KLTLocationManager.h"
+#include "frame/KLTLocationManager.h"
 #include "classes/KLTClassCreateControllerV2.h"
 #include "classes/KLTClassEditControllerV3.h"
 #include "platform/views/Refresh.h"

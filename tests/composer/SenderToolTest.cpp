@@ -7,7 +7,7 @@
 #include <cfloat>
 #include <set>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "composer/KLTSenderTool.h"
 #include "composer/KLTSenderToolViewModel.h"
 #include "platform/views/Keyboard.h"

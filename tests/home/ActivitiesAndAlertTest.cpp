@@ -5,7 +5,7 @@
 
 #include "tests/home/HomeFixture.h"
 
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "classes/KLTAlertManager.h"
 #include "home/KLTActivityManager.h"
 #include "home/KLTMainLeftController.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MainViewController.h"
+#include "ui/KPSideViewController.h"
 #include "classes/KLTClassToolView.h"
 #include "home/KLTHomeSideViewModel.h"
 #include "home/KLTHomeToolViewModel.h"

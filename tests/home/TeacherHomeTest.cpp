@@ -3,7 +3,7 @@
 // reload notification, failures, and the number badge.
 #include "tests/home/HomeFixture.h"
 
-#include "app/DateHelpers.h"
+#include "frame/DateHelpers.h"
 #include "classes/KLTClassCreateControllerV3.h"
 #include "classes/KLTClassJoinController.h"
 #include "platform/foundation/KeyValueCoding.h"

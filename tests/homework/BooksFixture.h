@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/KLTLocationManager.h"
+#include "frame/KLTLocationManager.h"
 #include "homework/KLTBookFilter.h"
 #include "homework/KLTBookListViewModel.h"
 #include "homework/KLTExerciseBookFilterController.h"

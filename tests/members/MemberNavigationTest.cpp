@@ -4,7 +4,7 @@
 
 #include "MembersFixture.h"
 #include "account/KLTHelpControllers.h"
-#include "app/KPShareManager.h"
+#include "ui/KPShareManager.h"
 #include "classes/KLTInviteListView.h"
 #include "members/KLTClassMemberControllerV3.h"
 #include "members/KLTMemberListViews.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "platform/device/URLOpener.h"
 #include "store/KLTClass.h"
 #include "tests/account/AccountFixture.h"

@@ -5,7 +5,7 @@
 
 #include "BackgroundFixture.h"
 #include "app/AppCheckVersionWidget.h"
-#include "app/KLTAppConfig.h"
+#include "store/KLTAppConfig.h"
 #include "platform/device/Application.h"
 #include "platform/device/URLOpener.h"
 #include "platform/rx/Await.h"

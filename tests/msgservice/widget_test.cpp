@@ -3,7 +3,7 @@
 // receivers with a receipt, and signs out after the other-device alert.
 #include "BackgroundFixture.h"
 #include "WireCodec.h"
-#include "app/KLTAppConfig.h"
+#include "store/KLTAppConfig.h"
 #include "app/KLTMSWidget.h"
 #include "msgservice/AutoConnectManager.h"
 #include "msgservice/KLTMSReceivers.h"

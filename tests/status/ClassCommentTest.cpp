@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "msgservice/KLTPollingServices.h"
 #include "platform/views/Storyboard.h"
 #include "status/KLTClassCommentController.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/device/Pasteboard.h"
 #include "status/KLTMessageCommentCard.h"
 #include "store/KLTComment.h"

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "StatusFixture.h"
-#include "app/DateHelpers.h"
+#include "frame/DateHelpers.h"
 #include "platform/foundation/Clock.h"
 #include "members/KLTContactDetailControllers.h"
 #include "status/KLTConfirmDetail.h"

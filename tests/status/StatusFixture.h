@@ -10,10 +10,10 @@
 #include <string>
 
 #include "api/ApiHooks.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "store/KLTClass.h"

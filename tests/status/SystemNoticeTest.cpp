@@ -6,17 +6,17 @@
 
 #include <atomic>
 
-#include "app/KLTAppConfig.h"
+#include "store/KLTAppConfig.h"
 #include "app/KLTMSWidget.h"
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "msgservice/AutoConnectManager.h"
 #include "msgservice/KLTMSReceivers.h"
 #include "msgservice/KLTPollingServices.h"
 #include "msgservice/MSManager.h"
 #include "platform/rx/Subject.h"
 #include "sandbox/wire/WireCodec.h"
-#include "app/ViewModels.h"
-#include "home/KLTHomeNotifications.h"
+#include "frame/ViewModels.h"
+#include "store/KLTHomeNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/Reachability.h"
 #include "status/KLTSystemNoticeViewModel.h"

@@ -7,7 +7,7 @@
 #include "classes/KLTTeacherMsgToolViewModel.h"
 #include "composer/KLTSenderPanelViewModel.h"
 #include "composer/KLTSenderToolViewModel.h"
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "platform/views/NavigationController.h"
 #include "store/KLTLocalEntity.h"
 #include "store/KLTSystemNotice.h"

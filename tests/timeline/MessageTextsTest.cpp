@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "CardsFixture.h"
-#include "app/DateHelpers.h"
+#include "frame/DateHelpers.h"
 #include "timeline/KLTMessageCellUtil.h"
 #include "ui/KLTColor.h"
 

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "app/AppData.h"
+#include "frame/AppData.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTWhiteAlert.h"

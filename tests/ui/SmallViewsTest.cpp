@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 #include "platform/views/DataRecord.h"
 #include "platform/views/Layer.h"
 #include "tests/ui/UiFixture.h"

@@ -1,4 +1,4 @@
-#include "app/KPShareManager.h"
+#include "ui/KPShareManager.h"
 
 #include <algorithm>
 #include <mutex>

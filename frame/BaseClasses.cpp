@@ -1,8 +1,8 @@
-#include "app/BaseClasses.h"
+#include "frame/BaseClasses.h"
 
 #include <cstdio>
 
-#include "app/DeviceInfo.h"
+#include "frame/DeviceInfo.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/foundation/Strings.h"
 

@@ -1,4 +1,4 @@
-#include "app/KLTAppConfig.h"
+#include "store/KLTAppConfig.h"
 
 #include <chrono>
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/BaseClasses.h"
+#include "frame/BaseClasses.h"
 #include "platform/device/Location.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"

@@ -1,5 +1,6 @@
-#include "app/DeviceInfo.h"
+#include "frame/DeviceInfo.h"
 
+#include <cctype>
 #include <map>
 
 #include "platform/device/DeviceInfo.h"
@@ -158,6 +159,34 @@ std::optional<std::string> KPSystemOperation::appName() {
 std::optional<std::string> KPSystemOperation::identifier() { return infoText("CFBundleIdentifier"); }
 std::optional<std::string> KPSystemOperation::version() { return infoText("CFBundleShortVersionString"); }
 std::optional<std::string> KPSystemOperation::bundleVersion() { return infoText("CFBundleVersion"); }
+
+int KPSystemOperation::compareAppVersions(const std::string& a, const std::string& b) {
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      // Digit runs compare by value: without leading zeros, the longer run is the larger number.
+      std::size_t ei = i, ej = j;
+      while (ei < a.size() && digit(a[ei])) ++ei;
+      while (ej < b.size() && digit(b[ej])) ++ej;
+      std::size_t si = i, sj = j;
+      while (si + 1 < ei && a[si] == '0') ++si;
+      while (sj + 1 < ej && b[sj] == '0') ++sj;
+      const std::string x = a.substr(si, ei - si), y = b.substr(sj, ej - sj);
+      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+      if (x != y) return x < y ? -1 : 1;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
 
 void KPSystemOperation::noticeSound() { device::SystemSound::play(kNoticeSound); }
 void KPSystemOperation::vibrate() { device::SystemSound::play(kVibrate); }

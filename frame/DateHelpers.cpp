@@ -1,4 +1,4 @@
-#include "app/DateHelpers.h"
+#include "frame/DateHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/Loops.h"
+#include "frame/Loops.h"
 
 #include <chrono>
 #include <stdexcept>

@@ -1,10 +1,10 @@
-#include "app/KVStoreSource.h"
+#include "frame/KVStoreSource.h"
 
 #include <map>
 #include <mutex>
 
-#include "app/AppStartup.h"
-#include "app/Ciphers.h"
+#include "frame/Ciphers.h"
+#include "frame/LaunchWork.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
@@ -32,7 +32,7 @@ std::shared_ptr<kvstore::KeyValueStore> sharedStore(const std::string& path) {
   if (auto store = slot.lock()) return store;
   auto store = std::make_shared<kvstore::KeyValueStore>(path);
   store->createTablesBeforeFirstUse({KVStoreSource::kNoteTable, KVStoreSource::kHomeworkTable});
-  AppStartup::launchWork()->async([store] { store->createPendingTables(); });
+  KLTLaunchWork::queue()->async([store] { store->createPendingTables(); });
   slot = store;
   return store;
 }

@@ -1,4 +1,4 @@
-#include "app/StringHelpers.h"
+#include "frame/StringHelpers.h"
 
 #include <cctype>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <mutex>
 #include <random>
 
-#include "app/Ciphers.h"
-#include "app/DeviceInfo.h"
+#include "frame/Ciphers.h"
+#include "frame/DeviceInfo.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/BaseClasses.h"
+#include "frame/BaseClasses.h"
 #include "platform/foundation/Json.h"
 
 namespace kvstore {

@@ -1,4 +1,4 @@
-#include "app/CollectionHelpers.h"
+#include "frame/CollectionHelpers.h"
 
 #include <cmath>
 

@@ -1,14 +1,6 @@
-#include "app/KLTInjectionModule.h"
+#include "frame/KLTInjectionModule.h"
 
 #include <mutex>
-
-#include "app/BaseClasses.h"
-#include "app/KLTAppConfig.h"
-#include "app/KLTAppStartupManager.h"
-#include "app/KLTLocationManager.h"
-#include "app/MainViewController.h"
-#include "store/KLTMe.h"
-#include "app/KVStoreSource.h"
 
 namespace {
 
@@ -16,6 +8,8 @@ struct EagerList {
   std::mutex mutex;
   // {name, adds it to a module}, in the order added; first the services, then the others.
   std::vector<std::pair<std::string, std::function<void(KLTInjectionModule&)>>> services, others;
+  // {name, takes it from a container}, in the order added.
+  std::vector<std::pair<std::string, std::function<void(di::Container&)>>> awaken;
 };
 
 EagerList& eagerList() {
@@ -24,19 +18,6 @@ EagerList& eagerList() {
 }
 
 }  // namespace
-
-void registerAppClasses() {
-  BaseManager::registerSubclass<KLTAppStartupManager>("KLTAppStartupManager");
-  BaseDataSource::registerSubclass<KVStoreSource>("KVStoreSource");
-  di::registerClass<KLTMe>(di::Scope::Singleton, "KLTMe");
-  BaseManager::registerSubclass<KLTAppConfig>("KLTAppConfig");
-  BaseManager::registerSubclass<KLTLocationManager>("KLTLocationManager");
-  BaseDataSource::registerSubclass<GeoMapKitDataSource>("GeoMapKitDataSource");
-  registerRootScenes();
-  KLTInjectionModule::addOtherSingleton<KLTAppStartupManager>("KLTAppStartupManager");
-  // Made with the container, so it is the current user's configuration loader before the first sign-in.
-  KLTInjectionModule::addOtherSingleton<KLTAppConfig>("KLTAppConfig");
-}
 
 void KLTInjectionModule::addEager(bool service, std::string name, std::function<void(KLTInjectionModule&)> add) {
   std::lock_guard lock(eagerList().mutex);
@@ -81,4 +62,31 @@ void KLTInjectionModule::allOtherSingletons() {
     for (const auto& entry : eagerList().others) adds.push_back(entry.second);
   }
   for (const auto& add : adds) add(*this);
+}
+
+void KLTInjectionModule::addManagerToAwaken(std::string name, std::function<void(di::Container&)> lookup) {
+  std::lock_guard lock(eagerList().mutex);
+  for (auto& entry : eagerList().awaken) {
+    if (entry.first == name) {
+      entry.second = std::move(lookup);
+      return;
+    }
+  }
+  eagerList().awaken.emplace_back(std::move(name), std::move(lookup));
+}
+
+std::vector<std::string> KLTInjectionModule::managersToAwaken() {
+  std::lock_guard lock(eagerList().mutex);
+  std::vector<std::string> names;
+  for (const auto& entry : eagerList().awaken) names.push_back(entry.first);
+  return names;
+}
+
+void KLTInjectionModule::awakenManagers(di::Container& container) {
+  std::vector<std::function<void(di::Container&)>> lookups;
+  {
+    std::lock_guard lock(eagerList().mutex);
+    for (const auto& entry : eagerList().awaken) lookups.push_back(entry.second);
+  }
+  for (const auto& lookup : lookups) lookup(container);
 }

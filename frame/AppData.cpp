@@ -1,4 +1,4 @@
-#include "app/AppData.h"
+#include "frame/AppData.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"

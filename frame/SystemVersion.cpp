@@ -1,6 +1,6 @@
-#include "ui/SystemVersion.h"
+#include "frame/SystemVersion.h"
 
-#include "app/DeviceInfo.h"
+#include "frame/DeviceInfo.h"
 
 bool systemVersionAtLeast(const std::string& version) {
   return VDSystem::compareVersions(VDHardware::systemVersion().value_or(""), version) >= 0;

@@ -49,6 +49,9 @@ class KPSystemOperation {
   static std::optional<std::string> identifier();     // "CFBundleIdentifier"
   static std::optional<std::string> version();        // "CFBundleShortVersionString"
   static std::optional<std::string> bundleVersion();  // "CFBundleVersion"
+  // Compares the app's version texts: digit runs compare by value and other characters one by one ("1.10.0" >
+  // "1.9.2", "2.0" > "1.99"). Answers -1, 0 or 1.
+  static int compareAppVersions(const std::string& a, const std::string& b);
 
   static constexpr int kNoticeSound = 1007;
   static constexpr int kVibrate = 4095;

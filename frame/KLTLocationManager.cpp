@@ -1,8 +1,8 @@
-#include "app/KLTLocationManager.h"
+#include "frame/KLTLocationManager.h"
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/views/Window.h"
-#include "ui/SystemVersion.h"
+#include "frame/SystemVersion.h"
 
 using device::LocationService;
 

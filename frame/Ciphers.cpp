@@ -1,4 +1,4 @@
-#include "app/Ciphers.h"
+#include "frame/Ciphers.h"
 
 #include <algorithm>
 #include <cstring>

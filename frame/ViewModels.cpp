@@ -1,12 +1,13 @@
-#include "app/ViewModels.h"
+#include "frame/ViewModels.h"
 
 #include <vector>
 
-#include "app/AppDelegateWidget.h"
+#include "platform/di/Container.h"
 
 namespace {
 
-std::string classNameOf(const KLTViewModel& model) { return AppDelegateWidget::classNameOf(typeid(model)); }
+// The model's class name, demangled as the container names classes (and the delegate's widgets theirs).
+std::string classNameOf(const KLTViewModel& model) { return di::detail::typeName(typeid(model)); }
 
 }  // namespace
 
