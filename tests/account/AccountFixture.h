@@ -102,9 +102,10 @@ class AccountTest : public AppFixture {
   }
 
   // Runs the main loop (server and replies) until `done` holds, then settles the screen; false when it did not
-  // hold within 5 s.
+  // hold within 30 s. The bound only stops a test that would hang: a wait returns as soon as `done` holds, and the
+  // heaviest fixtures (a list of 10,000 classes) take several seconds of real time on a loaded machine.
   bool waitUntil(const std::function<bool()>& done) {
-    const bool ok = dispatch::runMainUntil(done, std::chrono::seconds(5));
+    const bool ok = dispatch::runMainUntil(done, std::chrono::seconds(30));
     driver->settle();
     return ok;
   }
