@@ -445,25 +445,18 @@ void KLTParentHomeViewModel::loadClasses() {
   if (!service) return;
   KPPromptUtil::prompt()->startProgress("");
   std::weak_ptr<KLTParentHomeViewModel> weak = weak_from_this();
-  service->getStudentNum(
-      25,
-      [weak](const foundation::Json& reply) {
-        KPPromptUtil::prompt()->stopProgress();
-        if (!KLTHome::listsReply(reply, "students")) {
-          const auto reason = KPAddition::badReplyError().description;
-          if (auto self = weak.lock()) self->loadFailed(reason);
-          else KPPromptUtil::prompt()->showToast(reason);
-          return;
-        }
+  auto answers = KLTHome::classListAnswers(
+      "students",
+      [](const foundation::Json& reply) {
         // The child and class records of a long list are made off the main thread.
         if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->refreshParentClassesInBackground(reply);
       },
-      [weak](const foundation::Error& error) {
-        KPPromptUtil::prompt()->stopProgress();
-        const auto reason = KPAddition::errorMessage(error).value_or("");
-        if (auto self = weak.lock()) self->loadFailed(reason);
-        else KPPromptUtil::prompt()->showToast(reason);
+      [weak](const std::string& reason) {
+        auto self = weak.lock();
+        if (self) self->loadFailed(reason);
+        return self != nullptr;
       });
+  service->getStudentNum(25, std::move(answers.success), std::move(answers.failure));
 }
 
 void KLTParentHomeViewModel::loadFailed(const std::string& reason) {

@@ -98,6 +98,22 @@ void reloadShownRows(views::TableView& table, const std::vector<std::shared_ptr<
   if (!paths.empty()) table.reloadRows(paths);
 }
 
+ClassListAnswers classListAnswers(const char* key, std::function<void(const foundation::Json&)> install,
+                                  std::function<bool(const std::string&)> failed) {
+  auto fail = [failed = std::move(failed)](const std::string& reason) {
+    if (!failed(reason)) KPPromptUtil::prompt()->showToast(reason);
+  };
+  return {[key, install = std::move(install), fail](const foundation::Json& reply) {
+            KPPromptUtil::prompt()->stopProgress();
+            if (!listsReply(reply, key)) return fail(KPAddition::badReplyError().description);
+            install(reply);
+          },
+          [fail](const foundation::Error& error) {
+            KPPromptUtil::prompt()->stopProgress();
+            fail(KPAddition::errorMessage(error).value_or(""));
+          }};
+}
+
 bool failedLoadIsToast(bool shown) {
   auto me = di::getBeanFromDIContainer<KLTMe>();
   const auto session = me ? me->sessionId() : std::nullopt;
@@ -695,25 +711,18 @@ void KLTTeacherHomeViewModel::loadClasses() {
   if (!service) return;
   KPPromptUtil::prompt()->startProgress("");
   std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
-  service->getCurrentUserClassList(
-      75,
-      [weak](const foundation::Json& reply) {
-        KPPromptUtil::prompt()->stopProgress();
-        if (!KLTHome::listsReply(reply, "clazzs")) {
-          const auto reason = KPAddition::badReplyError().description;
-          if (auto self = weak.lock()) self->loadFailed(reason);
-          else KPPromptUtil::prompt()->showToast(reason);
-          return;
-        }
+  auto answers = KLTHome::classListAnswers(
+      "clazzs",
+      [](const foundation::Json& reply) {
         // The class records of a long list are made off the main thread.
         if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->refreshTeacherClassesInBackground(reply);
       },
-      [weak](const foundation::Error& error) {
-        KPPromptUtil::prompt()->stopProgress();
-        const auto reason = KPAddition::errorMessage(error).value_or("");
-        if (auto self = weak.lock()) self->loadFailed(reason);
-        else KPPromptUtil::prompt()->showToast(reason);
+      [weak](const std::string& reason) {
+        auto self = weak.lock();
+        if (self) self->loadFailed(reason);
+        return self != nullptr;
       });
+  service->getCurrentUserClassList(75, std::move(answers.success), std::move(answers.failure));
 }
 
 void KLTTeacherHomeViewModel::loadFailed(const std::string& reason) {
