@@ -223,6 +223,15 @@ class CardsTest : public AppFixture {
     auto alerts = screen->driver->findAll<KLTWhiteAlert>();
     return alerts.empty() ? nullptr : alerts.back();
   }
+  // Taps the shown alert's button titled `title`; false when no alert or no such button shows.
+  bool choose(const std::string& title) const {
+    auto alert = shownAlert();
+    if (!alert) return false;
+    const auto& titles = alert->buttonTitles();
+    for (std::size_t i = 0; i < titles.size(); ++i)
+      if (titles[i] == title) return screen->driver->tap(alert->buttons()[i]);
+    return false;
+  }
   std::vector<std::string> alertTitles() const {
     auto alert = shownAlert();
     return alert ? alert->buttonTitles() : std::vector<std::string>{};

@@ -62,14 +62,6 @@ class CellOptionTest : public CardsTest {
     screen->advance(0.5);
     return item;
   }
-  bool choose(const std::string& title) {
-    auto alert = shownAlert();
-    if (!alert) return false;
-    const auto& titles = alert->buttonTitles();
-    for (std::size_t i = 0; i < titles.size(); ++i)
-      if (titles[i] == title) return screen->driver->tap(alert->buttons()[i]);
-    return false;
-  }
   // The alert the prompt service shows as its pop-up, even one without entries (which has no height of its own:
   // only the darkened cover shows).
   std::shared_ptr<KLTWhiteAlert> popUpAlert() const {

@@ -120,14 +120,6 @@ class MessageMenuTest : public CardsTest {
     screen->advance(0.5);
     return row;
   }
-  bool choose(const std::string& title) {
-    auto alert = shownAlert();
-    if (!alert) return false;
-    const auto& titles = alert->buttonTitles();
-    for (std::size_t i = 0; i < titles.size(); ++i)
-      if (titles[i] == title) return screen->driver->tap(alert->buttons()[i]);
-    return false;
-  }
 };
 
 TEST_F(MessageMenuTest, EntriesFollowTheSenderAndTheText) {
