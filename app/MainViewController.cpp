@@ -1,5 +1,7 @@
 #include "app/MainViewController.h"
 
+#include <utility>
+
 #include "app/AppCheckVersionWidget.h"
 #include "frame/AppData.h"
 #include "frame/DeviceInfo.h"
@@ -145,8 +147,12 @@ void MainViewController::loginObserver() {
 
 void MainViewController::switchTo(const std::shared_ptr<ViewController>& target,
                                   std::function<void(const std::shared_ptr<ViewController>& old)> after) {
-  // A switch to the container already shown, or already on its way in, only unhides it.
-  if (currentController_ == target || switchingTo_ == target) return;
+  if (switchingTo_) {
+    wanted_ = target;
+    wantedAfter_ = std::move(after);
+    return;
+  }
+  if (currentController_ == target) return;
   auto old = currentController_;
   switchingTo_ = target;
   std::weak_ptr<ViewController> weak = weak_from_this();
@@ -158,7 +164,9 @@ void MainViewController::switchTo(const std::shared_ptr<ViewController>& target,
         old->view()->setHidden(true);
         if (after) after(old);
         self->currentController_ = target;
-        if (self->switchingTo_ == target) self->switchingTo_ = nullptr;
+        self->switchingTo_ = nullptr;
+        if (auto next = std::exchange(self->wanted_, nullptr))
+          self->switchTo(next, std::exchange(self->wantedAfter_, nullptr));
       },
       true);
 }

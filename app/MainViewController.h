@@ -46,7 +46,9 @@ class MainViewController : public views::ViewController {
   void setupHomeAfterFirstFrame();
   void setupLogin();
   void loginObserver();
-  // Cross-dissolves from the current container to `target`; `after` runs with the old container at the end.
+  // Cross-dissolves from the current container to `target`; `after` runs with the old container at the end. A switch
+  // asked for while another is on its way waits for it, and the last one asked for wins: a sign-out (a 401) that
+  // comes while the home fades in still ends on the sign-in.
   void switchTo(const std::shared_ptr<views::ViewController>& target,
                 std::function<void(const std::shared_ptr<views::ViewController>& old)> after);
 
@@ -55,6 +57,9 @@ class MainViewController : public views::ViewController {
   std::shared_ptr<views::ViewController> loginController_;
   std::shared_ptr<views::ViewController> currentController_;
   std::shared_ptr<views::ViewController> switchingTo_;
+  // The switch asked for while another was on its way, taken up when that one ends.
+  std::shared_ptr<views::ViewController> wanted_;
+  std::function<void(const std::shared_ptr<views::ViewController>& old)> wantedAfter_;
   foundation::ObserverToken homeObserver_, loginObserver_;
   rx::Lifetime lifetime_;
 };

@@ -35,5 +35,34 @@ TEST_F(RootSwitchTest, CodeSignInSwitchesTheRootToTheHomeScreen) {
   EXPECT_EQ(root->currentController(), root->sideController());
 }
 
+// A sign-out that comes while the home still fades in (a 401 of the home's first request) ends on the sign-in, and
+// a sign-in that comes while the sign-in fades in ends on the home: the last switch asked for wins.
+TEST_F(RootSwitchTest, TheLastSwitchAskedForWinsWhenItComesDuringAnother) {
+  registerRootScenes();
+  auto root = std::make_shared<MainViewController>();
+  window->setRootViewController(root);
+  driver->settle();
+  root->showLogin({});
+  driver->advance(1);
+  ASSERT_EQ(root->currentController(), root->loginController());
+
+  root->showHome({});
+  driver->advance(MainViewController::kSwitchDuration / 3);
+  root->showLogin({});
+  driver->advance(2);
+  EXPECT_EQ(root->currentController(), root->loginController());
+  EXPECT_FALSE(root->loginController()->view()->isHidden());
+  EXPECT_TRUE(root->sideController()->view()->isHidden());
+
+  root->showHome({});
+  driver->advance(MainViewController::kSwitchDuration / 3);
+  root->showLogin({});
+  root->showHome({});
+  driver->advance(2);
+  EXPECT_EQ(root->currentController(), root->sideController());
+  EXPECT_TRUE(root->loginController()->view()->isHidden());
+  EXPECT_FALSE(root->sideController()->view()->isHidden());
+}
+
 }  // namespace rootswitchtest
 }  // namespace accounttest
