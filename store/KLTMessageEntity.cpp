@@ -150,6 +150,41 @@ std::vector<KLTMessageEntityPtr> KLTMessageEntity::findByUserIdSince(const std::
   return fetchByPredicate(predicate, 0, 0, KPDBHelper::sortWithCondition({{"created_at", false}}));
 }
 
+namespace {
+
+// Storage queue only.
+std::vector<KLTMessageEntityPtr> readMessagesByObjectId(const std::vector<std::int64_t>& ids) {
+  std::vector<KLTMessageEntityPtr> found;
+  auto store = KPManagedObject::storage();
+  auto context = store ? store->managedObjectContext() : nullptr;
+  if (!context) return found;
+  found.reserve(ids.size());
+  for (const auto id : ids) {
+    auto message = KPManagedObject::wrap<KLTMessageEntity>(context->objectWithId(KLTMessageEntity::kEntityName, id));
+    if (message) message->loadCommentList();
+    found.push_back(std::move(message));
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<KLTMessageEntityPtr> KLTMessageEntity::findByObjectIds(const std::vector<std::int64_t>& ids) {
+  std::vector<KLTMessageEntityPtr> found;
+  if (!ids.empty()) runSync([&] { found = readMessagesByObjectId(ids); });
+  return found;
+}
+
+void KLTMessageEntity::findByObjectIdsAsync(std::vector<std::int64_t> ids,
+                                            std::function<void(std::vector<KLTMessageEntityPtr>)> completion) {
+  runAsync([ids = std::move(ids), completion = std::move(completion)]() mutable {
+    dispatch::mainQueue()->async(
+        [found = readMessagesByObjectId(ids), completion = std::move(completion)]() mutable {
+          completion(std::move(found));
+        });
+  });
+}
+
 KLTMessageEntityPtr KLTMessageEntity::findOrInsertByUserId(const std::optional<std::string>& userId,
                                                            const std::optional<std::string>& messageId,
                                                            const std::optional<std::string>& messageKey) {

@@ -160,6 +160,13 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   static std::vector<KLTMessageEntityPtr> findByUserIdSince(const std::optional<std::string>& userId,
                                                             const std::optional<std::string>& clazzIds,
                                                             std::optional<std::int64_t> since);
+  // The stored messages of these rows (their objects' permanent ids), in that order, each with its comments read; a
+  // row that is no longer stored gives null, and no store open gives nothing at all. For a list that lets go of the
+  // messages of rows far from its view and reads them back as the rows come near: the synchronous form is one store
+  // block, the other reads on the storage queue without waiting and hands them to `completion` on the main queue.
+  static std::vector<KLTMessageEntityPtr> findByObjectIds(const std::vector<std::int64_t>& ids);
+  static void findByObjectIdsAsync(std::vector<std::int64_t> ids,
+                                   std::function<void(std::vector<KLTMessageEntityPtr>)> completion);
   // Find or insert by {user_id, message_key} when the key is non-empty, else by {user_id, oid} when the id is
   // non-empty, else nothing.
   static KLTMessageEntityPtr findOrInsertByUserId(const std::optional<std::string>& userId,

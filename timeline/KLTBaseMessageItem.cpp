@@ -132,6 +132,30 @@ bool KLTBaseMessageItem::holdsSubCards() const {
   return std::any_of(subArray_.begin(), subArray_.end(), [](const auto& part) { return part->subCard() != nullptr; });
 }
 
+KLTMessageRowMarks KLTBaseMessageItem::marks() const {
+  KLTMessageRowMarks marks;
+  for (const auto& part : subArray_) {
+    if (auto footer = std::dynamic_pointer_cast<KLTMessageFooterItem>(part)) marks.footerLoaded = footer->latestDate();
+    if (auto comments = std::dynamic_pointer_cast<KLTMessageCommentItem>(part)) {
+      marks.commentsLoaded = comments->latestDate();
+      marks.commentsExpanded = comments->isExpand();
+    }
+  }
+  return marks;
+}
+
+void KLTBaseMessageItem::restoreMarks(const KLTMessageRowMarks& marks) {
+  for (const auto& part : subArray_) {
+    if (auto footer = std::dynamic_pointer_cast<KLTMessageFooterItem>(part)) footer->setLatestDate(marks.footerLoaded);
+    if (auto comments = std::dynamic_pointer_cast<KLTMessageCommentItem>(part)) {
+      comments->setLatestDate(marks.commentsLoaded);
+      if (comments->isExpand() == marks.commentsExpanded) continue;
+      comments->setIsExpand(marks.commentsExpanded);
+      comments->setSubCardHeight(-1);
+    }
+  }
+}
+
 double KLTBaseMessageItem::heightWithSubItems() {
   std::int64_t total = 0;
   for (const auto& part : subArray_) {

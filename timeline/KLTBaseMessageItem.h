@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/rx/Hook.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/rx/Signal.h"
@@ -43,6 +44,15 @@ class KLTMessageCommentItem;
 using KLTCommentClick = std::tuple<views::DataRecord, KLTCommentEntityPtr, std::shared_ptr<views::View>>;
 // A comment long press: the message, the comment.
 using KLTCommentPress = std::tuple<views::DataRecord, KLTCommentEntityPtr>;
+
+// What a row's parts keep across their cards and hand on to a row item made again for the same message: when the
+// footer and the comments last asked for their extra information (they ask again only 120 s later), and whether
+// the comments are unfolded (the row's height follows).
+struct KLTMessageRowMarks {
+  std::optional<dispatch::TimePoint> footerLoaded, commentsLoaded;
+  bool commentsExpanded = false;
+  bool operator==(const KLTMessageRowMarks&) const = default;
+};
 
 class KLTBaseMessageItem : public views::TableFormItem {
  public:
@@ -82,6 +92,11 @@ class KLTBaseMessageItem : public views::TableFormItem {
   bool releaseSubCards();
   // Whether some part holds a card.
   bool holdsSubCards() const;
+
+  // The parts' marks, and the marks of a row item this one takes the place of (an unfolded or folded comment list is
+  // measured again).
+  KLTMessageRowMarks marks() const;
+  void restoreMarks(const KLTMessageRowMarks& marks);
 
   // The sum over the parts of (height + margins), cut to a whole number at every step; parts whose cached height
   // is negative are measured again and cached. Also stored as cellHeight.

@@ -54,7 +54,9 @@ class KLTMessageCommentItem : public KLTBaseMessageSubItem {
 
   bool isExpand() const { return isExpand_; }
   void setIsExpand(bool expand) { isExpand_ = expand; }
+  // When the comments were last asked for (the dispatch clock); none before the first load.
   const std::optional<dispatch::TimePoint>& latestDate() const { return latestDate_; }
+  void setLatestDate(std::optional<dispatch::TimePoint> date) { latestDate_ = date; }
 
  private:
   void remeasure();

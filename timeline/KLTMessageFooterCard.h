@@ -35,6 +35,7 @@ class KLTMessageFooterItem : public KLTBaseMessageSubItem {
   const views::AttributedString& viewer() const { return viewer_; }
   // When this footer last loaded (the dispatch clock); none before the first load.
   const std::optional<dispatch::TimePoint>& latestDate() const { return latestDate_; }
+  void setLatestDate(std::optional<dispatch::TimePoint> date) { latestDate_ = date; }
 
  private:
   views::AttributedString viewer_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <unordered_set>
 
 #include "api/ErrorMessages.h"
 #include "api/KLTMessageService.h"
@@ -28,6 +29,7 @@
 #include "timeline/KLTBaseMessageItem.h"
 #include "timeline/KLTMessageCardLayout.h"
 #include "timeline/KLTMessageCellUtil.h"
+#include "timeline/KLTMessageRowStub.h"
 #include "timeline/KLTMessageTimeItem.h"
 #include "timeline/KLTMessageTipCell.h"
 #include "ui/KPPromptUtil.h"
@@ -66,6 +68,22 @@ std::optional<std::string> signedInUserId() {
 
 std::vector<views::DataRecord> recordsOf(const std::vector<KLTMessageEntityPtr>& messages) {
   return {messages.begin(), messages.end()};
+}
+
+// The list's key of a message: its message_key, else its server id; none when it has neither (its row is then
+// never kept across rebuilds nor let go).
+std::string rowKeyOf(const views::DataRecord& message) {
+  auto text = [&](const char* key) {
+    auto value = message.valueForKeyPath(key);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+  };
+  if (auto key = text("message_key"); !key.empty()) return "k" + key;
+  if (auto oid = text("oid"); !oid.empty()) return "o" + oid;
+  return {};
+}
+
+std::uint64_t revisionOf(const KLTMessageEntityPtr& message) {
+  return message && message->managedObject() ? message->managedObject()->revision() : 0;
 }
 
 std::string joinedClassIds(const std::vector<KLTClassEntityPtr>& classes) {
@@ -138,7 +156,7 @@ void KLTMessageViewModel::initView() {
   auto table = std::make_shared<MessageTable>(views::Rect(0, 0, KLTMessageCardLayout::screenWidth(), screenHeight()));
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
   table->onSizeChange = [weak] {
-    if (auto self = weak.lock()) self->nearRows_.update();
+    if (auto self = weak.lock()) self->updateNearRows();
   };
   table_ = table;
   setView(table_);
@@ -169,25 +187,26 @@ void KLTMessageViewModel::initData() {
   if (isSingleMode()) {
     KPRefresh::setIsHeaderStateHidden(*table_, true);
     KPRefresh::setIsHeaderTimeHidden(*table_, true);
-    KLTMessageGroup::addMessagesOrNotices(datasource_, {views::DataRecord(messageEntity())}, false);
-    refreshTableItem();
+    MessagesByKey read;
+    KLTMessageGroup::addMessagesOrNotices(datasource_, groupRecords({messageEntity()}, read), false);
+    refreshTableItem(read);
     KPRefresh::addRefreshTarget<KLTMessageViewModel>(*table_, shared_from_this(), nullptr, nullptr);
   } else {
-    loadNewestWindow();
-    refreshTableItem();
+    refreshTableItem(loadNewestWindow());
     KPRefresh::addRefreshTarget<KLTMessageViewModel>(*table_, shared_from_this(),
                                                      &KLTMessageViewModel::loadEarlierMessage, nullptr);
   }
   isFirst_ = true;
 }
 
-void KLTMessageViewModel::refreshTableItem() {
+void KLTMessageViewModel::refreshTableItem(const MessagesByKey& read) {
   // The rows of the list before: a message whose stored record has not changed since keeps its row item (and
   // the row's subscriptions), so a rebuild builds and frees only the rows of new and changed messages.
   auto previousRows = std::move(keptRows_);
   auto previousLifetimes = std::move(rowLifetimes_);
   keptRows_.clear();
   rowLifetimes_.clear();
+  liveItems_.clear();
   tableManager_->removeAllSections();
   section_ = views::TableFormSection::make();
   tableManager_->addSection(section_);
@@ -200,19 +219,79 @@ void KLTMessageViewModel::refreshTableItem() {
     const auto& group = datasource_[index];
     addTimeCell(group.key, index);
     for (const auto& message : group.messages)
-      if (auto row = rowOf(message, previousRows, previousLifetimes)) section_->addItem(row);
+      if (auto row = rowOf(message, read, previousRows, previousLifetimes)) section_->addItem(row);
   }
   table_->reloadData();
-  nearRows_.update();
+  updateNearRows();
 }
 
-std::shared_ptr<views::TableFormItem> KLTMessageViewModel::rowOf(const views::DataRecord& message,
-                                                                 KeptRows& previousRows,
+std::shared_ptr<views::TableFormItem> KLTMessageViewModel::rowOf(const views::DataRecord& record,
+                                                                 const MessagesByKey& read, KeptRows& previousRows,
                                                                  RowLifetimes& previousLifetimes) {
-  const auto showType = KLTMessageCellUtil::messageShowType(message);
-  if (showType == kShowTypeRevoked) return addTipCell(KLTMessageCellUtil::messageContentText(message).value_or(""));
-  if (showType == kShowTypeNormal) return messageRow(message, previousRows, previousLifetimes);
-  return nullptr;
+  const auto key = rowKeyOf(record);
+  auto message = record.object<KLTMessageEntity>();
+  if (!message && !key.empty())
+    if (auto found = read.find(key); found != read.end()) message = found->second;
+  KeptRow previous;
+  if (!key.empty())
+    if (auto found = previousRows.find(key); found != previousRows.end()) {
+      previous = std::move(found->second);
+      previousRows.erase(found);  // a message listed twice gets a second row
+    }
+  const auto student = studentEntity();
+  const auto studentId = student ? student->oid() : std::nullopt;
+  auto keep = [&]() -> std::shared_ptr<views::TableFormItem> {
+    auto row = previous.row;
+    if (auto item = std::dynamic_pointer_cast<KLTBaseMessageItem>(row)) {
+      if (auto lifetime = previousLifetimes.find(item.get()); lifetime != previousLifetimes.end()) {
+        rowLifetimes_.emplace(item.get(), std::move(lifetime->second));
+        previousLifetimes.erase(lifetime);
+      }
+      liveItems_.push_back(item);
+    }
+    keptRows_.insert_or_assign(key, std::move(previous));
+    return row;
+  };
+  const KLTMessageRowMarks* marks = nullptr;
+  if (previous.row && previous.studentId == studentId) {
+    if (auto item = std::dynamic_pointer_cast<KLTBaseMessageItem>(previous.row)) {
+      // The row item's message is the stored message as it is now (one object per stored message while held).
+      auto shown = item->datasource().object<KLTMessageEntity>();
+      if (!message) message = shown;
+      if (shown && shown == message && shown->managedObject() && previous.revision == revisionOf(shown) &&
+          KLTMessageCellUtil::messageShowType(views::DataRecord(shown)) == kShowTypeNormal)
+        return keep();
+    } else if (auto stub = std::dynamic_pointer_cast<KLTMessageRowStub>(previous.row)) {
+      // A far row stays far unless what was read says it is no longer a card; it is made from the store when near.
+      if (!message || KLTMessageCellUtil::messageShowType(views::DataRecord(message)) == kShowTypeNormal)
+        return keep();
+      marks = &stub->marks();
+    } else if (!message) {
+      return keep();  // a tip
+    }
+  }
+  if (!message) return nullptr;
+  return newRow(message, key, marks);
+}
+
+std::shared_ptr<views::TableFormItem> KLTMessageViewModel::newRow(const KLTMessageEntityPtr& message,
+                                                                  const std::string& key,
+                                                                  const KLTMessageRowMarks* marks) {
+  const views::DataRecord record(message);
+  const auto student = studentEntity();
+  KeptRow kept{nullptr, revisionOf(message), student ? student->oid() : std::nullopt};
+  const auto showType = KLTMessageCellUtil::messageShowType(record);
+  if (showType == kShowTypeRevoked) {
+    kept.row = addTipCell(KLTMessageCellUtil::messageContentText(record).value_or(""));
+  } else if (showType == kShowTypeNormal) {
+    auto item = addMessageCell(record);
+    if (marks) item->restoreMarks(*marks);
+    liveItems_.push_back(item);
+    kept.row = item;
+  }
+  auto row = kept.row;
+  if (row && !key.empty()) keptRows_.insert_or_assign(key, std::move(kept));
+  return row;
 }
 
 void KLTMessageViewModel::addWelcome() {
@@ -250,30 +329,6 @@ std::shared_ptr<KLTMessageTipItem> KLTMessageViewModel::addTipCell(const std::st
   return item;
 }
 
-std::shared_ptr<KLTBaseMessageItem> KLTMessageViewModel::messageRow(const views::DataRecord& message,
-                                                                    KeptRows& previousRows,
-                                                                    RowLifetimes& previousLifetimes) {
-  auto entity = message.object<KLTMessageEntity>();
-  const auto* stored = entity && entity->managedObject() ? entity->managedObject().get() : nullptr;
-  if (!stored) return addMessageCell(message);
-  const auto student = studentEntity();
-  KeptRow kept{nullptr, stored->revision(), student ? student->oid() : std::nullopt};
-  if (auto found = previousRows.find(stored); found != previousRows.end() &&
-                                             found->second.revision == kept.revision &&
-                                             found->second.studentId == kept.studentId) {
-    kept.item = std::move(found->second.item);
-    previousRows.erase(found);  // a message listed twice gets a second item
-    if (auto lifetime = previousLifetimes.find(kept.item.get()); lifetime != previousLifetimes.end()) {
-      rowLifetimes_.emplace(kept.item.get(), std::move(lifetime->second));
-      previousLifetimes.erase(lifetime);
-    }
-  } else {
-    kept.item = addMessageCell(message);
-  }
-  keptRows_.insert_or_assign(stored, kept);
-  return kept.item;
-}
-
 rx::Lifetime& KLTMessageViewModel::lifetimeOf(const std::shared_ptr<KLTBaseMessageItem>& item) {
   auto& lifetime = rowLifetimes_[item.get()];
   if (!lifetime) lifetime = std::make_unique<rx::Lifetime>();
@@ -301,6 +356,133 @@ std::shared_ptr<KLTBaseMessageItem> KLTMessageViewModel::addMessageCell(const vi
   return item;
 }
 
+// ---- far rows
+
+void KLTMessageViewModel::updateNearRows() {
+  // A change of the rows below moves the offset, whose scroll asks again: the outer call goes on from there.
+  if (updatingRows_) return;
+  updatingRows_ = true;
+  updateRowItems();
+  nearRows_.update();
+  updatingRows_ = false;
+}
+
+void KLTMessageViewModel::updateRowItems() {
+  // Not before the list has first appeared: it is built at its top and then moves to its newest message.
+  if (!appeared_ || !table_ || !section_ || isSingleMode()) return;
+  const views::Rect view = table_->bounds();
+  if (view.height() <= 0) return;
+  const auto sectionIndex = section_->index().value_or(0);
+  auto rowsWithin = [&](double screens) {
+    const double margin = view.height() * screens;
+    return table_->indexPathsForRowsInRect({view.x(), view.y() - margin, view.width(), view.height() + 2 * margin});
+  };
+  // Row items beyond the keeping margin go (but for those a cell still shows: they go at a later update).
+  std::unordered_set<const views::TableFormItem*> kept;
+  for (const auto& path : rowsWithin(kKeepScreens))
+    if (path.section == sectionIndex) kept.insert(tableManager_->itemAt(path).get());
+  std::vector<std::weak_ptr<KLTBaseMessageItem>> live;
+  live.reserve(liveItems_.size());
+  for (auto& weak : liveItems_) {
+    auto item = weak.lock();
+    if (!item || item->section() != section_) continue;
+    if (kept.count(item.get()) || !releaseRow(item)) live.push_back(std::move(weak));
+  }
+  liveItems_ = std::move(live);
+  // Far rows coming near read their messages: those within the cards' margin at once, the others off the main
+  // thread, in one read for all of them.
+  std::vector<std::shared_ptr<KLTMessageRowStub>> now, soon;
+  std::unordered_set<const views::TableFormItem*> nearNow;
+  for (const auto& path : rowsWithin(nearRows_.screens()))
+    if (auto stub = std::dynamic_pointer_cast<KLTMessageRowStub>(tableManager_->itemAt(path))) {
+      nearNow.insert(stub.get());
+      now.push_back(std::move(stub));
+    }
+  for (const auto& path : rowsWithin(kReadScreens))
+    if (auto stub = std::dynamic_pointer_cast<KLTMessageRowStub>(tableManager_->itemAt(path));
+        stub && !stub->requested && !nearNow.count(stub.get())) {
+      stub->requested = true;
+      soon.push_back(std::move(stub));
+    }
+  if (!soon.empty()) {
+    std::vector<std::int64_t> ids;
+    for (const auto& stub : soon) ids.push_back(stub->objectId());
+    std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
+    KLTMessageEntity::findByObjectIdsAsync(std::move(ids), [weak, soon](std::vector<KLTMessageEntityPtr> messages) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->remakeRows(soon, messages);
+      self->updateNearRows();
+    });
+  }
+  if (!now.empty()) {
+    std::vector<std::int64_t> ids;
+    for (const auto& stub : now) ids.push_back(stub->objectId());
+    remakeRows(now, KLTMessageEntity::findByObjectIds(ids));
+  }
+}
+
+bool KLTMessageViewModel::releaseRow(const std::shared_ptr<KLTBaseMessageItem>& item) {
+  auto message = item->datasource().object<KLTMessageEntity>();
+  const auto* stored = message ? message->managedObject().get() : nullptr;
+  const auto key = rowKeyOf(item->datasource());
+  // A message not saved yet has no row to read it back from.
+  if (!stored || stored->objectId() <= 0 || key.empty() || item->holdsSubCards()) return false;
+  auto kept = keptRows_.find(key);
+  if (kept == keptRows_.end() || kept->second.row != item) return false;
+  const auto index = section_->indexOfItem(*item);
+  if (!index) return false;
+  const views::IndexPath path{section_->index().value_or(0), static_cast<std::int64_t>(*index)};
+  auto stub =
+      std::make_shared<KLTMessageRowStub>(key, stored->objectId(), item->marks(), table_->rectForRow(path).height());
+  section_->replaceItem(*index, stub);
+  kept->second.row = std::move(stub);
+  rowLifetimes_.erase(item.get());
+  return true;
+}
+
+void KLTMessageViewModel::remakeRows(const std::vector<std::shared_ptr<KLTMessageRowStub>>& stubs,
+                                     const std::vector<KLTMessageEntityPtr>& messages) {
+  for (const auto& stub : stubs) stub->requested = false;
+  // Nothing read (no store): the rows stay as they are.
+  if (!section_ || !table_ || messages.size() != stubs.size()) return;
+  struct Remade {
+    std::size_t index;
+    std::shared_ptr<KLTMessageRowStub> stub;
+    KLTMessageEntityPtr message;
+  };
+  std::vector<Remade> remade;
+  for (std::size_t i = 0; i < stubs.size(); ++i) {
+    if (stubs[i]->section() != section_) continue;  // made already, or gone with a rebuild
+    if (auto index = section_->indexOfItem(*stubs[i])) remade.push_back({*index, stubs[i], messages[i]});
+  }
+  if (remade.empty()) return;
+  // From the last row up, so that a row taken out leaves the places of those still to come as they were.
+  std::sort(remade.begin(), remade.end(), [](const Remade& a, const Remade& b) { return a.index > b.index; });
+  const auto sectionIndex = section_->index().value_or(0);
+  std::vector<views::IndexPath> reloaded, deleted;
+  for (const auto& [index, stub, message] : remade) {
+    const views::IndexPath path{sectionIndex, static_cast<std::int64_t>(index)};
+    auto row = message ? newRow(message, stub->key(), &stub->marks()) : nullptr;
+    if (!row) {
+      // Deleted, or no longer shown: the row leaves the list.
+      section_->removeItemAt(index);
+      if (auto kept = keptRows_.find(stub->key()); kept != keptRows_.end() && kept->second.row == stub)
+        keptRows_.erase(kept);
+      removeFromGroups(stub->key());
+      deleted.push_back(path);
+      continue;
+    }
+    section_->replaceItem(index, row);
+    if (tableManager_->heightForRow(*table_, path) != stub->cellHeight()) reloaded.push_back(path);
+  }
+  if (reloaded.empty() && deleted.empty()) return;
+  table_->beginUpdates();
+  if (!reloaded.empty()) table_->reloadRows(reloaded);
+  if (!deleted.empty()) table_->deleteRows(deleted);
+  table_->endUpdatesKeepingRowsInView();
+}
+
 // ---- store and server
 
 std::optional<std::string> KLTMessageViewModel::storedClassIds() const {
@@ -315,18 +497,58 @@ std::vector<views::DataRecord> KLTMessageViewModel::loadClassMessageInDatabase()
   return recordsOf(KLTMessageEntity::findByUserIdSince(signedInUserId(), ids, windowStart_));
 }
 
-void KLTMessageViewModel::loadNewestWindow() {
+KLTMessageViewModel::MessagesByKey KLTMessageViewModel::loadNewestWindow() {
   dropOlderWindow();
   windowStart_.reset();
+  MessagesByKey read;
   const auto ids = storedClassIds();
-  if (!ids) return;
+  if (!ids) return read;
   const auto window = KLTMessageEntity::findWindowByUserId(signedInUserId(), ids, std::nullopt, kNewestWindow);
   windowStart_ = window.start;
-  KLTMessageGroup::addMessagesOrNotices(datasource_, recordsOf(window.messages), true);
+  KLTMessageGroup::addMessagesOrNotices(datasource_, groupRecords(window.messages, read), true);
+  return read;
 }
 
-void KLTMessageViewModel::loadDataInDatabase() {
-  KLTMessageGroup::addMessagesOrNotices(datasource_, loadClassMessageInDatabase(), true);
+KLTMessageViewModel::MessagesByKey KLTMessageViewModel::loadDataInDatabase() {
+  MessagesByKey read;
+  const auto ids = storedClassIds();
+  if (!ids) return read;
+  KLTMessageGroup::addMessagesOrNotices(
+      datasource_, groupRecords(KLTMessageEntity::findByUserIdSince(signedInUserId(), ids, windowStart_), read),
+      true);
+  return read;
+}
+
+std::vector<views::DataRecord> KLTMessageViewModel::groupRecords(const std::vector<KLTMessageEntityPtr>& messages,
+                                                                 MessagesByKey& read) {
+  std::vector<views::DataRecord> records;
+  records.reserve(messages.size());
+  for (const auto& message : messages) {
+    if (!message) continue;
+    const views::DataRecord record(message);
+    const auto key = rowKeyOf(record);
+    if (key.empty()) {
+      records.push_back(record);
+      continue;
+    }
+    Json kept = Json::object();
+    for (const char* name : {"message_key", "oid", "created_at"})
+      if (auto value = record.valueForKeyPath(name)) kept[name] = std::move(*value);
+    records.emplace_back(std::move(kept));
+    read.emplace(key, message);
+  }
+  return records;
+}
+
+void KLTMessageViewModel::removeFromGroups(const std::string& key) {
+  if (key.empty()) return;
+  for (auto& group : datasource_) {
+    auto found = std::find_if(group.messages.begin(), group.messages.end(),
+                              [&](const views::DataRecord& message) { return rowKeyOf(message) == key; });
+    if (found == group.messages.end()) continue;
+    group.messages.erase(found);
+    return;
+  }
 }
 
 void KLTMessageViewModel::dropOlderWindow() {
@@ -377,11 +599,11 @@ void KLTMessageViewModel::insertOlderRows() {
   std::size_t take = std::min(kOlderRowsPerTurn * (nearTop ? 2 : 1), olderPending_.size());
   while (take < olderPending_.size() && (!timeOf(take - 1) || timeOf(take) == timeOf(take - 1))) ++take;
   const auto start = take < olderPending_.size() ? timeOf(take - 1) : olderPendingStart_;
-  const std::vector<views::DataRecord> records(olderPending_.begin(),
-                                               olderPending_.begin() + static_cast<std::ptrdiff_t>(take));
+  const std::vector<KLTMessageEntityPtr> messages(olderPending_.begin(),
+                                                  olderPending_.begin() + static_cast<std::ptrdiff_t>(take));
   olderPending_.erase(olderPending_.begin(), olderPending_.begin() + static_cast<std::ptrdiff_t>(take));
   windowStart_ = start;
-  insertOlderRows(records);
+  insertOlderRows(messages);
   if (olderPending_.empty()) {
     olderRowsTimer_.reset();
     readAheadIfNeeded();
@@ -394,12 +616,13 @@ void KLTMessageViewModel::insertOlderRows() {
   });
 }
 
-void KLTMessageViewModel::insertOlderRows(const std::vector<views::DataRecord>& records) {
+void KLTMessageViewModel::insertOlderRows(const std::vector<KLTMessageEntityPtr>& messages) {
   const bool hadGroups = !datasource_.empty();
   const std::string firstDay = hadGroups ? datasource_.front().key : std::string();
   const std::size_t groupsBefore = datasource_.size();
   const std::size_t firstSizeBefore = hadGroups ? datasource_.front().messages.size() : 0;
-  if (groupsDay_ == today()) KLTMessageGroup::addOlderMessages(datasource_, records);
+  MessagesByKey read;
+  if (groupsDay_ == today()) KLTMessageGroup::addOlderMessages(datasource_, groupRecords(messages, read));
   const std::size_t added = datasource_.size() - groupsBefore;
   if (groupsDay_ != today() || (hadGroups && datasource_[added].key != firstDay)) {
     // The day texts have moved on since the groups were made: every group is made again, the rows in view staying
@@ -407,8 +630,7 @@ void KLTMessageViewModel::insertOlderRows(const std::vector<views::DataRecord>& 
     const double fromBottom = table_->contentSize().height - table_->contentOffset().y;
     datasource_.clear();
     groupsDay_ = today();
-    loadDataInDatabase();
-    refreshTableItem();
+    refreshTableItem(loadDataInDatabase());
     table_->shiftContentOffset({0, table_->contentSize().height - fromBottom - table_->contentOffset().y});
     return;
   }
@@ -426,7 +648,7 @@ void KLTMessageViewModel::insertOlderRows(const std::vector<views::DataRecord>& 
   };
   for (std::size_t index = 0; index < added; ++index) {
     insert(timeCell(datasource_[index].key, index));
-    for (const auto& message : datasource_[index].messages) insert(rowOf(message, noRows, noLifetimes));
+    for (const auto& message : datasource_[index].messages) insert(rowOf(message, read, noRows, noLifetimes));
   }
   table_->beginUpdates();
   if (hadGroups) {
@@ -437,11 +659,11 @@ void KLTMessageViewModel::insertOlderRows(const std::vector<views::DataRecord>& 
     }
     ++at;
     for (std::size_t i = 0; i < first.messages.size() - firstSizeBefore; ++i)
-      insert(rowOf(first.messages[i], noRows, noLifetimes));
+      insert(rowOf(first.messages[i], read, noRows, noLifetimes));
   }
   table_->insertRows(inserted);
   table_->endUpdatesKeepingRowsInView();
-  nearRows_.update();
+  updateNearRows();
 }
 
 void KLTMessageViewModel::loadEarlierMessage() {
@@ -517,16 +739,17 @@ void KLTMessageViewModel::willSendMessage(const KLTMessageEntityPtr& message) {
   if (windowStart_ && message->created_at().value_or(0) < *windowStart_) return;
   // Whether the message was listed is judged on the rows shown so far: the rebuild below reads the store, which
   // already holds the new message.
-  const views::DataRecord record(message);
-  const bool wasListed = KLTMessageGroup::containMessageOrNotice(datasource_, record);
+  MessagesByKey read;
+  const auto records = groupRecords({message}, read);
+  const bool wasListed = !records.empty() && KLTMessageGroup::containMessageOrNotice(datasource_, records.front());
   // Day texts are relative to today: groups built on an earlier day are rebuilt before a new one joins them.
   if (groupsDay_ != today()) {
     datasource_.clear();
     groupsDay_ = today();
-    loadDataInDatabase();
+    read.merge(loadDataInDatabase());
   }
-  KLTMessageGroup::addMessagesOrNotices(datasource_, {record}, false);
-  refreshTableItem();
+  KLTMessageGroup::addMessagesOrNotices(datasource_, records, false);
+  refreshTableItem(read);
   if (!wasListed && section_ && !section_->items().empty()) scrollToMessageCell(section_->items().back());
 }
 
@@ -539,8 +762,7 @@ void KLTMessageViewModel::didReceiveMessages() {
   dropOlderWindow();
   datasource_.clear();
   groupsDay_ = today();
-  loadDataInDatabase();
-  refreshTableItem();
+  refreshTableItem(loadDataInDatabase());
   if (isTeacher() || isParent()) {
     if (auto ids = shownClassIds(); ids && !ids->empty())
       KLTReadEntity::clearUnreadMessageCountByUserId(signedInUserId(), ids);
@@ -556,7 +778,7 @@ void KLTMessageViewModel::viewDidAppear(bool animated) {
   }
   appeared_ = true;
   // The table has its final size now: the margin follows it.
-  nearRows_.update();
+  updateNearRows();
   readAheadIfNeeded();
 }
 
@@ -568,6 +790,7 @@ void KLTMessageViewModel::viewDealloc() {
   nearRows_.clear();
   keptRows_.clear();
   rowLifetimes_.clear();
+  liveItems_.clear();
   dropOlderWindow();
   observing_ = false;
 }
@@ -593,7 +816,7 @@ void KLTMessageViewModel::scrollToCommentCell(const std::shared_ptr<views::View>
 }
 
 void KLTMessageViewModel::scrollViewDidScroll(views::ScrollView&) {
-  nearRows_.update();
+  updateNearRows();
   readAheadIfNeeded();
 }
 
@@ -718,9 +941,11 @@ void KLTMessageViewModel::requestRevokeClassMsg(const std::shared_ptr<KLTBaseMes
   const auto state = message->state().value_or(-1);
   if (state == kStateFailed) {
     // A message that never reached the server is taken back for good: out of the groups, its row and the store.
-    KLTMessageGroup::removeMessageOrNotices(datasource_, item->datasource());
+    const auto key = rowKeyOf(item->datasource());
+    removeFromGroups(key);
+    if (auto kept = keptRows_.find(key); kept != keptRows_.end() && kept->second.row == item) keptRows_.erase(kept);
     item->deleteRow(views::TableViewRowAnimation::None);
-    nearRows_.update();
+    updateNearRows();
     KLTStoredDeletion::deleteSync(*message);
     return;
   }
@@ -751,8 +976,10 @@ void KLTMessageViewModel::replaceCellType(const std::shared_ptr<KLTBaseMessageIt
   if (!index) return;
   auto tip = addTipCell(KLTMessageCellUtil::messageContentText(item->datasource()).value_or(""));
   section->replaceItem(*index, tip);
+  if (auto kept = keptRows_.find(rowKeyOf(item->datasource())); kept != keptRows_.end() && kept->second.row == item)
+    kept->second.row = tip;
   table_->reloadData();
-  nearRows_.update();
+  updateNearRows();
 }
 
 void KLTMessageViewModel::push(const std::shared_ptr<views::ViewController>& screen) {

@@ -13,7 +13,14 @@
 // read again, since the rebuild may have stored what it missed.
 //
 // Only the message rows within two screens of the view hold their card views (KLTNearRowCards): the others keep
-// their parts' data and heights and make their cards again when the user scrolls back to them.
+// their parts' data and heights and make their cards again when the user scrolls back to them. Rows beyond five
+// screens let go of their row items and stored messages too (KLTMessageRowStub keeps their heights, keys and row
+// ids): the day groups keep of each message only its key and time, and a row coming within four screens reads its
+// message back on the store's queue and makes its row item again (at once, from the store, when it is within two
+// screens before that read is in), with the marks its parts kept, so that its extra information is asked again only
+// 120 s after the last time. A change made to a message while its row was far shows when the row is made again: a
+// changed message shows as it is stored now, a revoked one becomes its tip, a deleted one leaves the list, and the
+// rows in view stay where they are.
 //
 // Set the inputs, attach (builds the table and loads the rows), then viewDidLoad (starts observing). Main thread.
 #include <cstdint>
@@ -37,6 +44,7 @@
 #include "timeline/KLTNearRowCards.h"
 
 class KLTBaseMessageItem;
+class KLTMessageRowStub;
 class KLTMessageTimeItem;
 class KLTMessageTipItem;
 
@@ -82,11 +90,23 @@ class KLTMessageViewModel : public KLTViewModel,
   // ---- list
   const std::shared_ptr<views::TableView>& table() const { return table_; }
   const std::shared_ptr<views::TableFormManager>& tableManager() const { return tableManager_; }
+  // The day groups of the listed messages, each message as its "message_key", "oid" and "created_at" (a message
+  // with neither key nor id as itself).
   const KLTMessageDayGroups& datasource() const { return datasource_; }
   // The rows that hold their card views.
   const KLTNearRowCards& nearRows() const { return nearRows_; }
+  // The rows beyond this many screens of the view let go of their row items; those coming within kReadScreens read
+  // their messages back (see above).
+  static constexpr double kKeepScreens = 5;
+  static constexpr double kReadScreens = 4;
+  // The message rows that hold a row item.
+  std::size_t itemRows() const { return liveItems_.size(); }
   void initData();
-  void refreshTableItem();
+  // The stored messages read for a rebuild, by the list's key of each (see rowKeyOf in the source).
+  using MessagesByKey = std::unordered_map<std::string, KLTMessageEntityPtr>;
+  // Rebuilds the rows from the day groups: a row whose message has not changed keeps its row item (or its place
+  // holder, when far), the others are made from `read` or from the message their row item shows.
+  void refreshTableItem(const MessagesByKey& read = {});
   std::shared_ptr<KLTBaseMessageItem> addMessageCell(const views::DataRecord& message);
   std::shared_ptr<KLTMessageTipItem> addTipCell(const std::string& text);
   // The ids of the shown classes joined by ","; nothing when no class is shown.
@@ -142,14 +162,31 @@ class KLTMessageViewModel : public KLTViewModel,
   // The ids of the classes whose stored messages the list reads; nothing when it reads none.
   std::optional<std::string> storedClassIds() const;
   // Groups the newest window (at opening) / every stored message since the window's start (rebuilds).
-  void loadNewestWindow();
-  void loadDataInDatabase();
+  // Both answer the messages read, for the rows.
+  MessagesByKey loadNewestWindow();
+  MessagesByKey loadDataInDatabase();
+  // The messages' records for the day groups, the messages by key into `read`.
+  static std::vector<views::DataRecord> groupRecords(const std::vector<KLTMessageEntityPtr>& messages,
+                                                     MessagesByKey& read);
+  // Takes the message of that key out of the day groups.
+  void removeFromGroups(const std::string& key);
+  // After each scroll and each change of the rows: the row items beyond kKeepScreens go, the rows within
+  // kReadScreens read their messages back, then the rows near the view make their cards (nearRows_).
+  void updateNearRows();
+  void updateRowItems();
+  // Puts a place holder in place of the row item; false when it keeps it (a card of it is shown, it has no stored
+  // row yet, or it is not the list's row of its message).
+  bool releaseRow(const std::shared_ptr<KLTBaseMessageItem>& item);
+  // The rows of the messages read back for the place holders (in the same order): row items, tips of revoked
+  // messages, no row for a message gone; the rows in view stay where they are.
+  void remakeRows(const std::vector<std::shared_ptr<KLTMessageRowStub>>& stubs,
+                  const std::vector<KLTMessageEntityPtr>& messages);
   void readAheadIfNeeded();
   // Forgets the older window being read or put in (a rebuild may have stored what it missed).
   void dropOlderWindow();
   // Puts the next few rows of the older window read in the list, and the rest on a later turn.
   void insertOlderRows();
-  void insertOlderRows(const std::vector<views::DataRecord>& records);
+  void insertOlderRows(const std::vector<KLTMessageEntityPtr>& messages);
   std::shared_ptr<KLTMessageTimeItem> timeCell(const std::string& day, std::size_t index);
   void addTimeCell(const std::string& day, std::size_t index);
   void addWelcome();
@@ -184,21 +221,23 @@ class KLTMessageViewModel : public KLTViewModel,
   KLTMessageDayGroups datasource_;
   std::string groupsDay_;
   foundation::ObserverToken willSendToken_, didReceiveToken_;
-  // A message row kept across rebuilds while its stored record stays at the same revision (and the same child).
+  // The row of each listed message by its key: a row item kept across rebuilds while its stored record stays at the
+  // same revision (and the same child), a place holder of a far row, or a revoked message's tip.
   struct KeptRow {
-    std::shared_ptr<KLTBaseMessageItem> item;
+    std::shared_ptr<views::TableFormItem> row;
     std::uint64_t revision = 0;
     std::optional<std::string> studentId;
   };
-  using KeptRows = std::pmr::unordered_map<const objectstore::Object*, KeptRow>;
-  // The subscriptions to each row's signals; they end when the row leaves the list at a rebuild.
+  using KeptRows = std::pmr::unordered_map<std::string, KeptRow>;
+  // The subscriptions to each row item's signals; they end when the row leaves the list at a rebuild or goes far.
   using RowLifetimes = std::pmr::unordered_map<const KLTBaseMessageItem*, std::unique_ptr<rx::Lifetime>>;
-  // The row of a listed message: the one of the previous build when its record is unchanged, else a new one.
-  std::shared_ptr<KLTBaseMessageItem> messageRow(const views::DataRecord& message, KeptRows& previousRows,
-                                                 RowLifetimes& previousLifetimes);
-  // The row of a message by its show type: a tip (revoked), a card (normal), or none.
-  std::shared_ptr<views::TableFormItem> rowOf(const views::DataRecord& message, KeptRows& previousRows,
-                                              RowLifetimes& previousLifetimes);
+  // The row of a listed message (a day group's record): the one of the previous build when its message is
+  // unchanged, else one made by its show type: a tip (revoked), a row item (normal), or none.
+  std::shared_ptr<views::TableFormItem> rowOf(const views::DataRecord& record, const MessagesByKey& read,
+                                              KeptRows& previousRows, RowLifetimes& previousLifetimes);
+  // A new row for the message by its show type, entered under the key; null for no row.
+  std::shared_ptr<views::TableFormItem> newRow(const KLTMessageEntityPtr& message, const std::string& key,
+                                               const KLTMessageRowMarks* marks);
   rx::Lifetime& lifetimeOf(const std::shared_ptr<KLTBaseMessageItem>& item);
   // The two maps below grow by a row at a time as older rows go in while the user scrolls, and each now and then
   // rehashes all it holds within one frame. Their entries come from a pool of their own, close together, so that
@@ -217,5 +256,8 @@ class KLTMessageViewModel : public KLTViewModel,
   std::shared_ptr<dispatch::Timer> olderRowsTimer_;
   // The tip rows above the first day group.
   std::size_t leadingRows_ = 0;
+  // The row items in the list (and some that have left it, dropped at the next update).
+  std::vector<std::weak_ptr<KLTBaseMessageItem>> liveItems_;
+  bool updatingRows_ = false;
   views::EdgeInsets edgetInsets_;
 };

@@ -23,6 +23,7 @@
 #include "timeline/KLTMessageFooterCard.h"
 #include "timeline/KLTMessageHeaderCard.h"
 #include "timeline/KLTMessageHomeworkCard.h"
+#include "timeline/KLTMessageRowStub.h"
 #include "timeline/KLTMessageTimeItem.h"
 #include "timeline/KLTMessageTipCell.h"
 #include "timeline/KLTMessageViewModel.h"
@@ -99,6 +100,18 @@ class MessageListTest : public cardstest::CardsTest {
         const auto oid = card->datasource().valueForKeyPath("oid")->get<std::string>();
         const bool to = std::dynamic_pointer_cast<KLTBaseMessageToItem>(card) != nullptr;
         out.push_back((to ? "to:" : "from:") + oid + (card->studentId() ? ":" + *card->studentId() : ""));
+      } else if (auto far = std::dynamic_pointer_cast<KLTMessageRowStub>(item)) {
+        // A far row's place holder, as the row it stands for would show its stored message.
+        const auto stored = KLTMessageEntity::findByObjectIds({far->objectId()});
+        const auto message = stored.empty() ? nullptr : stored.front();
+        if (!message) {
+          out.push_back("far:" + far->key());
+          continue;
+        }
+        const bool to = model->userType() == kTeacher && message->isSender();
+        const auto student = to ? nullptr : model->studentEntity();
+        out.push_back((to ? "to:" : "from:") + message->oid().value_or("") +
+                      (student ? ":" + student->oid().value_or("") : ""));
       }
     }
     return out;

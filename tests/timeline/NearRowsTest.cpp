@@ -1,9 +1,11 @@
 // The class message screen over a long stored history keeps card views only for the rows within two screens of
 // its view: rows beyond drop them (keeping their heights, so nothing moves), and a row scrolled back to builds its
 // cards again, showing what it showed and answering taps as before: comments, the confirm bar, the resend button,
-// revoking in place, and the extra information asked at most once in 120 s.
+// revoking in place, and the extra information asked at most once in 120 s. Rows beyond five screens let go of
+// their row items and stored messages too, and come back as the store holds their message then.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "frame/AppData.h"
@@ -15,12 +17,16 @@
 #include "status/KLTMessageConfirmItem.h"
 #include "status/KLTMessageStatusControllers.h"
 #include "store/KLTComment.h"
+#include "store/KLTStoredDeletion.h"
 #include "store/KPManagedObject.h"
 #include "tests/timeline/CardsFixture.h"
+#include "timeline/KLTMessageCellUtil.h"
 #include "timeline/KLTMessageCommentItem.h"
 #include "timeline/KLTMessageController.h"
 #include "timeline/KLTMessageFooterCard.h"
 #include "timeline/KLTMessageHeaderCard.h"
+#include "timeline/KLTMessageRowStub.h"
+#include "timeline/KLTMessageTipCell.h"
 #include "timeline/KLTMessageViewModel.h"
 
 namespace nearrowstest {
@@ -131,9 +137,9 @@ class NearRowsTest : public cardstest::CardsTest {
   void scrollToBottom() { scrollTo(table()->maximumContentOffset().y); }
   // The row's top a third of a screen below the view's top.
   void scrollToRow(const std::string& oid) {
-    auto row = rowOf(oid);
-    ASSERT_TRUE(row);
-    scrollTo(table()->rectForRow(*row->indexPath()).y() - table()->bounds().height() / 3);
+    const auto index = rowIndexOf(oid);
+    ASSERT_TRUE(index) << oid;
+    scrollTo(table()->rectForRow({0, *index}).y() - table()->bounds().height() / 3);
   }
   // Away from the row by more than the margin, and back.
   void roundTrip(const std::string& oid) {
@@ -146,6 +152,19 @@ class NearRowsTest : public cardstest::CardsTest {
     scrollToRow(oid);
   }
 
+  // The row of the message, a far one's place holder too.
+  std::optional<std::int64_t> rowIndexOf(const std::string& oid) const {
+    if (auto row = rowOf(oid)) return row->indexPath()->row;
+    auto message = KLTMessageEntity::findByUserIdMessageId(std::string("u1"), oid);
+    if (!message) return std::nullopt;
+    std::int64_t index = 0;
+    for (const auto& item : list->tableManager()->sections().front()->items()) {
+      auto stub = std::dynamic_pointer_cast<KLTMessageRowStub>(item);
+      if (stub && stub->objectId() == message->managedObject()->objectId()) return index;
+      ++index;
+    }
+    return std::nullopt;
+  }
   std::shared_ptr<KLTBaseMessageItem> rowOf(const std::string& oid) const {
     for (const auto& item : list->tableManager()->sections().front()->items())
       if (auto row = std::dynamic_pointer_cast<KLTBaseMessageItem>(item))
@@ -232,6 +251,144 @@ TEST_F(NearRowsTest, RowsBeyondTwoScreensHoldNoCardsAndNothingMoves) {
     EXPECT_EQ(rowRects(), rects);
     EXPECT_EQ(table()->contentSize().height, length);
   }
+}
+
+TEST_F(NearRowsTest, AFarRowLetsGoOfItsItemAndComesBackAsItsMessageIsStoredThen) {
+  enum class Change { None, LongerText, Revoked, Deleted };
+  struct Case {
+    const char* name;
+    std::string oid;
+    Change change;
+  };
+  const std::vector<Case> cases = {
+      {"an unchanged row comes back equal, its comments with it", "commented", Change::None},
+      {"a text made longer while far shows in a taller row", "m5", Change::LongerText},
+      {"a message revoked while far comes back as its tip", "m6", Change::Revoked},
+      {"a message deleted while far leaves the list", "m7", Change::Deleted},
+  };
+  const std::string longer = std::string(200, 'y');
+  signIn(kTeacher);
+  storeHistory();
+  open(kTeacher);
+  readEverything();  // at the top, where the cases' rows are
+  struct Before {
+    std::weak_ptr<KLTBaseMessageItem> item;
+    std::weak_ptr<KLTMessageEntity> message;
+    std::int64_t index;
+    double height;
+    std::vector<std::pair<std::string, double>> parts;
+  };
+  std::map<std::string, Before> before;
+  for (const auto& c : cases) {
+    auto row = rowOf(c.oid);
+    ASSERT_TRUE(row) << c.oid;
+    Before b{row, row->datasource().object<KLTMessageEntity>(), row->indexPath()->row,
+             table()->rectForRow(*row->indexPath()).height(), {}};
+    for (const auto& part : row->subItems()) b.parts.emplace_back(part->subCardClassName(), part->subCardHeight());
+    before[c.oid] = b;
+  }
+
+  // At the newest message the oldest rows hold place holders: their row items and messages are gone.
+  scrollToBottom();
+  std::size_t messageRows = 0, stubs = 0;
+  for (const auto& item : list->tableManager()->sections().front()->items()) {
+    if (std::dynamic_pointer_cast<KLTMessageRowStub>(item)) ++stubs;
+    if (std::dynamic_pointer_cast<KLTMessageRowStub>(item) || std::dynamic_pointer_cast<KLTBaseMessageItem>(item))
+      ++messageRows;
+  }
+  EXPECT_EQ(messageRows, std::size_t(kHistory + 1));
+  EXPECT_EQ(list->itemRows() + stubs, messageRows);
+  EXPECT_LT(list->itemRows(), messageRows / 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& b = before[c.oid];
+    EXPECT_TRUE(b.item.expired());
+    EXPECT_TRUE(b.message.expired());
+    auto stub = std::dynamic_pointer_cast<KLTMessageRowStub>(list->tableManager()->itemAt({0, b.index}));
+    ASSERT_TRUE(stub);
+    EXPECT_EQ(table()->rectForRow({0, b.index}).height(), b.height);
+  }
+
+  // Meanwhile the messages change in the store.
+  for (const auto& c : cases) {
+    auto message = KLTMessageEntity::findByUserIdMessageId(std::string("u1"), c.oid);
+    ASSERT_TRUE(message);
+    if (c.change == Change::LongerText) message->updateSync([&] { message->setContent(longer); });
+    if (c.change == Change::Revoked) KLTMessage::revokeMessage(c.oid, std::string(kRevokedText));
+    if (c.change == Change::Deleted) KLTStoredDeletion::deleteSync(*message);
+  }
+
+  // Back to the top half a screen at a time: the rows in view never move, neither in the scroll's own turn nor when
+  // the messages read meanwhile come in (a taller row, a tip, a row gone, all above the view).
+  const double step = table()->bounds().height() / 2;
+  auto inView = [&] {
+    std::map<const views::TableFormItem*, double> at;
+    for (const auto& path : table()->indexPathsForVisibleRows())
+      at[list->tableManager()->itemAt(path).get()] = table()->rectForRow(path).y() - table()->contentOffset().y;
+    return at;
+  };
+  auto expectInPlace = [&](const std::map<const views::TableFormItem*, double>& was, double by) {
+    std::size_t compared = 0;
+    for (const auto& path : table()->indexPathsForVisibleRows())
+      if (auto found = was.find(list->tableManager()->itemAt(path).get()); found != was.end()) {
+        ++compared;
+        EXPECT_DOUBLE_EQ(table()->rectForRow(path).y() - table()->contentOffset().y, found->second + by);
+      }
+    EXPECT_GT(compared, 0u);
+  };
+  while (table()->contentOffset().y > table()->minimumContentOffset().y + 0.5) {
+    const auto was = inView();
+    const double y = std::max(table()->minimumContentOffset().y, table()->contentOffset().y - step);
+    const double by = table()->contentOffset().y - y;
+    table()->setContentOffset({0, y});
+    expectInPlace(was, by);
+    const auto moved = inView();
+    KPManagedObject::storage()->storageQueue()->sync([] {});
+    screen->advance(0.02);
+    expectInPlace(moved, 0);
+  }
+  settle();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& b = before[c.oid];
+    auto row = rowOf(c.oid);
+    switch (c.change) {
+      case Change::None: {
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->indexPath()->row, b.index);
+        std::vector<std::pair<std::string, double>> parts;
+        for (const auto& part : row->subItems()) parts.emplace_back(part->subCardClassName(), part->subCardHeight());
+        EXPECT_EQ(parts, b.parts);
+        EXPECT_EQ(table()->rectForRow(*row->indexPath()).height(), b.height);
+        auto comments = cardOf<KLTMessageCommentCard>(c.oid);
+        ASSERT_TRUE(comments);
+        EXPECT_EQ(comments->vComment->labels.size(), 2u);
+        break;
+      }
+      case Change::LongerText:
+        ASSERT_TRUE(row);
+        EXPECT_EQ(KLTMessageCellUtil::messageContentText(row->datasource()), longer);
+        EXPECT_GT(table()->rectForRow(*row->indexPath()).height(), b.height);
+        break;
+      case Change::Revoked: {
+        EXPECT_FALSE(row);
+        std::size_t tips = 0;
+        for (const auto& item : list->tableManager()->sections().front()->items())
+          if (auto tip = std::dynamic_pointer_cast<KLTMessageTipItem>(item))
+            tips += tip->datasource().json() && *tip->datasource().json() == Json(kRevokedText);
+        EXPECT_EQ(tips, 1u);
+        break;
+      }
+      case Change::Deleted:
+        EXPECT_FALSE(row);
+        EXPECT_FALSE(KLTMessageGroup::containMessageOrNotice(list->datasource(), Json{{"oid", c.oid}}));
+        break;
+    }
+  }
+  // Nothing is left of the far rows near the top: every row within the keeping margin has its row item again.
+  for (const auto& path : table()->indexPathsForVisibleRows())
+    EXPECT_FALSE(std::dynamic_pointer_cast<KLTMessageRowStub>(list->tableManager()->itemAt(path)));
 }
 
 TEST_F(NearRowsTest, ARowScrolledBackToShowsTheSameCardsAndTheyWork) {
