@@ -92,6 +92,8 @@ std::shared_ptr<Window> gWindow;
 std::shared_ptr<NavigationController> gNavigation;
 std::shared_ptr<KLTBaseViewController> gHome;
 KLTClassEntityPtr gClass;
+// The fixture server, which runs in this process on a thread of its own.
+bench::ServerThread* gServer = nullptr;
 
 double mib(double bytes) { return bytes / (1024 * 1024); }
 
@@ -267,15 +269,18 @@ void printMemoryBreakdown(const char* scenario, const char* moment) {
 bool quiet() { return net::requestsInFlight() == 0 && ImageDownloader::shared().pendingDownloads() == 0; }
 
 // Runs the app until it is at rest: the store's reads done, every queue idle, every request answered and every
-// picture download ended (a reply or a decoded picture may start more work, hence the rounds).
+// picture download ended (a reply or a decoded picture may start more work, hence the rounds). The fixture server's
+// log of the requests, which nothing here reads, is emptied: it is this program's memory, not the app's, and a
+// scroll past 10,000 cards' requests grows it by some 30 MiB.
 void settle() {
   for (int round = 0; round < 100; ++round) {
     bench::storeIdle();
     dispatch::drain();
     dispatch::runMainUntil(quiet, std::chrono::seconds(20));
     dispatch::drain();
-    if (quiet()) return;
+    if (quiet()) break;
   }
+  if (gServer) gServer->run([] { gServer->server().clearRequests(); });
 }
 
 // The list's first message row (after the two tips and the first time row) is the class's oldest message.
@@ -309,6 +314,7 @@ int growth(bool pictures) {
   settle();
   malloc_trim(0);  // what the set-up (storing 10,000 messages) left free is not the screen's
   const double beforeOpen = bench::residentBytes();
+  printMemoryBreakdown(name, "before opening");
   auto screen = open();
   settle();
   gWindow->display();
@@ -433,6 +439,7 @@ int runScenario(int argc, char** argv, const std::string& scenario) {
   int code = 1;
   {
     bench::ServerThread server;
+    gServer = &server;
     const std::string base = server.url();
     auto container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", base});
     Screen::main().configure({375, 667}, 2);
@@ -460,6 +467,7 @@ int runScenario(int argc, char** argv, const std::string& scenario) {
       code = scenario == "frames" ? frames() : growth(scenario == "pictures");
       std::fflush(stdout);
     }
+    gServer = nullptr;
     gNavigation.reset();
     gHome.reset();
     gWindow.reset();
