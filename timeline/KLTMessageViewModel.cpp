@@ -389,11 +389,11 @@ void KLTMessageViewModel::updateRowItems() {
     if (kept.count(item.get()) || !releaseRow(item)) live.push_back(std::move(weak));
   }
   liveItems_ = std::move(live);
-  // Far rows coming near read their messages: those within the cards' margin at once, the others off the main
-  // thread, in one read for all of them.
+  // Far rows coming near read their messages off the main thread, in one read for all of them; those about to show
+  // read theirs at once (a read under way may wait behind a save on the store's queue).
   std::vector<std::shared_ptr<KLTMessageRowStub>> now, soon;
   std::unordered_set<const views::TableFormItem*> nearNow;
-  for (const auto& path : rowsWithin(nearRows_.screens()))
+  for (const auto& path : rowsWithin(kReadNowScreens))
     if (auto stub = std::dynamic_pointer_cast<KLTMessageRowStub>(tableManager_->itemAt(path))) {
       nearNow.insert(stub.get());
       now.push_back(std::move(stub));

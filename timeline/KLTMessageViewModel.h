@@ -16,8 +16,8 @@
 // their parts' data and heights and make their cards again when the user scrolls back to them. Rows beyond five
 // screens let go of their row items and stored messages too (KLTMessageRowStub keeps their heights, keys and row
 // ids): the day groups keep of each message only its key and time, and a row coming within four screens reads its
-// message back on the store's queue and makes its row item again (at once, from the store, when it is within two
-// screens before that read is in), with the marks its parts kept, so that its extra information is asked again only
+// message back on the store's queue and makes its row item again (at once, from the store, when it is within a
+// screen before that read is in), with the marks its parts kept, so that its extra information is asked again only
 // 120 s after the last time. A change made to a message while its row was far shows when the row is made again: a
 // changed message shows as it is stored now, a revoked one becomes its tip, a deleted one leaves the list, and the
 // rows in view stay where they are.
@@ -96,9 +96,10 @@ class KLTMessageViewModel : public KLTViewModel,
   // The rows that hold their card views.
   const KLTNearRowCards& nearRows() const { return nearRows_; }
   // The rows beyond this many screens of the view let go of their row items; those coming within kReadScreens read
-  // their messages back (see above).
+  // their messages back off the main thread, and those within kReadNowScreens before that read is in, at once.
   static constexpr double kKeepScreens = 5;
   static constexpr double kReadScreens = 4;
+  static constexpr double kReadNowScreens = 1;
   // The message rows that hold a row item.
   std::size_t itemRows() const { return liveItems_.size(); }
   void initData();

@@ -1,9 +1,9 @@
 // The class message screen's longest path in the real executable against the sandbox school service: a class with
 // pictures is wheeled from its newest message to its oldest and back, and the cards it comes back to work as they
 // did before. The class holds 40 messages of the other teacher and the seed's history under his picture message
-// and request to confirm, so at the oldest message those cards are many screens away from the
-// view (a list that lets go of far rows' views has let go of theirs, and builds them again on the way back). On
-// coming back the picture is drawn again (the screen's pixels at its tile are the picture's, not the empty grey
+// and request to confirm, so at the oldest message those cards are more than eight screens away from the view: the
+// list has let go of their views and of their row items and stored messages too (it keeps those only within five
+// screens), and makes them again from the store on the way back. On coming back the picture is drawn again (the screen's pixels at its tile are the picture's, not the empty grey
 // tile); the teacher comments on the picture's card and resends a message that failed, and a parent confirms the
 // request, each stored by the sandbox and steady after the reloads and after a restart.
 #include <QByteArray>
@@ -95,7 +95,10 @@ class SandboxLongListTest : public SandboxTest {
   // The texts the screen shows, in order.
   static std::vector<std::string> shown(AppProcess& app) { return app.texts(); }
   // Wheels the list by `dy` a step at a time, at rest after each, until a step no longer changes what shows (the
-  // list's end); the distance wheeled, or a negative one when the list did not come to rest.
+  // list's end); the distance wheeled, or a negative one when the list did not come to rest. Toward older messages
+  // the top the wheel reaches may be that of the rows read so far, the next older ones still being read from the
+  // store on a thread of its own (a loaded machine makes it slow): the list's end is where a few seconds of wheeling
+  // there bring nothing more.
   static double wheelToEnd(AppProcess& app, double dy) {
     double distance = 0;
     for (int step = 0; step < 200; ++step) {
@@ -103,13 +106,20 @@ class SandboxLongListTest : public SandboxTest {
       const auto before = shown(app);
       app.wheel(187, 350, dy);
       if (!app.advanceUntilSettled()) return -1;
-      if (shown(app) == before) return distance;
+      if (shown(app) == before && (dy > 0 || !app.advanceUntil(
+                                                 [&] {
+                                                   app.wheel(187, 350, dy);
+                                                   return shown(app) != before;
+                                                 },
+                                                 0.5, 3s)))
+        return distance;
       distance += std::abs(dy);
     }
     return -1;
   }
   // From the newest message to the oldest and back with the wheel: at the oldest message the list's first row, the
-  // tip to pull for earlier messages, shows, more than `screens` screens away from the newest.
+  // tip to pull for earlier messages, shows, more than `screens` screens away from the newest (more than the five
+  // screens plus the view's own beyond which the list's rows let go of their row items).
   static void wheelToOldestAndBack(AppProcess& app, double screens) {
     const double up = wheelToEnd(app, -kWheelStep);
     ASSERT_GE(up, 0) << "the list did not come to rest";
