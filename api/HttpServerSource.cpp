@@ -59,19 +59,21 @@ bool isJsonContentType(const std::optional<std::string>& header) {
 }
 
 // The session's JSON reply decoding for GET and DELETE: an empty body is no reply (null); any other body must be
-// JSON of a JSON content type.
-std::optional<Error> decodeJsonReply(const net::Response& response, Json& reply) {
+// JSON of a JSON content type. False, with what was wrong in `why`, for a body that is not. Any thread.
+bool parseJsonReply(const net::Response& response, Json& reply, std::string& why) {
   if (response.body.empty()) {
     reply = nullptr;
-    return std::nullopt;
+    return true;
   }
-  std::string why;
   std::optional<Json> parsed;
   if (isJsonContentType(response.header("Content-Type"))) parsed = net::parseJson(response.body, &why);
-  if (parsed) {
-    reply = std::move(*parsed);
-    return std::nullopt;
-  }
+  if (!parsed) return false;
+  reply = std::move(*parsed);
+  return true;
+}
+
+// The error of a reply that parseJsonReply refused. Main thread.
+Error undecodableReplyError(const net::Response& response, const std::string& why) {
   Json info = Json::object();
   info[HttpServerSource::kResponseBodyKey] = str::toUtf8(str::toUtf16(response.bodyText()));
   if (!response.url.empty()) info["url"] = response.url;
@@ -81,6 +83,12 @@ std::optional<Error> decodeJsonReply(const net::Response& response, Json& reply)
   Error error = KPAddition::badReplyError();
   error.userInfo = std::move(info);
   return error;
+}
+
+std::optional<Error> decodeJsonReply(const net::Response& response, Json& reply) {
+  std::string why;
+  if (parseJsonReply(response, reply, why)) return std::nullopt;
+  return undecodableReplyError(response, why);
 }
 
 }  // namespace
@@ -197,13 +205,18 @@ std::string HttpServerSource::filterRestfulUrl(const std::string& url, const Jso
 
 // ---- verbs -------------------------------------------------------------------------------------------------------------
 
+net::Request HttpServerSource::queryRequest(net::Method method, const std::string& key, const Json& params,
+                                           const std::string& serviceType) const {
+  net::Request request;
+  request.method = method;
+  request.url = cutTrailingAmpersand(filterRestfulUrl(assembleURLOfKey(key, params, serviceType, true), params));
+  return request;
+}
+
 net::RequestHandle HttpServerSource::sendQuery(net::Method method, const std::string& key, const Json& params,
                                                const std::string& serviceType, JsonCompletion onCompletion,
                                                Failure onFail) {
-  std::string url = cutTrailingAmpersand(filterRestfulUrl(assembleURLOfKey(key, params, serviceType, true), params));
-  net::Request request;
-  request.method = method;
-  request.url = std::move(url);
+  auto request = queryRequest(method, key, params, serviceType);
   return sessionManager().send(std::move(request), [onCompletion = std::move(onCompletion),
                                                     onFail = std::move(onFail)](net::Response response) {
     if (!response.ok()) {
@@ -216,6 +229,45 @@ net::RequestHandle HttpServerSource::sendQuery(net::Method method, const std::st
       return;
     }
     if (onCompletion) onCompletion(reply);
+  });
+}
+
+dispatch::QueuePtr HttpServerSource::replyQueue() {
+  std::lock_guard lock(mutex_);
+  if (!replyQueue_) replyQueue_ = dispatch::makeSerialQueue("api.replies");
+  return replyQueue_;
+}
+
+net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& key, const Json& params,
+                                                            const std::string& serviceType, Preparation prepare,
+                                                            MovedJsonCompletion onCompletion, Failure onFail) {
+  auto request = queryRequest(net::Method::Get, key, params, serviceType);
+  auto queue = replyQueue();
+  return sessionManager().send(std::move(request), [queue, prepare = std::move(prepare),
+                                                    onCompletion = std::move(onCompletion),
+                                                    onFail = std::move(onFail)](net::Response response) mutable {
+    if (!response.ok()) {
+      if (onFail) onFail(handleErro(response));
+      return;
+    }
+    // One serial queue for every such reply: they reach the main thread in the order they arrived.
+    queue->async([response = std::move(response), prepare = std::move(prepare),
+                  onCompletion = std::move(onCompletion), onFail = std::move(onFail)]() mutable {
+      Json reply;
+      std::string why;
+      const bool parsed = parseJsonReply(response, reply, why);
+      if (parsed && prepare) prepare(reply);
+      if (parsed) response.body = {};  // the reply alone crosses back
+      dispatch::mainQueue()->async([parsed, why = std::move(why), response = std::move(response),
+                                    reply = std::move(reply), onCompletion = std::move(onCompletion),
+                                    onFail = std::move(onFail)]() mutable {
+        if (!parsed) {
+          if (onFail) onFail(undecodableReplyError(response, why));
+          return;
+        }
+        if (onCompletion) onCompletion(std::move(reply));
+      });
+    });
   });
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frame/BaseClasses.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Strings.h"
@@ -27,6 +28,9 @@
 class HttpServerSource : public BaseDataSource {
  public:
   using JsonCompletion = std::function<void(const foundation::Json& reply)>;
+  using MovedJsonCompletion = std::function<void(foundation::Json&& reply)>;
+  // Work on a decoded reply before it is handed over; runs on the reply queue.
+  using Preparation = std::function<void(foundation::Json& reply)>;
   using BytesCompletion = std::function<void(const foundation::Bytes& body)>;
   using TextCompletion = std::function<void(const std::string& text)>;
   using Failure = std::function<void(const foundation::Error& error)>;
@@ -72,6 +76,15 @@ class HttpServerSource : public BaseDataSource {
 
   net::RequestHandle asyncGetTo(const std::string& key, const foundation::Json& params, const std::string& serviceType,
                                 JsonCompletion onCompletion, Failure onFail);
+  // A GET whose reply is decoded as asyncGetTo decodes it, then given to `prepare`, on the reply queue rather than
+  // the main thread, and handed to the completion by move on the main thread: for replies that grow with the user's
+  // data (a class list of thousands), which would stall the main thread. The same failures as asyncGetTo.
+  net::RequestHandle asyncGetDecodedOffMain(const std::string& key, const foundation::Json& params,
+                                            const std::string& serviceType, Preparation prepare,
+                                            MovedJsonCompletion onCompletion, Failure onFail);
+  // The serial queue on which asyncGetDecodedOffMain decodes its replies, one at a time and in the order they
+  // arrived, so that they reach the main thread in that order.
+  dispatch::QueuePtr replyQueue();
   net::RequestHandle asyncDeleteTo(const std::string& key, const foundation::Json& params,
                                    const std::string& serviceType, JsonCompletion onCompletion, Failure onFail);
   // POST and PUT: `urlParams` go to the query; `params` fill placeholders and form the body (a multipart body
@@ -122,9 +135,13 @@ class HttpServerSource : public BaseDataSource {
                                   const foundation::Json& urlParams, BodyBlock bodyBlock,
                                   const foundation::Json& params, const std::string& serviceType,
                                   net::ProgressHandler onByteSent, BytesCompletion onCompletion, Failure onFail);
+  // A GET or DELETE of `key` with every parameter in the query.
+  net::Request queryRequest(net::Method method, const std::string& key, const foundation::Json& params,
+                            const std::string& serviceType) const;
   net::RequestHandle sendQuery(net::Method method, const std::string& key, const foundation::Json& params,
                                const std::string& serviceType, JsonCompletion onCompletion, Failure onFail);
 
   mutable std::mutex mutex_;
   std::optional<net::Session> session_;
+  dispatch::QueuePtr replyQueue_;
 };

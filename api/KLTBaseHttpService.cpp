@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "api/ApiException.h"
 #include "api/ApiHooks.h"
 #include "api/ErrorMessages.h"
 #include "api/ServiceURLManager.h"
@@ -76,6 +77,25 @@ Json KLTBaseHttpService::cleanedReply(const Json& reply) {
   Json cleaned = Json::object();
   filterOutNSNullInDic(reply, cleaned);
   return cleaned;
+}
+
+namespace {
+void removeNullsInPlace(Json& object) {
+  for (auto it = object.begin(); it != object.end();) {
+    if (it->is_null()) {
+      it = object.erase(it);
+      continue;
+    }
+    if (it->is_object()) removeNullsInPlace(*it);
+    ++it;
+  }
+}
+}  // namespace
+
+Json KLTBaseHttpService::cleanedReply(Json&& reply) {
+  if (reply.is_null()) return Json::object();
+  if (reply.is_object()) removeNullsInPlace(reply);
+  return std::move(reply);
 }
 
 std::optional<std::int64_t> KLTBaseHttpService::dateToUnixTimestamp(const std::optional<double>& seconds) {
@@ -197,6 +217,24 @@ void KLTBaseHttpService::getToForumServer(const std::string& key, const Json& pa
               objectOnly(std::move(success), failure, true), failure);
 }
 
+void KLTBaseHttpService::getToForumServerOffMain(const std::string& key, const Json& params, MovedSuccess success,
+                                                 Failure failure) {
+  // Only an object is cleaned (off the main thread); anything else fails on the main thread as the other forms do.
+  serverSource->asyncGetDecodedOffMain(
+      key, addCommonParamsAndRemoveNSNullEntries(params, params), serviceType(),
+      [](Json& reply) {
+        if (reply.is_object()) reply = cleanedReply(std::move(reply));
+      },
+      [success = std::move(success), failure](Json&& reply) {
+        if (!reply.is_object()) {
+          if (failure) failure(KPAddition::badReplyError());
+          return;
+        }
+        if (success) success(std::move(reply));
+      },
+      failure);
+}
+
 void KLTBaseHttpService::deleteToForumServer(const std::string& key, const Json& params, Success success,
                                              Failure failure) {
   deleteToServer(key, addCommonParamsAndRemoveNSNullEntries(params, params),
@@ -244,6 +282,12 @@ void KLTBaseHttpService::putToForumServer(const std::string& key, const Json& ur
                                           Failure failure) {
   putToServerSuccessWithRaw(key, urlParams, addCommonParamsAndRemoveNSNullEntries(params, encryptParams),
                             rawHandler(std::move(rawResponse), std::move(success), failure), failure);
+}
+
+void KLTBaseHttpService::sendOffMain(const Call& call, MovedSuccess success, Failure failure) {
+  if (call.verb != Verb::Get)
+    throw api::ApiException("Fatal Error !", call.key + ": only a GET reply is decoded off the main thread");
+  getToForumServerOffMain(call.key, call.params, std::move(success), std::move(failure));
 }
 
 // ---- web-page URL operations -----------------------------------------------------------------------------------------

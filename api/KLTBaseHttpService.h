@@ -56,6 +56,11 @@ class KLTBaseHttpService : public HttpService {
                                                 const foundation::Json& params, const foundation::Json& encryptParams);
 
   // Block forms: the success block gets the cleaned reply, except DELETE's, which gets the reply as received.
+  // A success block that takes the reply by move gets it decoded and cleaned off the main thread (see
+  // HttpServerSource::asyncGetDecodedOffMain), for replies that grow with the user's data; it is GET only.
+  using MovedSuccess = std::function<void(foundation::Json&& reply)>;
+  void getToForumServerOffMain(const std::string& key, const foundation::Json& params, MovedSuccess success,
+                               Failure failure);
   void getToForumServer(const std::string& key, const foundation::Json& params, Success success, Failure failure);
   void deleteToForumServer(const std::string& key, const foundation::Json& params, Success success, Failure failure);
   void postToForumServer(const std::string& key, const foundation::Json& urlParams, const foundation::Json& params,
@@ -82,6 +87,8 @@ class KLTBaseHttpService : public HttpService {
   static void filterOutNSNullInDic(const foundation::Json& source, foundation::Json& target);
   // The cleaned reply: a new dictionary without null values; an empty dictionary for a reply without content.
   static foundation::Json cleanedReply(const foundation::Json& reply);
+  // The same, made of the reply itself (its null values removed where it stands): nothing is copied.
+  static foundation::Json cleanedReply(foundation::Json&& reply);
   // Whole milliseconds since 1970 of a date in seconds (truncated toward zero); std::nullopt for none.
   static std::optional<std::int64_t> dateToUnixTimestamp(const std::optional<double>& seconds);
   // The lower-case hexadecimal MD5 of "k1=v1&k2=v2" over the sorted keys with non-null, non-empty values;
@@ -106,6 +113,8 @@ class KLTBaseHttpService : public HttpService {
   // The verb's signal form, or its block form (DELETE's success block gets the reply as received).
   rx::Signal<foundation::Json> signalOf(const Call& call);
   void send(const Call& call, Success success, Failure failure);
+  // A GET call whose reply is decoded and cleaned off the main thread and handed over by move.
+  void sendOffMain(const Call& call, MovedSuccess success, Failure failure);
 
   // The address of a server web page: the path and query of `key` (the merged parameters in the query) put
   // under the web base as a path component, placeholders filled, one trailing "&" cut. std::nullopt without a web

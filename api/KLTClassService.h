@@ -71,7 +71,8 @@ class KLTClassService : public KLTBaseHttpService {
   void exitClass(const Text& oid, const Text& user_id, const Text& student_id, Success success, Failure failure);
   void joinClass(const Text& clazz_id, std::int64_t user_type, const Text& student_ids, Success success,
                  Failure failure);
-  void getCurrentUserClassList(std::int64_t user_type, Success success, Failure failure);
+  // The class list grows with the user's classes: its reply is decoded off the main thread and handed over by move.
+  void getCurrentUserClassList(std::int64_t user_type, MovedSuccess success, Failure failure);
   void get_class_student_status(const Text& oid, const Text& student_ids, Success success, Failure failure);
   // POST "teacherGetClassList" with no parameters.
   void teacherGetClassList(Success success, Failure failure);

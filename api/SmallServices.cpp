@@ -82,8 +82,8 @@ rx::Signal<Json> KLTStudentService::other_student(const Text& student_id, const 
                     {"clazz_id", text(clazz_id)}}});
 }
 
-void KLTStudentService::getStudentNum(std::int64_t user_type, Success success, Failure failure) {
-  send(studentNumCall(user_type), std::move(success), std::move(failure));
+void KLTStudentService::getStudentNum(std::int64_t user_type, MovedSuccess success, Failure failure) {
+  sendOffMain(studentNumCall(user_type), std::move(success), std::move(failure));
 }
 void KLTStudentService::createStudent(const Text& name, const Text& identity_name, Success success,
                                       Failure failure) {

@@ -29,7 +29,9 @@ class KLTStudentService : public KLTBaseHttpService {
   // POST "bindStudent": student_id, identity_name, clazz_id.
   rx::Signal<foundation::Json> other_student(const Text& student_id, const Text& identity_name, const Text& clazz_id);
 
-  void getStudentNum(std::int64_t user_type, Success success, Failure failure);
+  // The children list grows with the children's classes: its reply is decoded off the main thread and handed over
+  // by move.
+  void getStudentNum(std::int64_t user_type, MovedSuccess success, Failure failure);
   void createStudent(const Text& name, const Text& identity_name, Success success, Failure failure);
   void modifyStudentsIdentify(const Text& oid, const Text& identity_name, const Text& student_name, Success success,
                               Failure failure);

@@ -447,9 +447,10 @@ void KLTParentHomeViewModel::loadClasses() {
   std::weak_ptr<KLTParentHomeViewModel> weak = weak_from_this();
   auto answers = KLTHome::classListAnswers(
       "students",
-      [](const foundation::Json& reply) {
+      [](foundation::Json&& reply) {
         // The child and class records of a long list are made off the main thread.
-        if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->refreshParentClassesInBackground(reply);
+        if (auto classes = di::getBeanFromDIContainer<KLTClass>())
+          classes->refreshParentClassesInBackground(std::move(reply));
       },
       [weak](const std::string& reason) {
         auto self = weak.lock();

@@ -60,6 +60,14 @@ std::optional<std::string> signedInUserId() {
   auto oid = foundation::valueForKeyPath(*me, "userInfo.oid");
   return oid && oid->is_string() ? std::optional<std::string>(oid->get<std::string>()) : std::nullopt;
 }
+
+// Whom a load is for: the signed-in user's id ("" when the record names none); nothing while nobody is signed in.
+std::optional<std::string> signedInUser() {
+  auto me = di::getBeanFromDIContainer<KLTMe>();
+  const auto session = me ? me->sessionId() : std::nullopt;
+  if (!session || session->empty()) return std::nullopt;
+  return signedInUserId().value_or("");
+}
 }  // namespace
 
 void loadReadStates(const std::vector<std::shared_ptr<KLTHomeClassItem>>& rows,
@@ -98,15 +106,18 @@ void reloadShownRows(views::TableView& table, const std::vector<std::shared_ptr<
   if (!paths.empty()) table.reloadRows(paths);
 }
 
-ClassListAnswers classListAnswers(const char* key, std::function<void(const foundation::Json&)> install,
+ClassListAnswers classListAnswers(const char* key, std::function<void(foundation::Json&&)> install,
                                   std::function<bool(const std::string&)> failed) {
   auto fail = [failed = std::move(failed)](const std::string& reason) {
     if (!failed(reason)) KPPromptUtil::prompt()->showToast(reason);
   };
-  return {[key, install = std::move(install), fail](const foundation::Json& reply) {
+  return {[key, install = std::move(install), fail, askedBy = signedInUser()](foundation::Json&& reply) {
             KPPromptUtil::prompt()->stopProgress();
             if (!listsReply(reply, key)) return fail(KPAddition::badReplyError().description);
-            install(reply);
+            // The list of a user who has left (signed out while it came) is no one's to show.
+            const auto now = signedInUser();
+            if (!now || now != askedBy) return;
+            install(std::move(reply));
           },
           [fail](const foundation::Error& error) {
             KPPromptUtil::prompt()->stopProgress();
@@ -713,9 +724,10 @@ void KLTTeacherHomeViewModel::loadClasses() {
   std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
   auto answers = KLTHome::classListAnswers(
       "clazzs",
-      [](const foundation::Json& reply) {
+      [](foundation::Json&& reply) {
         // The class records of a long list are made off the main thread.
-        if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->refreshTeacherClassesInBackground(reply);
+        if (auto classes = di::getBeanFromDIContainer<KLTClass>())
+          classes->refreshTeacherClassesInBackground(std::move(reply));
       },
       [weak](const std::string& reason) {
         auto self = weak.lock();

@@ -264,14 +264,15 @@ void clearUnread(const KLTReadEntityPtr& read);
 std::string welcomeText(const std::optional<std::string>& name);
 // Whether a class-list reply carries its list (an array at `key`): one without it is a failed load.
 bool listsReply(const foundation::Json& reply, const char* key);
-// The two answers of a role home's class-list load. Both stop the load's progress. A reply with its list at `key` goes
-// to `install`; one without it, or a failure, goes to `failed` with the user's text, and to a toast when `failed`
-// says the home is gone (returns false).
+// The two answers of a role home's class-list load, made when it is asked for. Both stop the load's progress. A reply
+// with its list at `key` goes to `install` (by move) while the user who asked is still the one signed in (a reply
+// that comes after a sign-out changes nothing); one without it, or a failure, goes to `failed` with the user's
+// text, and to a toast when `failed` says the home is gone (returns false).
 struct ClassListAnswers {
-  std::function<void(const foundation::Json&)> success;
+  std::function<void(foundation::Json&&)> success;
   std::function<void(const foundation::Error&)> failure;
 };
-ClassListAnswers classListAnswers(const char* key, std::function<void(const foundation::Json&)> install,
+ClassListAnswers classListAnswers(const char* key, std::function<void(foundation::Json&&)> install,
                                   std::function<bool(const std::string&)> failed);
 // A role home's list: the pull-down that asks again, its end, and the failed state over the list (made in `view`
 // at first need; its button calls `retry`).

@@ -85,11 +85,12 @@ TEST_F(BaseServiceTest, RequestsStartedOnAnyThreadAnswerOnTheMainThread) {
 }
 
 TEST_F(BaseServiceTest, RepliesLoseTheirNullsExceptInTheDeleteBlockForm) {
-  const Json reply = Json::parse(R"({"a": null, "n": {"x": null, "y": 1}, "arr": [null, {"z": null}], "s": "t"})");
-  const Json cleaned = Json::parse(R"({"n": {"y": 1}, "arr": [null, {"z": null}], "s": "t"})");
+  const Json reply = Json::parse(
+      R"({"a": null, "n": {"x": null, "y": 1, "d": {"q": null}}, "arr": [null, {"z": null}], "s": "t"})");
+  const Json cleaned = Json::parse(R"({"n": {"y": 1, "d": {}}, "arr": [null, {"z": null}], "s": "t"})");
   auto classes = service<KLTClassService>();
   // The operations are only the vehicles of the null removal: the reply is the test's own.
-  for (const char* key : {"dismissClass", "getClassInfo", "createClass"})
+  for (const char* key : {"dismissClass", "getClassInfo", "createClass", "getCurrentUserClassList"})
     server.route("*", pathOf(key, "KLTClassService"), fixture::Reply::json(reply).breaksContract());
 
   struct Case {
@@ -103,6 +104,17 @@ TEST_F(BaseServiceTest, RepliesLoseTheirNullsExceptInTheDeleteBlockForm) {
        cleaned},
       {"POST block", fromBlocks([&](auto s, auto f) {
          classes->createClass(std::string("一班"), 75, std::nullopt, false, std::nullopt, std::nullopt, s, f);
+       }),
+       cleaned},
+      // Decoded and cleaned off the main thread, handed over on it.
+      {"GET block by move", fromBlocks([&](auto s, auto f) {
+         classes->getCurrentUserClassList(
+             75,
+             [s](Json&& moved) {
+               EXPECT_TRUE(dispatch::isMainThread());
+               s(moved);
+             },
+             f);
        }),
        cleaned},
   };
@@ -197,6 +209,8 @@ TEST_F(BaseServiceTest, RepliesThatAreNotJsonObjectsFailEveryForm) {
        [&] { return fromBlocks([&](auto s, auto f) { classes->getClassInfo(std::string("C1"), true, s, f); }); }},
       {"DELETE block", "dismissClass", "KLTClassService",
        [&] { return fromBlocks([&](auto s, auto f) { classes->dismissClass(std::string("C1"), s, f); }); }},
+      {"GET block by move", "getCurrentUserClassList", "KLTClassService",
+       [&] { return fromBlocks([&](auto s, auto f) { classes->getCurrentUserClassList(75, s, f); }); }},
       {"POST block", "login", "KLTUserService",
        [&] { return fromBlocks([&](auto s, auto f) { user->login(std::string("a"), std::string("p"), s, f); }); }},
       {"POST raw form", "login", "KLTUserService", [&] {

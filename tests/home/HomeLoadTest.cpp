@@ -3,6 +3,9 @@
 // class, only for the rows near the screen.
 #include "tests/home/HomeFixture.h"
 
+#include "api/HttpServerSource.h"
+#include "platform/di/Container.h"
+#include "platform/dispatch/Dispatch.h"
 #include "ui/KPCoverView.h"
 #include "ui/KPRefresh.h"
 
@@ -157,6 +160,57 @@ TEST_F(HomeLoadTest, AFailedFirstLoadOfTheParentsChildrenIsToldOnTheHomeAndTheBu
     EXPECT_TRUE(showsText("小明的班级"));
     EXPECT_TRUE(showsText("一班"));
     EXPECT_FALSE(failedView());
+  }
+}
+
+// A class list is the list of the user who asked for it: one that comes after that user signed out, whether it was
+// still at the server or being decoded off the main thread, installs nothing, so the classes of a user who left do
+// not come back for the polls or the next user. (Before, a reply still at the server when the user signed out
+// installed its classes when it came.)
+TEST_F(HomeLoadTest, AClassListThatComesAfterASignOutChangesNothing) {
+  struct Case {
+    const char* name;
+    std::int64_t role;
+    bool decoding;  // held while it is decoded, rather than at the server
+  };
+  const Case cases[] = {{"teacher, at the server", 75, false},
+                        {"teacher, being decoded", 75, true},
+                        {"parent, at the server", 25, false},
+                        {"parent, being decoded", 25, true}};
+  auto classes = di::getBeanFromDIContainer<KLTClass>();
+  auto replies = di::getBeanFromDIContainer<HttpServerSource>()->replyQueue();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (me->sessionId()) {
+      me->logout();
+      driver->advance(1);
+    }
+    // Signed in on a list of one class; the list pulled down again is held.
+    if (c.role == 75) signInTeacher(Json::array({clazz("c0", "一班")}));
+    else signInParent(Json::array({child("s1", "小明", Json::array({clazz("c0", "一班")}))}));
+    ASSERT_TRUE(showsText("一班"));
+    const Json list = c.role == 75 ? Json{{"clazzs", manyClasses(3)}}
+                                   : Json{{"students", Json::array({child("s1", "小明", manyClasses(3))})}};
+    auto reply = fixture::Reply::json(list);
+    reply.hold = true;
+    if (c.role == 75) routeClasses(reply);
+    else routeChildren(reply);
+    pullDown(c.role == 75 ? *teacher()->listView()->table : *parent()->listView()->table);
+    ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+    // A settle drains every queue and so ends a hold: from here on the main loop only runs until the reply is in.
+    std::optional<dispatch::QueueHold> decoding;
+    if (c.decoding) {
+      decoding.emplace(replies);
+      server.releaseHeld();
+      ASSERT_TRUE(dispatch::runMainUntil([&] { return decoding->waiting() > 0; }, std::chrono::seconds(30)));
+    }
+    me->logout();
+    if (decoding) decoding->release();
+    server.releaseHeld();
+    settleRequests();
+    dispatch::drain();
+    EXPECT_FALSE(classes->allTeacherClassIds());
+    EXPECT_FALSE(classes->allParentClassIds());
   }
 }
 
