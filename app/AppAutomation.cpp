@@ -21,6 +21,7 @@
 #include "platform/views/AutomationServer.h"
 #include "platform/views/ViewController.h"
 #include "platform/views/Window.h"
+#include "msgservice/MSManager.h"
 #include "store/KLTMe.h"
 
 namespace {
@@ -156,7 +157,10 @@ void registerAppAutomation(views::AutomationServer& server, const std::shared_pt
                    {"userType", nullptr},
                    {"sessionId", nullptr},
                    {"requestsInFlight", net::requestsInFlight()},
-                   {"clockMs", foundation::Clock::nowMs()}};
+                   {"clockMs", foundation::Clock::nowMs()},
+                   // The message service's socket: 0 opening, 1 open, 2 closing, 3 none. A flow that moves the
+                   // clock on to a reconnection stops once it opens, since the opening takes real time.
+                   {"messageService", KLTMSManager::shareInstance()->connectState()}};
     if (auto window = weakWindow.lock())
       if (auto top = visibleController(window->rootViewController())) answer["topController"] = top->className();
     if (di::hasDefaultContainer()) {

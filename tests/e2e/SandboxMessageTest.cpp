@@ -133,12 +133,17 @@ TEST_F(SandboxMessageTest, AfterALongMessageServiceOutageTheRunningAppReconnects
   app.advance(5);
   EXPECT_EQ(sandbox.countLines(opened), 1u);
 
-  // Back: as the clock moves on, within about a minute the app is on the message service again, by itself.
+  // Back: as the clock moves on, within about a minute the app tries again, by itself, and is on the message
+  // service. The clock stops at the attempt: the opening takes real time, which must not count as the app's delay.
   sandbox.setMessageServiceUp(true);
   const auto clockMs = [&] { return app.state().value("clockMs", std::int64_t{0}); };
   const std::int64_t back = clockMs();
-  ASSERT_TRUE(app.advanceUntil([&] { return sandbox.countLines(opened) == 2; }, 1)) << "the app did not connect again";
+  ASSERT_EQ(app.state().value("messageService", -1), 3);
+  ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("messageService", -1) != 3; }, 1))
+      << "the app did not try again";
   EXPECT_LE(clockMs() - back, 90'000);
+  ASSERT_TRUE(waitUntil([&] { return sandbox.countLines(opened) == 2; })) << "the app did not connect again";
+  EXPECT_TRUE(app.waitFor([&] { return app.state().value("messageService", -1) == 1; }));
 
   // Another teacher of the class writes: the message comes through the message service (the service settles its
   // event with the app's receipt) and shows on the open class screen without a pull; the polls are minutes away.

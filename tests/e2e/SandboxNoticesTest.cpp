@@ -151,7 +151,10 @@ TEST_F(SandboxNoticesTest, APushedJoinRequestSaysHowManyMinutesAgoItCame) {
                                                    {"student_ids", sandbox.studentIdOf("王子涵")}});
   ASSERT_EQ(asked.status, 200) << asked.body;
   const std::string request = "王丽华申请让孩子王子涵加入四年级一班";
-  ASSERT_TRUE(app.advanceUntilText(request));
+  // The push comes in real time and the app lists it without its clock moving: the clock stands at the stamp's
+  // moment until the request shows, however long the push takes (moving it meanwhile, a tenth of a second a step,
+  // would age the request by a minute in a few seconds of a busy machine).
+  ASSERT_TRUE(app.waitFor([&] { return app.showsText(request); })) << app.tree().dump();
   EXPECT_TRUE(app.showsText("刚刚"));
 
   // Ten minutes on, the home's reload lists it again with the time that has passed.
