@@ -23,6 +23,8 @@
 #include "platform/views/Window.h"
 #include "msgservice/MSManager.h"
 #include "store/KLTMe.h"
+#include "timeline/KLTMessageController.h"
+#include "timeline/KLTMessageViewModel.h"
 
 namespace {
 
@@ -162,7 +164,14 @@ void registerAppAutomation(views::AutomationServer& server, const std::shared_pt
                    // clock on to a reconnection stops once it opens, since the opening takes real time.
                    {"messageService", KLTMSManager::shareInstance()->connectState()}};
     if (auto window = weakWindow.lock())
-      if (auto top = visibleController(window->rootViewController())) answer["topController"] = top->className();
+      if (auto top = visibleController(window->rootViewController())) {
+        answer["topController"] = top->className();
+        // A message list holds every stored message once no older window is left to read; until then the top a
+        // flow scrolls to may be that of the rows read so far.
+        if (auto messages = std::dynamic_pointer_cast<KLTMessageController>(top))
+          if (auto model = messages->messageViewModel)
+            answer["messageListHoldsAll"] = !model->windowStart() && !model->isLoadingOlderWindow();
+      }
     if (di::hasDefaultContainer()) {
       auto me = di::getBeanFromDIContainer<KLTMe>();
       const auto session = me->sessionId();

@@ -94,11 +94,13 @@ class SandboxLongListTest : public SandboxTest {
   }
   // The texts the screen shows, in order.
   static std::vector<std::string> shown(AppProcess& app) { return app.texts(); }
+  // The list holds every stored message: no older window is left to read.
+  static bool holdsAll(AppProcess& app) { return app.state().value("messageListHoldsAll", false); }
   // Wheels the list by `dy` a step at a time, at rest after each, until a step no longer changes what shows (the
   // list's end); the distance wheeled, or a negative one when the list did not come to rest. Toward older messages
   // the top the wheel reaches may be that of the rows read so far, the next older ones still being read from the
-  // store on a thread of its own (a loaded machine makes it slow): the list's end is where a few seconds of wheeling
-  // there bring nothing more.
+  // store on a thread of its own (a loaded machine makes it slow): the list's end is where it holds every stored
+  // message and a step changes nothing.
   static double wheelToEnd(AppProcess& app, double dy) {
     double distance = 0;
     for (int step = 0; step < 200; ++step) {
@@ -106,13 +108,18 @@ class SandboxLongListTest : public SandboxTest {
       const auto before = shown(app);
       app.wheel(187, 350, dy);
       if (!app.advanceUntilSettled()) return -1;
-      if (shown(app) == before && (dy > 0 || !app.advanceUntil(
-                                                 [&] {
-                                                   app.wheel(187, 350, dy);
-                                                   return shown(app) != before;
-                                                 },
-                                                 0.5, 3s)))
-        return distance;
+      if (shown(app) == before) {
+        if (dy > 0 || holdsAll(app)) return distance;
+        // At the top of the rows read so far: wheeling there goes on until the next older rows are in.
+        if (!app.advanceUntil(
+                [&] {
+                  app.wheel(187, 350, dy);
+                  return shown(app) != before || holdsAll(app);
+                },
+                0.5))
+          return -1;
+        if (shown(app) == before) return distance;
+      }
       distance += std::abs(dy);
     }
     return -1;
