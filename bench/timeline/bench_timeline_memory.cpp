@@ -11,9 +11,10 @@
 //              next: the resident memory (RSS, from /proc/self/statm) at the end against the RSS at the first drawn
 //              screen; then the screen closed: the RSS then against the RSS before it was opened;
 //   pictures — the same, with 200 of the 10,000 messages (every 50th) each carrying a picture of 4000 × 3000. The
-//              server answers every picture address, the cards' thumbnail query too, with one real 4000 × 3000 JPEG
-//              made once at the start, so that what is measured is the app's own decoding. A scroll whose RSS passes
-//              2.5 GiB stops there (the machine is shared): its figure is then a floor, printed as such;
+//              server answers every picture address with one real 4000 × 3000 JPEG made once at the start, and the
+//              cards' size query with that picture made as wide as asked, as the school's picture store does. A
+//              scroll whose RSS passes 2.5 GiB stops there (the machine is shared): its figure is then a floor,
+//              printed as such;
 //   frames   — the screen scrolled from the newest message to the oldest and back to the newest, half a screen per
 //              frame at 60 frames a second (a fast fling, all the way): on the way back every row comes into view a
 //              second time, so a list that lets go of far rows' views builds them again there. A frame's work is the
@@ -39,6 +40,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +51,7 @@
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
 #include "bench/timeline/TimelineBench.h"
+#include "photos/KPPhotoImage.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Http.h"
@@ -69,6 +73,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 
 extern char** environ;
 
@@ -196,11 +201,48 @@ void routePictures(fixture::FixtureServer& server, const std::string& photo) {
                  fixture::Reply::text(fileText(entry.path().string()), 200, "image/png"));
   if (photo.empty()) return;
   // One copy for every route (200 copies would be 340 MiB of this process's memory); each reply copies it while it
-  // is sent.
-  auto shared = std::make_shared<const std::string>(photo);
-  for (int n = 0; n < kMessages / kPictureEvery; ++n)
-    server.route("GET", "/files/photo-" + std::to_string(n) + ".jpg",
-                 [shared](const fixture::RecordedRequest&) { return fixture::Reply::text(*shared, 200, "image/jpeg"); });
+  // is sent. The size query of the cards ("imageView2/0/w/280/q/80") is answered as the school's picture store
+  // answers it: with the picture at most that wide (or high, for "/h/N"), made once per size. The cards' size is
+  // made here, before anything is measured: what the server holds is not the app's memory.
+  struct Store {
+    std::string photo;
+    std::mutex mutex;
+    std::map<std::string, std::string> sized;  // by query
+
+    // The picture for the query; the original for none, or for one off the contract (which the server's check of
+    // the request reports).
+    const std::string& answer(const std::string& query) {
+      static const std::regex form(R"(imageView2/0(?:/w/([1-9][0-9]*))?(?:/h/([1-9][0-9]*))?(?:/q/([1-9][0-9]?|100))?)");
+      std::smatch m;
+      if (!std::regex_match(query, m, form) || (!m[1].matched && !m[2].matched)) return photo;
+      std::lock_guard lock(mutex);
+      auto& copy = sized[query];
+      if (!copy.empty()) return copy;
+      const QByteArray data = QByteArray::fromStdString(photo);
+      QBuffer source;
+      source.setData(data);
+      source.open(QIODevice::ReadOnly);
+      QImageReader reader(&source);
+      QSize size = reader.size();
+      size.scale(m[1].matched ? std::min(size.width(), std::stoi(m[1].str())) : size.width(),
+                 m[2].matched ? std::min(size.height(), std::stoi(m[2].str())) : size.height(), Qt::KeepAspectRatio);
+      reader.setScaledSize(size);  // a JPEG decoded straight to the smaller size
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      reader.read().save(&buffer, "JPEG", m[3].matched ? std::stoi(m[3].str()) : 80);
+      copy = bytes.toStdString();
+      return copy;
+    }
+  };
+  auto store = std::make_shared<Store>();
+  store->photo = photo;
+  const auto thumb = KPPhotoImage::createPhotoImage(KPPhotoImageKindNet, server.url("/files/photo-0.jpg"))->urlThumb();
+  if (thumb && thumb->find('?') != std::string::npos) store->answer(thumb->substr(thumb->find('?') + 1));
+  auto answer = [store](const fixture::RecordedRequest& request) {
+    return fixture::Reply::text(store->answer(request.query), 200, "image/jpeg");
+  };
+  for (int n = 0; n < kMessages / kPictureEvery; ++n) server.route("GET", "/files/photo-" + std::to_string(n) + ".jpg", answer);
 }
 
 std::shared_ptr<KLTMessageController> open() {
@@ -239,11 +281,15 @@ void printMemoryBreakdown(const char* scenario, const char* moment) {
       const auto slash = line.find('/');
       const auto bracket = line.find('[');
       const double size = double(to - from);
+      // Another thread's malloc arena is a heap of 64 MiB reserved at an address aligned to its size, its used part
+      // readable and writable, the rest not (two mappings); what malloc maps for one large block, and the bitmaps
+      // mapped directly, are neither aligned so nor of a stack's size.
+      constexpr unsigned long long kArenaHeap = 64ULL * 1024 * 1024;
       if (slash != std::string::npos)
         group = std::filesystem::path(line.substr(slash)).filename().string();
       else if (bracket != std::string::npos)
         group = line.substr(bracket);
-      else if (size >= 60.0 * 1024 * 1024)
+      else if (from % kArenaHeap == 0 && perms[0] == 'r')
         group = "(malloc arenas)";
       else if (size >= 7.9 * 1024 * 1024 && size <= 8.1 * 1024 * 1024)
         group = "(thread stacks)";
@@ -263,15 +309,17 @@ void printMemoryBreakdown(const char* scenario, const char* moment) {
     std::snprintf(entry, sizeof entry, "%s%s %.1f", i ? ", " : "", largest[i].second.c_str(), mib(largest[i].first));
     text += entry;
   }
-  std::printf("%s: resident %s by mapping (MiB): %s\n", scenario, moment, text.c_str());
+  std::size_t threads = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
+  std::printf("%s: resident %s by mapping (MiB): %s; %zu threads\n", scenario, moment, text.c_str(), threads);
 }
 
 bool quiet() { return net::requestsInFlight() == 0 && ImageDownloader::shared().pendingDownloads() == 0; }
 
 // Runs the app until it is at rest: the store's reads done, every queue idle, every request answered and every
-// picture download ended (a reply or a decoded picture may start more work, hence the rounds). The fixture server's
-// log of the requests, which nothing here reads, is emptied: it is this program's memory, not the app's, and a
-// scroll past 10,000 cards' requests grows it by some 30 MiB.
+// picture download ended (a reply or a decoded picture may start more work, hence the rounds). The fixture server
+// then forgets the requests it recorded: that record (some 20 MiB by the oldest message) is this program's memory,
+// not the app's.
 void settle() {
   for (int round = 0; round < 100; ++round) {
     bench::storeIdle();

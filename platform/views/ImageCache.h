@@ -18,10 +18,14 @@ namespace views {
 
 class ImageCache {
  public:
-  // The app's cache: <caches directory>/images (the folder is made on first use), 64 MiB of memory.
+  // The app's cache: <caches directory>/images (the folder is made on first use), kSharedMemoryCostLimit of memory.
   static ImageCache& shared();
+  // 16 MiB: four screens wholly covered with pictures at 750 × 1334 pixels (4 MiB each), so that the pictures of
+  // the rows a list keeps around its view come back at once; a picture on screen is held by its view whatever the
+  // bound, and any other comes back from the disk.
+  static constexpr std::int64_t kSharedMemoryCostLimit = 16LL * 1024 * 1024;
 
-  explicit ImageCache(std::string directory, std::int64_t memoryCostLimit = 64LL * 1024 * 1024);
+  explicit ImageCache(std::string directory, std::int64_t memoryCostLimit = kSharedMemoryCostLimit);
   ~ImageCache();
   ImageCache(const ImageCache&) = delete;
   ImageCache& operator=(const ImageCache&) = delete;

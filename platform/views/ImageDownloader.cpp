@@ -76,12 +76,18 @@ struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::St
 
   State(ImageCache& c, net::Session s, int max)
       : cache(c), session(std::move(s)), maxConcurrent(std::max(max, 1)),
-        io(dispatch::makeSerialQueue("views.image.disk")),
+        io(dispatch::makeSerialQueue("views.image.decode")),
         background(std::make_shared<image_downloader_detail::Background>(&c)) {}
 
   ImageCache& cache;
   net::Session session;
   int maxConcurrent;
+  // Disk reads and decoding, one at a time on one thread. The C library gives every thread that allocates its own
+  // heap (arena), and another thread's heap keeps its top, as much as that thread once held at once, for good: the
+  // trim threshold the window sets for frames holds there too, and malloc_trim leaves it alone. Decoders on the
+  // global pool so kept a picture's working memory each, some 100 MB for a screen of large pictures after it had
+  // closed; one decoder keeps one picture's. Pictures come from the network far slower than one thread decodes
+  // them at their drawn size.
   dispatch::QueuePtr io;
   std::shared_ptr<image_downloader_detail::Background> background;
   std::unordered_map<std::string, std::shared_ptr<Op>> ops;
@@ -153,29 +159,28 @@ struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::St
       return;
     }
     pump();
-    // Decoding and the disk write stay off the main thread.
+    // Decoding and the disk write stay off the main thread, on the one thread that reads the disk (see `io`).
     std::weak_ptr<State> weak = weak_from_this();
     auto body = std::make_shared<foundation::Bytes>(std::move(response.body));
-    dispatch::globalQueue(op->lowPriority ? dispatch::Priority::Low : dispatch::Priority::Default)
-        ->async([weak, bg = background, op, body] {
-          if (!bg->enter()) return;
-          Image image = Image::fromBytes(*body, 1, op->size);
-          if (image) bg->cache->storeData(*body, image, op->url, op->size);
-          bg->leave();
-          dispatch::mainQueue()->async([weak, op, image] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (image) {
-              self->failed.erase(op->url);
-              self->finish(op, image, std::nullopt, ImageSource::Network);
-            } else {
-              self->failed.insert(op->url);
-              self->finish(op, {},
-                           imageError(Undecodable, "the data of " + op->url + " is not an image, or too large a one"),
-                           ImageSource::Network);
-            }
-          });
-        });
+    io->async([weak, bg = background, op, body] {
+      if (!bg->enter()) return;
+      Image image = Image::fromBytes(*body, 1, op->size);
+      if (image) bg->cache->storeData(*body, image, op->url, op->size);
+      bg->leave();
+      dispatch::mainQueue()->async([weak, op, image] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (image) {
+          self->failed.erase(op->url);
+          self->finish(op, image, std::nullopt, ImageSource::Network);
+        } else {
+          self->failed.insert(op->url);
+          self->finish(op, {},
+                       imageError(Undecodable, "the data of " + op->url + " is not an image, or too large a one"),
+                       ImageSource::Network);
+        }
+      });
+    });
   }
 
   void cancel(const std::string& key, std::uint64_t id) {

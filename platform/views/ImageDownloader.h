@@ -4,7 +4,8 @@
 // memory (at that size), then on disk, then downloaded; requests for a URL at a size already on their way join
 // that download. A URL that
 // failed is remembered and fails again at once unless the caller asks to retry failed URLs. At most a few downloads
-// run together; low-priority requests wait behind the others. Call from the main thread; completions run there.
+// run together; low-priority requests wait behind the others. Disk reads and decoding run one at a time on a thread
+// of the downloader's own. Call from the main thread; completions run there.
 #include <cstdint>
 #include <functional>
 #include <memory>

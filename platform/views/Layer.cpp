@@ -137,6 +137,8 @@ class RasterBuffers {
     if (image.isNull() || spare.size() >= kKept) return;
     spare.push_back(std::move(image));
   }
+  static std::size_t count() { return pool().size(); }
+  static void clear() { std::vector<QImage>().swap(pool()); }
 
  private:
   // Main thread only, like the layers; left to the process's end (layers may outlive static objects).
@@ -187,6 +189,10 @@ Layer::~Layer() {
 int Layer::runningAnimationCount() { return gRunning; }
 
 std::vector<const Layer*> Layer::animatingLayers() { return animating(); }
+
+std::size_t Layer::spareRasterBitmapCount() { return RasterBuffers::count(); }
+
+void Layer::releaseSpareRasterBitmaps() { RasterBuffers::clear(); }
 
 void Layer::runningChanged(int delta) {
   gRunning += delta;

@@ -128,6 +128,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // The layers with a running animation (all windows). A window repaints where each of its own shown ones is, and
   // was, drawn: an animation on a hidden layer (or under a hidden one) costs no painting.
   static std::vector<const Layer*> animatingLayers();
+  // The bitmaps that layers which kept their picture gave back when they left their window, waiting for the next
+  // one: how many wait, and letting them all go (a closed screen's memory goes back to the system). Main thread.
+  static std::size_t spareRasterBitmapCount();
+  static void releaseSpareRasterBitmaps();
   // Where the layer's picture (presentation, sublayers included) is in the window; nothing when the layer or an
   // ancestor is hidden or it is not in that window.
   std::optional<Rect> presentationExtentIn(const Window& window) const;

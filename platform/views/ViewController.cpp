@@ -515,6 +515,9 @@ void ViewController::releaseMemoryOfClosedScreens() {
       // view, and one shown again comes back from the disk cache.
       TextLayout::clearCache();
       ImageCache::shared().clearMemory();
+      // So are the spare bitmaps of kept pictures, given back by its rows as they left the window (megabytes each);
+      // the rows of the screen below make theirs again if they need them.
+      Layer::releaseSpareRasterBitmaps();
       if (auto& release = closedScreenRelease())
         release();
       else

@@ -284,13 +284,14 @@ TEST_F(Nav, AClosedScreenGivesItsFreedMemoryBackOnceWhenItIsGone) {
   // A recorder in place of the release: how often it ran, and whether the closed screen was gone by then.
   int released = 0;
   bool gone = false;
-  std::size_t layoutsKept = 0, picturesKept = 0;
+  std::size_t layoutsKept = 0, picturesKept = 0, bitmapsKept = 0;
   std::weak_ptr<ViewController> closed;
   ViewController::setClosedScreenMemoryRelease([&] {
     ++released;
     gone = closed.expired();
     layoutsKept = TextLayout::cacheSize();
     picturesKept = ImageCache::shared().memoryCount();
+    bitmapsKept = Layer::spareRasterBitmapCount();
   });
   struct Restore {
     ~Restore() { ViewController::setClosedScreenMemoryRelease({}); }
@@ -335,10 +336,19 @@ TEST_F(Nav, AClosedScreenGivesItsFreedMemoryBackOnceWhenItIsGone) {
     closed = c.open();
     released = 0;
     gone = false;
-    layoutsKept = picturesKept = 1;
+    layoutsKept = picturesKept = bitmapsKept = 1;
     TextLayout::make("一条消息", TextLayout::Options{});  // a text the closing screen laid out
     // and a picture it showed, kept in memory only
     ImageCache::shared().store(Image::solid(Color::black(), {40, 30}), "closed-screen-picture", false);
+    {  // and a row that kept its picture, gone from the window
+      auto row = std::make_shared<View>(Rect{0, 100, 320, 80});
+      row->setBackgroundColor(Color::white());
+      row->layer().setShouldRasterize(true);
+      w->addSubview(row);
+      w->display();
+      row->removeFromSuperview();
+    }
+    ASSERT_GT(Layer::spareRasterBitmapCount(), 0u);
     c.close();
     EXPECT_EQ(released, 0) << "not within the closing call";
     settle();
@@ -347,11 +357,13 @@ TEST_F(Nav, AClosedScreenGivesItsFreedMemoryBackOnceWhenItIsGone) {
       EXPECT_TRUE(gone) << "the closed screen was still there";
       EXPECT_EQ(layoutsKept, 0u) << "the text layouts kept for reuse go with it";
       EXPECT_EQ(picturesKept, 0u) << "and so do the decoded pictures kept in memory";
+      EXPECT_EQ(bitmapsKept, 0u) << "and the spare bitmaps of kept pictures";
     }
   }
   nav->dismissViewController(false);
   settle();
   ImageCache::shared().remove("closed-screen-picture", false);
+  Layer::releaseSpareRasterBitmaps();
 }
 
 }  // namespace navigationtest
