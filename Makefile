@@ -23,8 +23,10 @@ run: configure
 test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# Every benchmark of bench/, one after the other, and one table of their goals (bench/run-all).
+# Every benchmark of bench/, one after the other, and one table of their goals (bench/run-all). The benchmark
+# programs are not part of the default build: `make test` does not wait for them.
 bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target kolumta_benchmarks
 	@bench/run-all $(BUILD)
 
 # The sandbox school service alone, on a free port; its data stays in $(BUILD)/sandbox-data between runs.

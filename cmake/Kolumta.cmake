@@ -1,22 +1,43 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# Precompiled headers: the outside headers nearly every unit includes, parsed once per target instead of once per
-# unit. The library set serves the modules and the app library, the test set adds GoogleTest.
+# Precompiled headers: the outside headers nearly every unit includes, parsed once for the whole build instead of
+# once per unit. The library set serves the modules and the app library, the test set adds GoogleTest. Each set is
+# compiled once, by a holder target of its own (kolumta_pch_library, kolumta_pch_test), and every target of that
+# kind reuses the holder's header: a header per target cost as much as the units it saved once the sources were
+# compiled in batches, most targets being one or two batches.
 set(KOLUMTA_PCH_LIBRARY
   <nlohmann/json.hpp> <algorithm> <atomic> <chrono> <cmath> <filesystem> <functional> <map> <memory> <mutex>
   <optional> <set> <string> <string_view> <thread> <unordered_map> <variant> <vector>)
 set(KOLUMTA_PCH_TEST ${KOLUMTA_PCH_LIBRARY} <gtest/gtest.h> <gmock/gmock.h>)
-# Below this many units, compiling the header costs more than it saves.
-set(KOLUMTA_PCH_MIN_SOURCES 3)
 
-# kolumta_precompile(TARGET LIBRARY|TEST [SOURCES...]): gives TARGET the precompiled header set of that kind when
-# KOLUMTA_PCH is on and, if SOURCES are given, there are enough of them to pay.
-function(kolumta_precompile target kind)
-  list(LENGTH ARGN count)
-  if(NOT KOLUMTA_PCH OR (count GREATER 0 AND count LESS KOLUMTA_PCH_MIN_SOURCES))
+# kolumta_precompile_holders(): makes the two holder targets; called once, after the build's compile options are
+# set. A reused header must have been compiled with the options of the unit that reads it (GCC ignores it, with a
+# warning, when the optimisation or position-independence differ), so the holders take the options of their kind:
+# the build's for libraries, -O0 and GoogleTest's for test programs (see kolumta_test). Definitions of our own
+# (KOLUMTA_SOURCE_DIR …) may differ: no header of the sets reads them.
+function(kolumta_precompile_holders)
+  if(NOT KOLUMTA_PCH)
     return()
   endif()
-  target_precompile_headers(${target} PRIVATE ${KOLUMTA_PCH_${kind}})
+  set(source ${CMAKE_BINARY_DIR}/kolumta_pch_holder.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Compiles the precompiled header that the targets of its kind reuse.\n")
+  add_library(kolumta_pch_library OBJECT ${source})
+  target_link_libraries(kolumta_pch_library PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(kolumta_pch_library PRIVATE ${KOLUMTA_PCH_LIBRARY})
+  add_library(kolumta_pch_test OBJECT ${source})
+  target_link_libraries(kolumta_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gmock)
+  target_compile_options(kolumta_pch_test PRIVATE -O0)
+  target_precompile_headers(kolumta_pch_test PRIVATE ${KOLUMTA_PCH_TEST})
+endfunction()
+
+# kolumta_precompile(TARGET LIBRARY|TEST): gives TARGET the precompiled header set of that kind when KOLUMTA_PCH is
+# on.
+function(kolumta_precompile target kind)
+  if(NOT KOLUMTA_PCH)
+    return()
+  endif()
+  string(TOLOWER ${kind} holder)
+  target_precompile_headers(${target} REUSE_FROM kolumta_pch_${holder})
 endfunction()
 
 # kolumta_unity(TARGET OPTION): when OPTION is on, TARGET's sources are compiled in batches of sixteen, each
@@ -52,7 +73,7 @@ function(kolumta_module name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
-  kolumta_precompile(${name} LIBRARY ${ARG_SOURCES})
+  kolumta_precompile(${name} LIBRARY)
   kolumta_unity(${name} KOLUMTA_UNITY)
 endfunction()
 
@@ -70,7 +91,7 @@ function(kolumta_test name)
   # Test code is compiled without optimisation: two thirds of a test unit's compile time went to optimising code
   # that runs once. The code under test keeps the build's optimisation in its own libraries.
   target_compile_options(${name} PRIVATE -O0)
-  kolumta_precompile(${name} TEST ${ARG_SOURCES})
+  kolumta_precompile(${name} TEST)
   kolumta_unity(${name} KOLUMTA_UNITY_TESTS)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -78,11 +99,14 @@ function(kolumta_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
 
-# kolumta_bench(NAME SOURCES ... LIBS ... [HELPER]): a Google Benchmark program; built, never run by the tests.
-# bench/run-all runs every one of them; a HELPER (a program another benchmark starts) is built but not listed.
+# kolumta_bench(NAME SOURCES ... LIBS ... [HELPER]): a Google Benchmark program, never run by the tests and so left
+# out of the default build (`make test` does not wait for it): the target kolumta_benchmarks builds them all, and
+# bench/run-all (make bench) builds that target and runs every one of them; a HELPER (a program another benchmark
+# starts) is built but not listed.
 function(kolumta_bench name)
   cmake_parse_arguments(ARG "HELPER" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY KOLUMTA_BENCH_PROGRAMS ${name})
   if(ARG_HELPER)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   else()
