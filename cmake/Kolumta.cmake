@@ -93,10 +93,16 @@ function(kolumta_test name)
   target_compile_options(${name} PRIVATE -O0)
   kolumta_precompile(${name} TEST)
   kolumta_unity(${name} KOLUMTA_UNITY_TESTS)
+  # The bound stops a test that hangs. A sanitizer build runs the app, the sandbox and the test two to four times
+  # slower, so the longest end-to-end flows take longer than 120 s there.
+  set(timeout 120)
+  if(KOLUMTA_SANITIZE)
+    set(timeout 400)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout})
 endfunction()
 
 # kolumta_bench(NAME SOURCES ... LIBS ... [HELPER]): a Google Benchmark program, never run by the tests and so left

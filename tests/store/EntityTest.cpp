@@ -1,5 +1,4 @@
 // The entity helpers and the message, comment and read-state entities with their finders.
-#include <malloc.h>
 
 #include <chrono>
 #include <future>
@@ -9,6 +8,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "store/KLTMessageEntity.h"
 #include "store/KLTReadEntity.h"
+#include "tests/support/HeapInUse.h"
 
 namespace entitytest {
 
@@ -129,10 +129,7 @@ TEST_F(EntityTest, EntityObjectsNobodyHoldsLeaveAlmostNothingBehind) {
   for (int i = 0; i < kMessages; ++i) message("u1", "c1", "m" + std::to_string(i), i, 1);
   KPManagedObject::storage()->storageQueue()->sync([] {});
   dispatch::drain();
-  const auto heap = [] {
-    const auto info = mallinfo2();
-    return double(info.uordblks + info.hblkhd);
-  };
+  const auto heap = testheap::heapInUse;
   // What any read allocates once (prepared statements) comes before the measure.
   EXPECT_EQ(KLTMessageEntity::fetchByPredicate(std::nullopt, 10, 0, {}).size(), 10u);
   dispatch::drain();

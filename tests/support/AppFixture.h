@@ -86,7 +86,8 @@ class AppFixture : public testing::Test {
   // Code sign-in of the current user through the server: the stored user "u1" (phone 13800000000, session "S1")
   // has this name and role. Returns once the sign-in's own requests have ended: the post-sign-in configuration
   // (answered with the smallest one) and the feedback fetch of the role change, so that later counts of requests
-  // see only what the test causes.
+  // see only what the test causes. The waits are bounded at 30 s only to stop a hang: they return as soon as their
+  // condition holds, and a sign-in with a list of 10,000 classes takes several seconds in a sanitizer build.
   void signInThroughServer(const foundation::Json& name, std::int64_t userType) {
     auto reply = fixture::Reply::json(foundation::Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
                                                        {"user_type", userType}, {"name", name}, {"user_status", 1}});
@@ -104,8 +105,8 @@ class AppFixture : public testing::Test {
         if (r.path == path) return true;
       return false;
     };
-    ASSERT_TRUE(dispatch::runMainUntil([&] { return asked(config) && asked(feedback); }, std::chrono::seconds(5)));
-    ASSERT_TRUE(dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return asked(config) && asked(feedback); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(30)));
   }
 
   std::filesystem::path dataDir;

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/AutomationServer.h"
@@ -258,6 +260,16 @@ TEST(AutomationServer, OverlongLineClosesTheConnection) {
   EXPECT_TRUE(dispatch::runMainUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10s));
 }
 
+// UndefinedBehaviorSanitizer checks an object's dynamic type at the first call through a pointer of each class, and
+// reads the object's vtable through a pipe to do so: while the process has no descriptor left that check cannot run
+// and reports a sound object as of no type. The code of the test that runs then is left out of the check, and the
+// objects the server calls then are called once before (see warmTypeChecks).
+#if defined(__clang__) || defined(__GNUC__)
+#define DRIVERTEST_NO_TYPE_CHECK __attribute__((no_sanitize("vptr")))
+#else
+#define DRIVERTEST_NO_TYPE_CHECK
+#endif
+
 // Counts the activations of the notifier watching the listening socket at `path`.
 class AcceptWatch : public QObject {
  public:
@@ -265,9 +277,10 @@ class AcceptWatch : public QObject {
   int activations = 0;
 
  protected:
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() != QEvent::SockAct) return false;
-    if (auto* notifier = qobject_cast<QSocketNotifier*>(object)) {
+  DRIVERTEST_NO_TYPE_CHECK bool eventFilter(QObject* object, QEvent* event) override {
+    // Notifiers first: the events of other objects are of many kinds, each of which would be type-checked.
+    auto* notifier = qobject_cast<QSocketNotifier*>(object);
+    if (notifier && event->type() == QEvent::SockAct) {
       sockaddr_un address{};
       socklen_t size = sizeof address;
       if (::getsockname(static_cast<int>(notifier->socket()), reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
@@ -280,6 +293,36 @@ class AcceptWatch : public QObject {
  private:
   std::string path_;
 };
+
+// A socket notifier called through its pointer, as the server's is when its accept fails for want of descriptors,
+// and the kind of event a notifier's activation sends, read as the watch reads it.
+void warmTypeChecks(int fd) {
+  auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  notifier->setEnabled(false);
+  const auto event = std::make_unique<const QEvent>(QEvent::SockAct);
+  EXPECT_EQ(event->type(), QEvent::SockAct);
+  // The server's mark of a rest and the end of the rest it sets on the main queue.
+  auto resting = std::make_shared<int>(0);
+  dispatch::mainQueue()->after(std::chrono::milliseconds(1), [token = std::weak_ptr<int>(resting)] {});
+}
+
+// Takes every descriptor the process may have, runs the event loop a few turns and gives them back; returns the
+// error that said none was left.
+DRIVERTEST_NO_TYPE_CHECK int withoutDescriptors(int like, AcceptWatch& watch, int& whileOut) {
+  rlimit saved{};
+  if (::getrlimit(RLIMIT_NOFILE, &saved) != 0) return errno;
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+  if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return errno;
+  std::vector<int> taken;
+  for (int fd; (fd = ::dup(like)) >= 0;) taken.push_back(fd);
+  const int noDescriptor = errno;
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  whileOut = watch.activations;
+  for (int fd : taken) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  return noDescriptor;
+}
 
 TEST(AutomationServer, AcceptingRestsWhileTheProcessHasNoDescriptorsLeftAndThenResumes) {
   dispatch::ScopedVirtualTime time;
@@ -295,21 +338,12 @@ TEST(AutomationServer, AcceptingRestsWhileTheProcessHasNoDescriptorsLeftAndThenR
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
-  // Every descriptor the process may have is taken.
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit low = saved;
-  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> taken;
-  for (int fd; (fd = ::dup(client)) >= 0;) taken.push_back(fd);
-  const int noDescriptor = errno;
+  // Every descriptor the process may have is taken while the event loop turns.
+  warmTypeChecks(client);
   AcceptWatch watch(path);
   QCoreApplication::instance()->installEventFilter(&watch);
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-  const int whileOut = watch.activations;
-  for (int fd : taken) ::close(fd);
-  ::setrlimit(RLIMIT_NOFILE, &saved);
+  int whileOut = 0;
+  const int noDescriptor = withoutDescriptors(client, watch, whileOut);
   EXPECT_EQ(noDescriptor, EMFILE);
   // The failed accept does not come round again on every turn of the event loop.
   EXPECT_GE(whileOut, 1);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "platform/views/Painter.h"
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
+#include "tests/support/HeapInUse.h"
 
 namespace texttest {
 
@@ -217,9 +217,9 @@ TEST(Text, LayoutCacheIsBoundInBytes) {
   for (const Case& c : {Case{12, 400}, Case{100, 300}, Case{400, 100}}) {
     SCOPED_TRACE(c.length);
     TextLayout::clearCache();
-    const auto before = mallinfo2().uordblks;
+    const double before = testheap::heapInUse();
     for (int i = 0; i < c.count; ++i) TextLayout::make(message(i, c.length), o);
-    const double grown = double(mallinfo2().uordblks) - double(before);
+    const double grown = testheap::heapInUse() - before;
     const double counted = double(TextLayout::cacheBytes());
     std::printf("layouts of %d characters: counted %.0f bytes each, the heap grew %.0f each\n", c.length,
                 counted / c.count, grown / c.count);
