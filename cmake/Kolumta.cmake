@@ -77,10 +77,15 @@ function(kolumta_module name)
   kolumta_unity(${name} KOLUMTA_UNITY)
 endfunction()
 
-# kolumta_test(NAME SOURCES ... LIBS ... [GUI]): one GoogleTest executable registered with CTest. The shared
-# test main creates the Qt application (a GUI one with GUI) on the main thread so the main queue runs.
+# kolumta_test(NAME SOURCES ... LIBS ... [GUI] [SECONDS_PER_TEST N]): one GoogleTest executable registered with
+# CTest, a CTest test per suite. The shared test main creates the Qt application (a GUI one with GUI) on the main
+# thread so the main queue runs. SECONDS_PER_TEST (default 1) is a rough weight of one test: CTest starts the suites
+# that weigh most first, so that a long suite does not start last and leave the other jobs idle.
 function(kolumta_test name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "SECONDS_PER_TEST" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SECONDS_PER_TEST)
+    set(ARG_SECONDS_PER_TEST 1)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE kolumta_test_main_gui)
@@ -93,16 +98,25 @@ function(kolumta_test name)
   target_compile_options(${name} PRIVATE -O0)
   kolumta_precompile(${name} TEST)
   kolumta_unity(${name} KOLUMTA_UNITY_TESTS)
-  # The bound stops a test that hangs. A sanitizer build runs the app, the sandbox and the test two to four times
-  # slower, so the longest end-to-end flows take longer than 120 s there.
-  set(timeout 120)
+  # One CTest test per suite (cmake/KolumtaTestSuites.cmake), listed when CTest starts. The bound stops a suite that
+  # hangs. A sanitizer build runs the app, the sandbox and the test two to four times slower.
+  set(timeout 300)
   if(KOLUMTA_SANITIZE)
-    set(timeout 400)
+    set(timeout 1200)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    TEST_PREFIX "${name}."
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout})
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(PREFIX [==[${name}.]==])
+set(WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(TIMEOUT ${timeout})
+set(SECONDS_PER_TEST ${ARG_SECONDS_PER_TEST})
+set(LIST [==[${list_file}]==])
+set(SETTINGS [==[${include_file}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/KolumtaTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # kolumta_bench(NAME SOURCES ... LIBS ... [HELPER]): a Google Benchmark program, never run by the tests and so left
