@@ -503,6 +503,9 @@ void KLTTeacherHomeEmptyView::onJoinClick() {
 KLTTeacherClassView::KLTTeacherClassView() {
   table = std::make_shared<views::TableView>(Rect{}, views::TableViewStyle::Plain);
   table->setSeparatorStyle(views::TableViewSeparatorStyle::None);
+  // Every row is a class row of one height: with it as the estimate the table asks the height of the rows it shows
+  // only, not of every class of a long list, and its offsets are the same.
+  table->setEstimatedRowHeight(KLTHomeClassCell::kHeight);
   addSubview(table);
   manager = views::TableFormManager::make(table);
   manager->mapItemClass("KLTHomeClassItem", "KLTHomeClassCell");

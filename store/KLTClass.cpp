@@ -47,14 +47,28 @@ KLTClassEntityPtr KLTClassEntity::entityWithDictionary(const Json& dictionary) {
 
 KLTClassEntityPtr KLTClassEntity::entityWithDictionary(Json&& dictionary) {
   auto entity = std::make_shared<KLTClassEntity>();
-  std::lock_guard lock(entity->mutex_);
-  entity->values_["teachers"] = Json::array();
-  entity->values_["parents"] = Json::array();
-  if (dictionary.is_object()) {
-    for (const auto& [key, value] : dictionary.items()) entity->putLocked(key, value);
-  }
+  // The values are made from the dictionary when first needed (makeValuesLocked): a list of thousands of classes
+  // is made by moving each dictionary in, with no copy of its values.
   entity->jsonData_ = std::move(dictionary);
   return entity;
+}
+
+namespace {
+// The properties read from the dictionary as they stand (non-null); the others are made from it.
+bool isPlainProperty(const std::string& key) {
+  return key != "teachers" && key != "parents" && key != "created_at" && key != "create_time" &&
+         classProperties().count(key) > 0;
+}
+}  // namespace
+
+void KLTClassEntity::makeValuesLocked() const {
+  if (valuesMade_) return;
+  valuesMade_ = true;
+  values_["teachers"] = Json::array();
+  values_["parents"] = Json::array();
+  if (jsonData_.is_object()) {
+    for (const auto& [key, value] : jsonData_.items()) putInto(values_, key, value);
+  }
 }
 
 rx::Signal<std::optional<Json>> KLTKeyChanges::signalForKey(const std::string& key) const {
@@ -68,6 +82,7 @@ void KLTClassEntity::setValuesForKeysWithDictionary(const Json& dictionary) {
   std::vector<const char*> emptied;
   {
     std::lock_guard lock(mutex_);
+    makeValuesLocked();
     for (const char* list : {"teachers", "parents"}) {
       auto it = values_.find(list);
       if (it != values_.end() && it->is_array() && !it->empty()) emptied.push_back(list);
@@ -79,9 +94,9 @@ void KLTClassEntity::setValuesForKeysWithDictionary(const Json& dictionary) {
   for (const auto& [key, value] : dictionary.items()) setValueForKey(key, value);
 }
 
-bool KLTClassEntity::appendMembersLocked(const char* list, const Json& members, std::int64_t userType) {
+bool KLTClassEntity::appendMembersInto(Json& values, const char* list, const Json& members, std::int64_t userType) {
   if (!members.is_array() || members.empty()) return false;
-  Json& target = values_[list];
+  Json& target = values[list];
   if (!target.is_array()) target = Json::array();
   for (const auto& member : members) {
     if (!member.is_object()) continue;
@@ -93,9 +108,14 @@ bool KLTClassEntity::appendMembersLocked(const char* list, const Json& members, 
 }
 
 std::vector<const char*> KLTClassEntity::putLocked(const std::string& key, const Json& value) {
+  makeValuesLocked();
+  return putInto(values_, key, value);
+}
+
+std::vector<const char*> KLTClassEntity::putInto(Json& values, const std::string& key, const Json& value) {
   if (key == "teachers" || key == "parents") {
     const bool teachers = key == "teachers";
-    if (!appendMembersLocked(teachers ? "teachers" : "parents", value,
+    if (!appendMembersInto(values, teachers ? "teachers" : "parents", value,
                              teachers ? KLTUserTypeTeacher : KLTUserTypeParent))
       return {};
     return {teachers ? "teachers" : "parents"};
@@ -106,17 +126,17 @@ std::vector<const char*> KLTClassEntity::putLocked(const std::string& key, const
     auto ms = value.is_null() ? std::nullopt : foundation::json::int64Value(value);
     for (const char* name : {"create_time", "created_at"}) {
       if (ms) {
-        values_[name] = *ms;
+        values[name] = *ms;
       } else {
-        values_.erase(name);
+        values.erase(name);
       }
     }
     return {"create_time", "created_at"};
   }
   if (value.is_null()) {
-    values_.erase(key);
+    values.erase(key);
   } else {
-    values_[key] = value;
+    values[key] = value;
   }
   return {property->c_str()};
 }
@@ -134,6 +154,14 @@ void KLTClassEntity::setValueForKey(const std::string& key, const Json& value) {
 std::optional<Json> KLTClassEntity::valueForKey(const std::string& key) const {
   std::lock_guard lock(mutex_);
   if (key == "jsonData") return jsonData_;
+  if (!valuesMade_ && isPlainProperty(key)) {
+    // What putInto would have written for the key: the dictionary's value, a null as nothing.
+    if (!jsonData_.is_object()) return std::nullopt;
+    auto it = jsonData_.find(key);
+    if (it == jsonData_.end() || it->is_null()) return std::nullopt;
+    return *it;
+  }
+  makeValuesLocked();
   auto it = values_.find(key);
   if (it == values_.end()) return std::nullopt;
   return *it;
@@ -192,6 +220,7 @@ void KLTClassEntity::removeMember(const Json& member) {
   auto oid = foundation::json::nonNullValue(member, "oid");
   if (!oid) return;
   std::lock_guard lock(mutex_);
+  makeValuesLocked();
   for (const char* list : {"teachers", "parents"}) {
     Json& members = values_[list];
     if (!members.is_array()) continue;

@@ -103,11 +103,19 @@ class KLTClassEntity : public foundation::KeyValueCoding {
   std::optional<std::string> text(const std::string& key) const;
   // Writes the key as setValueForKey does, with the lock held; the keys whose values it wrote.
   std::vector<const char*> putLocked(const std::string& key, const foundation::Json& value);
-  // False when there was nothing to append. The lock is held.
-  bool appendMembersLocked(const char* list, const foundation::Json& members, std::int64_t userType);
+  // Writes the key into `values` as setValueForKey does; the keys whose values it wrote.
+  static std::vector<const char*> putInto(foundation::Json& values, const std::string& key,
+                                          const foundation::Json& value);
+  // False when there was nothing to append.
+  static bool appendMembersInto(foundation::Json& values, const char* list, const foundation::Json& members,
+                                std::int64_t userType);
+  // Makes values_ from jsonData_ the first time (empty member lists, then every key of the dictionary), with the
+  // lock held. Until then a plain property is read from jsonData_ itself.
+  void makeValuesLocked() const;
 
   mutable std::mutex mutex_;
-  foundation::Json values_ = foundation::Json::object();
+  mutable foundation::Json values_ = foundation::Json::object();
+  mutable bool valuesMade_ = false;
   foundation::Json jsonData_;
   std::weak_ptr<KLTStudentEntity> studentEntity_;
   KLTReadEntityPtr readEntity_;

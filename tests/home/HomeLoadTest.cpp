@@ -233,6 +233,9 @@ TEST_F(HomeLoadTest, TenThousandClassesShowTheirFirstRowsWithStoreRowsAndRequest
 
   // Scrolling far down: the rows there get their read states and their requests, still nothing like the list.
   auto table = teacher()->listView()->table;
+  // Heights are asked only of rows shown: the list still spans every class, each row where it was.
+  EXPECT_DOUBLE_EQ(table->contentSize().height, 10000 * KLTHomeClassCell::kHeight);
+  EXPECT_DOUBLE_EQ(table->rectForRow({0, 5000}).y(), 5000 * KLTHomeClassCell::kHeight);
   table->scrollToRow({0, 5000}, views::TableViewScrollPosition::Top, false);
   driver->settle();
   settleRequests();

@@ -130,6 +130,38 @@ TEST(ClassEntityTest, MembersTimesAndStudents) {
   EXPECT_EQ(numeric->created_at(), 1'700'000'000'123);
 }
 
+// An entity reads its plain properties from its dictionary until a write or a made property (times, members)
+// makes its values: each key reads the same before and after, and a write after a read keeps the other values.
+TEST(ClassEntityTest, ValuesReadTheSameBeforeAndAfterTheEntityMakesThem) {
+  const Json dictionary{{"oid", "c1"},           {"clazz_name", "一班"},   {"school_name", nullptr},
+                        {"clazz_number", "07"},  {"join_status", 4},       {"is_create", false},
+                        {"user", {{"oid", "u"}}}, {"created_at", "1700000000123"}, {"create_time", 5},
+                        {"unknown", 1},          {"teachers", Json::array({Json{{"oid", "t1"}}})}};
+  const std::vector<std::string> keys{"oid",         "clazz_name", "school_name", "clazz_number", "join_status",
+                                      "is_create",   "user",       "created_at",  "create_time",  "unknown",
+                                      "teachers",    "parents",    "school_id",   "jsonData"};
+  auto lazy = KLTClassEntity::entityWithDictionary(dictionary);
+  std::vector<std::optional<Json>> before;
+  for (const auto& key : keys) before.push_back(lazy->valueForKey(key));
+  auto made = KLTClassEntity::entityWithDictionary(dictionary);
+  made->setValueForKey("unknown", Json(2));  // ignored, but the values are made
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(keys[i]);
+    EXPECT_EQ(before[i], made->valueForKey(keys[i]));
+    EXPECT_EQ(before[i], lazy->valueForKey(keys[i]));
+  }
+  EXPECT_EQ(lazy->oid(), "c1");
+  EXPECT_FALSE(lazy->valueForKey("school_name")) << "a null is no value";
+  EXPECT_EQ(made->create_time(), 1'700'000'000'123) << "created_at sets both times, whatever create_time said";
+
+  auto written = KLTClassEntity::entityWithDictionary(dictionary);
+  written->setValueForKey("clazz_name", Json("二班"));
+  EXPECT_EQ(written->clazz_name(), "二班");
+  EXPECT_EQ(written->oid(), "c1");
+  EXPECT_EQ(written->created_at(), 1'700'000'000'123);
+  EXPECT_EQ(written->jsonData(), dictionary) << "the dictionary as it came";
+}
+
 // What a screen observing one key of a record sees: the new values, on the main thread, none at subscription.
 struct KeyRecorder {
   template <class Entity>
