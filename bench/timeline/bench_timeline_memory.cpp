@@ -25,7 +25,9 @@
 //              app's own work slows it in both (a round trip is some 15,000 frames, over four minutes).
 // Goals: RSS at the oldest ÷ RSS at the first screen ≤ 1.5, with and without the pictures; RSS after closing ÷ RSS
 // before opening ≤ 1.2, after each of those scrolls; the worst frame of the round trip ≤ 8 ms of work.
-// Run: bench_timeline_memory [--scenario=rows|pictures|frames]
+// Run: bench_timeline_memory [--scenario=rows|pictures|frames]; with KOLUMTA_BENCH_MEMORY_DUMP=DIR each breakdown
+// also writes /proc/self/smaps and malloc_info() into DIR, and KOLUMTA_BENCH_EXIT_AFTER_CLOSE=1 ends a scenario at
+// once after its last breakdown (under a heap profiler, what is still allocated then is what the closed screen left).
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -312,6 +315,31 @@ void printMemoryBreakdown(const char* scenario, const char* moment) {
   std::size_t threads = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
   std::printf("%s: resident %s by mapping (MiB): %s; %zu threads\n", scenario, moment, text.c_str(), threads);
+  // The kinds of resident memory: the process's own (anonymous), pages of files it maps (libraries, fonts: clean,
+  // shared with every process that maps them and dropped by the system under pressure) and shared memory.
+  std::ifstream status("/proc/self/status");
+  double anonymous = 0, files = 0, shared = 0;
+  while (std::getline(status, line)) {
+    std::sscanf(line.c_str(), "RssAnon: %lf kB", &anonymous);
+    std::sscanf(line.c_str(), "RssFile: %lf kB", &files);
+    std::sscanf(line.c_str(), "RssShmem: %lf kB", &shared);
+  }
+  std::printf("%s: resident %s by kind (MiB): anonymous %.1f, file pages %.1f, shared memory %.1f\n", scenario, moment,
+              anonymous / 1024, files / 1024, shared / 1024);
+  // For finding what holds it in more detail: the whole of /proc/self/smaps and malloc's own account of each arena.
+  if (const char* dir = std::getenv("KOLUMTA_BENCH_MEMORY_DUMP")) {
+    std::string base = std::string(dir) + "/" + scenario + "-" + moment;
+    std::replace(base.begin() + std::ptrdiff_t(std::strlen(dir)), base.end(), ' ', '_');
+    {
+      std::ifstream in("/proc/self/smaps");
+      std::ofstream out(base + ".smaps");
+      out << in.rdbuf();
+    }
+    if (FILE* file = std::fopen((base + ".malloc.xml").c_str(), "w")) {
+      malloc_info(0, file);
+      std::fclose(file);
+    }
+  }
 }
 
 bool quiet() { return net::requestsInFlight() == 0 && ImageDownloader::shared().pendingDownloads() == 0; }
@@ -403,6 +431,11 @@ int growth(bool pictures) {
   std::printf("%s: RSS after closing %.1f MiB (heap in use %.1f MiB)\n", name, mib(afterClose),
               mib(double(heap.uordblks + heap.hblkhd)));
   printMemoryBreakdown(name, "after closing");
+  // What a heap profiler finds still allocated at the end is then what the closed screen left.
+  if (std::getenv("KOLUMTA_BENCH_EXIT_AFTER_CLOSE")) {
+    std::fflush(stdout);
+    _exit(0);
+  }
   if (capped) std::printf("%s: the growth figure is a floor: the scroll stopped before the oldest message\n", name);
   const std::string prefix = pictures ? "timeline-pictures-200" : "timeline-rows-10000";
   bench::printGoal((prefix + "-scroll-rss-vs-first-screen").c_str(), atOldest / firstScreen, "<=", kGrowthGoal);

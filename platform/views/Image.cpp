@@ -8,12 +8,14 @@
 #include <QTransform>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/views/Internal.h"
 #include "platform/views/Painter.h"
+#include "platform/views/PopulatedBitmap.h"
 
 namespace views {
 
@@ -42,13 +44,16 @@ namespace detail {
 
 const QImage& qimage(const Image& image) { return image.data()->image; }
 
+// The bitmap in the form images keep: premultiplied ARGB, or RGB without alpha.
+QImage inStoredFormat(const QImage& image) {
+  if (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32) return image;
+  return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
 Image fromQImage(const QImage& image, double scale, ImageOrientation orientation) {
   if (image.isNull()) return {};
   auto d = std::make_shared<Image::Data>();
-  d->image = image;
-  if (d->image.format() != QImage::Format_ARGB32_Premultiplied && d->image.format() != QImage::Format_RGB32)
-    d->image = d->image.convertToFormat(d->image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                   : QImage::Format_RGB32);
+  d->image = inStoredFormat(image);
   d->scale = scale > 0 ? scale : 1;
   d->orientation = orientation;
   return Image(std::move(d));
@@ -211,6 +216,22 @@ std::string DecodeSize::key() const {
 
 namespace {
 
+// A decoded picture's pixels, from 64 KiB up, are moved into a mapping of their own, which goes back to the system
+// the moment the last image holding them goes, whichever thread lets go. In the C library's heap they would stay
+// with the heap of the thread that decoded them (the downloader's), which keeps its top, as much as it once held at
+// once, for good (see ImageDownloader.cpp): a screen of pictures closed left the image cache's bound there. Blocks
+// of 16 MB and more get a mapping of their own from the C library already (Window.cpp), so they stay as they are.
+QImage decodedInOwnMapping(const QImage& decoded) {
+  constexpr qsizetype kSmallest = 64 * 1024;
+  const QImage image = detail::inStoredFormat(decoded);
+  const qsizetype bytes = image.sizeInBytes();
+  if (bytes < kSmallest || bytes >= qsizetype(detail::kLargestHeapBlock)) return image;
+  QImage mapped = detail::populatedBitmap(image.width(), image.height(), image.format());
+  if (mapped.bytesPerLine() != image.bytesPerLine() || mapped.sizeInBytes() != bytes) return image;
+  std::memcpy(mapped.bits(), image.constBits(), std::size_t(bytes));
+  return mapped;
+}
+
 bool tooLarge(QSize size) {
   return static_cast<std::int64_t>(size.width()) * size.height() > kMaxDecodePixels;
 }
@@ -247,7 +268,7 @@ Image Image::fromFile(const std::string& path, double scale, const DecodeSize& s
   QImageReader reader(QString::fromStdString(path));
   QImage img = decode(reader, size);
   if (img.isNull()) return {};
-  return detail::fromQImage(img, scale > 0 ? scale : scaleFromName(path), ImageOrientation::Up);
+  return detail::fromQImage(decodedInOwnMapping(img), scale > 0 ? scale : scaleFromName(path), ImageOrientation::Up);
 }
 
 Image Image::fromBytes(const foundation::Bytes& data, double scale, const DecodeSize& size) {
@@ -259,7 +280,7 @@ Image Image::fromBytes(const foundation::Bytes& data, double scale, const Decode
   QImageReader reader(&buffer);
   QImage img = decode(reader, size);
   if (img.isNull()) return {};
-  return detail::fromQImage(img, scale, ImageOrientation::Up);
+  return detail::fromQImage(decodedInOwnMapping(img), scale, ImageOrientation::Up);
 }
 
 double ImageFrames::totalDuration() const {
@@ -280,7 +301,7 @@ ImageFrames readFrames(QImageReader& reader, double scale) {
     const int delayMs = reader.nextImageDelay();
     QImage img = reader.read();
     if (img.isNull() || tooLarge(img.size())) break;
-    out.frames.push_back(detail::fromQImage(img, scale, ImageOrientation::Up));
+    out.frames.push_back(detail::fromQImage(decodedInOwnMapping(img), scale, ImageOrientation::Up));
     out.delays.push_back(delayMs > 0 ? delayMs / 1000.0 : 0.1);
     if (!reader.supportsAnimation() || !reader.canRead()) break;
   }

@@ -2,6 +2,7 @@
 // Bridges between the module's public types and Qt, and the colours the text inputs share, for the module's own
 // .cpp files. Qt types are only forward-declared here; each .cpp includes the Qt headers it needs.
 #include <cmath>
+#include <cstddef>
 
 #include "platform/views/Color.h"
 #include "platform/views/Geometry.h"
@@ -29,8 +30,14 @@ namespace views::detail {
 // Whether a device coordinate lies on a pixel edge (within rounding).
 inline bool onDevicePixel(double v) { return std::abs(v - std::round(v)) < 1e-6; }
 
+// The largest block the C library takes from its heap once a window exists (Window.cpp); larger ones get a mapping
+// of their own, which goes back to the system when freed.
+inline constexpr std::size_t kLargestHeapBlock = 16 << 20;
+
 // The stored bitmap of a non-null image.
 const QImage& qimage(const Image& image);
+// The bitmap in the form images keep it (premultiplied ARGB, or RGB without alpha), converted only if it is not.
+QImage inStoredFormat(const QImage& image);
 Image fromQImage(const QImage& image, double scale, ImageOrientation orientation);
 // The pixel count for a length in points at a scale, or 0 when it is not finite or beyond the largest bitmap side
 // we make (16384 pixels): callers then give no image instead of overflowing.

@@ -298,6 +298,8 @@ class TiledFills {
     thread_local TiledFills fills;
     return fills;
   }
+  std::size_t count() const { return kept_.size(); }
+  void clear() { kept_.clear(); }
 
  private:
   struct Key {
@@ -316,6 +318,10 @@ class TiledFills {
 };
 
 }  // namespace
+
+std::size_t Painter::keptFillCount() { return TiledFills::forThisThread().count(); }
+
+void Painter::releaseKeptFills() { TiledFills::forThisThread().clear(); }
 
 void detail::drawImageInBands(QPainter& painter, const QPoint& at, const QImage& image, const QRect& source) {
   constexpr int kBand = 64;

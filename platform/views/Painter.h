@@ -111,6 +111,12 @@ class Painter {
 
   QPainter* qpainter() const { return p_; }
 
+  // The pictures of large pattern fills kept for the next frames (a screen's patterned background, megabytes each):
+  // how many the calling thread keeps, and letting them go (a closed screen's memory goes back to the system; the
+  // screens left make theirs again in their next frame).
+  static std::size_t keptFillCount();
+  static void releaseKeptFills();
+
  private:
   struct State;
   QPainter* p_;

@@ -84,6 +84,9 @@ class SpareRowArrays {
     }
   }
 
+  std::size_t count() const { return sets_.size(); }
+  void clear() { sets_.clear(); }
+
  private:
   static constexpr std::size_t kMaxSets = 8;
   static constexpr std::size_t kMaxRows = 1 << 17;  // 2.25 MB a set
@@ -94,6 +97,10 @@ class SpareRowArrays {
 };
 
 }  // namespace
+
+std::size_t TableView::spareRowArrayCount() { return SpareRowArrays::main().count(); }
+
+void TableView::releaseSpareRowArrays() { SpareRowArrays::main().clear(); }
 
 // ---- the model -----------------------------------------------------------------------------------------------------
 

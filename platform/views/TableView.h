@@ -88,6 +88,11 @@ class TableView : public ScrollView {
   ~TableView() override;
   std::string className() const override { return "TableView"; }
 
+  // The row arrays of gone sections kept for the next long list (megabytes for 100,000 rows): how many sets are
+  // kept, and letting them go (a closed screen's memory goes back to the system). Main thread.
+  static std::size_t spareRowArrayCount();
+  static void releaseSpareRowArrays();
+
   TableViewStyle style() const { return style_; }
   std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }
   void setDataSource(const std::shared_ptr<TableViewDataSource>& ds);

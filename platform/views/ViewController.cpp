@@ -15,7 +15,9 @@
 #include "platform/views/ImageCache.h"
 #include "platform/views/Label.h"
 #include "platform/views/NavigationController.h"
+#include "platform/views/Painter.h"
 #include "platform/views/TabBarController.h"
+#include "platform/views/TableView.h"
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
 
@@ -515,9 +517,12 @@ void ViewController::releaseMemoryOfClosedScreens() {
       // view, and one shown again comes back from the disk cache.
       TextLayout::clearCache();
       ImageCache::shared().clearMemory();
-      // So are the spare bitmaps of kept pictures, given back by its rows as they left the window (megabytes each);
-      // the rows of the screen below make theirs again if they need them.
+      // So are the spare bitmaps of kept pictures, given back by its rows as they left the window (megabytes each),
+      // the kept picture of its patterned background and the spare row arrays of its long list; the screens below
+      // make theirs again if they need them.
       Layer::releaseSpareRasterBitmaps();
+      Painter::releaseKeptFills();
+      TableView::releaseSpareRowArrays();
       if (auto& release = closedScreenRelease())
         release();
       else

@@ -224,8 +224,8 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
 
   // --- a closed screen's memory ---
   // A screen that closes (popped, dismissed) has freed its heap, which the process keeps for reuse (see Window.cpp);
-  // this drops the text layouts kept for reuse (mostly the closed screen's) and gives the freed heap back to the
-  // system: once, on the main queue after the work under way (the closing transition's end and the screen's
+  // this drops what the views keep for reuse (text layouts, decoded pictures, spare bitmaps, the pictures of
+  // patterned backgrounds, row arrays: mostly the closed screen's) and gives the freed heap back to the system: once, on the main queue after the work under way (the closing transition's end and the screen's
   // teardown), however many screens close meanwhile. The navigation controller's pops and the
   // dismissal of a presented controller call it.
   static void releaseMemoryOfClosedScreens();

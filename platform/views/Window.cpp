@@ -51,7 +51,8 @@ constexpr int kOpaqueCoverDepth = 4;
 void keepFreedHeapForFrames() {
   static std::once_flag once;
   std::call_once(once, [] {
-    mallopt(M_MMAP_THRESHOLD, 16 << 20);  // blocks below 16 MB come from the heap, whose freed pages stay mapped
+    // Blocks below 16 MB come from the heap, whose freed pages stay mapped.
+    mallopt(M_MMAP_THRESHOLD, int(detail::kLargestHeapBlock));
     mallopt(M_TRIM_THRESHOLD, 64 << 20);  // the heap's top goes back to the system only past 64 MB free
     mallopt(M_TOP_PAD, 4 << 20);          // and grows in steps of 4 MB
   });

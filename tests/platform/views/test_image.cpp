@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <string_view>
 
 #include "platform/views/Image.h"
+#include "platform/views/Internal.h"
 #include "platform/views/Painter.h"
+
+// Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
+#include <QImage>
 
 namespace imagetest {
 
@@ -331,6 +341,54 @@ TEST(Image, DecodesAtTheSizeAskedAndNeverLargerThanTheFile) {
     EXPECT_TRUE(sameColor(image.pixel(c.width / 2, 2), Color::red(), 0.1));
     EXPECT_TRUE(sameColor(image.pixel(c.width / 2, c.height - 3), Color::blue(), 0.1));
   }
+}
+
+// Whether every page of the range is mapped in the process (mincore answers ENOMEM for a range with a page that is
+// not).
+bool mapped(const void* address, std::size_t length) {
+  const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  const auto start = std::uintptr_t(address) / page * page;
+  std::vector<unsigned char> resident((std::uintptr_t(address) + length - start + page - 1) / page);
+  return ::mincore(reinterpret_cast<void*>(start), std::uintptr_t(address) + length - start, resident.data()) == 0 ||
+         errno != ENOMEM;
+}
+
+TEST(Image, ADecodedPictureGoesBackToTheSystemWithItsLastHolder) {
+  // 400 × 300 pixels decode to 469 KiB: a mapping of their own, not a block of the decoding thread's heap, which
+  // would keep the pages once they are freed.
+  const Image source = halves({400, 300}, 1);
+  const auto dir = std::filesystem::temp_directory_path() / ("kolumta-views-mapped-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = (dir / "halves.png").string();
+  ASSERT_TRUE(source.writePNG(path));
+  struct Case {
+    const char* name;
+    std::function<Image()> decode;
+  } cases[] = {
+      {"bytes", [&] { return Image::fromBytes(source.jpegData(0.9)); }},
+      {"bytes at a size", [&] { return Image::fromBytes(source.pngData(), 1, {300, 300, DecodeSize::Mode::Fill}); }},
+      {"a file", [&] { return Image::fromFile(path); }},
+      {"a frame", [&] { return Image::framesFromBytes(source.pngData()).frames.at(0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image = c.decode();
+    ASSERT_TRUE(image);
+    const uchar* pixels = detail::qimage(image).constBits();
+    const std::size_t length = std::size_t(detail::qimage(image).sizeInBytes());
+    ASSERT_GE(length, 64u * 1024);
+    EXPECT_EQ(std::uintptr_t(pixels) % std::uintptr_t(::sysconf(_SC_PAGESIZE)), 0u) << "the pixels begin a mapping";
+    EXPECT_TRUE(sameColor(image.pixel(2, 150), Color::red(), 0.1));
+    EXPECT_TRUE(sameColor(image.pixel(image.pixelWidth() - 3, 150), Color::blue(), 0.1));
+    // A copy with another scale shares the pixels: they stay until the last holder lets go.
+    Image copy = image.withScale(2);
+    image = Image();
+    ASSERT_TRUE(mapped(pixels, length));
+    EXPECT_TRUE(sameColor(copy.pixel(2, 150), Color::red(), 0.1));
+    copy = Image();
+    EXPECT_FALSE(mapped(pixels, length)) << "the pages went back to the system when the last holder let go";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Image, AHeaderClaimingMorePixelsThanTheLimitIsRefused) {

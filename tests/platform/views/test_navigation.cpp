@@ -3,7 +3,9 @@
 #include "ControllerProbe.h"
 #include "platform/views/ImageCache.h"
 #include "platform/views/NavigationController.h"
+#include "platform/views/Painter.h"
 #include "platform/views/ScrollView.h"
+#include "platform/views/TableView.h"
 #include "platform/views/TestDriver.h"
 
 namespace navigationtest {
@@ -284,7 +286,7 @@ TEST_F(Nav, AClosedScreenGivesItsFreedMemoryBackOnceWhenItIsGone) {
   // A recorder in place of the release: how often it ran, and whether the closed screen was gone by then.
   int released = 0;
   bool gone = false;
-  std::size_t layoutsKept = 0, picturesKept = 0, bitmapsKept = 0;
+  std::size_t layoutsKept = 0, picturesKept = 0, bitmapsKept = 0, fillsKept = 0, rowArraysKept = 0;
   std::weak_ptr<ViewController> closed;
   ViewController::setClosedScreenMemoryRelease([&] {
     ++released;
@@ -292,6 +294,8 @@ TEST_F(Nav, AClosedScreenGivesItsFreedMemoryBackOnceWhenItIsGone) {
     layoutsKept = TextLayout::cacheSize();
     picturesKept = ImageCache::shared().memoryCount();
     bitmapsKept = Layer::spareRasterBitmapCount();
+    fillsKept = Painter::keptFillCount();
+    rowArraysKept = TableView::spareRowArrayCount();
   });
   struct Restore {
     ~Restore() { ViewController::setClosedScreenMemoryRelease({}); }
@@ -336,7 +340,7 @@ TEST_F(Nav, AClosedScreenGivesItsFreedMemoryBackOnceWhenItIsGone) {
     closed = c.open();
     released = 0;
     gone = false;
-    layoutsKept = picturesKept = bitmapsKept = 1;
+    layoutsKept = picturesKept = bitmapsKept = fillsKept = rowArraysKept = 1;
     TextLayout::make("一条消息", TextLayout::Options{});  // a text the closing screen laid out
     // and a picture it showed, kept in memory only
     ImageCache::shared().store(Image::solid(Color::black(), {40, 30}), "closed-screen-picture", false);
@@ -348,7 +352,28 @@ TEST_F(Nav, AClosedScreenGivesItsFreedMemoryBackOnceWhenItIsGone) {
       w->display();
       row->removeFromSuperview();
     }
+    {  // and a patterned background, whose tiled picture the frames keep
+      auto paper = std::make_shared<View>(Rect{0, 200, 320, 200});
+      paper->setBackgroundColor(Color::pattern(Image::solid(Color::white(), {8, 8})));
+      w->addSubview(paper);
+      w->display();
+      paper->removeFromSuperview();
+    }
+    {  // and a long list, whose row arrays stay for the next one
+      struct Rows : TableViewDataSource {
+        std::int64_t numberOfRows(TableView&, std::int64_t) override { return 1000; }
+        std::shared_ptr<TableViewCell> cellForRow(TableView&, const IndexPath&) override {
+          return std::make_shared<TableViewCell>();
+        }
+      };
+      auto rows = std::make_shared<Rows>();
+      auto list = std::make_shared<TableView>(Rect{0, 0, 320, 400});
+      list->setDataSource(rows);
+      list->reloadData();
+    }
     ASSERT_GT(Layer::spareRasterBitmapCount(), 0u);
+    ASSERT_GT(Painter::keptFillCount(), 0u);
+    ASSERT_GT(TableView::spareRowArrayCount(), 0u);
     c.close();
     EXPECT_EQ(released, 0) << "not within the closing call";
     settle();
@@ -358,12 +383,16 @@ TEST_F(Nav, AClosedScreenGivesItsFreedMemoryBackOnceWhenItIsGone) {
       EXPECT_EQ(layoutsKept, 0u) << "the text layouts kept for reuse go with it";
       EXPECT_EQ(picturesKept, 0u) << "and so do the decoded pictures kept in memory";
       EXPECT_EQ(bitmapsKept, 0u) << "and the spare bitmaps of kept pictures";
+      EXPECT_EQ(fillsKept, 0u) << "and the pictures of patterned backgrounds";
+      EXPECT_EQ(rowArraysKept, 0u) << "and the row arrays of long lists";
     }
   }
   nav->dismissViewController(false);
   settle();
   ImageCache::shared().remove("closed-screen-picture", false);
   Layer::releaseSpareRasterBitmaps();
+  Painter::releaseKeptFills();
+  TableView::releaseSpareRowArrays();
 }
 
 }  // namespace navigationtest
