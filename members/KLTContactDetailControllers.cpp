@@ -584,7 +584,8 @@ void popPastNewContactScreen(views::ViewController& screen) {
     target = stack[self - 1];
     if (target->className() == "KLTNewContactPersonController") target = stack[self - 2];
   }
-  const auto& targetType = typeid(*target);
+  const views::ViewController& targetController = *target;
+  const auto& targetType = typeid(targetController);
   KPAdditional::popToViewControllerClass(
       screen, [&targetType](const views::ViewController& c) { return typeid(c) == targetType; });
 }
