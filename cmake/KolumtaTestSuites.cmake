@@ -19,10 +19,15 @@ function(kolumta_write_suite_list)
     ERROR_VARIABLE errors
     TIMEOUT 60)
   if(NOT result EQUAL 0)
-    # A program that cannot list its tests is one failing test, so the run says so instead of skipping it.
-    file(WRITE "${LIST}" "add_test([==[${PREFIX}list]==] \"${PROGRAM}\" --gtest_list_tests)\n")
+    # A program that cannot list its tests is one test that fails, so the run says so instead of skipping it (a
+    # test that ran the listing again could pass and hide that none of the program's tests ran). No list is kept:
+    # the next run lists again.
+    file(REMOVE "${LIST}")
+    string(REPLACE "'" "" reason "${result} ${errors}")
+    file(WRITE "${LIST}.failed" "add_test([==[${PREFIX}list]==] sh -c [==[echo 'could not list the tests: ${reason}'; exit 1]==])\n")
     return()
   endif()
+  file(REMOVE "${LIST}.failed")
 
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
@@ -62,4 +67,8 @@ if(NOT EXISTS "${LIST}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST}" OR "${SETTINGS}"
    OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${LIST}")
   kolumta_write_suite_list()
 endif()
-include("${LIST}")
+if(EXISTS "${LIST}")
+  include("${LIST}")
+else()
+  include("${LIST}.failed")
+endif()
