@@ -40,13 +40,19 @@ function(kolumta_precompile target kind)
   target_precompile_headers(${target} REUSE_FROM kolumta_pch_${holder})
 endfunction()
 
-# kolumta_unity(TARGET OPTION): when OPTION is on, TARGET's sources are compiled in batches of sixteen, each
-# batch one unit: the headers every source includes are read once per batch instead of once per source, and the
-# larger the batch, the fewer times the shared headers are read. Names a source keeps to itself (an unnamed
-# namespace, a static function) must then be unique within its target.
+# kolumta_unity(TARGET OPTION [SIZE]): when OPTION is on, TARGET's sources are compiled in batches of SIZE (16 by
+# default), each batch one unit: the headers every source includes are read, and the templates they use made, once
+# per batch instead of once per source. A unit costs some seconds before its first own line (the precompiled header,
+# our headers, the templates their inline code uses), so the larger the batch, the less the whole build costs; the
+# smaller, the less one changed source costs to build again. Names a source keeps to itself (an unnamed namespace, a
+# static function) must then be unique within its target.
 function(kolumta_unity target option)
+  set(size 16)
+  if(ARGC GREATER 2)
+    set(size ${ARGV2})
+  endif()
   if(${option})
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
   endif()
 endfunction()
 
@@ -97,7 +103,8 @@ function(kolumta_test name)
   # that runs once. The code under test keeps the build's optimisation in its own libraries.
   target_compile_options(${name} PRIVATE -O0)
   kolumta_precompile(${name} TEST)
-  kolumta_unity(${name} KOLUMTA_UNITY_TESTS)
+  # Test programs are built whole, not edited source by source as the app is: batches of 32 make most a single unit.
+  kolumta_unity(${name} KOLUMTA_UNITY_TESTS 32)
   # One CTest test per suite (cmake/KolumtaTestSuites.cmake), listed when CTest starts. The bound stops a suite that
   # hangs. A sanitizer build runs the app, the sandbox and the test two to four times slower.
   set(timeout 300)

@@ -1,4 +1,5 @@
-// Every test of the app runs with a fresh data directory and the app's own resource bundle.
+// Every test of the app library runs with a fresh data directory, the app's own resource bundle and fresh user
+// defaults.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -28,6 +28,7 @@
 #include "timeline/KLTMessageRowStub.h"
 #include "timeline/KLTMessageTipCell.h"
 #include "timeline/KLTMessageViewModel.h"
+#include "ui/KPLabel.h"
 
 namespace nearrowstest {
 
