@@ -3,9 +3,9 @@
 // view counts, and every picture address). The screen is opened as its user opens it: from the teacher's home, drawn
 // with its navigation bar and the class's row, by a tap on that row, and it is closed with its back button back to
 // that home; "before opening" is that home at rest, with what it has loaded and drawn (fonts, the text engine), as a
-// user's app has them when the screen opens. A teacher's class holds 10,000 stored messages of the sandbox seed's mix of kinds, in its
-// order: titled notices, numbered lists, pictures, confirm requests, homework and plain texts (the seed's 300
-// messages over and over, each a message of its own).
+// user's app has them when the screen opens. A teacher's class holds 10,000 stored messages of the sandbox seed's mix
+// of kinds, in its order: titled notices, numbered lists, pictures, confirm requests, homework and plain texts (the
+// seed's 300 messages over and over, each a message of its own).
 // Each scenario runs in a process of its own, so that what an earlier one left in the heap does not count in the
 // next; run without --scenario, the program runs each one after the other as a child of its own, then the idle hour
 // (bench_idle_hour, the real executable against the sandbox):
@@ -73,7 +73,6 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
-#include "store/KLTClass.h"
 #include "store/KLTMe.h"
 #include "store/KLTMessage.h"
 #include "store/KLTUserEntity.h"
@@ -205,8 +204,8 @@ void storeClass(const std::string& server, bool pictures) {
   }
 }
 
-// The teacher's class list (this one class, as the home asks for it) and the home's other questions: the class's
-// newer messages (none: the store holds them all), the teacher's comments and the system notices (none).
+// The teacher's class list (this one class, as the home asks for it) and the home's other questions (the class's
+// newer messages: none, the store holds them all).
 void routeHome(fixture::FixtureServer& server) {
   const Json clazz = fixture::Reply::record("class", {{"oid", kClass},
                                                       {"clazz_name", "四年一班"},
@@ -217,12 +216,7 @@ void routeHome(fixture::FixtureServer& server) {
                                                       {"join_status", 4}});
   server.route("*", bench::servicePath("getCurrentUserClassList", "KLTClassService"),
                fixture::Reply::json(Json{{"clazzs", Json::array({clazz})}}));
-  server.route("*", bench::servicePath("get_clazz_messages", "KLTMessageService"),
-               fixture::Reply::json(Json{{"messages", Json::array()}}));
-  server.route("*", bench::servicePath("get_user_comments", "KLTMsgCommentService"),
-               fixture::Reply::json(Json{{"comments", Json::array()}}));
-  server.route("*", bench::servicePath("get_system_notices", "KLTSystemNoticeService"),
-               fixture::Reply::json(Json{{"system_notices", Json::array()}}));
+  bench::routeEmptyHomeQuestions(server);
 }
 
 // The picture store: every seed picture at its address, and (with `photo`) every `photo-<n>.jpg` the same JPEG.
@@ -377,7 +371,8 @@ std::shared_ptr<KLTHomeClassCell> classRow() {
   auto list = model ? model->listView() : nullptr;
   if (!list || !list->superview()) return nullptr;
   for (const auto& cell : list->table->visibleCells())
-    if (auto row = std::dynamic_pointer_cast<KLTHomeClassCell>(cell); row && !row->labContent->text().empty()) return row;
+    if (auto row = std::dynamic_pointer_cast<KLTHomeClassCell>(cell); row && !row->labContent->text().empty())
+      return row;
   return nullptr;
 }
 
@@ -407,7 +402,10 @@ bool showHome() {
   return shown;
 }
 
-bool atRest(const ViewController& top) { return gNavigation->topViewController().get() == &top && !gNavigation->isTransitioning(); }
+// `top` is the navigation's top screen, no transition under way.
+bool atRest(const ViewController& top) {
+  return gNavigation->topViewController().get() == &top && !gNavigation->isTransitioning();
+}
 
 // Opens the class's message screen as its user does: a tap on the class's row in the home, which pushes the screen;
 // the screen once the push has ended.
@@ -429,6 +427,7 @@ std::shared_ptr<KLTMessageController> open() {
   return screen;
 }
 
+// Every label in the view's tree to be drawn again at the next frame.
 void drawTextsAgain(View& view) {
   if (dynamic_cast<Label*>(&view)) view.setNeedsDisplay();
   for (const auto& sub : view.subviews()) drawTextsAgain(*sub);
@@ -452,7 +451,9 @@ void close(std::shared_ptr<KLTMessageController>& screen) {
   // The home's texts drawn anew, as its next change draws them: what they need of the text engine (fonts, glyphs),
   // which the app may have let go of with the closed screen's, counts as the home's again.
   drawTextsAgain(*gNavigation->view());
+  const auto start = std::chrono::steady_clock::now();
   gWindow->display();
+  std::printf("the home's texts drawn again after the closing in %.1f ms\n", since(start) * 1e3);
   dispatch::drain();
 }
 
