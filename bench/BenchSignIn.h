@@ -31,6 +31,18 @@ inline void routeTeacherSignIn(fixture::FixtureServer& server) {
                fixture::Reply::minimalFor("api_v2_config_after_login_config"));
 }
 
+// The fixture server's answers to what the teacher home asks besides the class list, all empty: a class's newer
+// messages, the teacher's comments and the system notices.
+inline void routeEmptyHomeQuestions(fixture::FixtureServer& server) {
+  using foundation::Json;
+  server.route("*", servicePath("get_clazz_messages", "KLTMessageService"),
+               fixture::Reply::json(Json{{"messages", Json::array()}}));
+  server.route("*", servicePath("get_user_comments", "KLTMsgCommentService"),
+               fixture::Reply::json(Json{{"comments", Json::array()}}));
+  server.route("*", servicePath("get_system_notices", "KLTSystemNoticeService"),
+               fixture::Reply::json(Json{{"system_notices", Json::array()}}));
+}
+
 // Code sign-in of the teacher "u1" against a server that answers it (routeTeacherSignIn); false when it did not end
 // within 10 s.
 inline bool signInTeacher(KLTMe& me) {

@@ -247,12 +247,7 @@ int main(int argc, char** argv) {
     server.run([&] {
       auto& s = server.server();
       bench::routeTeacherSignIn(s);
-      s.route("*", bench::servicePath("get_clazz_messages", "KLTMessageService"),
-              fixture::Reply::json(Json{{"messages", Json::array()}}));
-      s.route("*", bench::servicePath("get_user_comments", "KLTMsgCommentService"),
-              fixture::Reply::json(Json{{"comments", Json::array()}}));
-      s.route("*", bench::servicePath("get_system_notices", "KLTSystemNoticeService"),
-              fixture::Reply::json(Json{{"system_notices", Json::array()}}));
+      bench::routeEmptyHomeQuestions(s);
     });
     if (!bench::signInTeacher(*me)) {
       std::fprintf(stderr, "sign-in through the fixture server failed\n");

@@ -1,15 +1,20 @@
 // The memory of the class message screen at the end of its user's longest path, and the frames of that path, the app
-// started by its own start-up against a local fixture server (the sign-in, the cards' comments and view counts, and
-// every picture address). A teacher's class holds 10,000 stored messages of the sandbox seed's mix of kinds, in its
-// order: titled notices, numbered lists, pictures, confirm requests, homework and plain texts (the seed's 300
-// messages over and over, each a message of its own).
+// started by its own start-up against a local fixture server (the sign-in, the class list, the cards' comments and
+// view counts, and every picture address). The screen is opened as its user opens it: from the teacher's home, drawn
+// with its navigation bar and the class's row, by a tap on that row, and it is closed with its back button back to
+// that home; "before opening" is that home at rest, with what it has loaded and drawn (fonts, the text engine), as a
+// user's app has them when the screen opens. A teacher's class holds 10,000 stored messages of the sandbox seed's mix
+// of kinds, in its order: titled notices, numbered lists, pictures, confirm requests, homework and plain texts (the
+// seed's 300 messages over and over, each a message of its own).
 // Each scenario runs in a process of its own, so that what an earlier one left in the heap does not count in the
 // next; run without --scenario, the program runs each one after the other as a child of its own, then the idle hour
 // (bench_idle_hour, the real executable against the sandbox):
 //   rows     — the screen opened at the newest message and scrolled to the oldest, the list's height a step (every
-//              row comes into view), each step at rest (every reply in, every picture that came into view downloaded, decoded and drawn) before the
-//              next: the resident memory (RSS, from /proc/self/statm) at the end against the RSS at the first drawn
-//              screen; then the screen closed: the RSS then against the RSS before it was opened;
+//              row comes into view), each step at rest (every reply in, every picture that came into view downloaded,
+//              decoded and drawn) before the next: the resident memory (RSS, from /proc/self/statm) at the end
+//              against the RSS at the first drawn screen; then the screen closed and every text of the home drawn
+//              anew (what the home's texts need of fonts and glyphs counts again): the RSS then against the RSS
+//              before it was opened;
 //   pictures — the same, with 200 of the 10,000 messages (every 50th) each carrying a picture of 4000 × 3000. The
 //              server answers every picture address with one real 4000 × 3000 JPEG made once at the start, and the
 //              cards' size query with that picture made as wide as asked, as the school's picture store does. A
@@ -51,6 +56,8 @@
 
 #include "frame/AppData.h"
 #include "app/AppStartup.h"
+#include "home/KLTMainController.h"
+#include "home/KLTTeacherHome.h"
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
 #include "bench/timeline/TimelineBench.h"
@@ -58,18 +65,20 @@
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Http.h"
+#include "platform/views/ImageCache.h"
 #include "platform/views/ImageDownloader.h"
+#include "platform/views/Label.h"
+#include "platform/views/Layer.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
+#include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
-#include "store/KLTClass.h"
 #include "store/KLTMe.h"
 #include "store/KLTMessage.h"
 #include "store/KLTUserEntity.h"
 #include "tests/support/FixtureServer.h"
 #include "timeline/KLTMessageController.h"
 #include "timeline/KLTMessageViewModel.h"
-#include "ui/KLTBaseViewController.h"
 
 // Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
 #include <QBuffer>
@@ -97,9 +106,9 @@ constexpr auto kFramePeriod = std::chrono::microseconds(16667);
 const char kClass[] = "c2";
 
 std::shared_ptr<Window> gWindow;
+std::unique_ptr<TestDriver> gDriver;
 std::shared_ptr<NavigationController> gNavigation;
-std::shared_ptr<KLTBaseViewController> gHome;
-KLTClassEntityPtr gClass;
+std::shared_ptr<KLTHomeControllerV3> gHome;
 // The fixture server, which runs in this process on a thread of its own.
 bench::ServerThread* gServer = nullptr;
 
@@ -193,8 +202,21 @@ void storeClass(const std::string& server, bool pictures) {
     message["created_at"] = 1'700'000'000'000 + std::int64_t(i) * 600'000;
     KLTMessage::receiveMessage(message);
   }
-  gClass = KLTClassEntity::entityWithDictionary(
-      Json{{"oid", kClass}, {"clazz_name", "四年一班"}, {"clazz_number", 80123}, {"clazz_user_count", 30}});
+}
+
+// The teacher's class list (this one class, as the home asks for it) and the home's other questions (the class's
+// newer messages: none, the store holds them all).
+void routeHome(fixture::FixtureServer& server) {
+  const Json clazz = fixture::Reply::record("class", {{"oid", kClass},
+                                                      {"clazz_name", "四年一班"},
+                                                      {"clazz_number", 80123},
+                                                      {"clazz_user_count", 30},
+                                                      {"created_at", 1'700'000'000'000},
+                                                      {"create_time", 1'700'000'000'000},
+                                                      {"join_status", 4}});
+  server.route("*", bench::servicePath("getCurrentUserClassList", "KLTClassService"),
+               fixture::Reply::json(Json{{"clazzs", Json::array({clazz})}}));
+  bench::routeEmptyHomeQuestions(server);
 }
 
 // The picture store: every seed picture at its address, and (with `photo`) every `photo-<n>.jpg` the same JPEG.
@@ -246,25 +268,6 @@ void routePictures(fixture::FixtureServer& server, const std::string& photo) {
     return fixture::Reply::text(store->answer(request.query), 200, "image/jpeg");
   };
   for (int n = 0; n < kMessages / kPictureEvery; ++n) server.route("GET", "/files/photo-" + std::to_string(n) + ".jpg", answer);
-}
-
-std::shared_ptr<KLTMessageController> open() {
-  auto screen = Storyboard::named("ClassInfo").instantiate<KLTMessageController>("KLTMessageController");
-  screen->setClassEntity(gClass);
-  gNavigation->pushViewController(screen, false);
-  dispatch::drain();
-  gWindow->display();
-  return screen;
-}
-
-// Closes the screen as the user's back does: the program's own hold on it goes at once, as nothing else holds a
-// closed screen in the app, so that what the screen frees is freed before the process gives its memory back.
-void close(std::shared_ptr<KLTMessageController>& screen) {
-  gNavigation->setViewControllers({gHome}, false);
-  screen.reset();
-  dispatch::drain();
-  gWindow->display();
-  dispatch::drain();
 }
 
 // Where the resident memory is, for finding what holds it: the heap as malloc counts it (in use, free and kept, in
@@ -326,6 +329,9 @@ void printMemoryBreakdown(const char* scenario, const char* moment) {
   }
   std::printf("%s: resident %s by kind (MiB): anonymous %.1f, file pages %.1f, shared memory %.1f\n", scenario, moment,
               anonymous / 1024, files / 1024, shared / 1024);
+  std::printf("%s: %s: decoded pictures in the memory cache %zu (%.1f MiB), spare bitmaps of kept pictures %zu\n",
+              scenario, moment, ImageCache::shared().memoryCount(), mib(double(ImageCache::shared().memoryCost())),
+              Layer::spareRasterBitmapCount());
   // For finding what holds it in more detail: the whole of /proc/self/smaps and malloc's own account of each arena.
   if (const char* dir = std::getenv("KOLUMTA_BENCH_MEMORY_DUMP")) {
     std::string base = std::string(dir) + "/" + scenario + "-" + moment;
@@ -357,6 +363,98 @@ void settle() {
     if (quiet()) break;
   }
   if (gServer) gServer->run([] { gServer->server().clearRequests(); });
+}
+
+// The class's row in the teacher home, once it shows its read state (the latest message).
+std::shared_ptr<KLTHomeClassCell> classRow() {
+  auto model = gHome ? gHome->teacherViewModel() : nullptr;
+  auto list = model ? model->listView() : nullptr;
+  if (!list || !list->superview()) return nullptr;
+  for (const auto& cell : list->table->visibleCells())
+    if (auto row = std::dynamic_pointer_cast<KLTHomeClassCell>(cell); row && !row->labContent->text().empty())
+      return row;
+  return nullptr;
+}
+
+// Runs the main queue (and the window's animations) until `done`, at most 10 s; whether it came.
+template <class Done>
+bool waitFor(Done done) {
+  for (int round = 0; round < 200 && !done(); ++round) gDriver->advance(0.05);
+  return done();
+}
+
+// The teacher home in the window, as the app shows it after the sign-in: its navigation bar and the class's row
+// drawn. The class screen is opened from it and closed back to it, so that what the process had loaded and drawn
+// before the screen opened (fonts, the text engine) is what a user's app has there too.
+bool showHome() {
+  gNavigation = Storyboard::named("Home").instantiate<NavigationController>("KLTHomeNavController");
+  gWindow->setRootViewController(gNavigation);
+  gWindow->makeKeyAndVisible();
+  dispatch::drain();
+  gWindow->display();
+  auto main = std::dynamic_pointer_cast<KLTMainController>(gNavigation->viewControllers().front());
+  gHome = main ? std::dynamic_pointer_cast<KLTHomeControllerV3>(main->viewControllers().front()) : nullptr;
+  if (!gHome) return false;
+  if (!gHome->teacherViewModel()) gHome->chooseRole();
+  const bool shown = waitFor([] { return classRow() != nullptr; });
+  settle();
+  gWindow->display();
+  return shown;
+}
+
+// `top` is the navigation's top screen, no transition under way.
+bool atRest(const ViewController& top) {
+  return gNavigation->topViewController().get() == &top && !gNavigation->isTransitioning();
+}
+
+// Opens the class's message screen as its user does: a tap on the class's row in the home, which pushes the screen;
+// the screen once the push has ended.
+std::shared_ptr<KLTMessageController> open() {
+  auto row = classRow();
+  std::shared_ptr<KLTMessageController> screen;
+  if (row && gDriver->tap(row))
+    waitFor([&] {
+      screen = std::dynamic_pointer_cast<KLTMessageController>(gNavigation->topViewController());
+      return screen && atRest(*screen);
+    });
+  if (!screen) {
+    std::fprintf(stderr, "the class's row in the home did not open its message screen\n");
+    std::fflush(stdout);
+    _exit(1);
+  }
+  dispatch::drain();
+  gWindow->display();
+  return screen;
+}
+
+// Every label in the view's tree to be drawn again at the next frame.
+void drawTextsAgain(View& view) {
+  if (dynamic_cast<Label*>(&view)) view.setNeedsDisplay();
+  for (const auto& sub : view.subviews()) drawTextsAgain(*sub);
+}
+
+// Closes the screen with its back button, back to the home. The program's own hold on it goes as the pop starts,
+// as nothing else holds a closed screen in the app: the screen goes when the pop ends, before the app gives back the
+// memory of closed screens.
+void close(std::shared_ptr<KLTMessageController>& screen) {
+  const auto home = gNavigation->viewControllers().front();
+  const bool back = gDriver->pressBack();
+  screen.reset();
+  if (!back || !waitFor([&] { return atRest(*home); })) {
+    std::fprintf(stderr, "the message screen's back button did not go back to the home\n");
+    std::fflush(stdout);
+    _exit(1);
+  }
+  dispatch::drain();
+  gWindow->display();
+  dispatch::drain();
+  // The home's texts drawn anew, as its next change draws them: what they need of the text engine (fonts, glyphs),
+  // which the app may have let go of with the closed screen's, counts as the home's again.
+  drawTextsAgain(*gNavigation->view());
+  const auto start = std::chrono::steady_clock::now();
+  gWindow->display();
+  std::printf("the home's texts drawn again after the closing in %.1f ms\n", since(start) * 1e3);
+  dispatch::drain();
 }
 
 // The list's first message row (after the two tips and the first time row) is the class's oldest message.
@@ -530,6 +628,7 @@ int runScenario(int argc, char** argv, const std::string& scenario) {
     server.run([&] {
       bench::routeTeacherSignIn(server.server());
       bench::routeCardRequests(server.server());
+      routeHome(server.server());
       routePictures(server.server(), photo);
     });
     photo = std::string();
@@ -540,19 +639,18 @@ int runScenario(int argc, char** argv, const std::string& scenario) {
       storeClass(base, scenario == "pictures");
       dispatch::drain();
       gWindow = Window::make(Size{375, 667}, 2, Window::Surface::Offscreen);
-      gHome = std::make_shared<KLTBaseViewController>();
-      gNavigation = std::make_shared<NavigationController>(gHome);
-      gWindow->setRootViewController(gNavigation);
-      gWindow->makeKeyAndVisible();
-      gWindow->display();
-      code = scenario == "frames" ? frames() : growth(scenario == "pictures");
+      gDriver = std::make_unique<TestDriver>(gWindow);
+      if (showHome())
+        code = scenario == "frames" ? frames() : growth(scenario == "pictures");
+      else
+        std::fprintf(stderr, "the teacher home did not show the class's row\n");
       std::fflush(stdout);
     }
     gServer = nullptr;
-    gNavigation.reset();
     gHome.reset();
+    gNavigation.reset();
+    gDriver.reset();
     gWindow.reset();
-    gClass.reset();
     me.reset();
     container.reset();
     AppStartup::shutdown();

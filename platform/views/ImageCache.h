@@ -20,10 +20,11 @@ class ImageCache {
  public:
   // The app's cache: <caches directory>/images (the folder is made on first use), kSharedMemoryCostLimit of memory.
   static ImageCache& shared();
-  // 16 MiB: four screens wholly covered with pictures at 750 × 1334 pixels (4 MiB each), so that the pictures of
-  // the rows a list keeps around its view come back at once; a picture on screen is held by its view whatever the
-  // bound, and any other comes back from the disk.
-  static constexpr std::int64_t kSharedMemoryCostLimit = 16LL * 1024 * 1024;
+  // 8 MiB: two screens wholly covered with pictures at 750 × 1334 pixels (4 MiB each). A picture on screen, or on
+  // a row a list keeps its card for (a couple of screens around its view), is held by its view whatever the bound;
+  // the cache brings back at once the pictures of rows coming back from a little beyond that, and any other comes
+  // back from the disk. Closing a screen empties it (ViewController::releaseMemoryOfClosedScreens).
+  static constexpr std::int64_t kSharedMemoryCostLimit = 8LL * 1024 * 1024;
 
   explicit ImageCache(std::string directory, std::int64_t memoryCostLimit = kSharedMemoryCostLimit);
   ~ImageCache();

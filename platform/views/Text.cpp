@@ -530,6 +530,12 @@ void TextLayout::clearCache() {
   cache().bytes = 0;
 }
 
+void TextLayout::releaseGlyphCaches() {
+  // The thread's font cache goes; engines still held by a font or a layout live on until those let go, and a font
+  // looks its engine up in the new cache the next time it is used.
+  QFont::cleanup();
+}
+
 std::size_t TextLayout::cacheSize() {
   std::lock_guard lock(cache().mutex);
   return cache().map.size();

@@ -147,6 +147,9 @@ class TextLayout {
   static std::shared_ptr<const TextLayout> make(const AttributedString& text, const Options& options);
   static std::shared_ptr<const TextLayout> make(const std::string& text, const Options& options);
   static void clearCache();
+  // Drops the calling thread's font engines that nothing holds any more, with the glyphs they keep and the font
+  // files they map; the next text drawn loads what it needs again. Fonts and layouts still alive stay usable.
+  static void releaseGlyphCaches();
   // The layouts kept, and the bytes they hold with their keys.
   static std::size_t cacheSize();
   static std::size_t cacheBytes();

@@ -516,6 +516,9 @@ void ViewController::releaseMemoryOfClosedScreens() {
       // they draw (a few dozen texts). So are the decoded pictures in memory: a picture still shown is held by its
       // view, and one shown again comes back from the disk cache.
       TextLayout::clearCache();
+      // So are most of the glyphs the text engine keeps and the font files it maps for them (a CJK font is
+      // megabytes); the screens left load theirs again as they next draw text.
+      TextLayout::releaseGlyphCaches();
       ImageCache::shared().clearMemory();
       // So are the spare bitmaps of kept pictures, given back by its rows as they left the window (megabytes each),
       // the kept picture of its patterned background and the spare row arrays of its long list; the screens below

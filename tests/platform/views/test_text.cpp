@@ -240,6 +240,55 @@ TEST(Text, LayoutCacheIsBoundInBytes) {
   EXPECT_EQ(TextLayout::cacheBytes(), 0u);
 }
 
+// Releasing the glyph caches gives back what drawing many characters loaded (the glyphs, the font engines that
+// hold them), and text draws the same afterwards: a layout made before the release and still held, and a new one.
+TEST(Text, ReleasedGlyphCachesGiveTheirMemoryBackAndTextDrawsTheSame) {
+  TextLayout::Options o;
+  o.font = Font(20);
+  o.container = {400, std::numeric_limits<double>::infinity()};
+  auto draw = [](const TextLayout& layout, Size size) {
+    return Image::draw(size, 2, true, [&](Painter& p) {
+      p.setFillColor(Color::white());
+      p.fillRect(Rect({0, 0}, size));
+      layout.draw(p, {0, 0});
+    });
+  };
+  auto same = [](const Image& a, const Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+      for (int x = 0; x < a.pixelWidth(); ++x)
+        if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
+    return true;
+  };
+  const std::string sample = "班级通知：明天上午九点家长会 Kolumta 2026";
+  const auto held = TextLayout::make(sample, o);
+  const Image first = draw(*held, {400, 60});
+  TextLayout::clearCache();
+  TextLayout::releaseGlyphCaches();
+  const double before = testheap::heapInUse();
+  // 1,500 ideographs drawn once each, 30 to a line: their glyphs stay with the text engine.
+  for (char32_t line = 0x4E00; line < 0x4E00 + 1500; line += 30) {
+    std::string text;
+    for (char32_t c = line; c < line + 30; ++c) {
+      text += char(0xE0 | (c >> 12));
+      text += char(0x80 | ((c >> 6) & 0x3F));
+      text += char(0x80 | (c & 0x3F));
+    }
+    TextLayout::Options wide = o;
+    wide.container = {700, std::numeric_limits<double>::infinity()};
+    draw(*TextLayout::make(text, wide), {700, 30});
+  }
+  TextLayout::clearCache();
+  const double loaded = testheap::heapInUse() - before;
+  TextLayout::releaseGlyphCaches();
+  const double left = testheap::heapInUse() - before;
+  std::printf("glyphs of 1,500 characters: %.0f KiB kept, %.0f KiB after the release\n", loaded / 1024, left / 1024);
+  EXPECT_GT(loaded, 512 * 1024);
+  EXPECT_LT(left, loaded * 0.25);
+  EXPECT_TRUE(same(draw(*held, {400, 60}), first)) << "a layout made before the release";
+  EXPECT_TRUE(same(draw(*TextLayout::make(sample, o), {400, 60}), first)) << "a layout made after it";
+}
+
 TEST(Label, SizesDrawsAndShrinks) {
   auto label = std::make_shared<Label>(Rect(0, 0, 100, 40));
   EXPECT_FALSE(label->isUserInteractionEnabled());
