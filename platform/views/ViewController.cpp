@@ -505,6 +505,10 @@ std::uint64_t& closedScreenReleaseAsked() {
 
 }  // namespace
 
+// The kept text layouts' bytes from which a closed screen counts as one that drew much text (a long list scrolled
+// through fills the layout cache's 8 MiB; a form or an alert keeps some kilobytes).
+constexpr std::size_t kMuchTextBytes = 2u << 20;
+
 void ViewController::releaseMemoryOfClosedScreens() {
   const std::uint64_t mine = ++closedScreenReleaseAsked();
   // Two turns of the main queue: what the closed screen's teardown queued in the first turn runs before the release.
@@ -515,10 +519,12 @@ void ViewController::releaseMemoryOfClosedScreens() {
       // The text layouts kept for reuse are mostly the closed screen's; the screens left lay theirs out again as
       // they draw (a few dozen texts). So are the decoded pictures in memory: a picture still shown is held by its
       // view, and one shown again comes back from the disk cache.
+      const bool laidOutMuchText = TextLayout::cacheBytes() >= kMuchTextBytes;
       TextLayout::clearCache();
       // So are most of the glyphs the text engine keeps and the font files it maps for them (a CJK font is
-      // megabytes); the screens left load theirs again as they next draw text.
-      TextLayout::releaseGlyphCaches();
+      // megabytes), when the closed screens drew much text: the screens left load theirs again as they next draw
+      // text, a frame of some 20 ms, which a small screen's close (an alert, a form) is not worth.
+      if (laidOutMuchText) TextLayout::releaseGlyphCaches();
       ImageCache::shared().clearMemory();
       // So are the spare bitmaps of kept pictures, given back by its rows as they left the window (megabytes each),
       // the kept picture of its patterned background and the spare row arrays of its long list; the screens below
