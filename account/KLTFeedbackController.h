@@ -41,6 +41,8 @@ class KLTFeedbackController : public KLTBaseViewController {
 
   // Set by the opener before the push.
   std::int64_t from = 0;
+  // `from` of a chat opened from a homework topic (its detail or its statistics).
+  static constexpr std::int64_t kFromHomeworkTopic = 40;
   std::optional<std::string> classId;
   std::optional<std::string> defaultContent;
   std::optional<std::string> backgroundContent;

@@ -30,7 +30,7 @@ namespace {
 
 using foundation::Json;
 
-std::string text(const Json& request, const char* key) {
+std::string requestText(const Json& request, const char* key) {
   auto it = request.find(key);
   if (it == request.end() || !it->is_string()) throw std::runtime_error(std::string("needs text ") + key);
   return it->get<std::string>();
@@ -75,7 +75,7 @@ std::shared_ptr<views::ViewController> visibleController(std::shared_ptr<views::
 void registerAppAutomation(views::AutomationServer& server, const std::shared_ptr<views::Window>& window) {
   server.registerCommand("lifecycle", [](const Json& request) {
     auto& application = device::Application::shared();
-    const std::string event = text(request, "event");
+    const std::string event = requestText(request, "event");
     bool delivered;
     if (event == "background")
       delivered = application.enterBackground();
@@ -94,8 +94,8 @@ void registerAppAutomation(views::AutomationServer& server, const std::shared_pt
   });
 
   server.registerCommand("openURL", [](const Json& request) {
-    const std::string url = text(request, "url");
-    const std::string source = request.contains("source") ? text(request, "source") : std::string();
+    const std::string url = requestText(request, "url");
+    const std::string source = request.contains("source") ? requestText(request, "source") : std::string();
     const bool handled = device::Application::shared().openURL(url, source);
     dispatch::drain();
     return Json{{"handled", handled}};
@@ -118,7 +118,7 @@ void registerAppAutomation(views::AutomationServer& server, const std::shared_pt
     if (auto reachable = request.find("reachable"); reachable != request.end() && reachable->is_boolean()) {
       status = reachable->get<bool>() ? net::ReachabilityStatus::ReachableViaWiFi : net::ReachabilityStatus::NotReachable;
     } else {
-      const std::string name = text(request, "status");
+      const std::string name = requestText(request, "status");
       if (name == "wifi")
         status = net::ReachabilityStatus::ReachableViaWiFi;
       else if (name == "wwan")

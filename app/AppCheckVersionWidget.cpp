@@ -40,7 +40,7 @@ void endProcess() {
 }
 
 // The app's alert view: the two buttons of equal width, a centred green title, left-aligned notes of any length.
-void showAlertView(const AppCheckVersionWidget::UpdateAlert& alert, std::function<void(int)> onClick) {
+void presentUpdateAlert(const AppCheckVersionWidget::UpdateAlert& alert, std::function<void(int)> onClick) {
   auto view = std::make_shared<KLTAlertView>();
   view->setButtonTitles({alert.cancelTitle, alert.updateTitle});
   view->setButtonWithScale(foundation::Json::array({"1", "1"}));
@@ -124,7 +124,7 @@ void AppCheckVersionWidget::showUpdateAlert(const foundation::Json& ios) {
     std::lock_guard lock(hooks().mutex);
     presenter = hooks().presenter;
   }
-  if (!presenter) presenter = showAlertView;
+  if (!presenter) presenter = presentUpdateAlert;
   std::weak_ptr<AppCheckVersionWidget> weak = weak_from_this();
   const bool forced = alert.forced;
   presenter(alert, [weak, forced, downloadUrl, currentVersion](int index) {

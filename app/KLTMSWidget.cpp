@@ -33,7 +33,7 @@ void record(const std::string& event) { device::Analytics::shared().event(event)
 const std::string kOfflineAddressee(24, '0');
 
 // The app's alert view with the message as its text and one button per title.
-void showAlertView(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+void showOtherDeviceAlert(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
                    std::function<void(int)> onClick) {
   auto view = std::make_shared<KLTAlertView>();
   view->setButtonTitles(buttons);
@@ -161,7 +161,7 @@ void KLTMSWidget::kltmsManagerUserLoginWithOtherDevice(KLTMSManager&, const KLTM
     std::lock_guard lock(shared().mutex);
     presenter = shared().presenter;
   }
-  if (!presenter) presenter = showAlertView;
+  if (!presenter) presenter = showOtherDeviceAlert;
   std::weak_ptr<KLTMSWidget> weak = weak_from_this();
   presenter("", otherDeviceText(seconds), {"确定"}, [weak](int index) {
     if (auto self = weak.lock()) self->alertViewClickedButtonAtIndex(index);

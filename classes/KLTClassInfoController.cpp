@@ -27,7 +27,7 @@ using KLTJoinShared::localized;
 
 namespace {
 
-constexpr double kInfoRowHeight = 48;
+constexpr double kClassInfoRowHeight = 48;
 constexpr double kTopGap = 12;
 // The system's red of the alert titles.
 const views::Color kAlertTitleRed = views::Color::rgb(255, 59, 48);
@@ -47,19 +47,19 @@ void KLTClassInfoController::loadView() {
 std::shared_ptr<views::Button> KLTClassInfoController::addRow(double y, const std::string& titleKey,
                                                               std::shared_ptr<views::Label>& value) {
   const double width = views::Screen::main().bounds().width();
-  auto row = std::make_shared<views::Button>(Rect(0, y, width, kInfoRowHeight));
+  auto row = std::make_shared<views::Button>(Rect(0, y, width, kClassInfoRowHeight));
   row->setBackgroundColor(views::Color::white());
-  auto title = std::make_shared<views::Label>(Rect(14, 0, 90, kInfoRowHeight));
+  auto title = std::make_shared<views::Label>(Rect(14, 0, 90, kClassInfoRowHeight));
   title->setText(localized(titleKey));
   title->setFont(views::Font::system(14));
   title->setTextColor(KLTColor::grayColor03());
   row->addSubview(title);
-  value = std::make_shared<views::Label>(Rect(104, 0, width - 104 - 30, kInfoRowHeight));
+  value = std::make_shared<views::Label>(Rect(104, 0, width - 104 - 30, kClassInfoRowHeight));
   value->setFont(views::Font::system(14));
   value->setTextColor(KLTColor::blackColor01());
   value->setTextAlignment(views::TextAlignment::Right);
   row->addSubview(value);
-  auto line = std::make_shared<KPSeperatorView>(Rect(14, kInfoRowHeight - 1, width - 14, 1));
+  auto line = std::make_shared<KPSeperatorView>(Rect(14, kClassInfoRowHeight - 1, width - 14, 1));
   line->setSpDirection(KPSeperatorDirectionBottom);
   line->setSpColor(KLTColor::grayColor04());
   row->addSubview(line);
@@ -79,22 +79,22 @@ void KLTClassInfoController::viewDidLoad() {
   double y = kTopGap;
   auto nameRow = addRow(y, "TEXT_CLASSINFO_EDIT", labClassName);
   ivIndicator =
-      std::make_shared<views::ImageView>(Rect(nameRow->frame().width() - 22, (kInfoRowHeight - 14) / 2, 8, 14));
+      std::make_shared<views::ImageView>(Rect(nameRow->frame().width() - 22, (kClassInfoRowHeight - 14) / 2, 8, 14));
   ivIndicator->setImage(views::Image::named("class_edit_arrow"));
   nameRow->addSubview(ivIndicator);
-  y += kInfoRowHeight;
+  y += kClassInfoRowHeight;
   addRow(y, "TEXT_CLASSINFO_SCHOOL", labSchoolName)->setUserInteractionEnabled(false);
-  y += kInfoRowHeight;
+  y += kClassInfoRowHeight;
   addRow(y, "TEXT_CLASSINFO_NUMBER", labClassNo)->setUserInteractionEnabled(false);
-  y += kInfoRowHeight;
+  y += kClassInfoRowHeight;
   addRow(y, "TEXT_CLASSINFO_CREATOR", labCreator)->setUserInteractionEnabled(false);
-  y += kInfoRowHeight;
+  y += kClassInfoRowHeight;
   addRow(y, "TEXT_CLASSINFO_AGE", labCreateTime)->setUserInteractionEnabled(false);
-  y += kInfoRowHeight + kTopGap;
+  y += kClassInfoRowHeight + kTopGap;
   classMemberBtn = addRow(y, "TEXT_CLASSINFO_MEMBERS", labMemberNum);
   btnActions = {nameRow, classMemberBtn};
-  y += kInfoRowHeight + 3 * kTopGap;
-  btnExitOrDel = std::make_shared<views::Button>(Rect(0, y, view()->bounds().width(), kInfoRowHeight));
+  y += kClassInfoRowHeight + 3 * kTopGap;
+  btnExitOrDel = std::make_shared<views::Button>(Rect(0, y, view()->bounds().width(), kClassInfoRowHeight));
   btnExitOrDel->setTitleFont(views::Font::system(15));
   btnExitOrDel->setTitleColor(KLTColor::redColor01());
   content_->addSubview(btnExitOrDel);

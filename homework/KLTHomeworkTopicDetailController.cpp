@@ -27,7 +27,6 @@ using views::Rect;
 
 namespace {
 
-constexpr std::int64_t kFeedbackFromHomeworkTopic = 40;
 constexpr double kButtonSize = 44;
 constexpr double kEdge = 14;
 
@@ -369,7 +368,7 @@ void KLTHomeworkTopicDetailViewModel::gotoFeedback(const views::DataRecord& topi
                  if (auto q = url.find('?'); q != std::string::npos) url.resize(q);
                  const std::string content = foundation::str::format(localized("TEXT_FEEDBACK_CONTENT_TOPIC"), {url});
                  auto chat = std::make_shared<KLTFeedbackController>();
-                 chat->from = kFeedbackFromHomeworkTopic;
+                 chat->from = KLTFeedbackController::kFromHomeworkTopic;
                  chat->defaultContent = content;
                  chat->backgroundContent = content;
                  c->navigationController()->pushViewController(chat, true);

@@ -22,8 +22,6 @@ using views::Rect;
 
 namespace {
 
-constexpr std::int64_t kFeedbackFromHomeworkTopic = 40;
-
 std::int32_t count(const Json& reply, const char* key) {
   return static_cast<std::int32_t>(KLTHomeworkText::integer(foundation::valueForKeyPath(reply, key)));
 }
@@ -320,7 +318,7 @@ void KLTTopicProcessController::processViewDidActive(KLTTopicProcessView& active
 void KLTTopicProcessController::onFeedbackClick() {
   if (!navigationController()) return;
   auto chat = std::make_shared<KLTFeedbackController>();
-  chat->from = kFeedbackFromHomeworkTopic;
+  chat->from = KLTFeedbackController::kFromHomeworkTopic;
   chat->classId = classId;
   navigationController()->pushViewController(chat, true);
 }

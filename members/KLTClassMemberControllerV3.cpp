@@ -34,7 +34,7 @@ namespace {
 
 using foundation::localized;
 
-std::string textOf(const Json& member, const char* key) { return MemberKeys::text(member, key).value_or(""); }
+std::string memberText(const Json& member, const char* key) { return MemberKeys::text(member, key).value_or(""); }
 
 std::optional<std::string> signedInId() {
   auto id = MemberKeys::signedInValue("userInfo.oid");
@@ -484,12 +484,12 @@ void KLTClassMemberViewModel::didSelectedCellItem(const std::shared_ptr<KLTClass
 std::string KLTClassMemberViewModel::removalTitle(const Json& member, const Json& rowMember) {
   switch (MemberKeys::userType(member)) {
     case KLTUserTypePupil:
-      return textOf(member, "student_name") + "同学";
+      return memberText(member, "student_name") + "同学";
     case KLTUserTypeTeacher:
-      return textOf(member, "name") + "老师";
+      return memberText(member, "name") + "老师";
     default:
       // A parent is named after the row's student.
-      return textOf(rowMember, "student_name") + "的家长";
+      return memberText(rowMember, "student_name") + "的家长";
   }
 }
 
@@ -520,16 +520,16 @@ std::string KLTClassMemberViewModel::deleteStringWithUserType(std::int64_t type,
                                                               const Json& rowMember) {
   switch (type) {
     case KLTUserTypeTeacher:
-      return "你确定要将" + textOf(member, "name") + "老师从本班移除?";
+      return "你确定要将" + memberText(member, "name") + "老师从本班移除?";
     case KLTUserTypeParent: {
       // The parent is named after the row's student, whose last parent takes the student along.
-      const auto student = textOf(rowMember, "student_name");
+      const auto student = memberText(rowMember, "student_name");
       std::string text = "你确定要将" + student + "的家长从本班移除?";
       if (parentCountOf(rowMember) == 1) text += "\n" + student + "同学也将一起被移除。";
       return text;
     }
     case KLTUserTypePupil: {
-      const auto name = textOf(member, "student_name");
+      const auto name = memberText(member, "student_name");
       return "你确定要" + name + "同学从本班移除？\n" + name + "的" + std::to_string(parentCountOf(member)) +
              "位家长也将一起被移除。";
     }

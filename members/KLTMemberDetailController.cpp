@@ -32,7 +32,7 @@ bool flag(const Json& row, const char* key) {
   return row.is_object() && row.contains(key) && row[key].is_boolean() && row[key].get<bool>();
 }
 
-std::string textOf(const Json& row, const char* key) { return MemberKeys::text(row, key).value_or(""); }
+std::string rowText(const Json& row, const char* key) { return MemberKeys::text(row, key).value_or(""); }
 
 std::shared_ptr<views::View> makeLine(const views::Color& color) {
   auto line = std::make_shared<views::View>();
@@ -46,7 +46,7 @@ std::string memberName(const Json& member) {
     if (auto shown = MemberKeys::validText(member, "student_name")) return *shown;
     return MemberKeys::validText(member, "student_primitive_name").value_or("");
   }
-  return textOf(member, "name");
+  return rowText(member, "name");
 }
 
 bool digitsOnly(const std::string& text) {
@@ -115,7 +115,7 @@ void KLTMemberDetailConfig::cellTableCell(views::TableView&, views::TableViewCel
 }
 
 void KLTMemberDetailConfig::callAction(const Json& row) {
-  const auto phone = textOf(row, "phone");
+  const auto phone = rowText(row, "phone");
   const std::string url = "tel://" + phone;
   auto& opener = device::URLOpener::shared();
   // Only a number of digits names somebody to call; anything else would be handed to the dialler as it is.
@@ -129,7 +129,7 @@ void KLTMemberDetailConfig::callAction(const Json& row) {
 void KLTMemberDetailConfig::smsAction(const Json& row) {
   auto sender = KLTMessageSender::shared();
   if (!sender) return;
-  sender->sendSMS({textOf(row, "phone")}, std::nullopt, controller.lock(), [] {}, [](std::int64_t) {});
+  sender->sendSMS({rowText(row, "phone")}, std::nullopt, controller.lock(), [] {}, [](std::int64_t) {});
 }
 
 // ---- cells ---------------------------------------------------------------------------------------------------------
@@ -198,7 +198,7 @@ std::string KLTPhoneInfoCell::shownPhone(const Json& row) {
   const bool masked = parentViewer && MemberKeys::userType(row) != KLTUserTypeTeacher;
   const Json phone = row.is_object() && row.contains("phone") ? row["phone"] : Json();
   if (masked) return KLTConfirmItemCell::phoneFormatString(phone);
-  return phone.is_string() ? phone.get<std::string>() : textOf(row, "phone");
+  return phone.is_string() ? phone.get<std::string>() : rowText(row, "phone");
 }
 
 void KLTPhoneInfoCell::layoutSubviews() {
@@ -220,7 +220,7 @@ void KLTPhoneInfoCell::layoutSubviews() {
     phoneLabel->setFrame(Rect(14, b.size.height - 8 - 16, width, 16));
     views::TextAttributes look;
     look.color = KLTColor::grayColor03();
-    nameLabel->setAttributedText(views::AttributedString("家长 " + textOf(dictionary, "identity_name"), look));
+    nameLabel->setAttributedText(views::AttributedString("家长 " + rowText(dictionary, "identity_name"), look));
   }
   phoneLabel->setText(shownPhone(dictionary));
   phoneLabel->setTextColor(MemberKeys::userType(dictionary) == KLTUserTypeTeacher ? KLTColor::blackColor01()

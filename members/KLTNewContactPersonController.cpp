@@ -29,7 +29,7 @@ using views::Rect;
 
 namespace {
 
-const views::Color kSaveBlue = views::Color::rgb(47, 171, 247);
+const views::Color kNewContactSaveBlue = views::Color::rgb(47, 171, 247);
 constexpr std::int64_t kRelationLineTag = 2201;
 
 // The "users" list of a failed reply's body, when it is a list of child records.
@@ -125,7 +125,7 @@ void KLTNewContactPersonController::initViewModel() {
 
 void KLTNewContactPersonController::setSaveEnabled(bool enabled) {
   saveButton->setUserInteractionEnabled(enabled);
-  saveButton->setTitleColor(enabled ? kSaveBlue : views::Color::gray());
+  saveButton->setTitleColor(enabled ? kNewContactSaveBlue : views::Color::gray());
 }
 
 void KLTNewContactPersonController::bindSaveButton() {

@@ -23,7 +23,7 @@ constexpr double kTagIcon = 16;
 constexpr double kTitleInsets = kInset + kTile + kInset + kInset;
 constexpr double kTagInsets = kInset + kTagIcon + 8 + 8 + kTagIcon + kInset;
 
-double textHeight(const std::string& text, double fontSize, double width) {
+double wrappedTextHeight(const std::string& text, double fontSize, double width) {
   views::Label label;
   label.setFont(views::Font::system(fontSize));
   label.setNumberOfLines(0);
@@ -32,7 +32,6 @@ double textHeight(const std::string& text, double fontSize, double width) {
   return label.sizeThatFits({std::max(1.0, width), std::numeric_limits<double>::infinity()}).height;
 }
 
-using KLTScreen::screenWidth;
 
 }  // namespace
 
@@ -90,13 +89,13 @@ std::string KLTSelectedNotebookItemCell::tagsText(const KLTReviewHomeworkItem& e
 double KLTSelectedNotebookItemCell::detailDescHeightWithItem(const std::shared_ptr<KLTSelectedNotebookItem>& item) {
   const auto entry = item ? item->entry() : nullptr;
   const std::string title = entry ? entry->topic_title.value_or("") : "";
-  return std::max(kTile, textHeight(title, 14, screenWidth() - kTitleInsets));
+  return std::max(kTile, wrappedTextHeight(title, 14, KLTScreen::screenWidth() - kTitleInsets));
 }
 
 double KLTSelectedNotebookItemCell::tagsHeightWithItem(const std::shared_ptr<KLTSelectedNotebookItem>& item) {
   const auto entry = item ? item->entry() : nullptr;
   const std::string tags = entry ? tagsText(*entry, item->isShowAllTags) : "";
-  return std::max(kTagIcon, textHeight(tags, 12, screenWidth() - kTagInsets));
+  return std::max(kTagIcon, wrappedTextHeight(tags, 12, KLTScreen::screenWidth() - kTagInsets));
 }
 
 double KLTSelectedNotebookItemCell::heightWithItem(const std::shared_ptr<views::TableFormItem>& item,

@@ -13,7 +13,6 @@
 
 using views::Rect;
 
-using KLTNotebookViews::pixel;
 
 // ---- the top bar ----
 
@@ -59,7 +58,7 @@ void KLTSelectedNoteViewTopBar::expandTapGesture() {
 
 void KLTSelectedNoteViewTopBar::layoutSubviews() {
   const double w = bounds().width(), h = bounds().height();
-  line_->setFrame(Rect(0, h - pixel(), w, pixel()));
+  line_->setFrame(Rect(0, h - KLTNotebookViews::pixel(), w, KLTNotebookViews::pixel()));
   titleLabel->setFrame(Rect(48, (h - 16) / 2, std::max(0.0, w - 96), 16));
   expandImage->setFrame(Rect(w - 14 - 20, (h - 20) / 2, 20, 20));
 }
@@ -157,8 +156,8 @@ void KLTSelectedNoteViewBottomBar::tapIndex(views::Button& button) {
 
 void KLTSelectedNoteViewBottomBar::layoutSubviews() {
   const double w = bounds().width(), h = bounds().height();
-  line_->setFrame(Rect(0, 0, w, pixel()));
-  container_->setFrame(Rect(0, pixel(), w, std::max(0.0, h - pixel())));
+  line_->setFrame(Rect(0, 0, w, KLTNotebookViews::pixel()));
+  container_->setFrame(Rect(0, KLTNotebookViews::pixel(), w, std::max(0.0, h - KLTNotebookViews::pixel())));
   // From the right edge leftwards, in the order added.
   double right = w - kTrailingMargin;
   const double middle = container_->bounds().height() / 2;
@@ -263,7 +262,7 @@ void KLTSelectedCategoryListView::updateUI() {
 
 void KLTSelectedCategoryListView::layoutSubviews() {
   tagListView->setFrame(bounds().inset(padding_));
-  vSp->setFrame(Rect(0, bounds().height() - pixel(), bounds().width(), pixel()));
+  vSp->setFrame(Rect(0, bounds().height() - KLTNotebookViews::pixel(), bounds().width(), KLTNotebookViews::pixel()));
 }
 
 // ---- the long-press tag cloud ----

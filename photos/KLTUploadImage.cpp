@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char kCellIdentifier[] = "KLTUploadImageCell";
+constexpr char kUploadCellIdentifier[] = "KLTUploadImageCell";
 const views::Color kRed = views::Color::rgb(227, 82, 65);
 
 bool isAddTile(const KPPhotoImagePtr& p) { return p && p->type() == KPPhotoImageKindAdd; }
@@ -174,7 +174,7 @@ void KLTUploadImageView::init() {
   layout->minimumInteritemSpacing = 0;
   collection = std::make_shared<views::CollectionView>(views::Rect(14, 140, width - 24, 200), layout);
   collection->setBackgroundColor(views::Color::white());
-  collection->registerCell<KLTUploadImageCell>(kCellIdentifier);
+  collection->registerCell<KLTUploadImageCell>(kUploadCellIdentifier);
   auto self = std::static_pointer_cast<KLTUploadImageView>(shared_from_this());
   collection->setDataSource(self);
   collection->setDelegate(self);
@@ -240,7 +240,7 @@ std::int64_t KLTUploadImageView::numberOfItems(views::CollectionView&, std::int6
 
 std::shared_ptr<views::CollectionViewCell> KLTUploadImageView::cellForItem(views::CollectionView& view,
                                                                            const views::IndexPath& indexPath) {
-  auto cell = std::static_pointer_cast<KLTUploadImageCell>(view.dequeueReusableCell(kCellIdentifier, indexPath));
+  auto cell = std::static_pointer_cast<KLTUploadImageCell>(view.dequeueReusableCell(kUploadCellIdentifier, indexPath));
   const auto& picture = uploadImages.at(static_cast<std::size_t>(indexPath.item()));
   cell->setDatasource(picture);
   std::weak_ptr<KLTUploadImageView> weak = std::static_pointer_cast<KLTUploadImageView>(shared_from_this());

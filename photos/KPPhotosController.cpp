@@ -13,7 +13,7 @@
 #include "ui/ViewControllerAdditional.h"
 
 namespace {
-constexpr char kCellIdentifier[] = "KPPhotosCell";
+constexpr char kPhotosCellIdentifier[] = "KPPhotosCell";
 
 std::int64_t dateOf(const KPPhotoImagePtr& record) {
   const auto& info = record->photoInfo();
@@ -93,7 +93,7 @@ void KPPhotosController::initView() {
   auto self = std::static_pointer_cast<KPPhotosController>(shared_from_this());
   collection->setDataSource(self);
   collection->setDelegate(self);
-  collection->registerCell<KPPhotosCell>(kCellIdentifier);
+  collection->registerCell<KPPhotosCell>(kPhotosCellIdentifier);
   root->addSubview(collection);
   std::weak_ptr<views::CollectionView> weakCollection = collection;
   root->layout = [weakCollection](const views::Rect& b) {
@@ -179,7 +179,7 @@ std::int64_t KPPhotosController::numberOfItems(views::CollectionView&, std::int6
 
 std::shared_ptr<views::CollectionViewCell> KPPhotosController::cellForItem(views::CollectionView& view,
                                                                            const views::IndexPath& indexPath) {
-  auto cell = std::static_pointer_cast<KPPhotosCell>(view.dequeueReusableCell(kCellIdentifier, indexPath));
+  auto cell = std::static_pointer_cast<KPPhotosCell>(view.dequeueReusableCell(kPhotosCellIdentifier, indexPath));
   const auto& record = datasources.at(static_cast<std::size_t>(indexPath.item()));
   if (record->type() == KPPhotoImageKindVideo) {
     photoCellVideoForItem(*cell, record);
