@@ -72,6 +72,18 @@ bool parseJsonReply(const net::Response& response, Json& reply, std::string& why
   return true;
 }
 
+// parseJsonReply's decoding of a JSON object whose array under `listKey` keeps its object entries as their text
+// (foundation::json::parseDeferringList). False when there is no such key or the body is not of that shape (the
+// caller then decodes it whole, which finds what is wrong with it). Any thread.
+bool parseDeferringList(const net::Response& response, const std::string& listKey, Json& reply) {
+  if (listKey.empty() || response.body.empty() || !isJsonContentType(response.header("Content-Type"))) return false;
+  auto parsed = foundation::json::parseDeferringList(
+      std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()), listKey);
+  if (!parsed) return false;
+  reply = std::move(*parsed);
+  return true;
+}
+
 // The error of a reply that parseJsonReply refused. Main thread.
 Error undecodableReplyError(const net::Response& response, const std::string& why) {
   Json info = Json::object();
@@ -240,10 +252,12 @@ dispatch::QueuePtr HttpServerSource::replyQueue() {
 
 net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& key, const Json& params,
                                                             const std::string& serviceType, Preparation prepare,
-                                                            MovedJsonCompletion onCompletion, Failure onFail) {
+                                                            MovedJsonCompletion onCompletion, Failure onFail,
+                                                            std::string deferredList) {
   auto request = queryRequest(net::Method::Get, key, params, serviceType);
   auto queue = replyQueue();
   return sessionManager().send(std::move(request), [queue, prepare = std::move(prepare),
+                                                    deferredList = std::move(deferredList),
                                                     onCompletion = std::move(onCompletion),
                                                     onFail = std::move(onFail)](net::Response response) mutable {
     if (!response.ok()) {
@@ -251,11 +265,11 @@ net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& k
       return;
     }
     // One serial queue for every such reply: they reach the main thread in the order they arrived.
-    queue->async([response = std::move(response), prepare = std::move(prepare),
+    queue->async([response = std::move(response), prepare = std::move(prepare), deferredList = std::move(deferredList),
                   onCompletion = std::move(onCompletion), onFail = std::move(onFail)]() mutable {
       Json reply;
       std::string why;
-      const bool parsed = parseJsonReply(response, reply, why);
+      const bool parsed = parseDeferringList(response, deferredList, reply) || parseJsonReply(response, reply, why);
       if (parsed && prepare) prepare(reply);
       if (parsed) response.body = {};  // the reply alone crosses back
       dispatch::mainQueue()->async([parsed, why = std::move(why), response = std::move(response),

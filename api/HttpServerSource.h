@@ -79,9 +79,13 @@ class HttpServerSource : public BaseDataSource {
   // A GET whose reply is decoded as asyncGetTo decodes it, then given to `prepare`, on the reply queue rather than
   // the main thread, and handed to the completion by move on the main thread: for replies that grow with the user's
   // data (a class list of thousands), which would stall the main thread. The same failures as asyncGetTo.
+  // With a `deferredList`, an object reply's array under that key keeps its object entries as their text
+  // (foundation::json::parseDeferringList), each to be parsed when first needed; a reply that is not of that shape
+  // is decoded whole.
   net::RequestHandle asyncGetDecodedOffMain(const std::string& key, const foundation::Json& params,
                                             const std::string& serviceType, Preparation prepare,
-                                            MovedJsonCompletion onCompletion, Failure onFail);
+                                            MovedJsonCompletion onCompletion, Failure onFail,
+                                            std::string deferredList = {});
   // The serial queue on which asyncGetDecodedOffMain decodes its replies, one at a time and in the order they
   // arrived, so that they reach the main thread in that order.
   dispatch::QueuePtr replyQueue();

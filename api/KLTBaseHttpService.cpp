@@ -218,7 +218,7 @@ void KLTBaseHttpService::getToForumServer(const std::string& key, const Json& pa
 }
 
 void KLTBaseHttpService::getToForumServerOffMain(const std::string& key, const Json& params, MovedSuccess success,
-                                                 Failure failure) {
+                                                 Failure failure, std::string deferredList) {
   // Only an object is cleaned (off the main thread); anything else fails on the main thread as the other forms do.
   serverSource->asyncGetDecodedOffMain(
       key, addCommonParamsAndRemoveNSNullEntries(params, params), serviceType(),
@@ -232,7 +232,7 @@ void KLTBaseHttpService::getToForumServerOffMain(const std::string& key, const J
         }
         if (success) success(std::move(reply));
       },
-      failure);
+      failure, std::move(deferredList));
 }
 
 void KLTBaseHttpService::deleteToForumServer(const std::string& key, const Json& params, Success success,
@@ -284,10 +284,11 @@ void KLTBaseHttpService::putToForumServer(const std::string& key, const Json& ur
                             rawHandler(std::move(rawResponse), std::move(success), failure), failure);
 }
 
-void KLTBaseHttpService::sendOffMain(const Call& call, MovedSuccess success, Failure failure) {
+void KLTBaseHttpService::sendOffMain(const Call& call, MovedSuccess success, Failure failure,
+                                     std::string deferredList) {
   if (call.verb != Verb::Get)
     throw api::ApiException("Fatal Error !", call.key + ": only a GET reply is decoded off the main thread");
-  getToForumServerOffMain(call.key, call.params, std::move(success), std::move(failure));
+  getToForumServerOffMain(call.key, call.params, std::move(success), std::move(failure), std::move(deferredList));
 }
 
 // ---- web-page URL operations -----------------------------------------------------------------------------------------

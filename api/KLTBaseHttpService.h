@@ -59,8 +59,10 @@ class KLTBaseHttpService : public HttpService {
   // A success block that takes the reply by move gets it decoded and cleaned off the main thread (see
   // HttpServerSource::asyncGetDecodedOffMain), for replies that grow with the user's data; it is GET only.
   using MovedSuccess = std::function<void(foundation::Json&& reply)>;
+  // With a `deferredList`, the object entries of the reply's array under that key are kept as their text (see
+  // HttpServerSource::asyncGetDecodedOffMain).
   void getToForumServerOffMain(const std::string& key, const foundation::Json& params, MovedSuccess success,
-                               Failure failure);
+                               Failure failure, std::string deferredList = {});
   void getToForumServer(const std::string& key, const foundation::Json& params, Success success, Failure failure);
   void deleteToForumServer(const std::string& key, const foundation::Json& params, Success success, Failure failure);
   void postToForumServer(const std::string& key, const foundation::Json& urlParams, const foundation::Json& params,
@@ -114,7 +116,7 @@ class KLTBaseHttpService : public HttpService {
   rx::Signal<foundation::Json> signalOf(const Call& call);
   void send(const Call& call, Success success, Failure failure);
   // A GET call whose reply is decoded and cleaned off the main thread and handed over by move.
-  void sendOffMain(const Call& call, MovedSuccess success, Failure failure);
+  void sendOffMain(const Call& call, MovedSuccess success, Failure failure, std::string deferredList = {});
 
   // The address of a server web page: the path and query of `key` (the merged parameters in the query) put
   // under the web base as a path component, placeholders filled, one trailing "&" cut. std::nullopt without a web

@@ -72,6 +72,9 @@ class KLTClassService : public KLTBaseHttpService {
   void joinClass(const Text& clazz_id, std::int64_t user_type, const Text& student_ids, Success success,
                  Failure failure);
   // The class list grows with the user's classes: its reply is decoded off the main thread and handed over by move.
+  // The block form by move keeps each object of the reply's "clazzs" as its text until read: a binary value that
+  // foundation::json::isDeferredObject recognises and parseDeferred reads (the records of KLTClass take them as
+  // they are). A reply of any other shape comes parsed whole.
   void getCurrentUserClassList(std::int64_t user_type, MovedSuccess success, Failure failure);
   void get_class_student_status(const Text& oid, const Text& student_ids, Success success, Failure failure);
   // POST "teacherGetClassList" with no parameters.

@@ -540,8 +540,14 @@ bool KLTTeacherClassView::showsFailed() const { return KLTHome::showsFailed(*tab
 void KLTTeacherClassView::endRefresh() { KLTHome::endRefresh(*table); }
 
 void KLTTeacherClassView::rowShows(const std::shared_ptr<KLTHomeClassItem>& item) {
-  messageAsks->ask(item->clazzId());
+  const auto id = item->clazzId();
+  messageAsks->ask(id);
   if (item->readLoaded || item->readPending) return;
+  // The read state this view looked up before (a list loaded again) shows at once.
+  if (const auto known = id ? knownReads_.find(*id) : knownReads_.end(); known != knownReads_.end()) {
+    item->setReadEntity(known->second);
+    return;
+  }
   // The rows of a screen above to two screens below, in one look-up.
   constexpr std::size_t kBefore = 15, kAfter = 30;
   const auto& rows = manager->sections().front()->items();
@@ -575,11 +581,9 @@ void KLTTeacherClassView::initTableData(const std::vector<KLTClassEntityPtr>& cl
     if (!clazz) continue;
     auto item = std::make_shared<KLTHomeClassItem>();
     item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
-    // No store call here: a row gets its read state as it comes near the screen (a known one at once).
+    // No store call here, nor a read of the class: a row gets its read state as it comes near the screen (a
+    // known one at once, rowShows).
     item->setDatasource(clazz);
-    if (auto id = clazz->oid()) {
-      if (auto known = knownReads_.find(*id); known != knownReads_.end()) item->setReadEntity(known->second);
-    }
     item->onShow = onShow;
     item->isFullSp = false;
     item->selectionHandler = [weakView](const std::shared_ptr<views::TableFormItem>& tapped) {

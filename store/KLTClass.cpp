@@ -48,7 +48,8 @@ KLTClassEntityPtr KLTClassEntity::entityWithDictionary(const Json& dictionary) {
 KLTClassEntityPtr KLTClassEntity::entityWithDictionary(Json&& dictionary) {
   auto entity = std::make_shared<KLTClassEntity>();
   // The values are made from the dictionary when first needed (makeValuesLocked): a list of thousands of classes
-  // is made by moving each dictionary in, with no copy of its values.
+  // is made by moving each dictionary in, with no copy of its values. A dictionary that came as an entry's text is
+  // parsed then too (dictionaryLocked).
   entity->jsonData_ = std::move(dictionary);
   return entity;
 }
@@ -61,13 +62,19 @@ bool isPlainProperty(const std::string& key) {
 }
 }  // namespace
 
+const Json& KLTClassEntity::dictionaryLocked() const {
+  if (foundation::json::isDeferredObject(jsonData_)) jsonData_ = foundation::json::parseDeferred(std::move(jsonData_));
+  return jsonData_;
+}
+
 void KLTClassEntity::makeValuesLocked() const {
   if (valuesMade_) return;
   valuesMade_ = true;
   values_["teachers"] = Json::array();
   values_["parents"] = Json::array();
-  if (jsonData_.is_object()) {
-    for (const auto& [key, value] : jsonData_.items()) putInto(values_, key, value);
+  const Json& dictionary = dictionaryLocked();
+  if (dictionary.is_object()) {
+    for (const auto& [key, value] : dictionary.items()) putInto(values_, key, value);
   }
 }
 
@@ -153,12 +160,13 @@ void KLTClassEntity::setValueForKey(const std::string& key, const Json& value) {
 
 std::optional<Json> KLTClassEntity::valueForKey(const std::string& key) const {
   std::lock_guard lock(mutex_);
-  if (key == "jsonData") return jsonData_;
+  if (key == "jsonData") return dictionaryLocked();
   if (!valuesMade_ && isPlainProperty(key)) {
     // What putInto would have written for the key: the dictionary's value, a null as nothing.
-    if (!jsonData_.is_object()) return std::nullopt;
-    auto it = jsonData_.find(key);
-    if (it == jsonData_.end() || it->is_null()) return std::nullopt;
+    const Json& dictionary = dictionaryLocked();
+    if (!dictionary.is_object()) return std::nullopt;
+    auto it = dictionary.find(key);
+    if (it == dictionary.end() || it->is_null()) return std::nullopt;
     return *it;
   }
   makeValuesLocked();
@@ -191,9 +199,14 @@ bool KLTClassEntity::is_create() const {
 Json KLTClassEntity::teachers() const { return valueForKey("teachers").value_or(Json::array()); }
 Json KLTClassEntity::parents() const { return valueForKey("parents").value_or(Json::array()); }
 
+void KLTClassEntity::parseDictionary() const {
+  std::lock_guard lock(mutex_);
+  dictionaryLocked();
+}
+
 Json KLTClassEntity::jsonData() const {
   std::lock_guard lock(mutex_);
-  return jsonData_;
+  return dictionaryLocked();
 }
 
 std::shared_ptr<KLTStudentEntity> KLTClassEntity::studentEntity() const {
@@ -322,8 +335,9 @@ bool KLTStudentEntity::hasJoinClass(const std::optional<std::string>& clazzId) c
 
 namespace {
 
-// The entries of a class-list reply's `key` list (objects only, in order), each made by `make` from its dictionary;
-// a reply the caller gives up (not const) has its dictionaries moved into the entries instead of copied.
+// The entries of a class-list reply's `key` list (objects only, in order, an object kept as its text included), each
+// made by `make` from its dictionary; a reply the caller gives up (not const) has its dictionaries moved into the
+// entries instead of copied.
 template <class Entry, class Reply, class Make>
 std::shared_ptr<std::vector<Entry>> entriesOfReply(Reply* reply, const char* key, Make make) {
   auto list = std::make_shared<std::vector<Entry>>();
@@ -332,7 +346,7 @@ std::shared_ptr<std::vector<Entry>> entriesOfReply(Reply* reply, const char* key
   if (entries == reply->end() || !entries->is_array()) return list;
   list->reserve(entries->size());
   for (auto& entry : *entries) {
-    if (entry.is_object()) list->push_back(make(entry));
+    if (entry.is_object() || foundation::json::isDeferredObject(entry)) list->push_back(make(entry));
   }
   return list;
 }
@@ -346,7 +360,9 @@ std::shared_ptr<std::vector<KLTClassEntityPtr>> teacherListOf(Reply* reply) {
 template <class Reply>
 std::shared_ptr<std::vector<KLTStudentEntityPtr>> parentListOf(Reply* reply) {
   return entriesOfReply<KLTStudentEntityPtr>(
-      reply, "students", [](auto& student) { return KLTStudentEntity::entityWithDictionary(std::move(student)); });
+      reply, "students", [](auto& student) {
+        return KLTStudentEntity::entityWithDictionary(foundation::json::parseDeferred(Json(std::move(student))));
+      });
 }
 
 // Lets go of a replaced list after the main queue's next turn (the screens that showed it have let go of it by
@@ -400,7 +416,14 @@ void KLTClass::refreshInBackground(Json reply, Build build, Install install) {
 void KLTClass::refreshTeacherClassesInBackground(Json reply) {
   refreshInBackground<ClassList>(
       std::move(reply), [](Json& r) { return teacherListOf(&r); },
-      [](KLTClass& self, ClassList list) { self.setTeacherClasses(std::move(list)); });
+      [](KLTClass& self, ClassList list) {
+        // The rows shown first parse their classes' entries as they show; the others are parsed after them, in
+        // the background, rather than by whichever reader walks the whole list first (on the main thread, maybe).
+        dispatch::globalQueue(dispatch::Priority::Background)->async([list] {
+          for (const auto& clazz : *list) clazz->parseDictionary();
+        });
+        self.setTeacherClasses(std::move(list));
+      });
 }
 
 void KLTClass::refreshParentClassesInBackground(Json reply) {

@@ -98,6 +98,8 @@ class KLTClassEntity : public foundation::KeyValueCoding {
   bool hasStudent(const std::optional<std::string>& studentId) const;
   // Has no effect.
   void addMember(const foundation::Json& member) { (void)member; }
+  // Parses now a dictionary that came as an entry's text (any thread), so that no later read waits for it.
+  void parseDictionary() const;
 
  private:
   std::optional<std::string> text(const std::string& key) const;
@@ -112,11 +114,13 @@ class KLTClassEntity : public foundation::KeyValueCoding {
   // Makes values_ from jsonData_ the first time (empty member lists, then every key of the dictionary), with the
   // lock held. Until then a plain property is read from jsonData_ itself.
   void makeValuesLocked() const;
+  // jsonData_, parsed first when it came as an entry's text (foundation::json::isDeferredObject), with the lock held.
+  const foundation::Json& dictionaryLocked() const;
 
   mutable std::mutex mutex_;
   mutable foundation::Json values_ = foundation::Json::object();
   mutable bool valuesMade_ = false;
-  foundation::Json jsonData_;
+  mutable foundation::Json jsonData_;
   std::weak_ptr<KLTStudentEntity> studentEntity_;
   KLTReadEntityPtr readEntity_;
   KLTKeyChanges changes_;

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Strings.h"
 
@@ -190,5 +193,290 @@ std::optional<Json> parse(std::string_view text) {
 }
 
 std::string toString(const Json& v, int indent) { return v.dump(indent, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace foundation::json
+
+// ---- lists read entry by entry
+
+namespace foundation::json {
+namespace {
+
+// The subtype of a binary value holding an entry's text.
+constexpr std::uint64_t kDeferredSubtype = 0x4A;
+// As deep as the reply parser lets a body nest.
+constexpr int kMaxDepth = 512;
+
+// Checks JSON text without building anything. Each step returns the position after what it read, or nullptr when
+// the text is not JSON that the parser accepts as it is (so that a text passed here always parses later).
+class Checker {
+ public:
+  Checker(const char* begin, const char* end) : end_(end) { (void)begin; }
+
+  const char* space(const char* p) const {
+    while (p < end_ && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+    return p;
+  }
+
+  const char* value(const char* p, int depth) const {
+    if (p >= end_) return nullptr;
+    switch (*p) {
+      case '{': return object(p, depth + 1);
+      case '[': return array(p, depth + 1);
+      case '"': return string(p);
+      case 't': return literal(p, "true");
+      case 'f': return literal(p, "false");
+      case 'n': return literal(p, "null");
+      default: return number(p);
+    }
+  }
+
+  const char* object(const char* p, int depth) const {
+    if (depth > kMaxDepth) return nullptr;
+    p = space(p + 1);
+    if (p < end_ && *p == '}') return p + 1;
+    while (true) {
+      if (p >= end_ || *p != '"') return nullptr;
+      p = string(p);
+      if (!p) return nullptr;
+      p = space(p);
+      if (p >= end_ || *p != ':') return nullptr;
+      p = value(space(p + 1), depth);
+      if (!p) return nullptr;
+      p = space(p);
+      if (p >= end_) return nullptr;
+      if (*p == '}') return p + 1;
+      if (*p != ',') return nullptr;
+      p = space(p + 1);
+    }
+  }
+
+  const char* array(const char* p, int depth) const {
+    if (depth > kMaxDepth) return nullptr;
+    p = space(p + 1);
+    if (p < end_ && *p == ']') return p + 1;
+    while (true) {
+      p = value(p, depth);
+      if (!p) return nullptr;
+      p = space(p);
+      if (p >= end_) return nullptr;
+      if (*p == ']') return p + 1;
+      if (*p != ',') return nullptr;
+      p = space(p + 1);
+    }
+  }
+
+  // A string: no control characters, known escapes, \u escapes pairing their surrogates, well-formed UTF-8.
+  const char* string(const char* p) const {
+    ++p;
+    while (p < end_) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"') return p + 1;
+      if (c < 0x20) return nullptr;
+      if (c == '\\') {
+        p = escape(p);
+        if (!p) return nullptr;
+        continue;
+      }
+      if (c < 0x80) {
+        ++p;
+        continue;
+      }
+      p = utf8(p);
+      if (!p) return nullptr;
+    }
+    return nullptr;
+  }
+
+ private:
+  const char* literal(const char* p, std::string_view word) const {
+    if (static_cast<std::size_t>(end_ - p) < word.size() || std::string_view(p, word.size()) != word) return nullptr;
+    return p + word.size();
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  const char* number(const char* p) const {
+    const char* start = p;
+    if (p < end_ && *p == '-') ++p;
+    if (p >= end_ || !digit(*p)) return nullptr;
+    if (*p == '0') {
+      ++p;
+    } else {
+      while (p < end_ && digit(*p)) ++p;
+    }
+    bool real = false;
+    if (p < end_ && *p == '.') {
+      ++p;
+      if (p >= end_ || !digit(*p)) return nullptr;
+      while (p < end_ && digit(*p)) ++p;
+      real = true;
+    }
+    if (p < end_ && (*p == 'e' || *p == 'E')) {
+      ++p;
+      if (p < end_ && (*p == '+' || *p == '-')) ++p;
+      if (p >= end_ || !digit(*p)) return nullptr;
+      while (p < end_ && digit(*p)) ++p;
+      real = true;
+    }
+    // The parser refuses a real beyond a double's range; such a rare text is left to it.
+    if (real || p - start > 19) {
+      if (p - start > 64) return nullptr;
+      const std::string token(start, p);
+      if (!std::isfinite(std::strtod(token.c_str(), nullptr))) return nullptr;
+    }
+    return p;
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits after "\u" at p; -1 when they are not.
+  int codeUnit(const char* p) const {
+    if (end_ - p < 6 || p[0] != '\\' || p[1] != 'u') return -1;
+    int unit = 0;
+    for (int i = 2; i < 6; ++i) {
+      const int h = hex(p[i]);
+      if (h < 0) return -1;
+      unit = unit * 16 + h;
+    }
+    return unit;
+  }
+
+  const char* escape(const char* p) const {
+    if (end_ - p < 2) return nullptr;
+    switch (p[1]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return p + 2;
+      case 'u': break;
+      default: return nullptr;
+    }
+    const int unit = codeUnit(p);
+    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return nullptr;
+    if (unit < 0xD800 || unit > 0xDBFF) return p + 6;
+    const int low = codeUnit(p + 6);
+    if (low < 0xDC00 || low > 0xDFFF) return nullptr;
+    return p + 12;
+  }
+
+  // One multi-byte UTF-8 sequence: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+  const char* utf8(const char* p) const {
+    const auto at = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
+    const auto c = at(0);
+    int more = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return nullptr;
+    }
+    if (end_ - p <= more) return nullptr;
+    if (at(1) < low || at(1) > high) return nullptr;
+    for (int i = 2; i <= more; ++i)
+      if (at(i) < 0x80 || at(i) > 0xBF) return nullptr;
+    return p + more + 1;
+  }
+
+  const char* end_;
+};
+
+}  // namespace
+
+std::optional<Json> parseDeferringList(std::string_view text, std::string_view listKey) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const Checker check(begin, end);
+  const char* p = check.space(begin);
+  if (p >= end || *p != '{') return std::nullopt;
+  // The list's span in the text, and its entries' spans (an object entry kept as text, others parsed).
+  const char* listBegin = nullptr;
+  const char* listEnd = nullptr;
+  std::vector<std::pair<const char*, const char*>> entries;
+  p = check.space(p + 1);
+  if (p < end && *p == '}') return std::nullopt;  // no list
+  while (true) {
+    if (p >= end || *p != '"') return std::nullopt;
+    const char* keyEnd = check.string(p);
+    if (!keyEnd) return std::nullopt;
+    const std::string_view key(p + 1, static_cast<std::size_t>(keyEnd - p - 2));
+    if (key.find('\\') != std::string_view::npos) return std::nullopt;
+    p = check.space(keyEnd);
+    if (p >= end || *p != ':') return std::nullopt;
+    p = check.space(p + 1);
+    if (key == listKey) {
+      if (listBegin || p >= end || *p != '[') return std::nullopt;
+      listBegin = p;
+      p = check.space(p + 1);
+      if (p < end && *p == ']') {
+        ++p;
+      } else {
+        while (true) {
+          const char* entry = p;
+          p = check.value(p, 2);
+          if (!p) return std::nullopt;
+          entries.emplace_back(entry, p);
+          p = check.space(p);
+          if (p >= end) return std::nullopt;
+          if (*p == ']') {
+            ++p;
+            break;
+          }
+          if (*p != ',') return std::nullopt;
+          p = check.space(p + 1);
+        }
+      }
+      listEnd = p;
+    } else {
+      p = check.value(p, 1);
+      if (!p) return std::nullopt;
+    }
+    p = check.space(p);
+    if (p >= end) return std::nullopt;
+    if (*p == '}') break;
+    if (*p != ',') return std::nullopt;
+    p = check.space(p + 1);
+  }
+  if (check.space(p + 1) != end || !listBegin) return std::nullopt;
+  // The rest of the object, with an empty list in the list's place, is parsed as it stands.
+  std::string rest;
+  rest.reserve(static_cast<std::size_t>((listBegin - begin) + (end - listEnd)) + 2);
+  rest.append(begin, listBegin).append("[]").append(listEnd, end);
+  auto reply = parse(rest);
+  if (!reply || !reply->is_object()) return std::nullopt;
+  Json list = Json::array();
+  list.get_ref<Json::array_t&>().reserve(entries.size());
+  for (const auto& [from, to] : entries) {
+    if (*from == '{') {
+      list.push_back(Json::binary(Json::binary_t::container_type(from, to), kDeferredSubtype));
+    } else {
+      auto entry = parse(std::string_view(from, static_cast<std::size_t>(to - from)));
+      if (!entry) return std::nullopt;
+      list.push_back(std::move(*entry));
+    }
+  }
+  (*reply)[std::string(listKey)] = std::move(list);
+  return reply;
+}
+
+bool isDeferredObject(const Json& v) {
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kDeferredSubtype;
+}
+
+Json parseDeferred(Json&& v) {
+  if (!isDeferredObject(v)) return std::move(v);
+  const auto& bytes = v.get_binary();
+  auto object = parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return object ? std::move(*object) : Json::object();
+}
 
 }  // namespace foundation::json

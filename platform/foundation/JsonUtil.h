@@ -60,3 +60,20 @@ std::string toString(const Json& v, int indent = -1);
 std::int64_t parseLongLong(std::string_view text);
 
 }  // namespace foundation::json
+
+namespace foundation::json {
+
+// A reply object whose one long list is read at once and its entries later, one by one, as they are needed.
+// parseDeferringList reads a JSON object whose array under `listKey` holds the entries: it checks the whole text (as
+// strictly as parse), parses everything but that array, and keeps each entry of the array that is an object as its
+// own text, a binary value that isDeferredObject recognises; the array's other entries are parsed. Checking the text
+// costs a fraction of parsing it, so a list of thousands of entries is ready in far less time than its parse.
+// std::nullopt when the text is anything else (another top level, no such array, a key written twice or with an
+// escape, a number out of a double's range, invalid JSON...): the caller then parses the text whole as before.
+std::optional<Json> parseDeferringList(std::string_view text, std::string_view listKey);
+// An entry that parseDeferringList kept as its text.
+bool isDeferredObject(const Json& v);
+// The object of such an entry (its text was checked when kept); any other value as it is.
+Json parseDeferred(Json&& v);
+
+}  // namespace foundation::json

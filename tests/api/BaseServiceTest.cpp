@@ -14,6 +14,7 @@
 #include "frame/KLTInjectionModule.h"
 #include "frame/StringHelpers.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/net/Http.h"
 #include "platform/net/Reachability.h"
 
@@ -124,6 +125,33 @@ TEST_F(BaseServiceTest, RepliesLoseTheirNullsExceptInTheDeleteBlockForm) {
     ASSERT_TRUE(outcome.completed);
     EXPECT_EQ(outcome.values, apitest::one(c.expected));
   }
+}
+
+// The class list by move, kept entry by entry: on the main thread, its class entries as their text, which read as
+// the signal form's cleaned reply; the rest of the reply parsed and cleaned as before.
+TEST_F(BaseServiceTest, TheClassListByEntryKeepsItsClassesAsTextThatReadsAsTheWholeReply) {
+  const Json reply{{"clazzs", Json::array({fixture::Reply::record("class", {{"oid", "c1"}, {"clazz_name", "一班"}}),
+                                           fixture::Reply::record("class", {{"oid", "c2"}})})}};
+  server.route("*", pathOf("getCurrentUserClassList", "KLTClassService"), fixture::Reply::json(reply));
+  auto classes = service<KLTClassService>();
+  auto whole = run(classes->getCurrentUserClassList(75));
+  std::vector<bool> kept;
+  auto byEntry = run(fromBlocks([&](auto s, auto f) {
+    classes->getCurrentUserClassList(
+        75,
+        [s, &kept](Json&& moved) {
+          EXPECT_TRUE(dispatch::isMainThread());
+          for (auto& entry : moved["clazzs"]) {
+            kept.push_back(foundation::json::isDeferredObject(entry));
+            entry = foundation::json::parseDeferred(std::move(entry));
+          }
+          s(moved);
+        },
+        f);
+  }));
+  ASSERT_TRUE(whole.completed && byEntry.completed);
+  EXPECT_EQ(kept, (std::vector<bool>{true, true}));
+  EXPECT_EQ(byEntry.values, whole.values);
 }
 
 TEST_F(BaseServiceTest, RawFormsHandOverTheCleanedReplyAndTheBodyText) {

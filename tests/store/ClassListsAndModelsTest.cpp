@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/JsonUtil.h"
 #include "store/KLTClass.h"
 #include "store/KLTSignedInUser.h"
 #include "store/KLTSmallModels.h"
@@ -292,6 +293,44 @@ TEST(ClassListsInBackgroundTest, TheBuiltListIsInstalledUnlessTheListChangedMean
       dispatch::drain();  // its announcement reaches this case's recorder, not the next one's
     }
   }
+}
+
+// A class list whose entries came as their text makes records that read as those of the parsed list, and that
+// parse their entry once, whichever reader comes first (the background pass after the list is installed).
+TEST(ClassListsInBackgroundTest, ClassesKeptAsTheirTextReadAsTheParsedOnes) {
+  const std::string text =
+      R"({"clazzs":[{"oid":"c1","clazz_name":"一班","created_at":"1700000000123","school_name":null,"unknown":1,)"
+      R"("teachers":[{"oid":"t1"}]},"not a class",{"oid":"c2","is_create":true}]})";
+  auto kept = foundation::json::parseDeferringList(text, "clazzs");
+  ASSERT_TRUE(kept);
+  auto classes = std::make_shared<KLTClass>();
+  classes->refreshTeacherClassesInBackground(std::move(*kept));
+  dispatch::drain();
+  auto built = classes->teacherClasses();
+  auto parsed = std::make_shared<KLTClass>();
+  parsed->refreshTeacherClasses(Json::parse(text));
+  auto made = parsed->teacherClasses();
+  ASSERT_TRUE(built && made);
+  ASSERT_EQ(built->size(), 2u);
+  ASSERT_EQ(made->size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const auto& a = (*built)[i];
+    const auto& b = (*made)[i];
+    EXPECT_EQ(a->jsonData(), b->jsonData());
+    for (const char* key : {"oid", "clazz_name", "school_name", "create_time", "created_at", "is_create", "unknown",
+                            "teachers", "parents"})
+      EXPECT_EQ(a->valueForKey(key), b->valueForKey(key)) << key;
+  }
+  // A record not read yet answers its plain properties and takes a change as a parsed one does.
+  auto fresh = KLTClassEntity::entityWithDictionary(
+      std::move(foundation::json::parseDeferringList(text, "clazzs")->at("clazzs")[0]));
+  EXPECT_EQ(fresh->clazz_name(), "一班");
+  fresh->setValueForKey("clazz_name", "二班");
+  EXPECT_EQ(fresh->clazz_name(), "二班");
+  EXPECT_EQ(fresh->create_time(), 1'700'000'000'123);
+  EXPECT_EQ(fresh->teachers().at(0).value("user_type", 0), 75);
+  dispatch::drain();
 }
 
 TEST(ClassListsInBackgroundTest, AParentsChildrenAreBuiltWithTheirClassesAndASignOutWins) {

@@ -2,6 +2,8 @@
 
 #include <limits>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
@@ -93,6 +95,68 @@ TEST(JsonUtil, ParseAndPrintNeverThrow) {
   EXPECT_EQ(json::parse(""), std::nullopt);
   EXPECT_EQ(json::toString(Json{{"k", "v"}}), "{\"k\":\"v\"}");
   EXPECT_NO_THROW(json::toString(Json("\xff")));
+}
+
+// A list kept entry by entry reads as the whole parse would: the same reply once its entries are parsed. A text
+// the whole parse refuses, or reads otherwise, is never accepted: it is left to the whole parse.
+TEST(JsonUtil, AListKeptEntryByEntryReadsAsTheWholeParseOrIsLeftToIt) {
+  // Expands the kept entries, for comparison with the whole parse.
+  auto expanded = [](Json reply) {
+    for (auto& entry : reply["clazzs"]) entry = json::parseDeferred(std::move(entry));
+    return reply;
+  };
+  const std::vector<std::string> accepted{
+      R"({"clazzs":[{"oid":"c1","clazz_name":"三年级1班","n":null,"t":[1,{"a":true}]},{"oid":"c2"}],"more":1})",
+      " \r\n{ \"x\" : {\"clazzs\":[]} , \"clazzs\" : [ {} , 7 , \"text\" , [1] , null ] }\t\n",
+      R"({"clazzs":[]})",
+      R"({"clazzs":[{"s":"\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00 é 😀"}]})",
+      R"({"clazzs":[{"n":[0,-0,-12,3.25,-1.5e-3,2E+8,123456789012345678901234567890]}]})",
+      R"({"a":1,"a":2,"clazzs":[{"b":1,"b":2}]})",
+  };
+  for (const auto& text : accepted) {
+    SCOPED_TRACE(text);
+    const auto kept = json::parseDeferringList(text, "clazzs");
+    ASSERT_TRUE(kept);
+    for (const auto& entry : kept->at("clazzs")) EXPECT_EQ(json::isDeferredObject(entry), entry.is_binary());
+    EXPECT_EQ(expanded(*kept), Json::parse(text));
+  }
+  EXPECT_TRUE(json::isDeferredObject(json::parseDeferringList(R"({"clazzs":[{"a":1}]})", "clazzs")->at("clazzs")[0]));
+  const std::vector<std::string> refused{
+      "",
+      "[]",
+      R"({"students":[]})",
+      R"({"clazzs":{}})",
+      R"({"clazzs":[],"clazzs":[]})",
+      R"({"cla\u007azzs":[{"a":1}]})",
+      R"({"clazzs":[{"a":1},]})",
+      R"({"clazzs":[{"a":1}]} x)",
+      R"({"clazzs":[{"a":1}])",
+      R"({"clazzs":[{"a":01}]})",
+      R"({"clazzs":[{"a":1.}]})",
+      R"({"clazzs":[{"a":1e400}]})",
+      R"({"clazzs":[{"a":-}]})",
+      R"({"clazzs":[{"a":tru}]})",
+      R"({"clazzs":[{"a":'x'}]})",
+      R"({"clazzs":[{"a":"\x"}]})",
+      R"({"clazzs":[{"a":"\uD800"}]})",
+      R"({"clazzs":[{"a":"\uDC00\uD800"}]})",
+      R"({"clazzs":[{"a":"\u12G4"}]})",
+      "{\"clazzs\":[{\"a\":\"tab\tin text\"}]}",
+      "{\"clazzs\":[{\"a\":\"\xff\"}]}",
+      "{\"clazzs\":[{\"a\":\"\xc0\xaf\"}]}",
+      "{\"clazzs\":[{\"a\":\"\xed\xa0\x80\"}]}",
+      "{\"clazzs\":[{\"a\":\"\xf4\x90\x80\x80\"}]}",
+      "{\"clazzs\":[{\"a\":\"\xe4\xb8\"}]}",
+      "\xef\xbb\xbf{\"clazzs\":[]}",
+      "{\"clazzs\":[" + std::string(600, '[') + std::string(600, ']') + "]}",
+  };
+  for (const auto& text : refused) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(json::parseDeferringList(text, "clazzs"));
+  }
+  // Any other value goes through parseDeferred as it is.
+  EXPECT_EQ(json::parseDeferred(Json{{"a", 1}}), (Json{{"a", 1}}));
+  EXPECT_FALSE(json::isDeferredObject(Json::binary({1, 2})));
 }
 
 // ---- key paths ---------------------------------------------------------------------------------------------------
