@@ -180,6 +180,9 @@ struct FixtureServer::Impl {
     std::string method;
     std::string path;
     Handler handler;
+    // A fixed reply's body, made once: written as it is, with no copy (a long reply copied at every request would
+    // cost the server's time in a benchmark, where a real server is another machine).
+    QByteArray body;
   };
 
   struct Held {
@@ -362,7 +365,8 @@ struct FixtureServer::Impl {
     }
   }
 
-  Reply replyFor(const RecordedRequest& request) {
+  // The reply to `request`; `body`, when given, gets a fixed route's body as made once.
+  Reply replyFor(const RecordedRequest& request, QByteArray* body = nullptr) {
     for (const std::string& method : {request.method, std::string("*")}) {
       auto it = queued.find({method, request.path});
       if (it != queued.end() && !it->second.empty()) {
@@ -372,7 +376,10 @@ struct FixtureServer::Impl {
       }
     }
     for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
-      if ((it->method == request.method || it->method == "*") && it->path == request.path) return it->handler(request);
+      if ((it->method == request.method || it->method == "*") && it->path == request.path) {
+        if (body) *body = it->body;
+        return it->handler(request);
+      }
     }
     return Reply::json({{"error", "no route"}}, 404);
   }
@@ -388,7 +395,8 @@ struct FixtureServer::Impl {
   }
 
   void answer(Connection& connection, const RecordedRequest& request) {
-    Reply reply = replyFor(request);
+    QByteArray body;
+    Reply reply = replyFor(request, &body);
     checkContract(request, reply);
     const bool head = request.method == "HEAD";
     QPointer<QTcpSocket> socket = connection.socket;
@@ -403,7 +411,7 @@ struct FixtureServer::Impl {
       QTimer::singleShot(reply.delay, socket, [this, socket, reply, head] { send(socket, reply, head); });
       return;
     }
-    send(socket, reply, head);
+    send(socket, reply, head, body);
   }
 
   // The request and the scripted reply of a path the server contract describes, against it.
@@ -432,7 +440,7 @@ struct FixtureServer::Impl {
     return all;
   }
 
-  void send(const QPointer<QTcpSocket>& socket, const Reply& reply, bool head) {
+  void send(const QPointer<QTcpSocket>& socket, const Reply& reply, bool head, QByteArray body = {}) {
     if (!socket) return;
     Connection* connection = connectionOf(socket);
     if (!connection || connection->closed) return;
@@ -453,8 +461,9 @@ struct FixtureServer::Impl {
       socket->disconnectFromHost();
       return;
     }
-    if (!head) out += QByteArray::fromStdString(reply.body);
     socket->write(out);
+    // A long body goes into the socket's buffer without a copy when written as a QByteArray of its own.
+    if (!head && !reply.body.empty()) socket->write(body.isEmpty() ? QByteArray::fromStdString(reply.body) : body);
     // A reply may have freed the way for requests that arrived meanwhile.
     QTimer::singleShot(0, socket, [this, socket] {
       if (Connection* c = connectionOf(socket)) processHttp(*c);
@@ -592,11 +601,13 @@ std::string FixtureServer::wsUrl(std::string_view path) const {
 }
 
 void FixtureServer::route(std::string method, std::string path, Reply reply) {
+  QByteArray body = QByteArray::fromStdString(reply.body);
   route(std::move(method), std::move(path), [reply](const RecordedRequest&) { return reply; });
+  impl_->routes.back().body = std::move(body);
 }
 
 void FixtureServer::route(std::string method, std::string path, Handler handler) {
-  impl_->routes.push_back({std::move(method), std::move(path), std::move(handler)});
+  impl_->routes.push_back({std::move(method), std::move(path), std::move(handler), {}});
 }
 
 void FixtureServer::enqueue(std::string method, std::string path, Reply reply) {

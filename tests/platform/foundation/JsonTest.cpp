@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,41 @@ TEST(JsonUtil, AListKeptEntryByEntryReadsAsTheWholeParseOrIsLeftToIt) {
   // Any other value goes through parseDeferred as it is.
   EXPECT_EQ(json::parseDeferred(Json{{"a", 1}}), (Json{{"a", 1}}));
   EXPECT_FALSE(json::isDeferredObject(Json::binary({1, 2})));
+}
+
+// The same rule over texts broken at random (a fixed seed): a byte changed to one that matters to JSON, a byte
+// dropped or doubled, the text cut. Whatever the check keeps reads exactly as the whole parse reads the text.
+TEST(JsonUtil, ABrokenListIsKeptOnlyWhenItReadsAsTheWholeParse) {
+  const std::string good =
+      R"({"clazzs":[{"oid":"c1","clazz_name":"三年级1班","n":-12.5e1,"t":[true,false,null,{"a":"\u00e9\""}]},)"
+      R"({"oid":"c2","m":0}],"total":2})";
+  const std::string bytes = "{}[]\",:-+.0123456789eEtfnu \t\xff\xc3\x80";
+  std::mt19937 random(7);
+  auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  int kept = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = good;
+    for (int change = 1 + int(pick(3)); change > 0; --change) {
+      const std::size_t at = pick(text.size());
+      switch (pick(4)) {
+        case 0: text[at] = bytes[pick(bytes.size())]; break;
+        case 1: text.erase(at, 1); break;
+        case 2: text.insert(at, 1, text[at]); break;
+        default: text.resize(at); break;
+      }
+      if (text.empty()) break;
+    }
+    SCOPED_TRACE(text);
+    const auto list = json::parseDeferringList(text, "clazzs");
+    if (!list) continue;
+    ++kept;
+    const auto whole = json::parse(text);
+    ASSERT_TRUE(whole);
+    Json expanded = *list;
+    for (auto& entry : expanded["clazzs"]) entry = json::parseDeferred(std::move(entry));
+    ASSERT_EQ(expanded, *whole);
+  }
+  EXPECT_GT(kept, 0);  // some changes leave valid JSON (a digit for a digit, a doubled space)
 }
 
 // ---- key paths ---------------------------------------------------------------------------------------------------
