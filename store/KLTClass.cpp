@@ -419,7 +419,11 @@ void KLTClass::refreshTeacherClassesInBackground(Json reply) {
       [](KLTClass& self, ClassList list) {
         // The rows shown first parse their classes' entries as they show; the others are parsed after them, in
         // the background, rather than by whichever reader walks the whole list first (on the main thread, maybe).
-        dispatch::globalQueue(dispatch::Priority::Background)->async([list] {
+        // They are parsed on a queue of their own: the memory of thousands of dictionaries then comes from, and
+        // is freed back to, that queue's thread alone, so the next list's records, made on the shared queues, do
+        // not first wait while the allocator sorts it into its free lists (a millisecond or two for 1,000 classes).
+        if (!self.entriesQueue_) self.entriesQueue_ = dispatch::makeSerialQueue("store.class-entries");
+        self.entriesQueue_->async([list] {
           for (const auto& clazz : *list) clazz->parseDictionary();
         });
         self.setTeacherClasses(std::move(list));

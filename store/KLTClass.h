@@ -20,6 +20,10 @@
 #include "platform/rx/Subject.h"
 #include "store/KLTReadEntity.h"
 
+namespace dispatch {
+class Queue;
+}  // namespace dispatch
+
 class KLTClassEntity;
 class KLTStudentEntity;
 
@@ -214,4 +218,6 @@ class KLTClass : public di::Injectable, public std::enable_shared_from_this<KLTC
   // Counts the changes of the lists and the background refreshes started; a background refresh installs its list
   // only while the count is still the one it took.
   std::atomic<std::uint64_t> generation_{0};
+  // Parses the teacher's class entries that no row has read yet, after the list is installed.
+  std::shared_ptr<dispatch::Queue> entriesQueue_;
 };
