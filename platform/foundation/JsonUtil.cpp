@@ -1,5 +1,6 @@
 #include "platform/foundation/JsonUtil.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -206,6 +207,13 @@ constexpr std::uint64_t kDeferredSubtype = 0x4A;
 // As deep as the reply parser lets a body nest.
 constexpr int kMaxDepth = 512;
 
+// The bytes that stand for themselves inside a JSON string: printable ASCII but the quote and the backslash.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[std::size_t(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
 // Checks JSON text without building anything. Each step returns the position after what it read, or nullptr when
 // the text is not JSON that the parser accepts as it is (so that a text passed here always parses later).
 class Checker {
@@ -269,6 +277,9 @@ class Checker {
   const char* string(const char* p) const {
     ++p;
     while (p < end_) {
+      // Runs of plain characters, most of a reply's text, at one test a byte.
+      while (p < end_ && kPlain[static_cast<unsigned char>(*p)]) ++p;
+      if (p >= end_) break;
       const auto c = static_cast<unsigned char>(*p);
       if (c == '"') return p + 1;
       if (c < 0x20) return nullptr;

@@ -181,6 +181,7 @@ detail::Members<TableFormItem, TableFormSection> TableFormSection::members() {
 void TableFormSection::addItem(const std::shared_ptr<TableFormItem>& item) { members().insert(item, items_.size()); }
 
 void TableFormSection::addItems(const std::vector<std::shared_ptr<TableFormItem>>& items) {
+  items_.reserve(items_.size() + items.size());
   for (const auto& item : items) addItem(item);
 }
 

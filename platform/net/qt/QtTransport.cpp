@@ -224,7 +224,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::unique_ptr<QSaveFile> file_;
   bool bodyModeChosen_ = false;
   bool writingFile_ = false;
-  QByteArray body_;
+  // The body as it arrives, copied once into room made for its declared length.
+  foundation::Bytes body_;
   std::int64_t received_ = 0;
   Ending::Abort abortReason_ = Ending::Abort::None;
   std::string fileErrorText_;
@@ -516,6 +517,7 @@ void Transfer::onReadyRead() {
       reply_->abort();
       return;
     }
+    if (length.isValid() && length.toLongLong() > 0 && !downloadPath) body_.reserve(std::size_t(length.toLongLong()));
     if (downloadPath && status >= 200 && status < 300) {
       file_ = std::make_unique<QSaveFile>(QString::fromStdString(*downloadPath));
       if (!file_->open(QIODevice::WriteOnly)) {
@@ -542,7 +544,7 @@ void Transfer::onReadyRead() {
     reply_->abort();
     return;
   }
-  body_.append(chunk);
+  body_.insert(body_.end(), chunk.cbegin(), chunk.cend());
 }
 
 void Transfer::onFinished() {
@@ -553,8 +555,8 @@ void Transfer::onFinished() {
   ending.result.status = currentStatus();
   ending.result.headers = headersOf(*done);
   ending.result.url = done->url().toString(QUrl::FullyEncoded).toStdString();
-  ending.result.body.assign(body_.begin(), body_.end());
-  body_.clear();
+  ending.result.body = std::move(body_);
+  body_ = {};
   ending.error = done->error();
   ending.errorText = done->errorString().toStdString();
   ending.reason = done->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
