@@ -360,9 +360,7 @@ std::shared_ptr<std::vector<KLTClassEntityPtr>> teacherListOf(Reply* reply) {
 template <class Reply>
 std::shared_ptr<std::vector<KLTStudentEntityPtr>> parentListOf(Reply* reply) {
   return entriesOfReply<KLTStudentEntityPtr>(
-      reply, "students", [](auto& student) {
-        return KLTStudentEntity::entityWithDictionary(foundation::json::parseDeferred(Json(std::move(student))));
-      });
+      reply, "students", [](auto& student) { return KLTStudentEntity::entityWithDictionary(std::move(student)); });
 }
 
 // Lets go of a replaced list after the main queue's next turn (the screens that showed it have let go of it by
