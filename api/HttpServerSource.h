@@ -42,7 +42,7 @@ class HttpServerSource : public BaseDataSource {
   static constexpr const char* kResponseBodyKey = "KLTResponseBody";
   static constexpr const char* kResponseObjectKey = "KLTResponseObject";
   // Code of a successful reply whose body is not acceptable JSON (GET and DELETE).
-  static constexpr std::int64_t kCannotDecodeCode = -1016;
+  static constexpr std::int64_t kCannotDecodeCode = static_cast<std::int64_t>(net::ErrorCode::CannotDecodeContent);
 
   // Registers the transport as a container singleton (every service shares it).
   static void registerClass();

@@ -31,6 +31,7 @@
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
 #include "sandbox/wire/FormBody.h"
+#include "sandbox/wire/WireCodec.h"
 
 namespace sandbox {
 
@@ -46,6 +47,10 @@ bool parseFaultMode(const std::string& name, FaultMode* mode) {
 }
 
 namespace {
+
+// Text replies of at least this many bytes go gzip-compressed to a client that accepts it (pictures are compressed
+// already).
+constexpr qsizetype kGzipFrom = 1024;
 
 const char* methodName(QHttpServerRequest::Method m) {
   switch (m) {
@@ -350,9 +355,17 @@ class HttpFront : public QAbstractHttpServer {
       impl_.log(method + " " + path + " -> " + outcome + " (" + std::to_string(ms.count()) + " ms)" + fieldsText);
     };
     // The line is written before the reply leaves: whoever reads the log once the reply has come finds it there.
+    // A long text reply goes gzip-compressed to a client that accepts it, as a web server's does.
+    const bool gzipAccepted = wire::acceptsGzip(request.value("Accept-Encoding").toStdString());
     auto respond = [&](int status, const QByteArray& body, const char* type = "application/json; charset=utf-8") {
       logLine(std::to_string(status));
-      makeResponder(request, socket).write(body, type, static_cast<QHttpServerResponder::StatusCode>(status));
+      const auto code = static_cast<QHttpServerResponder::StatusCode>(status);
+      if (gzipAccepted && body.size() >= kGzipFrom && wire::isTextType(type)) {
+        const QByteArray packed = QByteArray::fromStdString(wire::gzip(std::string_view(body.constData(), body.size())));
+        makeResponder(request, socket).write(packed, {{"Content-Type", type}, {"Content-Encoding", "gzip"}}, code);
+      } else {
+        makeResponder(request, socket).write(body, type, code);
+      }
     };
     auto respondJson = [&](const ApiReply& reply) {
       respond(reply.status, QByteArray::fromStdString(reply.body.dump()));

@@ -43,6 +43,7 @@ enum class ErrorCode : std::int64_t {
   ConnectionLost = -1005,  // the server closed (or reset) the connection before the reply was complete
   NotConnected = -1009,    // no network: the system reports none, or the reachability status is NotReachable
   BadStatus = -1011,       // a complete reply whose status is outside 200–299
+  CannotDecodeContent = -1016,  // a reply body in a content coding that is unknown, or damaged
   InvalidRequest = -1017,  // a header or form name that cannot be sent (line breaks, empty name)
   TooLarge = -1103,        // the reply body exceeded the session's limit
   SecureConnectionFailed = -1200,

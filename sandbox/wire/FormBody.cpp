@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "sandbox/wire/WireCodec.h"
 
@@ -72,6 +73,28 @@ Pairs parseForm(std::string_view text) {
     start = end + 1;
   }
   return out;
+}
+
+bool acceptsGzip(std::string_view acceptEncoding) {
+  std::size_t start = 0;
+  while (start <= acceptEncoding.size()) {
+    std::size_t end = acceptEncoding.find(',', start);
+    if (end == std::string_view::npos) end = acceptEncoding.size();
+    const std::string_view item = acceptEncoding.substr(start, end - start);
+    const std::string coding = lower(trim(item.substr(0, item.find(';'))));
+    if (coding == "gzip" || coding == "x-gzip") {
+      const auto parameters = headerParameters(item);
+      const auto q = parameters.find("q");
+      return q == parameters.end() || std::strtod(q->second.c_str(), nullptr) > 0;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+bool isTextType(std::string_view contentType) {
+  const std::string type = lower(trim(contentType.substr(0, contentType.find(';'))));
+  return type == "application/json" || type.starts_with("text/");
 }
 
 std::map<std::string, std::string> headerParameters(std::string_view value) {

@@ -27,6 +27,11 @@ std::string formDecode(std::string_view text);
 // Splits "a=1&b=2" into decoded pairs, in order.
 Pairs parseForm(std::string_view text);
 
+// Whether an Accept-Encoding value takes gzip: names it (or x-gzip) without refusing it with "q=0".
+bool acceptsGzip(std::string_view acceptEncoding);
+// Whether a Content-Type is text that compresses (JSON, text/*), as opposed to pictures and other packed data.
+bool isTextType(std::string_view contentType);
+
 // The parameters of a header value such as `form-data; name="a"; filename="b"` or `multipart/form-data;
 // boundary=x`, keyed by lower-case name, quotes removed.
 std::map<std::string, std::string> headerParameters(std::string_view value);

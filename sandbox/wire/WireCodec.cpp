@@ -180,6 +180,20 @@ Bytes compress(const Bytes& plain) {
   return out;
 }
 
+std::string gzip(std::string_view plain) {
+  z_stream s{};
+  if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&s, static_cast<uLong>(plain.size())), '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  s.avail_in = static_cast<uInt>(plain.size());
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&s, Z_FINISH);
+  out.resize(rc == Z_STREAM_END ? s.total_out : 0);
+  deflateEnd(&s);
+  return out;
+}
+
 std::optional<Bytes> inflate(const Bytes& data, std::size_t limit) {
   if (data.empty()) return std::nullopt;
   z_stream s{};

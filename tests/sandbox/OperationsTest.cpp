@@ -1,4 +1,6 @@
 // The served operations after sign-in: each one's main path and an error, through HTTP.
+#include "sandbox/wire/FormBody.h"
+#include "sandbox/wire/WireCodec.h"
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
@@ -114,6 +116,43 @@ TEST_F(OperationsTest, ClassListsAndMessagesHaveTheShapesTheClientReads) {
   const std::string stranger = sessionOf(kParent2);
   EXPECT_EQ(api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}}, stranger).body["messages"].size(), 0u);
   EXPECT_EQ(api("GET", "get_message_object_show", {{"message_id", page[0]["oid"]}}, stranger).status, 404);
+}
+
+TEST_F(OperationsTest, LongTextRepliesGoGzippedToAClientThatTakesGzipAndAsTheyAreToOthers) {
+  const struct {
+    const char* accept;
+    bool gzip;
+  } accepts[] = {{"gzip", true},      {"br;q=1, GZIP;q=0.5", true}, {"x-gzip", true}, {"gzip;q=0", false},
+                 {"identity", false}, {"deflate", false},            {"", false}};
+  for (const auto& a : accepts) EXPECT_EQ(wire::acceptsGzip(a.accept), a.gzip) << a.accept;
+  const struct {
+    const char* type;
+    bool text;
+  } types[] = {{"application/json; charset=utf-8", true}, {"text/html; charset=utf-8", true}, {"image/jpeg", false},
+               {"application/octet-stream", false}};
+  for (const auto& t : types) EXPECT_EQ(wire::isTextType(t.type), t.text) << t.type;
+
+  QUrl target(QString::fromStdString(url("api/get_clazz_messages")));
+  target.setQuery(QString::fromUtf8(formOf({{"clazz_ids", kClassA}, {"session_id", sessionOf(kParent)}})));
+  // Asked for by hand, a coding reaches the test as sent: Qt inflates only what it asked for itself.
+  auto fetch = [&](const char* accept) {
+    QNetworkRequest request(target);
+    request.setRawHeader("Accept-Encoding", accept);
+    QNetworkReply* reply = network.get(request);
+    dispatch::runMainUntil([reply] { return reply->isFinished(); });
+    const auto answer = std::make_pair(reply->rawHeader("Content-Encoding"), reply->readAll());
+    reply->deleteLater();
+    return answer;
+  };
+  const auto [plainCoding, plain] = fetch("identity");
+  const auto [packedCoding, packed] = fetch("gzip, deflate");
+  EXPECT_TRUE(plainCoding.isEmpty());
+  EXPECT_EQ(packedCoding, "gzip");
+  ASSERT_GE(plain.size(), 1024);
+  EXPECT_LT(packed.size(), plain.size() / 2);
+  const auto inflated = wire::inflate(wire::bytesOf(packed.toStdString()));
+  ASSERT_TRUE(inflated);
+  EXPECT_EQ(wire::textOf(*inflated), plain.toStdString());
 }
 
 TEST_F(OperationsTest, AConfirmationKeepsItsTimeWordsAndWhoConfirmed) {

@@ -22,6 +22,7 @@
 #include "contract/Contract.h"
 #include "platform/dispatch/Dispatch.h"
 #include "sandbox/wire/FormBody.h"
+#include "sandbox/wire/WireCodec.h"
 
 namespace fixture {
 
@@ -176,20 +177,50 @@ struct FixtureServer::Impl {
     std::string fragment;
   };
 
+  // A reply's body as it goes out: as scripted, or gzip-compressed for a client that accepts it.
+  struct Payload {
+    QByteArray bytes;
+    bool gzip = false;
+  };
+
   struct Route {
     std::string method;
     std::string path;
     Handler handler;
-    // A fixed reply's body, made once: written as it is, with no copy (a long reply copied at every request would
-    // cost the server's time in a benchmark, where a real server is another machine).
-    QByteArray body;
+    // A fixed reply's body, made once, and compressed once when it is long: written as it is, with no copy (a long
+    // reply copied or compressed at every request would cost the server's time in a benchmark, where a real server
+    // is another machine).
+    QByteArray body, gzipped;
   };
 
   struct Held {
     QPointer<QTcpSocket> socket;
     Reply reply;
     bool head = false;
+    Payload payload;
   };
+
+  // Text replies of at least this many bytes go gzip-compressed to a client that accepts it, as a web server's do.
+  static constexpr std::size_t kCompressFrom = 1024;
+
+  // Whether `reply` may go compressed: long text, sent whole, its length and coding not scripted.
+  static bool compressible(const Reply& reply) {
+    const auto type = findHeader(reply.headers, "Content-Type");
+    return reply.action == Reply::Action::Respond && reply.body.size() >= kCompressFrom && type &&
+           wire::isTextType(*type) && !findHeader(reply.headers, "Content-Length") &&
+           !findHeader(reply.headers, "Content-Encoding");
+  }
+
+  static QByteArray gzip(const std::string& body) {
+    const std::string packed = wire::gzip(body);
+    if (packed.empty()) throw std::runtime_error("fixture server: cannot compress a reply");
+    return QByteArray::fromStdString(packed);
+  }
+
+  static bool acceptsGzip(const RecordedRequest& request) {
+    const auto accepted = request.header("Accept-Encoding");
+    return accepted && wire::acceptsGzip(*accepted);
+  }
 
   QTcpServer server;
   std::map<QTcpSocket*, std::unique_ptr<Connection>> connections;
@@ -365,8 +396,8 @@ struct FixtureServer::Impl {
     }
   }
 
-  // The reply to `request`; `body`, when given, gets a fixed route's body as made once.
-  Reply replyFor(const RecordedRequest& request, QByteArray* body = nullptr) {
+  // The reply to `request`; `route`, when given, gets the fixed route's bodies as made once.
+  Reply replyFor(const RecordedRequest& request, const Route** route = nullptr) {
     for (const std::string& method : {request.method, std::string("*")}) {
       auto it = queued.find({method, request.path});
       if (it != queued.end() && !it->second.empty()) {
@@ -377,7 +408,7 @@ struct FixtureServer::Impl {
     }
     for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
       if ((it->method == request.method || it->method == "*") && it->path == request.path) {
-        if (body) *body = it->body;
+        if (route) *route = &*it;
         return it->handler(request);
       }
     }
@@ -395,23 +426,29 @@ struct FixtureServer::Impl {
   }
 
   void answer(Connection& connection, const RecordedRequest& request) {
-    QByteArray body;
-    Reply reply = replyFor(request, &body);
+    const Route* route = nullptr;
+    Reply reply = replyFor(request, &route);
     checkContract(request, reply);
     const bool head = request.method == "HEAD";
+    Payload payload;
+    if (!head && acceptsGzip(request) && compressible(reply)) {
+      payload = {route && !route->gzipped.isEmpty() ? route->gzipped : gzip(reply.body), true};
+    } else {
+      payload.bytes = route && !route->body.isEmpty() ? route->body : QByteArray::fromStdString(reply.body);
+    }
     QPointer<QTcpSocket> socket = connection.socket;
     if (reply.hold) {
       connection.busy = true;
-      held.push_back({socket, std::move(reply), head});
+      held.push_back({socket, std::move(reply), head, std::move(payload)});
       return;
     }
     if (reply.delay.count() == 0) reply.delay = replyDelay();
     if (reply.delay.count() > 0) {
       connection.busy = true;
-      QTimer::singleShot(reply.delay, socket, [this, socket, reply, head] { send(socket, reply, head); });
+      QTimer::singleShot(reply.delay, socket, [this, socket, reply, head, payload] { send(socket, reply, head, payload); });
       return;
     }
-    send(socket, reply, head, body);
+    send(socket, reply, head, payload);
   }
 
   // The request and the scripted reply of a path the server contract describes, against it.
@@ -440,7 +477,7 @@ struct FixtureServer::Impl {
     return all;
   }
 
-  void send(const QPointer<QTcpSocket>& socket, const Reply& reply, bool head, QByteArray body = {}) {
+  void send(const QPointer<QTcpSocket>& socket, const Reply& reply, bool head, const Payload& payload) {
     if (!socket) return;
     Connection* connection = connectionOf(socket);
     if (!connection || connection->closed) return;
@@ -452,18 +489,19 @@ struct FixtureServer::Impl {
     QByteArray out;
     out += "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers) out += QByteArray::fromStdString(name + ": " + value + "\r\n");
+    if (payload.gzip) out += "Content-Encoding: gzip\r\n";
     if (!findHeader(reply.headers, "Content-Length"))
-      out += "Content-Length: " + QByteArray::number(static_cast<qulonglong>(reply.body.size())) + "\r\n";
+      out += "Content-Length: " + QByteArray::number(static_cast<qulonglong>(payload.bytes.size())) + "\r\n";
     out += "\r\n";
     if (reply.action == Reply::Action::TruncateBody) {
-      out += QByteArray::fromStdString(reply.body.substr(0, reply.body.size() / 2));
+      out += payload.bytes.first(payload.bytes.size() / 2);
       socket->write(out);
       socket->disconnectFromHost();
       return;
     }
     socket->write(out);
     // A long body goes into the socket's buffer without a copy when written as a QByteArray of its own.
-    if (!head && !reply.body.empty()) socket->write(body.isEmpty() ? QByteArray::fromStdString(reply.body) : body);
+    if (!head && !payload.bytes.isEmpty()) socket->write(payload.bytes);
     // A reply may have freed the way for requests that arrived meanwhile.
     QTimer::singleShot(0, socket, [this, socket] {
       if (Connection* c = connectionOf(socket)) processHttp(*c);
@@ -602,12 +640,14 @@ std::string FixtureServer::wsUrl(std::string_view path) const {
 
 void FixtureServer::route(std::string method, std::string path, Reply reply) {
   QByteArray body = QByteArray::fromStdString(reply.body);
+  QByteArray gzipped = Impl::compressible(reply) ? Impl::gzip(reply.body) : QByteArray();
   route(std::move(method), std::move(path), [reply](const RecordedRequest&) { return reply; });
   impl_->routes.back().body = std::move(body);
+  impl_->routes.back().gzipped = std::move(gzipped);
 }
 
 void FixtureServer::route(std::string method, std::string path, Handler handler) {
-  impl_->routes.push_back({std::move(method), std::move(path), std::move(handler), {}});
+  impl_->routes.push_back({std::move(method), std::move(path), std::move(handler), {}, {}});
 }
 
 void FixtureServer::enqueue(std::string method, std::string path, Reply reply) {
@@ -620,7 +660,7 @@ std::size_t FixtureServer::releaseHeld() {
   for (auto& entry : held) {
     Reply reply = entry.reply;
     reply.hold = false;
-    impl_->send(entry.socket, reply, entry.head);
+    impl_->send(entry.socket, reply, entry.head, entry.payload);
   }
   return held.size();
 }

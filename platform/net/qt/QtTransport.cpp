@@ -1,10 +1,13 @@
 // The transport library: HTTP on Qt Network and WebSockets on Qt WebSockets, behind the seam of Transport.h. It
-// uses Qt and the standard library only; the client loads it when first needed (see Transport.h).
+// uses Qt, zlib and the standard library only; the client loads it when first needed (see Transport.h).
 //
 // One network access manager lives on a thread of its own, the network thread: each exchange is an HttpCall on the
 // main thread and a Transfer on the network thread, which owns the reply while it runs and hands its ending back.
+// Replies other than downloads are asked for gzip and inflated on the network thread once whole (Transfer::decode).
 // Each WebSocket connection owns its QWebSocket, created, used and deleted on the main thread.
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +29,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
+#include <zlib.h>
 
 #include "platform/net/Transport.h"
 
@@ -62,6 +66,57 @@ QByteArray toQByteArray(const std::string& text) {
 foundation::Bytes toBytes(const QByteArray& data) {
   return foundation::Bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
                            reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size());
+}
+
+bool hasHeader(const Headers& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [name](const auto& header) {
+    return QByteArray::fromStdString(header.first).compare(QByteArray(name.data(), qsizetype(name.size())),
+                                                            Qt::CaseInsensitive) == 0;
+  });
+}
+
+// Inflates a whole gzip, zlib or raw deflate stream (told apart by its first bytes) in one pass, into room made for
+// the length a gzip trailer states, when that is believable. Nothing when the stream is damaged or cut short, or
+// when it would grow past `limit` bytes (`tooLarge` is then set).
+std::optional<foundation::Bytes> inflateBody(const foundation::Bytes& data, std::int64_t limit, bool& tooLarge) {
+  const bool gzip = data.size() >= 18 && data[0] == 0x1f && data[1] == 0x8b;
+  const bool zlib = data.size() >= 2 && (data[0] & 0x0f) == 8 && ((data[0] << 8) | data[1]) % 31 == 0;
+  z_stream stream{};
+  if (inflateInit2(&stream, gzip ? 15 + 16 : zlib ? 15 : -15) != Z_OK) return std::nullopt;
+  // A gzip trailer ends with the inflated length (modulo 4 GB); deflate cannot grow data more than 1,032 times.
+  std::size_t room = data.size() * 4;
+  if (gzip) {
+    const std::size_t stated = std::size_t(data[data.size() - 4]) | std::size_t(data[data.size() - 3]) << 8 |
+                               std::size_t(data[data.size() - 2]) << 16 | std::size_t(data[data.size() - 1]) << 24;
+    if (stated > 0 && stated / 1032 <= data.size()) room = stated;
+  }
+  const auto most = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
+  foundation::Bytes out(std::min(std::max<std::size_t>(room, 256), most + 1));
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  std::size_t written = 0;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (written == out.size()) {
+      if (out.size() > most) break;
+      out.resize(std::min(out.size() * 2, most + 1));
+    }
+    stream.next_out = out.data() + written;
+    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - written, UINT_MAX));
+    const uInt before = stream.avail_out;
+    rc = inflate(&stream, Z_NO_FLUSH);
+    written += before - stream.avail_out;
+    if (rc == Z_BUF_ERROR && stream.avail_out > 0) break;  // the input ended before the stream did
+    if (rc == Z_BUF_ERROR) rc = Z_OK;                       // only out of room
+  }
+  inflateEnd(&stream);
+  if (written > most) {
+    tooLarge = true;
+    return std::nullopt;
+  }
+  if (rc != Z_STREAM_END) return std::nullopt;
+  out.resize(written);
+  return out;
 }
 
 bool isStatusError(QNetworkReply::NetworkError error) {
@@ -180,7 +235,8 @@ struct Ending {
   Abort abort = Abort::None;
   std::string fileErrorText;
   bool downloaded = false;  // the download's file was written
-  // A failure found before anything was sent (a multipart part that cannot be sent or read).
+  // A failure found before anything was sent (a multipart part that cannot be sent or read), or a reply body that
+  // cannot be decoded.
   std::optional<std::pair<ErrorCode, std::string>> failure;
 };
 
@@ -210,6 +266,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
  private:
   void onReadyRead();
   void onFinished();
+  void decode(const QNetworkReply& reply, Ending& ending) const;
   bool buildMultipart(QHttpMultiPart* multipart);
   // Hands the ending to the main thread (once).
   void end(Ending ending);
@@ -220,6 +277,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   bool ended_ = false;
+  bool inflates_ = false;  // the request asked for gzip: the body is decoded here
   QPointer<QNetworkReply> reply_;
   std::unique_ptr<QSaveFile> file_;
   bool bodyModeChosen_ = false;
@@ -447,6 +505,12 @@ void Transfer::start() {
   QNetworkRequest qrequest(url);
   for (const auto& [name, value] : headers) qrequest.setRawHeader(toQByteArray(name), toQByteArray(value));
   if (timeoutMs > 0) qrequest.setTransferTimeout(static_cast<int>(timeoutMs));
+  // Qt asks for compressed replies by itself and inflates them in small steps, each handed from its own HTTP thread
+  // to this one: several milliseconds for a reply of a few hundred kilobytes, more than the transfer saved. Asked
+  // here, the reply comes as it was sent and is inflated in one pass (decode). A download, written to its file as
+  // it comes, is left to Qt.
+  inflates_ = !downloadPath && !hasHeader(headers, "Accept-Encoding");
+  if (inflates_) qrequest.setRawHeader("Accept-Encoding", "gzip");
 
   QNetworkAccessManager* manager = NetworkThread::get().manager();
   const QByteArray verb = methodName(method);
@@ -562,6 +626,8 @@ void Transfer::onFinished() {
   ending.reason = done->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
   ending.abort = abortReason_;
   ending.fileErrorText = fileErrorText_;
+  const bool whole = ending.error == QNetworkReply::NoError || isStatusError(ending.error);
+  if (inflates_ && whole && !aborted && abortReason_ == Ending::Abort::None) decode(*done, ending);
   done->deleteLater();
   reply_ = nullptr;
 
@@ -593,6 +659,27 @@ void Transfer::onFinished() {
     NetworkThread::get().manager()->clearConnectionCache();
   }
   end(std::move(ending));
+}
+
+// The body in the content coding the server chose: gzip (or deflate, which some servers send unasked) is inflated
+// up to the body limit, identity kept; any other coding, or a damaged stream, fails the exchange.
+void Transfer::decode(const QNetworkReply& reply, Ending& ending) const {
+  const QByteArray coding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+  if (coding.isEmpty() || coding == "identity" || ending.result.body.empty()) return;
+  if (coding != "gzip" && coding != "x-gzip" && coding != "deflate") {
+    ending.failure.emplace(ErrorCode::CannotDecodeContent,
+                           "The reply's content coding \"" + coding.toStdString() + "\" is not supported.");
+    return;
+  }
+  bool tooLarge = false;
+  if (auto inflated = inflateBody(ending.result.body, maxBodyBytes, tooLarge)) {
+    ending.result.body = std::move(*inflated);
+  } else if (tooLarge) {
+    ending.abort = Ending::Abort::TooLarge;
+  } else {
+    ending.failure.emplace(ErrorCode::CannotDecodeContent, "The reply body is not a valid " + coding.toStdString() +
+                                                               " stream.");
+  }
 }
 
 SocketFailure failureOf(QAbstractSocket::SocketError error) {

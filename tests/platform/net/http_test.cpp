@@ -11,6 +11,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/net/Transport.h"
 #include "tests/platform/net/NetTestSupport.h"
+#include "sandbox/wire/WireCodec.h"
 #include "tests/support/FixtureServer.h"
 
 namespace httptest {
@@ -242,6 +243,91 @@ TEST_F(HttpTest, ReplyOverTheBodyLimitFailsWithTooLarge) {
   EXPECT_EQ(errorCode(big), ErrorCode::TooLarge);
   EXPECT_THAT(big.error->description, testing::HasSubstr("1000"));
   EXPECT_TRUE(fetch(limited, get("/small")).ok());
+}
+
+// A JSON reply of `count` records, long enough to go compressed.
+nlohmann::json longReply(int count) {
+  nlohmann::json list = nlohmann::json::array();
+  for (int i = 0; i < count; ++i) list.push_back({{"oid", "c" + std::to_string(i)}, {"clazz_name", "三年级" + std::to_string(i) + "班"}});
+  return {{"clazzs", list}};
+}
+
+TEST_F(HttpTest, LongTextRepliesComeGzippedAndArriveInflatedWithinTheBodyLimit) {
+  const nlohmann::json reply = longReply(300);
+  const std::string text = reply.dump();
+  server.route("GET", "/long", Reply::json(reply));
+  server.route("GET", "/gone", Reply::json(longReply(100), 404));
+  const net::Response response = fetch(session, get("/long"));
+  ASSERT_TRUE(response.ok()) << errorText(response);
+  EXPECT_EQ(server.lastRequest().header("Accept-Encoding"), "gzip");
+  EXPECT_EQ(response.header("Content-Encoding"), "gzip");
+  EXPECT_LT(std::stoll(response.header("Content-Length").value_or("0")), static_cast<long long>(text.size() / 4));
+  EXPECT_EQ(response.bodyText(), text);
+
+  // An error reply's body is read too.
+  const net::Response gone = fetch(session, get("/gone"));
+  EXPECT_EQ(errorCode(gone), ErrorCode::BadStatus);
+  EXPECT_EQ(gone.bodyText(), longReply(100).dump());
+
+  // The limit holds for the body as inflated, not as sent.
+  for (const auto& [limit, fits] : {std::pair{text.size(), true}, std::pair{text.size() - 1, false}}) {
+    net::Session limited(net::SessionConfig{server.url(), {}, std::chrono::milliseconds(10'000),
+                                            static_cast<std::int64_t>(limit)});
+    const net::Response limitedResponse = fetch(limited, get("/long"));
+    if (fits) EXPECT_EQ(limitedResponse.bodyText(), text) << errorText(limitedResponse);
+    else EXPECT_EQ(errorCode(limitedResponse), ErrorCode::TooLarge);
+  }
+}
+
+TEST_F(HttpTest, ABodyInAnUnknownOrDamagedCodingFailsAsUndecodable) {
+  const std::string text = longReply(50).dump();
+  const std::string packed = wire::gzip(text);
+  const wire::Bytes zlib = wire::compress(wire::bytesOf(text));
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* coding;
+    bool readable;
+  } cases[] = {
+      {"gzip", packed, "gzip", true},
+      {"deflate as a zlib stream", std::string(zlib.begin(), zlib.end()), "deflate", true},
+      {"identity", text, "identity", true},
+      {"damaged gzip", "\x1f\x8b\x08\x00" + std::string(40, 'x'), "gzip", false},
+      {"cut gzip", packed.substr(0, packed.size() - 12), "gzip", false},
+      {"an unknown coding", text, "br", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.enqueue("GET", "/coded",
+                   Reply::text(c.body, 200, "application/json").withHeader("Content-Encoding", c.coding));
+    const net::Response response = fetch(session, get("/coded"));
+    if (c.readable) {
+      ASSERT_TRUE(response.ok()) << errorText(response);
+      EXPECT_EQ(response.bodyText(), text);
+    } else {
+      EXPECT_EQ(errorCode(response), ErrorCode::CannotDecodeContent) << errorText(response);
+      EXPECT_EQ(response.status, 200);
+    }
+  }
+}
+
+TEST_F(HttpTest, ACallersOwnAcceptEncodingGetsTheBytesAsSentAndADownloadItsContent) {
+  const std::string text = longReply(100).dump();
+  server.route("GET", "/long", Reply::text(text, 200, "application/json"));
+  net::Request asking = get("/long");
+  asking.headers = {{"Accept-Encoding", "gzip"}};
+  const net::Response packed = fetch(session, asking);
+  ASSERT_TRUE(packed.ok()) << errorText(packed);
+  EXPECT_EQ(packed.header("Content-Encoding"), "gzip");
+  const auto inflated = wire::inflate(packed.body);
+  ASSERT_TRUE(inflated);
+  EXPECT_EQ(wire::textOf(*inflated), text);
+
+  TempDir dir;
+  net::Request download = get("/long");
+  download.downloadPath = dir.file("long.json");
+  ASSERT_TRUE(fetch(session, download).ok());
+  EXPECT_EQ(readFile(*download.downloadPath), text);
 }
 
 TEST_F(HttpTest, BadRequestsFailWithoutReachingTheServer) {
