@@ -312,19 +312,23 @@ std::shared_ptr<KLTHomeClassItem> KLTParentClassView::createClassItem(const KLTC
     if (auto known = knownReads_.find(*id); known != knownReads_.end()) item->setReadEntity(known->second);
   }
   item->isFullSp = false;
-  std::weak_ptr<views::View> weakView = weak_from_this();
-  item->onShow = [weakView](const std::shared_ptr<KLTHomeClassItem>& row) {
-    if (auto self = std::static_pointer_cast<KLTParentClassView>(weakView.lock())) self->rowShows(row);
-  };
-  item->selectionHandler = [weakView](const std::shared_ptr<views::TableFormItem>& tapped) {
-    tapped->deselectRow(true);
-    auto self = std::static_pointer_cast<KLTParentClassView>(weakView.lock());
-    auto row = std::static_pointer_cast<KLTHomeClassItem>(tapped);
-    if (!self || !self->onSelectHandler) return;
-    KLTHome::clearUnread(row->readEntity);
-    self->onSelectHandler(row->clazz(), row->belongToStudent);
-  };
+  item->list = weak_from_this();
+  item->onShow = &KLTParentClassView::showRow;
+  item->selectionHandler = &KLTParentClassView::tapRow;
   return item;
+}
+
+void KLTParentClassView::showRow(const std::shared_ptr<KLTHomeClassItem>& row) {
+  if (auto self = std::static_pointer_cast<KLTParentClassView>(row->list.lock())) self->rowShows(row);
+}
+
+void KLTParentClassView::tapRow(const std::shared_ptr<views::TableFormItem>& tapped) {
+  tapped->deselectRow(true);
+  auto row = std::static_pointer_cast<KLTHomeClassItem>(tapped);
+  auto self = std::static_pointer_cast<KLTParentClassView>(row->list.lock());
+  if (!self || !self->onSelectHandler) return;
+  KLTHome::clearUnread(row->readEntity);
+  self->onSelectHandler(row->clazz(), row->belongToStudent);
 }
 
 // ---- KLTParentHomeViewModel

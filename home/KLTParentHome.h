@@ -98,6 +98,9 @@ class KLTParentClassView : public views::View {
 
  private:
   void rowShows(const std::shared_ptr<KLTHomeClassItem>& item);
+  // The class rows' handlers, through the row's list.
+  static void showRow(const std::shared_ptr<KLTHomeClassItem>& row);
+  static void tapRow(const std::shared_ptr<views::TableFormItem>& tapped);
   void childShows(const std::shared_ptr<KLTHomeStudentItem>& child);
   // Read states arrived for `rows`: children whose class rows all have theirs now follow them.
   void readsArrived(const std::vector<std::shared_ptr<KLTHomeClassItem>>& rows);

@@ -522,8 +522,8 @@ void KLTTeacherClassView::reloadDatasource(const KLTClass::ClassList& classes) {
   endRefresh();
   hideFailed();
   if (classes && !classes->empty()) {
-    datasource = *classes;
-    initTableData(datasource);
+    datasource = classes;
+    initTableData(*datasource);
   }
   table->reloadData();
 }
@@ -567,14 +567,24 @@ void KLTTeacherClassView::rowShows(const std::shared_ptr<KLTHomeClassItem>& item
   });
 }
 
+void KLTTeacherClassView::showRow(const std::shared_ptr<KLTHomeClassItem>& row) {
+  if (auto self = std::static_pointer_cast<KLTTeacherClassView>(row->list.lock())) self->rowShows(row);
+}
+
+void KLTTeacherClassView::tapRow(const std::shared_ptr<views::TableFormItem>& tapped) {
+  tapped->deselectRow(true);
+  auto row = std::static_pointer_cast<KLTHomeClassItem>(tapped);
+  auto self = std::static_pointer_cast<KLTTeacherClassView>(row->list.lock());
+  if (!self || !self->onSelectHandler) return;
+  KLTHome::clearUnread(row->readEntity);
+  self->onSelectHandler(row->clazz());
+}
+
 void KLTTeacherClassView::initTableData(const std::vector<KLTClassEntityPtr>& classes) {
   auto section = manager->sections().front();
   section->removeAllItems();
   messageAsks->reset();
-  std::weak_ptr<views::View> weakView = weak_from_this();
-  auto onShow = [weakView](const std::shared_ptr<KLTHomeClassItem>& row) {
-    if (auto self = std::static_pointer_cast<KLTTeacherClassView>(weakView.lock())) self->rowShows(row);
-  };
+  const std::weak_ptr<views::View> self = weak_from_this();
   std::vector<std::shared_ptr<views::TableFormItem>> items;
   items.reserve(classes.size());
   for (const auto& clazz : classes) {
@@ -584,16 +594,10 @@ void KLTTeacherClassView::initTableData(const std::vector<KLTClassEntityPtr>& cl
     // No store call here, nor a read of the class: a row gets its read state as it comes near the screen (a
     // known one at once, rowShows).
     item->setDatasource(clazz);
-    item->onShow = onShow;
+    item->list = self;
+    item->onShow = &KLTTeacherClassView::showRow;
     item->isFullSp = false;
-    item->selectionHandler = [weakView](const std::shared_ptr<views::TableFormItem>& tapped) {
-      tapped->deselectRow(true);
-      auto self = std::static_pointer_cast<KLTTeacherClassView>(weakView.lock());
-      auto row = std::static_pointer_cast<KLTHomeClassItem>(tapped);
-      if (!self || !self->onSelectHandler) return;
-      KLTHome::clearUnread(row->readEntity);
-      self->onSelectHandler(row->clazz());
-    };
+    item->selectionHandler = &KLTTeacherClassView::tapRow;
     items.push_back(std::move(item));
   }
   section->addItems(items);

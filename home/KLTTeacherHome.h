@@ -81,6 +81,9 @@ class KLTHomeClassItem : public views::TableFormItem {
   bool readPending = false;
   // Called each time the row's cell shows it: the list loads what the row needs.
   std::function<void(const std::shared_ptr<KLTHomeClassItem>&)> onShow;
+  // The list view that shows the row. Its handlers find it here, so that they can be plain functions: a long
+  // list then allocates no closures for its rows.
+  std::weak_ptr<views::View> list;
 
  private:
   std::vector<rx::Disposable> observing_;
@@ -199,13 +202,16 @@ class KLTTeacherClassView : public views::View {
   std::function<void(const KLTClassEntityPtr&)> onSelectHandler;
   std::function<void()> onRefresh;
   std::shared_ptr<views::TableView> table;
-  std::vector<KLTClassEntityPtr> datasource;
+  KLTClass::ClassList datasource;
   std::shared_ptr<views::TableFormManager> manager;
   std::shared_ptr<KLTHomeMessageAsks> messageAsks = std::make_shared<KLTHomeMessageAsks>(75);
 
  private:
   // A row shows: the read states of the rows around it are looked up, and its class's messages asked for.
   void rowShows(const std::shared_ptr<KLTHomeClassItem>& item);
+  // The rows' handlers, through the row's list.
+  static void showRow(const std::shared_ptr<KLTHomeClassItem>& row);
+  static void tapRow(const std::shared_ptr<views::TableFormItem>& tapped);
   // Read states looked up so far, by class id: a reload of the list shows them at once.
   std::unordered_map<std::string, KLTReadEntityPtr> knownReads_;
   std::shared_ptr<KLTHomeLoadFailedView> failedView_;

@@ -4,12 +4,12 @@
 //
 // A shared object is read back with object<T>() as the type it was stored with; objects that are key-value coding
 // (entities and models) can also be read as any class of their hierarchy.
-#include <any>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/KeyValueCoding.h"
@@ -29,10 +29,11 @@ class DataRecord {
   template <class T>
   DataRecord(std::shared_ptr<T> object) {  // NOLINT(google-explicit-constructor)
     if (!object) return;
-    identity_ = object;
     if constexpr (std::is_base_of_v<foundation::KeyValueCoding, T>)
       keyValue_ = std::static_pointer_cast<const foundation::KeyValueCoding>(object);
-    holder_ = std::move(object);
+    type_ = &typeid(T);
+    constObject_ = std::is_const_v<T>;
+    identity_ = std::move(object);
   }
 
   bool isEmpty() const { return !json_ && !identity_; }
@@ -49,8 +50,9 @@ class DataRecord {
   // hierarchy. Null otherwise.
   template <class T>
   std::shared_ptr<T> object() const {
-    if (auto p = std::any_cast<std::shared_ptr<T>>(&holder_)) return *p;
-    if (auto p = std::any_cast<std::shared_ptr<std::remove_const_t<T>>>(&holder_)) return *p;
+    // The type it was stored with (a const object only as const).
+    if (type_ && *type_ == typeid(T) && (std::is_const_v<T> || !constObject_))
+      return std::const_pointer_cast<T>(std::static_pointer_cast<const T>(identity_));
     if constexpr (std::is_polymorphic_v<T> && std::is_base_of_v<foundation::KeyValueCoding, T>) {
       if (keyValue_) return std::const_pointer_cast<T>(std::dynamic_pointer_cast<const T>(keyValue_));
     }
@@ -77,8 +79,11 @@ class DataRecord {
 
  private:
   std::optional<Json> json_;
-  std::any holder_;
+  // A shared object, with the type it was stored with: no holder of its own, so that making and copying a record
+  // allocates nothing (a long list makes a record a row).
   std::shared_ptr<const void> identity_;
+  const std::type_info* type_ = nullptr;
+  bool constObject_ = false;
   std::shared_ptr<const foundation::KeyValueCoding> keyValue_;
 };
 

@@ -110,13 +110,20 @@ class Members {
 
 // ---- items ---------------------------------------------------------------------------------------------------------
 
-TableFormItem::~TableFormItem() { datasourceSubject_.sendCompleted(); }
+TableFormItem::~TableFormItem() {
+  if (datasourceSubject_) datasourceSubject_->sendCompleted();
+}
+
+rx::Signal<DataRecord> TableFormItem::datasourceChanges() const {
+  if (!datasourceSubject_) datasourceSubject_ = std::make_unique<rx::Subject<DataRecord>>();
+  return datasourceSubject_->signal();
+}
 
 std::string TableFormItem::className() const { return plainClassName(typeid(*this)); }
 
 void TableFormItem::setDatasource(DataRecord datasource) {
   datasource_ = std::move(datasource);
-  datasourceSubject_.sendNext(datasource_);
+  if (datasourceSubject_) datasourceSubject_->sendNext(datasource_);
 }
 
 std::shared_ptr<TableFormManager> TableFormItem::manager() const {

@@ -57,7 +57,7 @@ class TableFormItem : public std::enable_shared_from_this<TableFormItem> {
   // Every set is announced through datasourceChanges (also the same record again).
   void setDatasource(DataRecord datasource);
   // The new record after each set (none on subscription).
-  rx::Signal<DataRecord> datasourceChanges() const { return datasourceSubject_.signal(); }
+  rx::Signal<DataRecord> datasourceChanges() const;
 
   // --- what the base cell shows ---
   const std::optional<std::string>& title() const { return title_; }
@@ -102,7 +102,8 @@ class TableFormItem : public std::enable_shared_from_this<TableFormItem> {
  private:
   friend class TableFormSection;
   DataRecord datasource_;
-  rx::Subject<DataRecord> datasourceSubject_;
+  // Made when first asked for: most rows are never followed, and a long list makes thousands of them.
+  mutable std::unique_ptr<rx::Subject<DataRecord>> datasourceSubject_;
   std::optional<std::string> title_, detailText_;
   Image image_;
   TableViewCellAccessory accessoryType_ = TableViewCellAccessory::None;

@@ -328,6 +328,17 @@ TEST_F(TableForms, DatasourceChangesAreAnnouncedOnEverySet) {
   EXPECT_EQ(*seen[1].object<std::string>(), "shared");
   EXPECT_EQ(*seen[2].json(), 7);
   d.dispose();
+
+  // A follower that comes after sets sees the later ones, and the end of the item.
+  bool ended = false;
+  std::vector<DataRecord> later;
+  auto followed = item->datasourceChanges().subscribe([&](const DataRecord& r) { later.push_back(r); }, {},
+                                                      [&] { ended = true; });
+  item->setDatasource(Json(8));
+  item.reset();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(*later[0].json(), 8);
+  EXPECT_TRUE(ended);
 }
 
 TEST_F(TableForms, BaseCellShowsTheItemAndAReusedCellForgetsTheLastOne) {
@@ -377,6 +388,14 @@ TEST(DataRecords, HoldJsonOrObjectsAndReadKeyPathsFromBoth) {
   EXPECT_EQ(fromObject.object<foundation::KeyValueCoding>(), entity);
   EXPECT_FALSE(fromObject.object<std::string>());
   EXPECT_FALSE(fromJson.object<Entity>());
+  // A plain object as its own type, also as const; one stored as const, only as const.
+  auto text = std::make_shared<std::string>("x");
+  EXPECT_EQ(DataRecord(text).object<std::string>(), text);
+  EXPECT_EQ(DataRecord(text).object<const std::string>(), text);
+  const std::shared_ptr<const std::string> fixed = text;
+  EXPECT_EQ(DataRecord(fixed).object<const std::string>(), text);
+  EXPECT_FALSE(DataRecord(fixed).object<std::string>());
+  EXPECT_FALSE(DataRecord(text).object<int>());
   EXPECT_TRUE(fromObject.isObject());
   EXPECT_FALSE(fromObject.json());
 
