@@ -323,12 +323,9 @@ void KLTParentClassView::showRow(const std::shared_ptr<KLTHomeClassItem>& row) {
 }
 
 void KLTParentClassView::tapRow(const std::shared_ptr<views::TableFormItem>& tapped) {
-  tapped->deselectRow(true);
-  auto row = std::static_pointer_cast<KLTHomeClassItem>(tapped);
-  auto self = std::static_pointer_cast<KLTParentClassView>(row->list.lock());
-  if (!self || !self->onSelectHandler) return;
-  KLTHome::clearUnread(row->readEntity);
-  self->onSelectHandler(row->clazz(), row->belongToStudent);
+  KLTHome::openTappedClassRow<KLTParentClassView>(tapped, [](KLTParentClassView& list, const KLTHomeClassItem& row) {
+    list.onSelectHandler(row.clazz(), row.belongToStudent);
+  });
 }
 
 // ---- KLTParentHomeViewModel

@@ -572,12 +572,8 @@ void KLTTeacherClassView::showRow(const std::shared_ptr<KLTHomeClassItem>& row) 
 }
 
 void KLTTeacherClassView::tapRow(const std::shared_ptr<views::TableFormItem>& tapped) {
-  tapped->deselectRow(true);
-  auto row = std::static_pointer_cast<KLTHomeClassItem>(tapped);
-  auto self = std::static_pointer_cast<KLTTeacherClassView>(row->list.lock());
-  if (!self || !self->onSelectHandler) return;
-  KLTHome::clearUnread(row->readEntity);
-  self->onSelectHandler(row->clazz());
+  KLTHome::openTappedClassRow<KLTTeacherClassView>(
+      tapped, [](KLTTeacherClassView& list, const KLTHomeClassItem& row) { list.onSelectHandler(row.clazz()); });
 }
 
 void KLTTeacherClassView::initTableData(const std::vector<KLTClassEntityPtr>& classes) {

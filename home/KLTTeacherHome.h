@@ -266,6 +266,17 @@ namespace KLTHome {
 void loadClassMessages(const std::string& clazzIds, const std::optional<std::string>& studentId);
 // The read state's unread message count set to 0 (synchronous store update).
 void clearUnread(const KLTReadEntityPtr& read);
+// A tapped class row of a `List` (a view with onSelectHandler): deselected; while its list is there to open it, its
+// unread count cleared and `open(list, row)` called.
+template <class List, class Open>
+void openTappedClassRow(const std::shared_ptr<views::TableFormItem>& tapped, Open open) {
+  tapped->deselectRow(true);
+  auto row = std::static_pointer_cast<KLTHomeClassItem>(tapped);
+  auto list = std::static_pointer_cast<List>(row->list.lock());
+  if (!list || !list->onSelectHandler) return;
+  clearUnread(row->readEntity);
+  open(*list, *row);
+}
 // The welcome text for a name ("" for nothing).
 std::string welcomeText(const std::optional<std::string>& name);
 // Whether a class-list reply carries its list (an array at `key`): one without it is a failed load.

@@ -360,9 +360,12 @@ class HttpFront : public QAbstractHttpServer {
     auto respond = [&](int status, const QByteArray& body, const char* type = "application/json; charset=utf-8") {
       logLine(std::to_string(status));
       const auto code = static_cast<QHttpServerResponder::StatusCode>(status);
-      if (gzipAccepted && body.size() >= kGzipFrom && wire::isTextType(type)) {
-        const QByteArray packed = QByteArray::fromStdString(wire::gzip(std::string_view(body.constData(), body.size())));
-        makeResponder(request, socket).write(packed, {{"Content-Type", type}, {"Content-Encoding", "gzip"}}, code);
+      const std::string packed = gzipAccepted && body.size() >= kGzipFrom && wire::isTextType(type)
+                                     ? wire::gzip(std::string_view(body.constData(), body.size()))
+                                     : std::string();
+      if (!packed.empty()) {  // compressed; a body zlib could not compress goes as it is
+        makeResponder(request, socket)
+            .write(QByteArray::fromStdString(packed), {{"Content-Type", type}, {"Content-Encoding", "gzip"}}, code);
       } else {
         makeResponder(request, socket).write(body, type, code);
       }
