@@ -16,7 +16,7 @@ using views::Rect;
 
 namespace {
 
-constexpr double kCardWidth = 280, kCardHeight = 168;
+constexpr double kNameCardWidth = 280, kNameCardHeight = 168;
 
 }  // namespace
 
@@ -25,27 +25,27 @@ KLTAddUserNameView::KLTAddUserNameView() : KLTAddUserNameView(views::Screen::mai
 KLTAddUserNameView::KLTAddUserNameView(const Rect& frame) : views::View(frame) { setUp(); }
 
 void KLTAddUserNameView::setUp() {
-  maskBoundView = std::make_shared<views::View>(Rect(0, 0, kCardWidth, kCardHeight));
+  maskBoundView = std::make_shared<views::View>(Rect(0, 0, kNameCardWidth, kNameCardHeight));
   maskBoundView->setBackgroundColor(views::Color::white());
   maskBoundView->layer().setCornerRadius(3);
   maskBoundView->setClipsToBounds(true);
   addSubview(maskBoundView);
 
-  titleLabel = std::make_shared<views::Label>(Rect(0, 20, kCardWidth, 22));
+  titleLabel = std::make_shared<views::Label>(Rect(0, 20, kNameCardWidth, 22));
   titleLabel->setText("请填写你的姓名");
   titleLabel->setFont(views::Font::system(16));
   titleLabel->setTextColor(KLTColor::blackColor01());
   titleLabel->setTextAlignment(views::TextAlignment::Center);
   maskBoundView->addSubview(titleLabel);
 
-  userNameTextField = std::make_shared<KPTextField>(Rect(20, 58, kCardWidth - 40, 40));
+  userNameTextField = std::make_shared<KPTextField>(Rect(20, 58, kNameCardWidth - 40, 40));
   userNameTextField->setPlaceholder("老师和家长将看到你的姓名");
   userNameTextField->setFont(views::Font::system(14));
   userNameTextField->setEdgeInsets({0, 10, 0, 10});
   Border::setBorderWidth(*userNameTextField, 1, KLTColor::grayColor02(), 3);
   maskBoundView->addSubview(userNameTextField);
 
-  nextButton = std::make_shared<views::Button>(Rect(20, 112, kCardWidth - 40, 40));
+  nextButton = std::make_shared<views::Button>(Rect(20, 112, kNameCardWidth - 40, 40));
   nextButton->setTitle("下一步");
   nextButton->setTitleColor(views::Color::white());
   KPButton::setBackgroundColor(*nextButton, KLTColor::blueColor01(), views::ControlState::Normal);

@@ -22,7 +22,7 @@ using KLTJoinShared::localized;
 
 namespace {
 
-constexpr double kCardHeight = 255;
+constexpr double kInfoCardHeight = 255;
 
 // A count as plain decimal text (never grouped, never in exponent form).
 std::string countText(const foundation::Json& info, const char* key) {
@@ -57,10 +57,10 @@ std::shared_ptr<views::Button> blueButton(const std::string& title) {
 
 KLTClassCreateInfoLoadingView::KLTClassCreateInfoLoadingView() {
   const double width = views::Screen::main().bounds().width() - 28;
-  setFrame(Rect(0, 0, width, kCardHeight));
+  setFrame(Rect(0, 0, width, kInfoCardHeight));
   setBackgroundColor(views::Color::white());
   layer().setCornerRadius(4);
-  auto image = std::make_shared<views::ImageView>(Rect((width - 44) / 2, kCardHeight / 2 - 10 - 22, 44, 44));
+  auto image = std::make_shared<views::ImageView>(Rect((width - 44) / 2, kInfoCardHeight / 2 - 10 - 22, 44, 44));
   image->setImage(views::Image::named("class_info_loading"));
   addSubview(image);
   auto label = cardLabel(14, KLTColor::grayColor02());
@@ -178,7 +178,7 @@ void KLTClassCreateInfoViewModel::useInfo() {
   auto root = controller()->view();
   const double width = views::Screen::main().bounds().width();
   vClassInfo = views::Nib::load<KLTClassInfoView>("KLTClassInfoView");
-  vClassInfo->setFrame(Rect(0, 0, width, kCardHeight));
+  vClassInfo->setFrame(Rect(0, 0, width, kInfoCardHeight));
   vClassInfo->setCenter(root->bounds().center());
   vClassInfo->setHidden(true);
   vClassInfo->setTransform(views::AffineTransform::translation(width, 0));

@@ -108,7 +108,7 @@ class KLTParentClassView : public views::View {
   bool completeChild(KLTHomeStudentItem& child);
   std::unordered_map<std::string, KLTReadEntityPtr> knownReads_;
   std::unordered_map<const KLTStudentEntity*, std::weak_ptr<KLTHomeStudentItem>> childRows_;
-  std::shared_ptr<KLTHomeLoadFailedView> failedView_;
+  std::shared_ptr<KLTLoadFailedView> failedView_;
 };
 
 class KLTParentHomeViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTParentHomeViewModel> {

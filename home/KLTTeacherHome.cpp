@@ -24,6 +24,7 @@
 #include "store/KLTMessage.h"
 #include "timeline/KLTMessageController.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPButton.h"
 #include "ui/KPCoverView.h"
 #include "ui/KPPromptUtil.h"
@@ -139,21 +140,17 @@ void endRefresh(views::TableView& table) {
   if (auto header = views::refreshHeader(table); header && header->isRefreshing()) header->endRefreshing();
 }
 
-void showFailed(views::TableView& table, std::shared_ptr<KLTHomeLoadFailedView>& view, const std::string& reason,
+void showFailed(views::TableView& table, std::shared_ptr<KLTLoadFailedView>& view, const std::string& reason,
                 std::function<void()> retry) {
-  endRefresh(table);
-  if (!view) view = std::make_shared<KLTHomeLoadFailedView>();
-  view->onRetry = std::move(retry);
-  view->setReason(reason);
-  KPCoverView::showCoverViewWithCustomView(table, view);
+  KLTLoadFailed::show(table, view, reason, std::move(retry), localized("TEXT_HOME_LOAD_FAILED"));
 }
 
-bool showsFailed(const views::TableView& table, const std::shared_ptr<KLTHomeLoadFailedView>& view) {
-  return view && view->superview() && KPCoverView::coverView(table) == view->superview();
+bool showsFailed(const views::TableView& table, const std::shared_ptr<KLTLoadFailedView>& view) {
+  return KLTLoadFailed::shows(table, view);
 }
 
-void hideFailed(views::TableView& table, const std::shared_ptr<KLTHomeLoadFailedView>& view) {
-  if (showsFailed(table, view)) KPCoverView::hideCoverView(table);
+void hideFailed(views::TableView& table, const std::shared_ptr<KLTLoadFailedView>& view) {
+  KLTLoadFailed::hide(table, view);
 }
 
 void loadClassMessages(const std::string& clazzIds, const std::optional<std::string>& studentId) {
@@ -194,42 +191,6 @@ void KLTHomeMessageAsks::flush() {
   service->queue()->async([service, ids = std::move(ids), role = role_] {
     service->loadLatestMessage(ids, std::nullopt, role);
   });
-}
-
-// ---- KLTHomeLoadFailedView
-
-KLTHomeLoadFailedView::KLTHomeLoadFailedView() : views::View(Rect{0, 0, 300, 150}) {
-  labTitle = std::make_shared<views::Label>();
-  labTitle->setFont(views::Font::system(16));
-  labTitle->setTextColor(KLTColor::blackColor01());
-  labTitle->setTextAlignment(views::TextAlignment::Center);
-  labTitle->setText(localized("TEXT_HOME_LOAD_FAILED"));
-  labReason = std::make_shared<views::Label>();
-  labReason->setFont(views::Font::system(13));
-  labReason->setTextColor(KLTColor::grayColor03());
-  labReason->setTextAlignment(views::TextAlignment::Center);
-  labReason->setNumberOfLines(2);
-  btnRetry = std::make_shared<views::Button>();
-  btnRetry->setTitle(localized("TEXT_HOME_LOAD_RETRY"));
-  btnRetry->setTitleColor(views::Color::white());
-  btnRetry->setTitleFont(views::Font::system(15));
-  KPButton::setNormalColor(*btnRetry, KLTColor::blueColor01(), KLTColor::blueColor02(), 2);
-  auto* self = this;  // the button lives inside the view
-  btnRetry->addTarget(
-      [self] {
-        if (self->onRetry) self->onRetry();
-      },
-      views::ControlEvent::TouchUpInside);
-  for (const auto& v : std::initializer_list<std::shared_ptr<views::View>>{labTitle, labReason, btnRetry}) addSubview(v);
-}
-
-void KLTHomeLoadFailedView::setReason(const std::string& reason) { labReason->setText(reason); }
-
-void KLTHomeLoadFailedView::layoutSubviews() {
-  const double w = bounds().size.width;
-  labTitle->setFrame({0, 0, w, 24});
-  labReason->setFrame({0, 30, w, 40});
-  btnRetry->setFrame({(w - 140) / 2, 86, 140, 40});
 }
 
 // ---- KLTBadgeView

@@ -28,6 +28,7 @@
 #include "platform/views/TableView.h"
 #include "store/KLTClass.h"
 #include "store/KLTReadEntity.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPBadgeView.h"
 #include "ui/KPBaseTableViewCell.h"
 #include "ui/KPSeperatorView.h"
@@ -117,21 +118,6 @@ class KLTHomeMessageAsks : public std::enable_shared_from_this<KLTHomeMessageAsk
   std::vector<std::string> waiting_;
 };
 
-// The failed state of a role home whose class list could not be loaded: what failed, why, and a button that asks
-// again. Shown through the kit's cover (KPCoverView) over the home's list, which also asks again when pulled down.
-class KLTHomeLoadFailedView : public views::View {
- public:
-  KLTHomeLoadFailedView();
-  std::string className() const override { return "KLTHomeLoadFailedView"; }
-  // "TEXT_HOME_LOAD_FAILED" with the reason below it ("" for none).
-  void setReason(const std::string& reason);
-  void layoutSubviews() override;
-
-  std::function<void()> onRetry;
-  std::shared_ptr<views::Label> labTitle, labReason;
-  std::shared_ptr<views::Button> btnRetry;
-};
-
 class KLTHomeClassCell : public KPBaseTableViewCell {
  public:
   static constexpr double kHeight = 56;
@@ -214,7 +200,7 @@ class KLTTeacherClassView : public views::View {
   static void tapRow(const std::shared_ptr<views::TableFormItem>& tapped);
   // Read states looked up so far, by class id: a reload of the list shows them at once.
   std::unordered_map<std::string, KLTReadEntityPtr> knownReads_;
-  std::shared_ptr<KLTHomeLoadFailedView> failedView_;
+  std::shared_ptr<KLTLoadFailedView> failedView_;
 };
 
 class KLTTeacherHomeViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTTeacherHomeViewModel> {
@@ -298,8 +284,8 @@ ClassListAnswers classListAnswers(const char* key, std::function<void(foundation
 bool failedLoadIsToast(bool shown);
 void installPullDown(views::TableView& table, std::function<void()> refresh);
 void endRefresh(views::TableView& table);
-void showFailed(views::TableView& table, std::shared_ptr<KLTHomeLoadFailedView>& view, const std::string& reason,
+void showFailed(views::TableView& table, std::shared_ptr<KLTLoadFailedView>& view, const std::string& reason,
                 std::function<void()> retry);
-bool showsFailed(const views::TableView& table, const std::shared_ptr<KLTHomeLoadFailedView>& view);
-void hideFailed(views::TableView& table, const std::shared_ptr<KLTHomeLoadFailedView>& view);
+bool showsFailed(const views::TableView& table, const std::shared_ptr<KLTLoadFailedView>& view);
+void hideFailed(views::TableView& table, const std::shared_ptr<KLTLoadFailedView>& view);
 }  // namespace KLTHome

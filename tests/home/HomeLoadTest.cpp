@@ -45,8 +45,8 @@ class HomeLoadTest : public HomeTest {
   }
   std::size_t childrenRequests() const { return requestsTo("getStudentNum", "KLTStudentService"); }
   // The failed state's view on screen, or null.
-  std::shared_ptr<KLTHomeLoadFailedView> failedView() const {
-    auto shown = driver->findAll<KLTHomeLoadFailedView>();
+  std::shared_ptr<KLTLoadFailedView> failedView() const {
+    auto shown = driver->findAll<KLTLoadFailedView>();
     for (const auto& view : shown)
       if (driver->isVisible(*view)) return view;
     return nullptr;
