@@ -106,6 +106,14 @@ int main(int argc, char** argv) {
                                                           .count());
     dispatch::VirtualTime::install(wallMs);
   }
+  // Without a display the window is drawn offscreen: the app runs all the same, driven through its automation
+  // socket, instead of ending for want of a display.
+  if (views::EventLoop::chooseOffscreenWithoutDisplay()) {
+    std::fprintf(stderr, "kolumta: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): running offscreen%s\n",
+                 options.automationSocket.empty()
+                     ? "; nothing is shown: start it with --automation SOCKET to drive it (see README.md)"
+                     : ", driven through the automation socket");
+  }
   views::EventLoop loop(argc, argv);
   // The window draws at the density of the display it goes to (offscreen: one pixel per point), or as asked.
   views::Screen::main().configure(views::Screen::main().size(),

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cstdlib>
 #include <thread>
 
 #include "platform/dispatch/Dispatch.h"
@@ -40,6 +41,16 @@ struct EventLoop::Impl {
 };
 
 EventLoop::EventLoop(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) { dispatch::bindMainQueue(); }
+
+bool EventLoop::chooseOffscreenWithoutDisplay() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM")) return false;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  return true;
+}
 
 EventLoop::~EventLoop() {
   // Whatever the queues still hold runs while the application exists.

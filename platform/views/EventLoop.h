@@ -12,6 +12,10 @@ class EventLoop {
   // Creates the application (the display platform follows QT_QPA_PLATFORM) and binds the main queue. One per
   // process, on the main thread.
   EventLoop(int& argc, char** argv);
+  // Before the application is made: when no display is named (neither DISPLAY nor WAYLAND_DISPLAY) and no
+  // platform is chosen (QT_QPA_PLATFORM), chooses the offscreen platform, where a window is drawn into memory
+  // instead of ending the process for want of a display. True when it chose it.
+  static bool chooseOffscreenWithoutDisplay();
   ~EventLoop();
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;

@@ -90,14 +90,16 @@ bool AppProcess::start(const Options& options) {
   return true;
 }
 
-bool AppProcess::running() {
-  if (pid_ <= 0) return false;
+bool AppProcess::running() { return childRunning(pid_, exitStatus_); }
+
+bool childRunning(pid_t& pid, std::optional<int>& exitStatus) {
+  if (pid <= 0) return false;
   int status = 0;
-  const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  const pid_t r = ::waitpid(pid, &status, WNOHANG);
   if (r == 0) return true;
-  if (r == pid_) {
-    if (WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
-    pid_ = -1;
+  if (r == pid) {
+    if (WIFEXITED(status)) exitStatus = WEXITSTATUS(status);
+    pid = -1;
   }
   return false;
 }

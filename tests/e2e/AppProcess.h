@@ -120,6 +120,9 @@ class AppProcess {
 // reason added as a test failure.
 pid_t spawnInOwnGroup(std::vector<std::string> args, const std::string& outputPath, bool append,
                       const std::vector<std::pair<std::string, std::string>>& env = {});
+// Whether a child started so still runs; once it has ended, `pid` becomes -1 and `exitStatus` takes its status
+// when it ended by itself (a child killed by a signal leaves it unset).
+bool childRunning(pid_t& pid, std::optional<int>& exitStatus);
 // Ends a child started so: SIGTERM to its group, SIGKILL once `running` has not turned false within the limit;
 // `pid` is -1 afterwards when it had to be killed (`running` resets it otherwise).
 void endProcessGroup(pid_t& pid, const std::function<bool()>& running, std::chrono::milliseconds limit = 10s);
