@@ -11,6 +11,7 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
+#include "ui/KLTAlertView.h"
 
 using views::ViewController;
 
@@ -125,6 +126,26 @@ void MainViewController::setupLogin() {
       });
 }
 
+void MainViewController::setupWait() {
+  if (waitController_) return;
+  waitController_ = views::Storyboard::named("Main").instantiate("KLTWaitController");
+  waitController_->view()->setFrame(view()->frame());
+  waitController_->view()->setHidden(true);
+  addChildViewController(waitController_);
+  view()->addSubview(waitController_->view());
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  waitObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+      KLTShowWaitNotification, [weak](const foundation::Notification& n) {
+        if (auto self = std::static_pointer_cast<MainViewController>(weak.lock())) self->showWait(n);
+      });
+}
+
+void MainViewController::showWait(const foundation::Notification&) {
+  if (!waitController_) return;
+  waitController_->view()->setHidden(false);
+  switchTo(waitController_, nullptr);
+}
+
 void MainViewController::loginObserver() {
   auto manager = di::getBeanFromDIContainer<KLTAppStartupManager>();
   lifetime_ += manager->appDidFinishStartChanges().takeUntil(lifetime_).subscribe(
@@ -189,6 +210,14 @@ void MainViewController::showLogin(const foundation::Notification&) {
   switchTo(loginController_, nullptr);
 }
 
+// ---- waiting screen
+
+void KLTWaitController::viewDidLoad() {
+  ViewController::viewDidLoad();
+  view()->setBackgroundColor(views::Color::white());
+  alertView = std::make_shared<KLTAlertView>();
+}
+
 // ---- storyboard scenes
 
 namespace {
@@ -205,6 +234,7 @@ std::shared_ptr<ViewController> placeholderNavigation(const std::string& title) 
 void registerRootScenes() {
   views::Storyboard::registerFactory("Main", "KLTSplashController",
                                      [] { return std::make_shared<KLTSplashController>(); });
+  views::Storyboard::registerFactory("Main", "KLTWaitController", [] { return std::make_shared<KLTWaitController>(); });
   if (!views::Storyboard::hasFactory("Login", "KLTLoginNavController")) {
     views::Storyboard::registerFactory("Login", "KLTLoginNavController", [] { return placeholderNavigation("登录"); });
   }

@@ -12,8 +12,19 @@
 #include "platform/views/SideMenuController.h"
 #include "ui/KPSideViewController.h"
 
+class KLTAlertView;
 class KLTLaunchController;
 class KPGuideController;
+
+// The waiting screen of the root's third container ("Main" / "KLTWaitController"): a white screen with its
+// alert view (made with the view, shown by whoever fills it).
+class KLTWaitController : public views::ViewController {
+ public:
+  std::string className() const override { return "KLTWaitController"; }
+  void viewDidLoad() override;
+
+  std::shared_ptr<KLTAlertView> alertView;
+};
 
 class MainViewController : public views::ViewController {
  public:
@@ -32,6 +43,12 @@ class MainViewController : public views::ViewController {
 
   void showHome(const foundation::Notification& notification);
   void showLogin(const foundation::Notification& notification);
+  // The third container, a waiting screen beside the other two. The root can build it but does not: once
+  // setupWait() has run, KLTShowWaitNotification switches to it like the other two, and either of theirs switches
+  // away from it again.
+  void setupWait();
+  std::shared_ptr<views::ViewController> waitController() const { return waitController_; }
+  void showWait(const foundation::Notification& notification);
   void showLaunch(bool animated);
 
   static constexpr double kSwitchDuration = 0.3;
@@ -55,15 +72,17 @@ class MainViewController : public views::ViewController {
   std::shared_ptr<KLTLaunchController> launchController_;
   std::shared_ptr<KPSideViewController> sideController_;
   std::shared_ptr<views::ViewController> loginController_;
+  std::shared_ptr<views::ViewController> waitController_;
   std::shared_ptr<views::ViewController> currentController_;
   std::shared_ptr<views::ViewController> switchingTo_;
   // The switch asked for while another was on its way, taken up when that one ends.
   std::shared_ptr<views::ViewController> wanted_;
   std::function<void(const std::shared_ptr<views::ViewController>& old)> wantedAfter_;
-  foundation::ObserverToken homeObserver_, loginObserver_;
+  foundation::ObserverToken homeObserver_, loginObserver_, waitObserver_;
   rx::Lifetime lifetime_;
 };
 
-// Registers the root's storyboard scenes: "Main"/"KLTSplashController", and plain placeholders for
+// Registers the root's storyboard scenes: "Main"/"KLTSplashController" and "Main"/"KLTWaitController", and plain
+// placeholders for
 // "Login"/"KLTLoginNavController" and "Home"/"KLTHomeNavController" unless a subsystem registered them.
 void registerRootScenes();

@@ -218,6 +218,47 @@ TEST_F(RootTest, LaterSwitchesTakeAThirdOfASecondAndLeaveSignInAtItsFirstScreen)
   EXPECT_FALSE(nav->isNavigationBarHidden());
 }
 
+// The third container: the root does not build it at start; once built, its notification cross-dissolves to the
+// waiting screen like the other two switches, and theirs switch away from it again.
+TEST_F(RootTest, TheWaitingScreenIsBuiltOnlyWhenAskedAndComesAndGoesWithTheSwitches) {
+  dispatch::ScopedVirtualTime time;
+  showRoot();
+  auto& center = foundation::NotificationCenter::defaultCenter();
+  center.post(KLTShowLoginNotification, Json(0));
+  EXPECT_FALSE(root->waitController());
+  center.post(KLTShowWaitNotification);
+  driver->advance(0.3);
+  EXPECT_EQ(root->currentController(), root->loginController()) << "nothing to wait on before it is built";
+
+  root->setupWait();
+  auto wait = std::dynamic_pointer_cast<KLTWaitController>(root->waitController());
+  ASSERT_TRUE(wait);
+  EXPECT_TRUE(wait->alertView);
+  EXPECT_EQ(wait->view()->superview(), root->view());
+  EXPECT_TRUE(wait->view()->isHidden());
+  center.post(KLTShowWaitNotification);
+  driver->advance(0.29);
+  EXPECT_EQ(root->currentController(), root->loginController());
+  driver->advance(0.01);
+  EXPECT_EQ(root->currentController(), wait);
+  EXPECT_FALSE(wait->view()->isHidden());
+  EXPECT_TRUE(root->loginController()->view()->isHidden());
+
+  center.post(KLTShowHomeNotification, Json(75));
+  driver->advance(0.3);
+  EXPECT_EQ(root->currentController(), root->sideController());
+  EXPECT_TRUE(wait->view()->isHidden());
+  center.post(KLTShowWaitNotification);
+  driver->advance(0.3);
+  EXPECT_EQ(root->currentController(), wait);
+  EXPECT_TRUE(root->sideController()->view()->isHidden());
+  center.post(KLTShowLoginNotification, Json(0));
+  driver->advance(0.3);
+  EXPECT_EQ(root->currentController(), root->loginController());
+  EXPECT_TRUE(wait->view()->isHidden());
+  EXPECT_FALSE(root->loginController()->view()->isHidden());
+}
+
 TEST_F(RootTest, SideMenuDimsTheWholeHomeScreenWhileOpenAndATapClosesIt) {
   dispatch::ScopedVirtualTime time;
   KLTAppData::appData().setGuideShownVersion(KPSystemOperation::version());
