@@ -384,6 +384,18 @@ void KLTMe::loadInfoWithPhone(const std::optional<std::string>& phone) {
   setUserInfo(KLTUserEntity::findByPhone(phone));
 }
 
+// ---- older block operations
+
+using OptionalText = std::optional<std::string>;
+
+void KLTMe::loginWithAccount(const OptionalText&, const OptionalText&, Completion, Failure) {}
+void KLTMe::autoLoginWithCompletion(Completion, Failure) {}
+void KLTMe::registerWithAccount(const OptionalText&, const OptionalText&, const OptionalText&, Completion, Failure) {}
+void KLTMe::getVeriCode(const OptionalText&, Completion, Failure) {}
+void KLTMe::resetPassword(const OptionalText&, const OptionalText&, const OptionalText&, const OptionalText&,
+                          const OptionalText&, Completion, Failure) {}
+void KLTMe::loadInfoWithUId(const OptionalText&) {}
+
 // ---- change signals
 
 rx::Signal<Json> KLTMe::didChangeRole() const { return roleChanges_.signal().deliverOnMain(); }

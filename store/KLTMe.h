@@ -111,6 +111,21 @@ class KLTMe : public di::Injectable,
   // `userInfo` becomes the stored record of the phone, nothing when there is none.
   void loadInfoWithPhone(const std::optional<std::string>& phone);
 
+  // ---- older block operations, kept for their callers' sake: they send nothing, change nothing and call
+  // neither block.
+  using Completion = std::function<void(const foundation::Json&)>;
+  using Failure = std::function<void(const foundation::Error&)>;
+  void loginWithAccount(const std::optional<std::string>& account, const std::optional<std::string>& pwd,
+                        Completion completion, Failure failure);
+  void autoLoginWithCompletion(Completion completion, Failure failure);
+  void registerWithAccount(const std::optional<std::string>& account, const std::optional<std::string>& name,
+                           const std::optional<std::string>& pwd, Completion completion, Failure failure);
+  void getVeriCode(const std::optional<std::string>& phone, Completion completion, Failure failure);
+  void resetPassword(const std::optional<std::string>& password, const std::optional<std::string>& account,
+                     const std::optional<std::string>& verifyCode, const std::optional<std::string>& value,
+                     const std::optional<std::string>& encryption, Completion completion, Failure failure);
+  void loadInfoWithUId(const std::optional<std::string>& uid);
+
   // ---- change signals: the new value at "userInfo.user_type" / "userInfo.name" (null when absent) each time the
   // record is replaced or its attribute changes, on the main thread; nothing at subscription.
   virtual rx::Signal<foundation::Json> didChangeRole() const;

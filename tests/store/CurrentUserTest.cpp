@@ -516,6 +516,35 @@ TEST_F(CurrentUserTest, ASignedInUserOutlivesARestart) {
   EXPECT_EQ(me_->sessionId(), "S2");
 }
 
+// The older block operations send nothing and change nothing: the rename sent after them is the only request
+// the server receives, and by its reply none of their blocks has been called and the signed-in user is the same.
+TEST_F(CurrentUserTest, OlderBlockOperationsSendNothingAndChangeNothing) {
+  codeSignIn("138", {{"oid", "u1"}, {"session_id", "S1"}, {"user_type", 75}});
+  storedUser({{"phone", "139"}, {"oid", "u2"}, {"session_id", "S9"}, {"user_type", 25}});
+  const auto user = me_->userInfo();
+  const std::size_t before = server_.requestCount();
+  int calls = 0;
+  auto done = [&](const Json&) { ++calls; };
+  auto failed = [&](const foundation::Error&) { ++calls; };
+  const std::optional<std::string> phone("139"), text("x");
+  me_->loginWithAccount(phone, text, done, failed);
+  me_->autoLoginWithCompletion(done, failed);
+  me_->registerWithAccount(phone, text, text, done, failed);
+  me_->getVeriCode(phone, done, failed);
+  me_->resetPassword(text, phone, text, text, text, done, failed);
+  me_->loadInfoWithUId(std::string("u2"));
+  dispatch::drain();
+
+  answer("editInfo", {{"name", "新名"}});
+  ASSERT_TRUE(run(me_->updateName(std::string("新名"))).completed);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(server_.requestCount(), before + 1);
+  EXPECT_EQ(server_.lastRequest().path, pathOf("editInfo"));
+  EXPECT_EQ(me_->userInfo(), user);
+  EXPECT_EQ(me_->sessionId(), "S1");
+  EXPECT_EQ(me_->currentUserType(), 75);
+}
+
 TEST_F(CurrentUserTest, LaunchParamsAreReadAndWrittenByKey) {
   EXPECT_FALSE(foundation::valueForKeyPath(*me_, "launchParams.isOpenKolumtaUrl"));
   me_->setValueForKey("launchParams", Json{{"isOpenKolumtaUrl", true}, {"openUrlLastCommponent", "invite"}});
