@@ -4,6 +4,7 @@
 
 #include "api/KLTPhoneBookService.h"
 #include "members/KLTMemberEntity.h"
+#include "members/KLTMemberModel.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Await.h"
 #include "tests/members/MembersFixture.h"
@@ -196,6 +197,38 @@ TEST(MemberEntityTest, ParentsAreCountedByDistinctPhone) {
   entity->addUser(
       {{"oid", "s2"}, {"user_type", 10}, {"parents", Json::array({{{"user_id", "p5"}, {"phone", nullptr}}})}});
   EXPECT_EQ(entity->parentsCount(), 3u);
+}
+
+// The typed member model: "id" fills memberId (and no property of its own), texts and numbers each take only
+// their own kind, and the dictionary stays as it came.
+TEST(MemberEntityTest, TheMemberModelTakesItsIdFromTheKeyId) {
+  const Json json = {{"id", "m1"},        {"classId", "c1"},  {"className", "三年级二班"}, {"userId", "u1"},
+                     {"displayName", "王老师"}, {"name", "王芳"}, {"creator", 1},              {"roleType", 75},
+                     {"state", 0},         {"oid", "other"}};
+  auto model = KPBaseModel::make<KLTMemberModel>(json);
+  EXPECT_EQ(model->memberId, "m1");
+  EXPECT_EQ(model->classId, "c1");
+  EXPECT_EQ(model->className, "三年级二班");
+  EXPECT_EQ(model->userId, "u1");
+  EXPECT_EQ(model->displayName, "王老师");
+  EXPECT_EQ(model->name, "王芳");
+  EXPECT_EQ(model->creator, Json(1));
+  EXPECT_EQ(model->roleType, Json(75));
+  EXPECT_EQ(model->state, Json(0));
+  EXPECT_EQ(model->valueForKey("memberId"), Json("m1"));
+  EXPECT_EQ(model->valueForKey("roleType"), Json(75));
+  EXPECT_EQ(model->valueForKey("id"), std::nullopt);
+  EXPECT_EQ(model->valueForKey("oid"), std::nullopt);
+  EXPECT_EQ(model->jsonData(), json);
+
+  // A value of the other kind, or null, leaves a property empty; a reply that is no dictionary sets nothing.
+  auto wrong = KPBaseModel::make<KLTMemberModel>(Json{{"id", 7}, {"name", nullptr}, {"roleType", "75"}});
+  EXPECT_FALSE(wrong->memberId);
+  EXPECT_FALSE(wrong->name);
+  EXPECT_FALSE(wrong->roleType);
+  auto list = KPBaseModel::make<KLTMemberModel>(Json::array({json}));
+  EXPECT_FALSE(list->memberId);
+  EXPECT_EQ(list->jsonData(), Json::array({json}));
 }
 
 TEST(MemberEntityTest, ClassFormsAndBothNotificationForms) {
