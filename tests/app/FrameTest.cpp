@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "app/KLTAppStartupManager.h"
 #include "frame/KLTInjectionModule.h"
 #include "frame/KVStoreSource.h"
+#include "frame/VDLogUtils.h"
 #include "classes/ClassesRegistration.h"
 #include "classes/KLTAlertManager.h"
 #include "home/HomeRegistration.h"
@@ -336,6 +338,18 @@ TEST(BaseDataSourceTest, ReplaceSlashAndUserAgent) {
   EXPECT_EQ(std::count(agent.begin(), agent.end(), '/'), 4) << agent;
   EXPECT_TRUE(agent.starts_with("Sys Name/1 2/iPhone5C(A1456 A1532)/")) << agent;
   EXPECT_TRUE(agent.ends_with("/Wifi")) << agent;
+}
+
+// The toolkit's log operation says nothing, whatever it is given.
+TEST(VDLogUtilsTest, LogWritesNothing) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  VDLogUtils::log(Json{{"oid", "u1"}});
+  VDLogUtils::log(std::string("文本"));
+  VDLogUtils::log(std::make_shared<BaseManager>());
+  std::fflush(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace frametests
