@@ -135,7 +135,7 @@ TEST_F(NoDisplaySandboxTest, ThePrintedSecondMemberCommandSignsInThroughItsSocke
   EXPECT_TRUE(nonEmptyFile(scratch / "home.png"));
   EXPECT_TRUE(app.running()) << app.output();
   EXPECT_NE(app.output().find(kNoDisplayLine), std::string::npos) << app.output();
-  EXPECT_GE(sandbox.countLines("verifyAccount"), 1u);
+  EXPECT_EQ(sandbox.lastOutcomeOf("POST", "/api/verifyAccount"), "200");
 }
 
 }  // namespace nodisplaytest
