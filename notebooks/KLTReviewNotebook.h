@@ -6,6 +6,7 @@
 // Times arrive in milliseconds since 1970 and are kept exactly (as whole milliseconds), so a date near midnight or
 // a month's end is the right day, and a change made a moment after the creation still reads as a change.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "platform/foundation/Json.h"
 #include "platform/rx/Hook.h"
 #include "store/KPBaseModel.h"
+
+class KLTReviewService;
 
 // The 64-bit integer value of a number or of the decimal integer a text begins with (a text without one gives 0);
 // none for anything else (null, lists, dictionaries, booleans).
@@ -63,6 +66,7 @@ class KLTChildNotebookModel : public KPBaseModel {
   // The notebook being opened (an index into review_books); set by the list.
   std::int64_t selectedIndex = 0;
 
+
  protected:
   void setPropertyValue(const std::string& key, const foundation::Json& value) override;
   std::optional<foundation::Json> propertyValue(const std::string& key) const override;
@@ -82,6 +86,17 @@ enum KLTReviewUpdateDataType : std::uint64_t {
   KLTReviewUpdateDataTypeMoveTopics = 3,
   KLTReviewUpdateDataTypeDeleteTopics = 4,
 };
+
+namespace KLTChildNotebooks {
+// Asks for the notebooks of the children (`studentIds`: one child's id, or none for all) with the progress
+// indicator up; the request runs to its reply even once the screen has gone, so that the reply takes the indicator
+// down. `loaded` gets the reply's "student_review_books" list; `failed` the reason of a failure, where a reply
+// without that list counts as one (not as a parent without children). Each returns whether its screen is still
+// there; a failure no screen took is a toast.
+void load(KLTReviewService& service, const std::optional<std::string>& studentIds,
+          std::function<bool(const foundation::Json& children)> loaded,
+          std::function<bool(const std::string& reason)> failed);
+}  // namespace KLTChildNotebooks
 
 namespace KLTReviewNotebookUpdate {
 // Posts the notification; `data` is added for a rename only.
