@@ -211,21 +211,22 @@ void KLTReviewNoteAddStep1ViewModel::viewWillAppear(bool) {
 
 void KLTReviewNoteAddStep1ViewModel::loadReviewNotes() {
   std::weak_ptr<KLTReviewNoteAddStep1ViewModel> weak = weak_from_this();
-  KLTChildNotebooks::load(
-      *reviewService, student_id,
+  KPPromptUtil::prompt()->startProgress(std::string());
+  auto answers = KLTChildNotebooks::answers(
       [weak](const Json& children) {
         auto self = weak.lock();
-        if (!self) return false;
+        if (!self) return;
         self->shown_ = true;
         KLTLoadFailed::hide(*self->step1->table, self->failedView_);
         self->initReivewData(children);
-        return true;
       },
       [weak](const std::string& reason) {
         auto self = weak.lock();
         if (self) self->loadFailed(reason);
         return self != nullptr;
       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  reviewService->get_review_books(student_id).take(1).subscribe(answers.success, answers.failure);
 }
 
 void KLTReviewNoteAddStep1ViewModel::loadFailed(const std::string& reason) {

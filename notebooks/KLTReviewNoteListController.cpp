@@ -159,24 +159,25 @@ void KLTReviewNoteListModel::bindNotebookUpdateSignal() {
 
 void KLTReviewNoteListModel::loadReviewNotebookData() {
   std::weak_ptr<KLTReviewNoteListModel> weak = weak_from_this();
-  KLTChildNotebooks::load(
-      *reviewService, filterOid(),
+  KPPromptUtil::prompt()->startProgress(std::string());
+  auto answers = KLTChildNotebooks::answers(
       [weak](const Json& children) {
         auto self = weak.lock();
-        if (!self) return false;
+        if (!self) return;
         self->childNoteBooks_.clear();
         for (const auto& child : children)
           self->childNoteBooks_.push_back(KPBaseModel::make<KLTChildNotebookModel>(child));
         self->shown_ = true;
         KLTLoadFailed::hide(*self->table(), self->failedView_);
         self->reloadTableData();
-        return true;
       },
       [weak](const std::string& reason) {
         auto self = weak.lock();
         if (self) self->loadFailed(reason);
         return self != nullptr;
       });
+  // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
+  reviewService->get_review_books(filterOid()).take(1).subscribe(answers.success, answers.failure);
 }
 
 void KLTReviewNoteListModel::loadFailed(const std::string& reason) {

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "api/ErrorMessages.h"
-#include "api/KLTReviewService.h"
 #include "frame/DateHelpers.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/KPPromptUtil.h"
@@ -135,17 +134,13 @@ void post(KLTReviewUpdateDataType kind, const std::optional<Json>& data) {
 
 namespace KLTChildNotebooks {
 
-void load(KLTReviewService& service, const std::optional<std::string>& studentIds,
-          std::function<bool(const Json& children)> loaded, std::function<bool(const std::string& reason)> failed) {
+Answers answers(std::function<void(const Json& children)> loaded,
+                std::function<bool(const std::string& reason)> failed) {
   auto prompt = KPPromptUtil::prompt();
-  prompt->startProgress(std::string());
   auto fail = [prompt, failed = std::move(failed)](const std::string& reason) {
     if (!failed(reason)) prompt->showToast(reason);
   };
-  service.get_review_books(studentIds)
-      .take(1)
-      .subscribe(
-          [prompt, fail, loaded = std::move(loaded)](const Json& reply) {
+  return {[prompt, fail, loaded = std::move(loaded)](const Json& reply) {
             prompt->stopProgress();
             const auto children = reply.is_object() ? reply.find("student_review_books") : reply.end();
             if (!reply.is_object() || children == reply.end() || !children->is_array())
@@ -155,7 +150,7 @@ void load(KLTReviewService& service, const std::optional<std::string>& studentId
           [prompt, fail](const foundation::Error& error) {
             prompt->stopProgress();
             fail(KPAddition::errorMessage(error).value_or(""));
-          });
+          }};
 }
 
 }  // namespace KLTChildNotebooks

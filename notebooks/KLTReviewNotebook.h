@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Hook.h"
 #include "store/KPBaseModel.h"
-
-class KLTReviewService;
 
 // The 64-bit integer value of a number or of the decimal integer a text begins with (a text without one gives 0);
 // none for anything else (null, lists, dictionaries, booleans).
@@ -88,14 +87,17 @@ enum KLTReviewUpdateDataType : std::uint64_t {
 };
 
 namespace KLTChildNotebooks {
-// Asks for the notebooks of the children (`studentIds`: one child's id, or none for all) with the progress
-// indicator up; the request runs to its reply even once the screen has gone, so that the reply takes the indicator
-// down. `loaded` gets the reply's "student_review_books" list; `failed` the reason of a failure, where a reply
-// without that list counts as one (not as a parent without children). Each returns whether its screen is still
-// there; a failure no screen took is a toast.
-void load(KLTReviewService& service, const std::optional<std::string>& studentIds,
-          std::function<bool(const foundation::Json& children)> loaded,
-          std::function<bool(const std::string& reason)> failed);
+// The two handlers of a "get_review_books" request, which the caller makes with the progress indicator up and lets
+// run to its reply even once the screen has gone (the reply takes the indicator down). `loaded` gets the reply's
+// "student_review_books" list; `failed` the reason of a failure, where a reply without that list counts as one (not
+// as a parent without children), and returns whether its screen is still there: a failure no screen took is a
+// toast.
+struct Answers {
+  std::function<void(const foundation::Json&)> success;
+  std::function<void(const foundation::Error&)> failure;
+};
+Answers answers(std::function<void(const foundation::Json& children)> loaded,
+                std::function<bool(const std::string& reason)> failed);
 }  // namespace KLTChildNotebooks
 
 namespace KLTReviewNotebookUpdate {
