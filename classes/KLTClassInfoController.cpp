@@ -189,12 +189,16 @@ void KLTClassInfoController::loadClassInfo() {
   di::getBeanFromDIContainer<KLTClassService>()->getClassInfo(
       classEntity->oid(), true,
       [record](const foundation::Json& reply) {
+        // The screen shows the record it was opened with, so a failed reload is told over it and changes nothing.
+        if (!reply.is_object()) return KPPromptUtil::prompt()->showToast(KPAddition::badReplyError().description);
         auto clazz = record.lock();
-        if (!clazz || !reply.is_object()) return;
+        if (!clazz) return;
         // The reply's member lists replace the record's; a key-by-key write would append them again.
         clazz->setValuesForKeysWithDictionary(reply);
       },
-      [](const foundation::Error&) {});
+      [](const foundation::Error& error) {
+        KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+      });
 }
 
 void KLTClassInfoController::onEditClick() {

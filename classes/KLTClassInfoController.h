@@ -1,10 +1,11 @@
 #pragma once
 // The class information screen (storyboard "ClassInfo", scene "KLTClassInfoController"), pushed from a class's
 // message screen: the class's name, school, number (as an integer), creator, age and member count, kept in step
-// with the class record (which the screen reloads from the server once) and the member-count notice. The member row
-// opens the member list. The class's creator may open the class edit screen and dismiss the class; everybody else
-// leaves it (a parent for the child the screen was opened for). After a dismissal or a departure the class leaves
-// the cached class lists and the stack returns to its root. Main thread only.
+// with the class record (which the screen reloads from the server once; a failed reload is a toast over what shows
+// and changes nothing) and the member-count notice. The member row opens the member list. The class's creator may
+// open the class edit screen and dismiss the class; everybody else leaves it (a parent for the child the screen was
+// opened for). After a dismissal or a departure the class leaves the cached class lists and the stack returns to its
+// root. Main thread only.
 #include <functional>
 #include <memory>
 #include <string>

@@ -22,6 +22,7 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KLTPopoverView.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
@@ -234,14 +235,33 @@ void KLTClassMemberViewModel::loadClassMember() {
             KPPromptUtil::prompt()->stopProgress();
             auto self = weak.lock();
             if (!self) return;
+            if (self->table) KLTLoadFailed::hide(*self->table, self->failedView_);
             self->setMemberEntity(loaded);
             loaded->isChanged.set(true);
           },
-          [](const foundation::Error& error) {
+          [weak](const foundation::Error& error) {
             KPPromptUtil::prompt()->stopProgress();
-            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+            const auto reason = KPAddition::errorMessage(error).value_or("");
+            if (auto self = weak.lock()) {
+              self->loadFailed(reason);
+            } else {
+              KPPromptUtil::prompt()->showToast(reason);
+            }
           });
 }
+
+void KLTClassMemberViewModel::loadFailed(const std::string& reason) {
+  if (!table) return KPPromptUtil::prompt()->showToast(reason);
+  std::weak_ptr<KLTClassMemberViewModel> weak = weak_from_this();
+  KLTLoadFailed::tell(
+      *table, failedView_, memberEntity_ != nullptr, reason,
+      [weak] {
+        if (auto self = weak.lock()) self->loadClassMember();
+      },
+      localized("TEXT_MEMBER_LOAD_FAILED"));
+}
+
+bool KLTClassMemberViewModel::showsLoadFailed() const { return table && KLTLoadFailed::shows(*table, failedView_); }
 
 void KLTClassMemberViewModel::redraw() {
   if (!memberEntity_) return;

@@ -26,6 +26,7 @@
 #include "ui/KLTBaseViewController.h"
 
 class KLTClassMemberItem;
+class KLTLoadFailedView;
 class KLTMemberEntity;
 class KLTMemberListHead;
 class KLTMemberNavigationViewModel;
@@ -79,7 +80,11 @@ class KLTClassMemberViewModel : public KLTViewModel, public std::enable_shared_f
   // Observes the navigation model's search mode and texts.
   void setNavigatoinViewModel(const std::shared_ptr<KLTMemberNavigationViewModel>& model);
 
+  // Asks for the class's phone book. A failure before any list has shown says so over the table with the reason
+  // and a button that asks again (KLTLoadFailedView); a later one is only a toast over the list.
   void loadClassMember();
+  // Whether the failed state of a first load shows.
+  bool showsLoadFailed() const;
   void redraw();
   void showAllMembers();
   // Teachers match on "name" or "teacher_nick_name", students on "student_name" or "student_primitive_name"
@@ -114,7 +119,10 @@ class KLTClassMemberViewModel : public KLTViewModel, public std::enable_shared_f
   bool viewerIsTeacher() const;
   void scheduleRedraw();
 
+  void loadFailed(const std::string& reason);
+
   std::shared_ptr<KLTMemberEntity> memberEntity_;
+  std::shared_ptr<KLTLoadFailedView> failedView_;
   std::weak_ptr<KLTMemberNavigationViewModel> navigatoinViewModel_;
   bool searching_ = false;
   bool redrawPending_ = false;

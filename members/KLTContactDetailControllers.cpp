@@ -21,6 +21,7 @@
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPSeperatorView.h"
@@ -219,23 +220,45 @@ std::function<void(const foundation::Error&)> KLTContactDetailBaseViewModel::fai
   return [weak](const foundation::Error& error) {
     const auto text = KPAddition::errorMessage(error).value_or("");
     if (auto self = weak.lock()) {
-      self->failLoading(text);
+      self->loadFailed(text);
     } else {
       KPPromptUtil::prompt()->showToast(text);
     }
   };
 }
 
+void KLTContactDetailBaseViewModel::badReply(const std::weak_ptr<KLTContactDetailBaseViewModel>& weak) {
+  failedLoad(weak)(KPAddition::badReplyError());
+}
+
+void KLTContactDetailBaseViewModel::loadFailed(const std::string& reason) {
+  if (!table) return KPPromptUtil::prompt()->showToast(reason);
+  const auto shown = section();
+  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  KLTLoadFailed::tell(
+      *table, failedView_, shown && !shown->items().empty(), reason,
+      [weak] {
+        if (auto self = weak.lock()) self->requestPerson();
+      },
+      localized("TEXT_CONTACT_LOAD_FAILED"));
+}
+
+void KLTContactDetailBaseViewModel::loaded() {
+  if (table) KLTLoadFailed::hide(*table, failedView_);
+}
+
+bool KLTContactDetailBaseViewModel::showsLoadFailed() const { return table && KLTLoadFailed::shows(*table, failedView_); }
+
 void KLTContactDetailBaseViewModel::notFound(const std::shared_ptr<KLTContactDetailBaseViewModel>& self) {
   if (self) {
-    self->failLoading(std::nullopt);
+    self->failLoading();
   } else {
     KPPromptUtil::prompt()->showToast("没有找到该用户！");
   }
 }
 
-void KLTContactDetailBaseViewModel::failLoading(const std::optional<std::string>& text) {
-  KPPromptUtil::prompt()->showToast(text.value_or("没有找到该用户！"));
+void KLTContactDetailBaseViewModel::failLoading() {
+  KPPromptUtil::prompt()->showToast("没有找到该用户！");
   if (auto screen = std::dynamic_pointer_cast<KPBaseViewController>(controller())) screen->pop();
 }
 
@@ -259,6 +282,10 @@ void KLTContactDetailViewModel::loadPerson() {
     initData();
     return;
   }
+  requestPerson();
+}
+
+void KLTContactDetailViewModel::requestPerson() {
   startLoading();
   std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
   phoneBook()
@@ -266,6 +293,7 @@ void KLTContactDetailViewModel::loadPerson() {
       .take(1)
       .subscribe(
           [weak](const Json& reply) {
+            if (!KLTMemberEntity::isPhoneBook(reply)) return badReply(weak);
             auto self = std::static_pointer_cast<KLTContactDetailViewModel>(weak.lock());
             const struct {
               const char* list;
@@ -279,6 +307,7 @@ void KLTContactDetailViewModel::loadPerson() {
               if (list.empty() || !list[0].is_object()) continue;
               KPPromptUtil::prompt()->stopProgress();
               if (!self) return;
+              self->loaded();
               Json member = list[0];
               member["user_type"] = o.type;
               ((*self).*(o.target)).set(member);
@@ -353,6 +382,10 @@ rx::Signal<Json> KLTParentsContactDetailViewModel::contactDetailDataChanged() co
 
 void KLTParentsContactDetailViewModel::loadPerson() {
   observeRebuilds(contactDetailDataChanged());
+  requestPerson();
+}
+
+void KLTParentsContactDetailViewModel::requestPerson() {
   startLoading();
   auto entity = classEntity();
   std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
@@ -361,13 +394,16 @@ void KLTParentsContactDetailViewModel::loadPerson() {
       .take(1)
       .subscribe(
           [weak](const Json& reply) {
+            // A reply that is no dictionary is no answer; an empty one says there is no such parent.
+            if (!reply.is_object()) return badReply(weak);
             auto self = std::static_pointer_cast<KLTParentsContactDetailViewModel>(weak.lock());
-            if (!reply.is_object() || reply.empty()) {
+            if (reply.empty()) {
               notFound(self);
               return;
             }
             KPPromptUtil::prompt()->stopProgress();
             if (!self) return;
+            self->loaded();
             Json parent = reply;
             KLTMemberEntity::formatParentsUser(parent);
             parent["user_type"] = KLTUserTypeParent;
@@ -402,6 +438,10 @@ void KLTStudentContactDetailViewModel::loadPerson() {
   observeRebuilds(contactDetailDataChanged());
   observeRebuilds(review_book_number.changes().map([](std::int64_t n) { return Json(n); }));
   hideBar();
+  requestPerson();
+}
+
+void KLTStudentContactDetailViewModel::requestPerson() {
   startLoading();
   auto entity = classEntity();
   std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
@@ -410,6 +450,7 @@ void KLTStudentContactDetailViewModel::loadPerson() {
       .take(1)
       .subscribe(
           [weak](const Json& reply) {
+            if (!KLTMemberEntity::isPhoneBook(reply)) return badReply(weak);
             auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock());
             const Json& students = listOf(reply, "students");
             if (students.empty() || !students[0].is_object()) {
@@ -418,6 +459,7 @@ void KLTStudentContactDetailViewModel::loadPerson() {
             }
             KPPromptUtil::prompt()->stopProgress();
             if (!self) return;
+            self->loaded();
             Json student = students[0];
             KLTMemberEntity::formatStudentUser(student);
             student["user_type"] = KLTUserTypePupil;

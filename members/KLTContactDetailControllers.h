@@ -29,6 +29,7 @@ class KLTContactDetailNavModel;
 class KLTParentsContactDetailNavModel;
 class KLTStudentContactDetailNavModel;
 class KLTContactPhoneItem;
+class KLTLoadFailedView;
 class KLTPhoneBookService;
 namespace views {
 class Button;
@@ -47,7 +48,10 @@ class KLTContactDetailBaseViewModel : public KLTViewModel,
   // Builds the views into the controller's view and starts loading.
   void addToViewController(const std::shared_ptr<views::ViewController>& controller) override;
   void initViews();
+  // Follows the member shown, then shows the given member or asks for it (requestPerson).
   virtual void loadPerson() = 0;
+  // Asks the server for the member; the failed state's button asks again through it.
+  virtual void requestPerson() = 0;
   // Puts the rows for the member shown into the section, then reloads.
   virtual void initData() = 0;
   // Each new member shown (not the one present at subscription).
@@ -66,12 +70,19 @@ class KLTContactDetailBaseViewModel : public KLTViewModel,
   // screen's lifetime: their one reply takes the indicator down (or toasts the failure) even after the screen has
   // gone back, where cancelling them would leave the indicator over the window, swallowing every touch.
   void startLoading();
-  // "没有找到该用户！" (or the request's error text) and the screen closes.
-  void failLoading(const std::optional<std::string>& text);
-  // The error handler of a member request: its text, and the screen (while it exists) closes.
+  // "没有找到该用户！" and the screen closes.
+  void failLoading();
+  // The error handler of a member request: a toast of its text and, while the screen exists, the failed state over
+  // the table with a button that asks again (KLTLoadFailedView).
   static std::function<void(const foundation::Error&)> failedLoad(std::weak_ptr<KLTContactDetailBaseViewModel> weak);
-  // No such member: the toast is shown even when the screen has gone.
+  // A reply without the shape the screen reads: a failed load, as failedLoad tells it.
+  static void badReply(const std::weak_ptr<KLTContactDetailBaseViewModel>& weak);
+  // No such member (a well-formed reply that names nobody): the toast is shown even when the screen has gone.
   static void notFound(const std::shared_ptr<KLTContactDetailBaseViewModel>& self);
+  // Takes the failed state away, a member being in.
+  void loaded();
+  // Whether the failed state shows.
+  bool showsLoadFailed() const;
 
   std::shared_ptr<views::TableView> table;
   std::shared_ptr<views::TableFormManager> tableManager;
@@ -96,7 +107,10 @@ class KLTContactDetailBaseViewModel : public KLTViewModel,
   rx::Lifetime lifetime_;
 
  private:
+  void loadFailed(const std::string& reason);
+
   bool barHidden_ = false;
+  std::shared_ptr<KLTLoadFailedView> failedView_;
   std::optional<std::string> number_;
   std::shared_ptr<views::View> barAnchor_;
 };
@@ -107,6 +121,7 @@ class KLTContactDetailViewModel : public KLTContactDetailBaseViewModel {
   rx::Property<std::optional<Json>> teacherData, parentData, studentData;
 
   void loadPerson() override;
+  void requestPerson() override;
   void initData() override;
   rx::Signal<Json> contactDetailDataChanged() const override;
   // A parent row of the shown student opens that parent on a new general screen.
@@ -123,6 +138,7 @@ class KLTParentsContactDetailViewModel : public KLTContactDetailBaseViewModel {
   rx::Property<std::optional<Json>> contactDetailData;
 
   void loadPerson() override;
+  void requestPerson() override;
   void initData() override;
   rx::Signal<Json> contactDetailDataChanged() const override;
 };
@@ -134,6 +150,7 @@ class KLTStudentContactDetailViewModel : public KLTContactDetailBaseViewModel {
   rx::Property<std::int64_t> review_book_number{0};
 
   void loadPerson() override;
+  void requestPerson() override;
   void initData() override;
   rx::Signal<Json> contactDetailDataChanged() const override;
   void loadStudentMoreInfo();

@@ -89,6 +89,15 @@ std::optional<Json> firstWithOid(const Json& list, const std::string& oid) {
 
 }  // namespace
 
+bool KLTMemberEntity::isPhoneBook(const Json& reply) {
+  if (!reply.is_object()) return false;
+  for (const char* key : {"teachers", "students", "parents"}) {
+    const auto list = reply.find(key);
+    if (list != reply.end() && !list->is_null() && !list->is_array()) return false;
+  }
+  return true;
+}
+
 void KLTMemberEntity::setValuesForKeysWithDictionary(const Json& reply) {
   teachers_ = Json::array();
   helpers_ = Json::array();
@@ -289,6 +298,7 @@ rx::Signal<std::shared_ptr<KLTMemberEntity>> KLTMember::loadClassMemberSignal(
         service->getPhoneBook(classId, std::nullopt, std::nullopt)
             .subscribe(
                 [out](const Json& reply) {
+                  if (!KLTMemberEntity::isPhoneBook(reply)) return out.sendError(KPAddition::badReplyError());
                   auto entity = std::make_shared<KLTMemberEntity>();
                   entity->setValuesForKeysWithDictionary(reply);
                   out.sendNext(entity);

@@ -40,6 +40,10 @@ class KLTMemberEntity {
 
   KLTMemberEntity() = default;
 
+  // Whether a phone-book reply has the shape a member list is read from: a dictionary whose "teachers", "students"
+  // and "parents" are lists where present and not null. Anything else is a failed load, not a class without members.
+  static bool isPhoneBook(const Json& reply);
+
   // Empties the three lists, then takes every key of the reply that names a property; "teachers" and "students"
   // are normalised (absent, null or empty lists stay empty); other keys are ignored.
   void setValuesForKeysWithDictionary(const Json& reply);
@@ -110,7 +114,8 @@ class KLTMember : public di::Injectable {
   std::shared_ptr<KLTPhoneBookService> phoneBookService;
   void injectDependencies(di::Container& container) override;
 
-  // The class's phone book as a new entity (one value, then completion); a request error is passed on.
+  // The class's phone book as a new entity (one value, then completion); a request error is passed on, and a reply
+  // that is no phone book (isPhoneBook) fails with the undecodable-reply error.
   rx::Signal<std::shared_ptr<KLTMemberEntity>> loadClassMemberSignal(const std::optional<std::string>& classId);
   rx::Signal<foundation::Json> addUserToClass(const std::optional<std::string>& classId,
                                               const std::optional<std::string>& createType,

@@ -10,6 +10,7 @@
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 #include "notebooks/NotebookViewHelpers.h"
 #include "ui/KPSeperatorView.h"
@@ -209,26 +210,42 @@ void KLTReviewNoteAddStep1ViewModel::viewWillAppear(bool) {
 }
 
 void KLTReviewNoteAddStep1ViewModel::loadReviewNotes() {
-  auto prompt = KPPromptUtil::prompt();
-  prompt->startProgress(std::string());
   std::weak_ptr<KLTReviewNoteAddStep1ViewModel> weak = weak_from_this();
+  KPPromptUtil::prompt()->startProgress(std::string());
+  auto answers = KLTChildNotebooks::answers(
+      [weak](const Json& children) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->shown_ = true;
+        KLTLoadFailed::hide(*self->step1->table, self->failedView_);
+        self->initReivewData(children);
+      },
+      [weak](const std::string& reason) {
+        auto self = weak.lock();
+        if (self) self->loadFailed(reason);
+        return self != nullptr;
+      });
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
-  reviewService->get_review_books(student_id)
-      .take(1)
-      .subscribe(
-          [weak, prompt](const Json& reply) {
-            if (auto self = weak.lock()) self->initReivewData(reply);
-            prompt->stopProgress();
-          },
-          [prompt](const foundation::Error& error) {
-            prompt->showToast(KPAddition::errorMessage(error).value_or(""));
-          });
+  reviewService->get_review_books(student_id).take(1).subscribe(answers.success, answers.failure);
 }
 
-void KLTReviewNoteAddStep1ViewModel::initReivewData(const Json& reply) {
-  const auto children = reply.find("student_review_books");
-  if (children == reply.end() || !children->is_array() || children->empty()) return;
-  const Json& child = children->front();
+void KLTReviewNoteAddStep1ViewModel::loadFailed(const std::string& reason) {
+  std::weak_ptr<KLTReviewNoteAddStep1ViewModel> weak = weak_from_this();
+  KLTLoadFailed::tell(
+      *step1->table, failedView_, shown_, reason,
+      [weak] {
+        if (auto self = weak.lock()) self->loadReviewNotes();
+      },
+      localized("TEXT_NOTEBOOK_LOAD_FAILED"));
+}
+
+bool KLTReviewNoteAddStep1ViewModel::showsLoadFailed() const {
+  return step1 && KLTLoadFailed::shows(*step1->table, failedView_);
+}
+
+void KLTReviewNoteAddStep1ViewModel::initReivewData(const Json& children) {
+  if (!children.is_array() || children.empty()) return;
+  const Json& child = children.front();
   if (!child.is_object()) return;
   const auto books = child.find("review_books");
   if (books == child.end() || !books->is_array() || books->empty()) return;

@@ -20,6 +20,7 @@
 #include "platform/views/TableView.h"
 #include "ui/KPBaseTableViewCell.h"
 
+class KLTLoadFailedView;
 class KLTReviewService;
 class KLTReview_book;
 class KLTTopicRecord;
@@ -100,8 +101,13 @@ class KLTReviewNoteAddStep1ViewModel : public KLTViewModel,
   void addToViewController(const std::shared_ptr<views::ViewController>& controller) override;
   void viewWillAppear(bool animated) override;
   std::vector<std::shared_ptr<views::BarButtonItem>> navigationRightCustomerItems();
+  // Asks for the child's notebooks. A failure (or a reply without its "student_review_books" list) before any list
+  // has shown says so over the table with a button that asks again; a later one is a toast.
   void loadReviewNotes();
-  void initReivewData(const foundation::Json& reply);
+  // Whether the failed state of a first load shows.
+  bool showsLoadFailed() const;
+  // Lists the first child's notebooks of a "student_review_books" list.
+  void initReivewData(const foundation::Json& children);
   void reloadReviewData();
   void onReviewBookSelected(const std::shared_ptr<views::TableFormItem>& item);
   void onCreateSelected(const std::shared_ptr<views::TableFormItem>& item);
@@ -115,6 +121,9 @@ class KLTReviewNoteAddStep1ViewModel : public KLTViewModel,
   void addObserver();
   void addReviewBooksObserver(const std::shared_ptr<KLTReviewNoteAddController>& create);
   std::shared_ptr<views::TableFormSection> section() const;
+  void loadFailed(const std::string& reason);
 
+  std::shared_ptr<KLTLoadFailedView> failedView_;
+  bool shown_ = false;
   rx::Lifetime lifetime_;
 };

@@ -7,11 +7,13 @@
 #include "notebooks/NotebookViewHelpers.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
 #include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
@@ -156,29 +158,39 @@ void KLTReviewNoteListModel::bindNotebookUpdateSignal() {
 }
 
 void KLTReviewNoteListModel::loadReviewNotebookData() {
-  auto prompt = KPPromptUtil::prompt();
-  prompt->startProgress(std::string());
   std::weak_ptr<KLTReviewNoteListModel> weak = weak_from_this();
+  KPPromptUtil::prompt()->startProgress(std::string());
+  auto answers = KLTChildNotebooks::answers(
+      [weak](const Json& children) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->childNoteBooks_.clear();
+        for (const auto& child : children)
+          self->childNoteBooks_.push_back(KPBaseModel::make<KLTChildNotebookModel>(child));
+        self->shown_ = true;
+        KLTLoadFailed::hide(*self->table(), self->failedView_);
+        self->reloadTableData();
+      },
+      [weak](const std::string& reason) {
+        auto self = weak.lock();
+        if (self) self->loadFailed(reason);
+        return self != nullptr;
+      });
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
-  reviewService->get_review_books(filterOid())
-      .take(1)
-      .subscribe(
-          [weak, prompt](const Json& reply) {
-            prompt->stopProgress();
-            auto self = weak.lock();
-            if (!self) return;
-            self->childNoteBooks_.clear();
-            const auto children = reply.find("student_review_books");
-            if (children != reply.end() && children->is_array())
-              for (const auto& child : *children)
-                self->childNoteBooks_.push_back(KPBaseModel::make<KLTChildNotebookModel>(child));
-            self->reloadTableData();
-          },
-          [prompt](const foundation::Error& error) {
-            prompt->stopProgress();
-            prompt->showToast(KPAddition::errorMessage(error).value_or(""));
-          });
+  reviewService->get_review_books(filterOid()).take(1).subscribe(answers.success, answers.failure);
 }
+
+void KLTReviewNoteListModel::loadFailed(const std::string& reason) {
+  std::weak_ptr<KLTReviewNoteListModel> weak = weak_from_this();
+  KLTLoadFailed::tell(
+      *table(), failedView_, shown_, reason,
+      [weak] {
+        if (auto self = weak.lock()) self->loadReviewNotebookData();
+      },
+      foundation::localized("TEXT_NOTEBOOK_LOAD_FAILED"));
+}
+
+bool KLTReviewNoteListModel::showsLoadFailed() const { return table_ && KLTLoadFailed::shows(*table_, failedView_); }
 
 void KLTReviewNoteListModel::reloadTableData() {
   manager_->removeAllSections();

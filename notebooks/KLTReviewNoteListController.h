@@ -23,6 +23,7 @@
 #include "notebooks/KLTNotebookModelsController.h"
 #include "ui/KPBaseTableViewCell.h"
 
+class KLTLoadFailedView;
 class KLTReviewService;
 
 // A notebook row; its datasource is the KLTReview_book.
@@ -73,7 +74,11 @@ class KLTReviewNoteListModel : public KLTViewModel, public std::enable_shared_fr
   const std::vector<std::shared_ptr<KLTChildNotebookModel>>& childNoteBooks() const { return childNoteBooks_; }
   bool dataIsUpdated() const { return dataIsUpdated_; }
 
+  // Asks for the notebooks. A failure (or a reply without its "student_review_books" list, which changes nothing)
+  // before any list has shown says so over the table with a button that asks again; a later one is a toast.
   void loadReviewNotebookData();
+  // Whether the failed state of a first load shows.
+  bool showsLoadFailed() const;
   void reloadTableData();
   void enterNoteWithReviewNote(const views::IndexPath& path);
 
@@ -84,8 +89,11 @@ class KLTReviewNoteListModel : public KLTViewModel, public std::enable_shared_fr
   std::optional<std::string> filterOid() const;
   std::shared_ptr<views::TableFormSection> sectionWithModel(const KLTChildNotebookModel& child);
   void bindNotebookUpdateSignal();
+  void loadFailed(const std::string& reason);
 
   std::shared_ptr<views::TableView> table_;
+  std::shared_ptr<KLTLoadFailedView> failedView_;
+  bool shown_ = false;
   std::shared_ptr<views::TableFormManager> manager_;
   std::vector<std::shared_ptr<KLTChildNotebookModel>> childNoteBooks_;
   bool dataIsUpdated_ = false;

@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cmath>
 
+#include "api/ErrorMessages.h"
 #include "frame/DateHelpers.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "ui/KPPromptUtil.h"
 
 using foundation::Json;
 
@@ -127,3 +129,28 @@ void post(KLTReviewUpdateDataType kind, const std::optional<Json>& data) {
 }
 
 }  // namespace KLTReviewNotebookUpdate
+
+// ---- loading ----
+
+namespace KLTChildNotebooks {
+
+Answers answers(std::function<void(const Json& children)> loaded,
+                std::function<bool(const std::string& reason)> failed) {
+  auto prompt = KPPromptUtil::prompt();
+  auto fail = [prompt, failed = std::move(failed)](const std::string& reason) {
+    if (!failed(reason)) prompt->showToast(reason);
+  };
+  return {[prompt, fail, loaded = std::move(loaded)](const Json& reply) {
+            prompt->stopProgress();
+            const auto children = reply.is_object() ? reply.find("student_review_books") : reply.end();
+            if (!reply.is_object() || children == reply.end() || !children->is_array())
+              return fail(KPAddition::badReplyError().description);
+            loaded(*children);
+          },
+          [prompt, fail](const foundation::Error& error) {
+            prompt->stopProgress();
+            fail(KPAddition::errorMessage(error).value_or(""));
+          }};
+}
+
+}  // namespace KLTChildNotebooks

@@ -6,11 +6,13 @@
 // Times arrive in milliseconds since 1970 and are kept exactly (as whole milliseconds), so a date near midnight or
 // a month's end is the right day, and a change made a moment after the creation still reads as a change.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Hook.h"
 #include "store/KPBaseModel.h"
@@ -63,6 +65,7 @@ class KLTChildNotebookModel : public KPBaseModel {
   // The notebook being opened (an index into review_books); set by the list.
   std::int64_t selectedIndex = 0;
 
+
  protected:
   void setPropertyValue(const std::string& key, const foundation::Json& value) override;
   std::optional<foundation::Json> propertyValue(const std::string& key) const override;
@@ -82,6 +85,20 @@ enum KLTReviewUpdateDataType : std::uint64_t {
   KLTReviewUpdateDataTypeMoveTopics = 3,
   KLTReviewUpdateDataTypeDeleteTopics = 4,
 };
+
+namespace KLTChildNotebooks {
+// The two handlers of a "get_review_books" request, which the caller makes with the progress indicator up and lets
+// run to its reply even once the screen has gone (the reply takes the indicator down). `loaded` gets the reply's
+// "student_review_books" list; `failed` the reason of a failure, where a reply without that list counts as one (not
+// as a parent without children), and returns whether its screen is still there: a failure no screen took is a
+// toast.
+struct Answers {
+  std::function<void(const foundation::Json&)> success;
+  std::function<void(const foundation::Error&)> failure;
+};
+Answers answers(std::function<void(const foundation::Json& children)> loaded,
+                std::function<bool(const std::string& reason)> failed);
+}  // namespace KLTChildNotebooks
 
 namespace KLTReviewNotebookUpdate {
 // Posts the notification; `data` is added for a rename only.

@@ -11,6 +11,7 @@
 #include "notebooks/NotebookViewHelpers.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
@@ -18,6 +19,7 @@
 #include "ui/KLTColor.h"
 #include "ui/KLTConfirmItemCell.h"
 #include "ui/KLTContactChildConfirmView.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KLTListItemPanel.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
@@ -417,14 +419,36 @@ void KLTSeletedNoteViewModel::loadMoreNotebookItems(bool showProgress) {
             KPRefresh::endRefresh(*self->table());
             if (self->notebookModel->filterTag != tag || self->notebookModel->last_created_at != cursor) return;
             const auto infos = reply.is_object() ? reply.find("review_book_infos") : reply.end();
-            self->parserNotebookItemData(reply.is_object() && infos != reply.end() ? *infos : Json::array());
+            if (!reply.is_object() || infos == reply.end() || !infos->is_array())
+              return self->pageFailed(KPAddition::badReplyError().description);
+            self->shown_ = true;
+            KLTLoadFailed::hide(*self->table(), self->failedView_);
+            self->parserNotebookItemData(*infos);
           },
           [weak, prompt](const foundation::Error& error) {
-            if (auto self = weak.lock()) KPRefresh::endRefresh(*self->table());
             prompt->stopProgress();
-            showError(error);
+            if (auto self = weak.lock()) {
+              KPRefresh::endRefresh(*self->table());
+              self->pageFailed(KPAddition::errorMessage(error).value_or(""));
+            } else {
+              showError(error);
+            }
           });
 }
+
+void KLTSeletedNoteViewModel::pageFailed(const std::string& reason) {
+  // The footer went when the page was asked for: it comes back so that the page can be asked for again.
+  if (shown_ && notebookModel->hasMoreData() && !isManageItems) addLoadMore();
+  std::weak_ptr<KLTSeletedNoteViewModel> weak = weak_from_this();
+  KLTLoadFailed::tell(
+      *table(), failedView_, shown_, reason,
+      [weak] {
+        if (auto self = weak.lock()) self->loadMoreNotebookItems(true);
+      },
+      foundation::localized("TEXT_NOTEBOOK_CONTENT_LOAD_FAILED"));
+}
+
+bool KLTSeletedNoteViewModel::showsLoadFailed() const { return table_ && KLTLoadFailed::shows(*table_, failedView_); }
 
 void KLTSeletedNoteViewModel::parserNotebookItemData(const Json& items) {
   notebookModel->addAndFormatToGroupsWithItems(items.is_array() ? items : Json::array());

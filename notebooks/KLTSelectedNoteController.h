@@ -32,6 +32,7 @@
 
 struct KLTConfirmItemFormatData;
 class KLTContactChildConfirmView;
+class KLTLoadFailedView;
 class KLTReviewService;
 
 inline constexpr char kKLTReviewNotebookHasNoDataNotification[] = "kKLTReviewNotebookHasNoDataNotification";
@@ -127,7 +128,12 @@ class KLTSeletedNoteViewModel : public KLTViewModel,
   bool hasNoDataLabel() const { return noDataNoticeLabel_ != nullptr; }
 
   static std::optional<std::string> filterTag(const std::shared_ptr<KLTTagModel>& tag);
+  // Asks for the next page (the first after a filter or cursor reset). A failure, or a reply without its
+  // "review_book_infos" list (which changes nothing), says so over the table with a button that asks again while
+  // no page has shown; later it is a toast, and the footer stays to ask for the page again.
   void loadMoreNotebookItems(bool showProgress);
+  // Whether the failed state of a first load shows.
+  bool showsLoadFailed() const;
   void loadTagList(bool show);
   void parserNotebookItemData(const foundation::Json& items);
   void tapTopBarAction(KLTSelectedNoteViewTopBar& bar);
@@ -172,8 +178,11 @@ class KLTSeletedNoteViewModel : public KLTViewModel,
   void forEachItem(const std::function<void(KLTSelectedNotebookItem&)>& block) const;
   void reloadFirstPageAfterChange(const foundation::Json& reply, KLTReviewUpdateDataType kind);
   void bindNotebookHomeworkChangeSignal();
+  void pageFailed(const std::string& reason);
 
   std::shared_ptr<views::TableView> table_;
+  std::shared_ptr<KLTLoadFailedView> failedView_;
+  bool shown_ = false;
   std::shared_ptr<views::TableFormManager> manager_;
   std::shared_ptr<KLTSelectedNoteViewTopBar> topBar_;
   std::shared_ptr<KLTSelectedNoteViewBottomBar> bottomBar_;

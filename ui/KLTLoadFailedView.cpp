@@ -10,6 +10,7 @@
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
 #include "ui/KPCoverView.h"
+#include "ui/KPPromptUtil.h"
 
 KLTLoadFailedView::KLTLoadFailedView(const std::string& title) : views::View(views::Rect{0, 0, 300, 150}) {
   labTitle = std::make_shared<views::Label>();
@@ -47,11 +48,20 @@ void KLTLoadFailedView::layoutSubviews() {
 
 namespace KLTLoadFailed {
 
-void show(views::View& over, std::shared_ptr<KLTLoadFailedView>& view, const std::string& reason,
-          std::function<void()> retry, const std::string& title) {
+namespace {
+
+// Ends a pull-down that is refreshing when `over` is a table.
+void endPullDown(views::View& over) {
   if (auto* table = dynamic_cast<views::ScrollView*>(&over)) {
     if (auto header = views::refreshHeader(*table); header && header->isRefreshing()) header->endRefreshing();
   }
+}
+
+}  // namespace
+
+void show(views::View& over, std::shared_ptr<KLTLoadFailedView>& view, const std::string& reason,
+          std::function<void()> retry, const std::string& title) {
+  endPullDown(over);
   if (!view) view = std::make_shared<KLTLoadFailedView>(title);
   view->onRetry = std::move(retry);
   view->setReason(reason);
@@ -64,6 +74,16 @@ bool shows(const views::View& over, const std::shared_ptr<KLTLoadFailedView>& vi
 
 void hide(views::View& over, const std::shared_ptr<KLTLoadFailedView>& view) {
   if (shows(over, view)) KPCoverView::hideCoverView(over);
+}
+
+void tell(views::View& over, std::shared_ptr<KLTLoadFailedView>& view, bool contentShown, const std::string& reason,
+          std::function<void()> retry, const std::string& title) {
+  KPPromptUtil::prompt()->showToast(reason);
+  if (contentShown) {
+    endPullDown(over);
+    return;
+  }
+  show(over, view, reason, std::move(retry), title);
 }
 
 }  // namespace KLTLoadFailed

@@ -37,4 +37,8 @@ void show(views::View& over, std::shared_ptr<KLTLoadFailedView>& view, const std
 bool shows(const views::View& over, const std::shared_ptr<KLTLoadFailedView>& view);
 // Takes the failed state away, if it shows (any other cover stays).
 void hide(views::View& over, const std::shared_ptr<KLTLoadFailedView>& view);
+// A load that failed for `reason`: a toast of it and, while the screen shows nothing that an earlier load brought
+// (`contentShown` false), the failed state over `over` as `show` puts it (a later failure leaves what shows alone).
+void tell(views::View& over, std::shared_ptr<KLTLoadFailedView>& view, bool contentShown, const std::string& reason,
+          std::function<void()> retry, const std::string& title = "");
 }  // namespace KLTLoadFailed

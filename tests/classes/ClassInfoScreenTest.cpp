@@ -263,4 +263,33 @@ TEST_F(ClassInfoScreenTest, ARefusalToastsAndStays) {
   EXPECT_EQ(container->get<KLTClass>()->teacherClasses()->size(), 1u);
 }
 
+// The screen shows the class record it was opened with, so a reload that fails is told as a toast over it and
+// leaves the record as it was.
+TEST_F(ClassInfoScreenTest, AFailedReloadIsAToastOverTheRecordAndChangesNothing) {
+  signIn("王芳", 75);
+  const std::pair<const char*, fixture::Reply> cases[] = {
+      {"班级不存在", fixture::Reply::json(Json{{"error", "班级不存在"}}, 400)},
+      {"服务器返回的数据有误，请稍后再试", fixture::Reply::json(Json::array({classJson(true)})).breaksContract()},
+  };
+  for (const auto& [toast, reload] : cases) {
+    SCOPED_TRACE(toast);
+    container->get<KLTClass>()->refreshTeacherClasses(Json{{"clazzs", Json::array({classJson(false)})}});
+    record = container->get<KLTClass>()->teacherClasses()->front();
+    server.route("*", pathOf("getClassInfo", "KLTClassService"), reload);
+    auto screen = views::Storyboard::named("ClassInfo").instantiate<KLTClassInfoController>("KLTClassInfoController");
+    screen->classEntity = record;
+    // The toast is looked for before the push has run its course (it stays up for a second, as long as the push).
+    nav->pushViewController(screen, true);
+    settleRequests();
+    EXPECT_TRUE(showsText(toast));
+    driver->advance(3);
+    EXPECT_EQ(top(), screen);
+    EXPECT_TRUE(showsText("三年二班"));
+    EXPECT_EQ(record->clazz_name(), "三年二班");
+    EXPECT_FALSE(record->is_create());
+    nav->popToRootViewController(false);
+    driver->advance(1);
+  }
+}
+
 }  // namespace classinfoscreentest

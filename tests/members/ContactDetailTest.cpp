@@ -151,7 +151,7 @@ TEST_F(ContactDetailTest, TheGeneralScreenLoadsByIdAndTakesTeachersBeforeStudent
   }
 }
 
-TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
+TEST_F(ContactDetailTest, NotFoundToastsAndCloses) {
   signInAs(75);
   struct Case {
     const char* name;
@@ -188,17 +188,6 @@ TEST_F(ContactDetailTest, NotFoundOrFailedLoadsToastAndClose) {
        {{"students", Json::array()}},
        200,
        "没有找到该用户！"},
-      {"student, server error",
-       [] {
-         return make<KLTStudentContactDetailController>([](KLTStudentContactDetailController& c) {
-           c.classEntity = classOf();
-           c.oid = "s1";
-         });
-       },
-       "getStudentPhoneBook",
-       {{"error", "班级已解散"}},
-       400,
-       "班级已解散"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -105,9 +105,7 @@ TEST_F(NotebookContentScreenTest, AnEmptyNotebookShowsItsTextAndHidesTheBar) {
   auto token = foundation::NotificationCenter::defaultCenter().addObserver(
       kKLTReviewNotebookHasNoDataNotification,
       [&](const foundation::Notification& n) { noData.push_back(n.sender); });
-  // A reply without its list (the server breaks its contract) counts as an empty page.
-  server.route("*", pathOf("get_review_books_content", "KLTReviewService"),
-               fixture::Reply::json(Json::object()).breaksContract());
+  answerReview("get_review_books_content", contentReply(Json::array()));
   auto content = openContent();
   auto& model = *content->seletedNoteViewModel;
   EXPECT_TRUE(showsText("该复习本还没有添加习题。"));
