@@ -224,4 +224,10 @@ void SandboxStore::commit() { impl_->exec("COMMIT"); }
 
 void SandboxStore::rollback() { impl_->exec("ROLLBACK"); }
 
+std::vector<std::string> SandboxStore::kinds() const {
+  std::vector<std::string> out;
+  for (const auto& [kind, docs] : impl_->docs) out.push_back(kind);
+  return out;
+}
+
 }  // namespace sandbox

@@ -67,6 +67,9 @@ class SandboxStore {
   void commit();
   void rollback();
 
+  // The kinds that hold or have held documents, in order (a test compares the whole store before and after).
+  std::vector<std::string> kinds() const;
+
  private:
   SandboxStore() = default;
   struct Impl;

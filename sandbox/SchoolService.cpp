@@ -304,7 +304,7 @@ Json SchoolService::classRecord(const Json& clazz, const std::string& viewerId) 
   }
   const std::int64_t memberCount = static_cast<std::int64_t>(teachers.size() + parentIds.size());
   const std::int64_t createdAt = num(clazz, "created_at");
-  return Json{{"oid", classId},
+  Json record{{"oid", classId},
               {"school_id", str(clazz, "school_id")},
               {"school_name", str(clazz, "school_name")},
               {"clazz_name", str(clazz, "clazz_name")},
@@ -320,9 +320,20 @@ Json SchoolService::classRecord(const Json& clazz, const std::string& viewerId) 
               {"is_create", creatorId == viewerId},
               {"created_at", createdAt},
               {"create_time", createdAt},
-              {"user", {{"oid", creatorId}, {"name", creator ? str(*creator, "name") : str(clazz, "create_name")}}},
-              {"teachers", teachers},
-              {"parents", parents}};
+              {"user", {{"oid", creatorId}, {"name", creator ? str(*creator, "name") : str(clazz, "create_name")}}}};
+  // The member lists (every member's phone number, every child's name) are for the class's members; one who looks
+  // the class up to join it gets what the join screens show: names, counts, the creator and their own status.
+  if (joinStatus == kJoined) {
+    record["teachers"] = std::move(teachers);
+    record["parents"] = std::move(parents);
+  }
+  return record;
+}
+
+std::string SchoolService::maskedPhone(const std::string& phone) {
+  // As the app shows numbers: the first three and the last four digits.
+  if (phone.size() < 8) return "****";
+  return phone.substr(0, 3) + "****" + phone.substr(7);
 }
 
 namespace {

@@ -94,8 +94,11 @@ class SchoolService {
   // The school's date, "yyyy-MM-dd" in local time: the day that limits code requests.
   std::string today() const;
   // A class as the viewer sees it: the one record of every operation that returns classes, with the viewer's own
-  // join status in it (2 may join, 4 in the class, 6 a request of theirs waits) and its creator as "user".
+  // join status in it (2 may join, 4 in the class, 6 a request of theirs waits) and its creator as "user". Its
+  // member lists ("teachers", "parents") only for a member of the class.
   Json classRecord(const Json& clazz, const std::string& viewerId) const;
+  // A phone number as shown to someone it does not belong to: "138****0001".
+  static std::string maskedPhone(const std::string& phone);
   // Whether a join request of that user (for that child, "" for the user's own) waits for the class's answer.
   bool hasJoinRequest(const std::string& classId, const std::string& userId, const std::string& studentId) const;
   // A class message as the viewer sees it (their first child's confirm state among others); pictures carry the

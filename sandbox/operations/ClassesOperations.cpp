@@ -35,9 +35,12 @@ std::optional<Json> classOf(SchoolService& school, const std::string& classId) {
   return school.store().get("classes", classId);
 }
 
+// The user as the class's teachers read them in a notice: their name, else their masked phone number.
 std::string nameOf(SchoolService& school, const std::string& userId) {
   const auto user = school.store().get("users", userId);
-  return user ? str(*user, "name") : "";
+  if (!user) return "";
+  const std::string name = str(*user, "name");
+  return name.empty() ? SchoolService::maskedPhone(str(*user, "phone")) : name;
 }
 
 // Tells every teacher of the class of a new join request.
@@ -101,10 +104,16 @@ std::int64_t newClassNumber(SchoolService& school) {
   return highest + 1;
 }
 
-ApiReply createClassOf(SchoolService& school, OperationRequest& c, const Json& schoolDoc, std::int64_t joinYear) {
+// Only a teacher creates a class, and only with a name; both are asked before anything is written (a new
+// class's school, say).
+std::optional<ApiReply> refuseNonTeacher(OperationRequest& c) {
   if (num(c.me(), "user_type") != kTeacherType) return ApiReply::error(403, "只有老师可以创建班级");
+  if (!c.text("clazz_name")) throw BadInput{"请输入班级名称"};
+  return std::nullopt;
+}
+
+ApiReply createClassOf(SchoolService& school, OperationRequest& c, const Json& schoolDoc, std::int64_t joinYear) {
   const std::string name = c.requireText("clazz_name");
-  if (name.empty()) throw BadInput{"请输入班级名称"};
   Json clazz{{"oid", school.newId()},         {"clazz_number", newClassNumber(school)},
              {"clazz_name", name},            {"created_at", school.nowMs()},
              {"school_id", str(schoolDoc, "oid")}, {"school_name", str(schoolDoc, "name")},
@@ -147,6 +156,8 @@ void registerClassesOperations(OperationTable& table) {
     const std::int64_t type = c.requireInteger("user_type");
     const auto students = splitIds(c.text("student_ids").value_or(""));
     if (type == kTeacherType) {
+      // Joining as a teacher opens every pupil's notebooks and the phone book: a teacher's account only.
+      if (num(c.me(), "user_type") != kTeacherType) return ApiReply::error(403, "只有老师账号可以以老师身份加入班级");
       if (joinStatus(school, *clazz, c.myId()) != kMayJoin) return ApiReply::error(403, "你已加入或已申请加入该班级");
       newRequest(school, *clazz, c.myId(), type, "");
       return {200, Json::object()};
@@ -181,6 +192,9 @@ void registerClassesOperations(OperationTable& table) {
     const bool mustCreate = c.text("is_must_create").value_or("0") == "1" || c.text("is_must_create") == "true";
     if (classId && !classOf(school, *classId)) return ApiReply::error(404, "没有这个班级");
     if (classId && !mustCreate) {
+      // The offer lets a parent find their own child among the class's; to one outside the class it shows the
+      // other parents' numbers masked, as the app shows them.
+      const bool member = school.classOfMember(*classId, c.myId()).has_value();
       Json users = Json::array();
       for (const auto& [id, student] : school.store().all("students")) {
         if (str(student, "name") != name || !contains(ids(student, "clazz_ids"), *classId)) continue;
@@ -188,7 +202,7 @@ void registerClassesOperations(OperationTable& table) {
         users.push_back({{"student_id", id},
                          {"student_name", studentNameInClass(school, *classId, student)},
                          {"student_primitive_name", name},
-                         {"phone", str(parent, "phone")},
+                         {"phone", member ? str(parent, "phone") : SchoolService::maskedPhone(str(parent, "phone"))},
                          {"identity_name", str(student, "identity_name")}});
       }
       if (!users.empty()) return {602, Json{{"error", "班级里已有同名的孩子"}, {"users", users}}};
@@ -259,6 +273,8 @@ void registerClassesOperations(OperationTable& table) {
   // A new class of the signed-in teacher, who becomes its creator and first teacher. A typed school name that
   // no school has makes a new school at the given place.
   table.add("createClassV3", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    if (auto refused = refuseNonTeacher(c)) return *refused;
+    const std::int64_t joinYear = c.integer("join_year").value_or(0);
     auto strip = [](std::string text, const std::string& part) {
       for (auto at = text.find(part); at != std::string::npos; at = text.find(part)) text.erase(at, part.size());
       return text;
@@ -266,9 +282,10 @@ void registerClassesOperations(OperationTable& table) {
     const Json doc = schoolFor(school, c.text("school_id"), c.requireText("school_name"),
                                strip(c.text("create_province").value_or(""), "省"),
                                strip(c.text("create_city").value_or(""), "市"));
-    return createClassOf(school, c, doc, c.integer("join_year").value_or(0));
+    return createClassOf(school, c, doc, joinYear);
   });
   table.add("createClass", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+    if (auto refused = refuseNonTeacher(c)) return *refused;
     const Json doc = schoolFor(school, c.text("school_id"), c.text("school_name").value_or(""), "", "");
     return createClassOf(school, c, doc, 0);
   });

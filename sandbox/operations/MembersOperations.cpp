@@ -116,20 +116,17 @@ Json studentInClass(SchoolService& school, const std::string& classId, const std
 
 void saveBook(SchoolService& school, const Json& book) { school.store().put("phonebooks", str(book, "oid"), book); }
 
-// Takes the parent away from the student; the student leaves the class with its last parent.
+// Takes the parent away from the student in this class; the student leaves the class with its last parent. The
+// parent who registered the child is its parent in every class, which a class's phone book does not change: while
+// the book gives the child further parents, that parent is not removed alone (the child can be removed instead).
 void removeParent(SchoolService& school, Json& book, Json student, const std::string& classId,
                   const std::string& parentId) {
   Json& more = furtherParents(book, str(student, "oid"));
   if (str(student, "parent_id") == parentId) {
-    if (!more.empty()) {
-      student["parent_id"] = str(more[0], "user_id");
-      student["identity_name"] = str(more[0], "identity_name");
-      more.erase(0);
-    } else {
-      auto classes = ids(student, "clazz_ids");
-      classes.erase(std::remove(classes.begin(), classes.end(), classId), classes.end());
-      student["clazz_ids"] = classes;
-    }
+    if (!more.empty()) throw BadInput{"该家长为孩子注册了账号，不能单独移除，可以把孩子移出班级"};
+    auto classes = ids(student, "clazz_ids");
+    classes.erase(std::remove(classes.begin(), classes.end(), classId), classes.end());
+    student["clazz_ids"] = classes;
     school.store().put("students", str(student, "oid"), student);
     return;
   }
@@ -286,11 +283,14 @@ void registerMembersOperations(OperationTable& table) {
       const std::string id = userOfPhone(school, phone, name, 75);
       auto teachers = ids(clazz, "teacher_ids");
       if (contains(teachers, id)) throw BadInput{"该老师已在本班"};
+      const bool wasMember = contains(school.memberIds(clazz), id);
       teachers.push_back(id);
       clazz["teacher_ids"] = teachers;
       school.store().put("classes", classId, clazz);
       school.sendNotice(id, c.myId(), 2020, kTeacherType, str(c.me(), "name") + "把你加入了班级" + str(clazz, "clazz_name"),
                         {{"clazz_id", classId}});
+      // A new member's devices get the class's latest messages at once, as an accepted applicant's do.
+      if (!wasMember) school.queueBacklogFor(id, classId, kTeacherType);
       return {200, teacherEntry(school, book, id)};
     }
     if (type != "student") throw BadInput{"未知的联系人类型"};
@@ -309,12 +309,14 @@ void registerMembersOperations(OperationTable& table) {
       if (!users.empty()) return {602, Json{{"error", "班级里已有同名的孩子"}, {"users", users}}};
     }
     const std::string parentId = userOfPhone(school, phone, "", 25);
+    const bool wasMember = contains(school.memberIds(clazz), parentId);
     Json student{{"oid", school.newId()}, {"name", name}, {"parent_id", parentId}, {"identity_name", relation},
                  {"clazz_ids", Json::array({classId})}};
     school.store().put("students", str(student, "oid"), student);
     school.sendNotice(parentId, c.myId(), 2020, kParentType,
                       str(c.me(), "name") + "把你的孩子" + name + "加入了班级" + str(clazz, "clazz_name"),
                       {{"clazz_id", classId}});
+    if (!wasMember) school.queueBacklogFor(parentId, classId, kParentType);
     return {200, studentEntry(school, book, student)};
   });
   // The creator adds a parent by phone to a child the class already has. The reply is the child with the added

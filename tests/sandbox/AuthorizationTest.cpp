@@ -5,6 +5,10 @@
 // picture.
 #include "tests/sandbox/SandboxFixture.h"
 
+#include <QDir>
+
+#include <map>
+
 namespace sandboxtest {
 namespace authorizationtest {
 
@@ -14,8 +18,32 @@ const std::string kHomeworkA = "6a0000000000000000000001";  // published in kCla
 const std::string kTopic = "7c0000000000000000000109";      // a topic of kHomeworkA
 const std::string kJoinRequest = "6200000000000000000000c1";  // kParent2's request for 李欣怡 to join kClassA
 
+// Everyone the writing operations are tried by.
+const std::string kColleague = kTeacher2;           // teaches kClassA, created neither of its classes
+const std::string kClasslessTeacher = "13800000003";  // 何静, a teacher of no class
+const std::string kClassmateParent = "13900000003";   // 张海燕, 张浩然's mother in kClassA
+const std::string kStranger = "13900000014";          // 钱伟, whose child 钱多多 is in no class
+const std::string kLoneParent = "13900000004";        // 刘志强, whose child 刘小宇 is in no class
+const std::string kMarkingParent = "13900000005";     // 陈宇轩's mother, who marked kTopic as not understood
+const std::string kNoSession = "";
+const std::string kRevoked = "revoked";  // a revoked session of the case's right user
+
 class AuthorizationTest : public SandboxFixture {
  protected:
+  // Every document the school keeps, by kind and id.
+  std::map<std::string, std::map<std::string, Json>> storedDocuments() {
+    std::map<std::string, std::map<std::string, Json>> all;
+    for (const auto& kind : server->store().kinds()) all[kind] = server->store().all(kind);
+    return all;
+  }
+  // A new sandbox on freshly seeded data.
+  void restartOnFreshData() {
+    server.reset();
+    ASSERT_TRUE(QDir(dir.path()).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(dir.path()));
+    startServer();
+  }
+
   // A session of the user that has been revoked (the user signs in again afterwards with a live one).
   std::string revokedSessionOf(const std::string& phone) {
     const std::string session = sessionOf(phone);
@@ -100,6 +128,151 @@ TEST_F(AuthorizationTest, EachGroupAnswersTheRightSessionAnotherClassNoSessionAn
         EXPECT_FALSE(answer.body.value("error", "").empty()) << answer.raw;
       }
     }
+  }
+}
+
+// Every operation that writes, asked by each user who must be refused: the answer is the refusal, and nothing the
+// school stores has changed (an operation that refuses after writing, or refuses in one of its forms only, fails
+// here). Then the right user asks the same, so that the refusals are not a bad request in disguise. Each case runs
+// on freshly seeded data.
+TEST_F(AuthorizationTest, EveryWritingOperationRefusedChangesNothingStored) {
+  const std::string kMessageWithComment = "5e0000000000000000000085";  // in kClassA
+  const std::string kComment = "6000000000000000000000c1";  // by kTeacher on it, replying to kParent
+  const std::string kHaoran = "5d0000000000000000000003";   // kClassmateParent's child in kClassA
+  const std::string kYuxuan = "5d0000000000000000000005";   // kMarkingParent's child, marked kTopic
+  const std::string kLonelyChild = "5d0000000000000000000100";  // kLoneParent's, in no class
+  const std::string kStrangersChild = "5d00000000000000000000c2";
+  const std::string kFurtherParent = "5a0000000000000000000065";  // kParent2, a further parent of kChild in kClassA
+  const std::string kNotebook = "5f0000000000000000000001", kOtherNotebook = "5f0000000000000000000002";  // kChild's
+  const std::string kNotebookEntry = "5f3000000000000000000002";  // in kNotebook
+  const std::string kOwnTag = "5f1000000000000000000001";         // kParent's
+  const std::string message = R"({"content":"明天见","confirm_status":0,"message_key":"17000000000009"})";
+  struct Refusal {
+    std::string who;
+    int status;
+  };
+  struct Case {
+    const char* group;
+    std::string method, op;
+    Params params;
+    std::string right;
+    std::vector<Refusal> refused;  // besides no session (401) and a revoked one (401)
+  } cases[] = {
+      {"own account", "PUT", "chooseRole", {{"user_type", "25"}}, kParent, {}},
+      {"own account", "PUT", "editInfo", {{"name", "王丽"}}, kParent, {}},
+      {"own account", "PUT", "activationAccount", {{"name", "王丽"}}, kParent, {}},
+      {"own account", "POST", "send_feedbacks", {{"content", "你好"}, {"from_type", "1"}}, kParent, {}},
+      {"own account", "POST", "add_review_book_tags", {{"name", "再看"}}, kParent, {}},
+      {"own children", "PUT", "modifyStudentsIdentify",
+       {{"oid", kChild}, {"identity_name", "妈妈"}, {"student_name", "王小涵"}}, kParent,
+       {{kParent2, 403}, {kTeacher, 403}}},
+      {"own children", "DELETE", "deleteStudent", {{"oid", kLonelyChild}}, kLoneParent, {{kParent, 403}, {kStranger, 403}}},
+      {"own children", "POST", "createStudentV3", {{"name", "王小宝"}, {"identity_name", "妈妈"}}, kParent, {}},
+      {"joining", "POST", "joinClass", {{"clazz_id", kClassA}, {"user_type", "75"}}, kClasslessTeacher,
+       {{kStranger, 403}, {kParent2, 403}}},
+      {"joining", "POST", "joinClass", {{"clazz_id", kClassA}, {"user_type", "25"}, {"student_ids", kStrangersChild}},
+       kStranger, {{kParent2, 403}, {kClassmateParent, 403}}},
+      {"joining", "POST", "bindStudent", {{"student_id", kChild}, {"clazz_id", kClassA}, {"identity_name", "爸爸"}},
+       kStranger, {}},
+      {"a class", "POST", "createClassV3",
+       {{"school_name", "新建的一所小学"}, {"clazz_name", "一年级一班"}, {"create_province", "广东省"},
+        {"create_city", "深圳市"}},
+       kClasslessTeacher, {{kParent, 403}, {kStranger, 403}}},
+      {"a class", "POST", "createClass", {{"school_name", "新建的一所小学"}, {"clazz_name", "一年级一班"}},
+       kClasslessTeacher, {{kParent, 403}}},
+      {"a class", "PUT", "editClassInfo", {{"oid", kClassA}, {"clazz_name", "三年级五班"}}, kTeacher,
+       {{kColleague, 403}, {kParent, 403}, {kClasslessTeacher, 403}}},
+      {"a class", "DELETE", "dismissClass", {{"oid", kClassA}}, kTeacher,
+       {{kColleague, 403}, {kParent, 403}, {kClasslessTeacher, 403}}},
+      {"a class", "DELETE", "exitClass", {{"oid", kClassA}}, kColleague, {{kClasslessTeacher, 403}, {kTeacher, 403}}},
+      {"a class", "DELETE", "exitClass", {{"oid", kClassA}, {"student_id", kChild}}, kParent,
+       {{kClassmateParent, 403}, {kParent2, 403}, {kTeacher, 403}}},
+      {"join requests", "PUT", "acceptOrRefuseJoinClass",
+       {{"clazz_id", kClassA}, {"oid", kJoinRequest}, {"is_ok", "1"}}, kColleague,
+       {{kParent, 403}, {kParent2, 403}, {kClasslessTeacher, 403}}},
+      {"phone book", "POST", "addPhoneBookUser",
+       {{"clazz_id", kClassA}, {"create_type", "teacher"}, {"phone", "13712340000"}, {"name", "赵老师"}}, kTeacher,
+       {{kColleague, 400}, {kParent, 400}, {kClasslessTeacher, 400}}},
+      {"phone book", "POST", "addPhoneBookUser",
+       {{"clazz_id", kClassA}, {"create_type", "student"}, {"phone", "13712340001"}, {"name", "赵小明"},
+        {"identity_name", "爸爸"}},
+       kTeacher, {{kColleague, 400}, {kParent, 400}}},
+      {"phone book", "PUT", "import_phone_book",
+       {{"clazz_id", kClassA}, {"student_id", kChild}, {"phone", "13712340002"}, {"identity_name", "奶奶"}}, kTeacher,
+       {{kColleague, 400}, {kParent, 400}, {kParent2, 400}}},
+      {"phone book", "PUT", "updatePhone_book",
+       {{"clazz_id", kClassA}, {"student_info[student_id]", kChild}, {"student_info[student_name]", "涵涵"}}, kTeacher,
+       {{kColleague, 400}, {kParent, 400}, {kClasslessTeacher, 400}}},
+      {"phone book", "DELETE", "removeMemberPhoneBook", {{"clazz_id", kClassA}, {"teacher_id", "5a0000000000000000000002"}},
+       kTeacher, {{kColleague, 400}, {kParent, 400}}},
+      {"phone book", "DELETE", "removeMemberPhoneBook", {{"clazz_id", kClassA}, {"student_id", kHaoran}}, kTeacher,
+       {{kColleague, 400}, {kClassmateParent, 400}}},
+      {"phone book", "DELETE", "removeMemberPhoneBook",
+       {{"clazz_id", kClassA}, {"student_id", kChild}, {"parent_id", kFurtherParent}}, kTeacher,
+       {{kColleague, 400}, {kParent, 400}, {kParent2, 400}}},
+      {"writing messages", "POST", "send_clazz_messages", {{"clazz_id", kClassA}, {"message", message}}, kParent,
+       {{kParent2, 602}, {kClasslessTeacher, 602}, {kStranger, 602}}},
+      {"writing messages", "DELETE", "delete_clazz_message", {{"message_id", kMessageA}}, kTeacher,
+       {{kColleague, 403}, {kParent, 403}, {kParent2, 404}}},
+      {"confirming", "PUT", "confirm_clazz_messages", {{"message_id", kConfirmA}, {"student_id", kChild}}, kParent,
+       {{kClassmateParent, 403}, {kColleague, 403}, {kParent2, 404}}},
+      // Marks another's child, or a message outside the user's classes: answered, and no mark taken.
+      {"seen marks", "PUT", "message_is_look", {{"message_ids", kMessageA}, {"student_id", kChild}}, kParent,
+       {{kClassmateParent, 200}, {kParent2, 200}}},
+      {"reminders", "POST", "send_clazz_message_remind", {{"message_id", kMessageA}, {"remind_type", "1"}}, kTeacher,
+       {{kColleague, 403}, {kParent, 403}, {kClasslessTeacher, 403}}},
+      {"comments", "POST", "add_comments", {{"message_id", kMessageA}, {"content", "收到"}}, kParent,
+       {{kParent2, 404}, {kStranger, 404}, {kClasslessTeacher, 404}}},
+      {"comments", "DELETE", "delete_user_comments", {{"oid", kComment}}, kTeacher, {{kParent, 403}, {kColleague, 403}}},
+      {"cannot-do marks", "PUT", "markProblem",
+       {{"oid", kHomeworkA}, {"topic_id", kTopic}, {"clazz_id", kClassA}, {"student_id", kChild}}, kParent,
+       {{kClassmateParent, 403}, {kParent2, 403}, {kTeacher, 403}}},
+      {"cannot-do marks", "DELETE", "delete_problem_mark",
+       {{"oid", kHomeworkA}, {"topic_id", kTopic}, {"student_id", kYuxuan}}, kMarkingParent,
+       {{kParent, 403}, {kTeacher, 403}}},
+      {"notebooks", "POST", "add_review_books", {{"student_id", kChild}, {"name", "英语本"}}, kParent,
+       {{kTeacher, 403}, {kClassmateParent, 403}}},
+      {"notebooks", "PUT", "modify_review_books_name",
+       {{"student_id", kChild}, {"review_book_id", kNotebook}, {"new_name", "复习本"}}, kParent,
+       {{kTeacher, 403}, {kClassmateParent, 403}}},
+      {"notebooks", "DELETE", "delete_review_books", {{"student_id", kChild}, {"review_book_id", kOtherNotebook}}, kParent,
+       {{kTeacher, 403}, {kParent2, 403}}},
+      {"notebooks", "GET", "move_review_books",
+       {{"student_id", kChild}, {"review_book_id", kNotebook}, {"to_review_book_id", kOtherNotebook},
+        {"review_book_topic_ids", kNotebookEntry}},
+       kParent, {{kTeacher, 403}, {kClassmateParent, 403}}},
+      {"notebooks", "POST", "review_books_add_homework",
+       {{"student_id", kChild}, {"review_book_id", kNotebook}, {"topic_id", kTopic}}, kParent,
+       {{kTeacher, 403}, {kClassmateParent, 403}}},
+      {"notebooks", "DELETE", "delete_review_books_content",
+       {{"student_id", kChild}, {"review_book_id", kNotebook}, {"review_book_topic_ids", kNotebookEntry}}, kParent,
+       {{kTeacher, 403}, {kClassmateParent, 403}, {kParent2, 403}}},
+      {"notebooks", "DELETE", "delete_review_book_tags", {{"oid", kOwnTag}}, kParent, {{kParent2, 403}, {kTeacher, 403}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.group) + ": " + c.op + " " + formOf(c.params).toStdString());
+    restartOnFreshData();
+    std::map<std::string, std::string> sessions{{kNoSession, ""}, {kRevoked, revokedSessionOf(c.right)}};
+    const auto sessionFor = [&](const std::string& who) {
+      if (!sessions.count(who)) sessions[who] = sessionOf(who);
+      return sessions[who];
+    };
+    std::vector<Refusal> refused = c.refused;
+    refused.push_back({kNoSession, 401});
+    refused.push_back({kRevoked, 401});
+    for (const auto& ask : refused) {
+      SCOPED_TRACE("asked by " + (ask.who.empty() ? std::string("no session") : ask.who));
+      const std::string session = sessionFor(ask.who);
+      const auto before = storedDocuments();
+      const auto answer = api(c.method, c.op, c.params, session);
+      EXPECT_EQ(answer.status, ask.status) << answer.raw;
+      if (ask.status != 200) {
+        EXPECT_FALSE(answer.body.value("error", "").empty()) << answer.raw;
+      }
+      EXPECT_TRUE(storedDocuments() == before) << "a refused request changed what is stored";
+    }
+    const auto answer = api(c.method, c.op, c.params, sessionFor(c.right));
+    EXPECT_EQ(answer.status, 200) << answer.raw;
   }
 }
 

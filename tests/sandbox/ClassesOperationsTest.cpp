@@ -256,6 +256,79 @@ TEST_F(ClassesOperationsTest, AParentAlreadyInTheClassIsNotSentItsMessagesAgain)
   EXPECT_EQ(classMessagesWaiting(), before);
 }
 
+// Looking a class up to join it shows its name, counts and creator; the members' numbers and their children's names
+// stay with the class's members.
+TEST_F(ClassesOperationsTest, AClassLookedUpByANonMemberShowsNoMembersNumbersOrChildren) {
+  const std::string stranger = sessionOf("13900000014");  // 钱伟, whose child is in no class
+  const struct {
+    const char* name;
+    std::string op;
+    Params params;
+  } lookups[] = {
+      {"by number", "findClass", {{"number", "300201"}}},
+      {"by its teacher's phone", "findClass", {{"number", kTeacher}}},
+      {"the class info", "getClassInfo", {{"oid", kClassA}}},
+      {"a school's classes", "searchClazzsV3", {{"school_id", "5c0000000000000000000001"}}},
+      {"the older search", "searchClazzs", {{"school_id", "5c0000000000000000000001"}}},
+  };
+  for (const auto& lookup : lookups) {
+    SCOPED_TRACE(lookup.name);
+    const auto answer = api("GET", lookup.op, lookup.params, stranger);
+    ASSERT_EQ(answer.status, 200) << answer.raw;
+    const Json records = answer.body.contains("clazzs") ? answer.body["clazzs"] : Json::array({answer.body});
+    ASSERT_FALSE(records.empty());
+    for (const auto& record : records) {
+      EXPECT_FALSE(record.contains("teachers")) << record;
+      EXPECT_FALSE(record.contains("parents")) << record;
+      EXPECT_EQ(record["join_status"], 2);
+      EXPECT_FALSE(record["clazz_name"].get<std::string>().empty());
+      EXPECT_GT(record["clazz_user_count"].get<std::int64_t>(), 0);
+    }
+  }
+  // A member sees them.
+  const auto member = api("GET", "getClassInfo", {{"oid", kClassA}}, sessionOf(kParent));
+  ASSERT_EQ(member.status, 200) << member.raw;
+  EXPECT_EQ(member.body["teachers"].size(), 2u);
+  EXPECT_EQ(member.body["parents"].size(), 6u);
+  EXPECT_EQ(member.body["teachers"][0]["phone"], kTeacher);
+  // A child of a known name is offered to a non-member with the parents' numbers masked.
+  auto offered = api("POST", "createStudentV3", {{"name", "王子涵"}, {"identity_name", "爸爸"}, {"clazz_id", kClassA}},
+                     stranger);
+  ASSERT_EQ(offered.status, 602) << offered.raw;
+  ASSERT_EQ(offered.body["users"].size(), 1u);
+  EXPECT_EQ(offered.body["users"][0]["student_id"], kChild);
+  EXPECT_EQ(offered.body["users"][0]["phone"], "139****0001");
+}
+
+// A join request from an account that has no name yet names the applicant by their masked number.
+TEST_F(ClassesOperationsTest, ANamelessApplicantIsNamedByTheMaskedNumber) {
+  struct Case {
+    const char* name;
+    std::string phone, role, child, text;
+  } cases[] = {
+      {"a parent for a child", "13712341234", "25", "钱小明", "137****1234申请让孩子钱小明加入三年级二班"},
+      {"a teacher", "13712344321", "75", "", "137****4321申请加入三年级二班"},
+  };
+  const std::string teacher = sessionOf(kTeacher);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json account = signIn(c.phone);
+    ASSERT_EQ(account["name"], "");
+    const std::string session = account["session_id"];
+    ASSERT_EQ(api("PUT", "chooseRole", {{"user_type", c.role}}, session).status, 200);
+    Params join{{"clazz_id", kClassA}, {"user_type", c.role}};
+    if (!c.child.empty()) {
+      auto created = api("POST", "createStudentV3", {{"name", c.child}, {"identity_name", "妈妈"}}, session);
+      ASSERT_EQ(created.status, 200) << created.raw;
+      join.emplace_back("student_ids", created.body["students"][0]["oid"].get<std::string>());
+    }
+    ASSERT_EQ(api("POST", "joinClass", join, session).status, 200);
+    const Json notices = api("GET", "get_system_notices", {}, teacher).body["system_notices"];
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices[0]["n_text"], c.text);
+  }
+}
+
 TEST_F(ClassesOperationsTest, AChildOfAKnownNameIsOfferedThenCreatedOrBound) {
   const std::string parent = sessionOf(kParent);
   const Params form{{"name", "李欣怡"}, {"identity_name", "妈妈"}, {"clazz_id", kClassB}, {"is_must_create", "0"}};

@@ -168,18 +168,109 @@ TEST_F(MembersOperationsTest, TheCreatorRemovesTeachersParentsAndStudents) {
   const auto teacher = sessionOf(kTeacher);
   auto remove = [&](Params params) { change(teacher, "DELETE", "removeMemberPhoneBook", std::move(params)); };
   remove({{"teacher_id", kColleague}});
-  // The registering parent goes; the further parent takes their place.
-  remove({{"student_id", kZihan}, {"parent_id", kMother}});
+  // The parent who registered the child is not removed while the book gives it a further parent; the further
+  // parent goes.
+  EXPECT_EQ(api("DELETE", "removeMemberPhoneBook", {{"clazz_id", kClassA}, {"student_id", kZihan}, {"parent_id", kMother}},
+                teacher).status,
+            400);
+  remove({{"student_id", kZihan}, {"parent_id", kFather}});
   Json zihan = find(book(teacher)["students"], "student_id", kZihan);
   ASSERT_EQ(zihan["parents"].size(), 1u);
-  EXPECT_EQ(zihan["parents"][0]["user_id"], kFather);
+  EXPECT_EQ(zihan["parents"][0]["user_id"], kMother);
   // A child's last parent takes the child along; a child can also be removed directly.
-  remove({{"student_id", kZihan}, {"parent_id", kFather}});
+  remove({{"student_id", kZihan}, {"parent_id", kMother}});
   remove({{"student_id", kHaoran}});
   const Json whole = book(teacher);
   EXPECT_EQ(whole["teachers"].size(), 1u);
   EXPECT_EQ(whole["students"].size(), 4u);
   EXPECT_TRUE(find(whole["students"], "student_id", kZihan).is_null());
+}
+
+// The creator of a new class changes its own phone book only: a number added there as a further parent of a child
+// who is in another class too never becomes the child's parent, nor reaches the other class.
+TEST_F(MembersOperationsTest, AClassPhoneBookNeverTakesAChildFromItsParent) {
+  const std::string kFiveThree = "5b0000000000000000000003";  // created by kTeacher2
+  const std::string creator = sessionOf(kTeacher2), mother = sessionOf(kParent);
+  ASSERT_EQ(api("POST", "joinClass", {{"clazz_id", kFiveThree}, {"user_type", "25"}, {"student_ids", kZihan}}, mother)
+                .status,
+            200);
+  std::string requestId;
+  for (const auto& [id, request] : server->store().all("join_requests"))
+    if (request.value("student_id", "") == kZihan) requestId = id;
+  ASSERT_EQ(api("PUT", "acceptOrRefuseJoinClass", {{"clazz_id", kFiveThree}, {"oid", requestId}, {"is_ok", "1"}}, creator)
+                .status,
+            200);
+  const std::string kNumber = "13712349999";
+  ASSERT_EQ(api("PUT", "import_phone_book",
+                {{"clazz_id", kFiveThree}, {"student_id", kZihan}, {"phone", kNumber}, {"identity_name", "爸爸"}}, creator)
+                .status,
+            200);
+  const auto removeMother = api("DELETE", "removeMemberPhoneBook",
+                                {{"clazz_id", kFiveThree}, {"student_id", kZihan}, {"parent_id", kMother}}, creator);
+  EXPECT_EQ(removeMother.status, 400) << removeMother.raw;
+
+  const std::string stranger = sessionOf(kNumber);
+  EXPECT_EQ(api("GET", "getStudentsIdentify", {{"oid", kZihan}}, mother).status, 200);
+  EXPECT_EQ(api("GET", "getStudentsIdentify", {{"oid", kZihan}}, stranger).status, 403);
+  EXPECT_EQ(api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}}, stranger).body["messages"], Json::array());
+  EXPECT_EQ(api("DELETE", "exitClass", {{"oid", kClassA}, {"student_id", kZihan}}, stranger).status, 403);
+  const Json zihan = *server->store().get("students", kZihan);
+  EXPECT_EQ(zihan["parent_id"], kMother);
+  EXPECT_EQ(zihan["clazz_ids"], Json::array({kClassA, kFiveThree}));
+  // The number the class added can be taken away again.
+  const auto added = find(api("GET", "getPhoneBook", {{"clazz_id", kFiveThree}}, creator).body["students"], "student_id",
+                          kZihan)["parents"][1];
+  EXPECT_EQ(api("DELETE", "removeMemberPhoneBook",
+                {{"clazz_id", kFiveThree}, {"student_id", kZihan}, {"parent_id", added.value("user_id", "")}}, creator)
+                .status,
+            200);
+}
+
+// A teacher or a child's parent whom the phone book makes a member finds the class's latest messages waiting, as an
+// accepted applicant does; one who was a member already is not sent them again.
+TEST_F(MembersOperationsTest, MembersAddedByPhoneFindTheLatestMessagesWaiting) {
+  const std::string teacher = sessionOf(kTeacher);
+  const auto waiting = [&](const std::string& phone) {
+    std::vector<std::string> messageIds;
+    for (const auto& [id, user] : server->store().all("users")) {
+      if (user.value("phone", "") != phone) continue;
+      for (const auto& entry : server->store().pendingOutbox(id)) {
+        if (entry.mainType != 30 || entry.serviceType != 1 || entry.groupId != kClassA) continue;
+        messageIds.push_back(Json::parse(entry.body)["n_data"]["message_id"]);
+      }
+    }
+    return messageIds;
+  };
+  std::vector<std::string> latest;
+  const Json page = api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}}, teacher).body["messages"];
+  for (auto m = page.rbegin(); m != page.rend(); ++m) latest.push_back((*m)["oid"]);
+  ASSERT_EQ(latest.size(), sandbox::SchoolService::kOfflineBacklog);
+  const std::size_t alreadyWaiting = waiting(kParent).size();
+
+  struct Case {
+    const char* name;
+    Params params;
+    std::string phone;
+    bool newMember;
+  } cases[] = {
+      {"a teacher", {{"create_type", "teacher"}, {"phone", "13712340000"}, {"name", "赵老师"}}, "13712340000", true},
+      {"a child with a new parent",
+       {{"create_type", "student"}, {"phone", "13712341111"}, {"name", "赵小明"}, {"identity_name", "爸爸"}},
+       "13712341111", true},
+      {"a child of a member",
+       {{"create_type", "student"}, {"phone", kParent}, {"name", "王小宝"}, {"identity_name", "妈妈"}}, kParent, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.params.emplace_back("clazz_id", kClassA);
+    const auto added = api("POST", "addPhoneBookUser", c.params, teacher);
+    ASSERT_EQ(added.status, 200) << added.raw;
+    if (c.newMember) {
+      EXPECT_EQ(waiting(c.phone), latest);
+    } else {
+      EXPECT_EQ(waiting(c.phone).size(), alreadyWaiting);
+    }
+  }
 }
 
 TEST_F(MembersOperationsTest, TheCreatorAddsTeachersAndChildrenByPhone) {
