@@ -23,6 +23,13 @@
 
 class KLTHomeworkService;
 class KLTTopicProcessView;
+class KLTLoadFailedView;
+
+namespace KLTTopicStatistic {
+// Whether a "get_topic_statistic" reply carries what its pages read: a dictionary with the eight counts as numbers
+// (the names are optional). Anything else is a failed load.
+bool readable(const foundation::Json& reply);
+}  // namespace KLTTopicStatistic
 
 class KLTTopicProcessViewDelegate {
  public:
@@ -108,8 +115,15 @@ class KLTTopicProcessController : public KLTBaseViewController,
   std::shared_ptr<KLTTopicProcessView> addTopicProcessInView(const std::shared_ptr<views::View>& container);
   void processViewDidActive(KLTTopicProcessView& bar) override;
   void onFeedbackClick();
+  // A failed load shows its toast and, until the statistics have shown once, the failed state over the page, whose
+  // button asks again.
+  bool showsFailed();
+  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
 
  private:
+  void loadFailed(const std::string& reason);
+  bool shown_ = false;
+  std::shared_ptr<KLTLoadFailedView> failedView_;
   rx::Lifetime lifetime_;
 };
 
