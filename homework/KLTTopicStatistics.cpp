@@ -11,6 +11,7 @@
 #include "platform/views/Gesture.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
+#include "store/KLTAppConfig.h"
 #include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
@@ -369,6 +370,15 @@ void KLTTopicAnalysisController::viewDidLoad() {
   KLTHomeworkLayout::onLayout(*view(), [weak](const Rect& bounds) {
     if (auto i = weak.lock()) i->setFrame(Rect(bounds.width() / 2 - 10, bounds.height() / 2 - 10, 20, 20));
   });
+  // A page asked for before the configuration came has no address: it is asked for again once the configuration is
+  // in.
+  if (auto config = di::getBeanFromDIContainer<KLTAppConfig>()) {
+    lifetime_ += config->didLoadConfig01().subscribe([weak = std::weak_ptr<views::ViewController>(shared_from_this())](
+                                                         const std::shared_ptr<KLTAppConfig>&) {
+      auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
+      if (self && !self->addressed_) self->requestTopicAnalysis();
+    });
+  }
   requestTopicAnalysis();
 }
 
@@ -380,9 +390,20 @@ void KLTTopicAnalysisController::requestTopicAnalysis() {
       [weak](const Json& reply) {
         auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
         const std::string url = KLTHomeworkText::text(foundation::valueForKeyPath(reply, "url"));
-        if (self && !url.empty()) self->showHtmlString(url);
+        if (!self || url.empty()) return;
+        KLTLoadFailed::hide(*self->webView, self->failedView_);
+        self->addressed_ = true;
+        self->showHtmlString(url);
       },
-      [](const foundation::Error&) {});
+      [weak](const foundation::Error& error) {
+        auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
+        if (!self) return;
+        const auto reason = KPAddition::errorMessage(error).value_or(KPAddition::transportErrorText(error.code));
+        KLTLoadFailed::show(*self->webView, self->failedView_, reason, [weak] {
+          if (auto again = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock()))
+            again->requestTopicAnalysis();
+        });
+      });
 }
 
 void KLTTopicAnalysisController::showHtmlString(const std::string& url) { webView->loadRequest(url); }

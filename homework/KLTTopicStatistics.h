@@ -20,10 +20,10 @@
 #include "platform/views/TipBubble.h"
 #include "platform/views/WebView.h"
 #include "ui/KLTBaseViewController.h"
+#include "ui/KLTLoadFailedView.h"
 
 class KLTHomeworkService;
 class KLTTopicProcessView;
-class KLTLoadFailedView;
 
 namespace KLTTopicStatistic {
 // Whether a "get_topic_statistic" reply carries what its pages read: a dictionary with the eight counts as numbers
@@ -145,9 +145,17 @@ class KLTTopicAnalysisController : public KLTBaseViewController, public views::W
   void didFinishLoad(views::WebView&) override;
   void didFailLoad(views::WebView&, const foundation::Error&) override;
   std::size_t analysisRequests() const { return analysisRequests_; }
+  // The page's address is made from the start-up configuration's web address: while it cannot be (the configuration
+  // has not loaded) the page shows the failed state, whose button asks again; the configuration's arrival asks
+  // again by itself.
+  bool showsFailed() const { return webView && KLTLoadFailed::shows(*webView, failedView_); }
+  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
 
  private:
+  std::shared_ptr<KLTLoadFailedView> failedView_;
+  bool addressed_ = false;  // an address was made and loaded
   std::size_t analysisRequests_ = 0;
+  rx::Lifetime lifetime_;
 };
 
 class KLTTopicOperationController : public KLTBaseViewController,
