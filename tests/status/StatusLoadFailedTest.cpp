@@ -36,7 +36,10 @@ class StatusLoadFailedTest : public StatusTest {
   }
   // A confirm request of "u1" whose confirm list was never stored.
   KLTMessageEntityPtr unlistedMessage() {
-    return storeMessage({{"oid", "m1"}, {"confirm_status", 1}, {"send_user_id", "u1"}}, 1);
+    auto message = storeMessage({{"oid", "m1"}, {"confirm_status", 1}, {"send_user_id", "u1"}}, 1);
+    // The same stored record each time: a list a case before stored goes.
+    message->updateSync([&] { message->setConfirm_students(std::nullopt); });
+    return message;
   }
   Json confirmData() const {
     return Json{{"messages", Json::array({Json{{"oid", "m1"},
