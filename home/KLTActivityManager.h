@@ -50,7 +50,7 @@ class KLTActivityManager : public BaseManager, public std::enable_shared_from_th
   void reload(std::function<void(const std::optional<std::string>& failure)> done = nullptr);
   // The reason the latest fetch failed; nothing once one answered with the list (or before any ended).
   const std::optional<std::string>& lastFailure() const { return lastFailure_; }
-  // The list of the last successful fetch (the reply's "activities", null when it had none).
+  // The list of the last successful fetch (the reply's "activities"; null before one).
   foundation::Json activities() const { return activities_.get(); }
   std::int32_t unread_activity_count() const { return unreadCount_.get(); }
   // Each new value, every time it is set; nothing at subscription.
