@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "api/ErrorMessages.h"
 #include "api/ServiceURLManager.h"
 #include "home/KLTHomeShared.h"
 #include "platform/di/Container.h"
@@ -9,6 +10,7 @@
 #include "platform/foundation/Strings.h"
 #include "platform/views/ImageDownloader.h"
 #include "platform/views/Window.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPButton.h"
 #include "ui/KPCoverView.h"
 
@@ -33,24 +35,38 @@ rx::Signal<foundation::Json> KLTActivityManager::getActvities() {
   return activityService->get_activities(me ? me->currentUserType().value_or(0) : 0);
 }
 
-void KLTActivityManager::roleDidChange(const foundation::Json&) {
-  // Only the reply to the latest role change is kept: an older role's late reply would show its activities.
+void KLTActivityManager::roleDidChange(const foundation::Json&) { reload(); }
+
+void KLTActivityManager::reload(std::function<void(const std::optional<std::string>& failure)> done) {
+  // Only the reply to the latest fetch is kept: an older role's late reply would show its activities.
   const auto fetch = ++latestFetch_;
   std::weak_ptr<KLTActivityManager> weak = weak_from_this();
+  auto answer = [weak, fetch, done](const std::function<std::optional<std::string>(KLTActivityManager&)>& take) {
+    auto self = weak.lock();
+    if (!self || fetch != self->latestFetch_) return;
+    self->lastFailure_ = take(*self);
+    if (done) done(self->lastFailure_);
+  };
   lifetime_ += getActvities().deliverOnMain().takeUntil(lifetime_).subscribe(
-      [weak, fetch](const foundation::Json& reply) {
-        auto self = weak.lock();
-        if (self && fetch == self->latestFetch_) self->receive(reply);
+      [answer](const foundation::Json& reply) {
+        answer([&reply](KLTActivityManager& self) -> std::optional<std::string> {
+          if (self.receive(reply)) return std::nullopt;
+          return KPAddition::badReplyError().description;
+        });
       },
-      [](const foundation::Error&) {});
+      [answer](const foundation::Error& error) {
+        answer([&error](KLTActivityManager&) -> std::optional<std::string> {
+          return KPAddition::errorMessage(error).value_or("");
+        });
+      });
 }
 
-void KLTActivityManager::receive(const foundation::Json& reply) {
-  foundation::Json list;
-  if (reply.is_object())
-    if (auto it = reply.find("activities"); it != reply.end()) list = *it;
-  activities_.set(list);
-  unreadCount_.set(list.is_array() || list.is_object() ? static_cast<std::int32_t>(list.size()) : 0);
+bool KLTActivityManager::receive(const foundation::Json& reply) {
+  const auto list = reply.is_object() ? reply.find("activities") : reply.end();
+  if (list == reply.end() || !list->is_array()) return false;
+  activities_.set(*list);
+  unreadCount_.set(static_cast<std::int32_t>(list->size()));
+  return true;
 }
 
 // ---- KLTActivityViewModel
@@ -78,6 +94,12 @@ void KLTActivityViewModel::showEmpty() {
 
 void KLTActivityViewModel::viewDidLoad() {
   auto manager = di::getBeanFromDIContainer<KLTActivityManager>();
+  if (manager && manager->lastFailure()) return showFailed(*manager->lastFailure());
+  showActivities();
+}
+
+void KLTActivityViewModel::showActivities() {
+  auto manager = di::getBeanFromDIContainer<KLTActivityManager>();
   const auto list = manager ? manager->activities() : foundation::Json();
   if (!list.is_array() || list.empty()) {
     showEmpty();
@@ -87,6 +109,29 @@ void KLTActivityViewModel::viewDidLoad() {
   auto url = first.is_object() ? first.value("url", foundation::Json()) : foundation::Json();
   if (url.is_string() && !url.get<std::string>().empty()) loadUrl(url.get<std::string>());
   else showEmpty();
+}
+
+void KLTActivityViewModel::showFailed(const std::string& reason) {
+  auto controller = this->controller();
+  if (!controller) return;
+  std::weak_ptr<KLTActivityViewModel> weak = weak_from_this();
+  KLTLoadFailed::show(*controller->view(), failedView_, reason, [weak] {
+    auto manager = di::getBeanFromDIContainer<KLTActivityManager>();
+    if (!manager) return;
+    manager->reload([weak](const std::optional<std::string>& failure) {
+      auto self = weak.lock();
+      auto controller = self ? self->controller() : nullptr;
+      if (!controller) return;
+      if (failure) return self->showFailed(*failure);
+      KLTLoadFailed::hide(*controller->view(), self->failedView_);
+      self->showActivities();
+    });
+  });
+}
+
+bool KLTActivityViewModel::showsFailed() const {
+  auto controller = this->controller();
+  return controller && KLTLoadFailed::shows(*controller->view(), failedView_);
 }
 
 void KLTActivityViewModel::loadUrl(const std::string& url) {

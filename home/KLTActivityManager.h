@@ -4,15 +4,19 @@
 //
 // KLTActivityManager, an eager singleton of the container (declared dependencies: the current user and the
 // activity service), asks for the list at every role change and keeps the list and its length, whose changes
-// drive the side bar's and the side menu's dots. A failed fetch keeps both; only the reply of the latest role
-// change counts (an older role's late reply is dropped).
+// drive the side bar's and the side menu's dots. A failed fetch (an error, or a reply without the list) keeps both
+// and is remembered with its reason until a fetch answers with a list; only the reply of the latest fetch counts
+// (an older role's late reply is dropped).
 //
 // KLTAcitivityController ("Mine"/"KLTAcitivityController", spelt so) shows the first activity's page with the
-// session attached, or "TEXT_ACTIVITY_NOACTIVITY". KLTActivityView is a card of one activity that no screen
+// session attached, or "TEXT_ACTIVITY_NOACTIVITY"; while the latest fetch has failed it shows the failed state with
+// the reason and a button that fetches again. KLTActivityView is a card of one activity that no screen
 // places. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "api/SmallServices.h"
 #include "frame/BaseClasses.h"
@@ -31,6 +35,8 @@
 #include "ui/KPLabel.h"
 #include "ui/KPSeperatorView.h"
 
+class KLTLoadFailedView;
+
 class KLTActivityManager : public BaseManager, public std::enable_shared_from_this<KLTActivityManager> {
  public:
   void injectDependencies(di::Container& c) override;
@@ -39,7 +45,12 @@ class KLTActivityManager : public BaseManager, public std::enable_shared_from_th
 
   // GET "get_activities" with the role of the moment; the reply then completes, or the error.
   rx::Signal<foundation::Json> getActvities();
-  // The list of the last successful fetch (the reply's "activities", null when it had none).
+  // Fetches the activities of the role of the moment, as a role change does; `done` (main thread) gets nothing when
+  // the reply had the list, else the reason of the failure. Only the latest fetch's answer counts and is told.
+  void reload(std::function<void(const std::optional<std::string>& failure)> done = nullptr);
+  // The reason the latest fetch failed; nothing once one answered with the list (or before any ended).
+  const std::optional<std::string>& lastFailure() const { return lastFailure_; }
+  // The list of the last successful fetch (the reply's "activities"; null before one).
   foundation::Json activities() const { return activities_.get(); }
   std::int32_t unread_activity_count() const { return unreadCount_.get(); }
   // Each new value, every time it is set; nothing at subscription.
@@ -56,7 +67,10 @@ class KLTActivityManager : public BaseManager, public std::enable_shared_from_th
   virtual void roleDidChange(const foundation::Json& userType);
 
  private:
-  void receive(const foundation::Json& reply);
+  // Installs the reply's list; false (nothing changed) for a reply without one.
+  bool receive(const foundation::Json& reply);
+
+  std::optional<std::string> lastFailure_;
 
   rx::Property<foundation::Json> activities_{foundation::Json()};
   rx::Property<std::int32_t> unreadCount_{0};
@@ -81,9 +95,14 @@ class KLTActivityViewModel : public KLTViewModel,
 
   const std::shared_ptr<views::WebView>& webView() const { return webView_; }
   const std::shared_ptr<views::ActivityIndicator>& indicator() const { return indicator_; }
+  bool showsFailed() const;
+  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
 
  private:
   void showEmpty();
+  void showActivities();
+  void showFailed(const std::string& reason);
+  std::shared_ptr<KLTLoadFailedView> failedView_;
   std::shared_ptr<views::WebView> webView_;
   std::shared_ptr<views::ActivityIndicator> indicator_;
 };

@@ -13,6 +13,7 @@
 #include "platform/views/NavigationController.h"
 #include "store/KLTLocalEntity.h"
 #include "store/KLTSignedInUser.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPRefresh.h"
 
@@ -128,7 +129,10 @@ void KLTBookListViewModel::loadBooks(const std::optional<std::string>& text, std
     receiveBooksCount_ = 0;
     removeLoadMore();
     clearList();
-    if (auto tv = table()) tv->reloadData();
+    if (auto tv = table()) {
+      KLTLoadFailed::hide(*tv, failedView_);
+      tv->reloadData();
+    }
     return;
   }
   if (page == 1) {
@@ -153,34 +157,55 @@ void KLTBookListViewModel::loadBooks(const std::optional<std::string>& text, std
                    ->getBooks(sentText, idText(subject), idText(publish), idText(grade), currentPage_, province)
                    .take(1)
                    .subscribe(
-                       [weak, generation, t](const Json& reply) {
+                       [weak, generation, t, page](const Json& reply) {
                          auto self = weak.lock();
                          if (!self) return;
                          if (auto tv = self->table()) KPRefresh::endRefresh(*tv);
                          if (generation != self->generation_) return;
                          if (self->isSearch && t != self->searchKey_) return;
-                         const Json books =
-                             reply.is_object() && reply.contains("books") && reply["books"].is_array()
-                                 ? reply["books"]
-                                 : Json::array();
-                         self->receiveBooksCount_ += static_cast<std::int32_t>(books.size());
-                         const std::int64_t total =
-                             reply.is_object() && reply.contains("book_count") ? integer(reply["book_count"]) : 0;
+                         const auto books = reply.is_object() ? reply.find("books") : reply.end();
+                         const auto count = reply.is_object() ? reply.find("book_count") : reply.end();
+                         if (books == reply.end() || !books->is_array() || count == reply.end() ||
+                             !count->is_number()) {
+                           return self->loadFailed(KPAddition::badReplyError().description, page);
+                         }
+                         if (auto tv = self->table()) KLTLoadFailed::hide(*tv, self->failedView_);
+                         self->receiveBooksCount_ += static_cast<std::int32_t>(books->size());
+                         const std::int64_t total = integer(*count);
                          self->addLoadMore(t);
-                         self->addOtherBookItem(books, total, t);
+                         self->addOtherBookItem(*books, total, t);
                          if (self->receiveBooksCount_ >= total) {
                            self->removeLoadMore();
                            self->addFeedbackItem();
                          }
                        },
-                       [weak, generation](const foundation::Error& error) {
+                       [weak, generation, page](const foundation::Error& error) {
                          auto self = weak.lock();
                          if (!self) return;
                          if (auto tv = self->table()) KPRefresh::endRefresh(*tv);
                          if (generation != self->generation_) return;
-                         self->currentPage_ -= 1;
-                         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+                         self->loadFailed(KPAddition::errorMessage(error).value_or(""), page);
                        });
+}
+
+void KLTBookListViewModel::loadFailed(const std::string& reason, std::int64_t page) {
+  currentPage_ -= 1;
+  KPPromptUtil::prompt()->showToast(reason);
+  auto tv = table();
+  if (page != 1 || !tv) return;
+  std::weak_ptr<KLTBookListViewModel> weak = weak_from_this();
+  KLTLoadFailed::show(*tv, failedView_, reason, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->currentPage_ = 0;
+    if (self->isSearch) self->searchMoreBooks(self->searchKey_);
+    else self->loadMoreBooks(std::nullopt);
+  });
+}
+
+bool KLTBookListViewModel::showsFailed() const {
+  auto tv = table();
+  return tv && KLTLoadFailed::shows(*tv, failedView_);
 }
 
 void KLTBookListViewModel::addRecentBookItem() {

@@ -9,6 +9,10 @@
 // failures) of an older one are dropped, so a late reply of a previous filter or text never fills the new list. In
 // search mode a reply whose text is not the current one is dropped too, and clearing the text empties the list,
 // removes the footer and resets the counters.
+//
+// A first page that fails (an error, or a reply without its list of books and their count, which adds nothing)
+// shows its toast and the failed state over the list, whose button asks for the first page again; a later page
+// that fails only tells with the toast, and the load-more control asks again.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +27,7 @@
 
 class KLTBooksService;
 class KLTBookFilterViewModel;
+class KLTLoadFailedView;
 class KLTBookSearchViewModel;
 
 class KLTBookListViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTBookListViewModel> {
@@ -56,6 +61,9 @@ class KLTBookListViewModel : public KLTViewModel, public std::enable_shared_from
   const std::shared_ptr<views::TableFormManager>& manager() const { return manager_; }
   std::int32_t currentPage() const { return currentPage_; }
   const std::string& searchKey() const { return searchKey_; }
+  // Whether the failed state of a first page shows over the list.
+  bool showsFailed() const;
+  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
 
  private:
   KLTClassEntityPtr clazz() const;
@@ -63,12 +71,14 @@ class KLTBookListViewModel : public KLTViewModel, public std::enable_shared_from
   std::shared_ptr<views::TableView> table() const;
   void push(const std::shared_ptr<views::ViewController>& screen);
   void clearList();
+  void loadFailed(const std::string& reason, std::int64_t page);
 
   std::shared_ptr<views::TableFormManager> manager_;
   std::int32_t currentPage_ = 0;
   std::int32_t receiveBooksCount_ = 0;
   std::string searchKey_;
   std::uint64_t generation_ = 0;  // of the latest first-page request
+  std::shared_ptr<KLTLoadFailedView> failedView_;
   rx::Lifetime observers_;
   rx::Lifetime lifetime_;
 };

@@ -10,6 +10,7 @@
 #include "platform/di/Container.h"
 #include "platform/views/NavigationController.h"
 #include "store/KLTLocalEntity.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
@@ -73,18 +74,30 @@ void KLTHomeworkContentViewModel::loadBookContent() {
             auto self = weak.lock();
             KPPromptUtil::prompt()->stopProgress();
             if (!self) return;
+            if (!KLTBookEntity::carriesChapters(reply)) return self->loadFailed(KPAddition::badReplyError().description);
+            KLTLoadFailed::hide(*self->table, self->failedView_);
             self->charpterModel = KLTBookEntity::bookCharpter(reply);
             self->initCharpterData();
           },
           [weak](const foundation::Error& error) {
             auto self = weak.lock();
-            auto owner = self ? self->controller() : nullptr;
             KPPromptUtil::prompt()->stopProgress();
-            if (!owner) return;
-            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""), 1, {}, owner->view(),
-                                              views::Point{0, -32});
+            if (self) self->loadFailed(KPAddition::errorMessage(error).value_or(""));
           });
 }
+
+void KLTHomeworkContentViewModel::loadFailed(const std::string& reason) {
+  auto owner = controller();
+  if (!owner) return;
+  KPPromptUtil::prompt()->showToast(reason, 1, {}, owner->view(), views::Point{0, -32});
+  if (charpterModel) return;
+  std::weak_ptr<KLTHomeworkContentViewModel> weak = weak_from_this();
+  KLTLoadFailed::show(*table, failedView_, reason, [weak] {
+    if (auto self = weak.lock()) self->loadBookContent();
+  });
+}
+
+bool KLTHomeworkContentViewModel::showsFailed() const { return table && KLTLoadFailed::shows(*table, failedView_); }
 
 std::shared_ptr<KLTBookCharpterItem> KLTHomeworkContentViewModel::makeItem(const KLTBookCharpterModelPtr& node,
                                                                            bool level1) {

@@ -3,6 +3,8 @@
 // topics opens its topic list), whole-chapter selection, and the publish button that asks for the working time and
 // hands the homework attachment to selectedHomeworkAttachements. Chapters holding topics already published to the
 // class from this book open at load. One tree per load, shared with every topic list opened from here.
+// A load that fails (an error, or a reply without the chapter list) shows its toast and, while no tree shows, the
+// failed state over the chapters, whose button asks again.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@
 
 class KLTBooksService;
 class KLTBookCharpterItem;
+class KLTLoadFailedView;
 
 class KLTHomeworkContentViewModel : public KLTViewModel,
                                     public std::enable_shared_from_this<KLTHomeworkContentViewModel> {
@@ -49,12 +52,17 @@ class KLTHomeworkContentViewModel : public KLTViewModel,
   // The pop-up, turned to its fifth entry (30 minutes).
   std::shared_ptr<KLTTimeChoiceView> showTimeChoice();
   std::optional<foundation::Json> requestPublish(std::int64_t minutes);
+  bool showsFailed() const;
+  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
 
  private:
   void initViews();
   std::shared_ptr<KLTBookCharpterItem> makeItem(const KLTBookCharpterModelPtr& node, bool level1);
   void reloadAll();
+  void loadFailed(const std::string& reason);
   std::shared_ptr<KLTHomeworkPublisher> publisher();
+
+  std::shared_ptr<KLTLoadFailedView> failedView_;
 
   std::shared_ptr<KLTHomeworkPublisher> publisher_;
   rx::Lifetime lifetime_;

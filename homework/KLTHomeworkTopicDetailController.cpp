@@ -12,11 +12,13 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/NavigationController.h"
+#include "store/KLTAppConfig.h"
 #include "store/KLTMe.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPButton.h"
 #include "ui/KPCoverView.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
@@ -61,11 +63,13 @@ std::shared_ptr<views::Button> roundButton(const std::string& image) {
 
 }  // namespace
 
-// The last value of the topic page's address request, or its error as a toast.
-static void withTopicURL(rx::Lifetime& lifetime, const rx::Signal<Json>& request, std::function<void(std::string)> use) {
+// The last value of the topic page's address request; its error goes to `failed`, or is a toast without one.
+static void withTopicURL(rx::Lifetime& lifetime, const rx::Signal<Json>& request, std::function<void(std::string)> use,
+                         std::function<void(const foundation::Error&)> failed = nullptr) {
   auto last = std::make_shared<std::optional<Json>>();
   lifetime += request.subscribe([last](const Json& reply) { *last = reply; },
-                                [](const foundation::Error& error) {
+                                [failed](const foundation::Error& error) {
+                                  if (failed) return failed(error);
                                   KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
                                 },
                                 [last, use] {
@@ -250,12 +254,38 @@ void KLTHomeworkTopicDetailViewModel::loadingTopic() {
       showReviewButton();
     }
   }
-  std::weak_ptr<KLTHomeworkTopicDetailViewModel> weak = weak_from_this();
-  withTopicURL(lifetime_, homeworkService->get_topic(recordText(topic, "pid"), userId(), userType),
-               [weak](const std::string& url) {
-                 if (auto self = weak.lock()) self->loadHtml5(url);
-               });
+  requestPage();
 }
+
+void KLTHomeworkTopicDetailViewModel::requestPage() {
+  if (index >= topics.size()) return;
+  std::weak_ptr<KLTHomeworkTopicDetailViewModel> weak = weak_from_this();
+  withTopicURL(
+      lifetime_, homeworkService->get_topic(recordText(topics[index], "pid"), userId(), userType),
+      [weak](const std::string& url) {
+        auto self = weak.lock();
+        if (!self) return;
+        KLTLoadFailed::hide(*self->web, self->failedView_);
+        self->loadHtml5(url);
+      },
+      [weak](const foundation::Error& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto reason = KPAddition::errorMessage(error).value_or(KPAddition::transportErrorText(error.code));
+        KLTLoadFailed::show(*self->web, self->failedView_, reason, [weak] {
+          if (auto again = weak.lock()) again->requestPage();
+        });
+        // The address comes with the configuration: its arrival asks again.
+        if (auto config = di::getBeanFromDIContainer<KLTAppConfig>()) {
+          self->lifetime_ += config->didLoadConfig01().take(1).subscribe([weak](const std::shared_ptr<KLTAppConfig>&) {
+            auto again = weak.lock();
+            if (again && again->showsFailed()) again->requestPage();
+          });
+        }
+      });
+}
+
+bool KLTHomeworkTopicDetailViewModel::showsFailed() const { return web && KLTLoadFailed::shows(*web, failedView_); }
 
 void KLTHomeworkTopicDetailViewModel::loadHtml5(const std::string& url) { web->loadRequest(url); }
 

@@ -23,6 +23,7 @@
 #include "platform/views/WebView.h"
 #include "ui/KLTBaseViewController.h"
 
+class KLTLoadFailedView;
 class KLTHomeworkService;
 class KLTTopicRecord;
 class KLTMe;
@@ -110,6 +111,10 @@ class KLTHomeworkTopicDetailViewModel : public KLTViewModel,
 
   // The record on screen, or an empty one past the end.
   views::DataRecord currentTopic() const;
+  // The page's address is made from the start-up configuration's web address: while it cannot be, the failed state
+  // covers the page with the reason and a button that asks again; the configuration's arrival asks again by itself.
+  bool showsFailed() const;
+  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
   double bannerHeight() const { return bannerHeight_; }
   // The right inset of the add-to-notebook button: 14 while shown, −38 (outside the view) while hidden.
   double reviewRightInset() const { return reviewRightInset_; }
@@ -120,7 +125,9 @@ class KLTHomeworkTopicDetailViewModel : public KLTViewModel,
   void addObserver();
   void layout(const views::Rect& bounds);
   std::optional<std::string> userId() const;
+  void requestPage();
 
+  std::shared_ptr<KLTLoadFailedView> failedView_;
   double bannerHeight_ = 0;
   double reviewRightInset_ = 14;
   rx::Lifetime lifetime_;

@@ -3,11 +3,13 @@
 #include "api/ErrorMessages.h"
 #include "api/KLTHomeworkService.h"
 #include "homework/KLTHomeworkViewerRows.h"
+#include "homework/KLTTopicStatistics.h"
 #include "notebooks/KLTNotebookContent.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/CollectionView.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/ZKTagListView.h"
 
@@ -91,12 +93,28 @@ void KLTTopicNotUserViewModel::loadNotUser() {
       .subscribe(
           [weak](const Json& reply) {
             KPPromptUtil::prompt()->stopProgress();
-            if (auto self = weak.lock()) self->prepareNotData(reply);
+            auto self = weak.lock();
+            if (!self) return;
+            if (!KLTTopicStatistic::readable(reply)) return self->loadFailed(KPAddition::badReplyError().description);
+            KLTLoadFailed::hide(*self->notView, self->failedView_);
+            self->prepareNotData(reply);
           },
-          [](const foundation::Error& error) {
-            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+          [weak](const foundation::Error& error) {
+            const auto reason = KPAddition::errorMessage(error).value_or("");
+            if (auto self = weak.lock()) self->loadFailed(reason);
+            else KPPromptUtil::prompt()->showToast(reason);
           });
 }
+
+void KLTTopicNotUserViewModel::loadFailed(const std::string& reason) {
+  KPPromptUtil::prompt()->showToast(reason);
+  std::weak_ptr<KLTTopicNotUserViewModel> weak = weak_from_this();
+  KLTLoadFailed::show(*notView, failedView_, reason, [weak] {
+    if (auto self = weak.lock()) self->loadNotUser();
+  });
+}
+
+bool KLTTopicNotUserViewModel::showsFailed() const { return notView && KLTLoadFailed::shows(*notView, failedView_); }
 
 void KLTTopicNotUserViewModel::prepareNotData(const Json& reply) {
   std::vector<ZKTag> tags;

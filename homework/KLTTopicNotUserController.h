@@ -1,7 +1,8 @@
 #pragma once
 // The cannot-do list of one topic: the names of the class's students who reported the topic as one they cannot do,
 // as a cloud of tags under a line that counts them ("get_topic_statistic" with the homework, topic and class). The
-// topic's text is the back title. Tapping a name only marks the tag; it opens nothing.
+// topic's text is the back title. Tapping a name only marks the tag; it opens nothing. A load that fails (an error,
+// or a reply without the counts) shows its toast and the failed state over the list, whose button asks again.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "platform/views/Label.h"
 #include "platform/views/ScrollView.h"
 #include "ui/KLTBaseViewController.h"
+
+class KLTLoadFailedView;
 
 class ZKTagListView;
 class KLTHomeworkService;
@@ -54,8 +57,12 @@ class KLTTopicNotUserViewModel : public KLTViewModel, public std::enable_shared_
   void prepareNotData(const foundation::Json& reply);
   void onUserClick(const std::shared_ptr<KLTTagModel>& tag) { userClick_(tag); }
   void gotoUserDetail(const std::shared_ptr<KLTTagModel>&) {}
+  bool showsFailed() const;
+  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
 
  private:
+  void loadFailed(const std::string& reason);
+  std::shared_ptr<KLTLoadFailedView> failedView_;
   rx::Hook<std::shared_ptr<KLTTagModel>> userClick_;
   rx::Lifetime lifetime_;
 };

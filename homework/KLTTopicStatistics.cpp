@@ -11,9 +11,11 @@
 #include "platform/views/Gesture.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
+#include "store/KLTAppConfig.h"
 #include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
@@ -188,6 +190,16 @@ void KLTTopicProcessView::handlePercentLabelTaped() {
 
 // ---- statistics page ----
 
+bool KLTTopicStatistic::readable(const Json& reply) {
+  if (!reply.is_object()) return false;
+  for (const char* key : {"clazz_not_user_number", "clazz_number", "school_not_user_number", "school_number",
+                          "area_not_user_number", "area_number", "city_not_user_number", "city_number"}) {
+    const auto it = reply.find(key);
+    if (it == reply.end() || !it->is_number()) return false;
+  }
+  return true;
+}
+
 void KLTTopicProcessController::viewDidLoad() {
   setNavigationStyle(KLTNavigationStyleWhite);
   setUseLeftItem(KPLeftItemPop);
@@ -243,13 +255,30 @@ void KLTTopicProcessController::requestTopicProcess() {
       .subscribe(
           [weak](const Json& reply) {
             KPPromptUtil::prompt()->stopProgress();
-            if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock()))
-              self->updateProcess(reply);
+            auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock());
+            if (!self) return;
+            if (!KLTTopicStatistic::readable(reply)) return self->loadFailed(KPAddition::badReplyError().description);
+            KLTLoadFailed::hide(*self->view(), self->failedView_);
+            self->shown_ = true;
+            self->updateProcess(reply);
           },
-          [](const foundation::Error& error) {
-            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+          [weak](const foundation::Error& error) {
+            const auto reason = KPAddition::errorMessage(error).value_or("");
+            if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock())) self->loadFailed(reason);
+            else KPPromptUtil::prompt()->showToast(reason);
           });
 }
+
+void KLTTopicProcessController::loadFailed(const std::string& reason) {
+  KPPromptUtil::prompt()->showToast(reason);
+  if (shown_) return;
+  std::weak_ptr<views::ViewController> weak = shared_from_this();
+  KLTLoadFailed::show(*view(), failedView_, reason, [weak] {
+    if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock())) self->requestTopicProcess();
+  });
+}
+
+bool KLTTopicProcessController::showsFailed() { return KLTLoadFailed::shows(*view(), failedView_); }
 
 void KLTTopicProcessController::updateProcess(const Json& replyIn) {
   const Json reply = replyIn.is_object() ? replyIn : Json::object();
@@ -341,6 +370,15 @@ void KLTTopicAnalysisController::viewDidLoad() {
   KLTHomeworkLayout::onLayout(*view(), [weak](const Rect& bounds) {
     if (auto i = weak.lock()) i->setFrame(Rect(bounds.width() / 2 - 10, bounds.height() / 2 - 10, 20, 20));
   });
+  // A page asked for before the configuration came has no address: it is asked for again once the configuration is
+  // in.
+  if (auto config = di::getBeanFromDIContainer<KLTAppConfig>()) {
+    lifetime_ += config->didLoadConfig01().subscribe([weak = std::weak_ptr<views::ViewController>(shared_from_this())](
+                                                         const std::shared_ptr<KLTAppConfig>&) {
+      auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
+      if (self && !self->addressed_) self->requestTopicAnalysis();
+    });
+  }
   requestTopicAnalysis();
 }
 
@@ -352,9 +390,20 @@ void KLTTopicAnalysisController::requestTopicAnalysis() {
       [weak](const Json& reply) {
         auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
         const std::string url = KLTHomeworkText::text(foundation::valueForKeyPath(reply, "url"));
-        if (self && !url.empty()) self->showHtmlString(url);
+        if (!self || url.empty()) return;
+        KLTLoadFailed::hide(*self->webView, self->failedView_);
+        self->addressed_ = true;
+        self->showHtmlString(url);
       },
-      [](const foundation::Error&) {});
+      [weak](const foundation::Error& error) {
+        auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
+        if (!self) return;
+        const auto reason = KPAddition::errorMessage(error).value_or(KPAddition::transportErrorText(error.code));
+        KLTLoadFailed::show(*self->webView, self->failedView_, reason, [weak] {
+          if (auto again = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock()))
+            again->requestTopicAnalysis();
+        });
+      });
 }
 
 void KLTTopicAnalysisController::showHtmlString(const std::string& url) { webView->loadRequest(url); }

@@ -20,9 +20,16 @@
 #include "platform/views/TipBubble.h"
 #include "platform/views/WebView.h"
 #include "ui/KLTBaseViewController.h"
+#include "ui/KLTLoadFailedView.h"
 
 class KLTHomeworkService;
 class KLTTopicProcessView;
+
+namespace KLTTopicStatistic {
+// Whether a "get_topic_statistic" reply carries what its pages read: a dictionary with the eight counts as numbers
+// (the names are optional). Anything else is a failed load.
+bool readable(const foundation::Json& reply);
+}  // namespace KLTTopicStatistic
 
 class KLTTopicProcessViewDelegate {
  public:
@@ -108,8 +115,15 @@ class KLTTopicProcessController : public KLTBaseViewController,
   std::shared_ptr<KLTTopicProcessView> addTopicProcessInView(const std::shared_ptr<views::View>& container);
   void processViewDidActive(KLTTopicProcessView& bar) override;
   void onFeedbackClick();
+  // A failed load shows its toast and, until the statistics have shown once, the failed state over the page, whose
+  // button asks again.
+  bool showsFailed();
+  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
 
  private:
+  void loadFailed(const std::string& reason);
+  bool shown_ = false;
+  std::shared_ptr<KLTLoadFailedView> failedView_;
   rx::Lifetime lifetime_;
 };
 
@@ -131,9 +145,17 @@ class KLTTopicAnalysisController : public KLTBaseViewController, public views::W
   void didFinishLoad(views::WebView&) override;
   void didFailLoad(views::WebView&, const foundation::Error&) override;
   std::size_t analysisRequests() const { return analysisRequests_; }
+  // The page's address is made from the start-up configuration's web address: while it cannot be (the configuration
+  // has not loaded) the page shows the failed state, whose button asks again; the configuration's arrival asks
+  // again by itself.
+  bool showsFailed() const { return webView && KLTLoadFailed::shows(*webView, failedView_); }
+  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
 
  private:
+  std::shared_ptr<KLTLoadFailedView> failedView_;
+  bool addressed_ = false;  // an address was made and loaded
   std::size_t analysisRequests_ = 0;
+  rx::Lifetime lifetime_;
 };
 
 class KLTTopicOperationController : public KLTBaseViewController,

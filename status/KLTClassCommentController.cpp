@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "api/ErrorMessages.h"
 #include "api/KLTMsgCommentService.h"
 #include "frame/DateHelpers.h"
 #include "frame/StringHelpers.h"
@@ -28,6 +29,7 @@
 #include "ui/KPButton.h"
 #include "ui/KPCoverView.h"
 #include "ui/KPLabel.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPRefresh.h"
 
@@ -425,27 +427,48 @@ void KLTClassCommentController::requestLastComments() {
         KPPromptUtil::prompt()->stopProgress();
         self->addLastComments(reply);
       },
-      [self](const foundation::Error&) {
+      [self](const foundation::Error& error) {
         KPRefresh::endRefresh(*self->table_);
-        --self->page_;
         KPPromptUtil::prompt()->stopProgress();
+        self->lastCommentsFailed(KPAddition::errorMessage(error).value_or(""));
       });
 }
 
 void KLTClassCommentController::addLastComments(const Json& reply) {
-  if (!reply.is_object() || reply.empty()) return;
-  const Json comments = reply.contains("comments") ? reply["comments"] : Json();
-  if (!comments.is_array() || comments.empty()) {
+  const auto comments = reply.is_object() ? reply.find("comments") : reply.end();
+  if (comments == reply.end() || !comments->is_array())
+    return lastCommentsFailed(KPAddition::badReplyError().description);
+  KLTLoadFailed::hide(*table_, failedView_);
+  if (comments->empty()) {
     --page_;
     return;
   }
-  addComments(comments, section_);
+  addComments(*comments, section_);
   if (!section_->items().empty()) {
     KPCoverView::hideCoverView(*table_);
   } else {
     cover(kNoHistory);
   }
 }
+
+void KLTClassCommentController::lastCommentsFailed(const std::string& reason) {
+  --page_;
+  if (page_ > 0 || !section_->items().empty()) {
+    KPPromptUtil::prompt()->showToast(reason);
+    return;
+  }
+  std::weak_ptr<KLTClassCommentController> weak =
+      std::static_pointer_cast<KLTClassCommentController>(shared_from_this());
+  KLTLoadFailed::show(*table_, failedView_, reason, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    KPPromptUtil::prompt()->startProgress(std::string());
+    self->cover(kNoHistory);
+    self->requestLastComments();
+  });
+}
+
+bool KLTClassCommentController::showsFailed() const { return KLTLoadFailed::shows(*table_, failedView_); }
 
 void KLTClassCommentController::gotoMessageController(const views::DataRecord& datasource) {
   auto record = datasource.object<KLTHistoryComment>();

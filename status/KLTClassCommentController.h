@@ -4,7 +4,9 @@
 //   new comments: the unread comments the opener hands over, under a header row that leads to the history; opening
 //     clears the unread comments and count of the listed classes. The comments of each listed message are asked
 //     for once more, and a row whose comment the server no longer lists (deleted meanwhile) leaves the list;
-//   history: the first page of "get_user_comments" for the listed classes.
+//   history: the first page of "get_user_comments" for the listed classes. A first page that fails (an error, or a
+//     reply without its comment list) shows the failed state with the reason and a button that asks again; a
+//     later page that fails is a toast.
 // A row shows the author, the text and time of the comment and a preview of its message (text, first picture,
 // homework icon, or text with its numbered list); a tap opens the message alone. The user's own comments, plain
 // comments and replies to the user are listed; replies between two others are left out. Main thread only.
@@ -23,6 +25,7 @@
 #include "ui/KPBaseTableViewCell.h"
 
 class KPLabel;
+class KLTLoadFailedView;
 
 class KLTHistoryCommentHeaderItem : public views::TableFormItem {
  public:
@@ -94,6 +97,8 @@ class KLTClassCommentController : public KLTBaseViewController {
 
   // Switches to the history: rows cleared, the first page asked for.
   void showHistory();
+  bool showsFailed() const;
+  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
 
  private:
   void initData();
@@ -105,6 +110,7 @@ class KLTClassCommentController : public KLTBaseViewController {
   void addComments(const foundation::Json& comments, const std::shared_ptr<views::TableFormSection>& section);
   void requestLastComments();
   void addLastComments(const foundation::Json& reply);
+  void lastCommentsFailed(const std::string& reason);
   void gotoMessageController(const views::DataRecord& record);
   void cover(const std::string& text);
 
@@ -113,4 +119,5 @@ class KLTClassCommentController : public KLTBaseViewController {
   std::shared_ptr<views::TableView> table_;
   std::shared_ptr<views::TableFormManager> tableManager_;
   std::shared_ptr<views::TableFormSection> section_;
+  std::shared_ptr<KLTLoadFailedView> failedView_;
 };

@@ -24,6 +24,7 @@
 #include "ui/KLTColor.h"
 #include "ui/KLTScreenMetrics.h"
 #include "ui/KPLabel.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
@@ -189,16 +190,31 @@ std::shared_ptr<views::NavigationController> navigationOf(const std::shared_ptr<
   return navigation;
 }
 
-void loadLatestConfirmData(const KLTViewModel& model, rx::Lifetime& lifetime, std::function<void()> rebuild) {
+void loadLatestConfirmData(const KLTViewModel& model, rx::Lifetime& lifetime, std::function<void()> rebuild,
+                           std::function<void(const std::optional<std::string>& failure)> answered) {
   auto entity = messageOf(model);
   if (!entity) return;
-  lifetime += entity->didChangeConfirmStudents().take(1).subscribe(
-      [rebuild](const std::optional<Json>&) { rebuild(); });
+  if (rebuild) {
+    lifetime += entity->didChangeConfirmStudents().take(1).subscribe(
+        [rebuild](const std::optional<Json>&) { rebuild(); });
+  }
   auto signal = di::getBeanFromDIContainer<KLTMessageManager>()->loadMessageConfirmInfo(entity);
   if (!signal) return;
-  lifetime += signal->take(1).subscribe([](const Json&) {}, [](const foundation::Error& error) {
-    KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
-  });
+  lifetime += signal->take(1).subscribe(
+      [answered](const Json& reply) {
+        if (KLTMessageManager::repliedConfirmStudents(reply)) answered(std::nullopt);
+        else answered(KPAddition::badReplyError().description);
+      },
+      [answered](const foundation::Error& error) { answered(KPAddition::errorMessage(error).value_or("")); });
+}
+
+void showAnswer(const KLTViewModel& model, views::TableView& table, std::shared_ptr<KLTLoadFailedView>& failedView,
+                const std::optional<std::string>& failure, std::function<void()> retry) {
+  if (!failure) return KLTLoadFailed::hide(table, failedView);
+  KPPromptUtil::prompt()->showToast(*failure);
+  auto entity = messageOf(model);
+  if (entity && entity->confirm_students()) return;
+  KLTLoadFailed::show(table, failedView, *failure, std::move(retry));
 }
 
 void openContactDetail(const KLTViewModel& model, const Json& record) {
@@ -434,10 +450,7 @@ void KLTConfirmDetailViewModel::initData() {
 }
 
 void KLTConfirmDetailViewModel::loadLatestConfirmData() {
-  std::weak_ptr<KLTConfirmDetailViewModel> weak = weak_from_this();
-  KLTConfirmDetail::loadLatestConfirmData(*this, lifetime_, [weak] {
-    if (auto self = weak.lock()) self->initData();
-  });
+  KLTConfirmDetail::askLatestConfirmData(shared_from_this(), lifetime_, true);
 }
 
 void KLTConfirmDetailViewModel::gotoUserInfo(const Json& record) {

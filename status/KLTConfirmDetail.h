@@ -29,6 +29,7 @@
 #include "ui/KPBaseTableViewCell.h"
 
 class KPLabel;
+class KLTLoadFailedView;
 
 // Children's names as pills: 28 high, in lines as wide as the screen less 28, 2 apart.
 namespace KLTNamePills {
@@ -141,9 +142,37 @@ KLTMessageEntityPtr messageOf(const KLTViewModel& model);
 std::int64_t signedInRole();
 // The navigation controller that holds the controller or the nearest of its parents (pages of a pager).
 std::shared_ptr<views::NavigationController> navigationOf(const std::shared_ptr<views::ViewController>& controller);
-// The model's message: its first confirm-list change runs `rebuild` (once), and the manager is asked for the latest
-// list (nothing for a fully confirmed message); an error is a toast. Both end with `lifetime`.
-void loadLatestConfirmData(const KLTViewModel& model, rx::Lifetime& lifetime, std::function<void()> rebuild);
+// The model's message: its first confirm-list change runs `rebuild` (once; nothing is watched when it is null), and
+// the manager is asked for the latest list (nothing for a fully confirmed message); `answered` gets nothing for a
+// reply with the list and the reason of a failure (an error, or a reply without the list, which stores nothing).
+// Both end with `lifetime`.
+void loadLatestConfirmData(const KLTViewModel& model, rx::Lifetime& lifetime, std::function<void()> rebuild,
+                           std::function<void(const std::optional<std::string>& failure)> answered);
+// Shows an answer of loadLatestConfirmData on a page of the message's lists: a failure is a toast and, while the
+// message has no stored list to show, the failed state over `table` too, whose button runs `retry`; a list takes
+// the failed state away.
+void showAnswer(const KLTViewModel& model, views::TableView& table, std::shared_ptr<KLTLoadFailedView>& failedView,
+                const std::optional<std::string>& failure, std::function<void()> retry);
+// loadLatestConfirmData for a page model (with `table`, `failedView` and `initData`, which rebuilds on the first
+// change when `watchChange`), its answers shown by showAnswer, whose retry asks again (`lifetime` is the model's).
+template <class Model>
+void askLatestConfirmData(const std::shared_ptr<Model>& model, rx::Lifetime& lifetime, bool watchChange) {
+  std::weak_ptr<Model> weak = model;
+  std::function<void()> rebuild;
+  if (watchChange) {
+    rebuild = [weak] {
+      if (auto self = weak.lock()) self->initData();
+    };
+  }
+  auto* kept = &lifetime;  // the model's own, alive while the model is
+  loadLatestConfirmData(*model, lifetime, rebuild, [weak, kept](const std::optional<std::string>& failure) {
+    auto self = weak.lock();
+    if (!self) return;
+    showAnswer(*self, *self->table, self->failedView, failure, [weak, kept] {
+      if (auto again = weak.lock()) askLatestConfirmData(again, *kept, false);
+    });
+  });
+}
 // The contact details of the record's child in the message's class, pushed by the model's controller (its
 // onPushControllerHandler first).
 void openContactDetail(const KLTViewModel& model, const foundation::Json& record);
@@ -151,6 +180,7 @@ void openContactDetail(const KLTViewModel& model, const foundation::Json& record
 
 class KLTConfirmDetailViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTConfirmDetailViewModel> {
  public:
+  std::shared_ptr<KLTLoadFailedView> failedView;
   std::weak_ptr<KLTStudentEntity> studentEntity;
   std::shared_ptr<views::TableView> table;
   std::shared_ptr<views::TableFormManager> tableManager;
@@ -166,6 +196,7 @@ class KLTConfirmDetailViewModel : public KLTViewModel, public std::enable_shared
  private:
   void initViews();
   void watch(const std::shared_ptr<KLTConfirmDetailNameItem>& item);
+
   int builds_ = 0;
   // The rows' taps of the present build; replaced at each build.
   std::unique_ptr<rx::Lifetime> itemsLifetime_ = std::make_unique<rx::Lifetime>();

@@ -1,6 +1,7 @@
 #include "status/KLTConfirmReport.h"
 
 #include "ui/KLTLayoutView.h"
+#include "api/ErrorMessages.h"
 #include "api/KLTMessageService.h"
 #include "api/ServiceURLManager.h"
 #include "homework/KLTHomeworkViewController.h"
@@ -12,7 +13,9 @@
 #include "platform/views/Window.h"
 #include "status/KLTConfirmDetail.h"
 #include "status/KLTMessageViewerController.h"
+#include "store/KLTAppConfig.h"
 #include "timeline/KLTMessageCellUtil.h"
+#include "ui/KLTLoadFailedView.h"
 
 using foundation::Json;
 
@@ -35,6 +38,15 @@ KLTMessageEntityPtr KLTConfireReportViewModel::message() const { return KLTConfi
 void KLTConfireReportViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
   KLTViewModel::addToViewController(controller);
   initViews();
+  std::weak_ptr<KLTConfireReportViewModel> weak = weak_from_this();
+  // A report asked for before the configuration came has no address: it is asked for again once the configuration
+  // is in.
+  if (auto config = di::getBeanFromDIContainer<KLTAppConfig>()) {
+    lifetime_ += config->didLoadConfig01().subscribe([weak](const std::shared_ptr<KLTAppConfig>&) {
+      auto self = weak.lock();
+      if (self && self->reportAddress_.empty()) self->initData();
+    });
+  }
   initData();
 }
 
@@ -61,13 +73,32 @@ void KLTConfireReportViewModel::initData() {
   lifetime_ += service->get_message_report(entity->oid()).take(1).subscribe(
       [weak](const Json& reply) {
         auto self = weak.lock();
+        if (!self) return;
         const auto url = textOrNumberAt(reply, "url");
-        if (self && url) self->showHtmlString(*url);
+        if (!url || url->empty()) return self->loadFailed(KPAddition::badReplyError());
+        self->showHtmlString(*url);
       },
-      [](const foundation::Error&) {});
+      [weak](const foundation::Error& error) {
+        if (auto self = weak.lock()) self->loadFailed(error);
+      });
 }
 
+void KLTConfireReportViewModel::loadFailed(const foundation::Error& error) {
+  indicator->stopAnimating();
+  const auto reason = KPAddition::errorMessage(error).value_or(KPAddition::transportErrorText(error.code));
+  std::weak_ptr<KLTConfireReportViewModel> weak = weak_from_this();
+  KLTLoadFailed::show(*webView, failedView_, reason, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->reportAddress_.empty()) self->initData();
+    else self->showHtmlString(self->reportAddress_);
+  });
+}
+
+bool KLTConfireReportViewModel::showsFailed() const { return webView && KLTLoadFailed::shows(*webView, failedView_); }
+
 void KLTConfireReportViewModel::showHtmlString(const std::string& address) {
+  KLTLoadFailed::hide(*webView, failedView_);
   reportAddress_ = address;
   webView->loadRequest(address);
 }
@@ -89,8 +120,16 @@ bool KLTConfireReportViewModel::shouldStartLoad(views::WebView& view, const view
 }
 
 void KLTConfireReportViewModel::didStartLoad(views::WebView&) { indicator->startAnimating(); }
-void KLTConfireReportViewModel::didFinishLoad(views::WebView&) { indicator->stopAnimating(); }
-void KLTConfireReportViewModel::didFailLoad(views::WebView&, const foundation::Error&) { indicator->stopAnimating(); }
+void KLTConfireReportViewModel::didFinishLoad(views::WebView&) {
+  indicator->stopAnimating();
+  pageShown_ = true;
+}
+
+void KLTConfireReportViewModel::didFailLoad(views::WebView&, const foundation::Error& error) {
+  indicator->stopAnimating();
+  // Once the report showed, a link that fails leaves the page as it is.
+  if (!pageShown_) loadFailed(error);
+}
 
 void KLTConfireReportViewModel::functionByWebURL(const views::WebRequest& request) {
   const auto parts = foundation::str::split(request.resourceSpecifier, "_");

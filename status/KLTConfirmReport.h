@@ -10,7 +10,11 @@
 //   Topic_<topic>_<homework>_<title>    the cannot-do list of the topic (title percent-decoded, "+" as a space)
 // A command with too few parts, or an unknown one, does nothing; so does a link on a page of another host. The
 // view carries the user's session, so it loads only the school's own pages: a link to another host (or one whose
-// scheme it cannot show) is handed to the system's opener instead. Main thread only.
+// scheme it cannot show) is handed to the system's opener instead.
+//
+// The report's address is made from the configuration's web address. While it cannot be made (the configuration
+// has not loaded) or the page fails before it first showed, the page shows the failed state with the reason and a
+// button that asks again; the configuration's arrival asks again by itself. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +30,8 @@
 #include "store/KLTMessageEntity.h"
 #include "ui/KLTBaseViewController.h"
 
+class KLTLoadFailedView;
+
 class KLTConfireReportViewModel : public KLTViewModel,
                                   public views::WebViewDelegate,
                                   public std::enable_shared_from_this<KLTConfireReportViewModel> {
@@ -40,6 +46,8 @@ class KLTConfireReportViewModel : public KLTViewModel,
   void showHtmlString(const std::string& address);
   // The report address asked for at attachment ("" until it came, or when there is none).
   const std::string& reportAddress() const { return reportAddress_; }
+  bool showsFailed() const;
+  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
 
   bool shouldStartLoad(views::WebView& view, const views::WebRequest& request, views::WebNavigationType type) override;
   void didStartLoad(views::WebView&) override;
@@ -58,8 +66,11 @@ class KLTConfireReportViewModel : public KLTViewModel,
  private:
   void initViews();
   void initData();
+  void loadFailed(const foundation::Error& error);
   void push(const std::shared_ptr<views::ViewController>& screen);
   std::string reportAddress_;
+  bool pageShown_ = false;  // the report page finished loading once
+  std::shared_ptr<KLTLoadFailedView> failedView_;
   rx::Hook<std::vector<std::string>> confirmDetail_;
   rx::Lifetime lifetime_;
 };

@@ -128,10 +128,7 @@ void KLTMessageViewerViewModel::gotoUserInfo(const Json& record) {
 }
 
 void KLTMessageViewerViewModel::loadLatestConfirmData() {
-  std::weak_ptr<KLTMessageViewerViewModel> weak = weak_from_this();
-  KLTConfirmDetail::loadLatestConfirmData(*this, lifetime_, [weak] {
-    if (auto self = weak.lock()) self->initData();
-  });
+  KLTConfirmDetail::askLatestConfirmData(shared_from_this(), lifetime_, true);
 }
 
 // ---- controller ---------------------------------------------------------------------------------------------------

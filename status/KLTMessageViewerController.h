@@ -3,7 +3,8 @@
 // grid of names in name-initial order; a tap on a name opens the child's contact details. For the teacher who sent
 // the message the bar carries a help button and "提醒" (enabled while fewer than two reminders were sent and some
 // child has not viewed it), which opens the view reminder. The lists come from the stored message; on opening the
-// screen asks for the latest confirm data and rebuilds once, on the first change of the stored list. Main thread.
+// screen asks for the latest confirm data and rebuilds once, on the first change of the stored list. A failed ask is
+// a toast, and the failed state with a button that asks again while the message has no stored list. Main thread.
 #include <memory>
 #include <vector>
 
@@ -15,8 +16,11 @@
 #include "store/KLTMessageEntity.h"
 #include "ui/KLTBaseViewController.h"
 
+class KLTLoadFailedView;
+
 class KLTMessageViewerViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTMessageViewerViewModel> {
  public:
+  std::shared_ptr<KLTLoadFailedView> failedView;
   std::shared_ptr<views::TableView> table;
   std::shared_ptr<views::TableFormManager> tableManager;
   std::shared_ptr<views::Button> btnHelp, btnAlert;
@@ -36,6 +40,7 @@ class KLTMessageViewerViewModel : public KLTViewModel, public std::enable_shared
  private:
   void initViews();
   void initItem(const foundation::Json& records, const std::string& title);
+
   void applyRemindRule();
   int builds_ = 0;
   // The rows' taps of the present build; replaced at each build.

@@ -17,6 +17,7 @@
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPLabel.h"
 #include "ui/KPPlaceholderTextView.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
@@ -187,17 +188,36 @@ void KLTUserAlertViewModel::loadAlertContent() {
             auto self = weak.lock();
             if (!self) return;
             auto it = reply.is_object() ? reply.find("sms_message_template") : reply.end();
-            if (reply.is_object() && it != reply.end() && it->is_string() && !it->get<std::string>().empty()) {
-              // The template quotes the message as written; its title mark-up is shown as a title.
-              if (auto alert = self->alertView())
-                alert->setContent(KLTMessageTag::readableOf(it->get<std::string>()));
-              if (self->btnSend) self->btnSend->setEnabled(true);
-            }
+            if (!reply.is_object() || it == reply.end() || !it->is_string() || it->get<std::string>().empty())
+              return self->alertContentFailed(KPAddition::badReplyError().description);
+            auto alert = self->alertView();
+            if (!alert) return;
+            KLTLoadFailed::hide(*alert, self->failedView_);
+            // The template quotes the message as written; its title mark-up is shown as a title.
+            alert->setContent(KLTMessageTag::readableOf(it->get<std::string>()));
+            if (self->btnSend) self->btnSend->setEnabled(true);
           },
           [weak](const foundation::Error& error) {
-            if (auto self = weak.lock(); self && self->btnSend) self->btnSend->setEnabled(false);
-            KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
+            const auto reason = KPAddition::errorMessage(error).value_or("");
+            if (auto self = weak.lock()) self->alertContentFailed(reason);
+            else KPPromptUtil::prompt()->showToast(reason);
           });
+}
+
+void KLTUserAlertViewModel::alertContentFailed(const std::string& reason) {
+  if (btnSend) btnSend->setEnabled(false);
+  KPPromptUtil::prompt()->showToast(reason);
+  auto alert = alertView();
+  if (!alert) return;
+  std::weak_ptr<KLTUserAlertViewModel> weak = weak_from_this();
+  KLTLoadFailed::show(*alert, failedView_, reason, [weak] {
+    if (auto self = weak.lock()) self->loadAlertContent();
+  });
+}
+
+bool KLTUserAlertViewModel::showsFailed() const {
+  auto alert = alertView();
+  return alert && KLTLoadFailed::shows(*alert, failedView_);
 }
 
 void KLTUserAlertViewModel::showRemindAlert() {

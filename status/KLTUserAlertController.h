@@ -3,7 +3,9 @@
 // (alertType 1) or not confirmed it (alertType 2). It shows the kind's title, how many children are concerned and
 // the read-only text the server will send (its template); "发送" asks the server to send it, counts the reminder in
 // the message's remind_number and goes back. A message is reminded about at most twice, both kinds together: from
-// the first reminder on a dialog says how many are left, and with none left it only leads back. Main thread only.
+// the first reminder on a dialog says how many are left, and with none left it only leads back. A template that
+// fails to load (an error, or a reply without the text) shows its toast and the failed state over the page, whose
+// button asks again; "发送" is off while it shows. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "ui/KLTBaseViewController.h"
 
 class KPPlaceholderTextView;
+class KLTLoadFailedView;
 
 // The content of the interface file "KLTUserAlertView": a banner with the kind's title, the count line and the
 // template text (read-only; it grows with its text up to three lines, and scrolls from four lines on).
@@ -61,11 +64,15 @@ class KLTUserAlertViewModel : public KLTViewModel, public std::enable_shared_fro
   void onSendClick() { sendAlert(); }
   void loadAlertContent();
   void sendAlert();
+  bool showsFailed() const;
+  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
 
  private:
   void initViews();
   void initData();
   void showRemindAlert();
+  void alertContentFailed(const std::string& reason);
+  std::shared_ptr<KLTLoadFailedView> failedView_;
   rx::Lifetime lifetime_;
 };
 

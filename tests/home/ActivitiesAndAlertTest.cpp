@@ -48,13 +48,14 @@ TEST_F(ActivitiesTest, EachRoleChangeAsksWithItsRoleAndCountsTheEntries) {
   EXPECT_EQ(lastRequestTo("get_activities", "KLTActivityService")->queryItem("user_type"), "25");
   EXPECT_EQ(activities()->unread_activity_count(), 3);
   EXPECT_EQ(activities()->activities().size(), 3u);
-  // A reply without a list (no server sends one): nothing, 0.
+  // A reply without a list (no server sends one) is a failure too: it changes nothing.
   server.route("*", pathOf("get_activities", "KLTActivityService"),
                fixture::Reply::json(Json::object()).breaksContract());
   setStoredRole(75);
   settleRequests();
-  EXPECT_EQ(activities()->unread_activity_count(), 0);
-  EXPECT_TRUE(activities()->activities().is_null());
+  EXPECT_EQ(activities()->unread_activity_count(), 3);
+  EXPECT_EQ(activities()->activities().size(), 3u);
+  EXPECT_TRUE(activities()->lastFailure());
 }
 
 TEST_F(ActivitiesTest, AnOlderRolesLateReplyIsDropped) {
@@ -138,11 +139,10 @@ TEST_F(ActivitiesTest, OnlyTheSchoolsOwnServersGetTheSession) {
 }
 
 TEST_F(ActivitiesTest, WithoutAnActivityOrItsAddressTheEmptyPageShows) {
-  // The last two leave the server's shape: a reply without the list, and an activity without its address.
+  // The last leaves the server's shape: an activity without its address.
   const fixture::Reply replies[] = {
       fixture::Reply::json(Json{{"activities", Json::array()}}),
       fixture::Reply::json(Json{{"activities", Json::array({activity("")})}}),
-      fixture::Reply::json(Json::object()).breaksContract(),
       fixture::Reply::json(Json{{"activities", Json::array({Json{{"title", "无地址"}}})}}).breaksContract()};
   answerClasses(Json::array());
   for (const auto& reply : replies) {
@@ -154,6 +154,45 @@ TEST_F(ActivitiesTest, WithoutAnActivityOrItsAddressTheEmptyPageShows) {
     ASSERT_TRUE(screen);
     EXPECT_TRUE(showsText("暂时没有活动"));
     EXPECT_EQ(screen->activityViewModel()->webView()->url(), "");
+    nav->popToRootViewController(false);
+    driver->advance(1);
+  }
+}
+
+// A fetch that fails (an error, or a reply without the list) is told on the page with its reason, not as "no
+// activity"; the page's button fetches again and shows the page the answer names.
+TEST_F(ActivitiesTest, AFailedFetchShowsTheFailedPageAndItsButtonFetchesAgain) {
+  struct Case {
+    const char* name;
+    fixture::Reply reply;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"server error", fixture::Reply::json(Json{{"error", ""}}, 601), "服务器出错了，请稍后再试"},
+      {"html", fixture::Reply::text("<html>502</html>", 200, "text/html").breaksContract(),
+       "服务器返回的数据有误，请稍后再试"},
+      {"no list", fixture::Reply::json(Json::object()).breaksContract(), "服务器返回的数据有误，请稍后再试"}};
+  answerClasses(Json::array());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route("*", pathOf("get_activities", "KLTActivityService"), c.reply);
+    signIn("王老师", 75);
+    settleRequests();
+    auto screen = openActivities();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->activityViewModel()->showsFailed());
+    auto failed = screen->activityViewModel()->failedView();
+    EXPECT_TRUE(showsText("加载失败"));
+    EXPECT_TRUE(showsText(c.reason));
+    EXPECT_FALSE(showsText("暂时没有活动"));
+
+    answerActivities(Json{{"activities", list(1)}});
+    ASSERT_TRUE(driver->tap(failed->btnRetry));
+    settleRequests();
+    EXPECT_FALSE(screen->activityViewModel()->showsFailed());
+    EXPECT_EQ(screen->activityViewModel()->webView()->url(), "http://127.0.0.1:1/a");
+    EXPECT_EQ(activities()->unread_activity_count(), 1);
+    EXPECT_FALSE(activities()->lastFailure());
     nav->popToRootViewController(false);
     driver->advance(1);
   }

@@ -7,6 +7,7 @@
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
 #include "tests/homework/HomeworkFixture.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KPCoverView.h"
 #include "ui/KPSeperatorView.h"
 
@@ -159,11 +160,11 @@ TEST_F(HomeworkViewerTest, PreviewPostsTheAttachmentAsJsonText) {
   EXPECT_EQ(c->viewerViewModel->topic_count, 3u);
 }
 
-TEST_F(HomeworkViewerTest, ALoadErrorShowsTheErrorPageWithTheServersText) {
+TEST_F(HomeworkViewerTest, ALoadErrorShowsTheFailedStateWithTheServersText) {
   answerHw("get_homeworks", Json{{"error", "作业不见了"}}, 400);
   auto c = open(25);
   EXPECT_TRUE(screen->driver->viewWithText("作业不见了"));
-  EXPECT_FALSE(screen->driver->findByTag(KLTErrorPage::kImageTag).empty());
+  EXPECT_TRUE(c->viewerViewModel->showsFailed());
   EXPECT_TRUE(c->viewerViewModel->section()->items().empty());
   saveScreenshot("homework-error-page");
   // Without a text of its own the page says so in our words.

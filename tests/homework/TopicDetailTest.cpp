@@ -5,6 +5,8 @@
 #include "homework/KLTHomeworkTopicDetailController.h"
 #include "homework/KLTTopicNotUserController.h"
 #include "notebooks/KLTReviewNoteAddController.h"
+#include "store/KLTAppConfig.h"
+#include "ui/KLTLoadFailedView.h"
 #include "tests/homework/HomeworkFixture.h"
 
 namespace homeworktest {
@@ -220,6 +222,32 @@ TEST_F(TopicDetailTest, BackTitleCutsAfterTenCharactersOnCharacterBoundaries) {
     if (&k == &cases[1]) screen->screenshot("topic-pager-back-title");
     nav->popToRootViewController(false);
     screen->advance(1);
+  }
+}
+
+// The topic page's address is made from the start-up configuration's web address: opened before the configuration
+// came, the page says so and loads when the configuration arrives, or on its button.
+TEST_F(TopicDetailTest, ThePageWaitsForTheConfigurationOrTheButton) {
+  const std::string web = server.url("/");
+  for (const bool byButton : {false, true}) {
+    SCOPED_TRACE(byButton ? "button" : "configuration");
+    api::setWebBaseProvider([] { return std::optional<std::string>(); });
+    auto pager = openPager(75, 0);
+    ASSERT_TRUE(pager);
+    auto& m = model(pager);
+    ASSERT_TRUE(m.showsFailed());
+    EXPECT_EQ(m.failedView()->labReason->text(), "网络连接失败，请稍后再试");
+    EXPECT_TRUE(pageRequests().empty());
+
+    api::setWebBaseProvider([web] { return std::optional<std::string>(web); });
+    if (byButton) ASSERT_TRUE(screen->driver->tap(m.failedView()->btnRetry));
+    else di::getBeanFromDIContainer<KLTAppConfig>()->setAppConfig01(Json{{"common", {{"web_url", web}}}});
+    settle();
+    EXPECT_FALSE(m.showsFailed());
+    EXPECT_EQ(pageRequests().size(), 1u);
+    nav->popToRootViewController(false);
+    screen->advance(1);
+    server.clearRequests();
   }
 }
 

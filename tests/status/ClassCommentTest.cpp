@@ -218,7 +218,7 @@ TEST_F(ClassCommentTest, TheHistoryAsksForTheFirstPageAndCoversAnEmptyList) {
       {"only others' replies", 200, Json{{"comments", Json::array({commentRecord("k1", "p2", "p3", "你好")})}}, {}, 1,
        "没有历史评论~"},
       {"an empty page", 200, Json{{"comments", Json::array()}}, {}, 0, "没有历史评论~"},
-      {"a failure", 500, Json{{"error", "服务器开小差了"}}, {}, 0, "没有历史评论~"},
+      {"a failure", 500, Json{{"error", "服务器开小差了"}}, {}, 0, "加载失败"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -264,6 +264,8 @@ TEST_F(ConfirmListsTest, ANameOpensTheContactDetails) {
       name = cells[0]->btnName;
     }
     ASSERT_TRUE(name);
+    // The reply names no list: its toast, which takes the touches while it shows, goes first.
+    screen->advance(2);
     const auto before = events().size();
     ASSERT_TRUE(screen->driver->tap(name));
     // The contact screen finds no phone book at the fixture server and leaves again; it was pushed all the same.

@@ -1,0 +1,180 @@
+// The homework screens whose content comes from one server reply: a first load that fails (an error, or a reply
+// without the shape the screen reads) shows the failed state with the reason over the screen, and its button
+// loads again.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "homework/KLTTopicNotUserController.h"
+#include "homework/KLTTopicStatistics.h"
+#include "store/KLTAppConfig.h"
+#include "tests/homework/BooksFixture.h"
+#include "ui/KLTLoadFailedView.h"
+#include "ui/KPRefresh.h"
+
+namespace homeworkloadfailedtest {
+
+using bookstest::BooksTest;
+using foundation::Json;
+
+struct Broken {
+  const char* name;
+  fixture::Reply reply;
+  const char* reason;
+};
+
+std::vector<Broken> brokenReplies() {
+  return {{"server error", fixture::Reply::json(Json{{"error", ""}}, 601), "服务器出错了，请稍后再试"},
+          {"html", fixture::Reply::text("<html>502</html>", 200, "text/html").breaksContract(),
+           "服务器返回的数据有误，请稍后再试"},
+          {"no list", fixture::Reply::json(Json{{"result", "ok"}}).breaksContract(), "服务器返回的数据有误，请稍后再试"}};
+}
+
+class HomeworkLoadFailedTest : public BooksTest {
+ protected:
+  std::shared_ptr<KLTLoadFailedView> failedView() const {
+    auto shown = screen->driver->findAll<KLTLoadFailedView>();
+    return shown.empty() ? nullptr : shown.front();
+  }
+  bool showsText(const std::string& text) const {
+    for (const auto& t : screen->driver->visibleTexts())
+      if (t == text) return true;
+    return false;
+  }
+  void push(const std::shared_ptr<views::ViewController>& c) {
+    nav->pushViewController(c, true);
+    settle();
+  }
+  // The teacher's statistics page of topic t1 in its pager.
+  std::shared_ptr<KLTTopicOperationController> openStatistics() {
+    auto pager = std::make_shared<KLTTopicOperationController>();
+    pager->topicId = "t1";
+    pager->classId = "c1";
+    pager->homeworkId = "h1";
+    pager->userType = 75;
+    pager->index = 1;
+    push(pager);
+    return pager;
+  }
+  void close() {
+    if (nav->presentedViewController()) nav->dismissViewController(false);
+    nav->popToRootViewController(false);
+    screen->advance(1);
+  }
+};
+
+TEST_F(HomeworkLoadFailedTest, EachScreenTellsItsFailedFirstLoadAndItsButtonLoadsAgain) {
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* service;
+    std::function<void()> open;
+    const char* content;  // a text the loaded screen shows
+  };
+  const Case cases[] = {
+      {"book chooser", "getBooks", "KLTBooksService", [this] { openChooser(); }, "数学练习册 第1册"},
+      {"chapters", "booksContent", "KLTBooksService",
+       [this] {
+         auto c = std::make_shared<KLTHomeworkContentController>();
+         c->setClassObj(clazz);
+         c->bookModel = bookstest::book(1);
+         push(c);
+       },
+       "第一单元 分数"},
+      {"homework viewer", "get_homeworks", "KLTHomeworkService", [this] { open(25); }, "第一章 分数"},
+      {"statistics", "get_topic_statistic", "KLTHomeworkService",
+       [this] { openStatistics(); },
+       "本班3人不会做"},
+      {"cannot-do list", "get_topic_statistic", "KLTHomeworkService",
+       [this] {
+         auto list = std::make_shared<KLTTopicNotUserController>();
+         list->topicId = "t1";
+         list->classId = "c1";
+         list->homeworkId = "h1";
+         list->userType = 75;
+         push(list);
+       },
+       "本班有3人不会做这道题"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& broken : brokenReplies()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + broken.name);
+      const auto path = pathOf(c.key, c.service);
+      server.enqueue("*", path, broken.reply);
+      c.open();
+      settle();
+      screen->advance(3);  // the toast has gone
+      auto failed = failedView();
+      ASSERT_TRUE(failed);
+      EXPECT_EQ(failed->labTitle->text(), "加载失败");
+      EXPECT_EQ(failed->labReason->text(), broken.reason);
+      EXPECT_FALSE(showsText(c.content));
+
+      const auto asked = requestsTo(c.key, c.service);
+      ASSERT_TRUE(screen->driver->tap(failed->btnRetry));
+      settle();
+      EXPECT_EQ(requestsTo(c.key, c.service), asked + 1);
+      EXPECT_FALSE(failedView());
+      EXPECT_TRUE(showsText(c.content));
+      close();
+    }
+  }
+}
+
+// A failure once the screen shows what it loaded keeps that and tells with a toast: a later page of the chooser, a
+// statistics page shown again.
+TEST_F(HomeworkLoadFailedTest, AFailureAfterTheContentShowedKeepsItAndOnlyToasts) {
+  auto chooser = openChooser();
+  auto list = chooser->listViewModel();
+  const auto books = pathOf("getBooks", "KLTBooksService");
+  server.enqueue("GET", books, fixture::Reply::json(Json{{"books", "none"}}).breaksContract());
+  KPRefresh::beginRefreshMore(*chooser->table());
+  settle();
+  EXPECT_TRUE(showsText("服务器返回的数据有误，请稍后再试"));
+  EXPECT_FALSE(list->showsFailed());
+  EXPECT_TRUE(showsText("数学练习册 第1册"));
+  close();
+
+  auto pager = openStatistics();
+  auto page = std::static_pointer_cast<KLTTopicProcessController>(pager->viewControllers[1]);
+  ASSERT_TRUE(showsText("本班3人不会做"));
+  server.enqueue("*", pathOf("get_topic_statistic", "KLTHomeworkService"),
+                 fixture::Reply::json(Json{{"error", ""}}, 601));
+  page->requestTopicProcess();
+  waitUntil([&] { return idle(); });  // the toast shows for a second
+  EXPECT_TRUE(showsText("服务器出错了，请稍后再试"));
+  EXPECT_FALSE(page->showsFailed());
+  EXPECT_TRUE(showsText("本班3人不会做"));
+}
+
+// The analysis page's address is made from the start-up configuration's web address: opened before the
+// configuration came, the page says so, and loads when the configuration arrives (or on the button).
+TEST_F(HomeworkLoadFailedTest, TheAnalysisPageWaitsForTheConfigurationOrTheButton) {
+  auto config = di::getBeanFromDIContainer<KLTAppConfig>();
+  ASSERT_TRUE(config);
+  const std::string web = server.url("/");
+  for (const bool byButton : {false, true}) {
+    SCOPED_TRACE(byButton ? "button" : "configuration");
+    api::setWebBaseProvider([] { return std::optional<std::string>(); });
+    auto pager = std::make_shared<KLTTopicOperationController>();
+    pager->topicId = "t1";
+    pager->classId = "c1";
+    pager->homeworkId = "h1";
+    pager->userType = 25;
+    push(pager);
+    auto page = std::static_pointer_cast<KLTTopicAnalysisController>(pager->viewControllers[0]);
+    ASSERT_TRUE(page->showsFailed());
+    EXPECT_EQ(page->failedView()->labReason->text(), "网络连接失败，请稍后再试");
+    EXPECT_EQ(page->webView->url(), "");
+
+    api::setWebBaseProvider([web] { return std::optional<std::string>(web); });
+    if (byButton) ASSERT_TRUE(screen->driver->tap(page->failedView()->btnRetry));
+    else config->setAppConfig01(Json{{"common", {{"web_url", web}}}});
+    settle();
+    EXPECT_FALSE(page->showsFailed());
+    EXPECT_NE(page->webView->url().find(pagePath()), std::string::npos);
+    close();
+  }
+}
+
+}  // namespace homeworkloadfailedtest
