@@ -294,12 +294,13 @@ class SandboxProcessTest : public ::testing::Test {
     }
     child->start(KOLUMTA_SANDBOX_EXE, QStringList{"--port", "0", "--data-dir", dir.path()} + options);
     ASSERT_TRUE(child->waitForStarted());
-    QFile portFile(dir.path() + "/sandbox.port");
-    ASSERT_TRUE(dispatch::runMainUntil([&] {
-      return child->state() != QProcess::Running || (portFile.open(QIODevice::ReadOnly) && portFile.size() > 0);
-    })) << child->readAllStandardError().toStdString();
-    port = static_cast<std::uint16_t>(portFile.readAll().trimmed().toInt());
-    ASSERT_GT(port, 0);
+    // The port file is made, then written: it is read again until it names a port.
+    dispatch::runMainUntil([&] {
+      QFile portFile(dir.path() + "/sandbox.port");
+      if (portFile.open(QIODevice::ReadOnly)) port = static_cast<std::uint16_t>(portFile.readAll().trimmed().toInt());
+      return port > 0 || child->state() != QProcess::Running;
+    });
+    ASSERT_GT(port, 0) << child->readAllStandardError().toStdString();
   }
 
   // A connected blocking socket whose sends and reads give up after five seconds; closed at the end of the test.
