@@ -46,6 +46,8 @@ void MessageHub::accept(std::unique_ptr<QWebSocket> socket) {
   // Connections that ended are freed here, outside their own signals.
   connections_.erase(std::remove_if(connections_.begin(), connections_.end(), [](const auto& c) { return c->gone; }),
                      connections_.end());
+  socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+  socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
   auto connection = std::make_unique<Connection>();
   connection->socket = std::move(socket);
   Connection* c = connection.get();

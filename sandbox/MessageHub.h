@@ -22,6 +22,11 @@ struct OutboxEntry;
 
 class MessageHub {
  public:
+  // The largest frame and message a connection takes: one package with the largest body a receiver inflates
+  // (16 MiB), its 84-byte header and its cipher's words, with room to spare. Past it the connection closes with
+  // 1009 before the rest is read.
+  static constexpr std::size_t kMaxMessageBytes = (16u << 20) + (64u << 10);
+
   MessageHub(SchoolService& service, SandboxStore& store, std::function<void(const std::string&)> log);
   ~MessageHub();
 

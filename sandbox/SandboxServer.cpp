@@ -12,18 +12,25 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTemporaryFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <regex>
+
+#include <sys/socket.h>
 
 #include "contract/Contract.h"
 #include "sandbox/MessageHub.h"
@@ -151,6 +158,7 @@ std::optional<QByteArray> sizedPicture(const QByteArray& data, const PictureSize
 }  // namespace
 
 class HttpFront;
+class GuardedTcpServer;
 
 struct SandboxServer::Impl {
   ServerOptions options;
@@ -158,6 +166,7 @@ struct SandboxServer::Impl {
   std::unique_ptr<SchoolService> service;
   std::unique_ptr<MessageHub> hub;
   std::unique_ptr<HttpFront> http;
+  GuardedTcpServer* guard = nullptr;  // owned by http
   std::map<std::string, FaultMode> faults;
   // While true, the message service is away: its handshakes are answered 503 (/control/message-service).
   bool messageServiceDown = false;
@@ -170,166 +179,505 @@ struct SandboxServer::Impl {
   std::string uploadsDir() const { return options.dataDir + "/uploads"; }
 };
 
-// The listening side of the HTTP front. It watches every connection ahead of the HTTP server (its handler of new
-// data is connected first) and follows the requests on it one after another by their heads and declared lengths:
-// a request whose declared Content-Length is over the limit is answered 413 as soon as its head has come, before
-// any of its body is read (the HTTP server would read the whole body first). The rest of such a body is read and
-// dropped as it comes, never kept, until the client closes; the answer says the connection ends. A body of
-// undeclared length (chunked) is left to the check after reading.
+// Follows the requests of one connection byte by byte, as they come and before the HTTP server reads them, so that
+// no request is buffered past its limits: a head (64 KiB; 431 past it), a body of declared length (413 as soon as
+// the head declares too much), a chunked body (413 as soon as a chunk's size takes it past the limit), requests one
+// after another on one connection (pipelined ones too). What it cannot follow is refused, never let through: a
+// repeated or conflicting Content-Length (400), a transfer coding other than chunked (501), an upgrade to anything
+// but a WebSocket or a WebSocket handshake with a body (400). It stops at a WebSocket handshake: the frames after
+// it are the message service's, which bounds them itself.
+class RequestFramer {
+ public:
+  struct Refusal {
+    int status = 400;
+    std::string text;
+    std::string method, path;  // of the refused request, as far as its head came
+    // Bytes of the refused request's body still to come after what was fed, when its head declared them.
+    std::optional<std::uint64_t> bodyLeft;
+    std::size_t after = 0;  // requests whose head came before this one's
+  };
+  struct Outcome {
+    std::optional<Refusal> refusal;
+    std::string webSocketHead;  // the head of a WebSocket handshake that just ended; the framer follows no more
+  };
+
+  RequestFramer(std::size_t maxHead, std::uint64_t maxBody) : maxHead_(maxHead), maxBody_(maxBody) {}
+
+  Outcome feed(std::string_view in) {
+    while (!in.empty()) {
+      switch (phase_) {
+        case Phase::Head: {
+          if (head_.empty()) {  // blank lines between requests are skipped, as the HTTP server does
+            while (!in.empty() && (in.front() == '\r' || in.front() == '\n')) in.remove_prefix(1);
+            if (in.empty()) return {};
+            method_.clear();
+            path_.clear();
+            counted_ = false;
+          }
+          const std::size_t before = head_.size();
+          head_.append(in.substr(0, std::min(in.size(), maxHead_ + 4 - std::min(maxHead_ + 4, before))));
+          std::size_t endLength = 0;
+          const std::size_t end = headEnd(before >= 3 ? before - 3 : 0, &endLength);
+          if (end == std::string::npos || end > maxHead_) {
+            if (head_.size() > maxHead_) return refuse(431, "请求头太大");
+            return {};  // everything fed is part of the head
+          }
+          in.remove_prefix(end + endLength - before);
+          const std::string head = head_.substr(0, end);
+          head_.clear();
+          Outcome outcome = begin(head, in.size());
+          if (outcome.refusal || !outcome.webSocketHead.empty()) return outcome;
+          break;
+        }
+        case Phase::Body:
+        case Phase::ChunkData: {
+          const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, in.size()));
+          left_ -= n;
+          in.remove_prefix(n);
+          if (left_ == 0) phase_ = phase_ == Phase::Body ? Phase::Head : Phase::ChunkEnd;
+          break;
+        }
+        case Phase::ChunkSize:
+        case Phase::Trailer: {
+          const std::size_t newline = in.find('\n');
+          const std::string_view piece = in.substr(0, newline == std::string_view::npos ? in.size() : newline);
+          if (line_.size() + piece.size() > kMaxLine) {
+            if (phase_ == Phase::Trailer) return refuse(431, "请求头太大");
+            return refuse(400, "分块长度无效");
+          }
+          line_.append(piece);
+          if (newline == std::string_view::npos) return {};
+          in.remove_prefix(newline + 1);
+          if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+          if (phase_ == Phase::Trailer) {
+            trailer_ += line_.size() + 2;
+            if (trailer_ > maxHead_) return refuse(431, "请求头太大");
+            if (line_.empty()) phase_ = Phase::Head;
+            line_.clear();
+            break;
+          }
+          const auto size = chunkSize(line_);
+          line_.clear();
+          if (!size) return refuse(400, "分块长度无效");
+          if (*size > maxBody_ - std::min(maxBody_, body_)) return refuse(413, "请求太大");
+          body_ += *size;
+          left_ = *size;
+          trailer_ = 0;
+          phase_ = *size == 0 ? Phase::Trailer : Phase::ChunkData;
+          break;
+        }
+        case Phase::ChunkEnd: {  // the line end after a chunk's data
+          const char c = in.front();
+          in.remove_prefix(1);
+          if (c == '\r' && !sawCr_) {
+            sawCr_ = true;
+            break;
+          }
+          if (c != '\n') return refuse(400, "分块格式无效");
+          sawCr_ = false;
+          phase_ = Phase::ChunkSize;
+          break;
+        }
+        case Phase::Done:
+          return {};
+      }
+    }
+    return {};
+  }
+
+  // Refuses the request under way as having stopped coming (408).
+  Refusal timedOut() { return *refuse(408, "请求超时").refusal; }
+
+  // A request's head or body has begun and not ended.
+  bool inRequest() const { return phase_ != Phase::Head || !head_.empty(); }
+  // Requests whose head has come, in order; the first of them that asks to close the connection (0: none).
+  std::size_t requestsSeen() const { return requestsSeen_; }
+  std::size_t closeAfter() const { return closeAfter_; }
+
+ private:
+  enum class Phase { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Done };
+  static constexpr std::size_t kMaxLine = 4096;  // a chunk-size line or a trailer line
+
+  // Where the head ends (a line end, then an empty line; a bare LF counts as a line end, as the HTTP server takes
+  // it), searched from `from`; npos while it has not ended.
+  std::size_t headEnd(std::size_t from, std::size_t* length) const {
+    for (std::size_t i = head_.find('\n', from); i != std::string::npos; i = head_.find('\n', i + 1)) {
+      std::size_t j = i + 1;
+      if (j < head_.size() && head_[j] == '\r') ++j;
+      if (j < head_.size() && head_[j] == '\n') {
+        *length = j + 1 - i;
+        return i;
+      }
+    }
+    return std::string::npos;
+  }
+
+  Outcome refuse(int status, std::string text, std::optional<std::uint64_t> bodyLeft = std::nullopt) {
+    phase_ = Phase::Done;
+    Refusal refusal{status, std::move(text), method_, path_, bodyLeft, requestsSeen_ - (counted_ ? 1 : 0)};
+    if (refusal.method.empty()) {  // refused before its head ended: what it has of its request line
+      const std::string first = head_.substr(0, head_.find_first_of("\r\n"));
+      refusal.method = first.substr(0, std::min(first.find(' '), std::size_t{16}));
+      const std::size_t space = first.find(' ');
+      if (space != std::string::npos) refusal.path = first.substr(space + 1, first.find_first_of(" ?", space + 1) - space - 1);
+    }
+    return Outcome{std::move(refusal), {}};
+  }
+
+  static std::optional<std::uint64_t> chunkSize(const std::string& line) {
+    std::size_t i = 0;
+    std::uint64_t size = 0;
+    for (; i < line.size() && wire::hexDigit(line[i]) >= 0; ++i) {
+      if (i >= 15) return std::numeric_limits<std::uint64_t>::max();  // far past any limit
+      size = size * 16 + static_cast<std::uint64_t>(wire::hexDigit(line[i]));
+    }
+    if (i == 0) return std::nullopt;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i < line.size() && line[i] != ';') return std::nullopt;
+    return size;
+  }
+
+  // A request's head has ended; `following` bytes of this feed come after it.
+  Outcome begin(const std::string& head, std::size_t following) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= head.size();) {
+      std::size_t end = head.find('\n', at);
+      if (end == std::string::npos) end = head.size();
+      std::string line = head.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(std::move(line));
+      at = end + 1;
+    }
+    const std::string& requestLine = lines.front();
+    const std::size_t space = requestLine.find(' ');
+    const std::size_t space2 = space == std::string::npos ? space : requestLine.find(' ', space + 1);
+    method_ = requestLine.substr(0, std::min(space, std::size_t{16}));
+    path_ = space == std::string::npos ? std::string() : requestLine.substr(space + 1, space2 - space - 1);
+    path_ = path_.substr(0, path_.find('?'));
+    if (space2 == std::string::npos) return refuse(400, "请求行无效");
+    const std::string version = requestLine.substr(space2 + 1);
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") return refuse(400, "不支持的协议版本");
+    if (method_ == "CONNECT") return refuse(400, "不支持的请求方法");
+    std::optional<std::uint64_t> length;
+    bool chunked = false, webSocket = false, close = false, keepAlive = false;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return refuse(400, "请求头无效");  // folded
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos || colon == 0) return refuse(400, "请求头无效");
+      const std::string name = wire::lower(wire::trim(std::string_view(line).substr(0, colon)));
+      const std::string value = wire::trim(std::string_view(line).substr(colon + 1));
+      if (name == "content-length") {
+        if (length) return refuse(400, "Content-Length 重复");
+        if (value.empty() || value.size() > 18 ||
+            !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+          return refuse(400, "Content-Length 无效");
+        length = std::stoull(value);
+      } else if (name == "transfer-encoding") {
+        if (chunked || !wire::equalsIgnoringCase(value, "chunked")) return refuse(501, "不支持的传输编码");
+        chunked = true;
+      } else if (name == "upgrade") {
+        if (webSocket || !wire::equalsIgnoringCase(value, "websocket")) return refuse(400, "不支持的协议升级");
+        webSocket = true;
+      } else if (name == "connection") {
+        for (std::size_t at = 0; at <= value.size();) {
+          std::size_t comma = value.find(',', at);
+          if (comma == std::string::npos) comma = value.size();
+          const std::string token = wire::lower(wire::trim(std::string_view(value).substr(at, comma - at)));
+          close = close || token == "close";
+          keepAlive = keepAlive || token == "keep-alive";
+          at = comma + 1;
+        }
+      }
+    }
+    if (version == "HTTP/1.0" && !keepAlive) close = true;  // HTTP/1.0 closes unless it asks to be kept
+    if (chunked && length) return refuse(400, "Content-Length 与分块传输冲突");
+    ++requestsSeen_;
+    counted_ = true;
+    if (close && closeAfter_ == 0) closeAfter_ = requestsSeen_;
+    if (webSocket) {
+      if (method_ != "GET" || chunked || length.value_or(0) > 0) return refuse(400, "WebSocket 握手不带请求体");
+      phase_ = Phase::Done;
+      return Outcome{std::nullopt, head};
+    }
+    if (length && *length > maxBody_)
+      return refuse(413, "请求太大", *length - std::min<std::uint64_t>(*length, following));
+    body_ = 0;
+    left_ = length.value_or(0);
+    phase_ = chunked ? Phase::ChunkSize : left_ > 0 ? Phase::Body : Phase::Head;
+    return {};
+  }
+
+  const std::size_t maxHead_;
+  const std::uint64_t maxBody_;
+  Phase phase_ = Phase::Head;
+  std::string head_;   // the part of a head that has come so far
+  std::string line_;   // the part of a chunk-size or trailer line that has come so far
+  std::uint64_t left_ = 0;     // bytes of the body (or of the chunk) still to come
+  std::uint64_t body_ = 0;     // bytes of a chunked body so far
+  std::uint64_t trailer_ = 0;  // bytes of a chunked body's trailer so far
+  bool sawCr_ = false;
+  std::string method_, path_;
+  std::size_t requestsSeen_ = 0;
+  bool counted_ = false;  // the request under way is among requestsSeen_
+  std::size_t closeAfter_ = 0;
+};
+
+// Socket properties through which the HTTP side learns when to close a connection: the ordinal of the first request
+// that asks to close it (HTTP/1.0, "Connection: close"), and the number of requests answered so far.
+constexpr char kCloseAfterProperty[] = "kolumta.closeAfter";
+constexpr char kAnsweredProperty[] = "kolumta.answered";
+
+// The listening side of the HTTP front. Every connection is followed ahead of the HTTP server (its handler of new
+// data is connected first) by a RequestFramer; a request it refuses is answered here and the connection taken from
+// the HTTP server, which never sees the request. It also ends connections that stall: a request whose head or body
+// stops coming for requestTimeoutMs of the school's clock (408), a connection idle for idleTimeoutMs between
+// requests. A client holds at most maxConnectionsPerClient connections: past that, and when the process is out of
+// descriptors, the connection that has waited longest (not one waiting for its answer, nor a WebSocket) makes way.
 class GuardedTcpServer : public QTcpServer {
  public:
-  GuardedTcpServer(SandboxServer::Impl& impl, QObject* parent) : QTcpServer(parent), impl_(impl) {}
+  GuardedTcpServer(SandboxServer::Impl& impl, QObject* parent) : QTcpServer(parent), impl_(impl) {
+    const auto& o = impl_.options;
+    sweeper_.setInterval(std::clamp<std::int64_t>(std::min(o.idleTimeoutMs, o.requestTimeoutMs) / 4, 10, 1000));
+    connect(&sweeper_, &QTimer::timeout, this, [this] { sweep(); });
+    sweeper_.start();
+  }
+
+  // Listens on 127.0.0.1. Accepting is done here, not by the TCP server, so that a failure to accept is handled.
+  bool listenOnLoopback(quint16 port) {
+    if (!listen(QHostAddress::LocalHost, port)) return false;
+    pauseAccepting();
+    incoming_ = new QSocketNotifier(socketDescriptor(), QSocketNotifier::Read, this);
+    connect(incoming_, &QSocketNotifier::activated, this, [this] { accept(); });
+    return true;
+  }
+
+  // Ends the connections that stalled (run on a timer, and when the school's clock moves on).
+  void sweep() {
+    forget();
+    const std::int64_t schoolNow = schoolNowMs();
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& c : connections_) {
+      if (!open(*c) || c->webSocket) continue;
+      if (c->refusing) {
+        if (schoolNow - c->lastByteSchoolMs > impl_.options.requestTimeoutMs) c->socket->abort();
+      } else if (c->framer.inRequest()) {
+        if (schoolNow - c->lastByteSchoolMs > impl_.options.requestTimeoutMs)
+          refuse(*c, c->framer.timedOut());
+      } else if (!awaitsAnswer(*c) && now - c->lastByte > std::chrono::milliseconds(impl_.options.idleTimeoutMs)) {
+        c->socket->disconnectFromHost();
+      }
+    }
+  }
+
+  std::size_t connectionCount() {
+    forget();
+    return static_cast<std::size_t>(
+        std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return open(*c); }));
+  }
 
  protected:
   void incomingConnection(qintptr handle) override {
+    forget();
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(handle)) {
       delete socket;
       return;
     }
-    auto watch = std::make_shared<Watch>();
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, watch] { onData(*socket, *watch); });
+    const QHostAddress peer = socket->peerAddress();
+    const auto sameClient = [&](const std::unique_ptr<Connection>& c) { return open(*c) && c->peer == peer; };
+    if (static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(), sameClient)) >=
+            impl_.options.maxConnectionsPerClient &&
+        !makeWay(&peer)) {
+      socket->abort();
+      socket->deleteLater();
+      return;
+    }
+    auto connection = std::make_unique<Connection>(impl_.options.maxHeadBytes, impl_.options.maxBodyBytes);
+    Connection* c = connection.get();
+    c->socket = socket;
+    c->peer = peer;
+    c->lastByteSchoolMs = schoolNowMs();
+    c->lastByte = std::chrono::steady_clock::now();
+    connections_.push_back(std::move(connection));
+    // What the socket holds is bounded too, whatever the HTTP server does with it.
+    socket->setReadBufferSize(static_cast<qint64>(impl_.options.maxHeadBytes + impl_.options.maxBodyBytes + (64 << 10)));
+    connect(socket, &QTcpSocket::readyRead, socket, [this, c] { onData(*c); });
     addPendingConnection(socket);
   }
 
  private:
-  static constexpr std::size_t kMaxHead = 64 * 1024;
-
-  struct Watch {
-    std::string head;            // the part of a request head that has come so far
-    std::uint64_t bodyLeft = 0;  // bytes of the current request's body still to come
-    bool watching = true;        // false once the requests can no longer be followed (chunked, odd head)
+  struct Connection {
+    Connection(std::size_t maxHead, std::uint64_t maxBody) : framer(maxHead, maxBody) {}
+    QPointer<QTcpSocket> socket;
+    QHostAddress peer;
+    RequestFramer framer;
+    std::int64_t lastByteSchoolMs = 0;
+    std::chrono::steady_clock::time_point lastByte;
+    bool webSocket = false;  // handed to the message service
+    bool refusing = false;   // answered here; what still comes is dropped
+    std::optional<std::uint64_t> dropLeft;  // of a refused body of declared length
+    std::uint64_t dropped = 0;              // of anything else after a refusal
+    std::optional<RequestFramer::Refusal> refusalDue;  // waits for the requests before it to be answered
   };
 
-  void onData(QTcpSocket& socket, Watch& watch) {
-    if (!watch.watching) return;
-    const QByteArray fresh = socket.peek(socket.bytesAvailable());
-    std::string_view rest(fresh.constData(), static_cast<std::size_t>(fresh.size()));
-    bool earlierRequest = false;  // these bytes begin with the end of a request the HTTP server has still to read
-    while (!rest.empty()) {
-      if (watch.bodyLeft > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(watch.bodyLeft, rest.size()));
-        watch.bodyLeft -= n;
-        rest.remove_prefix(n);
-        earlierRequest = true;
-        continue;
-      }
-      const std::size_t before = watch.head.size();
-      watch.head.append(rest);
-      const std::size_t end = watch.head.find("\r\n\r\n");
-      if (end == std::string::npos) {
-        if (watch.head.size() > kMaxHead) watch.watching = false;
+  std::int64_t schoolNowMs() const {
+    return impl_.service ? impl_.service->nowMs() : SchoolService::realNowMs();
+  }
+
+  // Connections whose socket is gone are forgotten (a closed one goes soon after: whoever holds it deletes it).
+  void forget() {
+    std::erase_if(connections_, [](const std::unique_ptr<Connection>& c) { return !c->socket; });
+  }
+  static bool open(const Connection& c) { return c.socket && c.socket->state() != QAbstractSocket::UnconnectedState; }
+
+  static std::size_t answered(const Connection& c) {
+    return static_cast<std::size_t>(c.socket->property(kAnsweredProperty).toULongLong());
+  }
+  static bool awaitsAnswer(const Connection& c) { return answered(c) < c.framer.requestsSeen(); }
+
+  // Ends the connection (of `peer`, or of anyone) that has waited longest for its client, so that a new one can
+  // take its place; false when none may go.
+  bool makeWay(const QHostAddress* peer) {
+    Connection* oldest = nullptr;
+    for (auto& c : connections_) {
+      if (!open(*c) || c->webSocket || (peer && c->peer != *peer)) continue;
+      if (!c->refusing && awaitsAnswer(*c) && !c->framer.inRequest()) continue;
+      if (!oldest || c->lastByte < oldest->lastByte) oldest = c.get();
+    }
+    if (!oldest) return false;
+    impl_.log("connection of " + oldest->peer.toString().toStdString() + " closed to make way for a new one");
+    oldest->socket->abort();
+    return true;
+  }
+
+  // Takes every waiting connection. Out of descriptors (or memory) the connection would stay queued and the
+  // listening socket readable, so the event loop would call again at once, for ever: a stalled connection makes
+  // way instead, or, with none, accepting rests a while.
+  void accept() {
+    for (;;) {
+      const int fd = ::accept4(static_cast<int>(socketDescriptor()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        const int error = errno;
+        if (error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM) return;  // none waits
+        if (makeWay(nullptr)) continue;
+        impl_.log(std::string("accepting rests: ") + std::strerror(error));
+        incoming_->setEnabled(false);
+        QTimer::singleShot(kRestAfterAcceptError, incoming_, [notifier = incoming_] { notifier->setEnabled(true); });
         return;
       }
-      const std::string head = watch.head.substr(0, end);
-      rest.remove_prefix(end + 4 - before);
-      watch.head.clear();
-      if (impl_.messageServiceDown && asksForWebSocket(head)) {
-        refuseWebSocket(socket);
-        return;
-      }
-      const auto length = declaredLength(head);
-      if (!length) {
-        watch.watching = false;
-        return;
-      }
-      if (*length > impl_.options.maxBodyBytes) {
-        // Behind a request that is still to be answered (pipelined in one packet) the answer would come first:
-        // that one is left to the check after reading.
-        if (earlierRequest) watch.watching = false;
-        else refuse(socket, head, *length - std::min<std::uint64_t>(*length, rest.size()));
-        return;
-      }
-      watch.bodyLeft = *length;
-      earlierRequest = true;
+      incomingConnection(fd);
+      if (hasPendingConnections()) emit newConnection();
     }
   }
 
-  // The body length a request head declares: 0 without a body, nothing when it cannot be told (chunked, a
-  // malformed or repeated Content-Length) or when no HTTP request follows it (a WebSocket upgrade).
-  static std::optional<std::uint64_t> declaredLength(const std::string& head) {
-    std::optional<std::uint64_t> length;
-    bool known = true;
-    forEachField(head, [&](const QByteArray& name, const QByteArray& value) {
-      if (name == "transfer-encoding" || name == "upgrade") known = false;
-      if (!known || name != "content-length") return;
-      bool ok = false;
-      const qulonglong n = value.toULongLong(&ok);
-      if (!ok || length) known = false;
-      length = n;
-    });
-    if (!known) return std::nullopt;
-    return length.value_or(0);
-  }
-
-  static bool asksForWebSocket(const std::string& head) {
-    bool upgrade = false;
-    forEachField(head, [&](const QByteArray& name, const QByteArray& value) {
-      upgrade = upgrade || (name == "upgrade" && value.toLower() == "websocket");
-    });
-    return upgrade;
-  }
-
-  // Calls `field` with the lower-case name and the trimmed value of each header field of a request head.
-  template <class Field>
-  static void forEachField(const std::string& head, const Field& field) {
-    std::size_t at = head.find("\r\n");
-    while (at != std::string::npos) {
-      const std::size_t next = head.find("\r\n", at + 2);
-      const std::string line = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
-      at = next;
-      const std::size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      field(QByteArray::fromStdString(line.substr(0, colon)).trimmed().toLower(),
-            QByteArray::fromStdString(line.substr(colon + 1)).trimmed());
+  void onData(Connection& c) {
+    QTcpSocket& socket = *c.socket;
+    c.lastByteSchoolMs = schoolNowMs();
+    c.lastByte = std::chrono::steady_clock::now();
+    if (c.refusing) {
+      drop(c);
+      return;
+    }
+    if (c.refusalDue) {  // nothing more reaches the HTTP server
+      refuse(c, *c.refusalDue);
+      drop(c);
+      return;
+    }
+    if (c.webSocket) return;
+    const QByteArray fresh = socket.peek(socket.bytesAvailable());
+    auto outcome = c.framer.feed(std::string_view(fresh.constData(), static_cast<std::size_t>(fresh.size())));
+    if (c.framer.closeAfter() > 0) socket.setProperty(kCloseAfterProperty, QVariant::fromValue(c.framer.closeAfter()));
+    if (outcome.refusal && answered(c) < outcome.refusal->after) {
+      // Requests before it in these bytes are the HTTP server's to answer first; the refusal follows their answers.
+      c.refusalDue = std::move(outcome.refusal);
+      QTimer::singleShot(0, &socket, [this, &c] {
+        if (c.refusalDue && !c.refusing) refuse(c, *c.refusalDue);
+      });
+    } else if (outcome.refusal) {
+      refuse(c, *outcome.refusal);
+    } else if (!outcome.webSocketHead.empty()) {
+      if (impl_.messageServiceDown) {
+        refuseWebSocket(c);
+        return;
+      }
+      c.webSocket = true;
+      socket.setReadBufferSize(static_cast<qint64>(MessageHub::kMaxMessageBytes + (64 << 10)));
     }
   }
 
   // Takes the connection from the HTTP server: nothing of what came reaches it, nor stays in a read it has begun.
-  static void takeFromHttpServer(QTcpSocket& socket) {
+  void takeFromHttpServer(Connection& c) {
+    QTcpSocket& socket = *c.socket;
     if (socket.isTransactionStarted()) socket.commitTransaction();
     socket.readAll();
     QObject::disconnect(&socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    c.refusing = true;
+    connect(&socket, &QTcpSocket::readyRead, &socket, [this, &c] { onData(c); });
+  }
+
+  // Drops what comes after a refusal: the rest of a body of declared length, then the connection closes; anything
+  // else until the client closes, for at most as much as a body may hold (the answer has long gone out by then).
+  void drop(Connection& c) {
+    const auto n = static_cast<std::uint64_t>(c.socket->readAll().size());
+    if (c.dropLeft) {
+      *c.dropLeft -= std::min(*c.dropLeft, n);
+      if (*c.dropLeft == 0) c.socket->disconnectFromHost();
+      return;
+    }
+    c.dropped += n;
+    if (c.dropped > impl_.options.maxBodyBytes) c.socket->abort();
   }
 
   // A handshake while the message service is away is answered as a gateway answers for a service that is down.
-  void refuseWebSocket(QTcpSocket& socket) {
-    takeFromHttpServer(socket);
+  void refuseWebSocket(Connection& c) {
+    takeFromHttpServer(c);
     impl_.log("WS /app/<session> -> 503: the message service is down");
-    socket.write("HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
-    socket.flush();
-    socket.disconnectFromHost();
+    c.socket->write("HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    c.socket->flush();
+    c.socket->disconnectFromHost();
   }
 
-  // Answers 413 and takes the connection from the HTTP server: the rest of the declared body (`bodyLeft` bytes) is
-  // read and dropped as it comes, then the connection closes (closing earlier would make the client lose the
-  // answer to a reset).
-  void refuse(QTcpSocket& socket, const std::string& head, std::uint64_t bodyLeft) {
-    takeFromHttpServer(socket);
-    auto left = std::make_shared<std::uint64_t>(bodyLeft);
-    const auto drop = [&socket, left] {
-      *left -= std::min<std::uint64_t>(*left, static_cast<std::uint64_t>(socket.readAll().size()));
-      if (*left == 0) socket.disconnectFromHost();
-    };
-    connect(&socket, &QTcpSocket::readyRead, &socket, drop);
-    // The request line: "METHOD /path?query HTTP/1.1".
-    const std::string requestLine = head.substr(0, head.find("\r\n"));
-    const std::size_t space = requestLine.find(' ');
-    const std::string method = requestLine.substr(0, space);
-    std::string path = space == std::string::npos ? std::string() : requestLine.substr(space + 1);
-    path = path.substr(0, path.find_first_of(" ?"));
-    const ApiReply reply = ApiReply::error(413, "请求太大");
-    if (const contract::Operation* op = contract::Contract::shared().operationAtPath(path); op && impl_.service)
+  // Answers the refusal, closes the connection for sending and takes it from the HTTP server; the client's end
+  // closes once it has read the answer (closing both ways at once would lose the answer to a reset).
+  void refuse(Connection& c, const RequestFramer::Refusal refusal) {
+    takeFromHttpServer(c);
+    c.refusalDue.reset();
+    c.dropLeft = refusal.bodyLeft;
+    const ApiReply reply = ApiReply::error(refusal.status, refusal.text);
+    if (const contract::Operation* op = contract::Contract::shared().operationAtPath(refusal.path); op && impl_.service)
       impl_.service->noteDepartures(contract::Contract::shared().checkReply(*op, reply.status, reply.body));
-    impl_.log(method + " " + path + " -> 413 (0 ms)");
+    impl_.log(refusal.method + " " + refusal.path + " -> " + std::to_string(refusal.status) + " (0 ms)");
     const QByteArray body = QByteArray::fromStdString(reply.body.dump());
-    socket.write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json; charset=utf-8\r\n"
-                 "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    socket.flush();
-    if (*left == 0) socket.disconnectFromHost();
+    c.socket->write("HTTP/1.1 " + QByteArray::number(refusal.status) + " " + reasonPhrase(refusal.status) +
+                    "\r\nContent-Type: application/json; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    c.socket->flush();
+    if (c.dropLeft && *c.dropLeft == 0) {
+      c.socket->disconnectFromHost();
+    } else if (c.socket->bytesToWrite() == 0) {
+      ::shutdown(static_cast<int>(c.socket->socketDescriptor()), SHUT_WR);
+    }
   }
+
+  static QByteArray reasonPhrase(int status) {
+    switch (status) {
+      case 400: return "Bad Request";
+      case 408: return "Request Timeout";
+      case 413: return "Payload Too Large";
+      case 431: return "Request Header Fields Too Large";
+      case 501: return "Not Implemented";
+      default: return "Error";
+    }
+  }
+
+  static constexpr int kRestAfterAcceptError = 200;  // ms
 
   SandboxServer::Impl& impl_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  QTimer sweeper_;
+  QSocketNotifier* incoming_ = nullptr;
 };
 
 // The HTTP side: one request in, one reply (or a scripted fault) out, and one log line.
@@ -363,12 +711,20 @@ class HttpFront : public QAbstractHttpServer {
       const std::string packed = gzipAccepted && body.size() >= kGzipFrom && wire::isTextType(type)
                                      ? wire::gzip(std::string_view(body.constData(), body.size()))
                                      : std::string();
+      const bool closing = answering(*socket);
+      auto responder = makeResponder(request, socket);
       if (!packed.empty()) {  // compressed; a body zlib could not compress goes as it is
-        makeResponder(request, socket)
-            .write(QByteArray::fromStdString(packed), {{"Content-Type", type}, {"Content-Encoding", "gzip"}}, code);
+        const QByteArray data = QByteArray::fromStdString(packed);
+        if (closing)
+          responder.write(data, {{"Content-Type", type}, {"Content-Encoding", "gzip"}, {"Connection", "close"}}, code);
+        else
+          responder.write(data, {{"Content-Type", type}, {"Content-Encoding", "gzip"}}, code);
+      } else if (closing) {
+        responder.write(body, {{"Content-Type", type}, {"Connection", "close"}}, code);
       } else {
-        makeResponder(request, socket).write(body, type, code);
+        responder.write(body, type, code);
       }
+      if (closing) socket->disconnectFromHost();
     };
     auto respondJson = [&](const ApiReply& reply) {
       respond(reply.status, QByteArray::fromStdString(reply.body.dump()));
@@ -391,7 +747,9 @@ class HttpFront : public QAbstractHttpServer {
       }
     }
 
-    const wire::Pairs params = parameters(request);
+    // The body is read once: its form fields join the query's, and a multipart body's parts stay for the upload.
+    std::vector<wire::FormPart> parts;
+    const wire::Pairs params = parameters(request, &parts);
     const QString qpath = request.url().path();
     if (qpath.startsWith(QStringLiteral("/api/"))) {
       Json fields = Json::object();
@@ -408,7 +766,7 @@ class HttpFront : public QAbstractHttpServer {
       return true;
     }
     if (qpath == QStringLiteral("/upload") && method == "POST") {
-      const ApiReply reply = upload(request);
+      const ApiReply reply = upload(std::move(parts));
       checkContract("/upload", method, params, reply);
       respondJson(reply);
       return true;
@@ -434,10 +792,21 @@ class HttpFront : public QAbstractHttpServer {
   }
 
   void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
+    const bool closing = answering(*socket);
     makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+    if (closing) socket->disconnectFromHost();
   }
 
  private:
+  // Counts an answer about to be written on the connection; true when the connection closes after it, as its
+  // request asked (GuardedTcpServer notes which request that is).
+  static bool answering(QTcpSocket& socket) {
+    const qulonglong answered = socket.property(kAnsweredProperty).toULongLong() + 1;
+    socket.setProperty(kAnsweredProperty, answered);
+    const qulonglong closeAfter = socket.property(kCloseAfterProperty).toULongLong();
+    return closeAfter > 0 && answered >= closeAfter;
+  }
+
   // A stored picture: the original without a query, a smaller JPEG for the size query; any other query is refused
   // with 400, as the contract describes only that one.
   template <class Respond, class RespondJson>
@@ -485,19 +854,22 @@ class HttpFront : public QAbstractHttpServer {
     impl_.service->noteDepartures(found);
   }
 
-  // The query's pairs (a '+' in a query stays a plus sign), then the form body's.
-  static wire::Pairs parameters(const QHttpServerRequest& request) {
+  // The query's pairs (a '+' in a query stays a plus sign), then the form body's; a multipart body's parts go to
+  // `parts`, those without a file name joining the pairs too.
+  static wire::Pairs parameters(const QHttpServerRequest& request, std::vector<wire::FormPart>* parts) {
     std::string query = request.url().query(QUrl::FullyEncoded).toStdString();
     std::string escaped;
     for (char ch : query) escaped += ch == '+' ? std::string("%2B") : std::string(1, ch);
     wire::Pairs out = wire::parseForm(escaped);
     const std::string type = request.value("Content-Type").toLower().toStdString();
-    const std::string body = request.body().toStdString();
+    const QByteArray& raw = request.body();
+    const std::string_view body(raw.constData(), static_cast<std::size_t>(raw.size()));
     if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
       for (auto& pair : wire::parseForm(body)) out.push_back(std::move(pair));
     } else if (type.rfind("multipart/form-data", 0) == 0) {
       const auto boundary = wire::headerParameters(request.value("Content-Type").toStdString())["boundary"];
-      for (auto& part : wire::parseMultipart(body, boundary)) {
+      *parts = wire::parseMultipart(body, boundary);
+      for (const auto& part : *parts) {
         if (!part.fileName) out.emplace_back(part.name, part.data);
       }
     }
@@ -507,12 +879,10 @@ class HttpFront : public QAbstractHttpServer {
   // The cloud store: a live token (SchoolService::uploadTokenUser), and a key that is free or already holds these
   // very bytes (an upload whose answer was lost comes again and gets the first answer). A key that holds other
   // data is never overwritten, as a cloud store refuses an existing key: no account can replace a picture that
-  // other members are shown.
-  ApiReply upload(const QHttpServerRequest& request) {
-    const std::string type = request.value("Content-Type").toStdString();
-    const auto boundary = wire::headerParameters(type)["boundary"];
+  // other members are shown. `form` holds the request's multipart parts (none for a boundary that is too long).
+  ApiReply upload(std::vector<wire::FormPart> form) {
     std::optional<std::string> token, key, data;
-    for (auto& part : wire::parseMultipart(request.body().toStdString(), boundary)) {
+    for (auto& part : form) {
       if (part.name == "token") token = part.data;
       else if (part.name == "key") key = part.data;
       else if (part.name == "file") data = std::move(part.data);
@@ -564,6 +934,7 @@ class HttpFront : public QAbstractHttpServer {
       const double value = std::strtod(seconds.c_str(), &end);
       if (seconds.empty() || *end != '\0' || !(value >= 0)) return ApiReply::error(400, "seconds must be a number ≥ 0");
       impl_.service->advanceClock(static_cast<std::int64_t>(value * 1000));
+      impl_.guard->sweep();  // requests that stopped coming meanwhile time out now
       return {200, Json{{"now", impl_.service->nowMs()}}};
     }
     if (action == "message-service") {
@@ -690,7 +1061,8 @@ bool SandboxServer::start(std::string* error) {
 
   impl.http = std::make_unique<HttpFront>(impl);
   auto* tcp = new GuardedTcpServer(impl, impl.http.get());
-  if (tcp->listen(QHostAddress::LocalHost, impl.options.port)) {
+  impl.guard = tcp;
+  if (tcp->listenOnLoopback(impl.options.port)) {
     impl.http->bind(tcp);
     impl.port = tcp->serverPort();
   }
@@ -725,6 +1097,8 @@ SandboxStore& SandboxServer::store() { return *impl_->store; }
 void SandboxServer::setFault(const std::string& path, FaultMode mode) { impl_->faults[path] = mode; }
 
 std::size_t SandboxServer::connectionCount() const { return impl_->hub ? impl_->hub->connectionCount() : 0; }
+
+std::size_t SandboxServer::httpConnectionCount() const { return impl_->guard ? impl_->guard->connectionCount() : 0; }
 
 const std::vector<std::string>& SandboxServer::contractDepartures() const {
   static const std::vector<std::string> none;

@@ -27,7 +27,15 @@ struct ServerOptions {
   // Where the school's clock starts (milliseconds since 1970); it runs on in real time from there. Unset: the real
   // time. The first start seeds its messages back from it.
   std::optional<std::int64_t> clockStartMs;
+  // What one request may hold: its body (413 past it) and its head (431 past it).
   std::size_t maxBodyBytes = 8u << 20;
+  std::size_t maxHeadBytes = 64u << 10;
+  // A request whose head or body stops coming this long on the school's clock is answered 408 and its connection
+  // closed; a connection with no request this long in real time is closed.
+  std::int64_t requestTimeoutMs = 30'000;
+  std::int64_t idleTimeoutMs = 120'000;
+  // Open connections of one client address; past it the one that has waited longest makes way.
+  std::size_t maxConnectionsPerClient = 256;
   std::function<void(const std::string& line)> log;
 };
 
@@ -56,6 +64,8 @@ class SandboxServer {
   void setFault(const std::string& path, FaultMode mode);
   // Open message-service connections.
   std::size_t connectionCount() const;
+  // Open HTTP connections, WebSocket ones among them.
+  std::size_t httpConnectionCount() const;
   // Departures from the server contract in what the sandbox answered, pushed or accepted, in order.
   const std::vector<std::string>& contractDepartures() const;
 

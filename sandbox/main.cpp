@@ -1,5 +1,6 @@
 // kolumta-sandbox: the local school service, and the commands that steer a running one.
 //   kolumta-sandbox [--port N] [--data-dir DIR] [--seed-dir DIR] [--code-limit N] [--clock-start MS]
+//                   [--max-body-bytes N] [--max-connections N]
 //   kolumta-sandbox post --data-dir DIR --as PHONE --class NUMBER TEXT
 //   kolumta-sandbox revoke-session --data-dir DIR PHONE
 //   kolumta-sandbox fault --data-dir DIR PATH MODE      (modes: non-JSON, null, wrong-types, 500, hang, reset, off)
@@ -40,7 +41,7 @@ void onSignal(int) {
 
 int usage() {
   std::cerr << "usage: kolumta-sandbox [--port N] [--data-dir DIR] [--seed-dir DIR] [--code-limit N]\n"
-               "                      [--clock-start MS]\n"
+               "                      [--clock-start MS] [--max-body-bytes N] [--max-connections N]\n"
                "       kolumta-sandbox post --data-dir DIR --as PHONE --class NUMBER TEXT\n"
                "       kolumta-sandbox revoke-session --data-dir DIR PHONE\n"
                "       kolumta-sandbox fault --data-dir DIR PATH MODE\n";
@@ -151,6 +152,9 @@ int main(int argc, char** argv) {
     if (args->options.count("port")) options.port = static_cast<std::uint16_t>(std::stoi(args->options["port"]));
     if (args->options.count("code-limit")) options.dailyCodeLimit = std::stoi(args->options["code-limit"]);
     if (args->options.count("clock-start")) options.clockStartMs = std::stoll(args->options["clock-start"]);
+    if (args->options.count("max-body-bytes")) options.maxBodyBytes = std::stoull(args->options["max-body-bytes"]);
+    if (args->options.count("max-connections"))
+      options.maxConnectionsPerClient = std::stoull(args->options["max-connections"]);
   } catch (const std::exception&) {
     return usage();
   }

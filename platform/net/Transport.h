@@ -83,6 +83,11 @@ class HttpCall {
 // How a WebSocket connection failed, as the socket layer says.
 enum class SocketFailure { ConnectionRefused, RemoteHostClosed, HostNotFound, TimedOut, SecureConnection, Other };
 
+// The largest frame and message a WebSocket connection takes: the message service's largest package (a body of
+// 16 MiB, the most its receivers inflate, with its 84-byte header and cipher words) with room to spare. A larger
+// one closes the connection with 1009 before the rest of it is read.
+inline constexpr std::uint64_t kMaxMessageBytes = (16u << 20) + (64u << 10);
+
 struct SocketEvents {
   std::function<void()> connected;
   std::function<void(foundation::Bytes data, bool isText)> message;

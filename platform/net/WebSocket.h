@@ -2,8 +2,8 @@
 // The WebSocket client. The connection lives on the main thread; every call may come from any thread (it is
 // handed to the main queue) and every event is reported on the main thread. A connection ends with exactly one
 // of onFail and onClose, always reported from the main queue, never inside the call that caused it; the state
-// reads Closing until that report runs, then Closed. Messages reach the listener as bytes, whatever their size
-// or content.
+// reads Closing until that report runs, then Closed. Messages reach the listener as bytes, whatever their
+// content, up to kMaxMessageBytes (Transport.h).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,6 +21,7 @@ enum class ReadyState : int { Connecting = 0, Open = 1, Closing = 2, Closed = 3 
 // Close codes the client uses itself.
 inline constexpr int kCloseNormal = 1000;
 inline constexpr int kCloseGoingAway = 1001;
+inline constexpr int kCloseTooBig = 1009;  // a message past kMaxMessageBytes (Transport.h) came
 
 struct WebSocketListener {
   std::function<void()> onOpen;

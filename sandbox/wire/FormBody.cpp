@@ -125,29 +125,72 @@ std::map<std::string, std::string> headerParameters(std::string_view value) {
   return out;
 }
 
-std::vector<FormPart> parseMultipart(const std::string& body, const std::string& boundary) {
+bool isValidBoundary(std::string_view boundary) {
+  return !boundary.empty() && boundary.size() <= kMaxBoundaryLength &&
+         std::none_of(boundary.begin(), boundary.end(), [](char c) {
+           return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+         });
+}
+
+namespace {
+
+// Finds one pattern in texts in time linear in the text (Knuth–Morris–Pratt): a body built of near-matches of the
+// delimiter costs no more than any other body of its length.
+class PatternFinder {
+ public:
+  explicit PatternFinder(std::string pattern) : pattern_(std::move(pattern)), fallback_(pattern_.size() + 1, 0) {
+    // fallback_[i]: the length of the longest proper prefix of pattern_[0, i) that is also its suffix.
+    std::size_t k = 0;
+    for (std::size_t i = 1; i < pattern_.size(); ++i) {
+      while (k > 0 && pattern_[i] != pattern_[k]) k = fallback_[k];
+      if (pattern_[i] == pattern_[k]) ++k;
+      fallback_[i + 1] = k;
+    }
+  }
+
+  // The first position at or after `from` where the pattern starts, or npos.
+  std::size_t find(std::string_view text, std::size_t from) const {
+    std::size_t k = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+      while (k > 0 && text[i] != pattern_[k]) k = fallback_[k];
+      if (text[i] == pattern_[k] && ++k == pattern_.size()) return i + 1 - k;
+    }
+    return std::string_view::npos;
+  }
+
+  std::size_t size() const { return pattern_.size(); }
+
+ private:
+  std::string pattern_;
+  std::vector<std::size_t> fallback_;
+};
+
+}  // namespace
+
+std::vector<FormPart> parseMultipart(std::string_view body, std::string_view boundary) {
   std::vector<FormPart> parts;
-  if (boundary.empty()) return parts;
-  const std::string delimiter = "--" + boundary;
-  std::size_t pos = body.find(delimiter);
-  while (pos != std::string::npos) {
-    pos += delimiter.size();
-    if (body.compare(pos, 2, "--") == 0) break;  // the closing delimiter
-    if (body.compare(pos, 2, "\r\n") == 0) pos += 2;
-    const std::size_t next = body.find("\r\n" + delimiter, pos);
-    if (next == std::string::npos) break;
-    const std::string raw = body.substr(pos, next - pos);
+  if (!isValidBoundary(boundary)) return parts;
+  const PatternFinder first("--" + std::string(boundary));
+  const PatternFinder between("\r\n--" + std::string(boundary));
+  std::size_t pos = first.find(body, 0);
+  if (pos != std::string_view::npos) pos += first.size();
+  while (pos != std::string_view::npos) {
+    if (body.substr(pos, 2) == "--") break;  // the closing delimiter
+    if (body.substr(pos, 2) == "\r\n") pos += 2;
+    const std::size_t next = between.find(body, pos);
+    if (next == std::string_view::npos) break;
+    const std::string_view raw = body.substr(pos, next - pos);
     const std::size_t headEnd = raw.find("\r\n\r\n");
     FormPart part;
-    std::string head = headEnd == std::string::npos ? std::string() : raw.substr(0, headEnd);
-    part.data = headEnd == std::string::npos ? raw : raw.substr(headEnd + 4);
+    const std::string_view head = headEnd == std::string_view::npos ? std::string_view() : raw.substr(0, headEnd);
+    part.data = std::string(headEnd == std::string_view::npos ? raw : raw.substr(headEnd + 4));
     std::size_t lineStart = 0;
     while (lineStart < head.size()) {
       std::size_t lineEnd = head.find("\r\n", lineStart);
-      if (lineEnd == std::string::npos) lineEnd = head.size();
-      const std::string line = head.substr(lineStart, lineEnd - lineStart);
+      if (lineEnd == std::string_view::npos) lineEnd = head.size();
+      const std::string_view line = head.substr(lineStart, lineEnd - lineStart);
       const std::size_t colon = line.find(':');
-      if (colon != std::string::npos) part.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+      if (colon != std::string_view::npos) part.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
       lineStart = lineEnd + 2;
     }
     if (auto disposition = findHeader(part.headers, "Content-Disposition")) {
@@ -157,7 +200,7 @@ std::vector<FormPart> parseMultipart(const std::string& body, const std::string&
     }
     part.contentType = findHeader(part.headers, "Content-Type").value_or("");
     parts.push_back(std::move(part));
-    pos = next + 2;
+    pos = next + between.size();
   }
   return parts;
 }

@@ -44,7 +44,13 @@ struct FormPart {
   std::string data;
 };
 
-// The parts of a multipart body; a part without its closing delimiter is not returned.
-std::vector<FormPart> parseMultipart(const std::string& body, const std::string& boundary);
+// The longest boundary a multipart body may have (RFC 2046: 1 to 70 characters).
+inline constexpr std::size_t kMaxBoundaryLength = 70;
+// Whether a boundary is one RFC 2046 allows: 1 to 70 characters, none of them a control character.
+bool isValidBoundary(std::string_view boundary);
+
+// The parts of a multipart body; a part without its closing delimiter is not returned, and nothing at all for a
+// boundary that isValidBoundary refuses. The time it takes grows with the body's length alone.
+std::vector<FormPart> parseMultipart(std::string_view body, std::string_view boundary);
 
 }  // namespace wire

@@ -122,10 +122,14 @@ class SandboxFixture : public ::testing::Test {
     options.dailyCodeLimit = codeLimit;
     options.maxBodyBytes = 64 * 1024;
     options.log = [this](const std::string& line) { log.push_back(line); };
+    configure(options);
     server = std::make_unique<sandbox::SandboxServer>(options);
     std::string error;
     ASSERT_TRUE(server->start(&error)) << error;
   }
+
+  // A fixture that needs other limits than these sets them here.
+  virtual void configure(sandbox::ServerOptions&) {}
 
   std::string url(const std::string& path) const { return server->baseUrl() + path; }
 

@@ -697,6 +697,9 @@ class QtSocketConnection : public SocketConnection {
  public:
   QtSocketConnection(const QNetworkRequest& request, SocketEvents events) : events_(std::move(events)) {
     socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, QCoreApplication::instance());
+    // A server cannot make the client hold more than this: past it the connection closes with 1009.
+    socket_->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    socket_->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     // The events are copied into each connection: a handler may release this connection, and the copy keeps the
     // handler alive while it runs.
     QObject::connect(socket_, &QWebSocket::connected, socket_, [e = events_] {

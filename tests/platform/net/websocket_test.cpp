@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/net/Transport.h"
 #include "platform/net/WebSocket.h"
 #include "tests/platform/net/NetTestSupport.h"
 #include "tests/support/FixtureServer.h"
@@ -199,6 +200,17 @@ TEST_F(WebSocketTest, FailuresToConnectAndDropsAreReportedAsFailures) {
     EXPECT_FALSE(recorder.failures[0].description.empty());
     EXPECT_EQ(socket->readyState(), ReadyState::Closed);
   }
+}
+
+TEST_F(WebSocketTest, AMessagePastTheLargestPackageClosesTheConnectionWith1009) {
+  auto socket = openSocket();
+  server.wsSendBinary(0, std::string(net::transport::kMaxMessageBytes + 1, 'x'));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return events.ended(); }));
+  settle();
+  EXPECT_TRUE(events.messages.empty());
+  EXPECT_EQ(events.finalEvents(), 1u);
+  EXPECT_EQ(server.wsConnection(0).closeCode, net::kCloseTooBig);
+  EXPECT_EQ(socket->readyState(), ReadyState::Closed);
 }
 
 TEST_F(WebSocketTest, ADroppedConnectionIsAFailure) {

@@ -1,0 +1,407 @@
+// The sandbox against clients that do not play fair, over real sockets: requests of every shape bounded as their
+// bytes come, requests that stop coming, connections that ask to close, too many connections from one client,
+// multipart bodies built to be slow, and WebSocket messages past the largest package.
+#include <QProcess>
+#include <QTcpSocket>
+
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "sandbox/MessageHub.h"
+#include "sandbox/wire/FormBody.h"
+#include "tests/sandbox/SandboxFixture.h"
+
+namespace sandboxtest {
+namespace hostileclienttest {
+
+// One connection written byte for byte, and the answers read back as they come.
+struct RawClient {
+  struct Reply {
+    int status = 0;  // 0: the connection closed before a whole answer came
+    QByteArray head, body;
+  };
+
+  QTcpSocket socket;
+  QByteArray in;
+
+  explicit RawClient(std::uint16_t port) {
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(dispatch::runMainUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+  }
+
+  // Writes and waits until the bytes are with the system (the server reads them meanwhile).
+  void send(const QByteArray& bytes) {
+    socket.write(bytes);
+    dispatch::runMainUntil([&] { return socket.bytesToWrite() == 0 || !connected(); });
+  }
+  bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
+
+  // A whole answer, when one has come.
+  std::optional<Reply> answer() {
+    in += socket.readAll();
+    const qsizetype end = in.indexOf("\r\n\r\n");
+    if (end < 0) return std::nullopt;
+    Reply reply;
+    reply.head = in.left(end);
+    qsizetype length = 0;
+    for (const QByteArray& line : reply.head.split('\n')) {
+      if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+    }
+    if (in.size() < end + 4 + length) return std::nullopt;
+    reply.body = in.mid(end + 4, length);
+    reply.status = reply.head.mid(9, 3).toInt();
+    in.remove(0, end + 4 + length);
+    return reply;
+  }
+  Reply next() {
+    std::optional<Reply> reply;
+    dispatch::runMainUntil([&] { return (reply = answer()) || !connected(); });
+    if (!reply) reply = answer();
+    return reply.value_or(Reply{});
+  }
+  bool waitClosed() {
+    return dispatch::runMainUntil([&] {
+      in += socket.readAll();
+      return !connected();
+    });
+  }
+};
+
+class HostileClientTest : public SandboxFixture {
+ protected:
+  void configure(sandbox::ServerOptions& options) override {
+    options.maxBodyBytes = kLimit;
+    options.maxConnectionsPerClient = 8;
+    options.idleTimeoutMs = 300;
+  }
+  static constexpr std::size_t kLimit = 64 * 1024;
+
+  bool logHas(const std::string& text) const {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  }
+};
+
+const QByteArray kHelp = "GET /web/help HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+const QByteArray kFeedback = "POST /api/send_feedbacks HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\n";
+
+TEST_F(HostileClientTest, EveryRequestShapeIsRefusedOrBoundedAsItsBytesCome) {
+  // Each request goes on sending for as long as it is let, up to eight times the limit: the refusal must come
+  // while it does, not once everything has been read.
+  const QByteArray filler(16 * 1024, 'a');
+  const QByteArray chunk = "4000\r\n" + filler + "\r\n";
+  struct Case {
+    const char* name;
+    QByteArray request;  // what is sent first
+    QByteArray more;     // then sent again and again
+    std::vector<int> statuses;  // the answers in order, the refusal last
+  } cases[] = {
+      {"chunked body past the limit", kFeedback + "Transfer-Encoding: chunked\r\n\r\n", chunk, {413}},
+      {"one chunk declared past the limit", kFeedback + "Transfer-Encoding: chunked\r\n\r\n100000\r\n", filler, {413}},
+      {"declared past the limit behind a request in the same packet",
+       kHelp + kFeedback + "Content-Length: 314572800\r\n\r\n", filler, {200, 413}},
+      {"chunked request, then one declared past the limit",
+       kFeedback + "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n" + kFeedback + "Content-Length: 314572800\r\n\r\n",
+       filler, {401, 413}},
+      {"upgrade to another protocol", kFeedback + "Upgrade: h2c\r\nConnection: Upgrade\r\nContent-Length: 314572800\r\n\r\n",
+       filler, {400}},
+      {"WebSocket handshake with a body",
+       "GET /app/x HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nTransfer-Encoding: chunked\r\n\r\n",
+       chunk, {400}},
+      {"repeated Content-Length", kFeedback + "Content-Length: 300\r\nContent-Length: 300\r\n\r\n", filler, {400}},
+      {"conflicting Content-Length", kFeedback + "Content-Length: 3\r\nContent-Length: 314572800\r\n\r\n", filler, {400}},
+      {"Content-Length beside chunked", kFeedback + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", chunk, {400}},
+      {"another transfer coding", kFeedback + "Transfer-Encoding: gzip, chunked\r\n\r\n", chunk, {501}},
+      {"malformed chunk size", kFeedback + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", filler, {400}},
+      {"head past its limit in pieces", "GET /web/help HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: ", filler, {431}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    RawClient client(server->port());
+    client.send(c.request);
+    std::vector<int> statuses;
+    std::size_t sent = 0;
+    while (client.connected() && sent < 8 * kLimit) {
+      while (auto reply = client.answer()) statuses.push_back(reply->status);
+      if (statuses.size() == c.statuses.size()) break;
+      client.send(c.more);
+      sent += c.more.size();
+    }
+    if (statuses.size() < c.statuses.size()) statuses.push_back(client.next().status);
+    EXPECT_EQ(statuses, c.statuses) << "after " << sent << " bytes more";
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_TRUE(logHas("-> " + std::to_string(c.statuses.back()) + " ")) << testing::PrintToString(log);
+  }
+  EXPECT_EQ(request("GET", "web/help").status, 200);
+}
+
+TEST_F(HostileClientTest, ARequestThatStopsComingIsAnsweredWhenTheSchoolClockPassesItsTimeout) {
+  struct Case {
+    const char* name;
+    QByteArray sent;
+  } cases[] = {
+      {"half a head", "GET /web/help HTTP/1.1\r\nHost: 127."},
+      {"half a body", kFeedback + "Content-Length: 100\r\n\r\ncontent="},
+      {"half a chunked body", kFeedback + "Transfer-Encoding: chunked\r\n\r\n10\r\ncontent="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server->port());
+    client.send(c.sent);
+    log.clear();
+    ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "29"}}).status, 200);
+    EXPECT_FALSE(logHas("-> 408"));
+    ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "2"}}).status, 200);
+    EXPECT_TRUE(logHas("-> 408"));
+    EXPECT_EQ(client.next().status, 408);
+    EXPECT_TRUE(client.waitClosed());
+  }
+}
+
+TEST_F(HostileClientTest, AConnectionClosesOnceAnsweredWhenItsRequestAsksOrWhenIdle) {
+  struct Case {
+    const char* name;
+    QByteArray requests;
+    int answers;
+    bool closes;
+  } cases[] = {
+      {"Connection: close", "GET /web/help HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 1, true},
+      {"HTTP/1.0", "GET /web/help HTTP/1.0\r\n\r\n", 1, true},
+      {"HTTP/1.0 kept alive", "GET /web/help HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 1, false},
+      {"HTTP/1.1", kHelp, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server->port());
+    client.send(c.requests);
+    for (int i = 0; i < c.answers; ++i) {
+      const auto reply = client.next();
+      EXPECT_EQ(reply.status, 200);
+      EXPECT_EQ(reply.head.toLower().contains("connection: close"), c.closes) << reply.head.toStdString();
+    }
+    if (c.closes) {
+      EXPECT_TRUE(client.waitClosed());
+      continue;
+    }
+    // A connection kept alive takes the next request, and closes when it has had none for its idle time.
+    client.send(kHelp);
+    EXPECT_EQ(client.next().status, 200);
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_TRUE(client.in.isEmpty());
+  }
+}
+
+TEST_F(HostileClientTest, AClientPastItsConnectionCapMakesItsLongestWaitingConnectionGiveWay) {
+  // Thirty connections that send half a head and stop; the client may hold eight.
+  std::vector<std::unique_ptr<RawClient>> stalled;
+  for (int i = 0; i < 30; ++i) {
+    stalled.push_back(std::make_unique<RawClient>(server->port()));
+    stalled.back()->send("GET /web/help HTTP/1.1\r\n");
+  }
+  ASSERT_TRUE(dispatch::runMainUntil([&] {
+    return std::count_if(stalled.begin(), stalled.end(), [](const auto& c) { return c->connected(); }) <= 8;
+  }));
+  // The oldest went first; the newest still wait; a request now is answered all the same.
+  EXPECT_FALSE(stalled.front()->connected());
+  EXPECT_TRUE(stalled.back()->connected());
+  EXPECT_LE(server->httpConnectionCount(), 8u);
+  EXPECT_EQ(request("GET", "web/help").status, 200);
+}
+
+// The boundary search costs the body's length alone, whatever the boundary and the body are made of.
+TEST(MultipartTest, ParsingTakesTimeInProportionToTheBodyAlone) {
+  // Runs of 71 dashes: a search for a delimiter of 72 dashes compares nearly the whole delimiter at each byte, one
+  // of 3 characters a few bytes at most. Neither is there.
+  std::string body;
+  while (body.size() < (8u << 20)) body += std::string(71, '-') + "x";
+  const auto timeOf = [&](const std::string& boundary) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(wire::parseMultipart(body, boundary).empty());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double shortTime = timeOf("z"), longTime = timeOf(std::string(wire::kMaxBoundaryLength, '-'));
+  EXPECT_LT(longTime, 3 * shortTime + 0.03) << longTime << " s against " << shortTime << " s";
+
+  // The parts themselves; a boundary RFC 2046 does not allow parses nothing.
+  const std::string form = "--b\r\nContent-Disposition: form-data; name=\"key\"\r\n\r\nk1\r\n"
+                           "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n\r\n\r\n--\r\n--b--\r\n";
+  const auto parts = wire::parseMultipart(form, "b");
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].name, "key");
+  EXPECT_EQ(parts[0].data, "k1");
+  EXPECT_EQ(parts[1].fileName, "f");
+  EXPECT_EQ(parts[1].data, "\r\n--");
+  for (const std::string& bad : {std::string(), std::string(71, 'b'), std::string("a\nb")}) {
+    EXPECT_FALSE(wire::isValidBoundary(bad));
+    EXPECT_TRUE(wire::parseMultipart("--" + bad + "\r\n\r\nx\r\n--" + bad + "--", bad).empty());
+  }
+}
+
+class LargeBodyTest : public SandboxFixture {
+ protected:
+  void configure(sandbox::ServerOptions& options) override { options.maxBodyBytes = 9u << 20; }
+};
+
+TEST_F(LargeBodyTest, AnUploadWithAHugeBoundaryIsRefusedAtOnce) {
+  // Runs of a thousand dashes: a search for the delimiter would compare a thousand bytes at nearly every byte.
+  const std::string boundary(60 * 1024, '-');
+  QByteArray body;
+  while (body.size() < (8 << 20)) body += QByteArray(1000, '-') + "x";
+  log.clear();
+  const auto answer = request("POST", "upload", {}, body, QByteArray::fromStdString("multipart/form-data; boundary=" + boundary));
+  EXPECT_EQ(answer.status, 401) << answer.raw;  // no token read
+  ASSERT_EQ(log.size(), 1u);
+  // The log line ends with the time the answer took, body read.
+  const std::size_t open = log[0].rfind('(');
+  EXPECT_LE(std::stoi(log[0].substr(open + 1)), 50) << log[0];
+}
+
+TEST_F(HostileClientTest, AWebSocketMessagePastTheLargestPackageClosesTheConnectionWith1009) {
+  auto client = connect(sessionOf(kTeacher));
+  ASSERT_TRUE(client->waitFor(1, 0));
+  client->sendRaw(wire::Bytes(sandbox::MessageHub::kMaxMessageBytes + 1, 7));
+  ASSERT_TRUE(client->waitClosed());
+  EXPECT_EQ(client->closeCode, 1009);
+}
+
+// A sandbox in a process of its own, so that its memory, processor time and descriptors are its own; and blocking
+// clients, each send and read bounded in time.
+class SandboxProcessTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (int fd : clients) ::close(fd);
+    if (!child) return;
+    child->terminate();
+    child->waitForFinished();
+  }
+
+  void start(const QStringList& options, std::optional<rlim_t> descriptors = std::nullopt) {
+    child = std::make_unique<QProcess>();
+    child->setStandardOutputFile(QProcess::nullDevice());
+    if (descriptors) {
+      child->setChildProcessModifier([n = *descriptors] {
+        const rlimit limit{n, n};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      });
+    }
+    child->start(KOLUMTA_SANDBOX_EXE, QStringList{"--port", "0", "--data-dir", dir.path()} + options);
+    ASSERT_TRUE(child->waitForStarted());
+    // The port file is made, then written: it is read again until it names a port.
+    dispatch::runMainUntil([&] {
+      QFile portFile(dir.path() + "/sandbox.port");
+      if (portFile.open(QIODevice::ReadOnly)) port = static_cast<std::uint16_t>(portFile.readAll().trimmed().toInt());
+      return port > 0 || child->state() != QProcess::Running;
+    });
+    ASSERT_GT(port, 0) << child->readAllStandardError().toStdString();
+  }
+
+  // A connected blocking socket whose sends and reads give up after five seconds; closed at the end of the test.
+  int connectClient() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval five{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &five, sizeof five);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &five, sizeof five);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    clients.push_back(fd);
+    return fd;
+  }
+  static bool sendAll(int fd, const QByteArray& bytes) {
+    for (qsizetype at = 0; at < bytes.size();) {
+      const ssize_t n = ::send(fd, bytes.constData() + at, static_cast<std::size_t>(bytes.size() - at), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += n;
+    }
+    return true;
+  }
+  // The status of a GET on a new connection; 0 when no answer came.
+  int get(const char* path) {
+    const int fd = connectClient();
+    sendAll(fd, QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray in;
+    char buffer[4096];
+    while (!in.contains("\r\n\r\n")) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return 0;
+      in.append(buffer, n);
+    }
+    return in.mid(9, 3).toInt();
+  }
+
+  // A figure of the sandbox's /proc/PID/status, in kB.
+  long statusKb(const std::string& field) const {
+    std::ifstream status("/proc/" + std::to_string(child->processId()) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+  }
+  // The processor time the sandbox has used, in seconds.
+  double cpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(child->processId()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i >= 14) ticks += std::stod(field);  // utime, stime
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<QProcess> child;
+  std::uint16_t port = 0;
+  std::vector<int> clients;
+};
+
+TEST_F(SandboxProcessTest, RequestsOfEveryShapePastTheLimitLeaveTheMemoryWhereItWas) {
+  start({"--max-body-bytes", "1048576"});
+  ASSERT_EQ(get("/web/help"), 200);
+  // The peak from here on (writing 5 sets the high-water mark to the resident size now).
+  std::ofstream(("/proc/" + std::to_string(child->processId()) + "/clear_refs").c_str()) << "5";
+  const long idle = statusKb("VmHWM");
+  const QByteArray filler(64 * 1024, 'a');
+  const QByteArray chunk = "10000\r\n" + filler + "\r\n";
+  const std::pair<QByteArray, QByteArray> shapes[] = {
+      {kFeedback + "Transfer-Encoding: chunked\r\n\r\n", chunk},
+      {kHelp + kFeedback + "Content-Length: 2000000000\r\n\r\n", filler},
+      {kFeedback + "Upgrade: h2c\r\nConnection: Upgrade\r\nContent-Length: 2000000000\r\n\r\n", filler},
+      {kFeedback + "Content-Length: 2000000000\r\nContent-Length: 2000000000\r\n\r\n", filler},
+      {kFeedback + "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n" + kFeedback +
+           "Content-Length: 2000000000\r\n\r\n", filler},
+      {"GET /web/help HTTP/1.1\r\nX-Long: ", filler},
+  };
+  for (const auto& [head, more] : shapes) {
+    SCOPED_TRACE(head.toStdString());
+    const int fd = connectClient();
+    bool open = sendAll(fd, head);
+    for (int i = 0; open && i < 1024; ++i) open = sendAll(fd, more);  // 64 MiB, or until the sandbox stops it
+  }
+  EXPECT_EQ(get("/web/help"), 200);
+  EXPECT_LT(statusKb("VmHWM") - idle, 8 * 1024) << "kB over the resident size before";
+}
+
+TEST_F(SandboxProcessTest, HalfOpenConnectionsPastItsDescriptorsNeitherSpinNorStopARequest) {
+  start({"--max-connections", "100000"}, 64);
+  const double cpuBefore = cpuSeconds();
+  const auto before = std::chrono::steady_clock::now();
+  // Five times as many connections as the sandbox has descriptors, each with half a head.
+  for (int i = 0; i < 300; ++i) sendAll(connectClient(), "GET /web/help HTTP/1.1\r\n");
+  EXPECT_EQ(get("/web/help"), 200);
+  const double cpu = cpuSeconds() - cpuBefore;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+  EXPECT_LT(cpu, 0.5 * wall + 0.05) << cpu << " s of processor time in " << wall << " s";
+}
+
+}  // namespace hostileclienttest
+}  // namespace sandboxtest
