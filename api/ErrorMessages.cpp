@@ -44,6 +44,8 @@ std::string transportErrorText(std::int64_t code) {
       {static_cast<std::int64_t>(net::ErrorCode::BadStatus), "ALERT_CONTENT_NET_SERVER_ERROR"},
       {static_cast<std::int64_t>(net::ErrorCode::ProtocolError), "ALERT_CONTENT_NET_BAD_REPLY"},
       {HttpServerSource::kCannotDecodeCode, "ALERT_CONTENT_NET_BAD_REPLY"},
+      // A reply past the body limit came whole from a server that answered: a bad reply, not a lost connection.
+      {static_cast<std::int64_t>(net::ErrorCode::TooLarge), "ALERT_CONTENT_NET_BAD_REPLY"},
   };
   const char* key = "ALERT_CONTENT_NET_ERROR";
   for (const auto& entry : kTexts) {

@@ -84,6 +84,12 @@ bool parseDeferringList(const net::Response& response, const std::string& listKe
   return true;
 }
 
+// A completion that only reads the reply, as one that is handed it.
+HttpServerSource::MovedJsonCompletion readingOnly(HttpServerSource::JsonCompletion completion) {
+  if (!completion) return nullptr;
+  return [completion = std::move(completion)](Json&& reply) { completion(reply); };
+}
+
 // The error of a reply that parseJsonReply refused. Main thread.
 Error undecodableReplyError(const net::Response& response, const std::string& why) {
   Json info = Json::object();
@@ -226,7 +232,7 @@ net::Request HttpServerSource::queryRequest(net::Method method, const std::strin
 }
 
 net::RequestHandle HttpServerSource::sendQuery(net::Method method, const std::string& key, const Json& params,
-                                               const std::string& serviceType, JsonCompletion onCompletion,
+                                               const std::string& serviceType, MovedJsonCompletion onCompletion,
                                                Failure onFail) {
   auto request = queryRequest(method, key, params, serviceType);
   return sessionManager().send(std::move(request), [onCompletion = std::move(onCompletion),
@@ -240,7 +246,8 @@ net::RequestHandle HttpServerSource::sendQuery(net::Method method, const std::st
       if (onFail) onFail(*error);
       return;
     }
-    if (onCompletion) onCompletion(reply);
+    response.body = {};  // the text is read: from here the reply is held once, as its value
+    if (onCompletion) onCompletion(std::move(reply));
   });
 }
 
@@ -288,13 +295,20 @@ net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& k
 net::RequestHandle HttpServerSource::asyncGetTo(const std::string& key, const Json& params,
                                                 const std::string& serviceType, JsonCompletion onCompletion,
                                                 Failure onFail) {
+  return sendQuery(net::Method::Get, key, params, serviceType, readingOnly(std::move(onCompletion)), std::move(onFail));
+}
+
+net::RequestHandle HttpServerSource::asyncGetHandingOver(const std::string& key, const Json& params,
+                                                         const std::string& serviceType,
+                                                         MovedJsonCompletion onCompletion, Failure onFail) {
   return sendQuery(net::Method::Get, key, params, serviceType, std::move(onCompletion), std::move(onFail));
 }
 
 net::RequestHandle HttpServerSource::asyncDeleteTo(const std::string& key, const Json& params,
                                                    const std::string& serviceType, JsonCompletion onCompletion,
                                                    Failure onFail) {
-  return sendQuery(net::Method::Delete, key, params, serviceType, std::move(onCompletion), std::move(onFail));
+  return sendQuery(net::Method::Delete, key, params, serviceType, readingOnly(std::move(onCompletion)),
+                   std::move(onFail));
 }
 
 net::RequestHandle HttpServerSource::sendWithBody(net::Method method, const std::string& key,

@@ -76,6 +76,11 @@ class HttpServerSource : public BaseDataSource {
 
   net::RequestHandle asyncGetTo(const std::string& key, const foundation::Json& params, const std::string& serviceType,
                                 JsonCompletion onCompletion, Failure onFail);
+  // asyncGetTo handing the decoded reply over by move, so that the completion can change it in place. The reply's
+  // body text is let go before the completion runs: a large reply is held once, as its value.
+  net::RequestHandle asyncGetHandingOver(const std::string& key, const foundation::Json& params,
+                                         const std::string& serviceType, MovedJsonCompletion onCompletion,
+                                         Failure onFail);
   // A GET whose reply is decoded as asyncGetTo decodes it, then given to `prepare`, on the reply queue rather than
   // the main thread, and handed to the completion by move on the main thread: for replies that grow with the user's
   // data (a class list of thousands), which would stall the main thread. The same failures as asyncGetTo.
@@ -143,7 +148,7 @@ class HttpServerSource : public BaseDataSource {
   net::Request queryRequest(net::Method method, const std::string& key, const foundation::Json& params,
                             const std::string& serviceType) const;
   net::RequestHandle sendQuery(net::Method method, const std::string& key, const foundation::Json& params,
-                               const std::string& serviceType, JsonCompletion onCompletion, Failure onFail);
+                               const std::string& serviceType, MovedJsonCompletion onCompletion, Failure onFail);
 
   mutable std::mutex mutex_;
   std::optional<net::Session> session_;

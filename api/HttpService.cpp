@@ -26,7 +26,7 @@ std::string HttpService::moduleName() const {
 
 Json HttpService::decodeBody(const Bytes& body) {
   auto parsed = net::parseJson(body);
-  return parsed ? *parsed : Json();
+  return parsed ? std::move(*parsed) : Json();
 }
 
 void HttpService::getToServerSuccessWithRaw(const std::string& key, const Json& params, Success success,

@@ -127,14 +127,15 @@ std::string KLTBaseHttpService::toJson(const Json& object) {
 namespace {
 
 // Sends the cleaned reply and completes, or fails when the reply is not a JSON object.
-void deliver(const rx::Subscriber<Json>& s, const Json& reply) {
+void deliver(const rx::Subscriber<Json>& s, Json&& reply) {
   if (!reply.is_object()) {
     s.sendError(KPAddition::badReplyError());
     return;
   }
-  s.sendNext(KLTBaseHttpService::cleanedReply(reply));
+  s.sendNext(KLTBaseHttpService::cleanedReply(std::move(reply)));
   s.sendCompleted();
 }
+void deliver(const rx::Subscriber<Json>& s, const Json& reply) { deliver(s, Json(reply)); }
 
 }  // namespace
 
@@ -143,8 +144,9 @@ rx::Signal<Json> KLTBaseHttpService::getToForumServer(const std::string& key, co
   auto source = serverSource;
   std::string type = serviceType();
   return rx::Signal<Json>::create([source, type, key, merged](const rx::Subscriber<Json>& s) {
-    source->asyncGetTo(
-        key, merged, type, [s](const Json& reply) { deliver(s, reply); }, [s](const Error& e) { s.sendError(e); });
+    source->asyncGetHandingOver(
+        key, merged, type, [s](Json&& reply) { deliver(s, std::move(reply)); },
+        [s](const Error& e) { s.sendError(e); });
   });
 }
 
@@ -213,8 +215,18 @@ HttpService::Success objectOnly(HttpService::Success success, HttpService::Failu
 
 void KLTBaseHttpService::getToForumServer(const std::string& key, const Json& params, Success success,
                                           Failure failure) {
-  getToServer(key, addCommonParamsAndRemoveNSNullEntries(params, params),
-              objectOnly(std::move(success), failure, true), failure);
+  // The reply is cleaned where it lies rather than copied: a large reply is held once.
+  serverSource->asyncGetHandingOver(
+      key, addCommonParamsAndRemoveNSNullEntries(params, params), serviceType(),
+      [success = std::move(success), failure](Json&& reply) {
+        if (!reply.is_object()) {
+          if (failure) failure(KPAddition::badReplyError());
+          return;
+        }
+        reply = cleanedReply(std::move(reply));
+        if (success) success(reply);
+      },
+      failure);
 }
 
 void KLTBaseHttpService::getToForumServerOffMain(const std::string& key, const Json& params, MovedSuccess success,

@@ -59,6 +59,9 @@ class KLTBaseHttpService : public HttpService {
   // A success block that takes the reply by move gets it decoded and cleaned off the main thread (see
   // HttpServerSource::asyncGetDecodedOffMain), for replies that grow with the user's data; it is GET only.
   using MovedSuccess = std::function<void(foundation::Json&& reply)>;
+  // Picks an operation's block form that takes a MovedSuccess (a lambda of either kind would fit both forms).
+  struct DecodedOffMain {};
+  static constexpr DecodedOffMain decodedOffMain{};
   // With a `deferredList`, the object entries of the reply's array under that key are kept as their text (see
   // HttpServerSource::asyncGetDecodedOffMain).
   void getToForumServerOffMain(const std::string& key, const foundation::Json& params, MovedSuccess success,

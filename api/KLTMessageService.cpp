@@ -115,6 +115,12 @@ void KLTMessageService::get_clazz_messages(const Text& clazz_ids, std::int64_t u
   send(clazzMessagesCall(clazz_ids, user_type, student_id, begin_message_time, end_message_time), std::move(success),
        std::move(failure));
 }
+void KLTMessageService::get_clazz_messages(DecodedOffMain, const Text& clazz_ids, std::int64_t user_type,
+                                           const Text& student_id, const Date& begin_message_time,
+                                           const Date& end_message_time, MovedSuccess success, Failure failure) {
+  sendOffMain(clazzMessagesCall(clazz_ids, user_type, student_id, begin_message_time, end_message_time),
+              std::move(success), std::move(failure));
+}
 void KLTMessageService::send_clazz_messages(const Text& clazz_id, const Json& message, Success success,
                                             Failure failure) {
   send(sendCall(clazz_id, message), std::move(success), std::move(failure));

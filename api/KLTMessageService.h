@@ -48,6 +48,10 @@ class KLTMessageService : public KLTBaseHttpService {
   void get_clazz_messages(const Text& clazz_ids, std::int64_t user_type, const Text& student_id,
                           const Date& begin_message_time, const Date& end_message_time, Success success,
                           Failure failure);
+  // The same, the reply decoded off the main thread (for the message poll, whose replies run to 200 messages).
+  void get_clazz_messages(DecodedOffMain, const Text& clazz_ids, std::int64_t user_type, const Text& student_id,
+                          const Date& begin_message_time, const Date& end_message_time, MovedSuccess success,
+                          Failure failure);
   void send_clazz_messages(const Text& clazz_id, const foundation::Json& message, Success success, Failure failure);
   // Sends clazz_id, message_id and student_id only.
   void confirm_clazz_messages(const Text& clazz_id, const Text& message_id, const Text& student_id, Success success,

@@ -144,6 +144,9 @@ rx::Signal<Json> KLTSystemNoticeService::get_system_notices() { return signalOf(
 void KLTSystemNoticeService::get_system_notices(Success success, Failure failure) {
   send({Verb::Get, "get_system_notices"}, std::move(success), std::move(failure));
 }
+void KLTSystemNoticeService::get_system_notices(DecodedOffMain, MovedSuccess success, Failure failure) {
+  sendOffMain({Verb::Get, "get_system_notices"}, std::move(success), std::move(failure));
+}
 
 rx::Signal<Json> KLTFeedbacksService::get_feedbacks(const Date& begin_message_time, const Date& end_message_time) {
   return signalOf(feedbacksCall(begin_message_time, end_message_time));

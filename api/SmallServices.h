@@ -94,6 +94,8 @@ class KLTSystemNoticeService : public KLTBaseHttpService {
   // GET "get_system_notices" with no parameters.
   rx::Signal<foundation::Json> get_system_notices();
   void get_system_notices(Success success, Failure failure);
+  // The same, the reply decoded off the main thread (a user's notices run to thousands).
+  void get_system_notices(DecodedOffMain, MovedSuccess success, Failure failure);
 };
 
 class KLTFeedbacksService : public KLTBaseHttpService {

@@ -59,10 +59,14 @@ void KLTMessageLoopingService::loadLatestMessage(const std::optional<std::vector
     if (record) {
       if (auto ms = record->latest_receive_message_time()) begin = *ms / 1000.0;
     }
+    // Decoded off the main thread and stored in one block on the store's queue: a reply of hundreds of messages
+    // never holds the main thread.
+    const std::size_t most = begin ? kNewMessagesAtMost : kMessagePageAtMost;
     service->get_clazz_messages(
-        clazzId, userType, std::nullopt, begin, std::nullopt,
-        [weak, userType](const foundation::Json& reply) {
-          if (auto self = weak.lock()) self->saveLatestMessages(reply, userType);
+        KLTMessageService::decodedOffMain, clazzId, userType, std::nullopt, begin, std::nullopt,
+        [weak, userType, most](foundation::Json&& reply) {
+          if (!withinMessageBound(reply, most)) return;  // a bad reply: nothing of it is stored
+          if (auto self = weak.lock()) self->saveLatestMessages(std::move(reply), userType);
         },
         [](const foundation::Error&) {});
   }
@@ -81,10 +85,16 @@ void KLTMessageLoopingService::loadParentLatestMessage(const std::vector<std::sh
   }
 }
 
-void KLTMessageLoopingService::saveLatestMessages(const foundation::Json& reply, std::int64_t) {
-  auto stored = KLTMessage::receiveMessages(reply);
-  if (!stored) return;
-  di::getBeanFromDIContainer<KLTMessageManager>()->handleMessages(*stored);
+void KLTMessageLoopingService::saveLatestMessages(foundation::Json&& reply, std::int64_t) {
+  KLTMessage::receiveMessagesInBackground(std::move(reply), [](std::optional<std::vector<KLTMessageEntityPtr>> stored) {
+    if (stored && di::hasDefaultContainer()) di::getBeanFromDIContainer<KLTMessageManager>()->handleMessages(*stored);
+  });
+}
+
+bool withinMessageBound(const foundation::Json& reply, std::size_t most) {
+  if (!reply.is_object()) return true;  // no list to count: the store's reader refuses it
+  auto messages = reply.find("messages");
+  return messages == reply.end() || !messages->is_array() || messages->size() <= most;
 }
 
 // ---- system notices
@@ -104,19 +114,24 @@ void KLTSystemNoticeLoopingService::loadLatestSystemNotices() {
   const auto userId = KLTSignedInUser::userId();
   const auto userType = KLTSignedInUser::currentUserType().value_or(0);
   std::weak_ptr<KLTSystemNoticeLoopingService> weak = weak_from_this();
+  // Decoded off the main thread and stored in one block on the store's queue: a user's notices run to thousands.
   di::getBeanFromDIContainer<KLTSystemNoticeService>()->get_system_notices(
-      [weak, userId, userType](const foundation::Json& reply) {
-        if (auto self = weak.lock()) self->saveLatestSystemNotices(reply, userId, userType);
+      KLTSystemNoticeService::decodedOffMain,
+      [weak, userId, userType](foundation::Json&& reply) {
+        if (auto self = weak.lock()) self->saveLatestSystemNotices(std::move(reply), userId, userType);
       },
       [](const foundation::Error&) {});
 }
 
-void KLTSystemNoticeLoopingService::saveLatestSystemNotices(const foundation::Json& reply,
+void KLTSystemNoticeLoopingService::saveLatestSystemNotices(foundation::Json&& reply,
                                                             const std::optional<std::string>& userId,
                                                             std::int64_t userType) {
-  auto stored = KLTSystemNoticeEntity::receiveSystemNotices(reply, userId, userType);
-  di::getBeanFromDIContainer<KLTMessageManager>()->handleSystemNotices(stored.value_or(std::vector<KLTSystemNoticeEntityPtr>{}),
-                                                                      userType);
+  KLTSystemNoticeEntity::receiveSystemNoticesInBackground(
+      std::move(reply), userId, userType, [userType](std::optional<std::vector<KLTSystemNoticeEntityPtr>> stored) {
+        if (!di::hasDefaultContainer()) return;
+        di::getBeanFromDIContainer<KLTMessageManager>()->handleSystemNotices(
+            stored.value_or(std::vector<KLTSystemNoticeEntityPtr>{}), userType);
+      });
 }
 
 // ---- comments

@@ -2,6 +2,7 @@
 // Polling of the server while the app is active and the user acts as parent (25) or teacher (75): new class
 // messages and system notices every 600 s, comments addressed to the user every 60 s, for every class of the
 // role. KLTLoopingManager starts and stops the loops by the role and the application's active state.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,12 @@ inline constexpr char KLTMessageLoopingKey[] = "KLTMessageLoopingKey";
 inline constexpr char KLTSystemNoticeLoopingKey[] = "KLTSystemNoticeLoopingKey";
 inline constexpr char CommentAtMeLoopingName[] = "CommentAtMeLoopingName";
 
+// A poll of new messages answers at most 200 (a window with a beginning) or a page of 20 (one without).
+inline constexpr std::size_t kNewMessagesAtMost = 200;
+inline constexpr std::size_t kMessagePageAtMost = 20;
+// False for a reply whose "messages" list holds more than `most`: a reply past the server's bounds is a bad reply.
+bool withinMessageBound(const foundation::Json& reply, std::size_t most);
+
 // The class ids of a role (25 the children's classes, 75 the teacher's); nothing for another role.
 std::optional<std::vector<std::string>> classIdsForRole(std::int64_t userType);
 
@@ -39,7 +46,9 @@ class KLTMessageLoopingService : public KLTLoopingService, public std::enable_sh
   void loadLatestMessage(const std::optional<std::vector<std::string>>& clazzIds,
                          const std::optional<std::string>& studentId, std::int64_t userType);
   void loadParentLatestMessage(const std::vector<std::shared_ptr<KLTStudentEntity>>& students);
-  void saveLatestMessages(const foundation::Json& reply, std::int64_t userType);
+  // Stores the reply's messages in one block on the store's queue, off the main thread; the message manager hears
+  // of what was stored on the main thread.
+  void saveLatestMessages(foundation::Json&& reply, std::int64_t userType);
 };
 
 class KLTSystemNoticeLoopingService : public KLTLoopingService,
@@ -51,7 +60,9 @@ class KLTSystemNoticeLoopingService : public KLTLoopingService,
   void removeSystemNoticeLooping() { removeLooping(KLTSystemNoticeLoopingKey); }
   std::function<void()> systemNoticeBlock();
   void loadLatestSystemNotices();
-  void saveLatestSystemNotices(const foundation::Json& reply, const std::optional<std::string>& userId,
+  // Stores the reply's notices in one block on the store's queue, off the main thread; the message manager hears
+  // of what was stored on the main thread.
+  void saveLatestSystemNotices(foundation::Json&& reply, const std::optional<std::string>& userId,
                                std::int64_t userType);
 };
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <set>
 #include <stdexcept>
 
 namespace sandbox {
@@ -56,9 +57,67 @@ class Statement {
 
 }  // namespace
 
+// The message index's types, held by Impl (so of a named namespace: a source's unnamed one would give Impl a
+// member of internal linkage).
+namespace storedetail {
+
+constexpr char kMessagesKind[] = "messages";
+
+// A message's place in its class's index: its time, then its id.
+struct MessageSlot {
+  std::int64_t at = 0;
+  std::string id;
+};
+
+// Newest first, one instant's messages by ascending id; a bare time compares with the slot's time alone.
+struct NewestFirst {
+  using is_transparent = void;
+  bool operator()(const MessageSlot& a, const MessageSlot& b) const {
+    return a.at != b.at ? a.at > b.at : a.id < b.id;
+  }
+  bool operator()(const MessageSlot& a, std::int64_t at) const { return a.at > at; }
+  bool operator()(std::int64_t at, const MessageSlot& b) const { return at > b.at; }
+};
+
+std::string messageClassOf(const Json& doc) {
+  auto it = doc.find("clazz_id");
+  return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::int64_t messageTimeOf(const Json& doc) {
+  auto it = doc.find("created_at");
+  return it != doc.end() && it->is_number() ? it->get<std::int64_t>() : 0;
+}
+
+}  // namespace storedetail
+
+using storedetail::kMessagesKind;
+using storedetail::MessageSlot;
+using storedetail::NewestFirst;
+using storedetail::messageClassOf;
+using storedetail::messageTimeOf;
+
 struct SandboxStore::Impl {
   sqlite3* db = nullptr;
   std::map<std::string, std::map<std::string, Json>> docs;
+  // The messages of each class by time (see classMessages).
+  std::map<std::string, std::set<MessageSlot, NewestFirst>, std::less<>> messagesByClass;
+
+  void indexMessage(const std::string& id, const Json& doc) {
+    messagesByClass[messageClassOf(doc)].insert(MessageSlot{messageTimeOf(doc), id});
+  }
+  void unindexMessage(const std::string& id, const Json& doc) {
+    auto found = messagesByClass.find(messageClassOf(doc));
+    if (found == messagesByClass.end()) return;
+    found->second.erase(MessageSlot{messageTimeOf(doc), id});
+    if (found->second.empty()) messagesByClass.erase(found);
+  }
+  // Keeps the index with a change of one document (`before` the stored one, if any).
+  void reindex(const std::string& kind, const std::string& id, const Json* before, const Json* after) {
+    if (kind != kMessagesKind) return;
+    if (before) unindexMessage(id, *before);
+    if (after) indexMessage(id, *after);
+  }
   ~Impl() {
     if (db) sqlite3_close(db);
   }
@@ -85,7 +144,10 @@ std::unique_ptr<SandboxStore> SandboxStore::open(const std::string& file, std::s
     Statement rows(impl.db, "SELECT kind, id, body FROM docs");
     while (rows.step()) {
       auto doc = Json::parse(rows.text(2), nullptr, false);
-      if (!doc.is_discarded()) impl.docs[rows.text(0)][rows.text(1)] = std::move(doc);
+      if (doc.is_discarded()) continue;
+      const std::string kind = rows.text(0), id = rows.text(1);
+      impl.reindex(kind, id, nullptr, &doc);
+      impl.docs[kind][id] = std::move(doc);
     }
   } catch (const std::exception& e) {
     if (error) *error = e.what();
@@ -116,12 +178,34 @@ void SandboxStore::put(const std::string& kind, const std::string& id, const Jso
       .bind(2, id)
       .bind(3, doc.dump())
       .step();
-  impl_->docs[kind][id] = doc;
+  auto& slot = impl_->docs[kind][id];
+  // A new document starts as null, which no index holds.
+  impl_->reindex(kind, id, slot.is_null() ? nullptr : &slot, &doc);
+  slot = doc;
 }
 
 void SandboxStore::remove(const std::string& kind, const std::string& id) {
   Statement(impl_->db, "DELETE FROM docs WHERE kind = ? AND id = ?").bind(1, kind).bind(2, id).step();
-  impl_->docs[kind].erase(id);
+  auto& ofKind = impl_->docs[kind];
+  if (auto found = ofKind.find(id); found != ofKind.end()) {
+    impl_->reindex(kind, id, &found->second, nullptr);
+    ofKind.erase(found);
+  }
+}
+
+std::vector<Json> SandboxStore::classMessages(const std::string& classId, std::optional<std::int64_t> after,
+                                              std::optional<std::int64_t> before, std::size_t limit) const {
+  std::vector<Json> found;
+  auto index = impl_->messagesByClass.find(classId);
+  if (index == impl_->messagesByClass.end()) return found;
+  const auto& slots = index->second;
+  const auto& messages = all(kMessagesKind);
+  // The first slot older than `before`, then on towards the past.
+  for (auto it = before ? slots.upper_bound(*before) : slots.begin(); it != slots.end() && found.size() < limit; ++it) {
+    if (after && it->at <= *after) break;
+    if (auto doc = messages.find(it->id); doc != messages.end()) found.push_back(doc->second);
+  }
+  return found;
 }
 
 std::size_t SandboxStore::count(const std::string& kind) const { return all(kind).size(); }

@@ -45,6 +45,13 @@ class SandboxStore {
   void remove(const std::string& kind, const std::string& id);
   std::size_t count(const std::string& kind) const;
 
+  // The "messages" of a class created after `after` and before `before` (both ms, both left out; none: no bound),
+  // newest first (one instant's messages by ascending id), at most `limit` of them. Read along an index of class
+  // and time that every write of a message keeps, so a read costs what it answers, not the school's size. A
+  // message's time is its "created_at" as `num` reads it (0 when it is no number).
+  std::vector<Json> classMessages(const std::string& classId, std::optional<std::int64_t> after,
+                                  std::optional<std::int64_t> before, std::size_t limit) const;
+
   std::optional<std::string> meta(const std::string& key) const;
   void setMeta(const std::string& key, const std::string& value);
 

@@ -3,9 +3,11 @@
 
 #include <mutex>
 #include <random>
+#include <unordered_map>
 
 #include "frame/CollectionHelpers.h"
 #include "frame/StringHelpers.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
@@ -53,6 +55,80 @@ Json withoutMisshapenValues(const Json& message) {
       }
   }
   return copy;
+}
+
+// A received message's values written to its row (storage queue): the reply's own, sent state, and the non-empty
+// ids given.
+void applyReceivedMessage(KLTMessageEntity& entity, const Json& copy, const std::optional<std::string>& from_id,
+                          const std::optional<std::string>& to_id, const std::optional<std::string>& group_id) {
+  entity.setValuesForKeysWithDictionary(copy);
+  if (auto clazzId = foundation::json::nonNullValue(copy, "clazz_id")) entity.setValueForKey("clazz_id", *clazzId);
+  if (entity.state() != KLTMessageSendStateSent) entity.setState(KLTMessageSendStateSent);
+  if (isNonEmpty(from_id)) entity.setFrom_id(from_id);
+  if (isNonEmpty(to_id)) entity.setTo_id(to_id);
+  if (isNonEmpty(group_id)) entity.setGroup_id(group_id);
+}
+
+// The reply's message list when it has one that is not empty.
+const Json* receivedMessageList(const Json& reply) {
+  if (!reply.is_object()) return nullptr;
+  auto it = reply.find("messages");
+  if (it == reply.end() || !it->is_array() || it->empty()) return nullptr;
+  return &*it;
+}
+
+// Every message of the list stored for the user, as receiveMessage stores one, in the block that runs this
+// (storage queue): each row is found by its message key, else by its id, among the user's rows read in two
+// queries, or made; a message met twice in the list finds the row its first meeting made.
+std::vector<KLTMessageEntityPtr> storeReceivedMessages(const Json& messages, const std::optional<std::string>& userId) {
+  std::vector<KLTMessageEntityPtr> stored;
+  auto store = KPManagedObject::storage();
+  auto context = store ? store->managedObjectContext() : nullptr;
+  if (!context || !isNonEmpty(userId)) return stored;
+  std::vector<Json> keys, oids;
+  for (const auto& message : messages) {
+    if (!message.is_object() || message.empty()) continue;
+    if (auto key = textOf(message, "message_key"); isNonEmpty(key)) keys.emplace_back(*key);
+    else if (auto oid = textOf(message, "oid"); isNonEmpty(oid)) oids.emplace_back(*oid);
+  }
+  using Rows = std::unordered_map<std::string, KLTMessageEntityPtr>;
+  Rows byKey, byOid;
+  const auto mine = objectstore::Predicate::equal("user_id", Json(*userId));
+  auto readInto = [&mine](Rows& rows, const char* attribute, std::vector<Json> values) {
+    if (values.empty()) return;
+    for (auto& row : KLTMessageEntity::fetchOnStorageQueue(mine && objectstore::Predicate::in(attribute, std::move(values)))) {
+      if (auto value = row->valueForKey(attribute); value && value->is_string())
+        rows.emplace(value->get<std::string>(), std::move(row));  // the first row of a value, as a find takes it
+    }
+  };
+  readInto(byKey, "message_key", std::move(keys));
+  readInto(byOid, "oid", std::move(oids));
+  stored.reserve(messages.size());
+  for (const auto& message : messages) {
+    if (!message.is_object() || message.empty()) continue;
+    const char* attribute = "message_key";
+    auto value = textOf(message, "message_key");
+    Rows* rows = &byKey;
+    if (!isNonEmpty(value)) {
+      attribute = "oid";
+      value = textOf(message, "oid");
+      rows = &byOid;
+    }
+    if (!isNonEmpty(value)) continue;
+    const Json condition{{"user_id", *userId}, {attribute, *value}};
+    auto& entity = (*rows)[*value];
+    if (!entity) {
+      entity = KPManagedObject::wrap<KLTMessageEntity>(context->insert(KLTMessageEntity::kEntityName));
+      if (!entity) continue;
+      entity->setValuesForKeysWithDictionary(condition);
+      entity->setIsNew(true);
+    } else {
+      entity->setValuesForKeysWithDictionary(condition);
+    }
+    applyReceivedMessage(*entity, withoutMisshapenValues(message), std::nullopt, std::nullopt, std::nullopt);
+    stored.push_back(entity);
+  }
+  return stored;
 }
 
 int randomBelow100() {
@@ -119,14 +195,30 @@ KLTMessageEntityPtr KLTMessage::systemMessage(const std::optional<std::string>& 
 }
 
 std::optional<std::vector<KLTMessageEntityPtr>> KLTMessage::receiveMessages(const std::optional<Json>& reply) {
-  if (!isUsableDictionary(reply)) return std::nullopt;
-  auto messages = foundation::json::nonNullValue(*reply, "messages");
-  if (!messages || !messages->is_array() || messages->empty()) return std::nullopt;
+  const Json* messages = reply ? receivedMessageList(*reply) : nullptr;
+  auto store = KPManagedObject::storage();
+  if (!messages || !store) return std::nullopt;
+  const auto userId = KLTSignedInUser::userId();
   std::vector<KLTMessageEntityPtr> stored;
-  for (const auto& message : *messages) {
-    if (auto entity = receiveMessage(message)) stored.push_back(std::move(entity));
-  }
+  store->executeBlock([&] { stored = storeReceivedMessages(*messages, userId); });
   return stored;
+}
+
+void KLTMessage::receiveMessagesInBackground(Json reply, ReceivedMessages done) {
+  auto store = KPManagedObject::storage();
+  if (!receivedMessageList(reply) || !store) {
+    dispatch::mainQueue()->async([done = std::move(done)] {
+      if (done) done(std::nullopt);
+    });
+    return;
+  }
+  store->scheduleBlock([reply = std::move(reply), userId = KLTSignedInUser::userId(), done = std::move(done)]() mutable {
+    auto stored = storeReceivedMessages(*receivedMessageList(reply), userId);
+    reply = Json();  // freed here, off the main thread
+    dispatch::mainQueue()->async([stored = std::move(stored), done = std::move(done)]() mutable {
+      if (done) done(std::move(stored));
+    });
+  });
 }
 
 KLTMessageEntityPtr KLTMessage::receiveMessage(const std::optional<Json>& message) {
@@ -142,14 +234,7 @@ KLTMessageEntityPtr KLTMessage::receiveMessage(const std::optional<Json>& messag
                                                        textOf(*message, "message_key"));
   if (!entity) return nullptr;
   const Json copy = withoutMisshapenValues(*message);
-  entity->updateSync([&] {
-    entity->setValuesForKeysWithDictionary(copy);
-    if (auto clazzId = foundation::json::nonNullValue(copy, "clazz_id")) entity->setValueForKey("clazz_id", *clazzId);
-    if (entity->state() != KLTMessageSendStateSent) entity->setState(KLTMessageSendStateSent);
-    if (isNonEmpty(from_id)) entity->setFrom_id(from_id);
-    if (isNonEmpty(to_id)) entity->setTo_id(to_id);
-    if (isNonEmpty(group_id)) entity->setGroup_id(group_id);
-  });
+  entity->updateSync([&] { applyReceivedMessage(*entity, copy, from_id, to_id, group_id); });
   return entity;
 }
 

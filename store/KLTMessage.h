@@ -18,6 +18,7 @@
 //   "homework"     {"book_id", "book_name", "use_time", "press", "topic_count", "content_children"} (+ "homework_id")
 //   "number_list"  {"contents": [{"1": text}, {"2": text}, …]}
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,8 +42,13 @@ class KLTMessage : public di::Injectable {
                                          const std::optional<std::string>& clazzId);
   // The milliseconds since 1970 as decimal text followed by a random number 0–99.
   static std::string preSendMessageKey();
-  // Stores every message of the reply's "messages"; nothing when the reply or its list is missing or empty.
+  // Stores every message of the reply's "messages", all in one store block (one save); nothing when the reply or
+  // its list is missing or empty.
   static std::optional<std::vector<KLTMessageEntityPtr>> receiveMessages(const std::optional<foundation::Json>& reply);
+  using ReceivedMessages = std::function<void(std::optional<std::vector<KLTMessageEntityPtr>>)>;
+  // receiveMessages without waiting: the block is queued on the store's queue and `done` gets what it stored on
+  // the main queue. The messages are the user's signed in at this call. Any thread.
+  static void receiveMessagesInBackground(foundation::Json reply, ReceivedMessages done);
   static KLTMessageEntityPtr receiveMessage(const std::optional<foundation::Json>& message);
   // Stores one message: found by "message_key", else by "oid" (nothing without either), all keys applied,
   // state 1, and the given non-empty ids as `from_id`, `to_id`, `group_id`. A list-valued key that is no list

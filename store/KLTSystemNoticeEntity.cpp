@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "frame/CollectionHelpers.h"
 #include "frame/DateHelpers.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
@@ -15,6 +18,82 @@ using objectstore::Predicate;
 namespace {
 
 using foundation::str::isNonEmpty;
+
+// A notice dictionary as it is written to its row: a null inside the list is absent (it clears nothing), and a
+// role or kind the notices do not have, or data that is no object, is left out rather than stored over what the
+// row has.
+Json storableNotice(const Json& notice) {
+  Json copy = foundation::json::removingNulls(notice);
+  auto oneOf = [&copy](const char* key, std::initializer_list<std::int64_t> values) {
+    auto it = copy.find(key);
+    if (it == copy.end()) return;
+    const bool known = it->is_number_integer() &&
+                       std::find(values.begin(), values.end(), it->get<std::int64_t>()) != values.end();
+    if (!known) copy.erase(it);
+  };
+  if (auto data = copy.find("n_data"); data != copy.end() && !data->is_object()) copy.erase(data);
+  oneOf("n_utype", {0, 25, 75});
+  oneOf("n_type", {2000, 2001, 2002, 2005, 2010, 2011, 2012, 2020, 5000});
+  return copy;
+}
+
+// Writes a storable notice to its row (storage queue).
+void applyNotice(KLTSystemNoticeEntity& row, Json copy) {
+  // A notice the user has handled stays handled: the server lists it again (with "is_deal" 0) until it learns
+  // of the answer, and some notices (a confirmed note, a request that cannot be answered) it never learns of.
+  if (row.is_deal()) copy.erase("is_deal");
+  row.setValuesForKeysWithDictionary(copy);
+}
+
+const Json* receivedNoticeList(const Json& reply) {
+  if (!reply.is_object()) return nullptr;
+  auto it = reply.find("system_notices");
+  if (it == reply.end() || !it->is_array() || it->empty()) return nullptr;
+  return &*it;
+}
+
+// Every notice of the list stored for the user, as receiveSystemNotice stores one, in the block that runs this
+// (storage queue): the user's rows of these ids are read in one query (every row of the user for a long list, which
+// keeps the query's size from growing with it) and the missing ones made; a notice listed twice finds the row its
+// first listing made.
+std::vector<KLTSystemNoticeEntityPtr> storeNotices(const Json& notices, const std::string& userId) {
+  std::vector<KLTSystemNoticeEntityPtr> stored;
+  auto store = KPManagedObject::storage();
+  auto context = store ? store->managedObjectContext() : nullptr;
+  if (!context) return stored;
+  std::vector<Json> ids;
+  for (const auto& notice : notices) {
+    if (!notice.is_object() || notice.empty()) continue;
+    if (auto id = foundation::json::identityValue(notice, "oid")) ids.emplace_back(*id);
+  }
+  constexpr std::size_t kLongList = 200;
+  const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
+  auto mine = Predicate::equal("user_id", Json(userId));
+  if (ids.size() <= kLongList) mine = mine && Predicate::in("oid", std::move(ids));
+  std::unordered_map<std::string, KLTSystemNoticeEntityPtr> rows;
+  for (auto& row : KLTSystemNoticeEntity::fetchOnStorageQueue(mine)) {
+    if (auto id = row->oid(); id && wanted.count(*id)) rows.emplace(*id, std::move(row));
+  }
+  stored.reserve(notices.size());
+  for (const auto& notice : notices) {
+    if (!notice.is_object() || notice.empty()) continue;
+    auto id = foundation::json::identityValue(notice, "oid");
+    if (!isNonEmpty(id)) continue;
+    const Json condition{{"user_id", userId}, {"oid", *id}};
+    auto& row = rows[*id];
+    if (!row) {
+      row = KPManagedObject::wrap<KLTSystemNoticeEntity>(context->insert(KLTSystemNoticeEntity::kEntityName));
+      if (!row) continue;
+      row->setValuesForKeysWithDictionary(condition);
+      row->setIsNew(true);
+    } else {
+      row->setValuesForKeysWithDictionary(condition);
+    }
+    applyNotice(*row, storableNotice(notice));
+    stored.push_back(row);
+  }
+  return stored;
+}
 
 }  // namespace
 
@@ -34,15 +113,28 @@ std::vector<KLTSystemNoticeEntityPtr> KLTSystemNoticeEntity::findByUserId(const 
 }
 
 std::optional<std::vector<KLTSystemNoticeEntityPtr>> KLTSystemNoticeEntity::receiveSystemNotices(
-    const std::optional<Json>& reply, const std::optional<std::string>& userId, std::int64_t userType) {
-  if (!reply || !reply->is_object()) return std::nullopt;
-  auto notices = foundation::json::nonNullValue(*reply, "system_notices");
-  if (!notices || !notices->is_array() || notices->empty()) return std::nullopt;
+    const std::optional<Json>& reply, const std::optional<std::string>& userId, std::int64_t) {
+  const Json* notices = reply ? receivedNoticeList(*reply) : nullptr;
+  if (!notices) return std::nullopt;
   std::vector<KLTSystemNoticeEntityPtr> stored;
-  for (const auto& notice : *notices) {
-    if (auto row = receiveSystemNotice(notice, userId, userType)) stored.push_back(std::move(row));
-  }
+  if (isNonEmpty(userId)) runSync([&] { stored = storeNotices(*notices, *userId); });
   return stored;
+}
+
+void KLTSystemNoticeEntity::receiveSystemNoticesInBackground(Json reply, const std::optional<std::string>& userId,
+                                                             std::int64_t, ReceivedNotices done) {
+  auto deliver = [done = std::move(done)](std::optional<std::vector<KLTSystemNoticeEntityPtr>> stored) mutable {
+    dispatch::mainQueue()->async([stored = std::move(stored), done = std::move(done)]() mutable {
+      if (done) done(std::move(stored));
+    });
+  };
+  if (!receivedNoticeList(reply)) return deliver(std::nullopt);
+  if (!isNonEmpty(userId) || !storage()) return deliver(std::vector<KLTSystemNoticeEntityPtr>{});
+  runAsync([reply = std::move(reply), user = *userId, deliver = std::move(deliver)]() mutable {
+    auto stored = storeNotices(*receivedNoticeList(reply), user);
+    reply = Json();  // freed here, off the main thread
+    deliver(std::move(stored));
+  });
 }
 
 KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::receiveSystemNotice(const std::optional<Json>& notice,
@@ -53,25 +145,7 @@ KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::receiveSystemNotice(const std::o
   // A notice is kept under its id as the server wrote it: an id given as a number names no notice.
   auto row = findOrInsertByUserId(userId, foundation::json::identityValue(*notice, "oid"));
   if (!row) return nullptr;
-  // A null inside the list is absent (it clears nothing), and a role or kind the notices do not have, or data that
-  // is no object, is left out rather than stored over what the row has.
-  Json copy = foundation::json::removingNulls(*notice);
-  auto oneOf = [&copy](const char* key, std::initializer_list<std::int64_t> values) {
-    auto it = copy.find(key);
-    if (it == copy.end()) return;
-    const bool known = it->is_number_integer() &&
-                       std::find(values.begin(), values.end(), it->get<std::int64_t>()) != values.end();
-    if (!known) copy.erase(it);
-  };
-  if (auto data = copy.find("n_data"); data != copy.end() && !data->is_object()) copy.erase(data);
-  oneOf("n_utype", {0, 25, 75});
-  oneOf("n_type", {2000, 2001, 2002, 2005, 2010, 2011, 2012, 2020, 5000});
-  row->updateSync([&] {
-    // A notice the user has handled stays handled: the server lists it again (with "is_deal" 0) until it learns
-    // of the answer, and some notices (a confirmed note, a request that cannot be answered) it never learns of.
-    if (row->is_deal()) copy.erase("is_deal");
-    row->setValuesForKeysWithDictionary(copy);
-  });
+  row->updateSync([&] { applyNotice(*row, storableNotice(*notice)); });
   return row;
 }
 

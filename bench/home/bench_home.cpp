@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/AppStartup.h"
+#include "bench/BenchHeartbeat.h"
 #include "bench/BenchServerThread.h"
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
@@ -106,32 +107,6 @@ void routeClasses(std::size_t count) {
   });
 }
 
-// The main thread's heartbeat: every millisecond it notes how late it came.
-class Heartbeat {
- public:
-  Heartbeat() : state_(std::make_shared<State>()) { beat(state_); }
-  ~Heartbeat() { state_->running = false; }
-  double longestStall() const { return state_->longest; }
-
- private:
-  struct State {
-    bool running = true;
-    double longest = 0;
-    std::chrono::steady_clock::time_point due = std::chrono::steady_clock::now();
-  };
-  static void beat(const std::shared_ptr<State>& state) {
-    constexpr auto kPeriod = std::chrono::milliseconds(1);
-    state->due = std::chrono::steady_clock::now() + kPeriod;
-    dispatch::mainQueue()->after(kPeriod, [state] {
-      if (!state->running) return;
-      const double late = std::chrono::duration<double>(std::chrono::steady_clock::now() - state->due).count();
-      state->longest = std::max(state->longest, late);
-      beat(state);
-    });
-  }
-  std::shared_ptr<State> state_;
-};
-
 // The teacher home of the home screen in the window.
 std::shared_ptr<KLTHomeControllerV3> homeOf(NavigationController& nav) {
   auto main = std::dynamic_pointer_cast<KLTMainController>(nav.viewControllers().front());
@@ -171,7 +146,7 @@ std::optional<std::pair<double, double>> openHome(std::size_t count) {
   if (!home) return std::nullopt;
   std::optional<std::pair<double, double>> figures;
   {
-    Heartbeat heartbeat;
+    bench::Heartbeat heartbeat;
     const auto start = std::chrono::steady_clock::now();
     home->chooseRole();
     const bool shown =

@@ -14,9 +14,22 @@ int windowBits(Format format) {
     case Format::Zlib: return MAX_WBITS;
     case Format::Gzip: return MAX_WBITS + 16;
     case Format::Raw: return -MAX_WBITS;
-    case Format::Auto: return MAX_WBITS + 32;
+    case Format::Auto:
+    case Format::Any: return MAX_WBITS + 32;
   }
   return MAX_WBITS;
+}
+
+bool startsGzipMember(std::span<const std::uint8_t> data) {
+  return data.size() >= 2 && data[0] == 0x1f && data[1] == 0x8b;
+}
+
+// Format::Any told by the first bytes: a gzip member, a zlib header (deflate method, header check), else raw data.
+Format resolved(Format format, std::span<const std::uint8_t> data) {
+  if (format != Format::Any) return format;
+  if (startsGzipMember(data)) return Format::Gzip;
+  if (data.size() >= 2 && (data[0] & 0x0f) == Z_DEFLATED && ((data[0] << 8) | data[1]) % 31 == 0) return Format::Zlib;
+  return Format::Raw;
 }
 
 constexpr std::size_t kMaxChunk = std::numeric_limits<uInt>::max();
@@ -31,7 +44,7 @@ std::size_t deflateBound(std::size_t length, Format format) {
 }
 
 std::optional<Bytes> deflate(std::span<const std::uint8_t> data, Format format, int level) {
-  if (format == Format::Auto || level < -1 || level > 9) return std::nullopt;
+  if (format == Format::Auto || format == Format::Any || level < -1 || level > 9) return std::nullopt;
   z_stream stream{};
   if (deflateInit2(&stream, level, Z_DEFLATED, windowBits(format), 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return std::nullopt;
@@ -60,8 +73,11 @@ std::optional<Bytes> deflate(std::span<const std::uint8_t> data, Format format, 
   return out;
 }
 
-std::optional<Bytes> inflate(std::span<const std::uint8_t> data, Format format, std::size_t maxOutput) {
+std::optional<Bytes> inflate(std::span<const std::uint8_t> data, Format format, std::size_t maxOutput,
+                             bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
   if (data.empty()) return std::nullopt;
+  format = resolved(format, data);
   z_stream stream{};
   if (inflateInit2(&stream, windowBits(format)) != Z_OK) return std::nullopt;
 
@@ -86,7 +102,16 @@ std::optional<Bytes> inflate(std::span<const std::uint8_t> data, Format format, 
     rc = ::inflate(&stream, Z_NO_FLUSH);
     inLeft -= inChunk - stream.avail_in;
     produced += outChunk - stream.avail_out;
-    if (rc == Z_STREAM_END) break;
+    if (rc == Z_STREAM_END) {
+      // Another gzip member follows: it is part of the same body (a gzip stream that ends here is its members'
+      // concatenation), so it is inflated on into the same output.
+      const auto rest = data.subspan(data.size() - inLeft);
+      const bool gzip = format == Format::Gzip || (format == Format::Auto && startsGzipMember(data));
+      if (!gzip || !startsGzipMember(rest) || inflateReset(&stream) != Z_OK) break;
+      stream.next_in = const_cast<Bytef*>(rest.data());
+      rc = Z_OK;
+      continue;
+    }
     if (rc == Z_BUF_ERROR) {
       // No progress: either the output is full (grow and go on) or the input ended before the stream did.
       if (produced == out.size()) continue;
@@ -95,7 +120,11 @@ std::optional<Bytes> inflate(std::span<const std::uint8_t> data, Format format, 
     if (rc != Z_OK) break;
   }
   inflateEnd(&stream);
-  if (rc != Z_STREAM_END || produced > maxOutput) return std::nullopt;
+  if (produced > maxOutput) {
+    if (tooLarge) *tooLarge = true;
+    return std::nullopt;
+  }
+  if (rc != Z_STREAM_END) return std::nullopt;
   out.resize(produced);
   return out;
 }

@@ -19,6 +19,7 @@ enum class Format {
   Gzip,  // gzip header and CRC-32 trailer
   Raw,   // bare deflate data
   Auto,  // inflation only: a zlib or a gzip stream, told apart by its header
+  Any,   // inflation only: a gzip, a zlib or else a raw deflate stream, as HTTP servers send "gzip" or "deflate"
 };
 
 inline constexpr int kDefaultLevel = -1;  // zlib's default compression level (6)
@@ -33,9 +34,11 @@ std::optional<Bytes> deflate(std::span<const std::uint8_t> data, Format format =
                              int level = kDefaultLevel);
 
 // Inflates one whole stream. No value when the data is not a complete, valid stream of the format (a truncated
-// stream is a failure, not a shorter result), or when the output would exceed `maxOutput` bytes. Bytes after the
-// end of the stream are ignored.
+// stream is a failure, not a shorter result), or when the output would exceed `maxOutput` bytes (`tooLarge`, when
+// given, then says so). A gzip stream of several members (RFC 1952 allows them one after the other) inflates to all
+// of them; any other bytes after the end of the stream are ignored. The output grows as it is produced, never
+// beyond `maxOutput` + 1 bytes: the length a gzip trailer states is not trusted for room made in advance.
 std::optional<Bytes> inflate(std::span<const std::uint8_t> data, Format format = Format::Auto,
-                             std::size_t maxOutput = kDefaultInflateLimit);
+                             std::size_t maxOutput = kDefaultInflateLimit, bool* tooLarge = nullptr);
 
 }  // namespace compression

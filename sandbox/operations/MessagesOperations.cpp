@@ -31,21 +31,26 @@ void registerMessagesOperations(OperationTable& table) {
     return {200, school.messageRecord(*message, c.myId())};
     });
   table.add("get_clazz_messages", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
-    const auto classIds = splitIds(c.requireText("clazz_ids"));
+    auto asked = splitIds(c.requireText("clazz_ids"));
     const auto begin = c.integer("begin_message_time");
     const auto end = c.integer("end_message_time");
-    std::vector<Json> found;
-    for (const auto& [id, message] : school.store().all("messages")) {
-      if (!contains(classIds, str(message, "clazz_id")) || !school.classOfMember(str(message, "clazz_id"), c.myId())) continue;
-      const std::int64_t at = num(message, "created_at");
-      if ((begin && at <= *begin) || (end && at >= *end)) continue;
-      found.push_back(message);
-    }
-    // Newest first: the client walks the list from its end, so that the first message stays the class's latest.
-    std::sort(found.begin(), found.end(),
-              [](const Json& a, const Json& b) { return num(a, "created_at") > num(b, "created_at"); });
     // A window open towards the past gives the page just before its end; one with a beginning all that is new.
     const std::size_t limit = begin ? kNewMessagesLimit : kMessagePageSize;
+    std::vector<std::string> classIds;
+    for (auto& id : asked)
+      if (!contains(classIds, id) && school.classOfMember(id, c.myId())) classIds.push_back(std::move(id));
+    // Each class's newest `limit` of the window, read along the store's index of class and time.
+    std::vector<Json> found;
+    for (const auto& id : classIds) {
+      auto ofClass = school.store().classMessages(id, begin, end, limit);
+      found.insert(found.end(), std::make_move_iterator(ofClass.begin()), std::make_move_iterator(ofClass.end()));
+    }
+    // Newest first: the client walks the list from its end, so that the first message stays the class's latest.
+    // One instant's messages by ascending id, as each class's index has them.
+    std::sort(found.begin(), found.end(), [](const Json& a, const Json& b) {
+      const auto at = num(a, "created_at"), bt = num(b, "created_at");
+      return at != bt ? at > bt : str(a, "oid") < str(b, "oid");
+    });
     if (found.size() > limit) found.resize(limit);
     Json list = Json::array();
     for (const auto& m : found) list.push_back(school.messageRecord(m, c.myId()));

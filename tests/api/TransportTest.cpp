@@ -164,6 +164,15 @@ TEST_F(TransportTest, TransportFailuresAndUndecodableRepliesKeepTheClientsCode) 
   ASSERT_TRUE(sent.error.has_value());
   EXPECT_EQ(sent.error->code, HttpServerSource::kCannotDecodeCode);
 
+  // A reply past the body limit came from a server that answered: it is a bad reply, not a lost connection.
+  container->get<HttpServerSource>()->configWithModuleName(
+      KLTBaseHttpService::kModuleName, [](net::SessionConfig& configuration) { configuration.maxBodyBytes = 1000; });
+  server.route("*", path, fixture::Reply::json(Json{{"content", std::string(5000, 'x')}}).breaksContract());
+  auto tooLarge = run(books->booksContent(std::string("B1")));
+  ASSERT_TRUE(tooLarge.error.has_value());
+  EXPECT_EQ(tooLarge.error->code, static_cast<std::int64_t>(net::ErrorCode::TooLarge));
+  EXPECT_EQ(tooLarge.error->description, "服务器返回的数据有误，请稍后再试");
+
   server.close();
   auto refused = run(books->booksContent(std::string("B1")));
   ASSERT_TRUE(refused.error.has_value());

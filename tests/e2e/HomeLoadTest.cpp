@@ -1,6 +1,7 @@
-// The home's class list when the server fails it, in the real executable: the home says what failed and asks again
-// from its button, and a 401 of a request made while the splash shows ends on the sign-in screen rather than on an
-// empty home.
+// The home's class list when the server fails it, in the real executable: the home says what failed (a reply past
+// the body limit as a bad reply) and asks again from its button, and a 401 of a request made while the splash shows
+// ends on the sign-in screen rather than on an empty home.
+#include "sandbox/wire/WireCodec.h"
 #include "tests/e2e/E2eFixture.h"
 
 namespace e2e {
@@ -37,6 +38,27 @@ TEST_F(HomeLoadTest, AFailedClassListIsToldOnTheHomeAndTheRetryButtonShowsTheCla
   EXPECT_FALSE(app.showsText("班级列表加载失败"));
   EXPECT_FALSE(app.showsText("重新加载"));
   EXPECT_EQ(requestsTo("KLTClassService", "getCurrentUserClassList").size(), 2u);
+}
+
+TEST_F(HomeLoadTest, AClassListPastTheBodyLimitIsToldAsABadReply) {
+  // 65 MiB once inflated (of one long name, so that it travels gzip-compressed in some 65 KB): past the app's limit
+  // of 64 MiB. The server checks a reply's body as written, here its gzip bytes; inflated, it is a class list of the
+  // contract.
+  const std::string list = classes({{"c1", std::string(65u << 20, 'x')}}).dump();
+  auto tooLarge = fixture::Reply::text(wire::gzip(list), 200, "application/json").withHeader("Content-Encoding", "gzip");
+  tooLarge.offContract = true;
+  answerClasses(tooLarge);
+  ASSERT_NO_FATAL_FAILURE(signInByCode(userReply(75)));
+  ASSERT_TRUE(app.advanceUntil([&] { return atHome(); }));
+  ASSERT_TRUE(app.advanceUntilText("班级列表加载失败"));
+  EXPECT_TRUE(app.showsText("服务器返回的数据有误，请稍后再试")) << "not a lost connection";
+  EXPECT_FALSE(app.showsText("网络连接失败，请稍后再试"));
+  EXPECT_TRUE(app.showsText("重新加载"));
+
+  answerClasses(fixture::Reply::json(classes({{"c1", "一年级一班"}})));
+  ASSERT_TRUE(app.tapText("重新加载"));
+  ASSERT_TRUE(app.advanceUntilText("一年级一班"));
+  EXPECT_FALSE(app.showsText("重新加载"));
 }
 
 TEST_F(HomeLoadTest, A401WhileTheSplashShowsEndsOnTheSignInScreen) {

@@ -209,6 +209,40 @@ TEST_F(PollingTest, PolledMessagesAreStoredCountedAndCommentsByOthersKept) {
   EXPECT_EQ(posts.count(KLTDidReceiveMessageNotification), 1u);
 }
 
+TEST_F(PollingTest, APollReplyPastTheServersBoundIsABadReplyAndStoresNothing) {
+  // A poll asks for what is new since the class's last message: the server answers at most 200 of them.
+  const auto messagesOf = [](int count) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i)
+      list.push_back({{"oid", "m" + std::to_string(i)}, {"clazz_id", "t1"}, {"content", "通知 " + std::to_string(i)},
+                      {"created_at", 1'767'225'000'000 - i * 1000}, {"send_user_id", "other"},
+                      {"send_user_name", "周建国"}, {"confirm_status", 0}, {"message_show_type", 10}});
+    return list;
+  };
+  const auto stored = [] {
+    return KLTMessageEntity::fetchByPredicate(objectstore::Predicate::equal("user_id", Json(kUser))).size();
+  };
+  struct Case {
+    int count;
+    std::size_t stored;
+    std::int64_t unread;
+  } cases[] = {{201, 0, 0}, {200, 200, 200}};
+  auto read = KLTReadEntity::findOrInsertByUserId(kUser, std::string("t1"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    server.route("GET", messages, fixture::Reply::json({{"messages", messagesOf(c.count)}}));
+    server.clearRequests();
+    if (c.count == cases[0].count) signIn(75);
+    else manager->startLoopingMessageForce(true);
+    settle();
+    dispatch::drain();  // the reply decoded, its messages stored and counted, as far as any of it goes
+    ASSERT_EQ(requestsTo(messages), 1u);
+    EXPECT_EQ(stored(), c.stored);
+    EXPECT_EQ(read->unread_message_count().value_or(0), c.unread);
+  }
+  EXPECT_EQ(read->latest_message_content().value_or("").find("通知 0") != std::string::npos, true);
+}
+
 TEST_F(PollingTest, AnHourOfPollsThatHearNothingNewCommitsNothing) {
   // A teacher of two classes, polled with what a server answers when nothing happens: no new messages or comments,
   // and the same notices (one waiting, one dealt with) each time.

@@ -1,4 +1,6 @@
 // The message facade, the comment facade and the derived values of a stored message.
+#include <map>
+
 #include "StoreFixture.h"
 #include "store/KLTComment.h"
 #include "store/KLTMessage.h"
@@ -142,6 +144,61 @@ TEST_F(MessageFacadeTest, ListsRevocationPagingAndSystemMessages) {
   EXPECT_EQ(welcome->send_user_id(), "SYSTEMADMIN_USER_ID");
   EXPECT_EQ(welcome->contentDescription(), "系统消息： welcome");
   EXPECT_FALSE(welcome->isSender());
+}
+
+TEST_F(MessageFacadeTest, AMessageListWrittenInOneBlockStoresWhatMessagesOneByOneStore) {
+  // Both users have a sent message waiting for its server copy (found by its key) and a stored one (by its id).
+  for (const char* user : {"each", "list"}) {
+    signIn(user);
+    auto waiting = KLTMessage::sendMessage(std::nullopt, "sent here", std::nullopt, 0, "c1");
+    waiting->updateSync([&] {
+      waiting->setMessage_key(std::string("k-sent"));
+      waiting->setOid(std::string("local"));
+    });
+    KLTMessage::receiveMessage(Json{{"oid", "m-old"}, {"clazz_id", "c1"}, {"content", "old"},
+                                    {"confirm_students", Json::array({Json{{"student_id", "s1"}}})}});
+  }
+  const Json list = Json::array({
+      Json{{"oid", "srv1"}, {"message_key", "k-sent"}, {"clazz_id", "c1"}, {"content", "sent here"}, {"created_at", 10}},
+      Json{{"oid", "m-old"}, {"content", nullptr}, {"confirm_students", "s1"}, {"created_at", 20}},
+      Json{{"oid", "m-new"}, {"clazz_id", "c2"}, {"content", "new"}, {"created_at", "30"}},
+      Json{{"oid", "m-new"}, {"content", "again"}},
+      Json{{"oid", "m-key"}, {"message_key", "k-new"}, {"look_student_ids", Json::array({"s1", 7})}},
+      Json{{"content", "no ids"}}, Json::object(), Json("no message"),
+  });
+  signIn("each");
+  std::vector<std::string> eachIds;
+  for (const auto& m : list)
+    if (auto row = KLTMessage::receiveMessage(m)) eachIds.push_back(row->oid().value_or("?"));
+  signIn("list");
+  dispatch::drain();
+  const auto saves = store_->saveCount();
+  auto stored = KLTMessage::receiveMessages(Json{{"messages", list}});
+  dispatch::drain();
+  EXPECT_EQ(store_->saveCount(), saves + 1) << "one block, one save";
+  ASSERT_TRUE(stored);
+  std::vector<std::string> listIds;
+  for (const auto& row : *stored) listIds.push_back(row->oid().value_or("?"));
+  EXPECT_EQ(listIds, eachIds);
+  EXPECT_EQ((*stored)[2], (*stored)[3]) << "a message listed twice is one row";
+  EXPECT_TRUE((*stored)[2]->isNew());
+
+  restartStore();  // what the file holds
+  const auto rowsOf = [](const char* user) {
+    std::map<std::string, Json> rows;
+    for (const auto& row : KLTMessageEntity::fetchByPredicate(objectstore::Predicate::equal("user_id", Json(user)))) {
+      Json values;
+      for (const char* key : {"oid", "message_key", "clazz_id", "content", "created_at", "state", "confirm_students",
+                              "look_student_ids"})
+        values[key] = row->valueForKey(key).value_or(Json("(none)"));
+      rows[row->oid().value_or("")] = values;
+    }
+    return rows;
+  };
+  const auto listRows = rowsOf("list");
+  EXPECT_EQ(listRows.size(), 4u);
+  EXPECT_EQ(listRows, rowsOf("each"));
+  EXPECT_EQ(listRows.at("srv1")["state"], Json(KLTMessageSendStateSent)) << "the sent message found by its key";
 }
 
 TEST_F(MessageFacadeTest, AReceivedRecordWithAListOfAnotherKindKeepsTheStoredOne) {

@@ -1,5 +1,6 @@
 // Notices, feedback, local data with the homework history, and users.
 #include <limits>
+#include <map>
 
 #include "StoreFixture.h"
 #include "store/KLTFeedbackEntity.h"
@@ -73,6 +74,82 @@ TEST_F(OtherEntitiesTest, NoticesAreStoredOncePerUserAndListedByRoleUntilDealtWi
   EXPECT_EQ((*stored)[0]->n_data(), (Json{{"clazz_id", "c1"}, {"apply_id", "a1"}}));
   EXPECT_EQ((*stored)[0]->n_type(), 2001);
   EXPECT_EQ((*stored)[0]->valueForKey("n_utype"), Json(0));
+}
+
+TEST_F(OtherEntitiesTest, ANoticeListWrittenInOneBlockStoresWhatNoticesOneByOneStore) {
+  // What the rows of both users hold before: one notice handled, one with its data.
+  for (const char* user : {"each", "list"}) {
+    auto handled = KLTSystemNoticeEntity::receiveSystemNotice(notice("n1", 25, 100), user, 25);
+    handled->updateSync([&] { handled->setIs_deal(true); });
+    KLTSystemNoticeEntity::receiveSystemNotice(notice("n2", 0, 200), user, 25);
+  }
+  Json changed = notice("n3", 75, 300);
+  changed["n_text"] = "changed";
+  Json misshapen = notice("n2", 0, 200);
+  misshapen["n_data"] = "no object";
+  misshapen["n_type"] = 1;
+  misshapen["n_text"] = nullptr;
+  Json numbered = notice("n9", 25, 1);
+  numbered["oid"] = 9;
+  Json list = Json::array({notice("n1", 25, 100), misshapen, notice("n3", 75, 300), changed, numbered,
+                           Json::object(), "no notice", notice("", 25, 1)});
+  // Past the length at which the rows are read as every row of the user.
+  for (int i = 0; i < 250; ++i) list.push_back(notice("m" + std::to_string(i), i % 2 ? 25 : 75, 1000 + i));
+
+  std::vector<KLTSystemNoticeEntityPtr> each;
+  for (const auto& n : list)
+    if (auto row = KLTSystemNoticeEntity::receiveSystemNotice(n, "each", 25)) each.push_back(row);
+  dispatch::drain();
+  const auto saves = store_->saveCount();
+  auto stored = KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", list}}, "list", 25);
+  dispatch::drain();
+  EXPECT_EQ(store_->saveCount(), saves + 1) << "one block, one save";
+
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(noticeIds(*stored), noticeIds(each));
+  EXPECT_EQ((*stored)[2], (*stored)[3]) << "a notice listed twice is one row";
+  restartStore();  // what the file holds
+  const auto rowsOf = [](const char* user) {
+    std::map<std::string, Json> rows;
+    for (const auto& row : KLTSystemNoticeEntity::fetchByPredicate(objectstore::Predicate::equal("user_id", Json(user)))) {
+      Json values;
+      for (const char* key : {"oid", "n_type", "n_text", "n_data", "n_utype", "created_at", "is_deal"})
+        values[key] = row->valueForKey(key).value_or(Json("(none)"));
+      EXPECT_FALSE(rows.count(row->oid().value_or(""))) << "two rows of " << row->oid().value_or("");
+      rows[row->oid().value_or("")] = values;
+    }
+    return rows;
+  };
+  const auto listRows = rowsOf("list");
+  EXPECT_EQ(listRows.size(), 253u);
+  EXPECT_EQ(listRows, rowsOf("each"));
+  EXPECT_EQ(listRows.at("n1")["is_deal"], Json(true)) << "a handled notice stays handled";
+  EXPECT_EQ(listRows.at("n3")["n_text"], Json("changed"));
+}
+
+TEST_F(OtherEntitiesTest, ANoticeListStoredInTheBackgroundIsHandedToTheMainQueue) {
+  std::optional<std::vector<KLTSystemNoticeEntityPtr>> stored;
+  bool called = false;
+  KLTSystemNoticeEntity::receiveSystemNoticesInBackground(
+      Json{{"system_notices", Json::array({notice("n1", 25, 100), notice("n2", 0, 200)})}}, "u1", 25,
+      [&](std::optional<std::vector<KLTSystemNoticeEntityPtr>> rows) {
+        EXPECT_TRUE(dispatch::isMainThread());
+        called = true;
+        stored = std::move(rows);
+      });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return called; }));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(noticeIds(*stored), (std::vector<std::string>{"n1", "n2"}));
+  // A reply without notices stores nothing and says so.
+  called = false;
+  KLTSystemNoticeEntity::receiveSystemNoticesInBackground(Json{{"system_notices", "none"}}, "u1", 25,
+                                                          [&](auto rows) {
+                                                            called = true;
+                                                            stored = std::move(rows);
+                                                          });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return called; }));
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(KLTSystemNoticeEntity::fetchByPredicate(std::nullopt).size(), 2u);
 }
 
 TEST_F(OtherEntitiesTest, FeedbackPagingPointsIgnoreTheGreeting) {

@@ -29,8 +29,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
-#include <zlib.h>
 
+#include "platform/compression/Compression.h"
 #include "platform/net/Transport.h"
 
 namespace net::transport {
@@ -73,50 +73,6 @@ bool hasHeader(const Headers& headers, std::string_view name) {
     return QByteArray::fromStdString(header.first).compare(QByteArray(name.data(), qsizetype(name.size())),
                                                             Qt::CaseInsensitive) == 0;
   });
-}
-
-// Inflates a whole gzip, zlib or raw deflate stream (told apart by its first bytes) in one pass, into room made for
-// the length a gzip trailer states, when that is believable. Nothing when the stream is damaged or cut short, or
-// when it would grow past `limit` bytes (`tooLarge` is then set).
-std::optional<foundation::Bytes> inflateBody(const foundation::Bytes& data, std::int64_t limit, bool& tooLarge) {
-  const bool gzip = data.size() >= 18 && data[0] == 0x1f && data[1] == 0x8b;
-  const bool zlib = data.size() >= 2 && (data[0] & 0x0f) == 8 && ((data[0] << 8) | data[1]) % 31 == 0;
-  z_stream stream{};
-  if (inflateInit2(&stream, gzip ? 15 + 16 : zlib ? 15 : -15) != Z_OK) return std::nullopt;
-  // A gzip trailer ends with the inflated length (modulo 4 GB); deflate cannot grow data more than 1,032 times.
-  std::size_t room = data.size() * 4;
-  if (gzip) {
-    const std::size_t stated = std::size_t(data[data.size() - 4]) | std::size_t(data[data.size() - 3]) << 8 |
-                               std::size_t(data[data.size() - 2]) << 16 | std::size_t(data[data.size() - 1]) << 24;
-    if (stated > 0 && stated / 1032 <= data.size()) room = stated;
-  }
-  const auto most = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
-  foundation::Bytes out(std::min(std::max<std::size_t>(room, 256), most + 1));
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  std::size_t written = 0;
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    if (written == out.size()) {
-      if (out.size() > most) break;
-      out.resize(std::min(out.size() * 2, most + 1));
-    }
-    stream.next_out = out.data() + written;
-    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - written, UINT_MAX));
-    const uInt before = stream.avail_out;
-    rc = inflate(&stream, Z_NO_FLUSH);
-    written += before - stream.avail_out;
-    if (rc == Z_BUF_ERROR && stream.avail_out > 0) break;  // the input ended before the stream did
-    if (rc == Z_BUF_ERROR) rc = Z_OK;                       // only out of room
-  }
-  inflateEnd(&stream);
-  if (written > most) {
-    tooLarge = true;
-    return std::nullopt;
-  }
-  if (rc != Z_STREAM_END) return std::nullopt;
-  out.resize(written);
-  return out;
 }
 
 bool isStatusError(QNetworkReply::NetworkError error) {
@@ -672,7 +628,9 @@ void Transfer::decode(const QNetworkReply& reply, Ending& ending) const {
     return;
   }
   bool tooLarge = false;
-  if (auto inflated = inflateBody(ending.result.body, maxBodyBytes, tooLarge)) {
+  // The inflated body takes the place of the compressed one, which goes at once: one body at a time.
+  if (auto inflated = compression::inflate(ending.result.body, compression::Format::Any,
+                                           static_cast<std::size_t>(std::max<std::int64_t>(maxBodyBytes, 0)), &tooLarge)) {
     ending.result.body = std::move(*inflated);
   } else if (tooLarge) {
     ending.abort = Ending::Abort::TooLarge;

@@ -116,4 +116,28 @@ TEST(Compression, OutputLimitStopsInflationBombs) {
   EXPECT_FALSE(compression::inflate(*bomb, Format::Auto));
 }
 
+TEST(Compression, GzipMembersInflateWholeAndTheLimitSaysSo) {
+  const Bytes first = textBytes("第一段：明天上午九点在学校操场举行运动会。");
+  const Bytes second = textBytes("第二段：请家长为孩子准备好运动服和水杯。");
+  Bytes joined = first;
+  joined.insert(joined.end(), second.begin(), second.end());
+  Bytes members = *compression::deflate(first, Format::Gzip);
+  const Bytes tail = *compression::deflate(second, Format::Gzip);
+  members.insert(members.end(), tail.begin(), tail.end());
+  for (Format format : {Format::Gzip, Format::Auto, Format::Any}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    EXPECT_EQ(compression::inflate(members, format), joined);
+    Bytes cut(members.begin(), members.end() - 3);
+    EXPECT_FALSE(compression::inflate(cut, format)) << "a cut second member fails the whole";
+    bool tooLarge = true;
+    EXPECT_FALSE(compression::inflate(members, format, joined.size() - 1, &tooLarge));
+    EXPECT_TRUE(tooLarge);
+    EXPECT_FALSE(compression::inflate(cut, format, joined.size(), &tooLarge));
+    EXPECT_FALSE(tooLarge) << "a damaged stream is not a large one";
+  }
+  // Any tells zlib and raw deflate data from gzip by their first bytes.
+  EXPECT_EQ(compression::inflate(readFile("sample.raw"), Format::Any), readFile("sample.txt"));
+  EXPECT_EQ(compression::inflate(readFile("sample.zlib"), Format::Any), readFile("sample.txt"));
+}
+
 }  // namespace compressiontest

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "platform/dispatch/Dispatch.h"
@@ -290,6 +291,9 @@ TEST_F(HttpTest, ABodyInAnUnknownOrDamagedCodingFailsAsUndecodable) {
     bool readable;
   } cases[] = {
       {"gzip", packed, "gzip", true},
+      // Members one after the other are one gzip body, as every HTTP client reads it.
+      {"gzip of two members", wire::gzip(text.substr(0, 100)) + wire::gzip(text.substr(100)), "gzip", true},
+      {"gzip whose second member is damaged", packed + "\x1f\x8b\x08\x00" + std::string(40, 'x'), "gzip", false},
       {"deflate as a zlib stream", std::string(zlib.begin(), zlib.end()), "deflate", true},
       {"identity", text, "identity", true},
       {"damaged gzip", "\x1f\x8b\x08\x00" + std::string(40, 'x'), "gzip", false},
@@ -309,6 +313,34 @@ TEST_F(HttpTest, ABodyInAnUnknownOrDamagedCodingFailsAsUndecodable) {
       EXPECT_EQ(response.status, 200);
     }
   }
+}
+
+// The peak resident memory of the process since it was last reset, in KiB.
+std::size_t peakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+  return 0;
+}
+
+TEST_F(HttpTest, AGzipTrailersClaimedLengthMakesNoRoomBeforeAnythingIsInflated) {
+  // 64 KB of data that does not compress, whose gzip trailer claims 60 MB and whose stream is damaged after its
+  // header: the reply fails as undecodable without room made (and zeroed) for what the trailer claims.
+  std::string noise(64 * 1024, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  std::string packed = wire::gzip(noise);
+  const std::uint32_t claimed = 60u * 1024 * 1024;
+  for (int i = 0; i < 4; ++i) packed[packed.size() - 4 + i] = static_cast<char>(claimed >> (8 * i));
+  packed[12] = static_cast<char>(packed[12] ^ 0x5a);
+  server.route("GET", "/claims", Reply::text(packed, 200, "application/json").withHeader("Content-Encoding", "gzip"));
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from what is resident now
+  const std::size_t before = peakResidentKiB();
+  net::Session limited(net::SessionConfig{server.url(), {}, std::chrono::milliseconds(10'000), 64 * 1024 * 1024});
+  const net::Response response = fetch(limited, get("/claims"));
+  EXPECT_EQ(errorCode(response), ErrorCode::CannotDecodeContent) << errorText(response);
+  EXPECT_LT(peakResidentKiB() - before, 24u * 1024) << "KiB made resident by one 64 KB reply";
 }
 
 TEST_F(HttpTest, ACallersOwnAcceptEncodingGetsTheBytesAsSentAndADownloadItsContent) {

@@ -1,0 +1,183 @@
+// The polls' long lists as the signed-in teacher's app receives them, the app started by its own start-up against a
+// local fixture server on a thread of its own (a real server is another machine):
+//   notices  — the notice poll answers 5,000 join requests (as parents apply to the teacher's classes), each round
+//              new ones;
+//   messages — the message poll asks for the new messages of each of the teacher's five classes and each answers
+//              200, the most a poll reply holds: 1,000 messages of the sandbox's kinds (texts, confirmations of 40
+//              children, pictures), each round new ones.
+// From the poll's start until the message manager has heard of everything stored (and the store's queue is idle), a
+// heartbeat on the main queue notes how late it runs every millisecond: the longest lateness is the longest
+// stall of the main thread. Three rounds of each, in turn.
+// Goals: no main-thread stall over 100 ms while either list arrives and is stored.
+// Run: bench_polls
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/AppStartup.h"
+#include "bench/BenchHeartbeat.h"
+#include "bench/BenchRecords.h"
+#include "bench/BenchServerThread.h"
+#include "bench/BenchSignIn.h"
+#include "bench/BenchmarkDefaults.h"
+#include "msgservice/KLTMessageManager.h"
+#include "msgservice/KLTPollingServices.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/Http.h"
+#include "platform/rx/Notifications.h"
+#include "store/KLTClass.h"
+#include "store/KLTMe.h"
+#include "store/KPManagedObject.h"
+
+// Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
+#include <QGuiApplication>
+
+using foundation::Json;
+
+namespace {
+
+constexpr std::size_t kNotices = 5000;
+constexpr std::size_t kClasses = 5;
+constexpr std::size_t kMessagesEach = 200;
+constexpr int kRounds = 3;
+constexpr double kStallGoalMs = 100;
+constexpr std::int64_t kNow = 1'767'225'000'000;
+
+std::string classId(std::size_t i) { return bench::RecordMaker::id("5b", i + 1); }
+
+// Waits until nothing the polls started is still under way: requests answered, the store's queue idle.
+void quiet() {
+  dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(60));
+  KPManagedObject::storage()->storageQueue()->sync([] {});
+  dispatch::drain();
+}
+
+// Runs `poll` under a heartbeat until `heard` says everything arrived; the longest stall in seconds, or a negative
+// figure when it did not arrive within two minutes.
+double stallWhile(const std::function<void()>& poll, const std::function<bool()>& heard) {
+  quiet();
+  double stall = -1;
+  {
+    bench::Heartbeat heartbeat;
+    poll();
+    if (dispatch::runMainUntil(heard, std::chrono::seconds(120))) {
+      KPManagedObject::storage()->storageQueue()->sync([] {});
+      dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(20));  // the heartbeat sees the end
+      stall = heartbeat.longestStall();
+    }
+  }
+  quiet();
+  return stall;
+}
+
+double worst(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  dispatch::bindMainQueue();
+  const auto dataDir = std::filesystem::temp_directory_path() / ("kolumta-bench-polls-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dataDir);
+  int code = 1;
+  {
+    bench::ServerThread server;
+    auto container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", server.url()});
+    auto me = container->get<KLTMe>();
+    server.run([&] {
+      bench::routeTeacherSignIn(server.server());
+      bench::routeEmptyHomeQuestions(server.server());
+    });
+    if (!bench::signInTeacher(*me)) {
+      std::fprintf(stderr, "sign-in through the fixture server failed\n");
+    } else {
+      quiet();
+      Json classes = Json::array();
+      for (std::size_t i = 0; i < kClasses; ++i)
+        classes.push_back(fixture::Reply::record("class", {{"oid", classId(i)}, {"clazz_name", "三年级" + std::to_string(i + 1) + "班"}}));
+      container->get<KLTClass>()->refreshTeacherClasses(Json{{"clazzs", classes}});
+      std::vector<std::string> classIds;
+      for (std::size_t i = 0; i < kClasses; ++i) classIds.push_back(classId(i));
+      auto manager = container->get<KLTMessageManager>();
+      auto noticePoll = container->get<KLTSystemNoticeLoopingService>();
+      auto messagePoll = container->get<KLTMessageLoopingService>();
+      std::size_t noticesHeard = 0, messageBatches = 0;
+      rx::Lifetime lifetime;
+      lifetime += manager->didReceiveSystemNotice().subscribe(
+          [&](const KLTMessageManager::NoticeAnnouncement& heard) { noticesHeard += heard.first.size(); });
+      lifetime += rx::notifications(KLTDidReceiveMessageNotification, lifetime)
+                      .subscribe([&](const foundation::Notification&) { ++messageBatches; });
+      const auto noticesPath = bench::servicePath("get_system_notices", "KLTSystemNoticeService");
+      const auto messagesPath = bench::servicePath("get_clazz_messages", "KLTMessageService");
+      bench::RecordMaker maker(5);
+      std::vector<double> noticeStalls, messageStalls;
+      std::size_t noticeBytes = 0, messageBytes = 0;
+      bool failed = false;
+      for (int round = 0; round < kRounds && !failed; ++round) {
+        Json notices = Json::array();
+        for (std::size_t i = 0; i < kNotices; ++i)
+          notices.push_back(maker.joinRequest(std::uint64_t(round) * 100'000 + i, classId(i % kClasses),
+                                              kNow - std::int64_t(i) * 60'000));
+        const Json noticeReply{{"system_notices", notices}};
+        noticeBytes = noticeReply.dump().size();
+        std::vector<fixture::Reply> pages;
+        messageBytes = 0;
+        for (std::size_t c = 0; c < kClasses; ++c) {
+          Json list = Json::array();
+          for (std::size_t i = 0; i < kMessagesEach; ++i)
+            list.push_back(maker.message(std::uint64_t(round) * 100'000 + c * 1000 + i, classId(c),
+                                         kNow + round * 3'600'000 - std::int64_t(i) * 60'000, 1 + int(i % 6)));
+          const Json page{{"messages", list}};
+          messageBytes += page.dump().size();
+          pages.push_back(fixture::Reply::json(page));
+        }
+        server.run([&] {
+          server.server().route("*", noticesPath, fixture::Reply::json(noticeReply));
+          server.server().route("*", messagesPath, [pages](const fixture::RecordedRequest& request) {
+            const auto asked = request.queryItem("clazz_ids").value_or("");
+            for (std::size_t c = 0; c < kClasses; ++c)
+              if (asked == classId(c)) return pages[c];
+            return fixture::Reply::json(Json{{"messages", Json::array()}});
+          });
+        });
+        noticesHeard = 0;
+        const double notice = stallWhile([&] { noticePoll->loadLatestSystemNotices(); },
+                                         [&] { return noticesHeard >= kNotices; });
+        messageBatches = 0;
+        const double message = stallWhile([&] { messagePoll->loadLatestMessage(classIds, std::nullopt, 75); },
+                                          [&] { return messageBatches >= kClasses; });
+        if (notice < 0 || message < 0) {
+          std::fprintf(stderr, "round %d: the %s did not arrive\n", round + 1, notice < 0 ? "notices" : "messages");
+          failed = true;
+          break;
+        }
+        std::printf("round %d: longest stall %.1f ms for %zu notices, %.1f ms for %zu messages\n", round + 1,
+                    notice * 1e3, kNotices, message * 1e3, kClasses * kMessagesEach);
+        noticeStalls.push_back(notice);
+        messageStalls.push_back(message);
+      }
+      lifetime.end();
+      if (!failed) {
+        std::printf("\nreplies: notices %.1f MiB of text; messages %.1f MiB over %zu replies\n",
+                    double(noticeBytes) / 1048576, double(messageBytes) / 1048576, kClasses);
+        bench::printGoal("poll-5000-notices-stall-ms", worst(noticeStalls) * 1e3, "<=", kStallGoalMs);
+        bench::printGoal("poll-1000-messages-stall-ms", worst(messageStalls) * 1e3, "<=", kStallGoalMs);
+        code = 0;
+      }
+    }
+    me.reset();
+    container.reset();
+    AppStartup::shutdown();
+  }
+  std::filesystem::remove_all(dataDir);
+  return code;
+}
