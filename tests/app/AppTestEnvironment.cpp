@@ -21,6 +21,7 @@ class AppTestEnvironment : public testing::Environment {
     foundation::Paths::setDataDirectory(dir_.string());
     foundation::Bundle::setMainResourcePath(KOLUMTA_SOURCE_DIR "/resources");
     foundation::UserDefaults::resetStandardForTesting();
+    AppFixture::removeEarlierProcessesDataDirs();
   }
   void TearDown() override {
     std::filesystem::remove_all(dir_);

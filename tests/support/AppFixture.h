@@ -48,6 +48,8 @@ class AppFixture : public testing::Test {
 
  protected:
   void SetUp() override {
+    static const bool cleared = (removeEarlierProcessesDataDirs(), true);
+    (void)cleared;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     // One directory, also for a parameterised test (whose names hold "/").
     std::string name = dataDirPrefix() + info->test_suite_name() + "-" + info->name();
@@ -73,6 +75,10 @@ class AppFixture : public testing::Test {
   }
 
  public:
+  // Folders found before this process's first test belong to an earlier process that had the same id: removed.
+  static void removeEarlierProcessesDataDirs() {
+    for (const auto& name : leftDataDirs()) std::filesystem::remove_all(std::filesystem::temp_directory_path() / name);
+  }
   // Fails for each data directory found (see leftDataDirs) and removes it, so that only the test that saw it fails.
   static void expectNoDataDirLeft() {
     for (const auto& name : leftDataDirs()) {
