@@ -1,5 +1,7 @@
 #include "frame/AppData.h"
 
+#include <mutex>
+
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -82,11 +84,17 @@ std::int64_t localDate(double seconds) {
 }  // namespace
 
 KLTAppData& KLTAppData::appData() {
-  static KLTAppData* instance = [] {
-    auto* data = new KLTAppData(foundation::UserDefaults::standard());
-    data->initialize();
-    return data;
-  }();
+  // One for each standard defaults store: once a test has moved to another data directory (and the standard
+  // defaults with it), the settings are those of the new store and a save never writes into the one it left. The
+  // object of an earlier store is kept, like that store, for whoever still holds it.
+  static std::mutex mutex;
+  static KLTAppData* instance = nullptr;
+  auto& defaults = foundation::UserDefaults::standard();
+  std::lock_guard lock(mutex);
+  if (!instance || &instance->userDefaults() != &defaults) {
+    instance = new KLTAppData(defaults);
+    instance->initialize();
+  }
   return *instance;
 }
 

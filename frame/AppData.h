@@ -47,7 +47,8 @@ class KPAppData : public std::enable_shared_from_this<KPAppData> {
 
 class KLTAppData : public KPAppData {
  public:
-  // The process-wide settings over the standard user defaults, created on first use (thread-safe).
+  // The process-wide settings over the standard user defaults, created on first use (thread-safe); made anew over
+  // the new standard defaults once those were reset (a test's new data directory).
   static KLTAppData& appData();
   // A settings object over any defaults store (tests; "a new run" of the app).
   static std::shared_ptr<KLTAppData> create(foundation::UserDefaults& defaults);

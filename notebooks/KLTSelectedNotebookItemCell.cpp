@@ -66,7 +66,8 @@ void KLTTextImageView::layoutSubviews() {
   const double w = bounds().width(), h = bounds().height();
   image->setFrame(bounds());
   title_->setText(text_);
-  title_->setFrame(Rect(-2, -2, w, h));
+  // Two points in from every edge, so that no line touches the tile's sides.
+  title_->setFrame(Rect(2, 2, std::max(0.0, w - 4), std::max(0.0, h - 4)));
 }
 
 // ---- the row ----

@@ -93,10 +93,27 @@ void KPGalleryCell::recyclePhoto() {
   if (photoImage) photoImage->imageRecycle();
 }
 
+views::Size KPGalleryCell::pictureSize(const views::Image& image) const {
+  const auto bitmap = image.size();
+  if (!photoImage) return bitmap;
+  const auto& info = photoImage->imageInfo();
+  const auto width = info.is_object() ? info.find("width") : info.end();
+  const auto height = info.is_object() ? info.find("height") : info.end();
+  if (width == info.end() || height == info.end() || !width->is_number() || !height->is_number()) return bitmap;
+  const double w = width->get<double>(), h = height->get<double>();
+  if (!(w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h)) || bitmap.width <= 0 || bitmap.height <= 0)
+    return bitmap;
+  // Each side of a bitmap decoded smaller is off by less than a pixel: its ratio then differs from the picture's by
+  // less than (w + h) in this cross product. A record whose size says otherwise describes another picture.
+  const double pixelsW = bitmap.width * image.scale(), pixelsH = bitmap.height * image.scale();
+  if (std::abs(pixelsW * h - pixelsH * w) > w + h) return bitmap;
+  return {w, h};
+}
+
 void KPGalleryCell::resizePhoto(const views::Image& image) {
   if (!image) return;
   const double pageWidth = ceilf32(bounds().width());
-  const auto size = image.size();
+  const auto size = pictureSize(image);
   const double width = size.width > pageWidth * 0.25 ? pageWidth : size.width;
   const double height = size.width > 0 ? width * size.height / size.width : 0;
   ivPhoto->setFrame({0, 0, width, height});

@@ -42,7 +42,12 @@ class KPGalleryCell : public views::ScrollView, public views::ScrollViewDelegate
   // Lets go of the image (the picture frees what it can load again).
   void recyclePhoto();
   void resetZoom() { setZoomScale(1); }
+  // Sizes the image view by the picture's own size (pictureSize).
   void resizePhoto(const views::Image& image);
+  // The picture's own size: the record's "width" and "height" when they agree with the bitmap's ratio up to the
+  // rounding of a bitmap decoded smaller (a picture decoded to fit the screen has whole pixels: a 1000 × 500 picture
+  // on a 375-point screen is a bitmap of 375 × 187 or 188), else the bitmap's size.
+  views::Size pictureSize(const views::Image& image) const;
   void addGesture();
   void showSaveToast();
   bool hasLongPress() const { return longPress_ != nullptr; }

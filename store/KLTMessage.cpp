@@ -11,6 +11,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
+#include "store/KLTReceivedIdentities.h"
 #include "store/KLTSignedInUser.h"
 
 using foundation::Json;
@@ -33,19 +34,27 @@ bool isUsableDictionary(const std::optional<Json>& dictionary) {
 }
 
 // A received record without the values of its free-form attributes that are of another kind than the record has
-// them (a list, an object): the store would take any value for these, and a text in place of the confirmations
-// would lose them.
+// them (a list, an object) or that name something other than by a text (an attachment's picture key, a child of the
+// confirmations, a comment's ids): the store would take any value for these, and a text in place of the
+// confirmations would lose them. Nor does the record move the row to another user.
 Json withoutMisshapenValues(const Json& message) {
   // A null is absent, also in a record inside a list (the reply's nulls are dropped above lists only): it clears
   // nothing.
   Json copy = foundation::json::removingNulls(message);
+  copy.erase("user_id");
   static const std::pair<const char*, bool> kinds[] = {{"look_student_ids", true}, {"attachment", true},
                                                        {"confirm_students", true}, {"comments", true},
                                                        {"message_confirm_info", false}};
   for (const auto& [key, list] : kinds) {
     auto it = copy.find(key);
     if (it == copy.end() || it->is_null()) continue;
-    if (list ? !it->is_array() : !it->is_object()) copy.erase(it);
+    // The value as the reply gave it: a null identity inside an object is no text either.
+    const Json& given = message.at(key);
+    if (list ? !it->is_array() : !it->is_object()) {
+      copy.erase(it);
+    } else if (!KLTReceivedIdentities::namesIdentitiesAsTexts(given)) {
+      copy.erase(it);
+    }
   }
   if (auto ids = copy.find("look_student_ids"); ids != copy.end() && ids->is_array()) {
     for (const auto& id : *ids)

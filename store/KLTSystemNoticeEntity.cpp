@@ -11,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
+#include "store/KLTReceivedIdentities.h"
 
 using foundation::Json;
 using objectstore::Predicate;
@@ -19,11 +20,15 @@ namespace {
 
 using foundation::str::isNonEmpty;
 
-// A notice dictionary as it is written to its row: a null inside the list is absent (it clears nothing), and a
-// role or kind the notices do not have, or data that is no object, is left out rather than stored over what the
-// row has.
+// A notice dictionary as it is written to its row. A null inside the notice is absent (it clears nothing), and a
+// role or kind the notices do not have, or data that is no object or names its class, request or users other than
+// by texts, is left out rather than stored over what the row has. The row's user is the one it was found by.
 Json storableNotice(const Json& notice) {
   Json copy = foundation::json::removingNulls(notice);
+  copy.erase("user_id");
+  if (auto data = notice.find("n_data");
+      data != notice.end() && !data->is_null() && !KLTReceivedIdentities::namesIdentitiesAsTexts(*data))
+    copy.erase("n_data");
   auto oneOf = [&copy](const char* key, std::initializer_list<std::int64_t> values) {
     auto it = copy.find(key);
     if (it == copy.end()) return;

@@ -64,6 +64,9 @@ void KLTFilterView::awakeFromNib() {
   btnFilter_->setBackgroundColor(views::Color::white());
   btnFilter_->setTitleColor(kGrey);
   btnFilter_->titleLabel()->setFont(views::Font::system(15));
+  // A class name too long for the bar keeps a margin on the left and the arrow's room on the right (it stands at
+  // most 20 points from the right edge); a short one stays centred.
+  btnFilter_->setContentEdgeInsets({0, 26, 0, 26});
   std::weak_ptr<KLTFilterView> weak = self;
   btnFilter_->addTarget([weak] {
     if (auto filter = weak.lock()) filter->showFilter();

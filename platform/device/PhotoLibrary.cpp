@@ -124,8 +124,9 @@ std::optional<PhotoGroup> groupNamed(const std::string& album) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return std::nullopt;
   PhotoGroup g;
-  g.name = album;
-  g.type = album == kSavedPhotosAlbumName ? kPhotoGroupSavedPhotos : kPhotoGroupAlbum;
+  const bool savedPhotos = album == kSavedPhotosAlbumName;
+  g.name = savedPhotos ? kSavedPhotosAlbumTitle : album;
+  g.type = savedPhotos ? kPhotoGroupSavedPhotos : kPhotoGroupAlbum;
   g.url = PhotoLibrary::groupURL(album);
   g.path = dir.string();
   for (const auto& a : assetsIn(album, false)) ++(a.type == AssetType::Photo ? g.photoCount : g.videoCount);

@@ -1,6 +1,8 @@
 #pragma once
 // The device photo library. Albums are the folders under <data>/Photos; the saved-photos album (the camera
-// roll, type 16) is <data>/Photos/Camera Roll and always exists, every other folder is an album of type 2.
+// roll, type 16) is <data>/Photos/Camera Roll and always exists, every other folder is an album of type 2. An album
+// is named by its folder, except the camera roll, which is named as the phone's own library names it in the app's
+// language ("相机胶卷"); its URL still names the folder.
 // Photos are the image files of a folder (jpg, jpeg, png, gif, bmp, webp), videos the video files (mp4, mov,
 // m4v); other files and hidden ones are not assets. An album's order is by date (the file's modification time),
 // then by file name.
@@ -37,7 +39,8 @@ inline constexpr int kPhotoGroupAlbum = 2;
 inline constexpr int kPhotoGroupSavedPhotos = 16;
 inline constexpr int kPhotoGroupAll = kPhotoGroupLibrary | kPhotoGroupAlbum | kPhotoGroupSavedPhotos;
 
-inline constexpr char kSavedPhotosAlbumName[] = "Camera Roll";
+inline constexpr char kSavedPhotosAlbumName[] = "Camera Roll";  // the folder
+inline constexpr char kSavedPhotosAlbumTitle[] = "相机胶卷";        // PhotoGroup::name
 
 inline constexpr char kPhotoLibraryErrorDomain[] = "PhotoLibraryErrorDomain";
 inline constexpr std::int64_t kPhotoErrorAccessDenied = 1;

@@ -15,6 +15,7 @@ namespace views {
 
 struct ImageCache::Impl {
   std::string directory;
+  bool followsDataDirectory = false;  // the shared cache's
   mutable std::mutex mutex;
   std::int64_t limit;
   std::int64_t cost = 0;
@@ -72,7 +73,11 @@ struct ImageCache::Impl {
 };
 
 ImageCache& ImageCache::shared() {
-  static ImageCache cache(foundation::Paths::join(foundation::Paths::cachesDirectory(), "images"));
+  static ImageCache& cache = [] () -> ImageCache& {
+    static ImageCache made{std::string()};
+    made.d_->followsDataDirectory = true;
+    return made;
+  }();
   return cache;
 }
 
@@ -83,7 +88,10 @@ ImageCache::ImageCache(std::string directory, std::int64_t memoryCostLimit) : d_
 
 ImageCache::~ImageCache() = default;
 
-const std::string& ImageCache::directory() const { return d_->directory; }
+std::string ImageCache::directory() const {
+  if (d_->followsDataDirectory) return foundation::Paths::join(foundation::Paths::cachesDirectory(), "images");
+  return d_->directory;
+}
 
 std::int64_t ImageCache::costOf(const Image& image) {
   if (!image) return 0;
@@ -95,7 +103,7 @@ std::string ImageCache::pathForKey(const std::string& key) const {
   const QByteArray digest =
       QCryptographicHash::hash(QByteArray(key.data(), static_cast<qsizetype>(key.size())), QCryptographicHash::Md5)
           .toHex();
-  return foundation::Paths::join(d_->directory, digest.toStdString());
+  return foundation::Paths::join(directory(), digest.toStdString());
 }
 
 bool ImageCache::store(const Image& image, const std::string& key, bool toDisk) {
@@ -174,7 +182,7 @@ void ImageCache::clearMemory() {
 
 void ImageCache::clearDisk() {
   std::error_code ec;
-  std::filesystem::remove_all(d_->directory, ec);
+  std::filesystem::remove_all(directory(), ec);
 }
 
 std::int64_t ImageCache::memoryCost() const {

@@ -19,6 +19,8 @@ namespace views {
 class ImageCache {
  public:
   // The app's cache: <caches directory>/images (the folder is made on first use), kSharedMemoryCostLimit of memory.
+  // Its folder is that of the data directory in use at each call, so that a process which moves to another data
+  // directory (a test) never writes into the one it left.
   static ImageCache& shared();
   // 8 MiB: two screens wholly covered with pictures at 750 × 1334 pixels (4 MiB each). A picture on screen, or on
   // a row a list keeps its card for (a couple of screens around its view), is held by its view whatever the bound;
@@ -31,7 +33,7 @@ class ImageCache {
   ImageCache(const ImageCache&) = delete;
   ImageCache& operator=(const ImageCache&) = delete;
 
-  const std::string& directory() const;
+  std::string directory() const;
 
   // Stores the image in memory (at the file's own size class) and, with `toDisk`, as a lossless file (replacing
   // what the key held; every other size class of the key leaves memory). False when the key is empty, the image is

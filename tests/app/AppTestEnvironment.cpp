@@ -1,5 +1,5 @@
 // Every test of the app library runs with a fresh data directory, the app's own resource bundle and fresh user
-// defaults.
+// defaults; at the end no test's data directory is left (written again after its test ended).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/AppFixture.h"
 
 namespace {
 
@@ -20,8 +21,13 @@ class AppTestEnvironment : public testing::Environment {
     foundation::Paths::setDataDirectory(dir_.string());
     foundation::Bundle::setMainResourcePath(KOLUMTA_SOURCE_DIR "/resources");
     foundation::UserDefaults::resetStandardForTesting();
+    AppFixture::removeEarlierProcessesDataDirs();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    // What a test started must not write into its data directory after the test, not even after the last one.
+    AppFixture::expectNoDataDirLeft();
+  }
 
  private:
   std::filesystem::path dir_;

@@ -157,6 +157,50 @@ TEST_F(ChooseNotebookTest, CreatingANotebookRefusesBlankNamesSendsTheNameUntrimm
   EXPECT_EQ(events(), (std::vector<std::string>{"choosereview-createnew", "choosereview-creatnew-save"}));
 }
 
+// Paints as a screen's frame clock does, a frame each sixtieth of a second for `seconds`; then what the window shows
+// is what it shows when painted whole again.
+::testing::AssertionResult paintsAsAFullRepaint(UiScreen& screen, double seconds) {
+  for (double t = 0; t < seconds; t += 1.0 / 60) {
+    screen.advance(1.0 / 60);
+    screen.window->display();
+  }
+  const auto shown = screen.window->snapshot();
+  screen.window->invalidateAll();
+  const auto whole = screen.window->snapshot();
+  int differ = 0;
+  std::string first;
+  for (int y = 0; y < shown.pixelHeight(); ++y)
+    for (int x = 0; x < shown.pixelWidth(); ++x)
+      if (shown.pixel(x, y).argb() != whole.pixel(x, y).argb() && differ++ == 0)
+        first = std::to_string(x) + ", " + std::to_string(y);
+  if (differ == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differ << " stale pixels, the first at " << first;
+}
+
+TEST_F(ChooseNotebookTest, SavingANewNotebookLeavesNoPartOfItsFormDrawn) {
+  auto step0 = open(opener, "数学");
+  auto& model0 = *step0->addStep1ViewModel;
+  ASSERT_TRUE(screen->driver->tap(row(model0, 2)));
+  ASSERT_TRUE(paintsAsAFullRepaint(*screen, 1));
+  auto step2 = presented(step0);
+  ASSERT_TRUE(step2);
+  screen->driver->type("错题本");
+  ASSERT_TRUE(screen->driver->tap(step2->createViewModel->btnNext));
+  waitUntil([&] { return requestsTo("add_review_books") == 1 && showsText("复习本已建好"); });
+  // The success toast, the form going down, and the list with the new notebook.
+  EXPECT_TRUE(paintsAsAFullRepaint(*screen, 2.5));
+  EXPECT_FALSE(nav->presentedViewController());
+  EXPECT_TRUE(paintsAsAFullRepaint(*screen, 1));
+  // On to step 1 and back: the popped screen leaves nothing either.
+  ASSERT_TRUE(screen->driver->tap(model0.btnNext));
+  EXPECT_TRUE(paintsAsAFullRepaint(*screen, 1));
+  settle();
+  ASSERT_TRUE(nav->topViewController() != step0);
+  nav->popViewController(true);
+  EXPECT_TRUE(paintsAsAFullRepaint(*screen, 1));
+  EXPECT_EQ(nav->topViewController(), step0);
+}
+
 TEST_F(ChooseNotebookTest, ClosingTheCreateStepLeavesNothingChosenAndAFailureKeepsItOpen) {
   auto step0 = open();
   auto& model0 = *step0->addStep1ViewModel;

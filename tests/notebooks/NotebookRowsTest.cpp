@@ -20,6 +20,28 @@ class NotebookRowsTest : public NotebookScreensTest {
   }
 };
 
+TEST_F(NotebookRowsTest, TheBookTileKeepsItsTextTwoPointsOffEveryEdge) {
+  // A name that fills every line it wraps to.
+  Json entry = entryOf("a", localMs(2026, 7, 20), {"易错"});
+  entry["book_name"] = "小学数学五年级上册同步练习";
+  answerReview("get_review_books_content", contentReply(Json{entry}));
+  auto content = openContent();
+  auto row = cell(*content, 0);
+  ASSERT_TRUE(row);
+  const auto& tile = *row->bookTile;
+  EXPECT_EQ(tile.titleLabel()->frame(), (views::Rect{2, 2, 56, 56}));
+  // Drawn: the two points along the tile's left edge are the tile's blue, no white of the text.
+  const auto shot = screen->driver->snapshot();
+  const auto box = tile.convertRect(tile.bounds(), nullptr);
+  const double px = KLTNotebookViews::pixel();
+  for (double y = box.y() + 2; y < box.maxY() - 2; y += px) {
+    for (double x = box.x() + px / 2; x < box.x() + 2; x += px) {
+      const auto colour = shot.colorAt({x, y});
+      ASSERT_LT(colour.g(), 0.75) << "white text at " << x - box.x() << ", " << y - box.y();
+    }
+  }
+}
+
 TEST_F(NotebookRowsTest, TimeLineTagLineAndHeight) {
   const std::int64_t day = localMs(2026, 7, 20);
   Json noName = entryOf("n", day - 3 * 86400000, {});

@@ -111,8 +111,51 @@ TEST_F(GalleryTest, AServerPictureIsDecodedToFitTheScreen) {
   EXPECT_EQ(page->ivPhoto->image().pixelWidth(), 750);
   EXPECT_EQ(page->ivPhoto->image().pixelHeight(), 562);
   EXPECT_EQ(page->ivPhoto->frame().width(), 375);
-  EXPECT_NEAR(page->ivPhoto->frame().height(), 281.25, 0.5);
+  EXPECT_EQ(page->ivPhoto->frame().height(), 281.25);  // the picture's ratio, not the 562 rows' of the bitmap
   EXPECT_EQ(server.requests().back().query.find("imageView2"), 0u);  // the address it always asked for
+}
+
+TEST_F(GalleryTest, AServerPictureShowsAtItsOwnSizeNotAtTheDecodedBitmaps) {
+  const views::Color blue = views::Color::rgb(0, 0, 160);
+  struct Case {
+    int width, height;  // the file
+    Json info;          // the record's size
+    views::Size shown;
+  } cases[] = {
+      // 375 × 187.875: the bitmap of 750 × 375 would say 187.5.
+      {1000, 501, {{"width", 1000}, {"height", 501}}, {375, 187.875}},
+      // Narrower than a quarter of the page: its own 90 × 4000, not the 30 × 1334 that fit the screen.
+      {90, 4000, {{"width", 90}, {"height", 4000}}, {90, 4000}},
+      // A record that describes another picture, or none: the bitmap.
+      {1000, 501, {{"width", 100}, {"height", 100}}, {375, 187.5}},
+      {1000, 501, Json::object(), {375, 187.5}},
+      {1000, 501, {{"width", "1000"}, {"height", 501}}, {375, 187.5}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.info.dump());
+    const auto photo = views::Image::solid(blue, {double(c.width), double(c.height)}).jpegData(0.8);
+    const std::string path = "/pictures/p" + std::to_string(n++) + ".jpg";
+    server.route("GET", path, fixture::Reply::text(std::string(photo.begin(), photo.end()), 200, "image/jpeg"));
+    auto record = KPPhotoImage::createPhotoImage(KPPhotoImageKindNet, server.url(path));
+    record->setImageInfo(c.info);
+    auto g = open({record}, 0, KPPhotoLibraryModeView);
+    auto page = g->scroll->cellAtIndex(0);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(page->ivPhoto->image()); }));
+    screen->advance(0.5);
+    EXPECT_EQ(page->ivPhoto->frame().size, c.shown);
+    EXPECT_EQ(page->contentSize(), c.shown);
+    if (c.width == 90) {
+      // Drawn 90 points wide: blue 40 points right of the middle, where a 30-point column left the page black.
+      const auto shot = screen->driver->snapshot();
+      const auto colour = shot.colorAt({375.0 / 2 + 40, 300});
+      EXPECT_LT(colour.r(), 0.1);
+      EXPECT_GT(colour.b(), 0.5);
+    }
+    nav->dismissViewController(false);
+    screen->advance(1);
+  }
 }
 
 TEST_F(GalleryTest, TheSelectButtonFollowsThePageAndKeepsTheLimit) {

@@ -76,7 +76,8 @@ TEST_F(PhotoLibraryUtilTest, AlbumsAndTheirSummariesLeaveOutEmptyAndVideoOnlyAlb
   EXPECT_EQ(byName["Autumn"]->info[KPALAssetsGroupType], device::kPhotoGroupAlbum);
   EXPECT_EQ(byName["Autumn"]->info[KPALAssetsGroupURL], device::PhotoLibrary::groupURL("Autumn"));
   EXPECT_TRUE(byName["Autumn"]->first);
-  EXPECT_EQ(byName[device::kSavedPhotosAlbumName]->info[KPALAssetsGroupType], 16);
+  ASSERT_TRUE(byName.count(device::kSavedPhotosAlbumTitle));
+  EXPECT_EQ(byName[device::kSavedPhotosAlbumTitle]->info[KPALAssetsGroupType], 16);
 
   // An album without a name has no name key.
   device::PhotoGroup unnamed = groups[0];
@@ -91,7 +92,7 @@ TEST_F(PhotoLibraryUtilTest, AlbumsAndTheirSummariesLeaveOutEmptyAndVideoOnlyAlb
   KPPhotoLibraryUtil::groupSavePhotosInPhotoLibrary([&](const device::PhotoGroup& g) { rolls.push_back(g.name); },
                                                     {});
   dispatch::drain();
-  EXPECT_EQ(rolls, std::vector<std::string>{device::kSavedPhotosAlbumName});
+  EXPECT_EQ(rolls, std::vector<std::string>{device::kSavedPhotosAlbumTitle});
 }
 
 TEST_F(PhotoLibraryUtilTest, PhotoListsAndEnumerationEndWithTheLastFlag) {

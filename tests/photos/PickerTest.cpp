@@ -208,10 +208,11 @@ TEST_F(PickerTest, GoingBackPostsTheChosenListAndTheAlbumListTakesOnlyANonEmptyO
   // Into the camera roll again, mark one, back: the album list takes a copy.
   waitUntil([&] { return group->section()->items().size() == 2; });
   screen->advance(0.5);
-  // The camera roll leads even though the library named "Autumn" first.
-  EXPECT_EQ(screen->driver->visibleTexts()[1], device::kSavedPhotosAlbumName);
+  // The camera roll leads even though the library named "Autumn" first, named as the grid the picker opened on was
+  // titled.
+  EXPECT_EQ(screen->driver->visibleTexts()[1], "相机胶卷");
   screen->screenshot("album-list");
-  ASSERT_TRUE(screen->driver->tapText(device::kSavedPhotosAlbumName));
+  ASSERT_TRUE(screen->driver->tapText(device::kSavedPhotosAlbumTitle));
   screen->advance(1);
   g = grid();
   ASSERT_TRUE(g);
@@ -335,7 +336,7 @@ TEST_F(PickerTest, WithoutAGridAnAlbumRowOpensTheGalleryOrNothing) {
     ASSERT_TRUE(group);
     waitUntil([&] { return group->section()->items().size() == 1; });
     screen->advance(0.5);
-    ASSERT_TRUE(screen->driver->tapText(device::kSavedPhotosAlbumName));
+    ASSERT_TRUE(screen->driver->tapText(device::kSavedPhotosAlbumTitle));
     screen->advance(1);
     auto gallery = std::dynamic_pointer_cast<KPPhotoGalleryContoller>(picker()->topViewController());
     EXPECT_EQ(gallery != nullptr, type == (1 | 16));
@@ -398,7 +399,7 @@ TEST_F(SmallScreenPickerTest, TilesAreAHundredPointsSquareAndTheAlbumListShowsIt
   ASSERT_TRUE(group);
   waitUntil([&] { return group->section()->items().size() == 2; });
   screen->advance(0.5);
-  EXPECT_TRUE(showsText(device::kSavedPhotosAlbumName));
+  EXPECT_TRUE(showsText(device::kSavedPhotosAlbumTitle));
   EXPECT_TRUE(showsText("Autumn"));
   EXPECT_TRUE(showsText("4"));
 }

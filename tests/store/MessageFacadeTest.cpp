@@ -206,9 +206,10 @@ TEST_F(MessageFacadeTest, AReceivedRecordWithAListOfAnotherKindKeepsTheStoredOne
   const Json confirmations = Json::array({Json{{"student_id", "s1"}, {"message_confirm_status", 1}}});
   const Json attachment = Json::array({Json{{"type", "img"}, {"data", {{"url", "http://x/a.jpg"}}}}});
   const Json info{{"s1", 1}};
+  const Json comments = Json::array({Json{{"oid", "c1"}, {"from_user_id", "u2"}, {"content", "hi"}}});
   auto m = KLTMessage::receiveMessage(Json{{"oid", "m1"}, {"clazz_id", "c1"}, {"look_student_ids", ids},
                                            {"confirm_students", confirmations}, {"attachment", attachment},
-                                           {"message_confirm_info", info}});
+                                           {"message_confirm_info", info}, {"comments", comments}});
   ASSERT_TRUE(m);
   struct Case {
     const char* key;
@@ -217,6 +218,11 @@ TEST_F(MessageFacadeTest, AReceivedRecordWithAListOfAnotherKindKeepsTheStoredOne
       {"confirm_students", "s1"},         {"confirm_students", Json{{"student_id", "s1"}}},
       {"look_student_ids", 7},            {"look_student_ids", Json::array({7, true})},
       {"attachment", "a.jpg"},            {"message_confirm_info", Json::array({1})},
+      // Records whose ids are not texts: a child named by a number, a picture key, a comment's sender.
+      {"confirm_students", Json::array({Json{{"student_id", 7}, {"message_confirm_status", 1}}})},
+      {"confirm_students", Json::array({Json{{"student_id", nullptr}, {"message_confirm_status", 1}}})},
+      {"attachment", Json::array({Json{{"type", "img"}, {"data", {{"key", "k"}, {"book_id", false}}}}})},
+      {"comments", Json::array({Json{{"oid", "c1"}, {"from_user_id", 3}}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.value.dump());
@@ -226,6 +232,7 @@ TEST_F(MessageFacadeTest, AReceivedRecordWithAListOfAnotherKindKeepsTheStoredOne
     EXPECT_EQ(m->confirm_students(), confirmations);
     EXPECT_EQ(m->attachment(), attachment);
     EXPECT_EQ(m->message_confirm_info(), info);
+    EXPECT_EQ(m->comments(), comments);
     m->updateSync([&] { m->setContent(std::string("old")); });
   }
   // A null inside a polled list is absent: it clears nothing.

@@ -152,6 +152,39 @@ TEST_F(OtherEntitiesTest, ANoticeListStoredInTheBackgroundIsHandedToTheMainQueue
   EXPECT_EQ(KLTSystemNoticeEntity::fetchByPredicate(std::nullopt).size(), 2u);
 }
 
+TEST_F(OtherEntitiesTest, DataThatNamesItsIdsOtherThanByTextsKeepsTheStoredOne) {
+  const Json good{{"clazz_id", "c1"}, {"apply_id", "a1"}};
+  auto row = KLTSystemNoticeEntity::receiveSystemNotice(notice("n1", 75, 100), "u1", 75);
+  ASSERT_TRUE(row);
+  const Json broken[] = {
+      Json{{"clazz_id", 7}, {"apply_id", "a1"}},
+      Json{{"clazz_id", "c1"}, {"apply_id", true}},
+      Json{{"clazz_id", nullptr}, {"apply_id", "a1"}},
+      Json{{"clazz_id", "c1"}, {"apply_id", ""}},
+      Json{{"clazz_id", "c1"}, {"apply_id", "a1"}, {"user", {{"user_id", 12}}}},
+      Json{{"clazz_id", "c1"}, {"apply_id", "a1"}, {"student_ids", Json::array({"s1", 2})}},
+  };
+  for (const auto& data : broken) {
+    SCOPED_TRACE(data.dump());
+    Json polled = notice("n1", 75, 100);
+    polled["n_data"] = data;
+    polled["n_text"] = "polled";
+    ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(polled, "u1", 75), row);
+    EXPECT_EQ(row->n_data(), good);
+    EXPECT_EQ(row->n_text(), "polled") << "the rest of the notice is stored";
+  }
+  // Data naming everything by texts replaces the stored data; the record never moves the row to another user.
+  Json polled = notice("n1", 75, 100);
+  polled["n_data"] = Json{{"clazz_id", "c2"}, {"apply_id", "a2"}, {"student_ids", "s1,s2"}};
+  for (const Json& user : {Json(7), Json("u2")}) {
+    polled["user_id"] = user;
+    ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(polled, "u1", 75), row);
+    EXPECT_EQ(row->user_id(), "u1");
+  }
+  EXPECT_EQ(row->n_data(), polled["n_data"]);
+  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", 75)), std::vector<std::string>{"n1"});
+}
+
 TEST_F(OtherEntitiesTest, FeedbackPagingPointsIgnoreTheGreeting) {
   auto add = [](const std::string& oid, std::int64_t at, std::optional<bool> local) {
     auto f = KLTFeedbackEntity::findOrInsertByUserId("u1", oid);

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "api/ServiceURLManager.h"
 #include "app/AppStartup.h"
@@ -28,11 +30,29 @@
 #include "ui/KPPromptUtil.h"
 
 class AppFixture : public testing::Test {
+ public:
+  // The start of every data directory name this process's fixtures use.
+  static std::string dataDirPrefix() { return "kolumta-app-" + std::to_string(::getpid()) + "-"; }
+  // The data directories of this process's fixtures that exist now. Each fixture removes its own at TearDown, so
+  // outside a test any one found was written again after its test ended (or never removed).
+  static std::vector<std::string> leftDataDirs() {
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(dataDirPrefix(), 0) == 0) left.push_back(name);
+    }
+    std::sort(left.begin(), left.end());
+    return left;
+  }
+
  protected:
   void SetUp() override {
+    static const bool cleared = (removeEarlierProcessesDataDirs(), true);
+    (void)cleared;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     // One directory, also for a parameterised test (whose names hold "/").
-    std::string name = "kolumta-app-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name();
+    std::string name = dataDirPrefix() + info->test_suite_name() + "-" + info->name();
     std::replace(name.begin(), name.end(), '/', '-');
     dataDir = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(dataDir);
@@ -50,7 +70,24 @@ class AppFixture : public testing::Test {
     std::filesystem::remove_all(dataDir);
     // The next test finds the data directory it had before this one.
     foundation::Paths::setDataDirectory(previousDataDir_);
+    // Nothing this test started writes any more: not into its own folder, nor into an earlier test's.
+    expectNoDataDirLeft();
   }
+
+ public:
+  // Folders found before this process's first test belong to an earlier process that had the same id: removed.
+  static void removeEarlierProcessesDataDirs() {
+    for (const auto& name : leftDataDirs()) std::filesystem::remove_all(std::filesystem::temp_directory_path() / name);
+  }
+  // Fails for each data directory found (see leftDataDirs) and removes it, so that only the test that saw it fails.
+  static void expectNoDataDirLeft() {
+    for (const auto& name : leftDataDirs()) {
+      ADD_FAILURE() << name << " was written after its test ended";
+      std::filesystem::remove_all(std::filesystem::temp_directory_path() / name);
+    }
+  }
+
+ protected:
 
   // The server path of a resource key of a service class.
   static std::string pathOf(const std::string& key, const std::string& serviceClass = "KLTUserService") {

@@ -91,6 +91,22 @@ TEST_F(ClassFilterTest, SelectedIndexTakesAClassIndexAndAnswersTheRow) {
   EXPECT_EQ(checkedRows(), std::vector<std::string>{"全部班级"});
 }
 
+TEST_F(ClassFilterTest, ALongClassNameKeepsAMarginAndLeavesTheArrowClear) {
+  open(2, 0);
+  classes[0]->setValueForKey("clazz_name", Json("北京市海淀区实验小学二〇二六届三年级二班家长交流群"));
+  filter()->setSelectedIndex(0);
+  screen->advance(0.1);
+  const auto title = filter()->filterButton()->titleLabel();
+  const auto drawn = title->convertRect(title->bounds(), filter().get());
+  EXPECT_GE(drawn.minX(), 15);
+  EXPECT_LE(drawn.maxX(), filter()->arrow()->frame().minX());
+  // A short name stays in the middle of the bar.
+  filter()->setSelectedIndex(1);
+  screen->advance(0.1);
+  const auto shortName = title->convertRect(title->bounds(), filter().get());
+  EXPECT_NEAR(shortName.midX(), 375.0 / 2, 0.5);
+}
+
 TEST_F(ClassFilterTest, RowsShowTheirKindAndCheckByIconAndColour) {
   const auto blue = views::Color::rgb(47, 171, 247), grey = views::Color::rgb(68, 68, 68);
   struct Case {

@@ -82,7 +82,8 @@ TEST_F(PhotoLibraryTest, AlbumsAreTheFoldersWithTheSavedPhotosAlbumFirst) {
   ASSERT_TRUE(done);
   EXPECT_TRUE(offMain);
   ASSERT_EQ(groups.size(), 3u);
-  EXPECT_EQ(groups[0].name, "Camera Roll");
+  EXPECT_EQ(groups[0].name, "相机胶卷");  // as the grid's title names it; the folder keeps its name
+  EXPECT_EQ(groups[0].url, PhotoLibrary::groupURL("Camera Roll"));
   EXPECT_EQ(groups[0].type, kPhotoGroupSavedPhotos);
   EXPECT_EQ(groups[0].path, PhotoLibrary::savedPhotosDirectory());
   EXPECT_EQ(groups[1].name, "Empty");
@@ -96,7 +97,7 @@ TEST_F(PhotoLibraryTest, AlbumsAreTheFoldersWithTheSavedPhotosAlbumFirst) {
   PhotoLibrary::shared().enumerateGroups(
       kPhotoGroupSavedPhotos, [&](const PhotoGroup& g) { savedOnly.push_back(g.name); }, {}, {});
   dispatch::drain();
-  EXPECT_THAT(savedOnly, ElementsAre("Camera Roll"));
+  EXPECT_THAT(savedOnly, ElementsAre("相机胶卷"));
 
   // Assets in the library's order (date, then name), photos only or all; URLs lead back to the files.
   std::vector<PhotoAsset> photos, all;
