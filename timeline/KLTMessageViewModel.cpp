@@ -98,17 +98,27 @@ std::string joinedClassIds(const std::vector<KLTClassEntityPtr>& classes) {
 
 double screenHeight() { return views::Screen::main().size().height; }
 
-// The list's table, which says when its size changes (the screen's layout, the keyboard): the rows that keep their
-// cards follow the height of the view.
+// The list's table, which says before it lays out its rows in view: after its offset or its size changed, and at
+// each layout pass. The list makes those rows real there (a place holder becomes its row item, a row without cards
+// makes them), so that every cell the table then makes for them shows the card, however far the view moved in one
+// step.
 class MessageTable : public views::TableView {
  public:
   using TableView::TableView;
-  std::function<void()> onSizeChange;
+  std::function<void()> willLayOutRows;
 
  protected:
+  void contentOffsetDidChange() override {
+    if (willLayOutRows) willLayOutRows();
+    TableView::contentOffsetDidChange();
+  }
+  void layoutSubviews() override {
+    if (willLayOutRows) willLayOutRows();
+    TableView::layoutSubviews();
+  }
   void boundsSizeDidChange() override {
     TableView::boundsSizeDidChange();
-    if (onSizeChange) onSizeChange();
+    if (willLayOutRows) willLayOutRows();
   }
 };
 
@@ -155,7 +165,7 @@ void KLTMessageViewModel::initView() {
   auto screen = controller();
   auto table = std::make_shared<MessageTable>(views::Rect(0, 0, KLTMessageCardLayout::screenWidth(), screenHeight()));
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
-  table->onSizeChange = [weak] {
+  table->willLayOutRows = [weak] {
     if (auto self = weak.lock()) self->updateNearRows();
   };
   table_ = table;
@@ -816,7 +826,7 @@ void KLTMessageViewModel::scrollToCommentCell(const std::shared_ptr<views::View>
 }
 
 void KLTMessageViewModel::scrollViewDidScroll(views::ScrollView&) {
-  updateNearRows();
+  // The rows near the view followed the offset already, before the table laid them out (MessageTable).
   readAheadIfNeeded();
 }
 
