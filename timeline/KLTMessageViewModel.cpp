@@ -808,11 +808,40 @@ void KLTMessageViewModel::viewDealloc() {
 // ---- scrolling
 
 void KLTMessageViewModel::scrollToMessageCell(const std::shared_ptr<views::TableFormItem>& item) {
-  if (!item) return;
-  if (auto path = item->indexPath()) table_->scrollToRow(*path, views::TableViewScrollPosition::Bottom, true);
+  scrollTarget_.reset();
+  auto path = item ? item->indexPath() : std::nullopt;
+  if (!path) return;
+  scrollTarget_ = item;
+  scrollTargetTurns_ = 1;
+  table_->scrollToRow(*path, views::TableViewScrollPosition::Bottom, true);
+}
+
+double KLTMessageViewModel::offsetShowingAtBottom(const views::IndexPath& path) {
+  const double y = table_->rectForRow(path).maxY() + table_->contentInset().bottom - table_->bounds().height();
+  const double lowest = table_->minimumContentOffset().y;
+  return std::clamp(y, lowest, std::max(lowest, table_->maximumContentOffset().y));
+}
+
+void KLTMessageViewModel::scrollViewDidEndScrollingAnimation(views::ScrollView&) {
+  auto item = scrollTarget_.lock();
+  auto path = item ? item->indexPath() : std::nullopt;
+  if (!path || item->manager() != tableManager_) {
+    scrollTarget_.reset();
+    return;
+  }
+  // The scroll aimed at where the row was when it started; rows that changed height meanwhile moved it.
+  if (std::abs(table_->contentOffset().y - offsetShowingAtBottom(*path)) < 0.5) {
+    scrollTarget_.reset();
+    return;
+  }
+  // On from here, and at once once a few scrolls have not caught the row up.
+  const bool animated = scrollTargetTurns_++ < 3;
+  if (!animated) scrollTarget_.reset();
+  table_->scrollToRow(*path, views::TableViewScrollPosition::Bottom, animated);
 }
 
 void KLTMessageViewModel::scrollToBootom() {
+  scrollTarget_.reset();
   table_->layoutIfNeeded();
   const double bottom = table_->contentSize().height + table_->contentInset().bottom - table_->bounds().height();
   table_->setContentOffset({0, std::max(-table_->contentInset().top, bottom)}, false);
@@ -820,6 +849,7 @@ void KLTMessageViewModel::scrollToBootom() {
 
 void KLTMessageViewModel::scrollToCommentCell(const std::shared_ptr<views::View>& view) {
   if (!view) return;
+  scrollTarget_.reset();
   const auto rect = view->convertRect(view->bounds(), table_.get());
   const double y = rect.y() + std::ceil(rect.height()) - std::ceil(table_->bounds().height());
   table_->setContentOffset({0, y}, true);
@@ -831,6 +861,7 @@ void KLTMessageViewModel::scrollViewDidScroll(views::ScrollView&) {
 }
 
 void KLTMessageViewModel::scrollViewWillBeginDragging(views::ScrollView& scrollView) {
+  scrollTarget_.reset();
   if (onScrollHandler) onScrollHandler(scrollView);
 }
 

@@ -3,7 +3,8 @@
 // cards again, showing what it showed and answering taps as before: comments, the confirm bar, the resend button,
 // revoking in place, and the extra information asked at most once in 120 s. Rows beyond five screens let go of
 // their row items and stored messages too, and come back as the store holds their message then. A jump of any
-// length lands on cards: every row in view is a card in its cell in the very frame the jump lays out.
+// length lands on cards: every row in view is a card in its cell in the very frame the jump lays out. A message sent
+// at the end of the long list ends the list at its card, even when the cards in view grow while the list scrolls.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -17,6 +18,7 @@
 #include "status/KLTMessageConfirmCard.h"
 #include "status/KLTMessageConfirmItem.h"
 #include "status/KLTMessageStatusControllers.h"
+#include "msgservice/KLTSenderPool.h"
 #include "store/KLTComment.h"
 #include "store/KLTStoredDeletion.h"
 #include "store/KPManagedObject.h"
@@ -588,6 +590,34 @@ TEST_F(NearRowsTest, EveryRowInViewIsACardInTheFrameAJumpBringsItIn) {
     expectRowsInViewShown("at the end, 3 s later");
     close();
   }
+}
+
+TEST_F(NearRowsTest, AMessageSentWhileTheCardsInViewGrowEndsTheListAtItsCard) {
+  signIn(kTeacher);
+  storeHistory();
+  open(kTeacher);
+  readEverything();
+  scrollToBottom();
+  // Two minutes on, the cards shown again ask for their comments, and each has a new one.
+  screen->advance(121);
+  server.route("*", pathOf("get_comments", "KLTMsgCommentService"), [](const fixture::RecordedRequest& request) {
+    auto ids = request.queryItem("message_ids").value_or(request.field("message_ids").value_or(""));
+    const auto oid = ids.substr(0, ids.find(','));
+    const Json comment{{"oid", oid + "-k"}, {"message_id", oid}, {"from_user_id", "p9"}, {"from_user_name", "王丽华"},
+                       {"content", "收到，谢谢老师，我们会按时完成的"}, {"created_at", kNow}};
+    return fixture::Reply::json(Json{{"messages", Json::array({Json{{"oid", oid}, {"comments", Json::array({comment})}}})}});
+  });
+  auto mine = storeMessage({{"oid", "sent"}, {"created_at", kNow}, {"send_user_id", "u1"}, {"content", "明天春游"}}, 0);
+  foundation::NotificationCenter::defaultCenter().post(KLTWillSendMessageNotification, std::any(mine));
+  // The comments come while the list scrolls to the new card.
+  ASSERT_TRUE(waitUntil([&] { return !requestsTo(pathOf("get_comments", "KLTMsgCommentService")).empty(); }));
+  settle();
+  screen->advance(1);
+  auto row = rowOf("sent");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->indexPath()->row, table()->numberOfRows(0) - 1);
+  const auto last = table()->rectForRow(*row->indexPath());
+  EXPECT_EQ(table()->contentOffset().y, last.maxY() - table()->bounds().height());
 }
 
 }  // namespace nearrowstest
