@@ -98,17 +98,27 @@ std::string joinedClassIds(const std::vector<KLTClassEntityPtr>& classes) {
 
 double screenHeight() { return views::Screen::main().size().height; }
 
-// The list's table, which says when its size changes (the screen's layout, the keyboard): the rows that keep their
-// cards follow the height of the view.
+// The list's table, which says before it lays out its rows in view: after its offset or its size changed, and at
+// each layout pass. The list makes those rows real there (a place holder becomes its row item, a row without cards
+// makes them), so that every cell the table then makes for them shows the card, however far the view moved in one
+// step.
 class MessageTable : public views::TableView {
  public:
   using TableView::TableView;
-  std::function<void()> onSizeChange;
+  std::function<void()> willLayOutRows;
 
  protected:
+  void contentOffsetDidChange() override {
+    if (willLayOutRows) willLayOutRows();
+    TableView::contentOffsetDidChange();
+  }
+  void layoutSubviews() override {
+    if (willLayOutRows) willLayOutRows();
+    TableView::layoutSubviews();
+  }
   void boundsSizeDidChange() override {
     TableView::boundsSizeDidChange();
-    if (onSizeChange) onSizeChange();
+    if (willLayOutRows) willLayOutRows();
   }
 };
 
@@ -155,7 +165,7 @@ void KLTMessageViewModel::initView() {
   auto screen = controller();
   auto table = std::make_shared<MessageTable>(views::Rect(0, 0, KLTMessageCardLayout::screenWidth(), screenHeight()));
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
-  table->onSizeChange = [weak] {
+  table->willLayOutRows = [weak] {
     if (auto self = weak.lock()) self->updateNearRows();
   };
   table_ = table;
@@ -798,11 +808,40 @@ void KLTMessageViewModel::viewDealloc() {
 // ---- scrolling
 
 void KLTMessageViewModel::scrollToMessageCell(const std::shared_ptr<views::TableFormItem>& item) {
-  if (!item) return;
-  if (auto path = item->indexPath()) table_->scrollToRow(*path, views::TableViewScrollPosition::Bottom, true);
+  scrollTarget_.reset();
+  auto path = item ? item->indexPath() : std::nullopt;
+  if (!path) return;
+  scrollTarget_ = item;
+  scrollTargetTurns_ = 1;
+  table_->scrollToRow(*path, views::TableViewScrollPosition::Bottom, true);
+}
+
+double KLTMessageViewModel::offsetShowingAtBottom(const views::IndexPath& path) {
+  const double y = table_->rectForRow(path).maxY() + table_->contentInset().bottom - table_->bounds().height();
+  const double lowest = table_->minimumContentOffset().y;
+  return std::clamp(y, lowest, std::max(lowest, table_->maximumContentOffset().y));
+}
+
+void KLTMessageViewModel::scrollViewDidEndScrollingAnimation(views::ScrollView&) {
+  auto item = scrollTarget_.lock();
+  auto path = item ? item->indexPath() : std::nullopt;
+  if (!path || item->manager() != tableManager_) {
+    scrollTarget_.reset();
+    return;
+  }
+  // The scroll aimed at where the row was when it started; rows that changed height meanwhile moved it.
+  if (std::abs(table_->contentOffset().y - offsetShowingAtBottom(*path)) < 0.5) {
+    scrollTarget_.reset();
+    return;
+  }
+  // On from here, and at once once a few scrolls have not caught the row up.
+  const bool animated = scrollTargetTurns_++ < 3;
+  if (!animated) scrollTarget_.reset();
+  table_->scrollToRow(*path, views::TableViewScrollPosition::Bottom, animated);
 }
 
 void KLTMessageViewModel::scrollToBootom() {
+  scrollTarget_.reset();
   table_->layoutIfNeeded();
   const double bottom = table_->contentSize().height + table_->contentInset().bottom - table_->bounds().height();
   table_->setContentOffset({0, std::max(-table_->contentInset().top, bottom)}, false);
@@ -810,17 +849,19 @@ void KLTMessageViewModel::scrollToBootom() {
 
 void KLTMessageViewModel::scrollToCommentCell(const std::shared_ptr<views::View>& view) {
   if (!view) return;
+  scrollTarget_.reset();
   const auto rect = view->convertRect(view->bounds(), table_.get());
   const double y = rect.y() + std::ceil(rect.height()) - std::ceil(table_->bounds().height());
   table_->setContentOffset({0, y}, true);
 }
 
 void KLTMessageViewModel::scrollViewDidScroll(views::ScrollView&) {
-  updateNearRows();
+  // The rows near the view followed the offset already, before the table laid them out (MessageTable).
   readAheadIfNeeded();
 }
 
 void KLTMessageViewModel::scrollViewWillBeginDragging(views::ScrollView& scrollView) {
+  scrollTarget_.reset();
   if (onScrollHandler) onScrollHandler(scrollView);
 }
 

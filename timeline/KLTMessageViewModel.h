@@ -133,11 +133,15 @@ class KLTMessageViewModel : public KLTViewModel,
   void didReceiveMessages();
 
   // ---- scrolling
+  // Scrolls until the row's bottom is at the view's bottom (as far as the list goes): the rows in view may change
+  // height while the scroll runs (their comments come in), and the scroll then goes on to where the row is now. A
+  // drag of the user's, or another scroll of the list's, ends it.
   void scrollToMessageCell(const std::shared_ptr<views::TableFormItem>& item);
   void scrollToBootom();
   void scrollToCommentCell(const std::shared_ptr<views::View>& view);
   void scrollViewDidScroll(views::ScrollView& scrollView) override;
   void scrollViewWillBeginDragging(views::ScrollView& scrollView) override;
+  void scrollViewDidEndScrollingAnimation(views::ScrollView& scrollView) override;
   void scrollViewWillEndDragging(views::ScrollView& scrollView, views::Point velocity,
                                  views::Point& targetContentOffset) override;
 
@@ -183,6 +187,8 @@ class KLTMessageViewModel : public KLTViewModel,
   void remakeRows(const std::vector<std::shared_ptr<KLTMessageRowStub>>& stubs,
                   const std::vector<KLTMessageEntityPtr>& messages);
   void readAheadIfNeeded();
+  // The offset that puts the row's bottom at the view's bottom, within the list's offsets.
+  double offsetShowingAtBottom(const views::IndexPath& path);
   // Forgets the older window being read or put in (a rebuild may have stored what it missed).
   void dropOlderWindow();
   // Puts the next few rows of the older window read in the list, and the rest on a later turn.
@@ -260,5 +266,8 @@ class KLTMessageViewModel : public KLTViewModel,
   // The row items in the list (and some that have left it, dropped at the next update).
   std::vector<std::weak_ptr<KLTBaseMessageItem>> liveItems_;
   bool updatingRows_ = false;
+  // The row scrollToMessageCell scrolls to, until the list ends its scroll there; and the scrolls made for it.
+  std::weak_ptr<views::TableFormItem> scrollTarget_;
+  int scrollTargetTurns_ = 0;
   views::EdgeInsets edgetInsets_;
 };

@@ -5,7 +5,7 @@
 // row makes its cards again when it comes near (here, or when a cell shows it first).
 //
 // update() costs the rows within the margin and the rows held before, never a walk over the whole list: call it
-// after every scroll and after the list's rows change. A row whose card is still in a cell keeps its cards until a
+// whenever the view moves, before the table lays out the rows in view, and after the list's rows change. A row whose card is still in a cell keeps its cards until a
 // later update. The list's rows should defer their cards (KLTBaseMessageItem::setDefersSubCards), so that a row
 // built far from the view makes none. Main thread only.
 #include <cstddef>

@@ -412,9 +412,7 @@ bool SandboxTest::scrollUntilText(AppProcess& app, const std::string& text) {
   return false;
 }
 
-void SandboxTest::writeMessage(AppProcess& app, const std::string& text) {
-  const std::string send = apiPath("KLTMessageService", "send_clazz_messages");
-  const auto sent = sandbox.outcomesOf("POST", send).size();
+void SandboxTest::tapSendOnNewMessage(AppProcess& app, const std::string& text) {
   // The write button: 44 × 44, 14 from the bottom right corner.
   app.tapAt(375 - 14 - 22, 667 - 14 - 22);
   ASSERT_TRUE(app.advanceUntilText("发消息"));
@@ -424,6 +422,13 @@ void SandboxTest::writeMessage(AppProcess& app, const std::string& text) {
   app.type(text);
   app.advance(0.5);
   ASSERT_TRUE(app.tapText("发送"));
+}
+
+void SandboxTest::writeMessage(AppProcess& app, const std::string& text) {
+  const std::string send = apiPath("KLTMessageService", "send_clazz_messages");
+  const auto sent = sandbox.outcomesOf("POST", send).size();
+  tapSendOnNewMessage(app, text);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(app.advanceUntil([&] { return sandbox.outcomesOf("POST", send).size() > sent; }));
   ASSERT_TRUE(app.advanceUntil([&] {
     auto rows = queryStore(app.storePath(), "SELECT state FROM KLTMessageEntity WHERE content = '" + text + "'");

@@ -138,6 +138,8 @@ class SandboxTest : public testing::Test {
   // On a teacher's class message screen: the write button, "发消息", the text typed and "发送"; ends once the
   // service has taken the message and the app stores it as sent. The first-use hint over the button is gone.
   void writeMessage(AppProcess& app, const std::string& text);
+  // Its first half: the write button, "发消息", the text typed and "发送" tapped; the app's clock stops there.
+  static void tapSendOnNewMessage(AppProcess& app, const std::string& text);
 
   // ---- the steady state after a change
   // Ends the app and starts it again on the same data directory: the splash, then the automatic sign-in with the

@@ -2,7 +2,9 @@
 // its view: rows beyond drop them (keeping their heights, so nothing moves), and a row scrolled back to builds its
 // cards again, showing what it showed and answering taps as before: comments, the confirm bar, the resend button,
 // revoking in place, and the extra information asked at most once in 120 s. Rows beyond five screens let go of
-// their row items and stored messages too, and come back as the store holds their message then.
+// their row items and stored messages too, and come back as the store holds their message then. A jump of any
+// length lands on cards: every row in view is a card in its cell in the very frame the jump lays out. A message sent
+// at the end of the long list ends the list at its card, even when the cards in view grow while the list scrolls.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,10 +18,12 @@
 #include "status/KLTMessageConfirmCard.h"
 #include "status/KLTMessageConfirmItem.h"
 #include "status/KLTMessageStatusControllers.h"
+#include "msgservice/KLTSenderPool.h"
 #include "store/KLTComment.h"
 #include "store/KLTStoredDeletion.h"
 #include "store/KPManagedObject.h"
 #include "tests/timeline/CardsFixture.h"
+#include "timeline/KLTBaseMessageCell.h"
 #include "timeline/KLTMessageCellUtil.h"
 #include "timeline/KLTMessageCommentItem.h"
 #include "timeline/KLTMessageController.h"
@@ -225,6 +229,31 @@ class NearRowsTest : public cardstest::CardsTest {
       }
     }
     return count;
+  }
+
+  // Every row in view shows as itself: a message row in a message cell that holds the row's cards, never a place
+  // holder or a cell without cards.
+  void expectRowsInViewShown(const std::string& when) const {
+    SCOPED_TRACE(when);
+    const auto paths = table()->indexPathsForRowsInRect(table()->bounds());
+    ASSERT_FALSE(paths.empty());
+    std::size_t messages = 0;
+    for (const auto& path : paths) {
+      auto item = list->tableManager()->itemAt(path);
+      EXPECT_FALSE(std::dynamic_pointer_cast<KLTMessageRowStub>(item)) << "row " << path.row << " is a place holder";
+      auto row = std::dynamic_pointer_cast<KLTBaseMessageItem>(item);
+      if (!row) continue;
+      ++messages;
+      auto cell = std::dynamic_pointer_cast<KLTBaseMessageCell>(table()->cellForRow(path));
+      EXPECT_TRUE(cell) << "row " << path.row << " has no message cell";
+      if (!cell) continue;
+      for (const auto& part : row->subItems()) {
+        if (!part->subCardClass()) continue;
+        EXPECT_TRUE(part->subCard() && part->subCard()->superview() == cell->vGesture())
+            << "row " << path.row << ": its " << part->subCardClassName() << " is not in its cell";
+      }
+    }
+    EXPECT_GT(messages, 0u);
   }
 
   KLTClassEntityPtr clazz;
@@ -534,6 +563,61 @@ TEST_F(NearRowsTest, ACardBuiltAgainAsksForItsExtraInformationOnceIn120Seconds) 
   screen->advance(61);
   roundTrip("commented");
   EXPECT_EQ(extraInfoRequests("commented"), 4u);
+}
+
+TEST_F(NearRowsTest, EveryRowInViewIsACardInTheFrameAJumpBringsItIn) {
+  for (const auto role : {kTeacher, kParent}) {
+    SCOPED_TRACE(role == kTeacher ? "teacher" : "parent");
+    signIn(role);
+    storeHistory();
+    open(role);
+    ASSERT_FALSE(HasFatalFailure());
+    readEverything();
+    ASSERT_GT(table()->contentSize().height, 12 * table()->bounds().height());
+    scrollToBottom();
+    // 4,000 points toward the oldest message at once, and back; then the whole list to its top and to its end.
+    table()->setContentOffset({0, table()->contentOffset().y - 4000});
+    expectRowsInViewShown("4,000 points up, in the same frame");
+    screen->advance(3);
+    expectRowsInViewShown("4,000 points up, 3 s later");
+    table()->setContentOffset({0, table()->contentOffset().y + 4000});
+    expectRowsInViewShown("4,000 points down");
+    table()->setContentOffset(table()->minimumContentOffset());
+    expectRowsInViewShown("to the top");
+    table()->setContentOffset(table()->maximumContentOffset());
+    expectRowsInViewShown("to the end");
+    screen->advance(3);
+    expectRowsInViewShown("at the end, 3 s later");
+    close();
+  }
+}
+
+TEST_F(NearRowsTest, AMessageSentWhileTheCardsInViewGrowEndsTheListAtItsCard) {
+  signIn(kTeacher);
+  storeHistory();
+  open(kTeacher);
+  readEverything();
+  scrollToBottom();
+  // Two minutes on, the cards shown again ask for their comments, and each has a new one.
+  screen->advance(121);
+  server.route("*", pathOf("get_comments", "KLTMsgCommentService"), [](const fixture::RecordedRequest& request) {
+    auto ids = request.queryItem("message_ids").value_or(request.field("message_ids").value_or(""));
+    const auto oid = ids.substr(0, ids.find(','));
+    const Json comment{{"oid", oid + "-k"}, {"message_id", oid}, {"from_user_id", "p9"}, {"from_user_name", "王丽华"},
+                       {"content", "收到，谢谢老师，我们会按时完成的"}, {"created_at", kNow}};
+    return fixture::Reply::json(Json{{"messages", Json::array({Json{{"oid", oid}, {"comments", Json::array({comment})}}})}});
+  });
+  auto mine = storeMessage({{"oid", "sent"}, {"created_at", kNow}, {"send_user_id", "u1"}, {"content", "明天春游"}}, 0);
+  foundation::NotificationCenter::defaultCenter().post(KLTWillSendMessageNotification, std::any(mine));
+  // The comments come while the list scrolls to the new card.
+  ASSERT_TRUE(waitUntil([&] { return !requestsTo(pathOf("get_comments", "KLTMsgCommentService")).empty(); }));
+  settle();
+  screen->advance(1);
+  auto row = rowOf("sent");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->indexPath()->row, table()->numberOfRows(0) - 1);
+  const auto last = table()->rectForRow(*row->indexPath());
+  EXPECT_EQ(table()->contentOffset().y, last.maxY() - table()->bounds().height());
 }
 
 }  // namespace nearrowstest
