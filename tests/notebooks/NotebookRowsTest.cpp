@@ -24,7 +24,7 @@ TEST_F(NotebookRowsTest, TheBookTileKeepsItsTextTwoPointsOffEveryEdge) {
   // A name that fills every line it wraps to.
   Json entry = entryOf("a", localMs(2026, 7, 20), {"易错"});
   entry["book_name"] = "小学数学五年级上册同步练习";
-  answerReview("get_review_books_content", contentReply(Json{entry}));
+  answerReview("get_review_books_content", contentReply(Json::array({entry})));
   auto content = openContent();
   auto row = cell(*content, 0);
   ASSERT_TRUE(row);
