@@ -84,6 +84,16 @@ std::optional<Bytes> inflate(std::span<const std::uint8_t> data, Format format, 
   Bytes out;
   // Start from a guess at the ratio and grow geometrically, never beyond the limit (+1 to detect overflow).
   const std::size_t cap = maxOutput == std::numeric_limits<std::size_t>::max() ? maxOutput : maxOutput + 1;
+  // A gzip stream states its inflated length in its trailer: an honest reply is then inflated into one buffer made
+  // once, with no regrowth. The claim is taken only up to a bound, so a false one costs little before the data
+  // itself shows how large it is.
+  if (format == Format::Gzip && data.size() >= 18) {
+    const auto* end = data.data() + data.size();
+    const std::size_t stated = std::size_t(end[-4]) | std::size_t(end[-3]) << 8 | std::size_t(end[-2]) << 16 |
+                               std::size_t(end[-1]) << 24;
+    constexpr std::size_t kMostTrustedRoom = std::size_t(1) << 20;
+    if (stated > 0) out.resize(std::min({stated, cap, kMostTrustedRoom}));
+  }
   std::size_t produced = 0;
   std::size_t inLeft = data.size();
   stream.next_in = const_cast<Bytef*>(data.data());
