@@ -203,8 +203,8 @@ void KLTParentClassView::showFailed(const std::string& reason) {
   });
 }
 
-void KLTParentClassView::hideFailed() { KLTHome::hideFailed(*table, failedView_); }
-bool KLTParentClassView::showsFailed() const { return KLTHome::showsFailed(*table, failedView_); }
+void KLTParentClassView::hideFailed() { KLTLoadFailed::hide(*table, failedView_); }
+bool KLTParentClassView::showsFailed() const { return KLTLoadFailed::shows(*table, failedView_); }
 void KLTParentClassView::endRefresh() { KLTHome::endRefresh(*table); }
 
 void KLTParentClassView::initTableData(const std::vector<KLTStudentEntityPtr>& children) {

@@ -145,14 +145,6 @@ void showFailed(views::TableView& table, std::shared_ptr<KLTLoadFailedView>& vie
   KLTLoadFailed::show(table, view, reason, std::move(retry), localized("TEXT_HOME_LOAD_FAILED"));
 }
 
-bool showsFailed(const views::TableView& table, const std::shared_ptr<KLTLoadFailedView>& view) {
-  return KLTLoadFailed::shows(table, view);
-}
-
-void hideFailed(views::TableView& table, const std::shared_ptr<KLTLoadFailedView>& view) {
-  KLTLoadFailed::hide(table, view);
-}
-
 void loadClassMessages(const std::string& clazzIds, const std::optional<std::string>& studentId) {
   auto service = di::getBeanFromDIContainer<KLTMessageService>();
   if (!service || clazzIds.empty()) return;
@@ -496,8 +488,8 @@ void KLTTeacherClassView::showFailed(const std::string& reason) {
   });
 }
 
-void KLTTeacherClassView::hideFailed() { KLTHome::hideFailed(*table, failedView_); }
-bool KLTTeacherClassView::showsFailed() const { return KLTHome::showsFailed(*table, failedView_); }
+void KLTTeacherClassView::hideFailed() { KLTLoadFailed::hide(*table, failedView_); }
+bool KLTTeacherClassView::showsFailed() const { return KLTLoadFailed::shows(*table, failedView_); }
 void KLTTeacherClassView::endRefresh() { KLTHome::endRefresh(*table); }
 
 void KLTTeacherClassView::rowShows(const std::shared_ptr<KLTHomeClassItem>& item) {

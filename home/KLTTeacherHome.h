@@ -277,15 +277,13 @@ struct ClassListAnswers {
 };
 ClassListAnswers classListAnswers(const char* key, std::function<void(foundation::Json&&)> install,
                                   std::function<bool(const std::string&)> failed);
-// A role home's list: the pull-down that asks again, its end, and the failed state over the list (made in `view`
-// at first need; its button calls `retry`).
 // Whether a failed class-list load is told as a toast over what shows: once the home has shown its list, or when
 // nobody is signed in any more (a 401 signed out and the home is leaving); otherwise the home says so on its list.
 bool failedLoadIsToast(bool shown);
+// A role home's list: the pull-down that asks again, its end, and the failed state over the list, titled with the
+// class list's text (made in `view` at first need; its button calls `retry`; KLTLoadFailed::shows/hide find it).
 void installPullDown(views::TableView& table, std::function<void()> refresh);
 void endRefresh(views::TableView& table);
 void showFailed(views::TableView& table, std::shared_ptr<KLTLoadFailedView>& view, const std::string& reason,
                 std::function<void()> retry);
-bool showsFailed(const views::TableView& table, const std::shared_ptr<KLTLoadFailedView>& view);
-void hideFailed(views::TableView& table, const std::shared_ptr<KLTLoadFailedView>& view);
 }  // namespace KLTHome

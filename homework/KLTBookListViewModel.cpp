@@ -190,11 +190,10 @@ void KLTBookListViewModel::loadBooks(const std::optional<std::string>& text, std
 
 void KLTBookListViewModel::loadFailed(const std::string& reason, std::int64_t page) {
   currentPage_ -= 1;
-  KPPromptUtil::prompt()->showToast(reason);
   auto tv = table();
-  if (page != 1 || !tv) return;
+  if (!tv) return KPPromptUtil::prompt()->showToast(reason);
   std::weak_ptr<KLTBookListViewModel> weak = weak_from_this();
-  KLTLoadFailed::show(*tv, failedView_, reason, [weak] {
+  KLTLoadFailed::tell(*tv, failedView_, page != 1, reason, [weak] {
     auto self = weak.lock();
     if (!self) return;
     self->currentPage_ = 0;

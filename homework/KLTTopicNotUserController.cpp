@@ -107,9 +107,8 @@ void KLTTopicNotUserViewModel::loadNotUser() {
 }
 
 void KLTTopicNotUserViewModel::loadFailed(const std::string& reason) {
-  KPPromptUtil::prompt()->showToast(reason);
   std::weak_ptr<KLTTopicNotUserViewModel> weak = weak_from_this();
-  KLTLoadFailed::show(*notView, failedView_, reason, [weak] {
+  KLTLoadFailed::tell(*notView, failedView_, false, reason, [weak] {
     if (auto self = weak.lock()) self->loadNotUser();
   });
 }

@@ -270,10 +270,8 @@ void KLTTopicProcessController::requestTopicProcess() {
 }
 
 void KLTTopicProcessController::loadFailed(const std::string& reason) {
-  KPPromptUtil::prompt()->showToast(reason);
-  if (shown_) return;
   std::weak_ptr<views::ViewController> weak = shared_from_this();
-  KLTLoadFailed::show(*view(), failedView_, reason, [weak] {
+  KLTLoadFailed::tell(*view(), failedView_, shown_, reason, [weak] {
     if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock())) self->requestTopicProcess();
   });
 }

@@ -211,10 +211,8 @@ void loadLatestConfirmData(const KLTViewModel& model, rx::Lifetime& lifetime, st
 void showAnswer(const KLTViewModel& model, views::TableView& table, std::shared_ptr<KLTLoadFailedView>& failedView,
                 const std::optional<std::string>& failure, std::function<void()> retry) {
   if (!failure) return KLTLoadFailed::hide(table, failedView);
-  KPPromptUtil::prompt()->showToast(*failure);
   auto entity = messageOf(model);
-  if (entity && entity->confirm_students()) return;
-  KLTLoadFailed::show(table, failedView, *failure, std::move(retry));
+  KLTLoadFailed::tell(table, failedView, entity && entity->confirm_students(), *failure, std::move(retry));
 }
 
 void openContactDetail(const KLTViewModel& model, const Json& record) {

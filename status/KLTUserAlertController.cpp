@@ -206,11 +206,10 @@ void KLTUserAlertViewModel::loadAlertContent() {
 
 void KLTUserAlertViewModel::alertContentFailed(const std::string& reason) {
   if (btnSend) btnSend->setEnabled(false);
-  KPPromptUtil::prompt()->showToast(reason);
   auto alert = alertView();
-  if (!alert) return;
+  if (!alert) return KPPromptUtil::prompt()->showToast(reason);
   std::weak_ptr<KLTUserAlertViewModel> weak = weak_from_this();
-  KLTLoadFailed::show(*alert, failedView_, reason, [weak] {
+  KLTLoadFailed::tell(*alert, failedView_, false, reason, [weak] {
     if (auto self = weak.lock()) self->loadAlertContent();
   });
 }
