@@ -407,24 +407,33 @@ TEST_F(HostileClientTest, AFrameTheProtocolRefusesClosesTheWebSocketBeforeTheMes
     QByteArray sent;
     int closeCode;
     const char* logged;
+    bool withHandshake;  // sent in the handshake's own packet
   } cases[] = {
-      {"an unmasked package", RawWebSocket::frame(2, true, heartbeat, false), 1002, "closed 1002: an unmasked frame"},
+      {"an unmasked package", RawWebSocket::frame(2, true, heartbeat, false), 1002, "closed 1002: an unmasked frame", false},
+      {"an unmasked package along the handshake", RawWebSocket::frame(2, true, heartbeat, false), 1002,
+       "closed 1002: an unmasked frame", true},
       // Only the head is sent: the refusal cannot wait for the payload.
       {"a frame past the largest package, its head alone",
-       QByteArray::fromStdString(clientFrameHead64(2, sandbox::MessageHub::kMaxMessageBytes + 1)), 1009, "closed 1009"},
+       QByteArray::fromStdString(clientFrameHead64(2, sandbox::MessageHub::kMaxMessageBytes + 1)), 1009, "closed 1009",
+       false},
       {"a package behind reserved bits", [&] {
          QByteArray f = RawWebSocket::frame(2, true, heartbeat);
          f[0] = static_cast<char>(f[0] | 0x40);
          return f;
-       }(), 1002, "closed 1002: reserved bits"},
-      {"a text message that is not UTF-8", RawWebSocket::frame(1, true, "\xff"), 1007, "closed 1007"},
+       }(), 1002, "closed 1002: reserved bits", false},
+      {"a text message that is not UTF-8", RawWebSocket::frame(1, true, "\xff"), 1007, "closed 1007", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     log.clear();
     RawWebSocket ws(server->port());
-    ASSERT_TRUE(ws.open(session));
-    ws.raw.send(c.sent);
+    if (c.withHandshake) {
+      ws.raw.send(RawWebSocket::goodHandshake(session) + c.sent);
+      ASSERT_EQ(ws.raw.next().status, 101);
+    } else {
+      ASSERT_TRUE(ws.open(session));
+      ws.raw.send(c.sent);
+    }
     ASSERT_TRUE(ws.waitClosed());
     EXPECT_EQ(ws.closeCode, c.closeCode);
     EXPECT_FALSE(ws.acked(9));
