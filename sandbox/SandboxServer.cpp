@@ -448,11 +448,11 @@ constexpr char kAnsweredProperty[] = "kolumta.answered";
 // largest package), the server's written unmasked. A ping is answered with a pong, a close with a close and the end
 // of the connection, and a frame the reader refuses closes the connection with the reader's status. Text messages
 // are read and dropped: the message service takes packages only. After a close frame of its own the link closes the
-// socket for sending and drops what still comes until the client closes; a client that goes on past kCloseWait or
-// past a largest message's worth of bytes is cut.
+// socket for sending and drops what still comes until the client closes; a client that has not closed within the
+// idle time (kMaxCloseWait at most), or sends past a largest message's worth of bytes meanwhile, is cut.
 class WebSocketLink final : public HubConnection {
  public:
-  WebSocketLink(QTcpSocket& socket, std::string path, QByteArray firstBytes)
+  WebSocketLink(QTcpSocket& socket, std::string path, QByteArray firstBytes, std::chrono::milliseconds idle)
       : socket_(&socket), path_(std::move(path)), pending_(std::move(firstBytes)) {
     // Everything that comes is read at once; only the reader keeps bytes.
     socket.setReadBufferSize(kReadBufferBytes);
@@ -462,7 +462,7 @@ class WebSocketLink final : public HubConnection {
     // The frames that came with the handshake are read once the hub has set its callbacks.
     QMetaObject::invokeMethod(&context_, [this] { read(); }, Qt::QueuedConnection);
     closeWait_.setSingleShot(true);
-    closeWait_.setInterval(kCloseWait);
+    closeWait_.setInterval(std::min<std::chrono::milliseconds>(idle, kMaxCloseWait));
     QObject::connect(&closeWait_, &QTimer::timeout, &context_, [this] { cut(); });
   }
   ~WebSocketLink() override { cut(); }
@@ -495,7 +495,7 @@ class WebSocketLink final : public HubConnection {
  private:
   enum class State { Open, Closing, Ended };
   static constexpr qint64 kReadBufferBytes = 256 << 10;
-  static constexpr std::chrono::seconds kCloseWait{5};
+  static constexpr std::chrono::seconds kMaxCloseWait{5};
   static constexpr std::uint64_t kMaxDroppedBytes = MessageHub::kMaxMessageBytes + (64u << 10);
 
   void read() {
@@ -776,7 +776,8 @@ class GuardedTcpServer : public QTcpServer {
                  "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
     const std::string path = QUrl(QString::fromStdString(handshake.target)).path().toStdString();
     impl_.hub->accept(std::make_unique<WebSocketLink>(
-        socket, path, fresh.right(static_cast<qsizetype>(std::min<std::size_t>(handshake.following, fresh.size())))));
+        socket, path, fresh.right(static_cast<qsizetype>(std::min<std::size_t>(handshake.following, fresh.size()))),
+        std::chrono::milliseconds(impl_.options.idleTimeoutMs)));
   }
 
   // Stops the HTTP server reading the socket: nothing of what came reaches it, nor stays in a read it has begun. The

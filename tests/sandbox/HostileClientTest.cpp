@@ -443,6 +443,22 @@ TEST_F(HostileClientTest, AFrameTheProtocolRefusesClosesTheWebSocketBeforeTheMes
   }
 }
 
+TEST_F(HostileClientTest, AWebSocketClientThatKeepsItsSideOpenAfterTheSandboxClosesIsCutAfterTheIdleTime) {
+  const std::string session = sessionOf(kTeacher);
+  // A plain socket, which stays open when the sandbox closes its side (a QTcpSocket would close with it).
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(server->port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  const QByteArray bytes = RawWebSocket::goodHandshake(session) + RawWebSocket::frame(2, true, "x", false);
+  EXPECT_EQ(::send(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL), bytes.size());
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return logHas("closed 1002"); }));
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return server->httpConnectionCount() == 0; }));
+  ::close(fd);
+}
+
 TEST_F(HostileClientTest, AWebSocketHandshakeWithoutAValidKeyOrOfAnotherVersionIsAnswered400) {
   const std::string session = sessionOf(kTeacher);
   const std::string good = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
