@@ -1,7 +1,5 @@
 #include "sandbox/MessageHub.h"
 
-#include <QWebSocket>
-
 #include <algorithm>
 
 #include "sandbox/SandboxStore.h"
@@ -17,7 +15,7 @@ constexpr std::size_t kCompressFrom = 4000;
 }  // namespace
 
 struct MessageHub::Connection {
-  std::unique_ptr<QWebSocket> socket;
+  std::unique_ptr<HubConnection> link;
   std::string userId;
   std::string sessionId;
   bool open = true;   // takes and sends packages
@@ -29,8 +27,10 @@ MessageHub::MessageHub(SchoolService& service, SandboxStore& store, std::functio
 
 MessageHub::~MessageHub() {
   for (auto& c : connections_) {
-    c->socket->disconnect();
-    c->socket->abort();
+    c->link->onBinary = nullptr;
+    c->link->onProtocolError = nullptr;
+    c->link->onDisconnected = nullptr;
+    c->link->abort();
   }
 }
 
@@ -39,35 +39,35 @@ std::size_t MessageHub::connectionCount() const {
       std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return c->open; }));
 }
 
-void MessageHub::accept(std::unique_ptr<QWebSocket> socket) {
-  const QString path = socket->requestUrl().path();
-  const std::string session = path.startsWith(QStringLiteral("/app/")) ? path.mid(5).toStdString() : std::string();
+void MessageHub::accept(std::unique_ptr<HubConnection> link) {
+  const std::string& path = link->path();
+  const std::string session = path.rfind("/app/", 0) == 0 ? path.substr(5) : std::string();
   auto userId = service_.userOfSession(session);
-  // Connections that ended are freed here, outside their own signals.
+  // Connections that ended are freed here, outside their own callbacks.
   connections_.erase(std::remove_if(connections_.begin(), connections_.end(), [](const auto& c) { return c->gone; }),
                      connections_.end());
-  socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
-  socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
   auto connection = std::make_unique<Connection>();
-  connection->socket = std::move(socket);
+  connection->link = std::move(link);
   Connection* c = connection.get();
   connections_.push_back(std::move(connection));
-  QObject::connect(c->socket.get(), &QWebSocket::disconnected, c->socket.get(), [this, c] {
+  c->link->onDisconnected = [this, c] {
     c->open = false;
     c->gone = true;
     if (log_) log_("WS close " + (c->userId.empty() ? std::string("-") : c->userId));
-  });
+  };
+  c->link->onProtocolError = [this, c](int code, const std::string& reason) {
+    c->open = false;
+    if (log_) log_("WS frame from " + (c->userId.empty() ? std::string("-") : c->userId) + " -> closed " +
+                   std::to_string(code) + ": " + reason);
+  };
   if (!userId) {
-    if (log_) log_("WS " + path.toStdString() + " -> refused: unknown or revoked session");
+    if (log_) log_("WS " + path + " -> refused: unknown or revoked session");
     drop(c, 4001, "unknown or revoked session");
     return;
   }
   c->userId = *userId;
   c->sessionId = session;
-  QObject::connect(c->socket.get(), &QWebSocket::binaryMessageReceived, c->socket.get(),
-                   [this, c](const QByteArray& data) {
-                     onFrame(c, std::vector<std::uint8_t>(data.begin(), data.end()));
-                   });
+  c->link->onBinary = [this, c](std::vector<std::uint8_t> message) { onFrame(c, message); };
   if (log_) log_("WS /app/<session> -> open for " + c->userId);
   // The same member on another session: the older connections hear that the account signed in elsewhere.
   for (auto& other : connections_) {
@@ -91,14 +91,13 @@ void MessageHub::accept(std::unique_ptr<QWebSocket> socket) {
 
 void MessageHub::send(Connection* c, const std::vector<std::uint8_t>& package) {
   if (!c->open) return;
-  const auto frame = wire::encrypt(package);
-  c->socket->sendBinaryMessage(QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size())));
+  c->link->sendBinary(wire::encrypt(package));
 }
 
 void MessageHub::drop(Connection* c, int code, const std::string& reason) {
   if (!c->open) return;
   c->open = false;
-  c->socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), QString::fromStdString(reason));
+  c->link->close(code, reason);
 }
 
 void MessageHub::push(const OutboxEntry& entry) {
@@ -132,7 +131,7 @@ void MessageHub::dropAll() {
   for (auto& c : connections_) {
     if (!c->open) continue;
     c->open = false;
-    c->socket->abort();
+    c->link->abort();
   }
 }
 

@@ -12,9 +12,28 @@
 #include <string>
 #include <vector>
 
-class QWebSocket;
-
 namespace sandbox {
+
+// One message-service connection whose handshake was answered, as the hub uses it. The callbacks are set by the
+// hub once it takes the connection and are called from the event loop, never inside a call of this interface;
+// onDisconnected is called once, last.
+class HubConnection {
+ public:
+  virtual ~HubConnection() = default;
+  // The decoded path of the handshake's request, "/app/<session id>".
+  virtual const std::string& path() const = 0;
+  // Sends one binary message; nothing once the connection is closing.
+  virtual void sendBinary(const std::vector<std::uint8_t>& message) = 0;
+  // Sends a close frame with the status and reason; the connection ends when the client has taken it.
+  virtual void close(int code, const std::string& reason) = 0;
+  // Cuts the connection without a close frame.
+  virtual void abort() = 0;
+
+  std::function<void(std::vector<std::uint8_t> message)> onBinary;  // a whole binary message of the client
+  // The client broke the protocol; the connection is closing with that status.
+  std::function<void(int code, const std::string& reason)> onProtocolError;
+  std::function<void()> onDisconnected;
+};
 
 class SchoolService;
 class SandboxStore;
@@ -30,8 +49,8 @@ class MessageHub {
   MessageHub(SchoolService& service, SandboxStore& store, std::function<void(const std::string&)> log);
   ~MessageHub();
 
-  // Takes a socket whose handshake the HTTP server accepted.
-  void accept(std::unique_ptr<QWebSocket> socket);
+  // Takes a connection whose handshake was answered.
+  void accept(std::unique_ptr<HubConnection> connection);
   // Sends an event to the member's open connections (it stays in the outbox until its receipt).
   void push(const OutboxEntry& entry);
   // Closes every connection of the member (its sessions were revoked).

@@ -2,6 +2,7 @@
 
 #include <QAbstractHttpServer>
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -18,7 +19,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
-#include <QWebSocket>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +38,7 @@
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
 #include "sandbox/wire/FormBody.h"
+#include "sandbox/wire/WebSocketFrames.h"
 #include "sandbox/wire/WireCodec.h"
 
 namespace sandbox {
@@ -185,7 +186,7 @@ struct SandboxServer::Impl {
 // after another on one connection (pipelined ones too). What it cannot follow is refused, never let through: a
 // repeated or conflicting Content-Length (400), a transfer coding other than chunked (501), an upgrade to anything
 // but a WebSocket or a WebSocket handshake with a body (400). It stops at a WebSocket handshake: the frames after
-// it are the message service's, which bounds them itself.
+// it are read by the WebSocket side (WebSocketLink), which bounds them itself.
 class RequestFramer {
  public:
   struct Refusal {
@@ -196,9 +197,16 @@ class RequestFramer {
     std::optional<std::uint64_t> bodyLeft;
     std::size_t after = 0;  // requests whose head came before this one's
   };
+  // A WebSocket handshake's request: its target and the values of its key and version headers ("" when missing or
+  // repeated).
+  struct Handshake {
+    std::string target;
+    std::string key, version;
+    std::size_t following = 0;  // bytes of the feed after the handshake's head: the client's first frames
+  };
   struct Outcome {
     std::optional<Refusal> refusal;
-    std::string webSocketHead;  // the head of a WebSocket handshake that just ended; the framer follows no more
+    std::optional<Handshake> webSocket;  // a WebSocket handshake that just ended; the framer follows no more
   };
 
   RequestFramer(std::size_t maxHead, std::uint64_t maxBody) : maxHead_(maxHead), maxBody_(maxBody) {}
@@ -226,7 +234,7 @@ class RequestFramer {
           const std::string head = head_.substr(0, end);
           head_.clear();
           Outcome outcome = begin(head, in.size());
-          if (outcome.refusal || !outcome.webSocketHead.empty()) return outcome;
+          if (outcome.refusal || outcome.webSocket) return outcome;
           break;
         }
         case Phase::Body:
@@ -360,6 +368,7 @@ class RequestFramer {
     if (method_ == "CONNECT") return refuse(400, "不支持的请求方法");
     std::optional<std::uint64_t> length;
     bool chunked = false, webSocket = false, close = false, keepAlive = false;
+    std::vector<std::string> keys, versions;
     for (std::size_t i = 1; i < lines.size(); ++i) {
       const std::string& line = lines[i];
       if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return refuse(400, "请求头无效");  // folded
@@ -379,6 +388,10 @@ class RequestFramer {
       } else if (name == "upgrade") {
         if (webSocket || !wire::equalsIgnoringCase(value, "websocket")) return refuse(400, "不支持的协议升级");
         webSocket = true;
+      } else if (name == "sec-websocket-key") {
+        keys.push_back(value);
+      } else if (name == "sec-websocket-version") {
+        versions.push_back(value);
       } else if (name == "connection") {
         for (std::size_t at = 0; at <= value.size();) {
           std::size_t comma = value.find(',', at);
@@ -398,7 +411,9 @@ class RequestFramer {
     if (webSocket) {
       if (method_ != "GET" || chunked || length.value_or(0) > 0) return refuse(400, "WebSocket 握手不带请求体");
       phase_ = Phase::Done;
-      return Outcome{std::nullopt, head};
+      const auto single = [](const std::vector<std::string>& values) { return values.size() == 1 ? values[0] : ""; };
+      return Outcome{std::nullopt,
+                     Handshake{requestLine.substr(space + 1, space2 - space - 1), single(keys), single(versions), following}};
     }
     if (length && *length > maxBody_)
       return refuse(413, "请求太大", *length - std::min<std::uint64_t>(*length, following));
@@ -428,9 +443,135 @@ class RequestFramer {
 constexpr char kCloseAfterProperty[] = "kolumta.closeAfter";
 constexpr char kAnsweredProperty[] = "kolumta.answered";
 
+// The server's side of a message-service connection once its handshake is answered, on a socket the HTTP server
+// no longer reads: the client's frames are read with wire::WebSocketFrameReader (masked frames only, bounded by the
+// largest package), the server's written unmasked. A ping is answered with a pong, a close with a close and the end
+// of the connection, and a frame the reader refuses closes the connection with the reader's status. Text messages
+// are read and dropped: the message service takes packages only. After a close frame of its own the link closes the
+// socket for sending and drops what still comes until the client closes; a client that has not closed within the
+// idle time (kMaxCloseWait at most), or sends past a largest message's worth of bytes meanwhile, is cut.
+class WebSocketLink final : public HubConnection {
+ public:
+  WebSocketLink(QTcpSocket& socket, std::string path, QByteArray firstBytes, std::chrono::milliseconds idle)
+      : socket_(&socket), path_(std::move(path)), pending_(std::move(firstBytes)) {
+    // Everything that comes is read at once; only the reader keeps bytes.
+    socket.setReadBufferSize(kReadBufferBytes);
+    QObject::connect(&socket, &QTcpSocket::readyRead, &context_, [this] { read(); });
+    // Queued, so that the hub never hears of the end inside a call it made (an abort ends at once).
+    QObject::connect(&socket, &QTcpSocket::disconnected, &context_, [this] { ended(); }, Qt::QueuedConnection);
+    // The frames that came with the handshake are read once the hub has set its callbacks.
+    QMetaObject::invokeMethod(&context_, [this] { read(); }, Qt::QueuedConnection);
+    closeWait_.setSingleShot(true);
+    closeWait_.setInterval(std::min<std::chrono::milliseconds>(idle, kMaxCloseWait));
+    QObject::connect(&closeWait_, &QTimer::timeout, &context_, [this] { cut(); });
+  }
+  ~WebSocketLink() override { cut(); }
+
+  const std::string& path() const override { return path_; }
+
+  void sendBinary(const std::vector<std::uint8_t>& message) override {
+    if (state_ == State::Open) write(wire::webSocketFrame(wire::WebSocketOpcode::Binary, message));
+  }
+
+  void close(int code, const std::string& reason) override {
+    if (state_ != State::Open || !socket_) return;
+    state_ = State::Closing;
+    write(wire::webSocketCloseFrame(code, reason));
+    closeWait_.start();
+    // Closed for sending only once the close frame has left: closing both ways at once would answer what the client
+    // still sends with a reset, which can take the close frame with it.
+    socket_->flush();
+    if (socket_->bytesToWrite() == 0) {
+      shutdownSending();
+      return;
+    }
+    QObject::connect(socket_, &QTcpSocket::bytesWritten, &context_, [this] {
+      if (socket_ && socket_->bytesToWrite() == 0) shutdownSending();
+    });
+  }
+
+  void abort() override { cut(); }
+
+ private:
+  enum class State { Open, Closing, Ended };
+  static constexpr qint64 kReadBufferBytes = 256 << 10;
+  static constexpr std::chrono::seconds kMaxCloseWait{5};
+  static constexpr std::uint64_t kMaxDroppedBytes = MessageHub::kMaxMessageBytes + (64u << 10);
+
+  void read() {
+    if (!socket_ || state_ == State::Ended) return;
+    QByteArray bytes = std::move(pending_);
+    pending_ = QByteArray();
+    bytes += socket_->readAll();
+    if (state_ == State::Closing) {
+      dropped_ += static_cast<std::uint64_t>(bytes.size());
+      if (dropped_ > kMaxDroppedBytes) cut();
+      return;
+    }
+    auto events = reader_.feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+    for (auto& event : events) {
+      if (state_ != State::Open) return;
+      using Kind = wire::WebSocketFrameReader::Event::Kind;
+      switch (event.kind) {
+        case Kind::Message:
+          if (!event.text && onBinary) onBinary(std::move(event.payload));
+          break;
+        case Kind::Ping:
+          write(wire::webSocketFrame(wire::WebSocketOpcode::Pong, event.payload));
+          break;
+        case Kind::Pong:
+          break;
+        case Kind::Close:
+          // The client's status goes back, as the close handshake asks; the server ends the connection.
+          write(wire::webSocketCloseFrame(event.code == wire::kCloseNoStatus ? wire::kCloseNormal : event.code, ""));
+          state_ = State::Closing;
+          socket_->disconnectFromHost();
+          break;
+        case Kind::Failure:
+          if (onProtocolError) onProtocolError(event.code, event.reason);
+          close(event.code, event.reason);
+          break;
+      }
+    }
+  }
+
+  void write(const wire::Bytes& frame) {
+    if (socket_) socket_->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+  }
+
+  void shutdownSending() {
+    if (sendingShut_ || !socket_) return;
+    sendingShut_ = true;
+    ::shutdown(static_cast<int>(socket_->socketDescriptor()), SHUT_WR);
+  }
+
+  void cut() {
+    if (socket_ && socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
+  }
+
+  void ended() {
+    if (state_ == State::Ended) return;
+    state_ = State::Ended;
+    closeWait_.stop();
+    if (onDisconnected) onDisconnected();
+  }
+
+  QPointer<QTcpSocket> socket_;  // deleted by the HTTP server once disconnected
+  const std::string path_;
+  QByteArray pending_;
+  wire::WebSocketFrameReader reader_{MessageHub::kMaxMessageBytes};
+  State state_ = State::Open;
+  bool sendingShut_ = false;
+  std::uint64_t dropped_ = 0;
+  QTimer closeWait_;
+  QObject context_;  // declared last, so that its end cuts every connection above before the members go
+};
+
 // The listening side of the HTTP front. Every connection is followed ahead of the HTTP server (its handler of new
 // data is connected first) by a RequestFramer; a request it refuses is answered here and the connection taken from
-// the HTTP server, which never sees the request. It also ends connections that stall: a request whose head or body
+// the HTTP server, which never sees the request. So is a WebSocket handshake: it is answered here (101, or 400 for a
+// bad key or version, 503 while the message service is down) and its connection handed to the message service as a
+// WebSocketLink. It also ends connections that stall: a request whose head or body
 // stops coming for requestTimeoutMs of the school's clock (408), a connection idle for idleTimeoutMs between
 // requests. A client holds at most maxConnectionsPerClient connections: past that, and when the process is out of
 // descriptors, the connection that has waited longest (not one waiting for its answer, nor a WebSocket) makes way.
@@ -597,22 +738,61 @@ class GuardedTcpServer : public QTcpServer {
       });
     } else if (outcome.refusal) {
       refuse(c, *outcome.refusal);
-    } else if (!outcome.webSocketHead.empty()) {
+    } else if (outcome.webSocket && answered(c) + 1 < c.framer.requestsSeen()) {
+      // Requests before it are not answered yet: the connection cannot be taken from the HTTP server now.
+      c.refusalDue = handshakeRefusal("WebSocket 握手前的请求还没有答复", *outcome.webSocket);
+      QTimer::singleShot(0, &socket, [this, &c] {
+        if (c.refusalDue && !c.refusing) refuse(c, *c.refusalDue);
+      });
+    } else if (outcome.webSocket) {
       if (impl_.messageServiceDown) {
         refuseWebSocket(c);
         return;
       }
-      c.webSocket = true;
-      socket.setReadBufferSize(static_cast<qint64>(MessageHub::kMaxMessageBytes + (64 << 10)));
+      openWebSocket(c, *outcome.webSocket);
     }
   }
 
-  // Takes the connection from the HTTP server: nothing of what came reaches it, nor stays in a read it has begun.
+  static RequestFramer::Refusal handshakeRefusal(std::string text, const RequestFramer::Handshake& handshake) {
+    const std::string& target = handshake.target;
+    return RequestFramer::Refusal{400, std::move(text), "GET", target.substr(0, target.find('?')), std::nullopt, 0};
+  }
+
+  // Answers a WebSocket handshake and hands the connection to the message service, the frames that came with the
+  // handshake included; a handshake without a key of 16 bytes in base64 or of another version than 13 is refused.
+  void openWebSocket(Connection& c, const RequestFramer::Handshake& handshake) {
+    const QByteArray key = QByteArray::fromStdString(handshake.key);
+    const auto nonce = QByteArray::fromBase64Encoding(key, QByteArray::AbortOnBase64DecodingErrors);
+    if (key.size() != 24 || !nonce || nonce.decoded.size() != 16 || handshake.version != "13") {
+      refuse(c, handshakeRefusal("WebSocket 握手无效", handshake));
+      return;
+    }
+    QTcpSocket& socket = *c.socket;
+    const QByteArray fresh = releaseFromHttpServer(socket);
+    c.webSocket = true;
+    const QByteArray accept =
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+    socket.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+    const std::string path = QUrl(QString::fromStdString(handshake.target)).path().toStdString();
+    impl_.hub->accept(std::make_unique<WebSocketLink>(
+        socket, path, fresh.right(static_cast<qsizetype>(std::min<std::size_t>(handshake.following, fresh.size()))),
+        std::chrono::milliseconds(impl_.options.idleTimeoutMs)));
+  }
+
+  // Stops the HTTP server reading the socket: nothing of what came reaches it, nor stays in a read it has begun. The
+  // bytes not read yet are returned; nothing reads the socket until its readyRead is connected again.
+  static QByteArray releaseFromHttpServer(QTcpSocket& socket) {
+    if (socket.isTransactionStarted()) socket.commitTransaction();
+    QByteArray unread = socket.readAll();
+    QObject::disconnect(&socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    return unread;
+  }
+
+  // Takes the connection from the HTTP server to refuse what came; what still comes is dropped.
   void takeFromHttpServer(Connection& c) {
     QTcpSocket& socket = *c.socket;
-    if (socket.isTransactionStarted()) socket.commitTransaction();
-    socket.readAll();
-    QObject::disconnect(&socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    releaseFromHttpServer(socket);
     c.refusing = true;
     connect(&socket, &QTcpSocket::readyRead, &socket, [this, &c] { onData(c); });
   }
@@ -683,16 +863,10 @@ class GuardedTcpServer : public QTcpServer {
 // The HTTP side: one request in, one reply (or a scripted fault) out, and one log line.
 class HttpFront : public QAbstractHttpServer {
  public:
-  explicit HttpFront(SandboxServer::Impl& impl) : impl_(impl) {
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
-      while (hasPendingWebSocketConnections()) impl_.hub->accept(nextPendingWebSocketConnection());
-    });
-  }
+  explicit HttpFront(SandboxServer::Impl& impl) : impl_(impl) {}
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
-    // A WebSocket handshake is left to the server's upgrade, which hands the socket to the message service.
-    if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) return true;
     const auto started = std::chrono::steady_clock::now();
     const std::string method = methodName(request.method());
     const std::string path = request.url().path(QUrl::FullyEncoded).toStdString();

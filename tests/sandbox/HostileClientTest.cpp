@@ -1,6 +1,7 @@
 // The sandbox against clients that do not play fair, over real sockets: requests of every shape bounded as their
 // bytes come, requests that stop coming, connections that ask to close, too many connections from one client,
-// multipart bodies built to be slow, and WebSocket messages past the largest package.
+// multipart bodies built to be slow, and WebSocket handshakes and frames that break the protocol or pass the largest
+// package.
 #include <QProcess>
 #include <QTcpSocket>
 
@@ -15,6 +16,7 @@
 
 #include "sandbox/MessageHub.h"
 #include "sandbox/wire/FormBody.h"
+#include "tests/sandbox/ClientFrame.h"
 #include "tests/sandbox/SandboxFixture.h"
 
 namespace sandboxtest {
@@ -270,6 +272,224 @@ TEST_F(HostileClientTest, AWebSocketMessagePastTheLargestPackageClosesTheConnect
   client->sendRaw(wire::Bytes(sandbox::MessageHub::kMaxMessageBytes + 1, 7));
   ASSERT_TRUE(client->waitClosed());
   EXPECT_EQ(client->closeCode, 1009);
+}
+
+// A WebSocket client on a raw connection: the handshake by hand, then frames written byte for byte, and the
+// server's frames read back (packages, pongs, a close).
+struct RawWebSocket {
+  RawClient raw;
+  std::vector<wire::Package> packages;
+  std::vector<std::string> pongs;
+  std::optional<int> closeCode;  // of the server's close frame
+  bool maskedFrameCame = false;  // a server frame must never be masked
+
+  explicit RawWebSocket(std::uint16_t port) : raw(port) {}
+
+  static QByteArray handshake(const std::string& session, const std::string& extraHeaders = {}) {
+    return QByteArray::fromStdString("GET /app/" + session + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                     "Connection: Upgrade\r\n" + extraHeaders + "\r\n");
+  }
+  static QByteArray goodHandshake(const std::string& session) {
+    return handshake(session, "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n");
+  }
+  static QByteArray frame(int opcode, bool fin, const QByteArray& payload, bool masked = true) {
+    return QByteArray::fromStdString(clientFrame(opcode, fin, payload.toStdString(), masked));
+  }
+  // An enciphered heartbeat package.
+  static QByteArray heartbeat(const std::string& from, std::uint64_t pkgId) {
+    wire::Header h;
+    h.mainType = 2;
+    h.serviceType = 1;
+    h.pkgId = pkgId;
+    h.dataType = 0;
+    h.fromId = from;
+    h.toId = wire::kServiceId;
+    const wire::Bytes sealed = wire::encrypt(wire::encode(h));
+    return QByteArray(reinterpret_cast<const char*>(sealed.data()), static_cast<qsizetype>(sealed.size()));
+  }
+
+  // Reads the server's frames that came whole.
+  void read() {
+    raw.in += raw.socket.readAll();
+    for (;;) {
+      if (raw.in.size() < 2) return;
+      const auto byte = [&](qsizetype i) { return static_cast<std::uint8_t>(raw.in[i]); };
+      maskedFrameCame = maskedFrameCame || (byte(1) & 0x80) != 0;
+      std::uint64_t length = byte(1) & 0x7f;
+      qsizetype at = 2;
+      if (length >= 126) {
+        const qsizetype n = length == 126 ? 2 : 8;
+        if (raw.in.size() < 2 + n) return;
+        length = 0;
+        for (qsizetype i = 0; i < n; ++i) length = length << 8 | byte(2 + i);
+        at += n;
+      }
+      if (static_cast<std::uint64_t>(raw.in.size() - at) < length) return;
+      const QByteArray payload = raw.in.mid(at, static_cast<qsizetype>(length));
+      const int opcode = byte(0) & 0x0f;
+      raw.in.remove(0, at + static_cast<qsizetype>(length));
+      if (opcode == 2) {
+        auto plain = wire::decrypt(wire::Bytes(payload.begin(), payload.end()));
+        if (auto p = plain ? wire::decode(*plain) : std::nullopt) packages.push_back(*p);
+      } else if (opcode == 10) {
+        pongs.push_back(payload.toStdString());
+      } else if (opcode == 8 && payload.size() >= 2) {
+        closeCode = static_cast<std::uint8_t>(payload[0]) << 8 | static_cast<std::uint8_t>(payload[1]);
+      }
+    }
+  }
+  bool acked(std::uint64_t pkgId) const {
+    return std::any_of(packages.begin(), packages.end(),
+                       [&](const wire::Package& p) { return p.header.pkgId == pkgId && p.header.has(wire::kMetaSendAck); });
+  }
+  bool waitFor(const std::function<bool()>& condition) {
+    dispatch::runMainUntil([&] {
+      read();
+      return condition() || !raw.connected();
+    });
+    read();
+    return condition();
+  }
+  // The handshake's answer, then the system-ready package.
+  bool open(const std::string& session) {
+    raw.send(goodHandshake(session));
+    return raw.next().status == 101 && waitFor([&] { return !packages.empty(); });
+  }
+  bool waitClosed() {
+    const bool closed = raw.waitClosed();
+    read();
+    return closed;
+  }
+};
+
+// Lines of the log that say the message service heard a heartbeat.
+std::size_t heartbeatsHeard(const std::vector<std::string>& log) {
+  return static_cast<std::size_t>(
+      std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("WS heartbeat", 0) == 0; }));
+}
+
+TEST_F(HostileClientTest, MaskedFramesReachTheMessageServiceHoweverTheyComeAndControlFramesAreAnswered) {
+  const Json me = signIn(kTeacher);
+  const std::string session = me["session_id"], oid = me["oid"];
+  RawWebSocket ws(server->port());
+  // A heartbeat in the handshake's own packet; one split inside its head; one in fragments with a ping between.
+  const QByteArray first = RawWebSocket::frame(2, true, RawWebSocket::heartbeat(oid, 1));
+  const QByteArray second = RawWebSocket::frame(2, true, RawWebSocket::heartbeat(oid, 2));
+  const QByteArray third = RawWebSocket::heartbeat(oid, 3);
+  ws.raw.send(RawWebSocket::goodHandshake(session) + first);
+  const auto answer = ws.raw.next();
+  ASSERT_EQ(answer.status, 101);
+  EXPECT_TRUE(answer.head.contains("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=")) << answer.head.toStdString();
+  ASSERT_TRUE(ws.waitFor([&] { return ws.acked(1); }));
+  for (const QByteArray& piece : {second.left(1), second.mid(1, 4), second.mid(5)}) ws.raw.send(piece);
+  ASSERT_TRUE(ws.waitFor([&] { return ws.acked(2); }));
+  ws.raw.send(RawWebSocket::frame(2, false, third.left(50)) + RawWebSocket::frame(9, true, "p") +
+              RawWebSocket::frame(0, true, third.mid(50)));
+  ASSERT_TRUE(ws.waitFor([&] { return ws.acked(3) && !ws.pongs.empty(); }));
+  EXPECT_EQ(ws.pongs, std::vector<std::string>{"p"});
+  EXPECT_EQ(heartbeatsHeard(log), 3u);
+  EXPECT_EQ(ws.packages.front().header.mainType, 1);  // system-ready came first
+  EXPECT_FALSE(ws.maskedFrameCame);
+
+  // The client closes: its status comes back and the sandbox ends the connection.
+  ws.raw.send(RawWebSocket::frame(8, true, QByteArray("\x03\xe9", 2) + "bye"));
+  ASSERT_TRUE(ws.waitClosed());
+  EXPECT_EQ(ws.closeCode, 1001);
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return server->connectionCount() == 0; }));
+}
+
+TEST_F(HostileClientTest, AFrameTheProtocolRefusesClosesTheWebSocketBeforeTheMessageServiceSeesIt) {
+  const Json me = signIn(kTeacher);
+  const std::string session = me["session_id"], oid = me["oid"];
+  const QByteArray heartbeat = RawWebSocket::heartbeat(oid, 9);
+  struct Case {
+    const char* name;
+    QByteArray sent;
+    int closeCode;
+    const char* logged;
+    bool withHandshake;  // sent in the handshake's own packet
+  } cases[] = {
+      {"an unmasked package", RawWebSocket::frame(2, true, heartbeat, false), 1002, "closed 1002: an unmasked frame", false},
+      {"an unmasked package along the handshake", RawWebSocket::frame(2, true, heartbeat, false), 1002,
+       "closed 1002: an unmasked frame", true},
+      // Only the head is sent: the refusal cannot wait for the payload.
+      {"a frame past the largest package, its head alone",
+       QByteArray::fromStdString(clientFrameHead64(2, sandbox::MessageHub::kMaxMessageBytes + 1)), 1009, "closed 1009",
+       false},
+      {"a package behind reserved bits", [&] {
+         QByteArray f = RawWebSocket::frame(2, true, heartbeat);
+         f[0] = static_cast<char>(f[0] | 0x40);
+         return f;
+       }(), 1002, "closed 1002: reserved bits", false},
+      {"a text message that is not UTF-8", RawWebSocket::frame(1, true, "\xff"), 1007, "closed 1007", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    RawWebSocket ws(server->port());
+    if (c.withHandshake) {
+      ws.raw.send(RawWebSocket::goodHandshake(session) + c.sent);
+      ASSERT_EQ(ws.raw.next().status, 101);
+    } else {
+      ASSERT_TRUE(ws.open(session));
+      ws.raw.send(c.sent);
+    }
+    ASSERT_TRUE(ws.waitClosed());
+    EXPECT_EQ(ws.closeCode, c.closeCode);
+    EXPECT_FALSE(ws.acked(9));
+    EXPECT_EQ(heartbeatsHeard(log), 0u);
+    EXPECT_TRUE(logHas(c.logged)) << testing::PrintToString(log);
+    EXPECT_TRUE(dispatch::runMainUntil([&] { return server->connectionCount() == 0; }));
+  }
+}
+
+TEST_F(HostileClientTest, AWebSocketClientThatKeepsItsSideOpenAfterTheSandboxClosesIsCutAfterTheIdleTime) {
+  const std::string session = sessionOf(kTeacher);
+  // A plain socket, which stays open when the sandbox closes its side (a QTcpSocket would close with it).
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(server->port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  const QByteArray bytes = RawWebSocket::goodHandshake(session) + RawWebSocket::frame(2, true, "x", false);
+  EXPECT_EQ(::send(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL), bytes.size());
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return logHas("closed 1002"); }));
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return server->httpConnectionCount() == 0; }));
+  ::close(fd);
+}
+
+TEST_F(HostileClientTest, AWebSocketHandshakeWithoutAValidKeyOrOfAnotherVersionIsAnswered400) {
+  const std::string session = sessionOf(kTeacher);
+  const std::string good = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+  struct Case {
+    const char* name;
+    std::string headers;
+    QByteArray before;  // requests sent in the same packet before the handshake, each answered 200
+  } cases[] = {
+      {"no key", "Sec-WebSocket-Version: 13\r\n", {}},
+      {"a key of 15 bytes", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25j\r\nSec-WebSocket-Version: 13\r\n", {}},
+      {"a key that is not base64", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub2*jZQ==\r\nSec-WebSocket-Version: 13\r\n", {}},
+      {"two keys", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                   "Sec-WebSocket-Version: 13\r\n",
+       {}},
+      {"no version", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n", {}},
+      {"version 8", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 8\r\n", {}},
+      // The connection is the HTTP server's until those are answered, so it cannot be taken for the message service.
+      {"a good handshake behind a request not yet answered", good, kHelp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server->port());
+    client.send(c.before + RawWebSocket::handshake(session, c.headers));
+    if (!c.before.isEmpty()) {
+      EXPECT_EQ(client.next().status, 200);
+    }
+    EXPECT_EQ(client.next().status, 400);
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_TRUE(client.in.isEmpty()) << client.in.toStdString();
+  }
+  EXPECT_EQ(server->connectionCount(), 0u);
 }
 
 // A sandbox in a process of its own, so that its memory, processor time and descriptors are its own; and blocking
