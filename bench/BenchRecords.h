@@ -1,9 +1,11 @@
 #pragma once
 // Records as the sandbox writes them, for benchmarks whose replies must look like the real ones: class messages of
 // the seed's texts (a teacher's notices of a sentence to a few paragraphs, some asking the class's 40 children to
-// confirm, some with pictures) and membership notices (join requests for the teacher, as pupils' parents apply),
-// every record with its own ids, times and names. Deterministic for a seed.
+// confirm, some with pictures), membership notices (join requests for the teacher, as pupils' parents apply) and
+// class records as a member's class list has them (the class's teachers and a parent entry per child), every record
+// with its own ids, times, names and phone numbers. Deterministic for a seed.
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -27,6 +29,15 @@ inline const char* const kSentences[] = {
 };
 inline const char* const kSurnames[] = {"王", "李", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴", "徐", "孙"};
 inline const char* const kGivenNames[] = {"子涵", "欣怡", "浩然", "梓萱", "宇轩", "雨桐", "俊杰", "诗琪", "博文", "思远"};
+// The characters of a person's given name in a class record: one or two of them, so that a class of 50 has 50 names.
+inline const char* const kNameCharacters[] = {
+    "子", "涵", "欣", "怡", "浩", "然", "梓", "萱", "宇", "轩", "雨", "桐", "俊", "杰", "诗", "琪", "博", "文", "思", "远",
+    "建", "国", "丽", "华", "海", "燕", "志", "强", "秀", "英", "伟", "静", "磊", "敏", "军", "芳", "晓", "雯", "明", "红"};
+inline const char* const kSubjects[] = {"语文", "数学", "英语", "科学", "音乐", "体育", "美术", "道德与法治"};
+inline const char* const kIdentities[] = {"妈妈", "爸爸", "爷爷", "奶奶", "外公", "外婆"};
+inline const char* const kGrades[] = {"一年级", "二年级", "三年级", "四年级", "五年级", "六年级"};
+inline const char* const kClassNumbers[] = {"一班", "二班", "三班", "四班", "五班", "六班", "七班", "八班"};
+inline const char* const kCities[] = {"海淀区", "朝阳区", "西城区", "东城区", "丰台区", "石景山区", "通州区", "顺义区"};
 
 class RecordMaker {
  public:
@@ -93,6 +104,55 @@ class RecordMaker {
     return record;
   }
 
+  // A class of a member's class list (join_status 4), as the sandbox writes it: its counts under both their names,
+  // its creator, `teachers` teachers and one parent entry per each of `pupils` children, with their phone numbers.
+  nlohmann::json classRecord(std::uint64_t n, int pupils, int teachers) {
+    const auto createdAt = std::int64_t(1'600'000'000'000) + std::int64_t(random_() % 100'000'000'000);
+    const std::string creatorId = objectId(0x5a, n * 8);
+    nlohmann::json teacherList = nlohmann::json::array(), parentList = nlohmann::json::array();
+    std::string creatorName;
+    for (int t = 0; t < teachers; ++t) {
+      const std::string teacherName = personName();
+      if (t == 0) creatorName = teacherName;
+      teacherList.push_back({{"oid", t == 0 ? creatorId : objectId(0x5a, n * 8 + std::uint64_t(t))},
+                             {"name", teacherName},
+                             {"phone", phone("138")},
+                             {"user_type", 75},
+                             {"subject", pick(kSubjects)}});
+    }
+    for (int p = 0; p < pupils; ++p) {
+      const std::string surname = pick(kSurnames);
+      parentList.push_back({{"oid", objectId(0x5c, n * 64 + std::uint64_t(p))},
+                            {"name", personName()},
+                            {"phone", phone("139")},
+                            {"user_type", 25},
+                            {"student_id", objectId(0x5d, n * 64 + std::uint64_t(p))},
+                            {"student_name", surname + givenName()},
+                            {"identity_name", pick(kIdentities)}});
+    }
+    const std::int64_t members = teachers + pupils;
+    const std::uint64_t school = n / 24;
+    return {{"oid", objectId(0x5b, n)},
+            {"school_id", objectId(0x5e, school)},
+            {"school_name", std::string(pick(kCities)) + "第" + std::to_string(school + 1) + "实验小学"},
+            {"clazz_name", std::string(pick(kGrades)) + pick(kClassNumbers)},
+            {"create_name", creatorName},
+            {"clazz_number", 100000 + std::int64_t(n)},
+            {"clazz_user_count", members},
+            {"people_number", members},
+            {"clazz_student_count", pupils},
+            {"student_count", pupils},
+            {"parent_count", pupils},
+            {"teacher_count", teachers},
+            {"join_status", 4},
+            {"is_create", n % 3 == 0},
+            {"created_at", createdAt},
+            {"create_time", createdAt},
+            {"user", {{"oid", creatorId}, {"name", creatorName}}},
+            {"teachers", teacherList},
+            {"parents", parentList}};
+  }
+
   // A join request for a class's teacher, as a parent's application makes it.
   nlohmann::json joinRequest(std::uint64_t n, const std::string& classId, std::int64_t createdAt) {
     return {{"oid", id("5f", n)},
@@ -105,6 +165,25 @@ class RecordMaker {
   }
 
  private:
+  // A 24-digit hexadecimal id as a server makes them: a kind byte, random bytes, and a counter of the record's own.
+  std::string objectId(unsigned kind, std::uint64_t n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02x%014llx%08llx", kind & 0xff,
+                  static_cast<unsigned long long>(random_() & 0xffffffffffffffULL),
+                  static_cast<unsigned long long>(n & 0xffffffffULL));
+    return text;
+  }
+  std::string givenName() {
+    std::string out = pick(kNameCharacters);
+    if (random_() % 3 != 0) out += pick(kNameCharacters);
+    return out;
+  }
+  std::string personName() { return std::string(pick(kSurnames)) + givenName(); }
+  std::string phone(const char* prefix) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08llu", static_cast<unsigned long long>(random_() % 100'000'000));
+    return prefix + std::string(digits);
+  }
   template <class T, std::size_t N>
   const T& pick(const T (&list)[N]) {
     return list[random_() % N];

@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "platform/compression/Compression.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/JsonUtil.h"
 #include "store/KLTSignedInUser.h"
@@ -49,33 +50,81 @@ KLTClassEntityPtr KLTClassEntity::entityWithDictionary(Json&& dictionary) {
   auto entity = std::make_shared<KLTClassEntity>();
   // The values are made from the dictionary when first needed (makeValuesLocked): a list of thousands of classes
   // is made by moving each dictionary in, with no copy of its values. A dictionary that came as an entry's text is
-  // parsed then too (dictionaryLocked).
+  // parsed then too (readDictionaryLocked).
   entity->jsonData_ = std::move(dictionary);
   return entity;
 }
 
 namespace {
-// The properties read from the dictionary as they stand (non-null); the others are made from it.
-bool isPlainProperty(const std::string& key) {
-  return key != "teachers" && key != "parents" && key != "created_at" && key != "create_time" &&
-         classProperties().count(key) > 0;
+
+bool isMemberList(const std::string& key) { return key == "teachers" || key == "parents"; }
+
+// The text of an entry kept as its text: the bytes of its binary value.
+std::string_view entryText(const Json& entry) {
+  if (!foundation::json::isDeferredObject(entry)) return {};
+  const auto& bytes = entry.get_binary();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
+
+// A record's text parsed, its member lists read past without being built unless `withMembers`; an empty dictionary
+// for text that does not parse (an entry's text was checked when it was kept).
+Json parseRecord(std::string_view text, bool withMembers) {
+  const Json::parser_callback_t skipMembers = [](int depth, Json::parse_event_t event, Json& parsed) {
+    return depth != 1 || event != Json::parse_event_t::key || !parsed.is_string() ||
+           !isMemberList(parsed.get_ref<const std::string&>());
+  };
+  Json record = Json::parse(text.begin(), text.end(), withMembers ? nullptr : skipMembers, false);
+  return record.is_discarded() ? Json::object() : record;
+}
+
+// Compact records are deflated fast rather than small: thousands are made in the background at each load.
+constexpr int kCompactLevel = 1;
+
 }  // namespace
 
-const Json& KLTClassEntity::dictionaryLocked() const {
-  if (foundation::json::isDeferredObject(jsonData_)) jsonData_ = foundation::json::parseDeferred(std::move(jsonData_));
-  return jsonData_;
+template <class Read>
+auto KLTClassEntity::readDictionaryLocked(bool withMembers, Read read) const {
+  if (!compact_ && !foundation::json::isDeferredObject(jsonData_)) return read(static_cast<const Json&>(jsonData_));
+  if (!compact_) return read(static_cast<const Json&>(parseRecord(entryText(jsonData_), withMembers)));
+  const auto text = compression::inflate(packed_, compression::Format::Zlib, packedLength_);
+  const std::string_view view =
+      text ? std::string_view(reinterpret_cast<const char*>(text->data()), text->size()) : std::string_view();
+  return read(static_cast<const Json&>(parseRecord(view, withMembers)));
 }
 
 void KLTClassEntity::makeValuesLocked() const {
   if (valuesMade_) return;
   valuesMade_ = true;
-  values_["teachers"] = Json::array();
-  values_["parents"] = Json::array();
-  const Json& dictionary = dictionaryLocked();
-  if (dictionary.is_object()) {
-    for (const auto& [key, value] : dictionary.items()) putInto(values_, key, value);
+  readDictionaryLocked(false, [this](const Json& dictionary) {
+    if (!dictionary.is_object()) return;
+    for (const auto& [key, value] : dictionary.items()) {
+      if (!isMemberList(key)) putInto(values_, key, value);
+    }
+  });
+}
+
+void KLTClassEntity::makeMembersLocked() const {
+  if (membersMade_) return;
+  makeValuesLocked();
+  Json teachers = membersLocked("teachers");
+  Json parents = membersLocked("parents");
+  values_["teachers"] = std::move(teachers);
+  values_["parents"] = std::move(parents);
+  membersMade_ = true;
+}
+
+Json KLTClassEntity::membersLocked(const char* list) const {
+  if (membersMade_) {
+    auto it = values_.find(list);
+    return it != values_.end() ? *it : Json::array();
   }
+  Json values{{list, Json::array()}};
+  readDictionaryLocked(true, [&values, list](const Json& dictionary) {
+    if (!dictionary.is_object()) return;
+    auto it = dictionary.find(list);
+    if (it != dictionary.end()) putInto(values, list, *it);
+  });
+  return std::move(values[list]);
 }
 
 rx::Signal<std::optional<Json>> KLTKeyChanges::signalForKey(const std::string& key) const {
@@ -89,7 +138,7 @@ void KLTClassEntity::setValuesForKeysWithDictionary(const Json& dictionary) {
   std::vector<const char*> emptied;
   {
     std::lock_guard lock(mutex_);
-    makeValuesLocked();
+    makeMembersLocked();
     for (const char* list : {"teachers", "parents"}) {
       auto it = values_.find(list);
       if (it != values_.end() && it->is_array() && !it->empty()) emptied.push_back(list);
@@ -115,7 +164,11 @@ bool KLTClassEntity::appendMembersInto(Json& values, const char* list, const Jso
 }
 
 std::vector<const char*> KLTClassEntity::putLocked(const std::string& key, const Json& value) {
-  makeValuesLocked();
+  if (isMemberList(key)) {
+    makeMembersLocked();
+  } else {
+    makeValuesLocked();
+  }
   return putInto(values_, key, value);
 }
 
@@ -160,15 +213,8 @@ void KLTClassEntity::setValueForKey(const std::string& key, const Json& value) {
 
 std::optional<Json> KLTClassEntity::valueForKey(const std::string& key) const {
   std::lock_guard lock(mutex_);
-  if (key == "jsonData") return dictionaryLocked();
-  if (!valuesMade_ && isPlainProperty(key)) {
-    // What putInto would have written for the key: the dictionary's value, a null as nothing.
-    const Json& dictionary = dictionaryLocked();
-    if (!dictionary.is_object()) return std::nullopt;
-    auto it = dictionary.find(key);
-    if (it == dictionary.end() || it->is_null()) return std::nullopt;
-    return *it;
-  }
+  if (key == "jsonData") return readDictionaryLocked(true, [](const Json& dictionary) { return dictionary; });
+  if (isMemberList(key)) return membersLocked(key.c_str());
   makeValuesLocked();
   auto it = values_.find(key);
   if (it == values_.end()) return std::nullopt;
@@ -199,14 +245,36 @@ bool KLTClassEntity::is_create() const {
 Json KLTClassEntity::teachers() const { return valueForKey("teachers").value_or(Json::array()); }
 Json KLTClassEntity::parents() const { return valueForKey("parents").value_or(Json::array()); }
 
-void KLTClassEntity::parseDictionary() const {
+void KLTClassEntity::compact() const {
   std::lock_guard lock(mutex_);
-  dictionaryLocked();
+  if (compact_) return;
+  makeValuesLocked();
+  std::string written;
+  std::string_view text = entryText(jsonData_);
+  if (text.empty()) {
+    // A dictionary without member lists is small already.
+    if (!jsonData_.is_object() || (!jsonData_.contains("teachers") && !jsonData_.contains("parents"))) return;
+    written = foundation::json::toString(jsonData_);
+    text = written;
+  }
+  auto packed = compression::deflate({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                                     compression::Format::Zlib, kCompactLevel);
+  if (!packed) return;
+  packed_ = std::move(*packed);
+  packed_.shrink_to_fit();
+  packedLength_ = text.size();
+  compact_ = true;
+  jsonData_ = Json();
+}
+
+bool KLTClassEntity::isCompact() const {
+  std::lock_guard lock(mutex_);
+  return compact_;
 }
 
 Json KLTClassEntity::jsonData() const {
   std::lock_guard lock(mutex_);
-  return dictionaryLocked();
+  return readDictionaryLocked(true, [](const Json& dictionary) { return dictionary; });
 }
 
 std::shared_ptr<KLTStudentEntity> KLTClassEntity::studentEntity() const {
@@ -233,7 +301,7 @@ void KLTClassEntity::removeMember(const Json& member) {
   auto oid = foundation::json::nonNullValue(member, "oid");
   if (!oid) return;
   std::lock_guard lock(mutex_);
-  makeValuesLocked();
+  makeMembersLocked();
   for (const char* list : {"teachers", "parents"}) {
     Json& members = values_[list];
     if (!members.is_array()) continue;
@@ -411,19 +479,24 @@ void KLTClass::refreshInBackground(Json reply, Build build, Install install) {
   });
 }
 
+void KLTClass::compactInBackground(std::vector<KLTClassEntityPtr> records) {
+  // The rows shown first make their classes' values as they show; all the records are made compact after them, in
+  // the background, so that the list holds what its rows show and its member lists deflated (a class's record is
+  // mostly a parent entry per child: megabytes of text for 1,000 classes). They are made compact on a queue of
+  // their own: the memory of thousands of records then comes from, and is freed back to, that queue's thread alone,
+  // so the next list's records, made on the shared queues, do not first wait while the allocator sorts it into its
+  // free lists (a millisecond or two for 1,000 classes).
+  if (!entriesQueue_) entriesQueue_ = dispatch::makeSerialQueue("store.class-entries");
+  entriesQueue_->async([records = std::move(records)] {
+    for (const auto& clazz : records) clazz->compact();
+  });
+}
+
 void KLTClass::refreshTeacherClassesInBackground(Json reply) {
   refreshInBackground<ClassList>(
       std::move(reply), [](Json& r) { return teacherListOf(&r); },
       [](KLTClass& self, ClassList list) {
-        // The rows shown first parse their classes' entries as they show; the others are parsed after them, in
-        // the background, rather than by whichever reader walks the whole list first (on the main thread, maybe).
-        // They are parsed on a queue of their own: the memory of thousands of dictionaries then comes from, and
-        // is freed back to, that queue's thread alone, so the next list's records, made on the shared queues, do
-        // not first wait while the allocator sorts it into its free lists (a millisecond or two for 1,000 classes).
-        if (!self.entriesQueue_) self.entriesQueue_ = dispatch::makeSerialQueue("store.class-entries");
-        self.entriesQueue_->async([list] {
-          for (const auto& clazz : *list) clazz->parseDictionary();
-        });
+        self.compactInBackground(*list);
         self.setTeacherClasses(std::move(list));
       });
 }
@@ -431,7 +504,14 @@ void KLTClass::refreshTeacherClassesInBackground(Json reply) {
 void KLTClass::refreshParentClassesInBackground(Json reply) {
   refreshInBackground<StudentList>(
       std::move(reply), [](Json& r) { return parentListOf(&r); },
-      [](KLTClass& self, StudentList list) { self.setParentClasses(std::move(list)); });
+      [](KLTClass& self, StudentList list) {
+        std::vector<KLTClassEntityPtr> records;
+        for (const auto& child : *list) {
+          for (auto& clazz : child->clazzs()) records.push_back(std::move(clazz));
+        }
+        self.compactInBackground(std::move(records));
+        self.setParentClasses(std::move(list));
+      });
 }
 
 std::optional<std::vector<std::string>> KLTClass::allTeacherClassIds() const {

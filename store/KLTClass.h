@@ -53,6 +53,11 @@ using KLTStudentEntityPtr = std::shared_ptr<KLTStudentEntity>;
 // "clazz_student_count", "parent_count", "join_status" (numbers), "is_create" (boolean), "create_time" and
 // "created_at" (both from "created_at", 64-bit milliseconds), "user" (dictionary), "teachers" and "parents"
 // (member dictionaries with "user_type" 75 / 25 added).
+//
+// A class row shows a few of these; the member lists are most of a record (a parent entry for every child). So a
+// record makes only the values other than the member lists when first read, and makes its member lists only when
+// they are written (a reload of the class, a member removed); until then a read of a list takes it from the
+// dictionary for that read. A compact record (compact()) keeps its dictionary deflated as well.
 class KLTClassEntity : public foundation::KeyValueCoding {
  public:
   // A new entity: empty member lists, then the dictionary's values, then jsonData = the dictionary. Nobody can
@@ -102,8 +107,13 @@ class KLTClassEntity : public foundation::KeyValueCoding {
   bool hasStudent(const std::optional<std::string>& studentId) const;
   // Has no effect.
   void addMember(const foundation::Json& member) { (void)member; }
-  // Parses now a dictionary that came as an entry's text (any thread), so that no later read waits for it.
-  void parseDictionary() const;
+  // Makes the record compact (any thread): the values other than the member lists are made now, so that no later
+  // read waits for them, and the dictionary, kept as the entry's text or as an object with member lists, is kept
+  // deflated from now on. Every read answers as before; a read of a member list or of the dictionary inflates it
+  // for that read.
+  void compact() const;
+  // The dictionary is kept deflated.
+  bool isCompact() const;
 
  private:
   std::optional<std::string> text(const std::string& key) const;
@@ -115,16 +125,27 @@ class KLTClassEntity : public foundation::KeyValueCoding {
   // False when there was nothing to append.
   static bool appendMembersInto(foundation::Json& values, const char* list, const foundation::Json& members,
                                 std::int64_t userType);
-  // Makes values_ from jsonData_ the first time (empty member lists, then every key of the dictionary), with the
-  // lock held. Until then a plain property is read from jsonData_ itself.
+  // Makes values_ from the dictionary the first time, with the lock held: every key but the member lists.
   void makeValuesLocked() const;
-  // jsonData_, parsed first when it came as an entry's text (foundation::json::isDeferredObject), with the lock held.
-  const foundation::Json& dictionaryLocked() const;
+  // Makes the member lists of values_ the first time, with the lock held: empty lists, then the dictionary's.
+  void makeMembersLocked() const;
+  // A member list ("teachers", "parents") as values_ has it or would have it once made, with the lock held.
+  foundation::Json membersLocked(const char* list) const;
+  // Calls `read` with the dictionary, with the lock held: jsonData_ itself, or, when it is kept as an entry's text
+  // (foundation::json::isDeferredObject) or deflated, the dictionary parsed for this call (without the member lists
+  // unless `withMembers`).
+  template <class Read>
+  auto readDictionaryLocked(bool withMembers, Read read) const;
 
   mutable std::mutex mutex_;
   mutable foundation::Json values_ = foundation::Json::object();
   mutable bool valuesMade_ = false;
+  mutable bool membersMade_ = false;
   mutable foundation::Json jsonData_;
+  // The dictionary's text deflated, and the text's length, once the record is compact (jsonData_ is then null).
+  mutable foundation::Bytes packed_;
+  mutable std::size_t packedLength_ = 0;
+  mutable bool compact_ = false;
   std::weak_ptr<KLTStudentEntity> studentEntity_;
   KLTReadEntityPtr readEntity_;
   KLTKeyChanges changes_;
@@ -212,12 +233,14 @@ class KLTClass : public di::Injectable, public std::enable_shared_from_this<KLTC
   // lists came meanwhile.
   template <class List, class Build, class Install>
   void refreshInBackground(foundation::Json reply, Build build, Install install);
+  // Makes the class records of a list being installed compact, in order, on entriesQueue_.
+  void compactInBackground(std::vector<KLTClassEntityPtr> records);
 
   rx::Property<ClassList> teacherClasses_{nullptr};
   rx::Property<StudentList> parentClasses_{nullptr};
   // Counts the changes of the lists and the background refreshes started; a background refresh installs its list
   // only while the count is still the one it took.
   std::atomic<std::uint64_t> generation_{0};
-  // Parses the teacher's class entries that no row has read yet, after the list is installed.
+  // Makes the class records of an installed list compact.
   std::shared_ptr<dispatch::Queue> entriesQueue_;
 };

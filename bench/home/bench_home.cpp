@@ -5,10 +5,16 @@
 //     home chosen, the class list asked for and answered, up to the first drawn frame whose class rows show their
 //     read state (the latest message or "no message yet"). Meanwhile a heartbeat on the main queue, every
 //     millisecond, notes how late it runs: the longest lateness is the longest stall of the main thread, the time a
-//     touch would have waited.
-// Goals: the home of 1,000 classes within 1.5× of the home of 10 up to its first drawn rows; no main-thread stall
-// over 100 ms while either loads, nor while a home of 10,000 classes loads (opened once at the end; its time is
-// printed beside). The last lines are the goals, one a line: "GOAL <name> <figure> <op> <goal>".
+//     touch would have waited. Once the rows show and everything the home started is done, the resident memory
+//     (RSS) the home then holds is compared with the RSS before it opened.
+// The classes are records as the server writes them for a member of each class: their teachers (2–5) and a parent
+// entry per child (20–55 children), with distinct names, ids and phone numbers; the list's bytes and its
+// compression ratio (zlib) are printed beside the figures. A list of 10,000 such classes would pass the session's
+// 64 MiB reply limit, so the list of 10,000 has classes of 1–5 children (still their teachers and parents).
+// Goals: the home of 1,000 classes within 1.5× of the home of 10 up to its first drawn rows; the home of 1,000
+// classes holding at most 16 MiB more than before it opened; no main-thread stall over 100 ms while either loads,
+// nor while a home of 10,000 classes loads (opened once at the end; its time is printed beside). The last lines are
+// the goals, one a line: "GOAL <name> <figure> <op> <goal>".
 // The fixture server runs on a thread of its own, as a real server is another machine. Each class list is checked
 // against the server contract here, once, rather than by the fixture server at every request: that check reads
 // the whole reply again, work no real server does, which would count in the home's time.
@@ -21,6 +27,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <malloc.h>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -29,12 +37,14 @@
 
 #include "app/AppStartup.h"
 #include "bench/BenchHeartbeat.h"
+#include "bench/BenchRecords.h"
 #include "bench/BenchServerThread.h"
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
 #include "contract/Contract.h"
 #include "home/KLTMainController.h"
 #include "home/KLTTeacherHome.h"
+#include "platform/compression/Compression.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Http.h"
 #include "platform/views/NavigationController.h"
@@ -44,6 +54,8 @@
 #include "store/KPManagedObject.h"
 #include "tests/support/FixtureServer.h"
 
+// The timeline's bench helpers (resident memory) include Qt: they come with it, last.
+#include "bench/timeline/TimelineBench.h"
 // Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -59,6 +71,7 @@ constexpr std::size_t kLarge = 1000;
 constexpr std::size_t kHuge = 10000;
 constexpr double kOpenGoal = 1.5;
 constexpr double kStallGoalMs = 100;
+constexpr double kGrowthGoalMiB = 16;
 
 using bench::ServerThread;
 
@@ -69,29 +82,39 @@ struct Sizes {
   std::vector<double> small, large;
   std::vector<double>& of(bool large) { return large ? this->large : small; }
 };
-Sizes gOpens, gStalls;
+Sizes gOpens, gStalls, gGrowths;
 double gHugeOpen = 0, gHugeStall = 0;
 
 double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The class list of `count` classes, as the service writes it.
-Json classList(std::size_t count) {
-  Json list = Json::array();
-  for (std::size_t i = 0; i < count; ++i)
-    list.push_back(fixture::Reply::record("class", {{"oid", "c" + std::to_string(i)},
-                                                    {"clazz_name", "三年级" + std::to_string(i) + "班"},
-                                                    {"created_at", 1'700'000'000'000},
-                                                    {"create_time", 1'700'000'000'000},
-                                                    {"join_status", 4}}));
-  return Json{{"clazzs", list}};
+// The class list of `count` classes, as the service writes it for their member: 20–55 children a class (1–5 in a list
+// of 10,000, which would pass the reply limit otherwise). The same list at every request.
+const Json& classList(std::size_t count) {
+  static std::map<std::size_t, Json> lists;
+  auto& list = lists[count];
+  if (list.is_null()) {
+    bench::RecordMaker maker(17 + unsigned(count));
+    std::mt19937 sizes(5 + unsigned(count));
+    Json classes = Json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+      const int pupils = count >= kHuge ? 1 + int(sizes() % 5) : 20 + int(sizes() % 36);
+      classes.push_back(maker.classRecord(i, pupils, 2 + int(sizes() % 4)));
+    }
+    list = Json{{"clazzs", std::move(classes)}};
+    const std::string text = list.dump();
+    const auto packed = compression::deflate(foundation::Bytes(text.begin(), text.end()));
+    std::printf("class list of %zu: %.2f MB, %.1f× compressible (zlib)\n", count, double(text.size()) / 1e6,
+                packed && !packed->empty() ? double(text.size()) / double(packed->size()) : 0.0);
+  }
+  return list;
 }
 
 bool gFailed = false;
 
 void routeClasses(std::size_t count) {
-  const Json list = classList(count);
+  const Json& list = classList(count);
   const auto path = bench::servicePath("getCurrentUserClassList", "KLTClassService");
   const auto* operation = contract::Contract::shared().operationAtPath(path);
   const auto departures = operation ? contract::Contract::shared().checkReply(*operation, 200, list)
@@ -134,17 +157,24 @@ void quiet() {
   dispatch::drain();
 }
 
-// Opens a new home screen on a class list of `count` classes; the time to its first drawn rows and the longest
-// stall meanwhile. Nothing when the rows did not show within a minute.
-std::optional<std::pair<double, double>> openHome(std::size_t count) {
+struct Figures {
+  double open = 0, stall = 0, growth = 0;  // seconds, seconds, bytes
+};
+
+// Opens a new home screen on a class list of `count` classes; the time to its first drawn rows, the longest stall
+// meanwhile, and the RSS the home holds once all it started is done over the RSS before it opened. Nothing when the
+// rows did not show within a minute.
+std::optional<Figures> openHome(std::size_t count) {
   routeClasses(count);
+  malloc_trim(0);  // what the home before this one left free is not this home's
+  const double before = bench::residentBytes();
   auto nav = Storyboard::named("Home").instantiate<NavigationController>("KLTHomeNavController");
   gWindow->setRootViewController(nav);
   dispatch::drain();
   gWindow->display();
   auto home = homeOf(*nav);
   if (!home) return std::nullopt;
-  std::optional<std::pair<double, double>> figures;
+  std::optional<Figures> figures;
   {
     bench::Heartbeat heartbeat;
     const auto start = std::chrono::steady_clock::now();
@@ -152,9 +182,10 @@ std::optional<std::pair<double, double>> openHome(std::size_t count) {
     const bool shown =
         dispatch::runMainUntil([&] { return rowsShown(*home); }, std::chrono::seconds(count >= kHuge ? 600 : 60));
     gWindow->display();
-    if (shown) figures = std::make_pair(since(start), heartbeat.longestStall());
+    if (shown) figures = Figures{since(start), heartbeat.longestStall()};
   }
   quiet();
+  if (figures) figures->growth = bench::residentBytes() - before;
   home.reset();
   gWindow->setRootViewController(nullptr);
   nav.reset();
@@ -175,15 +206,18 @@ void BM_Open(benchmark::State& state) {
         state.SkipWithError("the class rows did not show");
         return;
       }
-      gOpens.of(large).push_back(figures->first);
-      gStalls.of(large).push_back(figures->second);
-      total += figures->first;
+      gOpens.of(large).push_back(figures->open);
+      gStalls.of(large).push_back(figures->stall);
+      gGrowths.of(large).push_back(figures->growth);
+      total += figures->open;
     }
     state.SetIterationTime(total);
   }
 }
 
 BENCHMARK(BM_Open)->Name("Home/Open")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+constexpr double kMiB = 1024.0 * 1024.0;
 
 double worst(const std::vector<double>& values) {
   return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
@@ -198,6 +232,11 @@ void report() {
               "%.2f ms (once)\n",
               worst(gStalls.small) * 1e3, worst(gStalls.large) * 1e3, gHugeStall * 1e3);
   bench::printGoal("home-open-1000-vs-10", bench::median(gOpens.large) / bench::median(gOpens.small), "<=", kOpenGoal);
+  std::printf("RSS the home holds over before it opened: 10 classes %.1f MiB; 1,000 classes %.1f MiB (median; "
+              "1,000: %.1f–%.1f MiB)\n",
+              bench::median(gGrowths.small) / kMiB, bench::median(gGrowths.large) / kMiB,
+              *std::min_element(gGrowths.large.begin(), gGrowths.large.end()) / kMiB, worst(gGrowths.large) / kMiB);
+  bench::printGoal("home-open-1000-rss-growth-mib", bench::median(gGrowths.large) / kMiB, "<=", kGrowthGoalMiB);
   bench::printGoal("home-open-stall-ms", std::max(worst(gStalls.small), worst(gStalls.large)) * 1e3, "<=",
                    kStallGoalMs);
   bench::printGoal("home-open-10000-stall-ms", gHugeStall * 1e3, "<=", kStallGoalMs);
@@ -237,8 +276,8 @@ int main(int argc, char** argv) {
       benchmark::RunSpecifiedBenchmarks(&reporter);
       if (!gFailed) {
         if (const auto huge = openHome(kHuge)) {
-          gHugeOpen = huge->first;
-          gHugeStall = huge->second;
+          gHugeOpen = huge->open;
+          gHugeStall = huge->stall;
         } else {
           gFailed = true;
           std::fprintf(stderr, "the rows of 10,000 classes did not show\n");
