@@ -14,14 +14,16 @@
 // handled; a slot destroyed unreleased frees its place too), so a failed or lost request never stalls the others.
 // stop() drops a lane's waiting requests; those in flight end as they would.
 //
-// Threads: every call may come from any thread and is posted to the queue's own serial queue, where the lanes live
-// and the senders run. A slot's place comes free on the main queue's next turn and then on the serial queue, so the
-// reply that released it has ended before the next request starts.
+// Threads: every call may come from any thread; the lanes are kept under one lock. Requests due at once are sent
+// on the thread that adds them, so a short list goes out within the call as it did before there was a queue; a
+// freed place is taken on the main queue's next turn (so the reply that freed it has ended first), and a request
+// that comes due later on the queue's own serial queue. Senders may therefore run on any of these threads.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,7 +58,7 @@ class KLTPollQueue : public BaseService, public std::enable_shared_from_this<KLT
   // Sends one request on the queue's serial queue and releases the slot once its reply or failure was handled.
   using Sender = std::function<void(const Ask& ask, SlotPtr slot)>;
 
-  // What the queue did so far, read on the serial queue.
+  // What the queue did so far.
   struct Counts {
     std::size_t sent = 0;        // requests handed to their senders
     std::size_t joined = 0;      // classes added while their request still waited, asked once
@@ -73,19 +75,18 @@ class KLTPollQueue : public BaseService, public std::enable_shared_from_this<KLT
   // Drops the waiting requests of the lane.
   void stop(const std::string& lane);
   Counts counts() const;
-  // The serial queue of the lanes and the senders.
-  const dispatch::QueuePtr& queue() const { return queue_; }
 
  private:
   struct Lane;
-  void addOnQueue(const std::string& lane, dispatch::Duration period, std::vector<Ask> asks,
-                  std::shared_ptr<const Sender> sender);
+  struct Due;
+  // Takes the requests that are due while places are free (under the lock), and sets a wake for the next one.
+  std::vector<Due> takeDueLocked();
+  void send(std::vector<Due> due);
   void pump();
-  void wakeAt(dispatch::TimePoint when);
-  void freeSlot();
+  void wakeAtLocked(dispatch::TimePoint when);
 
-  dispatch::QueuePtr queue_;
-  // Touched on queue_ only.
+  dispatch::QueuePtr queue_;  // where timed wakes run
+  mutable std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Lane>> lanes_;
   Counts counts_;
   std::optional<dispatch::TimePoint> wake_;

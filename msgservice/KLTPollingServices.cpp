@@ -77,33 +77,56 @@ std::function<void()> KLTMessageLoopingService::loopingOperation() {
     if (!self) return;
     const auto role = KLTSignedInUser::currentUserType().value_or(0);
     if (role != 25 && role != 75) return;
-    self->loadLatestMessage(classIdsForRole(role), std::nullopt, role);
+    self->pollLatestMessages(classIdsForRole(role), role);
   };
 }
+
+namespace {
+
+std::vector<KLTPollQueue::Ask> messageAsks(const std::vector<std::string>& clazzIds) {
+  return asksFromReadRecords(KLTSignedInUser::userId(), clazzIds, [](const KLTReadEntity& record) {
+    const auto ms = record.latest_receive_message_time();
+    return ms ? std::optional<double>(*ms / 1000.0) : std::nullopt;
+  });
+}
+
+}  // namespace
 
 void KLTMessageLoopingService::loadLatestMessage(const std::optional<std::vector<std::string>>& clazzIds,
                                                  const std::optional<std::string>&, std::int64_t userType) {
   if (!clazzIds || clazzIds->empty()) return;
-  auto asks = asksFromReadRecords(KLTSignedInUser::userId(), *clazzIds, [](const KLTReadEntity& record) {
-    const auto ms = record.latest_receive_message_time();
-    return ms ? std::optional<double>(*ms / 1000.0) : std::nullopt;
-  });
+  auto service = di::getBeanFromDIContainer<KLTMessageService>();
+  for (const auto& ask : messageAsks(*clazzIds)) requestLatestMessages(service, ask, userType, nullptr);
+}
+
+void KLTMessageLoopingService::pollLatestMessages(const std::optional<std::vector<std::string>>& clazzIds,
+                                                  std::int64_t userType) {
+  if (!clazzIds || clazzIds->empty()) return;
   auto service = di::getBeanFromDIContainer<KLTMessageService>();
   std::weak_ptr<KLTMessageLoopingService> weak = weak_from_this();
-  pollQueue->add(KLTMessageLoopingKey, kInterval, std::move(asks),
+  pollQueue->add(KLTMessageLoopingKey, kInterval, messageAsks(*clazzIds),
                  [weak, service, userType](const KLTPollQueue::Ask& ask, KLTPollQueue::SlotPtr slot) {
-                   // Decoded off the main thread and stored in one block on the store's queue: a reply of hundreds
-                   // of messages never holds the main thread.
-                   const std::size_t most = ask.begin ? kNewMessagesAtMost : kMessagePageAtMost;
-                   service->get_clazz_messages(
-                       KLTMessageService::decodedOffMain, ask.clazzId, userType, std::nullopt, ask.begin, std::nullopt,
-                       [weak, userType, most, slot](foundation::Json&& reply) {
-                         slot->release();
-                         if (!withinMessageBound(reply, most)) return;  // a bad reply: nothing of it is stored
-                         if (auto self = weak.lock()) self->saveLatestMessages(std::move(reply), userType);
-                       },
-                       [slot](const foundation::Error&) { slot->release(); });
+                   if (auto self = weak.lock()) self->requestLatestMessages(service, ask, userType, std::move(slot));
                  });
+}
+
+void KLTMessageLoopingService::requestLatestMessages(const std::shared_ptr<KLTMessageService>& service,
+                                                     const KLTPollQueue::Ask& ask, std::int64_t userType,
+                                                     KLTPollQueue::SlotPtr slot) {
+  std::weak_ptr<KLTMessageLoopingService> weak = weak_from_this();
+  // Decoded off the main thread and stored in one block on the store's queue: a reply of hundreds of messages never
+  // holds the main thread.
+  const std::size_t most = ask.begin ? kNewMessagesAtMost : kMessagePageAtMost;
+  service->get_clazz_messages(
+      KLTMessageService::decodedOffMain, ask.clazzId, userType, std::nullopt, ask.begin, std::nullopt,
+      [weak, userType, most, slot](foundation::Json&& reply) {
+        if (slot) slot->release();
+        if (!withinMessageBound(reply, most)) return;  // a bad reply: nothing of it is stored
+        if (auto self = weak.lock()) self->saveLatestMessages(std::move(reply), userType);
+      },
+      [slot](const foundation::Error&) {
+        if (slot) slot->release();
+      });
 }
 
 void KLTMessageLoopingService::loadParentLatestMessage(const std::vector<std::shared_ptr<KLTStudentEntity>>& students) {

@@ -22,6 +22,7 @@
 
 class KLTStudentEntity;
 class KLTMessageEntity;
+class KLTMessageService;
 using KLTMessageEntityPtr = std::shared_ptr<KLTMessageEntity>;
 
 inline constexpr char KLTMessageLoopingKey[] = "KLTMessageLoopingKey";
@@ -60,13 +61,20 @@ class KLTMessageLoopingService : public KLTPollingService, public std::enable_sh
   void addMessageLoopingForce(bool force);
   void removeMessageLooping() { stopLoopAndLane(KLTMessageLoopingKey); }
   std::function<void()> loopingOperation();
-  // One request per class, from the class's last received message on, through the message loop's lane.
+  // One request per class, from the class's last received message on, all sent at once: the rows a screen shows.
   void loadLatestMessage(const std::optional<std::vector<std::string>>& clazzIds,
                          const std::optional<std::string>& studentId, std::int64_t userType);
+  // The same requests as the loop's, through its lane of the polls' queue.
+  void pollLatestMessages(const std::optional<std::vector<std::string>>& clazzIds, std::int64_t userType);
   void loadParentLatestMessage(const std::vector<std::shared_ptr<KLTStudentEntity>>& students);
   // Stores the reply's messages in one block on the store's queue, off the main thread; the message manager hears
   // of what was stored on the main thread.
   void saveLatestMessages(foundation::Json&& reply, std::int64_t userType);
+
+ private:
+  // One class's request; `slot`, when given, is released once its reply or failure is in.
+  void requestLatestMessages(const std::shared_ptr<KLTMessageService>& service, const KLTPollQueue::Ask& ask,
+                             std::int64_t userType, KLTPollQueue::SlotPtr slot);
 };
 
 class KLTSystemNoticeLoopingService : public KLTPollingService,
