@@ -3,6 +3,7 @@
 // school, counts and creator, and, since she is a member, its teachers and a parent entry per child (the parent's
 // name and phone, the child's name and how the parent is known), every class with names, phones and ids of its own.
 // Deterministic for a seed.
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -17,9 +18,11 @@ class ClassRecordMaker {
  public:
   static constexpr std::int64_t kCreatedAt = 1'700'000'000'000;
 
-  explicit ClassRecordMaker(unsigned seed) : names_(seed), random_(seed + 1) {}
+  // Classes of `fewestChildren` to `mostChildren` children each.
+  explicit ClassRecordMaker(unsigned seed, std::uint64_t fewestChildren = 15, std::uint64_t mostChildren = 45)
+      : names_(seed), random_(seed + 1), fewest_(fewestChildren), most_(std::max(fewestChildren, mostChildren)) {}
 
-  // The class `n` of the teacher `teacherId` (her name `teacherName`): 1 to 4 teachers, 15 to 45 children.
+  // The class `n` of the teacher `teacherId` (her name `teacherName`): 1 to 4 teachers and its children.
   nlohmann::json classRecord(std::uint64_t n, const std::string& teacherId, const std::string& teacherName) {
     const std::string classId = RecordMaker::id("5b", n + 1);
     nlohmann::json teachers = nlohmann::json::array();
@@ -29,7 +32,7 @@ class ClassRecordMaker {
       teachers.push_back(teacher(RecordMaker::id("5a", n * 8 + t + 10), names_.name(),
                                  kSubjects[(n + t + 1) % std::size(kSubjects)]));
     nlohmann::json parents = nlohmann::json::array();
-    const auto children = 15 + random_() % 31;
+    const auto children = fewest_ + random_() % (most_ - fewest_ + 1);
     for (std::uint64_t c = 0; c < children; ++c) {
       const std::uint64_t child = n * 64 + c;
       const std::string childName = names_.name();
@@ -84,6 +87,7 @@ class ClassRecordMaker {
 
   RecordMaker names_;
   std::mt19937_64 random_;
+  std::uint64_t fewest_, most_;
 };
 
 }  // namespace bench

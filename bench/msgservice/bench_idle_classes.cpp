@@ -9,7 +9,8 @@
 // (the HTTP client's own count), the requests the server answered by operation, and the CPU time of the app (the
 // process less the server's thread).
 // Goals: peak RSS ≤ 150 MiB; at most 8 requests in flight at once.
-// Run: bench_idle_classes [classes]   (10,000 by default)
+// Run: bench_idle_classes [classes [fewest-most children a class]]   (10,000 classes of 15-45 children by default,
+//      as a school's classes are; the sandbox's seed has classes of a few)
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -117,6 +118,11 @@ std::shared_ptr<KLTHomeControllerV3> homeOf(views::NavigationController& nav) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const std::size_t classCount = argc > 1 ? std::size_t(std::atol(argv[1])) : kClasses;
+  unsigned long fewest = 15, most = 45;
+  if (argc > 2 && std::sscanf(argv[2], "%lu-%lu", &fewest, &most) != 2) {
+    std::fprintf(stderr, "children a class: FEWEST-MOST\n");
+    return 2;
+  }
   QGuiApplication app(argc, argv);
   dispatch::bindMainQueue();
   dispatch::ScopedVirtualTime time;
@@ -135,7 +141,7 @@ int main(int argc, char** argv) {
     const auto listPath = bench::servicePath("getCurrentUserClassList", "KLTClassService");
     auto listText = std::make_shared<std::string>();
     {
-      bench::ClassRecordMaker maker(7);
+      bench::ClassRecordMaker maker(7, fewest, most);
       Json classes = Json::array();
       for (std::size_t i = 0; i < classCount; ++i) classes.push_back(maker.classRecord(i, "u1", "王芳"));
       const Json list{{"clazzs", std::move(classes)}};
@@ -149,8 +155,8 @@ int main(int argc, char** argv) {
       const auto packed = compression::deflate(
           std::span(reinterpret_cast<const std::uint8_t*>(listText->data()), listText->size()),
           compression::Format::Gzip);
-      std::printf("class list: %zu classes, %.1f MiB of text, %.1f× compressible (gzip %.1f MiB)\n", classCount,
-                  mib(double(listText->size())), packed ? double(listText->size()) / double(packed->size()) : 0,
+      std::printf("class list: %zu classes of %lu-%lu children, %.1f MiB of text, %.1f× compressible (gzip %.1f MiB)\n", classCount,
+                  fewest, most, mib(double(listText->size())), packed ? double(listText->size()) / double(packed->size()) : 0,
                   packed ? mib(double(packed->size())) : 0);
     }
     server.run([&] {
@@ -226,9 +232,10 @@ int main(int argc, char** argv) {
         const auto counts = container->get<KLTPollQueue>()->counts();
         std::size_t total = 0;
         for (const auto& [path, n] : asked) total += n;
-        std::printf("\nhome open: RSS %.1f MiB; over %lld idle seconds: peak RSS %.1f MiB (%s), now %.1f MiB\n",
+        std::printf("\nhome open: RSS %.1f MiB; over %lld idle seconds: peak RSS %.1f MiB (%s), %.1f MiB over the open "
+                    "home's, now %.1f MiB\n",
                     mib(openRss), static_cast<long long>(kIdle.count()), mib(peak),
-                    highWater ? "high-water mark" : "sampled each step", mib(residentBytes()));
+                    highWater ? "high-water mark" : "sampled each step", mib(peak - openRss), mib(residentBytes()));
         std::printf("requests: %zu (", total);
         for (const auto& [path, n] : asked) std::printf(" %s %zu", path.c_str(), n);
         std::printf(" ); most in flight at once %d; the poll queue sent %zu, %zu still waiting, %zu joined\n",
