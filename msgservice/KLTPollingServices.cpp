@@ -42,18 +42,24 @@ void KLTPollingService::restartLoopOnEmptyLane(const std::string& name, double i
 
 namespace {
 
-// The read records of every class in one store block (a block per class would hold the store's queue, and the
-// screens' reads behind it, for seconds on a long class list), kept only as each class's begin time: the records
-// themselves are let go before the requests wait in the queue.
+// The read records of the classes, a block on the store's queue for each 200 (found by their ids, a short query),
+// kept only as each class's begin time: one block for a long list would hold the store's queue, and the screens'
+// reads behind it, for seconds, and every record of the list would be in memory at once, a peak that the store
+// thread's heap then keeps.
 std::vector<KLTPollQueue::Ask> asksFromReadRecords(const std::optional<std::string>& userId,
                                                    const std::vector<std::string>& clazzIds,
                                                    const std::function<std::optional<double>(const KLTReadEntity&)>& begin) {
-  const auto records = KLTReadEntity::findOrInsertByUserIds(userId, clazzIds);
+  constexpr std::size_t kPerBlock = 200;
   std::vector<KLTPollQueue::Ask> asks;
   asks.reserve(clazzIds.size());
-  for (const auto& clazzId : clazzIds) {
-    const auto found = records.find(clazzId);
-    asks.push_back({clazzId, found != records.end() && found->second ? begin(*found->second) : std::nullopt});
+  for (std::size_t first = 0; first < clazzIds.size(); first += kPerBlock) {
+    const std::vector<std::string> some(clazzIds.begin() + std::ptrdiff_t(first),
+                                        clazzIds.begin() + std::ptrdiff_t(std::min(clazzIds.size(), first + kPerBlock)));
+    const auto records = KLTReadEntity::findOrInsertByUserIds(userId, some);
+    for (const auto& clazzId : some) {
+      const auto found = records.find(clazzId);
+      asks.push_back({clazzId, found != records.end() && found->second ? begin(*found->second) : std::nullopt});
+    }
   }
   return asks;
 }

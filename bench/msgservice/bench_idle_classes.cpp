@@ -141,17 +141,27 @@ int main(int argc, char** argv) {
     const auto listPath = bench::servicePath("getCurrentUserClassList", "KLTClassService");
     auto listText = std::make_shared<std::string>();
     {
+      // Made and checked 500 classes at a time, so that no tree of the whole list is ever in this process's heap.
+      constexpr std::size_t kChunk = 500;
       bench::ClassRecordMaker maker(7, fewest, most);
-      Json classes = Json::array();
-      for (std::size_t i = 0; i < classCount; ++i) classes.push_back(maker.classRecord(i, "u1", "王芳"));
-      const Json list{{"clazzs", std::move(classes)}};
       const auto* operation = contract::Contract::shared().operationAtPath(listPath);
-      for (const auto& departure : operation ? contract::Contract::shared().checkReply(*operation, 200, list)
-                                             : std::vector<std::string>{"no operation at " + listPath}) {
-        std::fprintf(stderr, "the class list leaves the server contract: %s\n", departure.c_str());
+      if (!operation) {
+        std::fprintf(stderr, "no operation at %s\n", listPath.c_str());
         departed = true;
       }
-      *listText = list.dump();
+      *listText = "{\"clazzs\":[";
+      for (std::size_t first = 0; first < classCount && operation; first += kChunk) {
+        Json classes = Json::array();
+        for (std::size_t i = first; i < std::min(classCount, first + kChunk); ++i)
+          classes.push_back(maker.classRecord(i, "u1", "王芳"));
+        const Json chunk{{"clazzs", std::move(classes)}};
+        for (const auto& departure : contract::Contract::shared().checkReply(*operation, 200, chunk)) {
+          std::fprintf(stderr, "the class list leaves the server contract: %s\n", departure.c_str());
+          departed = true;
+        }
+        for (const auto& record : chunk["clazzs"]) *listText += (listText->back() == '[' ? "" : ",") + record.dump();
+      }
+      *listText += "]}";
       const auto packed = compression::deflate(
           std::span(reinterpret_cast<const std::uint8_t*>(listText->data()), listText->size()),
           compression::Format::Gzip);
