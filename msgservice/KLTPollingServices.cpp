@@ -22,6 +22,50 @@ std::optional<std::vector<std::string>> classIdsForRole(std::int64_t userType) {
   return std::nullopt;
 }
 
+// ---- the polls' common part
+
+void KLTPollingService::injectDependencies(di::Container& c) {
+  KLTLoopingService::injectDependencies(c);
+  pollQueue = c.get<KLTPollQueue>();
+}
+
+void KLTPollingService::stopLoopAndLane(const std::string& name) {
+  removeLooping(name);
+  pollQueue->stop(name);
+  queue()->async([pollQueue = pollQueue, name] { pollQueue->stop(name); });
+}
+
+void KLTPollingService::restartLoopOnEmptyLane(const std::string& name, double interval, std::function<void()> task) {
+  pollQueue->stop(name);
+  addLoopingWithName(name, interval, std::move(task));
+}
+
+namespace {
+
+// The read records of the classes, a block on the store's queue for each 200 (found by their ids, a short query),
+// kept only as each class's begin time: one block for a long list would hold the store's queue, and the screens'
+// reads behind it, for seconds, and every record of the list would be in memory at once, a peak that the store
+// thread's heap then keeps.
+std::vector<KLTPollQueue::Ask> asksFromReadRecords(const std::optional<std::string>& userId,
+                                                   const std::vector<std::string>& clazzIds,
+                                                   const std::function<std::optional<double>(const KLTReadEntity&)>& begin) {
+  constexpr std::size_t kPerBlock = 200;
+  std::vector<KLTPollQueue::Ask> asks;
+  asks.reserve(clazzIds.size());
+  for (std::size_t first = 0; first < clazzIds.size(); first += kPerBlock) {
+    const std::vector<std::string> some(clazzIds.begin() + std::ptrdiff_t(first),
+                                        clazzIds.begin() + std::ptrdiff_t(std::min(clazzIds.size(), first + kPerBlock)));
+    const auto records = KLTReadEntity::findOrInsertByUserIds(userId, some);
+    for (const auto& clazzId : some) {
+      const auto found = records.find(clazzId);
+      asks.push_back({clazzId, found != records.end() && found->second ? begin(*found->second) : std::nullopt});
+    }
+  }
+  return asks;
+}
+
+}  // namespace
+
 // ---- messages
 
 void KLTMessageLoopingService::addMessageLoopingForce(bool force) {
@@ -29,7 +73,7 @@ void KLTMessageLoopingService::addMessageLoopingForce(bool force) {
     loopingOperation()();
     return;
   }
-  addLoopingWithName(KLTMessageLoopingKey, kInterval, loopingOperation());
+  restartLoopOnEmptyLane(KLTMessageLoopingKey, kInterval, loopingOperation());
 }
 
 std::function<void()> KLTMessageLoopingService::loopingOperation() {
@@ -39,37 +83,56 @@ std::function<void()> KLTMessageLoopingService::loopingOperation() {
     if (!self) return;
     const auto role = KLTSignedInUser::currentUserType().value_or(0);
     if (role != 25 && role != 75) return;
-    self->loadLatestMessage(classIdsForRole(role), std::nullopt, role);
+    self->pollLatestMessages(classIdsForRole(role), role);
   };
 }
+
+namespace {
+
+std::vector<KLTPollQueue::Ask> messageAsks(const std::vector<std::string>& clazzIds) {
+  return asksFromReadRecords(KLTSignedInUser::userId(), clazzIds, [](const KLTReadEntity& record) {
+    const auto ms = record.latest_receive_message_time();
+    return ms ? std::optional<double>(*ms / 1000.0) : std::nullopt;
+  });
+}
+
+}  // namespace
 
 void KLTMessageLoopingService::loadLatestMessage(const std::optional<std::vector<std::string>>& clazzIds,
                                                  const std::optional<std::string>&, std::int64_t userType) {
   if (!clazzIds || clazzIds->empty()) return;
-  const auto userId = KLTSignedInUser::userId();
+  auto service = di::getBeanFromDIContainer<KLTMessageService>();
+  for (const auto& ask : messageAsks(*clazzIds)) requestLatestMessages(service, ask, userType, nullptr);
+}
+
+void KLTMessageLoopingService::pollLatestMessages(const std::optional<std::vector<std::string>>& clazzIds,
+                                                  std::int64_t userType) {
+  if (!clazzIds || clazzIds->empty()) return;
   auto service = di::getBeanFromDIContainer<KLTMessageService>();
   std::weak_ptr<KLTMessageLoopingService> weak = weak_from_this();
-  // The read records of every class in one store block: a block per class would hold the store's queue (and the
-  // screens' reads behind it) for seconds on a long class list.
-  const auto records = KLTReadEntity::findOrInsertByUserIds(userId, *clazzIds);
-  for (const auto& clazzId : *clazzIds) {
-    const auto found = records.find(clazzId);
-    const auto record = found != records.end() ? found->second : nullptr;
-    std::optional<double> begin;
-    if (record) {
-      if (auto ms = record->latest_receive_message_time()) begin = *ms / 1000.0;
-    }
-    // Decoded off the main thread and stored in one block on the store's queue: a reply of hundreds of messages
-    // never holds the main thread.
-    const std::size_t most = begin ? kNewMessagesAtMost : kMessagePageAtMost;
-    service->get_clazz_messages(
-        KLTMessageService::decodedOffMain, clazzId, userType, std::nullopt, begin, std::nullopt,
-        [weak, userType, most](foundation::Json&& reply) {
-          if (!withinMessageBound(reply, most)) return;  // a bad reply: nothing of it is stored
-          if (auto self = weak.lock()) self->saveLatestMessages(std::move(reply), userType);
-        },
-        [](const foundation::Error&) {});
-  }
+  pollQueue->add(KLTMessageLoopingKey, kInterval, messageAsks(*clazzIds),
+                 [weak, service, userType](const KLTPollQueue::Ask& ask, KLTPollQueue::SlotPtr slot) {
+                   if (auto self = weak.lock()) self->requestLatestMessages(service, ask, userType, std::move(slot));
+                 });
+}
+
+void KLTMessageLoopingService::requestLatestMessages(const std::shared_ptr<KLTMessageService>& service,
+                                                     const KLTPollQueue::Ask& ask, std::int64_t userType,
+                                                     KLTPollQueue::SlotPtr slot) {
+  std::weak_ptr<KLTMessageLoopingService> weak = weak_from_this();
+  // Decoded off the main thread and stored in one block on the store's queue: a reply of hundreds of messages never
+  // holds the main thread.
+  const std::size_t most = ask.begin ? kNewMessagesAtMost : kMessagePageAtMost;
+  service->get_clazz_messages(
+      KLTMessageService::decodedOffMain, ask.clazzId, userType, std::nullopt, ask.begin, std::nullopt,
+      [weak, userType, most, slot](foundation::Json&& reply) {
+        if (slot) slot->release();
+        if (!withinMessageBound(reply, most)) return;  // a bad reply: nothing of it is stored
+        if (auto self = weak.lock()) self->saveLatestMessages(std::move(reply), userType);
+      },
+      [slot](const foundation::Error&) {
+        if (slot) slot->release();
+      });
 }
 
 void KLTMessageLoopingService::loadParentLatestMessage(const std::vector<std::shared_ptr<KLTStudentEntity>>& students) {
@@ -100,7 +163,7 @@ bool withinMessageBound(const foundation::Json& reply, std::size_t most) {
 // ---- system notices
 
 void KLTSystemNoticeLoopingService::addSystemNoticeLooping() {
-  addLoopingWithName(KLTSystemNoticeLoopingKey, kInterval, systemNoticeBlock());
+  restartLoopOnEmptyLane(KLTSystemNoticeLoopingKey, kInterval, systemNoticeBlock());
 }
 
 std::function<void()> KLTSystemNoticeLoopingService::systemNoticeBlock() {
@@ -113,14 +176,21 @@ std::function<void()> KLTSystemNoticeLoopingService::systemNoticeBlock() {
 void KLTSystemNoticeLoopingService::loadLatestSystemNotices() {
   const auto userId = KLTSignedInUser::userId();
   const auto userType = KLTSignedInUser::currentUserType().value_or(0);
+  auto service = di::getBeanFromDIContainer<KLTSystemNoticeService>();
   std::weak_ptr<KLTSystemNoticeLoopingService> weak = weak_from_this();
-  // Decoded off the main thread and stored in one block on the store's queue: a user's notices run to thousands.
-  di::getBeanFromDIContainer<KLTSystemNoticeService>()->get_system_notices(
-      KLTSystemNoticeService::decodedOffMain,
-      [weak, userId, userType](foundation::Json&& reply) {
-        if (auto self = weak.lock()) self->saveLatestSystemNotices(std::move(reply), userId, userType);
-      },
-      [](const foundation::Error&) {});
+  // One request, through the polls' queue like theirs, so that the polls together keep to its bound.
+  pollQueue->add(KLTSystemNoticeLoopingKey, kInterval, {KLTPollQueue::Ask{}},
+                 [weak, service, userId, userType](const KLTPollQueue::Ask&, KLTPollQueue::SlotPtr slot) {
+                   // Decoded off the main thread and stored in one block on the store's queue: a user's notices run
+                   // to thousands.
+                   service->get_system_notices(
+                       KLTSystemNoticeService::decodedOffMain,
+                       [weak, userId, userType, slot](foundation::Json&& reply) {
+                         slot->release();
+                         if (auto self = weak.lock()) self->saveLatestSystemNotices(std::move(reply), userId, userType);
+                       },
+                       [slot](const foundation::Error&) { slot->release(); });
+                 });
 }
 
 void KLTSystemNoticeLoopingService::saveLatestSystemNotices(foundation::Json&& reply,
@@ -146,28 +216,51 @@ void KLTCommentLoopingService::addCommentAtMeLooping() {
     auto ids = classIdsForRole(role);
     if (!ids || ids->empty()) return;
     const auto userId = KLTSignedInUser::userId();
+    auto asks = asksFromReadRecords(userId, *ids, [](const KLTReadEntity& record) { return record.latest_comment_time(); });
     auto service = di::getBeanFromDIContainer<KLTMsgCommentService>();
-    // The read records of every class in one store block, as for the message poll.
-    const auto records = KLTReadEntity::findOrInsertByUserIds(userId, *ids);
-    for (const auto& clazzId : *ids) {
-      const auto found = records.find(clazzId);
-      const auto record = found != records.end() ? found->second : nullptr;
-      std::optional<double> begin = record ? record->latest_comment_time() : std::nullopt;
-      service->get_user_comments(
-          std::nullopt, begin, std::nullopt, clazzId, 0,
-          [weak, record](const foundation::Json& reply) {
-            if (auto service = weak.lock()) service->updateUnreadEntity(record, reply);
-          },
-          [](const foundation::Error&) {});
-    }
+    self->pollQueue->add(
+        CommentAtMeLoopingName, kInterval, std::move(asks),
+        [weak, service, userId](const KLTPollQueue::Ask& ask, KLTPollQueue::SlotPtr slot) {
+          service->get_user_comments(
+              std::nullopt, ask.begin, std::nullopt, ask.clazzId, 0,
+              [weak, userId, clazzId = ask.clazzId, slot](const foundation::Json& reply) {
+                slot->release();
+                if (auto self = weak.lock()) self->updateUnreadOfClass(userId, clazzId, reply);
+              },
+              [slot](const foundation::Error&) { slot->release(); });
+        });
   });
 }
 
-void KLTCommentLoopingService::updateUnreadEntity(const KLTReadEntityPtr& record, const foundation::Json& reply) {
-  if (!record || !reply.is_object()) return;
+namespace {
+
+// The reply's "comments" when it is a list with something in it.
+const foundation::Json* commentsOf(const foundation::Json& reply) {
+  if (!reply.is_object()) return nullptr;
   auto it = reply.find("comments");
-  if (it == reply.end() || !it->is_array() || it->empty()) return;
-  const auto& comments = *it;
+  return it != reply.end() && it->is_array() && !it->empty() ? &*it : nullptr;
+}
+
+}  // namespace
+
+void KLTCommentLoopingService::updateUnreadOfClass(const std::optional<std::string>& userId, const std::string& clazzId,
+                                                   const foundation::Json& reply) {
+  if (!commentsOf(reply)) return;
+  std::weak_ptr<KLTCommentLoopingService> weak = weak_from_this();
+  KLTReadEntity::findOrInsertByUserIdAsync(
+      userId, {clazzId},
+      [weak, clazzId, reply](
+          const std::unordered_map<std::string, KLTReadEntityPtr>& records) {
+        auto self = weak.lock();
+        auto found = records.find(clazzId);
+        if (self && found != records.end()) self->updateUnreadEntity(found->second, reply);
+      });
+}
+
+void KLTCommentLoopingService::updateUnreadEntity(const KLTReadEntityPtr& record, const foundation::Json& reply) {
+  const auto* found = commentsOf(reply);
+  if (!record || !found) return;
+  const auto& comments = *found;
   const auto userId = KLTSignedInUser::userId();
   foundation::Json unread = foundation::Json::array();
   for (const auto& comment : comments) {
@@ -223,6 +316,8 @@ void KLTLoopingManager::awakeFromContainer() {
 
 void KLTLoopingManager::startLooping(std::int64_t userType) {
   if (userType == 25 || userType == 75) {
+    // The comment loop keeps running across a change of role; what it still had to ask was for the other one.
+    if (startedRole_.exchange(userType) != userType) commentLoopingService->dropWaitingRequests();
     startLoopingComments();
     startLoopingMessageForce(false);
     startLoopingNotice();
@@ -232,6 +327,7 @@ void KLTLoopingManager::startLooping(std::int64_t userType) {
 }
 
 void KLTLoopingManager::stopLooping() {
+  startedRole_ = 0;
   stopLoopingComments();
   stopLoopingMessage();
   stopLoopingNotice();

@@ -1,7 +1,10 @@
 #pragma once
 // Polling of the server while the app is active and the user acts as parent (25) or teacher (75): new class
 // messages and system notices every 600 s, comments addressed to the user every 60 s, for every class of the
-// role. KLTLoopingManager starts and stops the loops by the role and the application's active state.
+// role. KLTLoopingManager starts and stops the loops by the role and the application's active state. The requests
+// go out through the one KLTPollQueue, a lane per loop named after it: at most a few at once, a period's spread
+// over it. Stopping or restarting a loop empties its lane.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "msgservice/KLTLoopingService.h"
+#include "msgservice/KLTPollQueue.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"
 #include "store/KLTMe.h"
@@ -18,6 +22,7 @@
 
 class KLTStudentEntity;
 class KLTMessageEntity;
+class KLTMessageService;
 using KLTMessageEntityPtr = std::shared_ptr<KLTMessageEntity>;
 
 inline constexpr char KLTMessageLoopingKey[] = "KLTMessageLoopingKey";
@@ -33,31 +38,52 @@ bool withinMessageBound(const foundation::Json& reply, std::size_t most);
 // The class ids of a role (25 the children's classes, 75 the teacher's); nothing for another role.
 std::optional<std::vector<std::string>> classIdsForRole(std::int64_t userType);
 
-class KLTMessageLoopingService : public KLTLoopingService, public std::enable_shared_from_this<KLTMessageLoopingService> {
+// The polls' common part: the shared queue of their requests, and stopping a loop with its lane.
+class KLTPollingService : public KLTLoopingService {
+ public:
+  void injectDependencies(di::Container& c) override;
+  std::shared_ptr<KLTPollQueue> pollQueue;
+
+ protected:
+  // Stops the loop `name` and empties its lane: at once, and again once a run of the loop under way has ended (the
+  // requests it adds meanwhile are dropped too).
+  void stopLoopAndLane(const std::string& name);
+  // (Re)starts the loop `name` on an empty lane.
+  void restartLoopOnEmptyLane(const std::string& name, double interval, std::function<void()> task);
+};
+
+class KLTMessageLoopingService : public KLTPollingService, public std::enable_shared_from_this<KLTMessageLoopingService> {
  public:
   static constexpr double kInterval = 600.0;
 
   // With `force` while the loop runs: one fetch at once on the caller's thread, the timer left alone. Otherwise
   // the loop (re)starts and fetches at once.
   void addMessageLoopingForce(bool force);
-  void removeMessageLooping() { removeLooping(KLTMessageLoopingKey); }
+  void removeMessageLooping() { stopLoopAndLane(KLTMessageLoopingKey); }
   std::function<void()> loopingOperation();
-  // One request per class, from the class's last received message on.
+  // One request per class, from the class's last received message on, all sent at once: the rows a screen shows.
   void loadLatestMessage(const std::optional<std::vector<std::string>>& clazzIds,
                          const std::optional<std::string>& studentId, std::int64_t userType);
+  // The same requests as the loop's, through its lane of the polls' queue.
+  void pollLatestMessages(const std::optional<std::vector<std::string>>& clazzIds, std::int64_t userType);
   void loadParentLatestMessage(const std::vector<std::shared_ptr<KLTStudentEntity>>& students);
   // Stores the reply's messages in one block on the store's queue, off the main thread; the message manager hears
   // of what was stored on the main thread.
   void saveLatestMessages(foundation::Json&& reply, std::int64_t userType);
+
+ private:
+  // One class's request; `slot`, when given, is released once its reply or failure is in.
+  void requestLatestMessages(const std::shared_ptr<KLTMessageService>& service, const KLTPollQueue::Ask& ask,
+                             std::int64_t userType, KLTPollQueue::SlotPtr slot);
 };
 
-class KLTSystemNoticeLoopingService : public KLTLoopingService,
+class KLTSystemNoticeLoopingService : public KLTPollingService,
                                       public std::enable_shared_from_this<KLTSystemNoticeLoopingService> {
  public:
   static constexpr double kInterval = 600.0;
 
   void addSystemNoticeLooping();
-  void removeSystemNoticeLooping() { removeLooping(KLTSystemNoticeLoopingKey); }
+  void removeSystemNoticeLooping() { stopLoopAndLane(KLTSystemNoticeLoopingKey); }
   std::function<void()> systemNoticeBlock();
   void loadLatestSystemNotices();
   // Stores the reply's notices in one block on the store's queue, off the main thread; the message manager hears
@@ -66,15 +92,21 @@ class KLTSystemNoticeLoopingService : public KLTLoopingService,
                                std::int64_t userType);
 };
 
-class KLTCommentLoopingService : public KLTLoopingService, public std::enable_shared_from_this<KLTCommentLoopingService> {
+class KLTCommentLoopingService : public KLTPollingService, public std::enable_shared_from_this<KLTCommentLoopingService> {
  public:
   static constexpr double kInterval = 60.0;
 
   // Starts the loop unless it runs already.
   void addCommentAtMeLooping();
-  void removeCommentAtMeLooping() { removeLooping(CommentAtMeLoopingName); }
+  void removeCommentAtMeLooping() { stopLoopAndLane(CommentAtMeLoopingName); }
+  // Drops the comment requests still waiting, the loop left running: those of a role the user no longer acts in.
+  void dropWaitingRequests() { pollQueue->stop(CommentAtMeLoopingName); }
   // Puts the reply's comments by others in front of the record's unread comments and moves its comment time.
   void updateUnreadEntity(const KLTReadEntityPtr& record, const foundation::Json& reply);
+  // updateUnreadEntity with the read record of the user and class, looked up on the store's queue only when the
+  // reply has comments (most replies have none); the update follows on the main thread.
+  void updateUnreadOfClass(const std::optional<std::string>& userId, const std::string& clazzId,
+                           const foundation::Json& reply);
 
   // ---- older per-message comment loops, named by message id. Adding one starts nothing any more, so the list
   // only ever shrinks; the operations are kept for callers written against them.
@@ -112,5 +144,7 @@ class KLTLoopingManager : public BaseManager, public std::enable_shared_from_thi
   void stopLoopingNotice() { noticeLoopingService->removeSystemNoticeLooping(); }
 
  private:
+  // The role the loops last started for: a change to the other role drops the comment requests still waiting.
+  std::atomic<std::int64_t> startedRole_{0};
   rx::Lifetime lifetime_;
 };

@@ -9,6 +9,7 @@
 
 void registerMsgServiceClasses() {
   registerLoopingServices();
+  BaseService::registerSubclass<KLTPollQueue>("KLTPollQueue");
   BaseService::registerSubclass<KLTMessageLoopingService>("KLTMessageLoopingService");
   BaseService::registerSubclass<KLTSystemNoticeLoopingService>("KLTSystemNoticeLoopingService");
   BaseService::registerSubclass<KLTCommentLoopingService>("KLTCommentLoopingService");

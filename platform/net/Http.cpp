@@ -116,8 +116,9 @@ Body Body::multipart(Multipart parts) {
 
 namespace detail {
 
-// Requests made and not yet finished (see requestsInFlight).
+// Requests made and not yet finished (see requestsInFlight), and the most there were at once.
 std::atomic<int> inFlight{0};
+std::atomic<int> mostInFlight{0};
 
 struct RequestState;
 // Every request state alive, so that a request that never finishes can be named (see describeRequestsInFlight).
@@ -125,7 +126,12 @@ std::mutex liveMutex;
 std::set<const RequestState*> live;
 
 struct RequestState : std::enable_shared_from_this<RequestState> {
-  RequestState() { ++inFlight; }
+  RequestState() {
+    const int now = ++inFlight;
+    int most = mostInFlight.load();
+    while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {
+    }
+  }
   // A request dropped without finishing no longer counts.
   ~RequestState() {
     if (!done) --inFlight;
@@ -267,6 +273,8 @@ void RequestHandle::cancel() const {
 bool RequestHandle::finished() const { return state_ && state_->done; }
 
 int requestsInFlight() { return detail::inFlight.load(); }
+int mostRequestsInFlight() { return detail::mostInFlight.load(); }
+void resetMostRequestsInFlight() { detail::mostInFlight = detail::inFlight.load(); }
 
 std::vector<std::string> describeRequestsInFlight() {
   std::vector<std::string> out;

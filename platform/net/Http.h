@@ -217,6 +217,10 @@ class Session {
 // Requests sent on any session whose completion has not yet returned, from any thread. Tests wait for none to be
 // left, and for the queues to drain, to know that every reply has been handled.
 int requestsInFlight();
+// The most requests there were in flight at once since the process began or the last reset, which starts the count
+// again from those in flight then: what a benchmark reads of a client's concurrency.
+int mostRequestsInFlight();
+void resetMostRequestsInFlight();
 // The method and address of each of those requests, and whether it was sent yet: what a test names when some
 // request never finishes.
 std::vector<std::string> describeRequestsInFlight();

@@ -301,4 +301,52 @@ TEST_F(PollingTest, ACommentTimeOfAnotherKindLeavesTheStoredOne) {
   EXPECT_EQ(read->unread_comment_count(), 5) << "the comments themselves are kept";
 }
 
+TEST_F(PollingTest, ALongClassListIsPolledAFewAtATimeEachClassOnceAndAResignDropsWhatWaits) {
+  signIn(75);
+  settle();
+  // The teacher's list grows to 40 classes; the server fails two classes' comment requests.
+  Json list = Json::array();
+  std::vector<std::string> all;
+  for (int i = 0; i < 40; ++i) {
+    list.push_back({{"oid", "t" + std::to_string(i)}});
+    all.push_back("t" + std::to_string(i));
+  }
+  std::sort(all.begin(), all.end());
+  container->get<KLTClass>()->refreshTeacherClasses(Json{{"clazzs", list}});
+  server.route("GET", comments, [](const fixture::RecordedRequest& request) {
+    const auto id = request.queryItem("clazz_ids").value_or("");
+    if (id == "t3" || id == "t17") return fixture::Reply::json({{"error", "服务器繁忙"}}, 500);
+    return fixture::Reply::json({{"comments", Json::array()}});
+  });
+  server.clearRequests();
+  net::resetMostRequestsInFlight();
+  manager->startLoopingMessageForce(true);
+  dispatch::VirtualTime::advance(60s);
+  for (int step = 0; step < 100 && (requestsTo(comments) < 40 || requestsTo(messages) < 40); ++step) {
+    settle();
+    dispatch::VirtualTime::advance(50ms);
+  }
+  settle();
+  EXPECT_LE(net::mostRequestsInFlight(), 8);
+  EXPECT_EQ(clazzIdsAsked(comments), all);
+  EXPECT_EQ(clazzIdsAsked(messages), all);
+
+  // The next period's replies are kept back: the first eight take every place, and the app resigns active. Those
+  // end as they would, and the rest are never asked.
+  server.route("GET", comments, fixture::Reply::json({{"comments", Json::array()}}).held());
+  server.clearRequests();
+  auto pollQueue = container->get<KLTPollQueue>();
+  dispatch::VirtualTime::advance(60s);
+  ASSERT_TRUE(until([&] { return pollQueue->counts().inFlight == 8; }));
+  resignActive();
+  server.route("GET", comments, fixture::Reply::json({{"comments", Json::array()}}));
+  server.releaseHeld();
+  settle();
+  dispatch::VirtualTime::advance(600s);
+  settle();
+  EXPECT_EQ(requestsTo(comments), 8u);
+  EXPECT_EQ(requestsTo(messages), 0u);
+  EXPECT_EQ(pollQueue->counts().waiting, 0u);
+}
+
 }  // namespace pollingtest
