@@ -302,7 +302,7 @@ TEST_F(EntityTest, CommentsReadWithAWindowAreThereAtOnceAndFollowEveryChange) {
 // store, and the whole list is read from it when asked, oldest first, as it stands then.
 TEST_F(EntityTest, AMessageKeepsTheCountAndTheNewestFourAndReadsTheRestWhenAsked) {
   constexpr int kComments = 30;
-  std::vector<std::weak_ptr<KLTCommentEntity>> made;
+  std::string ids;
   {
     auto m = message("u1", "c1", "m1", 100, 1);
     std::vector<KLTCommentEntityPtr> comments;
@@ -312,7 +312,7 @@ TEST_F(EntityTest, AMessageKeepsTheCountAndTheNewestFourAndReadsTheRestWhenAsked
       auto c = KLTCommentEntity::findOrInsertCommentById("k" + std::to_string(at));
       c->updateSync([&] { c->setValuesForKeysWithDictionary(Json{{"created_at", at}}); });
       comments.push_back(c);
-      made.push_back(c);
+      ids += (ids.empty() ? "k" : ",k") + std::to_string(at);
     }
     m->updateSync([&] { m->addCommentSet(comments); });
     onStore([&] { store_->save(); });
@@ -329,7 +329,12 @@ TEST_F(EntityTest, AMessageKeepsTheCountAndTheNewestFourAndReadsTheRestWhenAsked
   auto preview = shown->commentPreview();
   EXPECT_EQ(preview.count, std::size_t(kComments));
   EXPECT_EQ(timesOf(preview.latest), (std::vector<std::int64_t>{27, 28, 29, 30}));
-  const auto alive = std::count_if(made.begin(), made.end(), [](const auto& c) { return !c.expired(); });
+  preview = {};
+  // Every comment read again, then let go: only those the message holds stay alive.
+  std::vector<std::weak_ptr<KLTCommentEntity>> read;
+  for (const auto& c : KLTCommentEntity::findCommentsByIds(ids)) read.push_back(c);
+  ASSERT_EQ(read.size(), std::size_t(kComments));
+  const auto alive = std::count_if(read.begin(), read.end(), [](const auto& c) { return !c.expired(); });
   EXPECT_EQ(alive, 4) << "the message holds comments its card does not show";
 
   auto all = shown->commentList();
@@ -346,8 +351,8 @@ TEST_F(EntityTest, AMessageKeepsTheCountAndTheNewestFourAndReadsTheRestWhenAsked
   EXPECT_EQ(preview.count, std::size_t(kComments + 1));
   EXPECT_EQ(timesOf(preview.latest), (std::vector<std::int64_t>{28, 29, 30, 99}));
   auto aside = KLTCommentEntity::findOrInsertCommentById("k100");
+  aside->updateSync([&] { aside->setValuesForKeysWithDictionary(Json{{"created_at", 100}}); });
   onStore([&] {
-    (void)aside->managedObject()->setValue("created_at", Json(100));
     aside->managedObject()->setRelated("message", shown->managedObject());
     EXPECT_EQ(shown->commentPreview().count, std::size_t(kComments + 2));
     EXPECT_EQ(shown->commentList().back(), aside);
