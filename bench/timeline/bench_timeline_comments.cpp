@@ -179,22 +179,25 @@ int runScenario(int argc, char** argv, const std::string& scenario, const std::s
   const auto messages = classMessages();
   const std::string messageId = messages.back().at("oid");
   const Json list = comments(count, messageId, messages.back().at("created_at"));
+  // Made once the start-up has read the server's addresses.
   bool valid = false;
-  const auto reply = commentsReply(messageId, list, valid);
-  if (!valid) return 1;
-  auto route = [&](fixture::FixtureServer& server) { bench::routeCardRequests(server, {{messageId, reply}}); };
+  auto route = [&](fixture::FixtureServer& server) {
+    bench::routeCardRequests(server, {{messageId, commentsReply(messageId, list, valid)}});
+  };
   // The class stored, then its message's comments as the app stores them after a load.
   auto store = [&](const std::string&) {
+    if (!valid) return;
     for (const auto& message : messages) KLTMessage::receiveMessage(message);
     auto message = KLTMessageEntity::findByUserIdMessageId(KLTSignedInUser::userId(), messageId);
     auto load = message ? di::getBeanFromDIContainer<KLTMessageManager>()->loadMessageComments(message) : std::nullopt;
-    if (!load || !rx::waitFor(*load, std::chrono::minutes(2)).completed)
+    // The load answers once, when its store step has run.
+    if (!load || rx::waitFor(load->take(1), std::chrono::minutes(2)).values.empty())
       std::fprintf(stderr, "the comments could not be stored\n");
     bench::storeIdle();
   };
   Figures figures;
   const int code = bench::screen::runScenario(argc, argv, "comments", route, store,
-                                              [&] { return measure(scenario.c_str(), count, figures); });
+                                              [&] { return valid ? measure(scenario.c_str(), count, figures) : 1; });
   if (code != 0) return code;
   std::ofstream file(out);
   file << figures.before << ' ' << figures.open << ' ' << figures.closed << '\n';
