@@ -299,6 +299,15 @@ TEST_F(SandboxCommentsTest, ALongCommentListShowsItsCountAndNewestFourAndEveryOn
     EXPECT_EQ(added.status, 200) << added.body;
   };
   const auto shown = [](int n) { return "周建国：第" + std::to_string(n) + "条留言"; };
+  // The card lists exactly the comments from `first` to `last`, seen with the list at its end (a card that grew
+  // as its comments came in reaches below the input bar until then).
+  const auto lists = [&](AppProcess& app, int first, int last) {
+    app.wheel(187, 350, 2000);
+    if (!app.advanceUntilSettled()) return false;
+    for (int n = 1; n <= last + 1; ++n)
+      if (labelsOf(app, shown(n)).size() != (n >= first && n <= last ? 1u : 0u)) return false;
+    return true;
+  };
   for (int n = 1; n <= 6; ++n) comment(n);
   ASSERT_FALSE(HasFailure());
 
@@ -307,11 +316,9 @@ TEST_F(SandboxCommentsTest, ALongCommentListShowsItsCountAndNewestFourAndEveryOn
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(parent.advanceUntilText("共6条回复"));
   ASSERT_TRUE(parent.advanceUntilSettled());
-  for (int n = 3; n <= 6; ++n) EXPECT_TRUE(parent.showsText(shown(n))) << n;
-  EXPECT_FALSE(parent.showsText(shown(2), false));
+  EXPECT_TRUE(lists(parent, 3, 6)) << parent.tree().dump();
   ASSERT_TRUE(parent.tapText("共6条回复"));
-  ASSERT_TRUE(parent.advanceUntilText(shown(1)));
-  EXPECT_TRUE(parent.showsText(shown(2)));
+  EXPECT_TRUE(parent.advanceUntil([&] { return lists(parent, 1, 6); })) << parent.tree().dump();
 
   // One more, from the writer's phone: the card's next load brings it.
   comment(7);
@@ -319,12 +326,11 @@ TEST_F(SandboxCommentsTest, ALongCommentListShowsItsCountAndNewestFourAndEveryOn
   reopenClass(parent, "三年级二班");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(parent.advanceUntilText("共7条回复"));
-  EXPECT_TRUE(parent.advanceUntilText(shown(7)));
-  EXPECT_FALSE(parent.showsText(shown(3), false));
+  EXPECT_TRUE(parent.advanceUntil([&] { return lists(parent, 4, 7); })) << parent.tree().dump();
   restartIntoClass(*this, parent, "三年级二班");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(parent.advanceUntilText("共7条回复"));
-  EXPECT_TRUE(parent.advanceUntilText(shown(7)));
+  EXPECT_TRUE(parent.advanceUntil([&] { return lists(parent, 4, 7); })) << parent.tree().dump();
 }
 
 TEST_F(SandboxCommentsTest, TheNewRepliesListShowsTheClassOnScreenOnlyAndLeavesADeletedCommentOut) {
