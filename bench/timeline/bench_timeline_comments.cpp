@@ -139,21 +139,30 @@ std::shared_ptr<KLTCommentView> shownComments(View& view) {
   return nullptr;
 }
 
+// The resident memory, and the heap in use (what the process holds, without what malloc keeps free), at each moment.
 struct Figures {
   double before = 0, open = 0, closed = 0;
+  double heapBefore = 0, heapOpen = 0, heapClosed = 0;
 };
+
+double heapInUse() {
+  const auto heap = mallinfo2();
+  return double(heap.uordblks + heap.hblkhd);
+}
 
 // One scenario in this process: RSS before opening, with the class open, after leaving.
 int measure(const char* name, int count, Figures& figures) {
   settle();
   malloc_trim(0);  // what the set-up (storing the class and its comments) left free is not the screen's
   figures.before = bench::residentBytes();
+  figures.heapBefore = heapInUse();
   printMemoryBreakdown(name, "before opening");
   auto screen = open();
   settle();
   gWindow->display();
   settle();
   figures.open = bench::residentBytes();
+  figures.heapOpen = heapInUse();
   printMemoryBreakdown(name, "with the class open");
   // The figure means something only when the card shows the comments: with five or more, their count.
   auto shown = shownComments(*gWindow->rootView());
@@ -168,6 +177,7 @@ int measure(const char* name, int count, Figures& figures) {
   settle();
   gWindow->display();
   figures.closed = bench::residentBytes();
+  figures.heapClosed = heapInUse();
   printMemoryBreakdown(name, "after leaving");
   std::printf("%s: RSS before opening %.1f MiB, with the class open %.1f MiB, after leaving %.1f MiB\n", name,
               mib(figures.before), mib(figures.open), mib(figures.closed));
@@ -200,7 +210,8 @@ int runScenario(int argc, char** argv, const std::string& scenario, const std::s
                                               [&] { return valid ? measure(scenario.c_str(), count, figures) : 1; });
   if (code != 0) return code;
   std::ofstream file(out);
-  file << figures.before << ' ' << figures.open << ' ' << figures.closed << '\n';
+  file << figures.before << ' ' << figures.open << ' ' << figures.closed << ' ' << figures.heapBefore << ' '
+       << figures.heapOpen << ' ' << figures.heapClosed << '\n';
   return file ? 0 : 1;
 }
 
@@ -224,7 +235,9 @@ int main(int argc, char** argv) {
     const auto file = (folder / name).string();
     ok = runChild({self, std::string("--scenario=") + name, "--out=" + file}) && ok;
     std::ifstream in(file);
-    ok = bool(in >> figures->before >> figures->open >> figures->closed) && ok;
+    ok = bool(in >> figures->before >> figures->open >> figures->closed >> figures->heapBefore >> figures->heapOpen >>
+              figures->heapClosed) &&
+         ok;
   }
   std::filesystem::remove_all(folder);
   if (!ok) return 1;
@@ -235,6 +248,11 @@ int main(int argc, char** argv) {
               added, kManyComments, mib(many.open - many.before), kFewComments, mib(few.open - few.before), kept,
               mib(many.closed - many.before), mib(few.closed - few.before));
   std::printf("comments kept after leaving: %.1f MiB\n", kept);
+  // What of it the process holds, and what is memory malloc keeps free for reuse (in the heap and the arenas of the
+  // threads that decoded and stored the comments).
+  std::printf("of which the heap in use: %.1f MiB with the class open, %.1f MiB after leaving\n",
+              mib((many.heapOpen - many.heapBefore) - (few.heapOpen - few.heapBefore)),
+              mib((many.heapClosed - many.heapBefore) - (few.heapClosed - few.heapBefore)));
   bench::printGoal("timeline-comments-10000-added-MiB", added, "<=", kGoalMiB);
   return 0;
 }
