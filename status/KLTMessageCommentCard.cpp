@@ -10,7 +10,6 @@
 #include "platform/foundation/Strings.h"
 #include "platform/views/Window.h"
 #include "status/KLTCommentShared.h"
-#include "timeline/KLTMessageCellUtil.h"
 #include "timeline/KLTMessageCommentItem.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTScreenMetrics.h"
@@ -67,14 +66,14 @@ void KLTCommentView::updateFrame(const Rect& frame) {
   btnMore->setFrame(Rect(kSide, 0, w - 2 * kSide, kExpandRowHeight));
 }
 
-void KLTCommentView::showOrHideExpandView(const std::vector<KLTCommentEntityPtr>& comments) {
+void KLTCommentView::showOrHideExpandView(std::size_t count) {
   Rect more = vMore->frame();
-  if (comments.size() > kCollapsedCount) {
+  if (count > kCollapsedCount) {
     vMore->setHidden(false);
     btnMore->setHidden(false);
     more.size.height = kExpandRowHeight;
     vMore->setFrame(more);
-    const std::string title = foundation::str::format("共%d条回复", {static_cast<std::int64_t>(comments.size())});
+    const std::string title = foundation::str::format("共%d条回复", {static_cast<std::int64_t>(count)});
     labTitle->setText(title);
     const double width = views::measureText(title, labTitle->font(), more.width()).width;
     labTitle->setFrame(Rect((more.width() - width) / 2, 0, width, kExpandRowHeight));
@@ -116,21 +115,29 @@ double KLTCommentView::commentTextHeight(const KLTCommentEntityPtr& comment) {
 }
 
 double KLTCommentView::commentViewHeight(const std::vector<KLTCommentEntityPtr>& comments, bool expand) {
-  if (comments.empty()) return 0;
-  double height = comments.size() > kCollapsedCount ? kExpandRowHeight : 0;
-  for (const auto& comment : showArray(comments, expand)) height += commentTextHeight(comment);
+  return commentViewHeight(comments.size(), showArray(comments, expand));
+}
+
+double KLTCommentView::commentViewHeight(std::size_t count, const std::vector<KLTCommentEntityPtr>& shown) {
+  if (count == 0) return 0;
+  double height = count > kCollapsedCount ? kExpandRowHeight : 0;
+  for (const auto& comment : shown) height += commentTextHeight(comment);
   return std::trunc(height) + 1;
 }
 
 void KLTCommentView::showComments(const std::vector<KLTCommentEntityPtr>& comments, bool expand) {
+  showComments(comments.size(), showArray(comments, expand), expand);
+}
+
+void KLTCommentView::showComments(std::size_t count, const std::vector<KLTCommentEntityPtr>& shown, bool expand) {
   isExpand = expand;
   for (const auto& label : labels) label->removeFromSuperview();
   labels.clear();
-  showOrHideExpandView(comments);
+  showOrHideExpandView(count);
   ivArrow->setTransform(expand ? views::AffineTransform::rotation(std::numbers::pi) : views::AffineTransform());
   double y = vMore->frame().y() + std::ceil(vMore->frame().height());
   const double w = std::ceil(bounds().width());
-  for (const auto& comment : showArray(comments, expand)) {
+  for (const auto& comment : shown) {
     const double height = commentTextHeight(comment);
     auto label = std::make_shared<KPLabel>(Rect(kSide, y, w - 2 * kSide, height));
     label->setFont(commentFont());
@@ -164,12 +171,11 @@ void KLTCommentView::setOnLongPress(const KLTCommentEntityPtr& comment, KPLabel&
 // ---- the card
 
 double KLTMessageCommentCard::heightWithSubItem(const KLTBaseMessageSubItem& item) {
-  const auto comments = KLTMessageCellUtil::messageComments(item.datasource());
   const auto* commentItem = dynamic_cast<const KLTMessageCommentItem*>(&item);
-  if (commentItem) commentItem->commentsMeasured(comments);
-  if (comments.empty()) return 0;
-  const bool expand = commentItem && commentItem->isExpand();
-  return std::trunc(KLTCommentView::commentViewHeight(comments, expand)) + 23;
+  const auto shown = KLTMessageCommentItem::commentsToShow(item.message(), commentItem && commentItem->isExpand());
+  if (commentItem) commentItem->commentsMeasured(shown);
+  if (shown.count == 0) return 0;
+  return std::trunc(KLTCommentView::commentViewHeight(shown.count, shown.comments)) + 23;
 }
 
 void KLTMessageCommentCard::initViews() {
@@ -191,9 +197,10 @@ void KLTMessageCommentCard::cardWillAppear() {
 void KLTMessageCommentCard::showComment(const KLTMessageEntityPtr& message) {
   initViews();
   auto part = itemAs<KLTMessageCommentItem>();
-  const auto comments = KLTMessageCellUtil::messageComments(views::DataRecord(message));
-  if (part) part->commentsShown(comments);
-  vComment->showComments(comments, part && part->isExpand());
+  const bool expand = part && part->isExpand();
+  const auto shown = KLTMessageCommentItem::commentsToShow(message, expand);
+  if (part) part->commentsShown(shown);
+  vComment->showComments(shown.count, shown.comments, expand);
   std::weak_ptr<KLTMessageCommentCard> weak = std::static_pointer_cast<KLTMessageCommentCard>(shared_from_this());
   vComment->onExpand = [weak](bool expand) {
     if (auto self = weak.lock()) self->onExpandClick(expand);

@@ -1,7 +1,8 @@
 #pragma once
 // The comments under a message card: each comment a coloured paragraph (author, for a reply the reply word and the
 // replied-to name, then "：" and the text), only the latest four behind a "共%d条回复" row when there are five or
-// more (the row expands and collapses the list); taps and long presses on a comment are reported to the part.
+// more (the row expands and collapses the list); taps and long presses on a comment are reported to the part. The
+// card holds only the comments it lists (the part's commentsToShow).
 // Also the "%d条新回复..." footer of the class message list. Main thread only.
 #include <functional>
 #include <memory>
@@ -19,7 +20,7 @@ class KPLabel;
 class KLTCommentView : public views::View {
  public:
   static constexpr double kExpandRowHeight = 36;
-  static constexpr std::size_t kCollapsedCount = 4;
+  static constexpr std::size_t kCollapsedCount = KLTMessageEntity::kCommentPreviewCount;
 
   explicit KLTCommentView(const views::Rect& frame = {});
   std::string className() const override { return "KLTCommentView"; }
@@ -27,8 +28,12 @@ class KLTCommentView : public views::View {
   // The comments shown: all below five or when expanded, else the last four.
   static std::vector<KLTCommentEntityPtr> showArray(const std::vector<KLTCommentEntityPtr>& comments, bool expand);
   void showComments(const std::vector<KLTCommentEntityPtr>& comments, bool expand);
+  // The same for `count` comments of which `shown` are those listed (showArray's answer), so that a card need not
+  // hold the others.
+  void showComments(std::size_t count, const std::vector<KLTCommentEntityPtr>& shown, bool expand);
   // 0 without comments; else the expand row (36, with five or more) and the shown paragraphs, truncated, + 1.
   static double commentViewHeight(const std::vector<KLTCommentEntityPtr>& comments, bool expand);
+  static double commentViewHeight(std::size_t count, const std::vector<KLTCommentEntityPtr>& shown);
   // Author (blue, when from_user_id is non-empty), "回复" and the replied-to name (when to_user_id is non-empty), then
   // "：" and the text (grey); 12 pt.
   static views::AttributedString showCommentText(const KLTCommentEntityPtr& comment);
@@ -50,7 +55,7 @@ class KLTCommentView : public views::View {
 
  private:
   void initExpandView();
-  void showOrHideExpandView(const std::vector<KLTCommentEntityPtr>& comments);
+  void showOrHideExpandView(std::size_t count);
   void setOnClickSubString(const KLTCommentEntityPtr& comment, KPLabel& label);
   void setOnLongPress(const KLTCommentEntityPtr& comment, KPLabel& label);
 };

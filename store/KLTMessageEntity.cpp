@@ -105,11 +105,12 @@ KLTMessageEntity::Window readWindowMessages(const std::vector<Predicate>& classe
   return window;
 }
 
-// The window with each message's comments read too, so that the cards showing them need not wait for the store.
+// The window with each message's comment preview read too, so that the cards showing them need not wait for the
+// store.
 KLTMessageEntity::Window readMessageWindow(const std::vector<Predicate>& classes, std::optional<std::int64_t> before,
                                            std::size_t count) {
   auto window = readWindowMessages(classes, before, count);
-  for (const auto& message : window.messages) message->loadCommentList();
+  for (const auto& message : window.messages) message->loadCommentPreview();
   return window;
 }
 
@@ -161,7 +162,7 @@ std::vector<KLTMessageEntityPtr> readMessagesByObjectId(const std::vector<std::i
   found.reserve(ids.size());
   for (const auto id : ids) {
     auto message = KPManagedObject::wrap<KLTMessageEntity>(context->objectWithId(KLTMessageEntity::kEntityName, id));
-    if (message) message->loadCommentList();
+    if (message) message->loadCommentPreview();
     found.push_back(std::move(message));
   }
   return found;
@@ -229,31 +230,47 @@ std::vector<KLTMessageEntityPtr> KLTMessageEntity::findAllUnSentMessage() {
 
 // ---- comment relation
 
-std::vector<KLTCommentEntityPtr> KLTMessageEntity::commentList() const {
-  auto kept = [this] {
-    std::lock_guard lock(commentCache_->mutex);
-    return commentCache_->comments;
-  };
-  auto list = kept();
-  if (!list) {
-    runSync([&] {
-      loadCommentList();
-      list = kept();
-    });
-  }
-  if (!list) return {};
-  std::stable_sort(list->begin(), list->end(), [](const KLTCommentEntityPtr& a, const KLTCommentEntityPtr& b) {
+namespace {
+
+// Oldest first; comments without a time first, those of one time in the order given.
+void sortOldestFirst(std::vector<KLTCommentEntityPtr>& comments) {
+  std::stable_sort(comments.begin(), comments.end(), [](const KLTCommentEntityPtr& a, const KLTCommentEntityPtr& b) {
     return a->created_at().value_or(0) < b->created_at().value_or(0);
   });
-  return std::move(*list);
 }
 
-void KLTMessageEntity::loadCommentList() const {
+}  // namespace
+
+KLTMessageEntity::CommentPreview KLTMessageEntity::commentPreview() const {
+  auto kept = [this] {
+    std::lock_guard lock(commentCache_->mutex);
+    return commentCache_->preview;
+  };
+  auto preview = kept();
+  if (!preview) {
+    runSync([&] {
+      loadCommentPreview();
+      preview = kept();
+    });
+  }
+  return preview ? std::move(*preview) : CommentPreview{};
+}
+
+std::vector<KLTCommentEntityPtr> KLTMessageEntity::commentList() const {
+  auto preview = commentPreview();
+  if (preview.isWhole()) return std::move(preview.latest);
+  std::vector<KLTCommentEntityPtr> list;
+  runSync([&] { list = readCommentSet(); });
+  sortOldestFirst(list);
+  return list;
+}
+
+void KLTMessageEntity::loadCommentPreview() const {
   {
     std::lock_guard lock(commentCache_->mutex);
-    if (commentCache_->comments) return;
+    if (commentCache_->preview) return;
   }
-  keepComments(readCommentSet());
+  keepCommentPreview(readCommentPreview());
 }
 
 std::vector<KLTCommentEntityPtr> KLTMessageEntity::readCommentSet() const {
@@ -262,27 +279,46 @@ std::vector<KLTCommentEntityPtr> KLTMessageEntity::readCommentSet() const {
   return set;
 }
 
-void KLTMessageEntity::keepComments(std::vector<KLTCommentEntityPtr> comments) const {
+KLTMessageEntity::CommentPreview KLTMessageEntity::readCommentPreview() const {
+  CommentPreview preview;
+  auto store = storage();
+  auto context = store ? store->managedObjectContext() : nullptr;
+  if (!context || managedObject()->state() == objectstore::Object::State::Invalid) return preview;
+  // The newest few, and the count only when there may be more: the others are never made into objects.
+  const auto mine = Predicate::related("message", managedObject());
+  preview.latest = KLTCommentEntity::fetchOnStorageQueue(mine, kCommentPreviewCount, 0,
+                                                         KPDBHelper::sortWithCondition({{"created_at", false}}));
+  std::reverse(preview.latest.begin(), preview.latest.end());
+  preview.count = preview.latest.size() < kCommentPreviewCount
+                      ? preview.latest.size()
+                      : context->count(objectstore::FetchRequest(KLTCommentEntity::kEntityName, mine));
+  return preview;
+}
+
+void KLTMessageEntity::keepCommentPreview(CommentPreview preview) const {
   if (!commentCache_->observed) {
-    // Changes made through this entity keep the new set; any other change of the set (a rollback, a comment
-    // moved from its side) only drops the copy, and the next read fetches the set again.
+    // Changes made through this entity keep the new preview; any other change of the set (a rollback, a comment
+    // moved from its side) only drops it, and the next read fetches it again.
     commentCache_->observed = true;
     commentSetObservation_ = managedObject()->observe(
         "commentSet", [cache = std::weak_ptr<CommentCache>(commentCache_)](objectstore::Object&, const std::string&,
                                                                           const std::optional<Json>&) {
           if (auto kept = cache.lock()) {
             std::lock_guard lock(kept->mutex);
-            kept->comments.reset();
+            kept->preview.reset();
           }
         });
   }
   std::lock_guard lock(commentCache_->mutex);
-  commentCache_->comments = std::move(comments);
+  commentCache_->preview = std::move(preview);
 }
 
 void KLTMessageEntity::commentsChanged() {
   auto set = readCommentSet();
-  keepComments(set);
+  auto sorted = set;
+  sortOldestFirst(sorted);
+  const auto newest = sorted.end() - std::ptrdiff_t(std::min(sorted.size(), kCommentPreviewCount));
+  keepCommentPreview(CommentPreview{set.size(), {newest, sorted.end()}});
   announce("commentSet", std::nullopt);
   commentChanges_.sendNext(set);
 }

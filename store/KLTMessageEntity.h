@@ -160,10 +160,11 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   static std::vector<KLTMessageEntityPtr> findByUserIdSince(const std::optional<std::string>& userId,
                                                             const std::optional<std::string>& clazzIds,
                                                             std::optional<std::int64_t> since);
-  // The stored messages of these rows (their objects' permanent ids), in that order, each with its comments read; a
-  // row that is no longer stored gives null, and no store open gives nothing at all. For a list that lets go of the
-  // messages of rows far from its view and reads them back as the rows come near: the synchronous form is one store
-  // block, the other reads on the storage queue without waiting and hands them to `completion` on the main queue.
+  // The stored messages of these rows (their objects' permanent ids), in that order, each with its comment preview
+  // read; a row that is no longer stored gives null, and no store open gives nothing at all. For a list that lets go
+  // of the messages of rows far from its view and reads them back as the rows come near: the synchronous form is one
+  // store block, the other reads on the storage queue without waiting and hands them to `completion` on the main
+  // queue.
   static std::vector<KLTMessageEntityPtr> findByObjectIds(const std::vector<std::int64_t>& ids);
   static void findByObjectIdsAsync(std::vector<std::int64_t> ids,
                                    std::function<void(std::vector<KLTMessageEntityPtr>)> completion);
@@ -187,12 +188,24 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   static std::vector<KLTMessageEntityPtr> findAllUnSentMessage();
 
   // ---- comment relation
-  // The comments sorted by `created_at`, oldest first, from any thread. The set is kept once read (every change
-  // to it replaces or drops the kept copy), so a screen showing the message does not wait for the storage queue.
+  // What a card of the message shows of its comments without asking for more: how many there are and the newest
+  // kCommentPreviewCount of them, oldest first (all of them when there are no more).
+  static constexpr std::size_t kCommentPreviewCount = 4;
+  struct CommentPreview {
+    std::size_t count = 0;
+    std::vector<KLTCommentEntityPtr> latest;
+    // The preview holds every comment.
+    bool isWhole() const { return latest.size() >= count; }
+  };
+  // The preview, from any thread. It is kept once read (every change to the set replaces or drops it), so a screen
+  // showing the message does not wait for the storage queue; the other comments stay in the store.
+  CommentPreview commentPreview() const;
+  // Every comment sorted by `created_at`, oldest first, from any thread: the kept preview at once when it holds them
+  // all, else read from the store (a screen that lists them all) and not kept.
   std::vector<KLTCommentEntityPtr> commentList() const;
-  // Reads the comment set into the kept copy when there is none (storage queue): a reader of many messages (a
-  // window of a class's messages) does it for each, so that their cards later read the comments at once.
-  void loadCommentList() const;
+  // Reads the preview when none is kept (storage queue): a reader of many messages (a window of a class's messages)
+  // does it for each, so that their cards later read it at once.
+  void loadCommentPreview() const;
   // Set changes; storage queue only (inside update blocks). Each tells didChangeComments.
   void addCommentSet(const std::vector<KLTCommentEntityPtr>& comments);
   void removeCommentSet(const std::vector<KLTCommentEntityPtr>& comments);
@@ -243,17 +256,19 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
 
  private:
   void commentsChanged();
-  // The comment set as last read on the storage queue; empty until read, and again after a change made around
-  // the entity (a rollback) until the next read.
+  // The preview as last read on the storage queue; empty until read, and again after a change made around the
+  // entity (a rollback) until the next read.
   struct CommentCache {
     std::mutex mutex;
-    std::optional<std::vector<KLTCommentEntityPtr>> comments;
+    std::optional<CommentPreview> preview;
     bool observed = false;  // storage queue only
   };
   // The comment set as stored now, in no order (storage queue).
   std::vector<KLTCommentEntityPtr> readCommentSet() const;
-  // Keeps `comments` (storage queue); the first time, also starts dropping it on any change of the set.
-  void keepComments(std::vector<KLTCommentEntityPtr> comments) const;
+  // The preview as stored now, read without the other comments (storage queue).
+  CommentPreview readCommentPreview() const;
+  // Keeps `preview` (storage queue); the first time, also starts dropping it on any change of the set.
+  void keepCommentPreview(CommentPreview preview) const;
   std::shared_ptr<CommentCache> commentCache_ = std::make_shared<CommentCache>();
   mutable objectstore::Observation commentSetObservation_;
   rx::Subject<std::vector<KLTCommentEntityPtr>> commentChanges_;

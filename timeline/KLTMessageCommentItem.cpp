@@ -21,31 +21,35 @@ void KLTMessageCommentItem::remeasure() {
   reloadCell();
 }
 
-KLTMessageCommentItem::CommentsSeen KLTMessageCommentItem::seen(const std::vector<KLTCommentEntityPtr>& comments) {
-  CommentsSeen seen;
-  seen.reserve(comments.size());
-  for (const auto& comment : comments)
+KLTMessageCommentItem::Shown KLTMessageCommentItem::commentsToShow(const KLTMessageEntityPtr& message, bool expand) {
+  if (!message) return {};
+  auto preview = message->commentPreview();
+  if (!expand || preview.isWhole()) return {preview.count, std::move(preview.latest)};
+  auto all = message->commentList();
+  return {all.size(), std::move(all)};
+}
+
+KLTMessageCommentItem::CommentsSeen KLTMessageCommentItem::seen(const Shown& shown) {
+  CommentsSeen seen{shown.count, {}};
+  seen.comments.reserve(shown.comments.size());
+  for (const auto& comment : shown.comments)
     if (comment) {
-      foundation::Json shown = foundation::Json::array();
+      foundation::Json paragraph = foundation::Json::array();
       for (const char* key : {"created_at", "from_user_id", "from_user_name", "to_user_id", "to_user_name", "content"})
-        shown.push_back(comment->valueForKey(key).value_or(nullptr));
-      seen.emplace_back(comment, std::move(shown));
+        paragraph.push_back(comment->valueForKey(key).value_or(nullptr));
+      seen.comments.emplace_back(comment, std::move(paragraph));
     }
-  std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(seen.comments.begin(), seen.comments.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return seen;
 }
 
-void KLTMessageCommentItem::commentsMeasured(const std::vector<KLTCommentEntityPtr>& comments) const {
-  measuredComments_ = seen(comments);
-}
+void KLTMessageCommentItem::commentsMeasured(const Shown& shown) const { measuredComments_ = seen(shown); }
 
-void KLTMessageCommentItem::commentsShown(const std::vector<KLTCommentEntityPtr>& comments) {
-  shownComments_ = seen(comments);
-}
+void KLTMessageCommentItem::commentsShown(const Shown& shown) { shownComments_ = seen(shown); }
 
-bool KLTMessageCommentItem::rowHolds(const std::vector<KLTCommentEntityPtr>& comments) const {
+bool KLTMessageCommentItem::rowHolds(const Shown& shown) const {
   if (!measuredComments_ || !shownComments_) return false;
-  const auto now = seen(comments);
+  const auto now = seen(shown);
   return now == *measuredComments_ && now == *shownComments_;
 }
 
@@ -66,9 +70,10 @@ void KLTMessageCommentItem::addObserver() {
   if (observedMessage_.lock() != entity) {
     observedMessage_ = entity;
     changeCommentDispose_.dispose();
-    changeCommentDispose_ = entity->didChangeComments().subscribe([self](const std::vector<KLTCommentEntityPtr>& now) {
+    changeCommentDispose_ = entity->didChangeComments().subscribe([self](const std::vector<KLTCommentEntityPtr>& set) {
       auto item = self();
-      if (!item || item->rowHolds(now)) return;
+      // Expanded, the card lists the whole set the change sends; collapsed, the preview the change kept.
+      if (!item || item->rowHolds(item->isExpand_ ? Shown{set.size(), set} : item->commentsToShow())) return;
       if (item->onScreen_)
         item->remeasure();
       else

@@ -1,6 +1,7 @@
 #pragma once
 // The comment part of a message card (its card, "KLTMessageCommentCard", comes with the comment screens). It keeps
-// the expand state the card reads and sets, loads the message's comments at most once in 120 s (only for a sent
+// the expand state the card reads and sets, says which comments the card lists (the count and the newest four,
+// all of them only while expanded), loads the message's comments at most once in 120 s (only for a sent
 // message), re-measures the row when the stored comments change (at once while the card is on screen, else when it
 // comes back) and, while a sent message's card is on screen, opens the comment menu on a long press. The card
 // reports comment taps and long presses through onCommentClick / onCommentLongPress. Main thread only.
@@ -47,10 +48,20 @@ class KLTMessageCommentItem : public KLTBaseMessageSubItem {
   // shows the error's text.
   void removeComment(const KLTCommentEntityPtr& comment, CommentBlock revokeBlock);
 
+  // What the card lists of a message's comments: how many there are and the comments it shows, oldest first: every
+  // one while the list is expanded or when there are no more than four, else the newest four. Collapsed, that is
+  // the message's kept preview (the other comments stay in the store); expanded, the whole list read then.
+  struct Shown {
+    std::size_t count = 0;
+    std::vector<KLTCommentEntityPtr> comments;
+  };
+  static Shown commentsToShow(const KLTMessageEntityPtr& message, bool expand);
+  Shown commentsToShow() const { return commentsToShow(message(), isExpand_); }
+
   // The card reports the comments it measured the row with and drew: a change of the stored comments that leaves
   // both as they were (a load answered with the comments already shown) measures and draws nothing again.
-  void commentsMeasured(const std::vector<KLTCommentEntityPtr>& comments) const;
-  void commentsShown(const std::vector<KLTCommentEntityPtr>& comments);
+  void commentsMeasured(const Shown& shown) const;
+  void commentsShown(const Shown& shown);
 
   bool isExpand() const { return isExpand_; }
   void setIsExpand(bool expand) { isExpand_ = expand; }
@@ -60,11 +71,16 @@ class KLTMessageCommentItem : public KLTBaseMessageSubItem {
 
  private:
   void remeasure();
-  // Each comment with what its paragraph shows and where it sorts, in the set's order (by address).
-  using CommentsSeen = std::vector<std::pair<KLTCommentEntityPtr, foundation::Json>>;
-  static CommentsSeen seen(const std::vector<KLTCommentEntityPtr>& comments);
-  // The row was measured with and shows exactly these comments.
-  bool rowHolds(const std::vector<KLTCommentEntityPtr>& comments) const;
+  // The count, and each comment shown with what its paragraph shows and where it sorts, in the set's order (by
+  // address).
+  struct CommentsSeen {
+    std::size_t count = 0;
+    std::vector<std::pair<KLTCommentEntityPtr, foundation::Json>> comments;
+    bool operator==(const CommentsSeen&) const = default;
+  };
+  static CommentsSeen seen(const Shown& shown);
+  // The row was measured with and shows exactly these.
+  bool rowHolds(const Shown& shown) const;
 
   bool isExpand_ = false;
   bool onScreen_ = false, commentsChangedOffScreen_ = false;

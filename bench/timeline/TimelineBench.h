@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,8 +28,9 @@
 namespace bench {
 
 // The server's answers to what a card asks as it comes into view: the message has no comments and was seen by 12
-// of the class's pupils.
-inline void routeCardRequests(fixture::FixtureServer& server) {
+// of the class's pupils. `commentsOf` holds the answers to a request for the comments of one message, by its id,
+// made once (a long list checked against the contract once by the caller): such a message has those comments.
+inline void routeCardRequests(fixture::FixtureServer& server, std::map<std::string, fixture::Reply> commentsOf = {}) {
   using foundation::Json;
   auto ids = [](const fixture::RecordedRequest& request) {
     Json messages = Json::array();
@@ -40,7 +42,9 @@ inline void routeCardRequests(fixture::FixtureServer& server) {
     }
     return messages;
   };
-  server.route("*", servicePath("get_comments", "KLTMsgCommentService"), [ids](const auto& request) {
+  server.route("*", servicePath("get_comments", "KLTMsgCommentService"), [ids, commentsOf](const auto& request) {
+    if (auto one = commentsOf.find(request.queryItem("message_ids").value_or("")); one != commentsOf.end())
+      return one->second;
     Json messages = ids(request);
     for (auto& message : messages) message["comments"] = Json::array();
     return fixture::Reply::json(Json{{"messages", messages}});

@@ -34,18 +34,11 @@
 // also writes /proc/self/smaps and malloc_info() into DIR, and KOLUMTA_BENCH_EXIT_AFTER_CLOSE=1 ends a scenario at
 // once after its last breakdown (under a heap profiler, what is still allocated then is what the closed screen left).
 #include <malloc.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,43 +47,21 @@
 #include <thread>
 #include <vector>
 
-#include "frame/AppData.h"
-#include "app/AppStartup.h"
-#include "home/KLTMainController.h"
-#include "home/KLTTeacherHome.h"
-#include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
-#include "bench/timeline/TimelineBench.h"
 #include "photos/KPPhotoImage.h"
-#include "platform/di/Container.h"
-#include "platform/dispatch/Dispatch.h"
-#include "platform/net/Http.h"
-#include "platform/views/ImageCache.h"
-#include "platform/views/ImageDownloader.h"
-#include "platform/views/Label.h"
-#include "platform/views/Layer.h"
-#include "platform/views/NavigationController.h"
-#include "platform/views/Storyboard.h"
-#include "platform/views/TestDriver.h"
-#include "platform/views/Window.h"
-#include "store/KLTMe.h"
+#include "platform/views/TableView.h"
 #include "store/KLTMessage.h"
-#include "store/KLTUserEntity.h"
-#include "tests/support/FixtureServer.h"
-#include "timeline/KLTMessageController.h"
 #include "timeline/KLTMessageViewModel.h"
+// Last of ours: it includes Qt, whose keyword macros (signals, slots) would otherwise rewrite names in the headers
+// above.
+#include "bench/timeline/ClassScreenBench.h"
 
-// Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 
-extern char** environ;
-
-using foundation::Json;
-using namespace views;
+using namespace bench::screen;
 
 namespace {
 
@@ -103,21 +74,6 @@ constexpr double kFrameGoalMs = 8;
 constexpr int kRoundTrips = 2;
 constexpr double kResidentCap = 2.5 * 1024 * 1024 * 1024;
 constexpr auto kFramePeriod = std::chrono::microseconds(16667);
-const char kClass[] = "c2";
-
-std::shared_ptr<Window> gWindow;
-std::unique_ptr<TestDriver> gDriver;
-std::shared_ptr<NavigationController> gNavigation;
-std::shared_ptr<KLTHomeControllerV3> gHome;
-// The fixture server, which runs in this process on a thread of its own.
-bench::ServerThread* gServer = nullptr;
-
-double mib(double bytes) { return bytes / (1024 * 1024); }
-
-double since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // One 4000 × 3000 JPEG with the look of a photo: smooth light over the frame and fine grain over it, so that it is
 // as large and as slow to decode as one.
 std::string makePhoto() {
@@ -139,11 +95,6 @@ std::string makePhoto() {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "JPEG", 85);
   return bytes.toStdString();
-}
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The seed's messages as the service delivers them, for the class `kClass`; a picture's attachment gets the address
@@ -204,21 +155,6 @@ void storeClass(const std::string& server, bool pictures) {
   }
 }
 
-// The teacher's class list (this one class, as the home asks for it) and the home's other questions (the class's
-// newer messages: none, the store holds them all).
-void routeHome(fixture::FixtureServer& server) {
-  const Json clazz = fixture::Reply::record("class", {{"oid", kClass},
-                                                      {"clazz_name", "四年一班"},
-                                                      {"clazz_number", 80123},
-                                                      {"clazz_user_count", 30},
-                                                      {"created_at", 1'700'000'000'000},
-                                                      {"create_time", 1'700'000'000'000},
-                                                      {"join_status", 4}});
-  server.route("*", bench::servicePath("getCurrentUserClassList", "KLTClassService"),
-               fixture::Reply::json(Json{{"clazzs", Json::array({clazz})}}));
-  bench::routeEmptyHomeQuestions(server);
-}
-
 // The picture store: every seed picture at its address, and (with `photo`) every `photo-<n>.jpg` the same JPEG.
 void routePictures(fixture::FixtureServer& server, const std::string& photo) {
   for (const auto& entry : std::filesystem::directory_iterator(KOLUMTA_SOURCE_DIR "/sandbox/seed/pictures"))
@@ -270,193 +206,6 @@ void routePictures(fixture::FixtureServer& server, const std::string& photo) {
   for (int n = 0; n < kMessages / kPictureEvery; ++n) server.route("GET", "/files/photo-" + std::to_string(n) + ".jpg", answer);
 }
 
-// Where the resident memory is, for finding what holds it: the heap as malloc counts it (in use, free and kept, in
-// large blocks of their own) and the mappings of /proc/self/smaps grouped (the main heap, the other threads' malloc
-// arenas, thread stacks, other anonymous memory, each library), the largest first.
-void printMemoryBreakdown(const char* scenario, const char* moment) {
-  const auto heap = mallinfo2();
-  std::printf("%s: memory %s: heap in use %.1f MiB, free in the heap %.1f MiB, large blocks %.1f MiB\n", scenario,
-              moment, mib(double(heap.uordblks)), mib(double(heap.fordblks)), mib(double(heap.hblkhd)));
-  std::ifstream smaps("/proc/self/smaps");
-  std::map<std::string, double> groups;
-  std::string line, group;
-  while (std::getline(smaps, line)) {
-    unsigned long long from = 0, to = 0;
-    char perms[8] = {};
-    if (std::sscanf(line.c_str(), "%llx-%llx %7s", &from, &to, perms) == 3) {
-      const auto slash = line.find('/');
-      const auto bracket = line.find('[');
-      const double size = double(to - from);
-      // Another thread's malloc arena is a heap of 64 MiB reserved at an address aligned to its size, its used part
-      // readable and writable, the rest not (two mappings); what malloc maps for one large block, and the bitmaps
-      // mapped directly, are neither aligned so nor of a stack's size.
-      constexpr unsigned long long kArenaHeap = 64ULL * 1024 * 1024;
-      if (slash != std::string::npos)
-        group = std::filesystem::path(line.substr(slash)).filename().string();
-      else if (bracket != std::string::npos)
-        group = line.substr(bracket);
-      else if (from % kArenaHeap == 0 && perms[0] == 'r')
-        group = "(malloc arenas)";
-      else if (size >= 7.9 * 1024 * 1024 && size <= 8.1 * 1024 * 1024)
-        group = "(thread stacks)";
-      else
-        group = "(other anonymous)";
-      continue;
-    }
-    double kib = 0;
-    if (std::sscanf(line.c_str(), "Rss: %lf kB", &kib) == 1) groups[group] += kib * 1024;
-  }
-  std::vector<std::pair<double, std::string>> largest;
-  for (const auto& [name, bytes] : groups) largest.emplace_back(bytes, name);
-  std::sort(largest.rbegin(), largest.rend());
-  std::string text;
-  for (std::size_t i = 0; i < largest.size() && i < 8; ++i) {
-    char entry[160];
-    std::snprintf(entry, sizeof entry, "%s%s %.1f", i ? ", " : "", largest[i].second.c_str(), mib(largest[i].first));
-    text += entry;
-  }
-  std::size_t threads = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
-  std::printf("%s: resident %s by mapping (MiB): %s; %zu threads\n", scenario, moment, text.c_str(), threads);
-  // The kinds of resident memory: the process's own (anonymous), pages of files it maps (libraries, fonts: clean,
-  // shared with every process that maps them and dropped by the system under pressure) and shared memory.
-  std::ifstream status("/proc/self/status");
-  double anonymous = 0, files = 0, shared = 0;
-  while (std::getline(status, line)) {
-    std::sscanf(line.c_str(), "RssAnon: %lf kB", &anonymous);
-    std::sscanf(line.c_str(), "RssFile: %lf kB", &files);
-    std::sscanf(line.c_str(), "RssShmem: %lf kB", &shared);
-  }
-  std::printf("%s: resident %s by kind (MiB): anonymous %.1f, file pages %.1f, shared memory %.1f\n", scenario, moment,
-              anonymous / 1024, files / 1024, shared / 1024);
-  std::printf("%s: %s: decoded pictures in the memory cache %zu (%.1f MiB), spare bitmaps of kept pictures %zu\n",
-              scenario, moment, ImageCache::shared().memoryCount(), mib(double(ImageCache::shared().memoryCost())),
-              Layer::spareRasterBitmapCount());
-  // For finding what holds it in more detail: the whole of /proc/self/smaps and malloc's own account of each arena.
-  if (const char* dir = std::getenv("KOLUMTA_BENCH_MEMORY_DUMP")) {
-    std::string base = std::string(dir) + "/" + scenario + "-" + moment;
-    std::replace(base.begin() + std::ptrdiff_t(std::strlen(dir)), base.end(), ' ', '_');
-    {
-      std::ifstream in("/proc/self/smaps");
-      std::ofstream out(base + ".smaps");
-      out << in.rdbuf();
-    }
-    if (FILE* file = std::fopen((base + ".malloc.xml").c_str(), "w")) {
-      malloc_info(0, file);
-      std::fclose(file);
-    }
-  }
-}
-
-bool quiet() { return net::requestsInFlight() == 0 && ImageDownloader::shared().pendingDownloads() == 0; }
-
-// Runs the app until it is at rest: the store's reads done, every queue idle, every request answered and every
-// picture download ended (a reply or a decoded picture may start more work, hence the rounds). The fixture server
-// then forgets the requests it recorded: that record (some 20 MiB by the oldest message) is this program's memory,
-// not the app's.
-void settle() {
-  for (int round = 0; round < 100; ++round) {
-    bench::storeIdle();
-    dispatch::drain();
-    dispatch::runMainUntil(quiet, std::chrono::seconds(20));
-    dispatch::drain();
-    if (quiet()) break;
-  }
-  if (gServer) gServer->run([] { gServer->server().clearRequests(); });
-}
-
-// The class's row in the teacher home, once it shows its read state (the latest message).
-std::shared_ptr<KLTHomeClassCell> classRow() {
-  auto model = gHome ? gHome->teacherViewModel() : nullptr;
-  auto list = model ? model->listView() : nullptr;
-  if (!list || !list->superview()) return nullptr;
-  for (const auto& cell : list->table->visibleCells())
-    if (auto row = std::dynamic_pointer_cast<KLTHomeClassCell>(cell); row && !row->labContent->text().empty())
-      return row;
-  return nullptr;
-}
-
-// Runs the main queue (and the window's animations) until `done`, at most 10 s; whether it came.
-template <class Done>
-bool waitFor(Done done) {
-  for (int round = 0; round < 200 && !done(); ++round) gDriver->advance(0.05);
-  return done();
-}
-
-// The teacher home in the window, as the app shows it after the sign-in: its navigation bar and the class's row
-// drawn. The class screen is opened from it and closed back to it, so that what the process had loaded and drawn
-// before the screen opened (fonts, the text engine) is what a user's app has there too.
-bool showHome() {
-  gNavigation = Storyboard::named("Home").instantiate<NavigationController>("KLTHomeNavController");
-  gWindow->setRootViewController(gNavigation);
-  gWindow->makeKeyAndVisible();
-  dispatch::drain();
-  gWindow->display();
-  auto main = std::dynamic_pointer_cast<KLTMainController>(gNavigation->viewControllers().front());
-  gHome = main ? std::dynamic_pointer_cast<KLTHomeControllerV3>(main->viewControllers().front()) : nullptr;
-  if (!gHome) return false;
-  if (!gHome->teacherViewModel()) gHome->chooseRole();
-  const bool shown = waitFor([] { return classRow() != nullptr; });
-  settle();
-  gWindow->display();
-  return shown;
-}
-
-// `top` is the navigation's top screen, no transition under way.
-bool atRest(const ViewController& top) {
-  return gNavigation->topViewController().get() == &top && !gNavigation->isTransitioning();
-}
-
-// Opens the class's message screen as its user does: a tap on the class's row in the home, which pushes the screen;
-// the screen once the push has ended.
-std::shared_ptr<KLTMessageController> open() {
-  auto row = classRow();
-  std::shared_ptr<KLTMessageController> screen;
-  if (row && gDriver->tap(row))
-    waitFor([&] {
-      screen = std::dynamic_pointer_cast<KLTMessageController>(gNavigation->topViewController());
-      return screen && atRest(*screen);
-    });
-  if (!screen) {
-    std::fprintf(stderr, "the class's row in the home did not open its message screen\n");
-    std::fflush(stdout);
-    _exit(1);
-  }
-  dispatch::drain();
-  gWindow->display();
-  return screen;
-}
-
-// Every label in the view's tree to be drawn again at the next frame.
-void drawTextsAgain(View& view) {
-  if (dynamic_cast<Label*>(&view)) view.setNeedsDisplay();
-  for (const auto& sub : view.subviews()) drawTextsAgain(*sub);
-}
-
-// Closes the screen with its back button, back to the home. The program's own hold on it goes as the pop starts,
-// as nothing else holds a closed screen in the app: the screen goes when the pop ends, before the app gives back the
-// memory of closed screens.
-void close(std::shared_ptr<KLTMessageController>& screen) {
-  const auto home = gNavigation->viewControllers().front();
-  const bool back = gDriver->pressBack();
-  screen.reset();
-  if (!back || !waitFor([&] { return atRest(*home); })) {
-    std::fprintf(stderr, "the message screen's back button did not go back to the home\n");
-    std::fflush(stdout);
-    _exit(1);
-  }
-  dispatch::drain();
-  gWindow->display();
-  dispatch::drain();
-  // The home's texts drawn anew, as its next change draws them: what they need of the text engine (fonts, glyphs),
-  // which the app may have let go of with the closed screen's, counts as the home's again.
-  drawTextsAgain(*gNavigation->view());
-  const auto start = std::chrono::steady_clock::now();
-  gWindow->display();
-  std::printf("the home's texts drawn again after the closing in %.1f ms\n", since(start) * 1e3);
-  dispatch::drain();
-}
-
 // The list's first message row (after the two tips and the first time row) is the class's oldest message.
 bool showsOldest(const KLTMessageViewModel& list) {
   auto item = list.tableManager()->itemAt({0, 3});
@@ -473,13 +222,6 @@ void step(TableView& table, bool towardOlder, double screens) {
   const double y = towardOlder ? std::max(table.minimumContentOffset().y, table.contentOffset().y - by)
                                : std::min(table.maximumContentOffset().y, table.contentOffset().y + by);
   table.setContentOffset({0, y});
-}
-
-// The teacher has long dismissed the first-use hints (their pulsing would redraw the whole window every frame).
-void hideHints() {
-  auto& settings = KLTAppData::appData();
-  settings.setIsHideAddContactHelp(true);
-  settings.setIsHideMessageSendHelp(true);
 }
 
 // rows / pictures: RSS at the first screen, at the oldest message, before opening and after closing.
@@ -609,76 +351,16 @@ int frames() {
 
 // One scenario, in this process: the app started against a fixture server, the teacher signed in, the class stored.
 int runScenario(int argc, char** argv, const std::string& scenario) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication app(argc, argv);
-  dispatch::bindMainQueue();
-  const auto dataDir =
-      std::filesystem::temp_directory_path() / ("kolumta-bench-memory-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dataDir);
-  int code = 1;
-  {
-    bench::ServerThread server;
-    gServer = &server;
-    const std::string base = server.url();
-    auto container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", base});
-    Screen::main().configure({375, 667}, 2);
-    auto me = container->get<KLTMe>();
-    std::string photo = scenario == "pictures" ? makePhoto() : std::string();
+  const bool pictures = scenario == "pictures";
+  auto route = [pictures](fixture::FixtureServer& server) {
+    bench::routeCardRequests(server);
+    std::string photo = pictures ? makePhoto() : std::string();
     if (!photo.empty()) std::printf("pictures: one JPEG of 4000 x 3000, %.1f MiB\n", mib(double(photo.size())));
-    server.run([&] {
-      bench::routeTeacherSignIn(server.server());
-      bench::routeCardRequests(server.server());
-      routeHome(server.server());
-      routePictures(server.server(), photo);
-    });
-    photo = std::string();
-    if (!bench::signInTeacher(*me)) {
-      std::fprintf(stderr, "sign-in through the fixture server failed\n");
-    } else {
-      hideHints();
-      storeClass(base, scenario == "pictures");
-      dispatch::drain();
-      gWindow = Window::make(Size{375, 667}, 2, Window::Surface::Offscreen);
-      gDriver = std::make_unique<TestDriver>(gWindow);
-      if (showHome())
-        code = scenario == "frames" ? frames() : growth(scenario == "pictures");
-      else
-        std::fprintf(stderr, "the teacher home did not show the class's row\n");
-      std::fflush(stdout);
-    }
-    gServer = nullptr;
-    gHome.reset();
-    gNavigation.reset();
-    gDriver.reset();
-    gWindow.reset();
-    me.reset();
-    container.reset();
-    AppStartup::shutdown();
-  }
-  std::filesystem::remove_all(dataDir);
-  return code;
-}
-
-// Runs a program with these arguments, its output going where this one's goes; true when it ended with status 0.
-bool runChild(const std::vector<std::string>& args) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    return false;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s %s ended with status %d\n", argv[0], args.size() > 1 ? argv[1] : "", status);
-    return false;
-  }
-  return true;
+    routePictures(server, photo);
+  };
+  return bench::screen::runScenario(
+      argc, argv, "memory", route, [pictures](const std::string& base) { storeClass(base, pictures); },
+      [&] { return scenario == "frames" ? frames() : growth(pictures); });
 }
 
 }  // namespace

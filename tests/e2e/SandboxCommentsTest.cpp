@@ -4,8 +4,9 @@
 // button, finds the parent's comment with a preview of its message, and a tap on the row opens that message. A
 // seeded comment shows under its card on its author's and the teacher's first devices, and the teacher answers it
 // from a tap on it: the reply names the parent, also after the reloads and after a restart, and shows on the
-// author's running app. A comments reply in a broken shape leaves the stored comments alone; the new-replies list of
-// a class shows that class's new comments only, without one deleted meanwhile.
+// author's running app. A card of many comments shows their count and the newest four, every one when expanded,
+// and a new one at its next load. A comments reply in a broken shape leaves the stored comments alone; the
+// new-replies list of a class shows that class's new comments only, without one deleted meanwhile.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -280,6 +281,56 @@ TEST_F(SandboxCommentsTest, ABrokenCommentsReplyLeavesTheCardsStoredCommentsAlon
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(scrollBackUntilComment(teacher, seeded->shown(), seeded->messageId, loads));
   EXPECT_EQ(stored(), 1u);
+}
+
+// A message of many comments: its card shows their count and the newest four, and all of them once the count row
+// is tapped; a comment another member adds meanwhile shows with the new count at the card's next load, and after a
+// restart.
+TEST_F(SandboxCommentsTest, ALongCommentListShowsItsCountAndNewestFourAndEveryOneWhenExpanded) {
+  const std::string text = "本周五举行班级读书会，请家长帮孩子准备一本书";
+  const std::string messageId = sandbox.postAs("13800000002", kClassNumber, text);
+  ASSERT_FALSE(messageId.empty());
+  const std::string session = sandbox.sessionOf("13800000002");
+  const auto comment = [&](int n) {
+    sandbox.advanceClock(60);  // each comment a minute after the one before
+    const auto added = sandbox.apiPost("add_comments", {{"session_id", session},
+                                                        {"message_id", messageId},
+                                                        {"content", "第" + std::to_string(n) + "条留言"}});
+    EXPECT_EQ(added.status, 200) << added.body;
+  };
+  const auto shown = [](int n) { return "周建国：第" + std::to_string(n) + "条留言"; };
+  // The card lists exactly the comments from `first` to `last`, seen with the list at its end (a card that grew
+  // as its comments came in reaches below the input bar until then).
+  const auto lists = [&](AppProcess& app, int first, int last) {
+    app.wheel(187, 350, 2000);
+    if (!app.advanceUntilSettled()) return false;
+    for (int n = 1; n <= last + 1; ++n)
+      if (labelsOf(app, shown(n)).size() != (n >= first && n <= last ? 1u : 0u)) return false;
+    return true;
+  };
+  for (int n = 1; n <= 6; ++n) comment(n);
+  ASSERT_FALSE(HasFailure());
+
+  AppProcess& parent = newApp();
+  openClass(parent, kDemoParent, text, text);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(parent.advanceUntilText("共6条回复"));
+  ASSERT_TRUE(parent.advanceUntilSettled());
+  EXPECT_TRUE(lists(parent, 3, 6)) << parent.tree().dump();
+  ASSERT_TRUE(parent.tapText("共6条回复"));
+  EXPECT_TRUE(parent.advanceUntil([&] { return lists(parent, 1, 6); })) << parent.tree().dump();
+
+  // One more, from the writer's phone: the card's next load brings it.
+  comment(7);
+  advancePastReloads(parent);
+  reopenClass(parent, "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(parent.advanceUntilText("共7条回复"));
+  EXPECT_TRUE(parent.advanceUntil([&] { return lists(parent, 4, 7); })) << parent.tree().dump();
+  restartIntoClass(*this, parent, "三年级二班");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(parent.advanceUntilText("共7条回复"));
+  EXPECT_TRUE(parent.advanceUntil([&] { return lists(parent, 4, 7); })) << parent.tree().dump();
 }
 
 TEST_F(SandboxCommentsTest, TheNewRepliesListShowsTheClassOnScreenOnlyAndLeavesADeletedCommentOut) {

@@ -256,6 +256,59 @@ TEST_F(CommentCardTest, ALoadWithTheShownCommentsLeavesTheRowAndANewOneGrowsIt) 
   EXPECT_GT(part->subCardHeight(), height);
 }
 
+// A long list costs the card what it shows: the count and the newest four, no other comment held. Expanded, it lists
+// every comment, read from the store; a load that brings one more moves the count and the four.
+TEST_F(CommentCardTest, ALongListShowsItsCountAndNewestFourHoldsNoOtherAndTakesANewOne) {
+  signIn();
+  const std::string path = AppFixture::pathOf("get_comments", "KLTMsgCommentService");
+  constexpr int kComments = 30;
+  std::vector<std::weak_ptr<KLTCommentEntity>> made;
+  std::shared_ptr<KLTBaseMessageItem> row;
+  {
+    const auto comments = many(kComments);
+    made.assign(comments.begin(), comments.end());
+    row = rowWith(comments);
+  }
+  auto part = partOf(row);
+  auto held = [&] { return std::count_if(made.begin(), made.end(), [](const auto& c) { return !c.expired(); }); };
+  auto newest = [](int last) {
+    std::vector<std::string> texts;
+    for (int i = last - 3; i <= last; ++i) texts.push_back("李明：第" + std::to_string(i) + "条");
+    return texts;
+  };
+  ASSERT_TRUE(cardOf(row));
+  EXPECT_EQ(cardOf(row)->vComment->labTitle->text(), "共30条回复");
+  EXPECT_EQ(shownTexts(*cardOf(row)), newest(kComments));
+  EXPECT_EQ(held(), 4) << "the row holds comments its card does not show";
+
+  ASSERT_TRUE(screen->driver->tap(cardOf(row)->vComment->btnMore));
+  screen->advance(0.1);
+  ASSERT_TRUE(cardOf(row));
+  ASSERT_EQ(cardOf(row)->vComment->labels.size(), std::size_t(kComments));
+  EXPECT_EQ(shownTexts(*cardOf(row)).front(), "李明：第1条");
+  ASSERT_TRUE(screen->driver->tap(cardOf(row)->vComment->btnMore));
+  screen->advance(0.1);
+  ASSERT_TRUE(cardOf(row));
+  EXPECT_EQ(shownTexts(*cardOf(row)), newest(kComments));
+  EXPECT_EQ(held(), 4) << "the collapsed card still holds the list it showed expanded";
+
+  const double height = part->subCardHeight();
+  Json comments = Json::array();
+  for (int i = 1; i <= kComments + 1; ++i)
+    comments.push_back(Json{{"oid", "k" + std::to_string(i)}, {"message_id", "m1"}, {"from_user_id", "t2"},
+                            {"from_user_name", "李明"}, {"content", "第" + std::to_string(i) + "条"},
+                            {"created_at", i}});
+  server.route("GET", path, namingMessages(Json{{"messages", Json::array({Json{{"comments", comments}}})}}));
+  screen->advance(121);
+  part->loadComments();
+  settle();
+  ASSERT_TRUE(cardOf(row));
+  EXPECT_EQ(cardOf(row)->vComment->labTitle->text(), "共31条回复");
+  EXPECT_EQ(shownTexts(*cardOf(row)), newest(kComments + 1));
+  EXPECT_EQ(part->subCardHeight(), height) << "four paragraphs of the same height";
+  EXPECT_EQ(held(), 3);
+}
+
 TEST_F(CommentCardTest, TheFooterShowsAPositiveCountAndHandsItOnWhenTapped) {
   auto footer = std::make_shared<KLTMessageCommentFooter>(views::Rect(0, 100, 375, 60));
   home->view()->addSubview(footer);

@@ -298,6 +298,73 @@ TEST_F(EntityTest, CommentsReadWithAWindowAreThereAtOnceAndFollowEveryChange) {
   EXPECT_TRUE(shown->commentList().empty());
 }
 
+// A message of many comments keeps only what its card shows: the count and the newest four. The others stay in the
+// store, and the whole list is read from it when asked, oldest first, as it stands then.
+TEST_F(EntityTest, AMessageKeepsTheCountAndTheNewestFourAndReadsTheRestWhenAsked) {
+  constexpr int kComments = 30;
+  std::string ids;
+  {
+    auto m = message("u1", "c1", "m1", 100, 1);
+    std::vector<KLTCommentEntityPtr> comments;
+    // Stored in another order than their times, so that neither the rows' order nor the ids' gives the newest.
+    for (int i = 0; i < kComments; ++i) {
+      const int at = (i * 7) % kComments + 1;
+      auto c = KLTCommentEntity::findOrInsertCommentById("k" + std::to_string(at));
+      c->updateSync([&] { c->setValuesForKeysWithDictionary(Json{{"created_at", at}}); });
+      comments.push_back(c);
+      ids += (ids.empty() ? "k" : ",k") + std::to_string(at);
+    }
+    m->updateSync([&] { m->addCommentSet(comments); });
+    onStore([&] { store_->save(); });
+  }
+  const auto window = KLTMessageEntity::findWindowByUserId("u1", "c1", std::nullopt, 5);
+  ASSERT_EQ(window.messages.size(), 1u);
+  const auto shown = window.messages[0];
+  auto timesOf = [](const std::vector<KLTCommentEntityPtr>& list) {
+    std::vector<std::int64_t> out;
+    for (const auto& c : list) out.push_back(c->created_at().value_or(-1));
+    return out;
+  };
+
+  auto preview = shown->commentPreview();
+  EXPECT_EQ(preview.count, std::size_t(kComments));
+  EXPECT_EQ(timesOf(preview.latest), (std::vector<std::int64_t>{27, 28, 29, 30}));
+  preview = {};
+  // Every comment read again, then let go: only those the message holds stay alive.
+  std::vector<std::weak_ptr<KLTCommentEntity>> read;
+  for (const auto& c : KLTCommentEntity::findCommentsByIds(ids)) read.push_back(c);
+  ASSERT_EQ(read.size(), std::size_t(kComments));
+  const auto alive = std::count_if(read.begin(), read.end(), [](const auto& c) { return !c.expired(); });
+  EXPECT_EQ(alive, 4) << "the message holds comments its card does not show";
+
+  auto all = shown->commentList();
+  ASSERT_EQ(all.size(), std::size_t(kComments));
+  for (int i = 0; i < kComments; ++i) EXPECT_EQ(all[std::size_t(i)]->created_at(), i + 1);
+  all.clear();
+
+  // A new comment through the message, and one set from the comment's side (then undone by a rollback).
+  auto newest = KLTCommentEntity::findOrInsertCommentById("k99");
+  newest->updateSync([&] { newest->setValuesForKeysWithDictionary(Json{{"created_at", 99}}); });
+  shown->updateSync([&] { shown->addCommentSetObject(newest); });
+  onStore([&] { store_->save(); });
+  preview = shown->commentPreview();
+  EXPECT_EQ(preview.count, std::size_t(kComments + 1));
+  EXPECT_EQ(timesOf(preview.latest), (std::vector<std::int64_t>{28, 29, 30, 99}));
+  auto aside = KLTCommentEntity::findOrInsertCommentById("k100");
+  aside->updateSync([&] { aside->setValuesForKeysWithDictionary(Json{{"created_at", 100}}); });
+  onStore([&] {
+    aside->managedObject()->setRelated("message", shown->managedObject());
+    EXPECT_EQ(shown->commentPreview().count, std::size_t(kComments + 2));
+    EXPECT_EQ(shown->commentList().back(), aside);
+    store_->managedObjectContext()->rollback();
+  });
+  EXPECT_EQ(shown->commentPreview().count, std::size_t(kComments + 1));
+  EXPECT_EQ(shown->commentList().back(), newest);
+  shown->updateSync([&] { shown->removeAllComments(); });
+  EXPECT_EQ(shown->commentPreview().count, 0u);
+  EXPECT_TRUE(shown->commentList().empty());
+}
+
 TEST_F(EntityTest, ChangeSignalsSendNewValuesOnTheMainThread) {
   auto m = KLTMessageEntity::insertWithParam(Json{{"user_id", "u1"}, {"oid", "m1"}, {"state", -1}});
   std::vector<std::optional<Json>> states;
