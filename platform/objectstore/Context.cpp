@@ -761,6 +761,10 @@ std::optional<Error> ContextCore::save() {
     return sqlite::prepare_v3(db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) == SQLITE_OK;
   };
 
+  // An insert lets SQLite give the row its id (the largest id + 1, which it finds without a search of the table)
+  // as long as that is the id taken above: until a row of the entity is deleted in this save, since the deleted one
+  // may have held the largest id. The id SQLite gave is checked all the same.
+  std::vector<char> deletedFrom(model.entities().size(), 0);
   try {
     for (const ObjectPtr& o : changed) {
       const Entity& e = o->entity();
@@ -768,11 +772,13 @@ std::optional<Error> ContextCore::save() {
       auto state = P::state(*o);
       sqlite3_stmt* st = nullptr;
       int index = 1;
+      bool idBySqlite = false;
       if (state == Object::State::Deleted) {
         if (!es.remove && !prepare(es.remove, "DELETE FROM " + es.table + " WHERE \"_id\" = ?"))
           return fail("Saving failed");
         st = es.remove;
         sqlite::bind_int64(st, index++, o->objectId());
+        deletedFrom[e.ordinal] = 1;
       } else {
         bool inserting = state == Object::State::Inserted;
         if (inserting) {
@@ -782,7 +788,9 @@ std::optional<Error> ContextCore::save() {
             if (!prepare(es.insert, text + ")")) return fail("Saving " + e.name + " failed");
           }
           st = es.insert;
-          sqlite::bind_int64(st, index++, o->savingId_);
+          idBySqlite = !deletedFrom[e.ordinal];
+          if (idBySqlite) sqlite::bind_null(st, index++);
+          else sqlite::bind_int64(st, index++, o->savingId_);
         } else {
           if (e.attributes.empty() && e.toOneRelations.empty()) continue;  // nothing stored but the id
           if (!es.update) {
@@ -815,6 +823,10 @@ std::optional<Error> ContextCore::save() {
         Error error = sqliteError(kErrorSave, "Saving " + e.name + " failed");
         execute(db, "ROLLBACK");
         return error;
+      }
+      if (idBySqlite && sqlite::last_insert_rowid(db) != o->savingId_) {
+        execute(db, "ROLLBACK");
+        return Error(kErrorDomain, kErrorSave, "Saving " + e.name + " failed: the store gave a row another id");
       }
     }
   } catch (const std::exception& ex) {
