@@ -147,3 +147,36 @@ function(kolumta_app_folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   target_sources(kolumta_app PRIVATE ${sources})
 endfunction()
+
+# kolumta_library_soname(VAR LIBRARY_FILE): the name the system's loader knows a shared library by (its SONAME, else
+# the name of the file the development link points at), for a library the program loads when first needed.
+function(kolumta_library_soname var library)
+  file(REAL_PATH ${library} file)
+  get_filename_component(soname ${file} NAME)
+  if(CMAKE_READELF)
+    execute_process(COMMAND ${CMAKE_READELF} -d ${file} OUTPUT_VARIABLE dynamic ERROR_QUIET)
+    if(dynamic MATCHES "Library soname: \\[([^]]+)\\]")
+      set(soname ${CMAKE_MATCH_1})
+    endif()
+  endif()
+  set(${var} ${soname} PARENT_SCOPE)
+endfunction()
+
+# kolumta_program_library(NAME SOURCES ... LIBS ...): a library of the program's own that it loads when first needed
+# (foundation/ProgramLibrary.h), built beside the executables; it exports only what it marks so and takes every symbol
+# from LIBS, never from the program that loads it.
+function(kolumta_program_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "lib"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(NOT KOLUMTA_SANITIZE)
+    # A symbol taken from the program would tie the two together.
+    target_link_options(${name} PRIVATE -Wl,-z,defs)
+  endif()
+endfunction()

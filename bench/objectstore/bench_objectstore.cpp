@@ -1,6 +1,6 @@
 // The object store against raw SQLite, side by side in one process:
 // - inserting 10,000 objects of 8 attributes and saving them, against prepared inserts of the same rows in one
-//   transaction (the store should reach at least 0.85 of raw SQLite's rate);
+//   transaction (the store should reach at least 0.88 of raw SQLite's rate);
 // - fetching the newest 20 objects of one (user, class) pair among 100,000, against the equivalent SQL query
 //   (the store should stay within 1.2x of raw SQL).
 // Both sides use the same file settings (WAL journal, full sync) and the same index. The two sides take turns round
@@ -332,10 +332,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < std::min(raw.size(), store.size()); ++i) paired.push_back(raw[i] / store[i]);
     const double rate = bench::median(paired);
     std::printf("\ninsert %d rows + save (medians of %zu rounds each): raw SQLite %.0f rows/s, store %.0f rows/s, "
-                "ratio of the medians %.2f; store/raw rate, the median of each iteration's = %.2f (goal >= 0.85)\n",
+                "ratio of the medians %.2f; store/raw rate, the median of each iteration's = %.2f (goal >= 0.88)\n",
                 kInsertRows, store.size(), kInsertRows / rawInsert, kInsertRows / storeInsert, rawInsert / storeInsert,
                 rate);
-    bench::printGoal("store-insert-vs-raw", rate, ">=", 0.85);
+    bench::printGoal("store-insert-vs-raw", rate, ">=", 0.88);
   }
   if (rawFetch > 0 && storeFetch > 0) {
     std::printf("newest %d of one (user, class) among %d (medians of %zu fetches each): raw SQL %.1f us, store "

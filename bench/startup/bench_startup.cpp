@@ -5,7 +5,7 @@
 // The way out (the app closes its stores and joins its threads) is not start-up; it is reported beside, as
 // to_exit_ms, the time from the start of the process to its end.
 // Every repetition starts one process; repetitions of both run in random order so that load on the machine hits
-// both sides alike. The last lines print both medians and their ratio against the goal (the app within 1.5× of
+// both sides alike. The last lines print both medians and their ratio against the goal (the app within 1.3× of
 // the bare window), and the page faults of each side (a fresh page costs tens of microseconds on a loaded
 // machine).
 // Run: bench_startup [--app PATH] [--bare PATH] [google benchmark flags]
@@ -183,8 +183,8 @@ int main(int argc, char** argv) {
   if (app != reporter.medians.end() && bare != reporter.medians.end() && bare->second.seconds > 0) {
     std::printf("\nfirst frame: bare Qt window %.0f ms (%.0f page faults), app %.0f ms (%.0f page faults)\n",
                 bare->second.seconds * 1e3, bare->second.faults, app->second.seconds * 1e3, app->second.faults);
-    std::printf("app/bare window time = %.2f (goal <= 1.50)\n", app->second.seconds / bare->second.seconds);
-    bench::printGoal("startup-vs-bare-window", app->second.seconds / bare->second.seconds, "<=", 1.5);
+    std::printf("app/bare window time = %.2f (goal <= 1.30)\n", app->second.seconds / bare->second.seconds);
+    bench::printGoal("startup-vs-bare-window", app->second.seconds / bare->second.seconds, "<=", 1.3);
     std::printf("to the end of the process: bare Qt window %.0f ms, app %.0f ms\n", bare->second.toExitMs,
                 app->second.toExitMs);
   }

@@ -1,6 +1,6 @@
 #include "platform/kvstore/KeyValueStore.h"
 
-#include <sqlite3.h>
+#include "platform/sqlite/Sqlite.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -24,16 +24,20 @@ struct KeyValueStore::Impl {
     std::error_code ec;
     const auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (std::string why; !sqlite::load(&why)) {
+      std::fprintf(stderr, "kvstore: cannot open %s: %s\n", path.c_str(), why.c_str());
+      return false;
+    }
+    if (sqlite::open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "kvstore: cannot open %s\n", path.c_str());
-      sqlite3_close(db);
+      sqlite::close(db);
       db = nullptr;
       return false;
     }
     // Several stores may share the file (one per owner, on different threads): a write that meets another's
     // transaction waits for it instead of failing.
-    sqlite3_busy_timeout(db, 5000);
+    sqlite::busy_timeout(db, 5000);
     return true;
   }
 
@@ -66,24 +70,24 @@ struct KeyValueStore::Impl {
            std::optional<Row>* row) {
     if (!open()) return false;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "kvstore: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
+    if (sqlite::prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "kvstore: %s: %s\n", sql.c_str(), sqlite::errmsg(db));
       return false;
     }
     int index = 1;
-    for (const auto& t : texts) sqlite3_bind_text(stmt, index++, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-    if (real) sqlite3_bind_double(stmt, index++, *real);
-    int rc = sqlite3_step(stmt);
+    for (const auto& t : texts) sqlite::bind_text(stmt, index++, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    if (real) sqlite::bind_double(stmt, index++, *real);
+    int rc = sqlite::step(stmt);
     bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
     if (row && rc == SQLITE_ROW) {
       auto column = [&](int i) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))) : std::string();
+        const auto* p = reinterpret_cast<const char*>(sqlite::column_text(stmt, i));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite::column_bytes(stmt, i))) : std::string();
       };
       *row = Row{column(0), column(1)};
     }
-    if (!ok) std::fprintf(stderr, "kvstore: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
+    if (!ok) std::fprintf(stderr, "kvstore: %s: %s\n", sql.c_str(), sqlite::errmsg(db));
+    sqlite::finalize(stmt);
     return ok;
   }
 };
@@ -101,7 +105,7 @@ bool KeyValueStore::isOpen() const {
 
 void KeyValueStore::close() {
   std::lock_guard lock(impl_->mutex);
-  if (impl_->db) sqlite3_close(impl_->db);
+  if (impl_->db) sqlite::close(impl_->db);
   impl_->db = nullptr;
   impl_->tried = true;
 }

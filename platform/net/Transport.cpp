@@ -3,9 +3,9 @@
 
 #include <dlfcn.h>
 
-#include <filesystem>
 #include <mutex>
-#include <system_error>
+
+#include "platform/foundation/ProgramLibrary.h"
 
 namespace net::transport {
 namespace {
@@ -16,33 +16,18 @@ struct Loaded {
 };
 
 Loaded load() {
-  namespace fs = std::filesystem;
-  std::vector<std::string> candidates;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) candidates.push_back((self.parent_path() / fs::path(KOLUMTA_NET_TRANSPORT_PATH).filename()).string());
-  candidates.emplace_back(KOLUMTA_NET_TRANSPORT_PATH);
   Loaded loaded;
-  for (const std::string& path : candidates) {
-    if (!fs::exists(path, ec)) continue;
-    // Kept for the whole process: the transport's objects live until the application object goes.
-    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      const char* error = ::dlerror();
-      loaded.why = "The network library could not be loaded: " + std::string(error ? error : path);
-      return loaded;
-    }
-    using Entry = Transport* (*)();
-    auto entry = reinterpret_cast<Entry>(::dlsym(library, "kolumta_net_transport"));
-    Transport* transport = entry ? entry() : nullptr;
-    if (!transport || transport->version() != kVersion) {
-      loaded.why = "The network library " + path + " does not belong to this program.";
-      return loaded;
-    }
-    loaded.transport = transport;
+  void* library = foundation::openProgramLibrary(KOLUMTA_NET_TRANSPORT_PATH, "network", &loaded.why);
+  if (!library) return loaded;
+  using Entry = Transport* (*)();
+  auto entry = reinterpret_cast<Entry>(::dlsym(library, "kolumta_net_transport"));
+  Transport* transport = entry ? entry() : nullptr;
+  if (!transport || transport->version() != kVersion) {
+    loaded.why = "The network library " + std::string(KOLUMTA_NET_TRANSPORT_PATH) + " does not belong to this program.";
     return loaded;
   }
-  loaded.why = "The network library " + fs::path(KOLUMTA_NET_TRANSPORT_PATH).filename().string() + " was not found.";
+  // Kept for the whole process: the transport's objects live until the application object goes.
+  loaded.transport = transport;
   return loaded;
 }
 

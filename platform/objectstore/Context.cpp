@@ -1,6 +1,6 @@
 #include "platform/objectstore/Context.h"
 
-#include <sqlite3.h>
+#include "platform/sqlite/Sqlite.h"
 
 #include <algorithm>
 #include <bit>
@@ -341,22 +341,22 @@ using P = Context::Private;
 
 int bindValue(sqlite3_stmt* st, int index, const Value& v) {
   switch (v.index()) {
-    case 1: return sqlite3_bind_int64(st, index, std::get<std::int64_t>(v));
-    case 2: return sqlite3_bind_double(st, index, std::get<double>(v));
+    case 1: return sqlite::bind_int64(st, index, std::get<std::int64_t>(v));
+    case 2: return sqlite::bind_double(st, index, std::get<double>(v));
     case 3: {
       const std::string& s = std::get<std::string>(v);
-      return sqlite3_bind_text(st, index, s.data(), int(s.size()), SQLITE_STATIC);
+      return sqlite::bind_text(st, index, s.data(), int(s.size()), SQLITE_STATIC);
     }
     case 4: {
       std::string text = std::get<Json>(v).dump();
-      return sqlite3_bind_text(st, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+      return sqlite::bind_text(st, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
     }
-    default: return sqlite3_bind_null(st, index);
+    default: return sqlite::bind_null(st, index);
   }
 }
 
 bool execute(sqlite3* db, const std::string& text) {
-  return sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  return sqlite::exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 }  // namespace
@@ -368,15 +368,15 @@ ContextCore::~ContextCore() { close(); }
 
 void ContextCore::close() {
   for (auto& s : sql) {
-    sqlite3_finalize(s.insert);
-    sqlite3_finalize(s.update);
-    sqlite3_finalize(s.remove);
-    sqlite3_finalize(s.byId);
+    sqlite::finalize(s.insert);
+    sqlite::finalize(s.update);
+    sqlite::finalize(s.remove);
+    sqlite::finalize(s.byId);
     s.insert = s.update = s.remove = s.byId = nullptr;
   }
-  for (auto& [text, st] : statements) sqlite3_finalize(st);
+  for (auto& [text, st] : statements) sqlite::finalize(st);
   statements.clear();
-  if (db) sqlite3_close_v2(db);
+  if (db) sqlite::close_v2(db);
   db = nullptr;
 }
 
@@ -394,8 +394,8 @@ const Entity& ContextCore::entityOrThrow(const std::string& name) const {
 }
 
 Error ContextCore::sqliteError(std::int64_t code, const std::string& what) const {
-  int rc = db ? sqlite3_extended_errcode(db) : SQLITE_MISUSE;
-  std::string message = db ? sqlite3_errmsg(db) : "the store is closed";
+  int rc = db ? sqlite::extended_errcode(db) : SQLITE_MISUSE;
+  std::string message = db ? sqlite::errmsg(db) : "the store is closed";
   return Error(kErrorDomain, code, what + ": " + message, Json{{"sqlite_code", rc}, {"sqlite_message", message}});
 }
 
@@ -407,13 +407,13 @@ sqlite3_stmt* ContextCore::cached(const std::string& text, Error* error) {
   auto it = statements.find(text);
   if (it != statements.end()) return it->second;
   if (statements.size() >= kStatementCacheLimit) {
-    for (auto& [t, st] : statements) sqlite3_finalize(st);
+    for (auto& [t, st] : statements) sqlite::finalize(st);
     statements.clear();
   }
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v3(db, text.c_str(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+  if (sqlite::prepare_v3(db, text.c_str(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
     if (error) *error = sqliteError(kErrorFetch, "Preparing a fetch failed");
-    sqlite3_finalize(st);
+    sqlite::finalize(st);
     return nullptr;
   }
   statements.emplace(text, st);
@@ -504,7 +504,7 @@ void ContextCore::registerObject(const ObjectPtr& object) {
 }
 
 ObjectPtr ContextCore::materialize(const Entity& entity, sqlite3_stmt* st) {
-  std::int64_t id = sqlite3_column_int64(st, 0);
+  std::int64_t id = sqlite::column_int64(st, 0);
   std::weak_ptr<Object>& slot = registry[entity.ordinal].slot(id);
   if (ObjectPtr existing = slot.lock(); existing && P::state(*existing) != Object::State::Invalid) return existing;
   // Not make_shared: the registry's weak entry of an object nobody holds then keeps its small control block only,
@@ -516,26 +516,26 @@ ObjectPtr ContextCore::materialize(const Entity& entity, sqlite3_stmt* st) {
     switch (a.type) {
       // A text column reads as no pointer exactly when it holds no value.
       case AttributeType::Text:
-        if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col)))
-          v.emplace<std::string>(text, std::size_t(sqlite3_column_bytes(st, col)));
+        if (const auto* text = reinterpret_cast<const char*>(sqlite::column_text(st, col)))
+          v.emplace<std::string>(text, std::size_t(sqlite::column_bytes(st, col)));
         break;
       case AttributeType::Any:
-        if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col))) {
-          Json j = Json::parse(text, text + sqlite3_column_bytes(st, col), nullptr, false);
+        if (const auto* text = reinterpret_cast<const char*>(sqlite::column_text(st, col))) {
+          Json j = Json::parse(text, text + sqlite::column_bytes(st, col), nullptr, false);
           if (!j.is_discarded()) v = std::move(j);
         }
         break;
       case AttributeType::Double:
-        if (sqlite3_column_type(st, col) != SQLITE_NULL) v = sqlite3_column_double(st, col);
+        if (sqlite::column_type(st, col) != SQLITE_NULL) v = sqlite::column_double(st, col);
         break;
       default:
-        if (sqlite3_column_type(st, col) != SQLITE_NULL) v = std::int64_t(sqlite3_column_int64(st, col));
+        if (sqlite::column_type(st, col) != SQLITE_NULL) v = std::int64_t(sqlite::column_int64(st, col));
         break;
     }
     ++col;
   }
   for (const Relation& r : entity.toOneRelations) {
-    if (sqlite3_column_type(st, col) != SQLITE_NULL) o->links_[r.index].id = sqlite3_column_int64(st, col);
+    if (sqlite::column_type(st, col) != SQLITE_NULL) o->links_[r.index].id = sqlite::column_int64(st, col);
     ++col;
   }
   slot = o;
@@ -551,17 +551,17 @@ ObjectPtr ContextCore::objectWithId(const Entity& entity, std::int64_t id) {
   EntitySql& s = sql[entity.ordinal];
   if (!s.byId) {
     std::string text = "SELECT " + s.columns + " FROM " + s.table + " WHERE \"_id\" = ?";
-    if (sqlite3_prepare_v3(db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s.byId, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(s.byId);
+    if (sqlite::prepare_v3(db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s.byId, nullptr) != SQLITE_OK) {
+      sqlite::finalize(s.byId);
       s.byId = nullptr;
       return nullptr;
     }
   }
-  sqlite3_reset(s.byId);
-  sqlite3_bind_int64(s.byId, 1, id);
+  sqlite::reset(s.byId);
+  sqlite::bind_int64(s.byId, 1, id);
   ObjectPtr o;
-  if (sqlite3_step(s.byId) == SQLITE_ROW) o = materialize(entity, s.byId);
-  sqlite3_reset(s.byId);
+  if (sqlite::step(s.byId) == SQLITE_ROW) o = materialize(entity, s.byId);
+  sqlite::reset(s.byId);
   return o;
 }
 
@@ -626,20 +626,20 @@ std::vector<ObjectPtr> ContextCore::fetch(const FetchRequest& request, Error* er
   int index = 1;
   for (const Value& v : binds) bindValue(st, index++, v);
   if (sqlLimit >= 0 || sqlOffset > 0) {
-    sqlite3_bind_int64(st, index++, sqlLimit);
-    sqlite3_bind_int64(st, index++, sqlOffset);
+    sqlite::bind_int64(st, index++, sqlLimit);
+    sqlite::bind_int64(st, index++, sqlOffset);
   }
 
   std::vector<ObjectPtr> results;
   if (request.limit && pending.empty()) results.reserve(std::min<std::size_t>(request.limit, 256));
   int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  while ((rc = sqlite::step(st)) == SQLITE_ROW) {
     ObjectPtr o = materialize(e, st);
     if (!pending.empty() && P::state(*o) != Object::State::Clean) continue;  // judged from memory below
     results.push_back(std::move(o));
   }
-  sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
+  sqlite::reset(st);
+  sqlite::clear_bindings(st);
   if (rc != SQLITE_DONE) {
     if (error) *error = sqliteError(kErrorFetch, "Fetching " + e.name + " failed");
     return {};
@@ -686,13 +686,13 @@ std::size_t ContextCore::count(const FetchRequest& request, Error* error) {
   int index = 1;
   for (const Value& v : binds) bindValue(st, index++, v);
   auto clamp = [](std::size_t n) { return std::int64_t(std::min<std::size_t>(n, std::size_t(INT64_MAX / 4))); };
-  sqlite3_bind_int64(st, index++, request.limit ? clamp(request.limit) : -1);
-  sqlite3_bind_int64(st, index++, clamp(request.offset));
+  sqlite::bind_int64(st, index++, request.limit ? clamp(request.limit) : -1);
+  sqlite::bind_int64(st, index++, clamp(request.offset));
   std::size_t n = 0;
-  int rc = sqlite3_step(st);
-  if (rc == SQLITE_ROW) n = std::size_t(sqlite3_column_int64(st, 0));
-  sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
+  int rc = sqlite::step(st);
+  if (rc == SQLITE_ROW) n = std::size_t(sqlite::column_int64(st, 0));
+  sqlite::reset(st);
+  sqlite::clear_bindings(st);
   if (rc != SQLITE_ROW) {
     if (error) *error = sqliteError(kErrorFetch, "Counting " + e.name + " failed");
     return 0;
@@ -739,12 +739,12 @@ std::optional<Error> ContextCore::save() {
     if (next == 0) {
       sqlite3_stmt* st = nullptr;
       std::string text = "SELECT max(\"_id\") FROM " + sql[o->entity().ordinal].table;
-      if (sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr) != SQLITE_OK || sqlite3_step(st) != SQLITE_ROW) {
-        sqlite3_finalize(st);
+      if (sqlite::prepare_v2(db, text.c_str(), -1, &st, nullptr) != SQLITE_OK || sqlite::step(st) != SQLITE_ROW) {
+        sqlite::finalize(st);
         return fail("Saving " + o->entity().name + " failed");
       }
-      next = sqlite3_column_int64(st, 0) + 1;
-      sqlite3_finalize(st);
+      next = sqlite::column_int64(st, 0) + 1;
+      sqlite::finalize(st);
     }
     o->savingId_ = next++;
   }
@@ -758,9 +758,13 @@ std::optional<Error> ContextCore::save() {
     return l.id > 0 ? l.id : 0;
   };
   auto prepare = [&](sqlite3_stmt*& st, const std::string& text) {
-    return sqlite3_prepare_v3(db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) == SQLITE_OK;
+    return sqlite::prepare_v3(db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) == SQLITE_OK;
   };
 
+  // An insert lets SQLite give the row its id (the largest id + 1, which it finds without a search of the table)
+  // as long as that is the id taken above: until a row of the entity is deleted in this save, since the deleted one
+  // may have held the largest id. The id SQLite gave is checked all the same.
+  std::vector<char> deletedFrom(model.entities().size(), 0);
   try {
     for (const ObjectPtr& o : changed) {
       const Entity& e = o->entity();
@@ -768,11 +772,13 @@ std::optional<Error> ContextCore::save() {
       auto state = P::state(*o);
       sqlite3_stmt* st = nullptr;
       int index = 1;
+      bool idBySqlite = false;
       if (state == Object::State::Deleted) {
         if (!es.remove && !prepare(es.remove, "DELETE FROM " + es.table + " WHERE \"_id\" = ?"))
           return fail("Saving failed");
         st = es.remove;
-        sqlite3_bind_int64(st, index++, o->objectId());
+        sqlite::bind_int64(st, index++, o->objectId());
+        deletedFrom[e.ordinal] = 1;
       } else {
         bool inserting = state == Object::State::Inserted;
         if (inserting) {
@@ -782,7 +788,9 @@ std::optional<Error> ContextCore::save() {
             if (!prepare(es.insert, text + ")")) return fail("Saving " + e.name + " failed");
           }
           st = es.insert;
-          sqlite3_bind_int64(st, index++, o->savingId_);
+          idBySqlite = !deletedFrom[e.ordinal];
+          if (idBySqlite) sqlite::bind_null(st, index++);
+          else sqlite::bind_int64(st, index++, o->savingId_);
         } else {
           if (e.attributes.empty() && e.toOneRelations.empty()) continue;  // nothing stored but the id
           if (!es.update) {
@@ -803,18 +811,22 @@ std::optional<Error> ContextCore::save() {
         for (const Attribute& a : e.attributes) bindValue(st, index++, P::value(*o, a.index));
         for (const Relation& r : e.toOneRelations) {
           std::int64_t id = linkId(P::link(*o, r.index));
-          if (id > 0) sqlite3_bind_int64(st, index++, id);
-          else sqlite3_bind_null(st, index++);
+          if (id > 0) sqlite::bind_int64(st, index++, id);
+          else sqlite::bind_null(st, index++);
         }
-        if (!inserting) sqlite3_bind_int64(st, index++, o->objectId());
+        if (!inserting) sqlite::bind_int64(st, index++, o->objectId());
       }
       // Every parameter is bound anew for each row, so the statement needs no clearing of its bindings.
-      int rc = sqlite3_step(st);
-      sqlite3_reset(st);
+      int rc = sqlite::step(st);
+      sqlite::reset(st);
       if (rc != SQLITE_DONE) {
         Error error = sqliteError(kErrorSave, "Saving " + e.name + " failed");
         execute(db, "ROLLBACK");
         return error;
+      }
+      if (idBySqlite && sqlite::last_insert_rowid(db) != o->savingId_) {
+        execute(db, "ROLLBACK");
+        return Error(kErrorDomain, kErrorSave, "Saving " + e.name + " failed: the store gave a row another id");
       }
     }
   } catch (const std::exception& ex) {
@@ -969,7 +981,7 @@ struct Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement() { finalize(); }
   void finalize() {
-    sqlite3_finalize(st);
+    sqlite::finalize(st);
     st = nullptr;
   }
 };
@@ -985,7 +997,7 @@ std::shared_ptr<Context> Context::open(Model model, const std::string& path, dis
   core->queue = queue;
   const std::string where = path.empty() ? std::string("in memory") : "at " + path;
   auto report = [&](std::int64_t code, const std::string& what) {
-    std::string message = core->db ? sqlite3_errmsg(core->db) : "out of memory";
+    std::string message = core->db ? sqlite::errmsg(core->db) : "out of memory";
     if (error) {
       *error = Error(kErrorDomain, code, "The store " + where + " cannot be opened: " + what,
                      Json{{"path", path}, {"sqlite_message", message}});
@@ -994,38 +1006,39 @@ std::shared_ptr<Context> Context::open(Model model, const std::string& path, dis
     return nullptr;
   };
 
+  if (std::string why; !sqlite::load(&why)) return report(kErrorOpen, why);
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.empty() ? ":memory:" : path.c_str(), &core->db, flags, nullptr) != SQLITE_OK) {
-    return report(kErrorOpen, core->db ? sqlite3_errmsg(core->db) : "out of memory");
+  if (sqlite::open_v2(path.empty() ? ":memory:" : path.c_str(), &core->db, flags, nullptr) != SQLITE_OK) {
+    return report(kErrorOpen, core->db ? sqlite::errmsg(core->db) : "out of memory");
   }
-  sqlite3_busy_timeout(core->db, 5000);
+  sqlite::busy_timeout(core->db, 5000);
   sqlite3* db = core->db;
 
   // Reading the schema is the first access to the file: a file that is not a database fails here.
   std::set<std::string> tables;
   {
     Statement s;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s.st, nullptr) !=
+    if (sqlite::prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s.st, nullptr) !=
         SQLITE_OK) {
-      return report(kErrorOpen, sqlite3_errmsg(db));
+      return report(kErrorOpen, sqlite::errmsg(db));
     }
     int rc;
-    while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) tables.insert(reinterpret_cast<const char*>(sqlite3_column_text(s.st, 0)));
-    if (rc != SQLITE_DONE) return report(kErrorOpen, sqlite3_errmsg(db));
+    while ((rc = sqlite::step(s.st)) == SQLITE_ROW) tables.insert(reinterpret_cast<const char*>(sqlite::column_text(s.st, 0)));
+    if (rc != SQLITE_DONE) return report(kErrorOpen, sqlite::errmsg(db));
   }
   if (!tables.empty() && !tables.count("_objectstore_meta")) {
     return report(kErrorIncompatible, "the file holds another kind of database");
   }
   if (!path.empty()) {
     Statement s;
-    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode = WAL", -1, &s.st, nullptr) != SQLITE_OK ||
-        sqlite3_step(s.st) != SQLITE_ROW) {
-      return report(kErrorOpen, sqlite3_errmsg(db));
+    if (sqlite::prepare_v2(db, "PRAGMA journal_mode = WAL", -1, &s.st, nullptr) != SQLITE_OK ||
+        sqlite::step(s.st) != SQLITE_ROW) {
+      return report(kErrorOpen, sqlite::errmsg(db));
     }
   }
-  if (!execute(db, "PRAGMA synchronous = FULL")) return report(kErrorOpen, sqlite3_errmsg(db));
+  if (!execute(db, "PRAGMA synchronous = FULL")) return report(kErrorOpen, sqlite::errmsg(db));
 
-  if (!execute(db, "BEGIN IMMEDIATE")) return report(kErrorOpen, sqlite3_errmsg(db));
+  if (!execute(db, "BEGIN IMMEDIATE")) return report(kErrorOpen, sqlite::errmsg(db));
   auto failSchema = [&](std::int64_t code, const std::string& what) {
     execute(db, "ROLLBACK");
     return report(code, what);
@@ -1035,23 +1048,23 @@ std::shared_ptr<Context> Context::open(Model model, const std::string& path, dis
                "CREATE TABLE IF NOT EXISTS _objectstore_properties (entity TEXT, name TEXT, type TEXT, "
                "PRIMARY KEY (entity, name));"
                "INSERT OR IGNORE INTO _objectstore_meta VALUES ('format', '" + std::to_string(kFormatVersion) + "')")) {
-    return failSchema(kErrorOpen, sqlite3_errmsg(db));
+    return failSchema(kErrorOpen, sqlite::errmsg(db));
   }
   {
     Statement s;
-    sqlite3_prepare_v2(db, "SELECT value FROM _objectstore_meta WHERE key = 'format'", -1, &s.st, nullptr);
-    if (!s.st || sqlite3_step(s.st) != SQLITE_ROW)
-      return failSchema(kErrorOpen, sqlite3_errmsg(db));
-    std::string format = reinterpret_cast<const char*>(sqlite3_column_text(s.st, 0));
+    sqlite::prepare_v2(db, "SELECT value FROM _objectstore_meta WHERE key = 'format'", -1, &s.st, nullptr);
+    if (!s.st || sqlite::step(s.st) != SQLITE_ROW)
+      return failSchema(kErrorOpen, sqlite::errmsg(db));
+    std::string format = reinterpret_cast<const char*>(sqlite::column_text(s.st, 0));
     if (format != std::to_string(kFormatVersion))
       return failSchema(kErrorIncompatible, "the file has store format " + format);
   }
 
   Statement recorded, record;
-  sqlite3_prepare_v2(db, "SELECT type FROM _objectstore_properties WHERE entity = ? AND name = ?", -1, &recorded.st,
+  sqlite::prepare_v2(db, "SELECT type FROM _objectstore_properties WHERE entity = ? AND name = ?", -1, &recorded.st,
                      nullptr);
-  sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO _objectstore_properties VALUES (?, ?, ?)", -1, &record.st, nullptr);
-  if (!recorded.st || !record.st) return failSchema(kErrorOpen, sqlite3_errmsg(db));
+  sqlite::prepare_v2(db, "INSERT OR IGNORE INTO _objectstore_properties VALUES (?, ?, ?)", -1, &record.st, nullptr);
+  if (!recorded.st || !record.st) return failSchema(kErrorOpen, sqlite::errmsg(db));
 
   for (const Entity& e : core->model.entities()) {
     ContextCore::EntitySql es;
@@ -1073,20 +1086,20 @@ std::shared_ptr<Context> Context::open(Model model, const std::string& path, dis
         columns.insert(r.name);
       }
       if (!execute(db, "CREATE TABLE " + es.table + " (" + definition + ")"))
-        return failSchema(kErrorOpen, sqlite3_errmsg(db));
+        return failSchema(kErrorOpen, sqlite::errmsg(db));
     } else {
       Statement info;
-      sqlite3_prepare_v2(db, ("PRAGMA table_info(" + es.table + ")").c_str(), -1, &info.st, nullptr);
-      while (info.st && sqlite3_step(info.st) == SQLITE_ROW)
-        columns.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.st, 1)));
+      sqlite::prepare_v2(db, ("PRAGMA table_info(" + es.table + ")").c_str(), -1, &info.st, nullptr);
+      while (info.st && sqlite::step(info.st) == SQLITE_ROW)
+        columns.insert(reinterpret_cast<const char*>(sqlite::column_text(info.st, 1)));
     }
     // New properties become new columns; a property whose recorded type differs cannot be migrated.
     auto ensure = [&](const std::string& name, const std::string& type, const char* sqlType) -> bool {
-      sqlite3_reset(recorded.st);
-      sqlite3_bind_text(recorded.st, 1, e.name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(recorded.st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(recorded.st) == SQLITE_ROW) {
-        std::string was = reinterpret_cast<const char*>(sqlite3_column_text(recorded.st, 0));
+      sqlite::reset(recorded.st);
+      sqlite::bind_text(recorded.st, 1, e.name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite::bind_text(recorded.st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite::step(recorded.st) == SQLITE_ROW) {
+        std::string was = reinterpret_cast<const char*>(sqlite::column_text(recorded.st, 0));
         if (was != type) {
           failSchema(kErrorIncompatible, e.name + "." + name + " is stored as " + was + ", the model says " + type);
           return false;
@@ -1094,15 +1107,15 @@ std::shared_ptr<Context> Context::open(Model model, const std::string& path, dis
       }
       if (!columns.count(name) &&
           !execute(db, "ALTER TABLE " + es.table + " ADD COLUMN " + quote(name) + " " + sqlType)) {
-        failSchema(kErrorOpen, sqlite3_errmsg(db));
+        failSchema(kErrorOpen, sqlite::errmsg(db));
         return false;
       }
-      sqlite3_reset(record.st);
-      sqlite3_bind_text(record.st, 1, e.name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(record.st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(record.st, 3, type.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(record.st) != SQLITE_DONE) {
-        failSchema(kErrorOpen, sqlite3_errmsg(db));
+      sqlite::reset(record.st);
+      sqlite::bind_text(record.st, 1, e.name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite::bind_text(record.st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite::bind_text(record.st, 3, type.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite::step(record.st) != SQLITE_DONE) {
+        failSchema(kErrorOpen, sqlite::errmsg(db));
         return false;
       }
       return true;
@@ -1122,13 +1135,13 @@ std::shared_ptr<Context> Context::open(Model model, const std::string& path, dis
         list += (list.empty() ? "" : ", ") + quote(k);
       }
       if (!execute(db, "CREATE INDEX IF NOT EXISTS " + quote(name) + " ON " + es.table + " (" + list + ")"))
-        return failSchema(kErrorOpen, sqlite3_errmsg(db));
+        return failSchema(kErrorOpen, sqlite::errmsg(db));
     }
     core->sql.push_back(std::move(es));
   }
   recorded.finalize();
   record.finalize();
-  if (!execute(db, "COMMIT")) return failSchema(kErrorOpen, sqlite3_errmsg(db));
+  if (!execute(db, "COMMIT")) return failSchema(kErrorOpen, sqlite::errmsg(db));
 
   core->registry.resize(core->model.entities().size());
 

@@ -279,7 +279,7 @@ std::optional<Error> Object::assign(const Attribute& a, T&& value) {
       values_[a.index].template emplace<std::decay_t<T>>(std::forward<T>(value));
     }
   }
-  revision_.fetch_add(1, std::memory_order_acq_rel);
+  countChange();
   // The value's Json form is made only for observers: nearly every set has none.
   if (observed_.load(std::memory_order_acquire)) {
     callObservers(a.name, std::holds_alternative<std::monostate>(values_[a.index]) ? std::nullopt
@@ -484,7 +484,7 @@ Observation Object::observe(const std::string& key, Observer observer) {
 }
 
 void Object::notify(const std::string& key, const std::optional<Json>& newValue) {
-  revision_.fetch_add(1, std::memory_order_acq_rel);
+  countChange();
   if (observed_.load(std::memory_order_acquire)) callObservers(key, newValue);
 }
 

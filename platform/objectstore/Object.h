@@ -162,6 +162,10 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   template <class T>
   std::optional<Error> assign(const Attribute& attribute, T&& value);
   void willChange();
+  // One more revision. Only the context's queue writes it, so a plain store publishes it (no locked add).
+  void countChange() {
+    revision_.store(revision_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
   // Counts a change of `key` and tells its observers.
   void notify(const std::string& key, const std::optional<Json>& newValue);
   void callObservers(const std::string& key, const std::optional<Json>& newValue);

@@ -1,34 +1,57 @@
 #include "platform/views/QRCode.h"
 
-#include <qrencode.h>
-
-#define ZX_USE_UTF8 1
-#include <ZXing/ReadBarcode.h>
+#include <dlfcn.h>
 
 #include <QImage>
 #include <QPainter>
 #include <cmath>
-#include <memory>
+#include <cstdio>
+#include <mutex>
 
+#include "platform/foundation/ProgramLibrary.h"
 #include "platform/views/Internal.h"
+#include "platform/views/qr/QRCodec.h"
 
 namespace views {
+
+namespace {
+
+// The codec library, loaded at the first QR code; null (and said once on stderr) when it cannot be loaded, and every
+// QR code then fails as a text that cannot be encoded or an image without a code.
+const qr::Codec* qrCodec() {
+  static const qr::Codec* loaded = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::string why;
+    void* library = foundation::openProgramLibrary(KOLUMTA_QRCODE_PATH, "QR code", &why);
+    using Entry = const qr::Codec* (*)();
+    auto entry = library ? reinterpret_cast<Entry>(::dlsym(library, "kolumta_qrcode")) : nullptr;
+    const qr::Codec* codec = entry ? entry() : nullptr;
+    if (codec && codec->version == qr::kVersion) {
+      loaded = codec;
+      return;
+    }
+    if (library) why = "The QR code library " + std::string(KOLUMTA_QRCODE_PATH) + " does not belong to this program.";
+    std::fprintf(stderr, "views: %s\n", why.c_str());
+  });
+  return loaded;
+}
+
+}  // namespace
 
 QRCode::Matrix QRCode::encode(const std::string& text, int margin) {
   Matrix m;
   if (margin < 0) margin = 0;
-  // encodeData takes the bytes as they are (8-bit mode), so any UTF-8 text and even NUL bytes survive.
-  std::unique_ptr<QRcode, void (*)(QRcode*)> code(
-      QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
-                        QR_ECLEVEL_M),
-      QRcode_free);
-  if (!code) return m;
-  const int inner = code->width;
+  const qr::Codec* c = qrCodec();
+  int inner = 0;
+  std::vector<bool> modules;
+  if (!c || !c->encode(text, &inner, &modules)) return m;
   m.size = inner + 2 * margin;
   m.dark.assign(static_cast<std::size_t>(m.size) * m.size, false);
   for (int y = 0; y < inner; ++y)
     for (int x = 0; x < inner; ++x)
-      if (code->data[y * inner + x] & 1) m.dark[static_cast<std::size_t>(y + margin) * m.size + (x + margin)] = true;
+      if (modules[static_cast<std::size_t>(y) * inner + x])
+        m.dark[static_cast<std::size_t>(y + margin) * m.size + (x + margin)] = true;
   return m;
 }
 
@@ -64,14 +87,9 @@ std::optional<std::string> QRCode::decode(const Image& image) {
     p.drawImage(0, 0, source);
   }
   const QImage grey = flat.convertToFormat(QImage::Format_Grayscale8);
-  ZXing::DecodeHints hints;
-  hints.setFormats(ZXing::BarcodeFormat::QRCode);
-  hints.setTryHarder(true);
-  const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
-                              static_cast<int>(grey.bytesPerLine()));
-  const auto result = ZXing::ReadBarcode(view, hints);
-  if (!result.isValid()) return std::nullopt;
-  return result.text();
+  const qr::Codec* c = qrCodec();
+  if (!c) return std::nullopt;
+  return c->decode(grey.constBits(), grey.width(), grey.height(), static_cast<int>(grey.bytesPerLine()));
 }
 
 }  // namespace views

@@ -54,6 +54,54 @@ TEST_F(StoreTest, EveryKindOfValueSurvivesReopening) {
   });
 }
 
+// New rows take the ids after the largest one stored, one after the other in the order of their inserts, also when
+// the save deletes the row that held the largest id first; relations to them, saved in the same save, point at them
+// after reopening.
+TEST_F(StoreTest, InsertedRowsTakeTheIdsAfterTheLargestAndTheirRelationsFindThem) {
+  struct Case {
+    const char* name;
+    bool deleteLargestFirst;
+  };
+  for (const Case& c : {Case{"inserts only", false}, Case{"the largest row deleted first", true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    context_ = open(file());
+    std::int64_t largest = 0, first = 0, second = 0;
+    on([&] {
+      for (int i = 0; i < 3; ++i) message(*context_, "old-" + std::to_string(i), "u", "c", i);
+      ASSERT_FALSE(context_->save());
+      auto old = context_->fetch(FetchRequest("Message", {}, {{"created_at", true}}));
+      ASSERT_EQ(old.size(), 3u);
+      largest = old.back()->objectId();
+      if (c.deleteLargestFirst) context_->deleteObject(old.back());
+      auto a = message(*context_, "new-a", "u", "c", 10);
+      auto b = message(*context_, "new-b", "u", "c", 11);
+      auto comment = context_->insert("Comment");
+      ASSERT_FALSE(comment->setText("oid", "on-b"));
+      comment->setRelated("message", b);
+      ASSERT_FALSE(context_->save());
+      first = a->objectId();
+      second = b->objectId();
+    });
+    EXPECT_EQ(first, largest + 1);
+    EXPECT_EQ(second, largest + 2);
+    context_.reset();
+    context_ = open(file());
+    on([&] {
+      auto b = context_->objectWithId("Message", second);
+      ASSERT_TRUE(b);
+      EXPECT_EQ(b->text("oid"), "new-b");
+      EXPECT_EQ(context_->objectWithId("Message", first)->text("oid"), "new-a");
+      auto comment = context_->fetchFirst(FetchRequest("Comment"));
+      ASSERT_TRUE(comment);
+      EXPECT_EQ(comment->related("message"), b);
+      EXPECT_EQ(context_->count(FetchRequest("Message")), c.deleteLargestFirst ? 4u : 5u);
+    });
+    context_.reset();
+  }
+}
+
 // The writer half of SavedObjectsSurviveAKilledProcess: disabled, so that it runs only in the child process that
 // test starts.
 TEST(StoreCrashChild, DISABLED_SavesUntilKilled) {
