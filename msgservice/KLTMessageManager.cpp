@@ -199,13 +199,45 @@ std::function<void()> KLTMessageManager::handleMessagesOnStorageQueue(const std:
 }
 
 void KLTMessageManager::receiveMessagesInBackground(foundation::Json reply) {
+  {
+    std::lock_guard lock(repliesMutex_);
+    if (receiving_) {
+      waitingReplies_.push_back(std::move(reply));
+      return;
+    }
+    receiving_ = true;
+  }
+  if (!receiveNow(std::move(reply))) receiveNextReply();
+}
+
+bool KLTMessageManager::receiveNow(foundation::Json reply) {
   std::weak_ptr<KLTMessageManager> weak = weak_from_this();
-  KLTMessage::receiveMessagesInBackground(
+  return KLTMessage::receiveMessagesInBackground(
       std::move(reply),
       [weak](const std::vector<KLTMessageEntityPtr>& stored, const std::optional<std::string>& userId) {
         auto self = weak.lock();
-        return self ? self->handleMessagesOnStorageQueue(stored, userId) : std::function<void()>();
+        auto step = self ? self->handleMessagesOnStorageQueue(stored, userId) : std::function<void()>();
+        return std::function<void()>([weak, step = std::move(step)] {
+          if (step) step();
+          if (auto self = weak.lock()) self->receiveNextReply();
+        });
       });
+}
+
+void KLTMessageManager::receiveNextReply() {
+  for (;;) {
+    foundation::Json next;
+    {
+      std::lock_guard lock(repliesMutex_);
+      if (waitingReplies_.empty()) {
+        receiving_ = false;
+        return;
+      }
+      next = std::move(waitingReplies_.front());
+      waitingReplies_.pop_front();
+    }
+    if (receiveNow(std::move(next))) return;  // a reply without messages queues nothing: the next one's turn
+  }
 }
 
 void KLTMessageManager::handleRevokedMessage(const KLTMessageEntityPtr& message) {

@@ -213,15 +213,16 @@ std::optional<std::vector<KLTMessageEntityPtr>> KLTMessage::receiveMessages(cons
   return stored;
 }
 
-void KLTMessage::receiveMessagesInBackground(Json reply, AfterStoring after) {
+bool KLTMessage::receiveMessagesInBackground(Json reply, AfterStoring after) {
   auto store = KPManagedObject::storage();
-  if (!receivedMessageList(reply) || !store) return;
+  if (!receivedMessageList(reply) || !store) return false;
   store->scheduleBlock([reply = std::move(reply), userId = KLTSignedInUser::userId(), after = std::move(after)]() mutable {
     auto stored = storeReceivedMessages(*receivedMessageList(reply), userId);
     reply = Json();  // freed here, off the main thread
     auto then = after ? after(stored, userId) : std::function<void()>();
     if (then) dispatch::mainQueue()->async(std::move(then));
   });
+  return true;
 }
 
 KLTMessageEntityPtr KLTMessage::receiveMessage(const std::optional<Json>& message) {

@@ -50,8 +50,8 @@ class KLTMessage : public di::Injectable {
   using AfterStoring = std::function<std::function<void()>(const std::vector<KLTMessageEntityPtr>& stored,
                                                            const std::optional<std::string>& userId)>;
   // receiveMessages without waiting: the block is queued on the store's queue, stores the messages for the user
-  // signed in at this call and runs `after`. Nothing is queued for a reply without messages. Any thread.
-  static void receiveMessagesInBackground(foundation::Json reply, AfterStoring after);
+  // signed in at this call and runs `after`. Nothing is queued (false) for a reply without messages. Any thread.
+  static bool receiveMessagesInBackground(foundation::Json reply, AfterStoring after);
   static KLTMessageEntityPtr receiveMessage(const std::optional<foundation::Json>& message);
   // Stores one message: found by "message_key", else by "oid" (nothing without either), all keys applied,
   // state 1, and the given non-empty ids as `from_id`, `to_id`, `group_id`. A list-valued key that is no list

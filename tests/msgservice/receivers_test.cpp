@@ -396,6 +396,34 @@ TEST_F(MessageManagerTest, BatchedCountsGiveWayToARoleChosenMeanwhile) {
   sub.dispose();
 }
 
+// Polled replies are stored one at a time: the next is written only after the last one's arrival was announced, so
+// that a screen reading the store as it hears of one never waits behind the writing of the next. A reply without
+// messages is passed over.
+TEST_F(MessageManagerTest, PolledRepliesAreStoredOneAfterTheOthersAnnouncement) {
+  auto manager = container->get<KLTMessageManager>();
+  const auto reply = [](const char* oid) {
+    return Json{{"messages", {fixture::Reply::record("message", {{"oid", oid}, {"clazz_id", "c1"},
+                                                                 {"created_at", 3000}, {"send_user_id", "t9"}})}}};
+  };
+  const auto isStored = [](const char* oid) {
+    return KLTMessageEntity::findByUserIdMessageId(std::string(kUser), std::string(oid)) != nullptr;
+  };
+  std::vector<std::pair<bool, bool>> storedAtEachPost;  // m1, m2 stored when an arrival is announced
+  auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+      KLTDidReceiveMessageNotification,
+      [&](const foundation::Notification&) { storedAtEachPost.emplace_back(isStored("m1"), isStored("m2")); });
+  manager->receiveMessagesInBackground(reply("m1"));
+  manager->receiveMessagesInBackground(Json{{"messages", Json::array()}});
+  manager->receiveMessagesInBackground(reply("m2"));
+  ASSERT_TRUE(until([&] { return storedAtEachPost.size() == 2; }));
+  EXPECT_EQ(storedAtEachPost, (std::vector<std::pair<bool, bool>>{{true, false}, {true, true}}));
+  EXPECT_EQ(read()->unread_message_count(), 2);
+  // Nothing is left waiting: the next reply is stored at once.
+  manager->receiveMessagesInBackground(reply("m3"));
+  EXPECT_TRUE(until([&] { return storedAtEachPost.size() == 3; }));
+  token.reset();
+}
+
 TEST_F(MessageManagerTest, TheUsersOwnRevokeIsPreviewedOnlyWhereItWasTheLatest) {
   auto manager = container->get<KLTMessageManager>();
   NotificationCounter posts({KLTDidReceiveMessageNotification});
