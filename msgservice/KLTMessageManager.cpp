@@ -1,6 +1,7 @@
 #include "msgservice/KLTMessageManager.h"
 
 #include <chrono>
+#include <unordered_set>
 
 #include "api/KLTMessageService.h"
 #include "frame/AppData.h"
@@ -47,6 +48,22 @@ bool readPreviewIsNotNewerThan(const KLTReadEntity& read, const KLTMessageEntity
   const auto stored = read.latest_message_time();
   const bool holdsMessage = read.latest_message_content().has_value();
   return !holdsMessage || !stored || (time && *time >= *stored);
+}
+
+// What one message makes of its class's read record (storage queue, in the record's update block or the block that
+// stored the message): the class's latest summary, time and polling point when the record previews nothing newer,
+// and one more unread when it is another member's new message that was not revoked. Answers whether it counted it.
+bool applyToReadState(KLTReadEntity& read, const KLTMessageEntity& message, const std::string& summary) {
+  if (readPreviewIsNotNewerThan(read, message)) {
+    const auto time = messageCreatedTime(message);
+    read.setLatest_message_content(summary);
+    read.setLatest_message_time(time);
+    read.setLatest_receive_message_time(time);
+  }
+  if (message.isSender() || message.message_show_type() == KLTMessageShowTypeRevoked || !message.isNew())
+    return false;
+  read.setUnread_message_count(read.unread_message_count().value_or(0) + 1);
+  return true;
 }
 
 }  // namespace
@@ -132,24 +149,95 @@ void KLTMessageManager::handleMessages(const std::vector<KLTMessageEntityPtr>& m
     if (!message) continue;
     const auto summary = message->contentDescription();
     auto read = KLTReadEntity::findOrInsertByUserId(userId, message->clazz_id());
-    if (read) {
-      read->updateSync([&] {
-        if (readPreviewIsNotNewerThan(*read, *message)) {
-          const auto time = messageCreatedTime(*message);
-          read->setLatest_message_content(summary);
-          read->setLatest_message_time(time);
-          read->setLatest_receive_message_time(time);
-        }
-        if (!message->isSender() && message->message_show_type() != KLTMessageShowTypeRevoked &&
-            message->isNew()) {
-          read->setUnread_message_count(read->unread_message_count().value_or(0) + 1);
-        }
-      });
-    }
+    if (read) read->updateSync([&] { applyToReadState(*read, *message, summary); });
     setOther_unread_message_count(unreadMessageCountOtherType());
   }
   dispatch::mainQueue()->async(
       [] { foundation::NotificationCenter::defaultCenter().post(KLTDidReceiveMessageNotification); });
+}
+
+std::function<void()> KLTMessageManager::handleMessagesOnStorageQueue(const std::vector<KLTMessageEntityPtr>& messages,
+                                                                      const std::optional<std::string>& userId) {
+  if (messages.empty()) return {};
+  // Every class's record found or made at once; the finders run in place on the store's queue.
+  std::vector<std::string> classIds;
+  std::unordered_set<std::string> seen;
+  for (const auto& message : messages)
+    if (auto clazz = message ? message->clazz_id() : std::nullopt; clazz && seen.insert(*clazz).second)
+      classIds.push_back(*clazz);
+  const auto records = KLTReadEntity::findOrInsertByUserIds(userId, classIds);
+  // The other role's count as handleMessages reads it after each message: read once, after the records were made
+  // (a fetch sees unsaved rows), then followed through the counts added to its records. One record is one entity
+  // object, whichever finder answered it.
+  const auto role = KLTSignedInUser::currentUserType().value_or(0);
+  std::unordered_set<const KLTReadEntity*> otherRecords;
+  std::int64_t otherCount = 0;
+  for (const auto& record : recordsFor(role, false, userId).value_or(std::vector<KLTReadEntityPtr>{})) {
+    otherCount += record->unread_message_count().value_or(0);
+    otherRecords.insert(record.get());
+  }
+  std::vector<std::int64_t> counts;
+  counts.reserve(messages.size());
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    const auto& message = *it;
+    if (!message) continue;
+    const auto clazz = message->clazz_id();
+    const auto found = clazz ? records.find(*clazz) : records.end();
+    if (found != records.end() && applyToReadState(*found->second, *message, message->contentDescription()) &&
+        otherRecords.count(found->second.get()))
+      ++otherCount;
+    counts.push_back(otherCount);
+  }
+  std::weak_ptr<KLTMessageManager> weak = weak_from_this();
+  return [weak, counts = std::move(counts), userId, role] {
+    // A sign-in or role change since has counted for the user and role then current: these counts are older.
+    auto self = weak.lock();
+    if (self && KLTSignedInUser::userId() == userId && KLTSignedInUser::currentUserType().value_or(0) == role)
+      for (const auto count : counts) self->setOther_unread_message_count(count);
+    foundation::NotificationCenter::defaultCenter().post(KLTDidReceiveMessageNotification);
+  };
+}
+
+void KLTMessageManager::receiveMessagesInBackground(foundation::Json reply) {
+  {
+    std::lock_guard lock(repliesMutex_);
+    if (receiving_) {
+      waitingReplies_.push_back(std::move(reply));
+      return;
+    }
+    receiving_ = true;
+  }
+  if (!receiveNow(std::move(reply))) receiveNextReply();
+}
+
+bool KLTMessageManager::receiveNow(foundation::Json reply) {
+  std::weak_ptr<KLTMessageManager> weak = weak_from_this();
+  return KLTMessage::receiveMessagesInBackground(
+      std::move(reply),
+      [weak](const std::vector<KLTMessageEntityPtr>& stored, const std::optional<std::string>& userId) {
+        auto self = weak.lock();
+        auto step = self ? self->handleMessagesOnStorageQueue(stored, userId) : std::function<void()>();
+        return std::function<void()>([weak, step = std::move(step)] {
+          if (step) step();
+          if (auto self = weak.lock()) self->receiveNextReply();
+        });
+      });
+}
+
+void KLTMessageManager::receiveNextReply() {
+  for (;;) {
+    foundation::Json next;
+    {
+      std::lock_guard lock(repliesMutex_);
+      if (waitingReplies_.empty()) {
+        receiving_ = false;
+        return;
+      }
+      next = std::move(waitingReplies_.front());
+      waitingReplies_.pop_front();
+    }
+    if (receiveNow(std::move(next))) return;  // a reply without messages queues nothing: the next one's turn
+  }
 }
 
 void KLTMessageManager::handleRevokedMessage(const KLTMessageEntityPtr& message) {
@@ -195,18 +283,17 @@ void KLTMessageManager::soundAndVibrate() {
   if (settings.useVibrate()) KPSystemOperation::vibrate();
 }
 
-std::int64_t KLTMessageManager::sumFor(std::int64_t role, bool current) const {
-  const auto userId = KLTSignedInUser::userId();
-  std::optional<std::vector<KLTReadEntityPtr>> records;
+std::optional<std::vector<KLTReadEntityPtr>> KLTMessageManager::recordsFor(std::int64_t role, bool current,
+                                                                            const std::optional<std::string>& userId) const {
   const bool parentClasses = current ? role == 25 : role == 75;
   const bool teacherClasses = current ? role == 75 : role == 25;
-  if (parentClasses) {
-    records = unreadParentMessage(userId);
-  } else if (teacherClasses) {
-    records = unreadTeacherMessage(userId);
-  } else {
-    return 0;
-  }
+  if (parentClasses) return unreadParentMessage(userId);
+  if (teacherClasses) return unreadTeacherMessage(userId);
+  return std::nullopt;
+}
+
+std::int64_t KLTMessageManager::sumFor(std::int64_t role, bool current) const {
+  const auto records = recordsFor(role, current, KLTSignedInUser::userId());
   if (!records) return 0;
   std::int64_t sum = 0;
   for (const auto& record : *records) sum += record->unread_message_count().value_or(0);

@@ -5,8 +5,10 @@
 // storing class messages, handing notices to the notice keeper). An eager container singleton.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -71,6 +73,17 @@ class KLTMessageManager : public BaseManager, public std::enable_shared_from_thi
   // Read state for freshly stored messages, the last element first; posts the did-receive notification once.
   // Runs on the caller's thread.
   void handleMessages(const std::vector<KLTMessageEntityPtr>& messages);
+  // handleMessages for messages stored in a block on the store's queue, run in that block (storage queue) for the
+  // user they were stored for: the read states are written there as handleMessages writes them, one message after
+  // the other. Answers the rest, for the main queue: the other role's unread count as it stood after each message
+  // (unless the user or the role changed meanwhile), then the did-receive notification. Nothing for no messages.
+  std::function<void()> handleMessagesOnStorageQueue(const std::vector<KLTMessageEntityPtr>& messages,
+                                                     const std::optional<std::string>& userId);
+  // Stores the reply's messages (KLTMessage::receiveMessagesInBackground) and handles them in the same block on the
+  // store's queue; the main thread only takes the counts and the notification. One reply at a time: a reply that
+  // comes while another is under way waits until that one's notification was posted, so that a screen reading the
+  // store as it hears of one list does not wait on the store's queue behind the writing of the next. Any thread.
+  void receiveMessagesInBackground(foundation::Json reply);
   // The signed-in user revoked the message (it is stored revoked): the class's latest-message text, when it is
   // this message's or older, becomes the revoked message's summary, so the revoked text is not previewed again.
   // The unread count, the polling point and the did-receive notification are left alone. Caller's thread.
@@ -152,8 +165,19 @@ class KLTMessageManager : public BaseManager, public std::enable_shared_from_thi
 
  private:
   std::int64_t sumFor(std::int64_t role, bool current) const;
+  // The user's read records of the current (or the other) role's classes; nothing without such classes or role.
+  std::optional<std::vector<KLTReadEntityPtr>> recordsFor(std::int64_t role, bool current,
+                                                          const std::optional<std::string>& userId) const;
+
+  // The next waiting reply handed on, or the end of the replies under way (any thread).
+  void receiveNextReply();
+  // Whether a block was queued for the reply (none for a reply without messages).
+  bool receiveNow(foundation::Json reply);
 
   rx::Property<std::int64_t> otherUnread_{0};
+  std::mutex repliesMutex_;
+  bool receiving_ = false;          // under repliesMutex_
+  std::deque<foundation::Json> waitingReplies_;  // under repliesMutex_
   rx::Subject<NoticeAnnouncement> noticeCalls_;
   rx::Lifetime lifetime_;
 };

@@ -149,9 +149,7 @@ void KLTMessageLoopingService::loadParentLatestMessage(const std::vector<std::sh
 }
 
 void KLTMessageLoopingService::saveLatestMessages(foundation::Json&& reply, std::int64_t) {
-  KLTMessage::receiveMessagesInBackground(std::move(reply), [](std::optional<std::vector<KLTMessageEntityPtr>> stored) {
-    if (stored && di::hasDefaultContainer()) di::getBeanFromDIContainer<KLTMessageManager>()->handleMessages(*stored);
-  });
+  if (di::hasDefaultContainer()) di::getBeanFromDIContainer<KLTMessageManager>()->receiveMessagesInBackground(std::move(reply));
 }
 
 bool withinMessageBound(const foundation::Json& reply, std::size_t most) {

@@ -213,21 +213,16 @@ std::optional<std::vector<KLTMessageEntityPtr>> KLTMessage::receiveMessages(cons
   return stored;
 }
 
-void KLTMessage::receiveMessagesInBackground(Json reply, ReceivedMessages done) {
+bool KLTMessage::receiveMessagesInBackground(Json reply, AfterStoring after) {
   auto store = KPManagedObject::storage();
-  if (!receivedMessageList(reply) || !store) {
-    dispatch::mainQueue()->async([done = std::move(done)] {
-      if (done) done(std::nullopt);
-    });
-    return;
-  }
-  store->scheduleBlock([reply = std::move(reply), userId = KLTSignedInUser::userId(), done = std::move(done)]() mutable {
+  if (!receivedMessageList(reply) || !store) return false;
+  store->scheduleBlock([reply = std::move(reply), userId = KLTSignedInUser::userId(), after = std::move(after)]() mutable {
     auto stored = storeReceivedMessages(*receivedMessageList(reply), userId);
     reply = Json();  // freed here, off the main thread
-    dispatch::mainQueue()->async([stored = std::move(stored), done = std::move(done)]() mutable {
-      if (done) done(std::move(stored));
-    });
+    auto then = after ? after(stored, userId) : std::function<void()>();
+    if (then) dispatch::mainQueue()->async(std::move(then));
   });
+  return true;
 }
 
 KLTMessageEntityPtr KLTMessage::receiveMessage(const std::optional<Json>& message) {

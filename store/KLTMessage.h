@@ -45,10 +45,13 @@ class KLTMessage : public di::Injectable {
   // Stores every message of the reply's "messages", all in one store block (one save); nothing when the reply or
   // its list is missing or empty.
   static std::optional<std::vector<KLTMessageEntityPtr>> receiveMessages(const std::optional<foundation::Json>& reply);
-  using ReceivedMessages = std::function<void(std::optional<std::vector<KLTMessageEntityPtr>>)>;
-  // receiveMessages without waiting: the block is queued on the store's queue and `done` gets what it stored on
-  // the main queue. The messages are the user's signed in at this call. Any thread.
-  static void receiveMessagesInBackground(foundation::Json reply, ReceivedMessages done);
+  // What runs right after a list is stored, in the same block (storage queue): given what was stored and the user
+  // it was stored for, it answers the step for the main queue (empty for none).
+  using AfterStoring = std::function<std::function<void()>(const std::vector<KLTMessageEntityPtr>& stored,
+                                                           const std::optional<std::string>& userId)>;
+  // receiveMessages without waiting: the block is queued on the store's queue, stores the messages for the user
+  // signed in at this call and runs `after`. Nothing is queued (false) for a reply without messages. Any thread.
+  static bool receiveMessagesInBackground(foundation::Json reply, AfterStoring after);
   static KLTMessageEntityPtr receiveMessage(const std::optional<foundation::Json>& message);
   // Stores one message: found by "message_key", else by "oid" (nothing without either), all keys applied,
   // state 1, and the given non-empty ids as `from_id`, `to_id`, `group_id`. A list-valued key that is no list

@@ -4,11 +4,13 @@
 //              new ones;
 //   messages — the message poll asks for the new messages of each of the teacher's five classes and each answers
 //              200, the most a poll reply holds: 1,000 messages of the sandbox's kinds (texts, confirmations of 40
-//              children, pictures), each round new ones.
+//              children, pictures), each round new ones;
+//   screen   — the same, while the class screen of the first class is open in the window (which draws itself as its
+//              rows change).
 // From the poll's start until the message manager has heard of everything stored (and the store's queue is idle), a
 // heartbeat on the main queue notes how late it runs every millisecond: the longest lateness is the longest
 // stall of the main thread. Three rounds of each, in turn.
-// Goals: no main-thread stall over 100 ms while either list arrives and is stored.
+// Goals: no main-thread stall over 100 ms while either list arrives and is stored, the class screen open or not.
 // Run: bench_polls
 #include <algorithm>
 #include <chrono>
@@ -25,15 +27,21 @@
 #include "bench/BenchServerThread.h"
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
+#include "bench/timeline/TimelineBench.h"
 #include "msgservice/KLTMessageManager.h"
 #include "msgservice/KLTPollingServices.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/Http.h"
 #include "platform/rx/Notifications.h"
+#include "platform/views/NavigationController.h"
+#include "platform/views/Storyboard.h"
+#include "platform/views/Window.h"
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
 #include "store/KPManagedObject.h"
+#include "timeline/KLTMessageController.h"
+#include "ui/KLTBaseViewController.h"
 
 // Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
 #include <QGuiApplication>
@@ -48,6 +56,7 @@ constexpr std::size_t kMessagesEach = 200;
 constexpr int kRounds = 3;
 constexpr double kStallGoalMs = 100;
 constexpr std::int64_t kNow = 1'767'225'000'000;
+constexpr std::size_t kScreenRounds = 2;
 
 std::string classId(std::size_t i) { return bench::RecordMaker::id("5b", i + 1); }
 
@@ -96,6 +105,7 @@ int main(int argc, char** argv) {
     server.run([&] {
       bench::routeTeacherSignIn(server.server());
       bench::routeEmptyHomeQuestions(server.server());
+      bench::routeCardRequests(server.server());
     });
     if (!bench::signInTeacher(*me)) {
       std::fprintf(stderr, "sign-in through the fixture server failed\n");
@@ -105,6 +115,16 @@ int main(int argc, char** argv) {
       for (std::size_t i = 0; i < kClasses; ++i)
         classes.push_back(fixture::Reply::record("class", {{"oid", classId(i)}, {"clazz_name", "三年级" + std::to_string(i + 1) + "班"}}));
       container->get<KLTClass>()->refreshTeacherClasses(Json{{"clazzs", classes}});
+      // The window, with the home under the class screen that the screen rounds push.
+      views::Screen::main().configure({375, 667}, 2);
+      auto window = views::Window::make(views::Size{375, 667}, 2, views::Window::Surface::Offscreen);
+      auto home = std::make_shared<KLTBaseViewController>();
+      auto navigation = std::make_shared<views::NavigationController>(home);
+      window->setRootViewController(navigation);
+      window->makeKeyAndVisible();
+      window->display();
+      const auto firstClass = KLTClassEntity::entityWithDictionary(
+          Json{{"oid", classId(0)}, {"clazz_name", "三年级1班"}, {"clazz_number", 80123}, {"clazz_user_count", 40}});
       std::vector<std::string> classIds;
       for (std::size_t i = 0; i < kClasses; ++i) classIds.push_back(classId(i));
       auto manager = container->get<KLTMessageManager>();
@@ -119,7 +139,7 @@ int main(int argc, char** argv) {
       const auto noticesPath = bench::servicePath("get_system_notices", "KLTSystemNoticeService");
       const auto messagesPath = bench::servicePath("get_clazz_messages", "KLTMessageService");
       bench::RecordMaker maker(5);
-      std::vector<double> noticeStalls, messageStalls;
+      std::vector<double> noticeStalls, messageStalls, screenStalls;
       std::size_t noticeBytes = 0, messageBytes = 0;
       bool failed = false;
       for (int round = 0; round < kRounds && !failed; ++round) {
@@ -155,22 +175,64 @@ int main(int argc, char** argv) {
         messageBatches = 0;
         const double message = stallWhile([&] { messagePoll->loadLatestMessage(classIds, std::nullopt, 75); },
                                           [&] { return messageBatches >= kClasses; });
-        if (notice < 0 || message < 0) {
-          std::fprintf(stderr, "round %d: the %s did not arrive\n", round + 1, notice < 0 ? "notices" : "messages");
+        // Again with new messages, the first class's screen open: it takes each page as it is announced.
+        double screen = 0;
+        if (round < int(kScreenRounds)) {
+          std::vector<fixture::Reply> newer;
+          for (std::size_t c = 0; c < kClasses; ++c) {
+            Json list = Json::array();
+            for (std::size_t i = 0; i < kMessagesEach; ++i)
+              list.push_back(maker.message(std::uint64_t(round) * 100'000 + 50'000 + c * 1000 + i, classId(c),
+                                           kNow + round * 3'600'000 + 1'800'000 - std::int64_t(i) * 60'000,
+                                           1 + int(i % 6)));
+            newer.push_back(fixture::Reply::json(Json{{"messages", list}}));
+          }
+          server.run([&] {
+            server.server().route("*", messagesPath, [newer](const fixture::RecordedRequest& request) {
+              const auto asked = request.queryItem("clazz_ids").value_or("");
+              for (std::size_t c = 0; c < kClasses; ++c)
+                if (asked == classId(c)) return newer[c];
+              return fixture::Reply::json(Json{{"messages", Json::array()}});
+            });
+          });
+          auto shown = views::Storyboard::named("ClassInfo").instantiate<KLTMessageController>("KLTMessageController");
+          shown->setClassEntity(firstClass);
+          navigation->pushViewController(shown, false);
+          dispatch::drain();
+          window->display();
+          messageBatches = 0;
+          screen = stallWhile([&] { messagePoll->loadLatestMessage(classIds, std::nullopt, 75); },
+                              [&] { return messageBatches >= kClasses; });
+          navigation->setViewControllers({home}, false);
+          dispatch::drain();
+          window->display();
+          shown.reset();
+          dispatch::drain();
+        }
+        if (notice < 0 || message < 0 || screen < 0) {
+          std::fprintf(stderr, "round %d: the %s did not arrive\n", round + 1,
+                       notice < 0 ? "notices" : message < 0 ? "messages" : "messages to the open screen");
           failed = true;
           break;
         }
-        std::printf("round %d: longest stall %.1f ms for %zu notices, %.1f ms for %zu messages\n", round + 1,
+        std::printf("round %d: longest stall %.1f ms for %zu notices, %.1f ms for %zu messages", round + 1,
                     notice * 1e3, kNotices, message * 1e3, kClasses * kMessagesEach);
+        if (round < int(kScreenRounds)) std::printf(", %.1f ms with the class screen open", screen * 1e3);
+        std::printf("\n");
         noticeStalls.push_back(notice);
         messageStalls.push_back(message);
+        if (round < int(kScreenRounds)) screenStalls.push_back(screen);
       }
       lifetime.end();
+      navigation.reset();
+      home.reset();
+      window.reset();
       if (!failed) {
         std::printf("\nreplies: notices %.1f MiB of text; messages %.1f MiB over %zu replies\n",
                     double(noticeBytes) / 1048576, double(messageBytes) / 1048576, kClasses);
         bench::printGoal("poll-5000-notices-stall-ms", worst(noticeStalls) * 1e3, "<=", kStallGoalMs);
         bench::printGoal("poll-1000-messages-stall-ms", worst(messageStalls) * 1e3, "<=", kStallGoalMs);
+        bench::printGoal("poll-1000-messages-open-screen-stall-ms", worst(screenStalls) * 1e3, "<=", kStallGoalMs);
         code = 0;
       }
     }

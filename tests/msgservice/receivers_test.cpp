@@ -256,6 +256,174 @@ TEST_F(MessageManagerTest, NewMessagesOfOthersAreCountedOnceAndTheFirstIsTheLate
   EXPECT_EQ(read()->latest_message_content(), newer->contentDescription());
 }
 
+// The poll's path (stored and handled in one block on the store's queue) against the one-by-one path (stored, then
+// handleMessages on the main thread): two users with the same read records receive the same replies, one a case,
+// and after each have the same read records, the same other-role counts announced one by one and one did-receive
+// notification.
+TEST_F(MessageManagerTest, BatchedPathLeavesAndAnnouncesWhatTheOneByOnePathDoes) {
+  // The teacher's classes c1 and c2; the parent's p1 and c2, so that c2's unread count is also the other role's.
+  container->get<KLTClass>()->refreshTeacherClasses(Json{{"clazzs", {{{"oid", "c1"}}, {{"oid", "c2"}}}}});
+  container->get<KLTClass>()->refreshParentClasses(
+      Json{{"students", {{{"oid", "s1"}, {"clazzs", {{{"oid", "p1"}}, {{"oid", "c2"}}}}}}}});
+  const std::string oneByOne = "5f1e2d3c4b5a69788796a501", batched = "5f1e2d3c4b5a69788796a502";
+  const std::vector<std::string> classes = {"c1", "c2", "c3", "p1"};
+  for (const auto& user : {oneByOne, batched}) {
+    auto c1 = KLTReadEntity::findOrInsertByUserId(user, std::string("c1"));
+    c1->updateSync([&] {
+      c1->setLatest_message_content(std::string("周建国老师：开学通知"));
+      c1->setLatest_message_time(2000.0);
+      c1->setLatest_receive_message_time(2000.0);
+      c1->setUnread_message_count(1);
+    });
+    auto p1 = KLTReadEntity::findOrInsertByUserId(user, std::string("p1"));
+    p1->updateSync([&] { p1->setUnread_message_count(2); });
+  }
+  const std::string kReceiver = "receiver";  // stands for the receiving user as the sender
+  const auto message = [](const char* oid, const char* clazz, std::int64_t created, const std::string& sender,
+                          std::int64_t showType = 10) {
+    return fixture::Reply::record("message", {{"oid", oid}, {"clazz_id", clazz}, {"created_at", created},
+                                              {"send_user_id", sender}, {"send_user_name", "周建国"},
+                                              {"content", std::string(showType == 20 ? "撤回了" : "内容") + oid},
+                                              {"message_show_type", showType}});
+  };
+  struct Case {
+    const char* name;
+    std::vector<Json> messages;
+    std::vector<std::int64_t> otherCounts;  // the other role's count after each message, the last one first
+  };
+  const Case cases[] = {
+      {"new messages of others in two classes", {message("m3", "c2", 5000, "t9"), message("m2", "c1", 4000, "t9"),
+                                                 message("m1", "c1", 3000, "t9")}, {2, 2, 3}},
+      {"already stored, listed again", {message("m2", "c1", 4000, "t9")}, {3}},
+      {"new but older than the class's latest", {message("m0", "c1", 1000, "t9")}, {3}},
+      {"own message and a revoked one", {message("m5", "c2", 6000, kReceiver), message("m4", "c1", 5500, "t9", 20)},
+       {3, 3}},
+      {"a newer version of a stored message", {message("m3", "c2", 5000, "t9", 20)}, {3}},
+      {"one message listed twice, of a class of no role", {message("m6", "c3", 7000, "t9"),
+                                                           message("m6", "c3", 7000, "t9")}, {3, 3}},
+  };
+  auto manager = container->get<KLTMessageManager>();
+  struct Seen {
+    std::vector<std::int64_t> counts;
+    std::size_t posts = 0;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto receive = [&](const std::string& user, bool batch) {
+      Json list = Json::array();
+      for (auto m : c.messages) {
+        if (m["send_user_id"] == kReceiver) m["send_user_id"] = user;
+        list.push_back(std::move(m));
+      }
+      const Json reply{{"messages", std::move(list)}};
+      const auto& contract = contract::Contract::shared();
+      EXPECT_EQ(contract.checkReply(*contract.operation("get_clazz_messages"), 200, reply), std::vector<std::string>());
+      signIn(75, user);
+      dispatch::drain();  // the sign-in's own count is announced before the messages'
+      Seen seen;
+      NotificationCounter posts({KLTDidReceiveMessageNotification});
+      auto sub = manager->didChangeOtherUnreadMessageCount().subscribe(
+          [&](std::int64_t count) { seen.counts.push_back(count); });
+      if (batch) {
+        manager->receiveMessagesInBackground(reply);
+        EXPECT_TRUE(until([&] { return posts.count(KLTDidReceiveMessageNotification) > 0; }));
+      } else {
+        auto stored = KLTMessage::receiveMessages(reply);
+        EXPECT_TRUE(stored);
+        if (stored) manager->handleMessages(*stored);
+      }
+      dispatch::drain();
+      seen.posts = posts.count(KLTDidReceiveMessageNotification);
+      sub.dispose();
+      return seen;
+    };
+    const auto expected = receive(oneByOne, false);
+    const auto got = receive(batched, true);
+    EXPECT_EQ(expected.counts, c.otherCounts);
+    EXPECT_EQ(got.counts, expected.counts);
+    EXPECT_EQ(expected.posts, 1u);
+    EXPECT_EQ(got.posts, expected.posts);
+    for (const auto& clazz : classes) {
+      SCOPED_TRACE(clazz);
+      auto want = KLTReadEntity::findByUserId(oneByOne, clazz), have = KLTReadEntity::findByUserId(batched, clazz);
+      ASSERT_EQ(have.size(), want.size());
+      if (want.empty()) continue;
+      EXPECT_EQ(have[0]->unread_message_count(), want[0]->unread_message_count());
+      EXPECT_EQ(have[0]->latest_message_content(), want[0]->latest_message_content());
+      EXPECT_EQ(have[0]->latest_message_time(), want[0]->latest_message_time());
+      EXPECT_EQ(have[0]->latest_receive_message_time(), want[0]->latest_receive_message_time());
+    }
+  }
+  // The cases reached what they name: counted, previewed, and left alone.
+  const auto record = [&](const char* clazz) { return KLTReadEntity::findOrInsertByUserId(batched, std::string(clazz)); };
+  EXPECT_EQ(record("c1")->unread_message_count(), 4);
+  EXPECT_EQ(record("c1")->latest_message_time(), 5500.0);
+  EXPECT_EQ(record("c1")->latest_message_content().value_or("").find("撤回了m4") != std::string::npos, true);
+  EXPECT_EQ(record("c2")->unread_message_count(), 1);
+  EXPECT_EQ(record("c2")->latest_message_time(), 6000.0);
+  EXPECT_EQ(record("c3")->unread_message_count(), 2);
+}
+
+// Counts worked out on the store's queue for one role are not announced once another role has been chosen: the
+// role change counted for the role then current.
+TEST_F(MessageManagerTest, BatchedCountsGiveWayToARoleChosenMeanwhile) {
+  container->get<KLTClass>()->refreshParentClasses(
+      Json{{"students", {{{"oid", "s1"}, {"clazzs", {{{"oid", "p1"}}}}}}}});
+  auto p1 = KLTReadEntity::findOrInsertByUserId(std::string(kUser), std::string("p1"));
+  p1->updateSync([&] { p1->setUnread_message_count(5); });
+  auto manager = container->get<KLTMessageManager>();
+  dispatch::drain();
+  const Json reply{{"messages", {fixture::Reply::record("message", {{"oid", "m1"}, {"clazz_id", "c1"},
+                                                                    {"created_at", 3000}, {"send_user_id", "t9"}})}}};
+  std::function<void()> step;
+  KPManagedObject::storage()->executeBlock([&] {
+    auto stored = KLTMessage::receiveMessages(reply);
+    if (stored) step = manager->handleMessagesOnStorageQueue(*stored, std::string(kUser));
+  });
+  ASSERT_TRUE(step);
+  EXPECT_EQ(read()->unread_message_count(), 1);
+  signIn(25);
+  dispatch::drain();
+  EXPECT_EQ(manager->other_unread_message_count(), 1);  // the teacher's c1, counted for the parent
+  // The teacher's count worked out in the block (the parent's p1, 5) is older: it is not announced.
+  std::vector<std::int64_t> seen;
+  NotificationCounter posts({KLTDidReceiveMessageNotification});
+  auto sub = manager->didChangeOtherUnreadMessageCount().subscribe([&](std::int64_t v) { seen.push_back(v); });
+  step();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(manager->other_unread_message_count(), 1);
+  EXPECT_EQ(posts.count(KLTDidReceiveMessageNotification), 1u);
+  sub.dispose();
+}
+
+// Polled replies are stored one at a time: the next is written only after the last one's arrival was announced, so
+// that a screen reading the store as it hears of one never waits behind the writing of the next. A reply without
+// messages is passed over.
+TEST_F(MessageManagerTest, PolledRepliesAreStoredOneAfterTheOthersAnnouncement) {
+  auto manager = container->get<KLTMessageManager>();
+  const auto reply = [](const char* oid) {
+    return Json{{"messages", {fixture::Reply::record("message", {{"oid", oid}, {"clazz_id", "c1"},
+                                                                 {"created_at", 3000}, {"send_user_id", "t9"}})}}};
+  };
+  const auto isStored = [](const char* oid) {
+    return KLTMessageEntity::findByUserIdMessageId(std::string(kUser), std::string(oid)) != nullptr;
+  };
+  std::vector<std::pair<bool, bool>> storedAtEachPost;  // m1, m2 stored when an arrival is announced
+  auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+      KLTDidReceiveMessageNotification,
+      [&](const foundation::Notification&) { storedAtEachPost.emplace_back(isStored("m1"), isStored("m2")); });
+  manager->receiveMessagesInBackground(reply("m1"));
+  manager->receiveMessagesInBackground(Json{{"messages", Json::array()}});
+  manager->receiveMessagesInBackground(reply("m2"));
+  ASSERT_TRUE(until([&] { return storedAtEachPost.size() == 2; }));
+  EXPECT_EQ(storedAtEachPost, (std::vector<std::pair<bool, bool>>{{true, false}, {true, true}}));
+  EXPECT_EQ(read()->unread_message_count(), 2);
+  // Nothing is left waiting: the next reply is stored at once.
+  manager->receiveMessagesInBackground(reply("m3"));
+  EXPECT_TRUE(until([&] { return storedAtEachPost.size() == 3; }));
+  token.reset();
+}
+
 TEST_F(MessageManagerTest, TheUsersOwnRevokeIsPreviewedOnlyWhereItWasTheLatest) {
   auto manager = container->get<KLTMessageManager>();
   NotificationCounter posts({KLTDidReceiveMessageNotification});
