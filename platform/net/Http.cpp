@@ -203,7 +203,8 @@ void RequestState::start() {
   headers.insert(headers.end(), request.headers.begin(), request.headers.end());
   // Asked for here, a compressed reply comes as it was sent; the client decodes it below, or leaves that to the
   // reader.
-  const bool keepsBodyEncoded = request.keepsBodyEncoded && !findHeader(headers, "Accept-Encoding");
+  const bool keepsBodyEncoded =
+      request.keepsBodyEncoded && !request.downloadPath && !findHeader(headers, "Accept-Encoding");
   if (keepsBodyEncoded) headers.emplace_back("Accept-Encoding", "gzip");
   if (request.body.kind() == Body::Kind::Raw && !request.body.contentType().empty() && !findHeader(headers, "Content-Type"))
     headers.emplace_back("Content-Type", request.body.contentType());

@@ -147,9 +147,10 @@ struct Request {
   ProgressHandler onDownloadProgress;
   // Overrides the session's timeout: the longest wait for the next byte of the exchange.
   std::optional<std::chrono::milliseconds> timeout;
-  // For a request that names no Accept-Encoding: a successful (2xx) reply body in gzip or deflate comes as it was
-  // sent (Response::contentCoding), for parseJsonBody() to inflate as it parses, so that its text is never held
-  // whole; decodeBody() gives its text. Every other reply comes decoded, with the same failures as without.
+  // For a request that names no Accept-Encoding and is no download: a successful (2xx) reply body in gzip or
+  // deflate comes as it was sent (Response::contentCoding), for parseJsonBody() to inflate as it parses, so that its
+  // text is never held whole; decodeBody() gives its text. Every other reply comes decoded, with the same failures
+  // as without.
   bool keepsBodyEncoded = false;
 };
 

@@ -374,12 +374,21 @@ TEST_F(HttpTest, ACallersOwnAcceptEncodingGetsTheBytesAsSentAndADownloadItsConte
   const auto inflated = wire::inflate(packed.body);
   ASSERT_TRUE(inflated);
   EXPECT_EQ(wire::textOf(*inflated), text);
+  // Asking to keep the body encoded changes nothing for a caller that named its own coding.
+  asking.keepsBodyEncoded = true;
+  const net::Response asSent = fetch(session, asking);
+  EXPECT_TRUE(asSent.contentCoding.empty());
+  EXPECT_EQ(asSent.body, packed.body);
 
   TempDir dir;
-  net::Request download = get("/long");
-  download.downloadPath = dir.file("long.json");
-  ASSERT_TRUE(fetch(session, download).ok());
-  EXPECT_EQ(readFile(*download.downloadPath), text);
+  for (const bool keepsBodyEncoded : {false, true}) {
+    SCOPED_TRACE(keepsBodyEncoded);
+    net::Request download = get("/long");
+    download.downloadPath = dir.file("long.json");
+    download.keepsBodyEncoded = keepsBodyEncoded;  // no effect on a download
+    ASSERT_TRUE(fetch(session, download).ok());
+    EXPECT_EQ(readFile(*download.downloadPath), text);
+  }
 }
 
 TEST_F(HttpTest, BadRequestsFailWithoutReachingTheServer) {
