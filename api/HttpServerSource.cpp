@@ -103,10 +103,32 @@ Error undecodableReplyError(const net::Response& response, const std::string& wh
   return error;
 }
 
-std::optional<Error> decodeJsonReply(const net::Response& response, Json& reply) {
+// parseJsonReply's decoding of a reply whose request kept its body encoded (net::Request::keepsBodyEncoded): a JSON
+// body is inflated as it is parsed, so that its text is never held whole beside its value; a body that does not
+// parse so is inflated whole, to tell what is wrong with it as for any other reply. False, with `why` or with the
+// response's error set (a body that cannot be inflated), for a body that is not acceptable. Any thread.
+bool readJsonReply(net::Response& response, Json& reply, std::string& why) {
+  if (!response.contentCoding.empty()) {
+    if (isJsonContentType(response.header("Content-Type"))) {
+      if (auto parsed = net::parseJsonBody(response)) {
+        reply = std::move(*parsed);
+        return true;
+      }
+    }
+    if (!net::decodeBody(response)) return false;
+  }
+  return parseJsonReply(response, reply, why);
+}
+
+// The error of a reply that readJsonReply refused. Main thread.
+Error unreadableReplyError(const net::Response& response, const std::string& why) {
+  return response.ok() ? undecodableReplyError(response, why) : HttpServerSource::handleErro(response);
+}
+
+std::optional<Error> decodeJsonReply(net::Response& response, Json& reply) {
   std::string why;
-  if (parseJsonReply(response, reply, why)) return std::nullopt;
-  return undecodableReplyError(response, why);
+  if (readJsonReply(response, reply, why)) return std::nullopt;
+  return unreadableReplyError(response, why);
 }
 
 }  // namespace
@@ -235,6 +257,7 @@ net::RequestHandle HttpServerSource::sendQuery(net::Method method, const std::st
                                                const std::string& serviceType, MovedJsonCompletion onCompletion,
                                                Failure onFail) {
   auto request = queryRequest(method, key, params, serviceType);
+  request.keepsBodyEncoded = true;
   return sessionManager().send(std::move(request), [onCompletion = std::move(onCompletion),
                                                     onFail = std::move(onFail)](net::Response response) {
     if (!response.ok()) {
@@ -262,6 +285,8 @@ net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& k
                                                             MovedJsonCompletion onCompletion, Failure onFail,
                                                             std::string deferredList) {
   auto request = queryRequest(net::Method::Get, key, params, serviceType);
+  // A list kept as its entries' text is split from the whole text; any other reply is parsed as it is inflated.
+  request.keepsBodyEncoded = deferredList.empty();
   auto queue = replyQueue();
   return sessionManager().send(std::move(request), [queue, prepare = std::move(prepare),
                                                     deferredList = std::move(deferredList),
@@ -276,14 +301,14 @@ net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& k
                   onCompletion = std::move(onCompletion), onFail = std::move(onFail)]() mutable {
       Json reply;
       std::string why;
-      const bool parsed = parseDeferringList(response, deferredList, reply) || parseJsonReply(response, reply, why);
+      const bool parsed = parseDeferringList(response, deferredList, reply) || readJsonReply(response, reply, why);
       if (parsed && prepare) prepare(reply);
       if (parsed) response.body = {};  // the reply alone crosses back
       dispatch::mainQueue()->async([parsed, why = std::move(why), response = std::move(response),
                                     reply = std::move(reply), onCompletion = std::move(onCompletion),
                                     onFail = std::move(onFail)]() mutable {
         if (!parsed) {
-          if (onFail) onFail(undecodableReplyError(response, why));
+          if (onFail) onFail(unreadableReplyError(response, why));
           return;
         }
         if (onCompletion) onCompletion(std::move(reply));

@@ -76,8 +76,9 @@ class HttpServerSource : public BaseDataSource {
 
   net::RequestHandle asyncGetTo(const std::string& key, const foundation::Json& params, const std::string& serviceType,
                                 JsonCompletion onCompletion, Failure onFail);
-  // asyncGetTo handing the decoded reply over by move, so that the completion can change it in place. The reply's
-  // body text is let go before the completion runs: a large reply is held once, as its value.
+  // asyncGetTo handing the decoded reply over by move, so that the completion can change it in place. A compressed
+  // reply is parsed as it is inflated (net::parseJsonBody), and its body let go before the completion runs: its
+  // text is never held whole beside its value.
   net::RequestHandle asyncGetHandingOver(const std::string& key, const foundation::Json& params,
                                          const std::string& serviceType, MovedJsonCompletion onCompletion,
                                          Failure onFail);

@@ -1,13 +1,15 @@
 // The memory a reply at the body limit costs the app: a class message page the size of the limit (64 MiB once
-// inflated; messages as the sandbox writes them, with long texts, so that its compression is a real text's) comes
-// gzip-compressed from a fixture server in a process of its own (its buffers are not the app's), through the app's
-// own start-up, HTTP client, transport and services (KLTMessageService's block form, the one the class screen
-// uses), up to the success block holding the reply. The figure is the growth of the app process's peak resident
-// memory (VmHWM, reset before the request) over the limit for the process's first such request: later ones find
-// the heap the first one freed still resident and grow the peak less (printed beside, not counted).
-// Goal: at most 2× the limit: one copy at a time (the inflated text, then the reply made from it). The reply's own
-// value is part of the figure: for messages of many small fields (each with its class's 40 confirmations) it is
-// larger than their text.
+// inflated) comes gzip-compressed from a fixture server in a process of its own (its buffers are not the app's),
+// through the app's own start-up, HTTP client, transport and services (KLTMessageService's block form, the one the
+// class screen uses), up to the success block holding the reply. The messages are as the sandbox writes them, at a
+// teacher's usual lengths (mostly a sentence to three, every eighth a few paragraphs), each with its class's 40
+// confirmation records; the page's size, its compression and what a plain parse of it holds are printed beside
+// the figure. The figure is the growth of the app process's peak resident memory (VmHWM, reset before the request)
+// over the limit for the process's first such request: later ones find the heap the first one freed still resident
+// and grow the peak less (printed beside, not counted).
+// Goal: at most 2× the limit: one copy at a time (the compressed body, then the reply made from it). The reply's
+// own value is part of the figure: for messages of many small fields it is larger than their text (the printed
+// "plain parse" ratio), so the goal holds only for a reply that keeps its entries compact.
 // Run: bench_reply_memory   (it starts itself with --serve as the server)
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -45,13 +48,16 @@ constexpr std::size_t kLimit = 64u * 1024 * 1024;  // the session's default body
 constexpr double kGoal = 2.0;
 constexpr int kRounds = 5;
 
+// A teacher's notice: mostly a sentence to three, every eighth a few paragraphs (6 to 15 sentences).
+int sentencesOf(std::uint64_t n) { return n % 8 == 0 ? 6 + int(n / 8 % 10) : 1 + int(n % 3); }
+
 // A page of messages whose text comes as close to `limit` as a message allows, without passing it.
 Json pageAtTheLimit(std::size_t limit) {
   bench::RecordMaker maker(3);
   Json list = Json::array();
   std::size_t size = 16;
   for (std::uint64_t n = 0;; ++n) {
-    Json message = maker.message(n, "5b0000000000000000000001", 1'767'225'000'000 - std::int64_t(n) * 60'000, 40 + int(n % 80));
+    Json message = maker.message(n, "5b0000000000000000000001", 1'767'225'000'000 - std::int64_t(n) * 60'000, sentencesOf(n));
     const std::size_t more = message.dump().size() + 1;
     if (size + more > limit) break;
     size += more;
@@ -85,8 +91,17 @@ int serve(int argc, char** argv) {
   const std::string text = page.dump();
   const foundation::Bytes bytes(text.begin(), text.end());
   const auto packed = compression::deflate(bytes, compression::Format::Gzip);
-  std::cout << "page " << page["messages"].size() << " " << text.size() << " " << (packed ? packed->size() : 0)
-            << std::endl;
+  std::size_t contentBytes = 0;
+  for (const auto& message : page["messages"]) contentBytes += message["content"].get_ref<const std::string&>().size();
+  // What a plain parse of the page holds on the heap, for the figure's floor when the reply is such a value.
+  const std::size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+  std::size_t parsedBytes = 0;
+  {
+    const Json parsed = Json::parse(text);
+    parsedBytes = mallinfo2().uordblks + mallinfo2().hblkhd - heapBefore;
+  }
+  std::cout << "page " << page["messages"].size() << " " << text.size() << " " << (packed ? packed->size() : 0) << " "
+            << contentBytes << " " << parsedBytes << std::endl;
   auto reply = fixture::Reply::json(page);
   reply.offContract = true;  // checked above, once
   server.route("*", path, reply);
@@ -128,8 +143,9 @@ int main(int argc, char** argv) {
     server.write((bench::servicePath("get_clazz_messages", "KLTMessageService") + "\n").c_str());
     const std::string page = readLine(server);
     const bool ready = readLine(server) == "ready";
-    std::size_t messages = 0, textBytes = 0, packedBytes = 0;
-    std::sscanf(page.c_str(), "page %zu %zu %zu", &messages, &textBytes, &packedBytes);
+    std::size_t messages = 0, textBytes = 0, packedBytes = 0, contentBytes = 0, parsedBytes = 0;
+    std::sscanf(page.c_str(), "page %zu %zu %zu %zu %zu", &messages, &textBytes, &packedBytes, &contentBytes,
+                &parsedBytes);
     auto service = container->get<KLTMessageService>();
     std::vector<double> figures;
     bool failed = !ready;
@@ -157,10 +173,14 @@ int main(int argc, char** argv) {
                   grown / 1048576, grown / double(kLimit));
     }
     if (!failed) {
-      std::printf("\nthe page: %zu messages, %.1f MiB of text, %.1f MiB gzip-compressed (%.1f× smaller); the body "
-                  "limit %.0f MiB\n",
-                  messages, double(textBytes) / 1048576, double(packedBytes) / 1048576,
+      const double perMessage = double(textBytes) / double(std::max<std::size_t>(messages, 1));
+      std::printf("\nthe page: %zu messages of %.0f bytes on average (%.0f of them the text a teacher wrote), %.1f MiB "
+                  "of text, %.1f MiB gzip-compressed (%.1f× smaller); the body limit %.0f MiB\n",
+                  messages, perMessage, double(contentBytes) / double(std::max<std::size_t>(messages, 1)),
+                  double(textBytes) / 1048576, double(packedBytes) / 1048576,
                   double(textBytes) / double(std::max<std::size_t>(packedBytes, 1)), double(kLimit) / 1048576);
+      std::printf("a plain parse of the page holds %.1f MiB on the heap: %.2f× its text\n", double(parsedBytes) / 1048576,
+                  double(parsedBytes) / double(std::max<std::size_t>(textBytes, 1)));
       bench::printGoal("reply-at-limit-peak-vs-limit", figures.front(), "<=", kGoal);
       code = 0;
     }

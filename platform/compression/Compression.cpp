@@ -73,21 +73,90 @@ std::optional<Bytes> deflate(std::span<const std::uint8_t> data, Format format, 
   return out;
 }
 
+struct Inflater::Impl {
+  enum class State { Running, Ended, Failed, TooLarge };
+  z_stream stream{};
+  bool open = false;
+  std::span<const std::uint8_t> data;
+  std::size_t inLeft = 0;
+  bool gzip = false;  // further gzip members are part of the same body
+  std::size_t cap = 0;  // the limit + 1, to tell a stream that goes past it
+  std::size_t produced = 0;
+  State state = State::Running;
+};
+
+Inflater::Inflater(std::span<const std::uint8_t> data, Format format, std::size_t maxOutput)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& s = *impl_;
+  s.cap = maxOutput == std::numeric_limits<std::size_t>::max() ? maxOutput : maxOutput + 1;
+  if (data.empty()) {
+    s.state = Impl::State::Failed;
+    return;
+  }
+  format = resolved(format, data);
+  s.gzip = format == Format::Gzip || (format == Format::Auto && startsGzipMember(data));
+  s.data = data;
+  s.inLeft = data.size();
+  s.stream.next_in = const_cast<Bytef*>(data.data());
+  s.open = inflateInit2(&s.stream, windowBits(format)) == Z_OK;
+  if (!s.open) s.state = Impl::State::Failed;
+}
+
+Inflater::~Inflater() {
+  if (impl_->open) inflateEnd(&impl_->stream);
+}
+
+std::size_t Inflater::read(std::span<std::uint8_t> out) {
+  Impl& s = *impl_;
+  std::size_t got = 0;
+  while (got < out.size() && s.state == Impl::State::Running) {
+    if (s.produced == s.cap) {
+      s.state = Impl::State::TooLarge;
+      break;
+    }
+    const auto inChunk = std::min(s.inLeft, kMaxChunk);
+    const auto outChunk = std::min({out.size() - got, s.cap - s.produced, kMaxChunk});
+    s.stream.avail_in = static_cast<uInt>(inChunk);
+    s.stream.next_out = out.data() + got;
+    s.stream.avail_out = static_cast<uInt>(outChunk);
+    const int rc = ::inflate(&s.stream, Z_NO_FLUSH);
+    s.inLeft -= inChunk - s.stream.avail_in;
+    const std::size_t n = outChunk - s.stream.avail_out;
+    got += n;
+    s.produced += n;
+    if (rc == Z_STREAM_END) {
+      const auto rest = s.data.subspan(s.data.size() - s.inLeft);
+      if (s.gzip && startsGzipMember(rest) && inflateReset(&s.stream) == Z_OK) {
+        s.stream.next_in = const_cast<Bytef*>(rest.data());
+        continue;
+      }
+      // Any other bytes after the end of the stream are ignored.
+      s.state = Impl::State::Ended;
+    } else if (rc != Z_OK) {
+      // Z_BUF_ERROR here means that the input ended before the stream did.
+      s.state = Impl::State::Failed;
+    }
+  }
+  // A byte past the limit was produced: whatever follows, the stream is too large.
+  if (s.produced == s.cap && s.state != Impl::State::Failed) s.state = Impl::State::TooLarge;
+  return got;
+}
+
+bool Inflater::ended() const { return impl_->state == Impl::State::Ended; }
+bool Inflater::failed() const { return impl_->state == Impl::State::Failed || tooLarge(); }
+bool Inflater::tooLarge() const { return impl_->state == Impl::State::TooLarge; }
+
 std::optional<Bytes> inflate(std::span<const std::uint8_t> data, Format format, std::size_t maxOutput,
                              bool* tooLarge) {
   if (tooLarge) *tooLarge = false;
-  if (data.empty()) return std::nullopt;
-  format = resolved(format, data);
-  z_stream stream{};
-  if (inflateInit2(&stream, windowBits(format)) != Z_OK) return std::nullopt;
-
+  Inflater inflater(data, format, maxOutput);
   Bytes out;
   // Start from a guess at the ratio and grow geometrically, never beyond the limit (+1 to detect overflow).
   const std::size_t cap = maxOutput == std::numeric_limits<std::size_t>::max() ? maxOutput : maxOutput + 1;
   // A gzip stream states its inflated length in its trailer: an honest reply is then inflated into one buffer made
   // once, with no regrowth. The claim is taken only up to a bound, so a false one costs little before the data
   // itself shows how large it is.
-  if (format == Format::Gzip && data.size() >= 18) {
+  if (resolved(format, data) == Format::Gzip && data.size() >= 18) {
     const auto* end = data.data() + data.size();
     const std::size_t stated = std::size_t(end[-4]) | std::size_t(end[-3]) << 8 | std::size_t(end[-2]) << 16 |
                                std::size_t(end[-1]) << 24;
@@ -95,46 +164,15 @@ std::optional<Bytes> inflate(std::span<const std::uint8_t> data, Format format, 
     if (stated > 0) out.resize(std::min({stated, cap, kMostTrustedRoom}));
   }
   std::size_t produced = 0;
-  std::size_t inLeft = data.size();
-  stream.next_in = const_cast<Bytef*>(data.data());
-  int rc = Z_OK;
-  while (true) {
+  while (!inflater.ended() && !inflater.failed()) {
     if (produced == out.size()) {
-      if (out.size() >= cap) break;  // the output would exceed the limit
       std::size_t grow = std::max<std::size_t>(out.size(), std::max<std::size_t>(data.size() * 2, 4096));
       out.resize(std::min(cap, out.size() + grow));
     }
-    const auto inChunk = std::min(inLeft, kMaxChunk);
-    const auto outChunk = std::min(out.size() - produced, kMaxChunk);
-    stream.avail_in = static_cast<uInt>(inChunk);
-    stream.next_out = out.data() + produced;
-    stream.avail_out = static_cast<uInt>(outChunk);
-    rc = ::inflate(&stream, Z_NO_FLUSH);
-    inLeft -= inChunk - stream.avail_in;
-    produced += outChunk - stream.avail_out;
-    if (rc == Z_STREAM_END) {
-      // Another gzip member follows: it is part of the same body (a gzip stream that ends here is its members'
-      // concatenation), so it is inflated on into the same output.
-      const auto rest = data.subspan(data.size() - inLeft);
-      const bool gzip = format == Format::Gzip || (format == Format::Auto && startsGzipMember(data));
-      if (!gzip || !startsGzipMember(rest) || inflateReset(&stream) != Z_OK) break;
-      stream.next_in = const_cast<Bytef*>(rest.data());
-      rc = Z_OK;
-      continue;
-    }
-    if (rc == Z_BUF_ERROR) {
-      // No progress: either the output is full (grow and go on) or the input ended before the stream did.
-      if (produced == out.size()) continue;
-      break;
-    }
-    if (rc != Z_OK) break;
+    produced += inflater.read(std::span(out).subspan(produced));
   }
-  inflateEnd(&stream);
-  if (produced > maxOutput) {
-    if (tooLarge) *tooLarge = true;
-    return std::nullopt;
-  }
-  if (rc != Z_STREAM_END) return std::nullopt;
+  if (inflater.tooLarge() && tooLarge) *tooLarge = true;
+  if (!inflater.ended()) return std::nullopt;
   out.resize(produced);
   return out;
 }

@@ -5,6 +5,7 @@
 // allocate without bound. Failures are reported as no value; nothing here throws for bad input.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -40,5 +41,29 @@ std::optional<Bytes> deflate(std::span<const std::uint8_t> data, Format format =
 // beyond `maxOutput` + 1 bytes: the length a gzip trailer states is not trusted for room made in advance.
 std::optional<Bytes> inflate(std::span<const std::uint8_t> data, Format format = Format::Auto,
                              std::size_t maxOutput = kDefaultInflateLimit, bool* tooLarge = nullptr);
+
+// inflate() in pieces, for a reader that takes the output as it comes and so never holds it whole: the same
+// streams, the same limit and the same failures. `data` must outlive the inflater.
+class Inflater {
+ public:
+  explicit Inflater(std::span<const std::uint8_t> data, Format format = Format::Auto,
+                    std::size_t maxOutput = kDefaultInflateLimit);
+  ~Inflater();
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Fills `out` with the next bytes of output and says how many: fewer than asked only once the stream has ended
+  // or failed, and 0 from then on.
+  std::size_t read(std::span<std::uint8_t> out);
+  // The whole stream was read and is valid (every member of a gzip stream).
+  bool ended() const;
+  // The stream is damaged, cut or empty, or inflates beyond `maxOutput` (tooLarge).
+  bool failed() const;
+  bool tooLarge() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace compression

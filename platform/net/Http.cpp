@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cctype>
+#include <istream>
 #include <mutex>
 #include <set>
+#include <streambuf>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Reachability.h"
@@ -23,6 +25,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
+}
+
+// The error of a failed exchange, with the URL and status it came with.
+void setError(Response& response, ErrorCode code, std::string description) {
+  foundation::Json info = foundation::Json::object();
+  if (!response.url.empty()) info["url"] = response.url;
+  if (response.status != 0) info["status"] = response.status;
+  response.error = makeError(code, std::move(description), std::move(info));
 }
 
 }  // namespace
@@ -176,10 +186,7 @@ void RequestState::finish(Response response) {
 }
 
 void RequestState::fail(ErrorCode code, std::string description, Response response) {
-  foundation::Json info = foundation::Json::object();
-  if (!response.url.empty()) info["url"] = response.url;
-  if (response.status != 0) info["status"] = response.status;
-  response.error = makeError(code, std::move(description), std::move(info));
+  setError(response, code, std::move(description));
   finish(std::move(response));
 }
 
@@ -200,6 +207,11 @@ void RequestState::start() {
     if (!findHeader(request.headers, header.first)) headers.push_back(header);
   }
   headers.insert(headers.end(), request.headers.begin(), request.headers.end());
+  // Asked for here, a compressed reply comes as it was sent; the client decodes it below, or leaves that to the
+  // reader.
+  const bool keepsBodyEncoded =
+      request.keepsBodyEncoded && !request.downloadPath && !findHeader(headers, "Accept-Encoding");
+  if (keepsBodyEncoded) headers.emplace_back("Accept-Encoding", "gzip");
   if (request.body.kind() == Body::Kind::Raw && !request.body.contentType().empty() && !findHeader(headers, "Content-Type"))
     headers.emplace_back("Content-Type", request.body.contentType());
 
@@ -239,12 +251,26 @@ void RequestState::start() {
   exchange.toMain = [](std::function<void()> work) { dispatch::mainQueue()->async(std::move(work)); };
   // The transport holds the exchange, and so this state, until it has finished (or the network is shut down with
   // the application).
-  exchange.finished = [self = shared_from_this()](transport::HttpResult result) {
+  exchange.finished = [self = shared_from_this(), keepsBodyEncoded,
+                       maxBodyBytes = config->maxBodyBytes](transport::HttpResult result) {
     Response response;
     response.status = result.status;
     response.headers = std::move(result.headers);
     response.body = std::move(result.body);
     response.url = std::move(result.url);
+    // The transport decodes a whole reply (a success or a failing status) unless the request named its own
+    // Accept-Encoding; for one that keeps its body encoded, the client does it in its place, but for a success it
+    // can leave to the reader.
+    if (keepsBodyEncoded && (!result.error || *result.error == ErrorCode::BadStatus)) {
+      const std::string coding = transport::contentCodingOf(response.headers);
+      if (!result.error && transport::inflatableCoding(coding) && !response.body.empty()) {
+        response.contentCoding = coding;
+        response.maxBodyBytes = maxBodyBytes;
+      } else if (auto failure = transport::decodeContent(coding, response.body, maxBodyBytes)) {
+        result.error = failure->first;
+        result.description = std::move(failure->second);
+      }
+    }
     if (result.error) {
       self->fail(*result.error, std::move(result.description), std::move(response));
     } else {
@@ -401,6 +427,112 @@ std::optional<foundation::Json> parseJsonObject(const foundation::Bytes& body, s
     return std::nullopt;
   }
   return value;
+}
+
+namespace {
+
+// The text of a body still in its content coding, inflated piece by piece as the parser reads it.
+class InflatingBuffer : public std::streambuf {
+ public:
+  explicit InflatingBuffer(compression::Inflater& inflater) : inflater_(inflater), piece_(64 * 1024) {}
+
+ protected:
+  int_type underflow() override {
+    const std::size_t got = inflater_.read(std::span(reinterpret_cast<std::uint8_t*>(piece_.data()), piece_.size()));
+    if (got == 0) return traits_type::eof();
+    setg(piece_.data(), piece_.data(), piece_.data() + got);
+    return traits_type::to_int_type(piece_[0]);
+  }
+
+ private:
+  compression::Inflater& inflater_;
+  std::vector<char> piece_;
+};
+
+// Builds the value the parser reads, as the library's own builder does, but refuses nesting past kMaxJsonDepth
+// (parseJson checks that before it parses) and gives each array no more room than its elements take.
+class ValueBuilder {
+ public:
+  using Json = foundation::Json;
+  explicit ValueBuilder(Json& root) : root_(root) {}
+
+  bool null() { return add(nullptr) != nullptr; }
+  bool boolean(bool value) { return add(value) != nullptr; }
+  bool number_integer(Json::number_integer_t value) { return add(value) != nullptr; }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(value) != nullptr; }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value) != nullptr; }
+  bool string(Json::string_t& value) { return add(value) != nullptr; }
+  bool binary(Json::binary_t&) { return false; }  // JSON text has none
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool key(Json::string_t& name) {
+    slot_ = &open_.back()->get_ref<Json::object_t&>()[name];
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_array() {
+    open_.back()->get_ref<Json::array_t&>().shrink_to_fit();
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  // Puts a value where the text has it: the whole value, the next element of the open array, or the member whose
+  // key was read last.
+  template <class Value>
+  Json* add(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    if (open_.back()->is_array()) {
+      auto& elements = open_.back()->get_ref<Json::array_t&>();
+      elements.emplace_back(std::forward<Value>(value));
+      return &elements.back();
+    }
+    *slot_ = Json(std::forward<Value>(value));
+    return slot_;
+  }
+
+  bool open(Json::value_t type) {
+    if (open_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) return false;
+    open_.push_back(add(type));
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;
+  Json* slot_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<foundation::Json> parseJsonBody(const Response& response) {
+  if (response.contentCoding.empty()) return parseJson(response.body);
+  compression::Inflater inflater(response.body, compression::Format::Any,
+                                 static_cast<std::size_t>(std::max<std::int64_t>(response.maxBodyBytes, 0)));
+  InflatingBuffer text(inflater);
+  std::istream input(&text);
+  foundation::Json value;
+  ValueBuilder builder(value);
+  const bool parsed = foundation::Json::sax_parse(input, &builder);
+  // The parser reads on to the end of the text, so the stream has ended (or failed) by now.
+  if (!parsed || !inflater.ended()) return std::nullopt;
+  return value;
+}
+
+bool decodeBody(Response& response) {
+  if (response.contentCoding.empty()) return true;
+  auto failure = transport::decodeContent(response.contentCoding, response.body, response.maxBodyBytes);
+  response.contentCoding.clear();
+  response.maxBodyBytes = 0;
+  if (!failure) return true;
+  setError(response, failure->first, std::move(failure->second));
+  return false;
 }
 
 }  // namespace net

@@ -147,6 +147,11 @@ struct Request {
   ProgressHandler onDownloadProgress;
   // Overrides the session's timeout: the longest wait for the next byte of the exchange.
   std::optional<std::chrono::milliseconds> timeout;
+  // For a request that names no Accept-Encoding and is no download: a successful (2xx) reply body in gzip or
+  // deflate comes as it was sent (Response::contentCoding), for parseJsonBody() to inflate as it parses, so that its
+  // text is never held whole; decodeBody() gives its text. Every other reply comes decoded, with the same failures
+  // as without.
+  bool keepsBodyEncoded = false;
 };
 
 struct Response {
@@ -157,6 +162,10 @@ struct Response {
   // Set when the request failed: a transport failure (the status and body, if any arrived, are kept), a status
   // outside 200–299 (ErrorCode::BadStatus), a cancellation, a body over the limit, or a file error.
   std::optional<foundation::Error> error;
+  // While the body is still in the content coding it was sent in (Request::keepsBodyEncoded): the coding, and the
+  // most bytes the body may inflate to (the session's limit). Empty for a decoded body.
+  std::string contentCoding;
+  std::int64_t maxBodyBytes = 0;
 
   bool ok() const { return !error; }
   std::optional<std::string> header(std::string_view name) const { return findHeader(headers, name); }
@@ -230,5 +239,13 @@ std::vector<std::string> describeRequestsInFlight();
 std::optional<foundation::Json> parseJson(const foundation::Bytes& body, std::string* why = nullptr);
 // parseJson() that also insists on a JSON object.
 std::optional<foundation::Json> parseJsonObject(const foundation::Bytes& body, std::string* why = nullptr);
+// parseJson() of a reply's body; one still in its content coding (Response::contentCoding) is inflated as it is
+// parsed, so that the value and the compressed body are all that is held. Nothing where parseJson would give
+// nothing or the body cannot be inflated: decodeBody() and parseJson() then tell why.
+std::optional<foundation::Json> parseJsonBody(const Response& response);
+// Decodes a body still in its content coding, in place. False when it cannot be inflated, with `error` set as the
+// client sets it for any reply it cannot decode (ErrorCode::CannotDecodeContent for a damaged or cut stream,
+// ErrorCode::TooLarge past the limit); true for a body in no coding.
+bool decodeBody(Response& response);
 
 }  // namespace net

@@ -9,13 +9,16 @@
 // through the callbacks it is given, and the client turns them into errors, events and completions. The client
 // calls the transport, and gets every callback, on the main thread; where the transport does the work is its own
 // affair (HTTP runs on a network thread of its own).
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/compression/Compression.h"
 #include "platform/net/Http.h"
 
 namespace net::transport {
@@ -32,6 +35,54 @@ struct HttpResult {
   std::optional<ErrorCode> error;  // none for a 2xx reply that was read (and stored) in full
   std::string description;         // why, in English, when there is an error
 };
+
+// The content coding of a reply, as its Content-Encoding header names it, in lower case; "" for none or identity.
+inline std::string contentCodingOf(const Headers& headers) {
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+  };
+  std::string coding;
+  for (const auto& [name, value] : headers) {
+    if (lower(name) == "content-encoding") {
+      coding = lower(value);
+      break;
+    }
+  }
+  const auto first = coding.find_first_not_of(" \t");
+  coding = first == std::string::npos ? "" : coding.substr(first, coding.find_last_not_of(" \t") - first + 1);
+  return coding == "identity" ? "" : coding;
+}
+
+// Codings a reply body is inflated from: gzip, or deflate, which some servers send unasked.
+inline bool inflatableCoding(std::string_view coding) {
+  return coding == "gzip" || coding == "x-gzip" || coding == "deflate";
+}
+
+// The failure of a reply body larger than the limit.
+inline std::pair<ErrorCode, std::string> tooLargeFailure(std::int64_t maxBodyBytes) {
+  return {ErrorCode::TooLarge, "The reply body is larger than the limit of " + std::to_string(maxBodyBytes) + " bytes."};
+}
+
+// A reply body in `coding` decoded in place: inflated up to `maxBodyBytes`, kept as it is in no coding. The failure
+// (ErrorCode::CannotDecodeContent for another coding or a damaged stream, ErrorCode::TooLarge past the limit) with
+// its description when it cannot be; the body is then left as it came.
+inline std::optional<std::pair<ErrorCode, std::string>> decodeContent(const std::string& coding,
+                                                                      foundation::Bytes& body,
+                                                                      std::int64_t maxBodyBytes) {
+  if (coding.empty() || body.empty()) return std::nullopt;
+  if (!inflatableCoding(coding))
+    return std::pair{ErrorCode::CannotDecodeContent, "The reply's content coding \"" + coding + "\" is not supported."};
+  bool tooLarge = false;
+  // The inflated body takes the place of the compressed one, which goes at once: one body at a time.
+  if (auto inflated = compression::inflate(body, compression::Format::Any,
+                                           static_cast<std::size_t>(std::max<std::int64_t>(maxBodyBytes, 0)), &tooLarge)) {
+    body = std::move(*inflated);
+    return std::nullopt;
+  }
+  if (tooLarge) return tooLargeFailure(maxBodyBytes);
+  return std::pair{ErrorCode::CannotDecodeContent, "The reply body is not a valid " + coding + " stream."};
+}
 
 inline bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 

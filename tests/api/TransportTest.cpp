@@ -8,10 +8,13 @@
 #include "api/HttpServerSource.h"
 #include "api/KLTClassService.h"
 #include "api/KLTConfigService.h"
+#include "api/KLTMessageService.h"
 #include "api/SmallServices.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/foundation/Paths.h"
 #include "platform/net/Http.h"
+#include "bench/BenchRecords.h"
+#include "sandbox/wire/WireCodec.h"
 
 namespace transporttest {
 
@@ -178,6 +181,61 @@ TEST_F(TransportTest, TransportFailuresAndUndecodableRepliesKeepTheClientsCode) 
   ASSERT_TRUE(refused.error.has_value());
   EXPECT_EQ(refused.error->code, static_cast<std::int64_t>(net::ErrorCode::CannotConnect));
   EXPECT_EQ(refused.error->description, "无法连接服务器，请稍后再试");
+}
+
+TEST_F(TransportTest, ACompressedReplyIsReadAsItsTextAndABadOneFailsWithItsText) {
+  auto messages = service<KLTMessageService>();
+  const std::string path = pathOf("get_clazz_messages", "KLTMessageService");
+  bench::RecordMaker maker(7);
+  Json page = {{"messages", Json::array()}};
+  for (std::uint64_t n = 0; n < 30; ++n) {
+    const std::int64_t createdAt = 1'767'225'000'000 - std::int64_t(n) * 60'000;
+    page["messages"].push_back(maker.message(n, "5b0000000000000000000001", createdAt, 1 + int(n % 4)));
+  }
+  const std::string text = page.dump();
+  const std::string cut = text.substr(0, text.size() - 1);
+  struct Case {
+    const char* name;
+    fixture::Reply reply;
+    std::int64_t code;  // 0: the reply arrives
+    std::string bodyText;  // the body the error keeps
+  } cases[] = {
+      {"messages", fixture::Reply::json(page), 0, ""},
+      {"JSON cut short", fixture::Reply::text(cut, 200, "application/json").breaksContract(),
+       HttpServerSource::kCannotDecodeCode, cut},
+      {"a damaged gzip stream",
+       fixture::Reply::text(wire::gzip(text).substr(0, 40) + std::string(60, 'x'), 200, "application/json")
+           .withHeader("Content-Encoding", "gzip")
+           .breaksContract(),
+       static_cast<std::int64_t>(net::ErrorCode::CannotDecodeContent), ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool offMain : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (offMain ? ", decoded off the main thread" : ""));
+      server.route("*", path, c.reply);
+      auto outcome = run(apitest::fromBlocks([&](auto ok, auto fail) {
+        const std::string clazz = "5b0000000000000000000001";
+        if (offMain)
+          messages->get_clazz_messages(KLTMessageService::decodedOffMain, clazz, 75, std::nullopt, std::nullopt, 1.0e9,
+                                       [ok](Json&& reply) { ok(reply); }, fail);
+        else
+          messages->get_clazz_messages(clazz, 75, std::nullopt, std::nullopt, 1.0e9, ok, fail);
+      }));
+      EXPECT_EQ(server.lastRequest().header("Accept-Encoding"), "gzip");
+      if (!c.code) {
+        ASSERT_TRUE(outcome.completed) << (outcome.error ? outcome.error->description : "no answer");
+        EXPECT_EQ(outcome.values, apitest::one(page));
+        continue;
+      }
+      // Nothing of a bad reply reaches the success block; the error says it is a bad reply and keeps its text.
+      EXPECT_TRUE(outcome.values.empty());
+      ASSERT_TRUE(outcome.error.has_value());
+      EXPECT_EQ(outcome.error->code, c.code);
+      EXPECT_EQ(outcome.error->description, "服务器返回的数据有误，请稍后再试");
+      if (!c.bodyText.empty())
+        EXPECT_EQ(outcome.error->userInfo[HttpServerSource::kResponseBodyKey].get<std::string>(), c.bodyText);
+    }
+  }
 }
 
 TEST_F(TransportTest, UploadsAndDownloadsReachTheServerWithTheAppsHeaders) {

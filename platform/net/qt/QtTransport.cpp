@@ -222,7 +222,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
  private:
   void onReadyRead();
   void onFinished();
-  void decode(const QNetworkReply& reply, Ending& ending) const;
+  void decode(Ending& ending) const;
   bool buildMultipart(QHttpMultiPart* multipart);
   // Hands the ending to the main thread (once).
   void end(Ending ending);
@@ -350,8 +350,8 @@ void QtHttpCall::ended(Ending ending) {
     return;
   }
   if (ending.abort == Ending::Abort::TooLarge) {
-    fail(ErrorCode::TooLarge, "The reply body is larger than the limit of " + std::to_string(x_.maxBodyBytes) + " bytes.",
-         std::move(result));
+    auto [code, description] = tooLargeFailure(x_.maxBodyBytes);
+    fail(code, std::move(description), std::move(result));
     return;
   }
   if (ending.abort == Ending::Abort::File) {
@@ -583,7 +583,7 @@ void Transfer::onFinished() {
   ending.abort = abortReason_;
   ending.fileErrorText = fileErrorText_;
   const bool whole = ending.error == QNetworkReply::NoError || isStatusError(ending.error);
-  if (inflates_ && whole && !aborted && abortReason_ == Ending::Abort::None) decode(*done, ending);
+  if (inflates_ && whole && !aborted && abortReason_ == Ending::Abort::None) decode(ending);
   done->deleteLater();
   reply_ = nullptr;
 
@@ -619,24 +619,10 @@ void Transfer::onFinished() {
 
 // The body in the content coding the server chose: gzip (or deflate, which some servers send unasked) is inflated
 // up to the body limit, identity kept; any other coding, or a damaged stream, fails the exchange.
-void Transfer::decode(const QNetworkReply& reply, Ending& ending) const {
-  const QByteArray coding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-  if (coding.isEmpty() || coding == "identity" || ending.result.body.empty()) return;
-  if (coding != "gzip" && coding != "x-gzip" && coding != "deflate") {
-    ending.failure.emplace(ErrorCode::CannotDecodeContent,
-                           "The reply's content coding \"" + coding.toStdString() + "\" is not supported.");
-    return;
-  }
-  bool tooLarge = false;
-  // The inflated body takes the place of the compressed one, which goes at once: one body at a time.
-  if (auto inflated = compression::inflate(ending.result.body, compression::Format::Any,
-                                           static_cast<std::size_t>(std::max<std::int64_t>(maxBodyBytes, 0)), &tooLarge)) {
-    ending.result.body = std::move(*inflated);
-  } else if (tooLarge) {
-    ending.abort = Ending::Abort::TooLarge;
-  } else {
-    ending.failure.emplace(ErrorCode::CannotDecodeContent, "The reply body is not a valid " + coding.toStdString() +
-                                                               " stream.");
+void Transfer::decode(Ending& ending) const {
+  if (auto failure = decodeContent(contentCodingOf(ending.result.headers), ending.result.body, maxBodyBytes)) {
+    if (failure->first == ErrorCode::TooLarge) ending.abort = Ending::Abort::TooLarge;
+    else ending.failure = std::move(failure);
   }
 }
 

@@ -140,4 +140,41 @@ TEST(Compression, GzipMembersInflateWholeAndTheLimitSaysSo) {
   EXPECT_EQ(compression::inflate(readFile("sample.zlib"), Format::Any), readFile("sample.txt"));
 }
 
+TEST(Compression, AnInflaterReadInPiecesGivesWhatInflateGives) {
+  const Bytes text = readFile("sample.txt");
+  const Bytes half(text.begin(), text.begin() + std::ptrdiff_t(text.size() / 2));
+  Bytes members = *compression::deflate(half, Format::Gzip);
+  const Bytes rest = *compression::deflate(Bytes(text.begin() + std::ptrdiff_t(half.size()), text.end()), Format::Gzip);
+  members.insert(members.end(), rest.begin(), rest.end());
+  const Bytes cut(members.begin(), members.end() - 3);
+  struct Case {
+    const char* name;
+    Bytes data;
+    Format format;
+    std::size_t limit;
+  } cases[] = {
+      {"two gzip members", members, Format::Any, text.size()},
+      {"zlib", readFile("sample.zlib"), Format::Any, text.size()},
+      {"raw", readFile("sample.raw"), Format::Raw, text.size()},
+      {"a byte past the limit", members, Format::Gzip, text.size() - 1},
+      {"cut", cut, Format::Gzip, text.size()},
+      {"nothing", Bytes{}, Format::Gzip, text.size()},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(64 * 1024)}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      bool tooLarge = false;
+      const auto whole = compression::inflate(c.data, c.format, c.limit, &tooLarge);
+      compression::Inflater inflater(c.data, c.format, c.limit);
+      Bytes out, buffer(piece);
+      std::size_t got = 0;
+      while ((got = inflater.read(buffer)) > 0) out.insert(out.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(got));
+      EXPECT_EQ(inflater.ended(), whole.has_value());
+      EXPECT_EQ(inflater.failed(), !whole.has_value());
+      EXPECT_EQ(inflater.tooLarge(), tooLarge);
+      if (whole) EXPECT_EQ(out, *whole);
+    }
+  }
+}
+
 }  // namespace compressiontest

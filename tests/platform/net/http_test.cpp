@@ -312,7 +312,27 @@ TEST_F(HttpTest, ABodyInAnUnknownOrDamagedCodingFailsAsUndecodable) {
       EXPECT_EQ(errorCode(response), ErrorCode::CannotDecodeContent) << errorText(response);
       EXPECT_EQ(response.status, 200);
     }
+    // Kept as sent, the body parses as it inflates, or decodes to the same failure.
+    net::Request keeping = get("/coded");
+    keeping.keepsBodyEncoded = true;
+    server.enqueue("GET", "/coded",
+                   Reply::text(c.body, 200, "application/json").withHeader("Content-Encoding", c.coding));
+    net::Response kept = fetch(session, keeping);
+    EXPECT_EQ(server.lastRequest().header("Accept-Encoding"), "gzip");
+    if (kept.ok()) EXPECT_EQ(net::parseJsonBody(kept).has_value(), c.readable);
+    const bool decodes = kept.ok() && net::decodeBody(kept);
+    EXPECT_EQ(decodes, c.readable);
+    if (c.readable) EXPECT_EQ(kept.bodyText(), text);
+    else EXPECT_EQ(errorCode(kept), ErrorCode::CannotDecodeContent) << errorText(kept);
   }
+  // A failing status comes decoded, as any reply does.
+  server.route("GET", "/gone", Reply::json(longReply(100), 404));
+  net::Request keeping = get("/gone");
+  keeping.keepsBodyEncoded = true;
+  const net::Response gone = fetch(session, keeping);
+  EXPECT_EQ(errorCode(gone), ErrorCode::BadStatus);
+  EXPECT_TRUE(gone.contentCoding.empty());
+  EXPECT_EQ(gone.bodyText(), longReply(100).dump());
 }
 
 // The peak resident memory of the process since it was last reset, in KiB.
@@ -354,12 +374,21 @@ TEST_F(HttpTest, ACallersOwnAcceptEncodingGetsTheBytesAsSentAndADownloadItsConte
   const auto inflated = wire::inflate(packed.body);
   ASSERT_TRUE(inflated);
   EXPECT_EQ(wire::textOf(*inflated), text);
+  // Asking to keep the body encoded changes nothing for a caller that named its own coding.
+  asking.keepsBodyEncoded = true;
+  const net::Response asSent = fetch(session, asking);
+  EXPECT_TRUE(asSent.contentCoding.empty());
+  EXPECT_EQ(asSent.body, packed.body);
 
   TempDir dir;
-  net::Request download = get("/long");
-  download.downloadPath = dir.file("long.json");
-  ASSERT_TRUE(fetch(session, download).ok());
-  EXPECT_EQ(readFile(*download.downloadPath), text);
+  for (const bool keepsBodyEncoded : {false, true}) {
+    SCOPED_TRACE(keepsBodyEncoded);
+    net::Request download = get("/long");
+    download.downloadPath = dir.file("long.json");
+    download.keepsBodyEncoded = keepsBodyEncoded;  // no effect on a download
+    ASSERT_TRUE(fetch(session, download).ok());
+    EXPECT_EQ(readFile(*download.downloadPath), text);
+  }
 }
 
 TEST_F(HttpTest, BadRequestsFailWithoutReachingTheServer) {
