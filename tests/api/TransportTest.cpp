@@ -232,8 +232,9 @@ TEST_F(TransportTest, ACompressedReplyIsReadAsItsTextAndABadOneFailsWithItsText)
       ASSERT_TRUE(outcome.error.has_value());
       EXPECT_EQ(outcome.error->code, c.code);
       EXPECT_EQ(outcome.error->description, "服务器返回的数据有误，请稍后再试");
-      if (!c.bodyText.empty())
+      if (!c.bodyText.empty()) {
         EXPECT_EQ(outcome.error->userInfo[HttpServerSource::kResponseBodyKey].get<std::string>(), c.bodyText);
+      }
     }
   }
 }

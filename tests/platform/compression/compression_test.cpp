@@ -172,7 +172,9 @@ TEST(Compression, AnInflaterReadInPiecesGivesWhatInflateGives) {
       EXPECT_EQ(inflater.ended(), whole.has_value());
       EXPECT_EQ(inflater.failed(), !whole.has_value());
       EXPECT_EQ(inflater.tooLarge(), tooLarge);
-      if (whole) EXPECT_EQ(out, *whole);
+      if (whole) {
+        EXPECT_EQ(out, *whole);
+      }
     }
   }
 }

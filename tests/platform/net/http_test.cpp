@@ -319,7 +319,9 @@ TEST_F(HttpTest, ABodyInAnUnknownOrDamagedCodingFailsAsUndecodable) {
                    Reply::text(c.body, 200, "application/json").withHeader("Content-Encoding", c.coding));
     net::Response kept = fetch(session, keeping);
     EXPECT_EQ(server.lastRequest().header("Accept-Encoding"), "gzip");
-    if (kept.ok()) EXPECT_EQ(net::parseJsonBody(kept).has_value(), c.readable);
+    if (kept.ok()) {
+      EXPECT_EQ(net::parseJsonBody(kept).has_value(), c.readable);
+    }
     const bool decodes = kept.ok() && net::decodeBody(kept);
     EXPECT_EQ(decodes, c.readable);
     if (c.readable) EXPECT_EQ(kept.bodyText(), text);

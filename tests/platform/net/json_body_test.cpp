@@ -51,7 +51,9 @@ TEST(JsonBodyTest, InflatedAsParsedItReadsWhatAPlainParseReads) {
     const auto plain = net::parseJson(bytesOf(text));
     const auto inflated = net::parseJsonBody(encoded(wire::gzip(text)));
     ASSERT_EQ(inflated.has_value(), plain.has_value());
-    if (plain) EXPECT_EQ(*inflated, *plain);
+    if (plain) {
+      EXPECT_EQ(*inflated, *plain);
+    }
   }
   // A body in no coding is parsed as it stands.
   net::Response identity;
