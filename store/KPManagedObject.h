@@ -128,9 +128,15 @@ class KPManagedObject : public foundation::KeyValueCoding, public std::enable_sh
   using Factory = std::function<std::shared_ptr<KPManagedObject>(const objectstore::ObjectPtr&)>;
   static std::shared_ptr<KPManagedObject> wrapObject(const objectstore::ObjectPtr& object, const Factory& make);
 
+  // Reads the stored value of `key` into values_ or texts_ (mutex_ held).
+  void keepLocked(const objectstore::Attribute& attribute);
+
   objectstore::ObjectPtr object_;
   mutable std::mutex mutex_;
   std::map<std::string, foundation::Json, std::less<>> values_;
+  // Long JSON values (a message's comment list) as the store's text, shared with it and parsed when read: a value
+  // no screen reads costs its text only, and once.
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> texts_;
   std::atomic<bool> isNew_{false};
   rx::Subject<std::pair<std::string, std::optional<foundation::Json>>> changes_;
 };
