@@ -2,6 +2,7 @@
 // the confirmation list and a confirmation.
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "api/KLTMessageService.h"
 #include "api/KLTMsgCommentService.h"
@@ -14,23 +15,26 @@ using foundation::Json;
 
 namespace {
 
-using StoreStep = std::function<void(const std::optional<Json>& first)>;
+// Reads the reply's first message in place (nullptr when there is none), on a background queue.
+using StoreStep = std::function<void(const Json* first)>;
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 bool usableList(const Json& value) { return value.is_array() && !value.empty(); }
 
-// messages[0] of a reply, when "messages" is a non-empty list.
-std::optional<Json> firstMessage(const Json& reply) {
-  if (!reply.is_object()) return std::nullopt;
+// messages[0] of a reply, when "messages" is a non-empty list; read in place, not copied (a comment list is long).
+const Json* firstMessage(const Json& reply) {
+  if (!reply.is_object()) return nullptr;
   auto messages = reply.find("messages");
-  if (messages == reply.end() || !usableList(*messages)) return std::nullopt;
-  return messages->front();
+  if (messages == reply.end() || !usableList(*messages)) return nullptr;
+  return &messages->front();
 }
 
-std::optional<Json> fieldOf(const std::optional<Json>& first, const char* key) {
-  if (!first || !first->is_object()) return std::nullopt;
-  return foundation::json::nonNullValue(*first, key);
+// A field of the first message that is present and not null, in place.
+const Json* fieldOf(const Json* first, const char* key) {
+  if (!first || !first->is_object()) return nullptr;
+  auto it = first->find(key);
+  return it == first->end() || it->is_null() ? nullptr : &*it;
 }
 
 // One request per subscription: the reply is handled on a background-priority global queue (the store step), then
@@ -39,9 +43,11 @@ rx::Signal<Json> requestAndStore(std::function<rx::Signal<Json>()> request, Stor
   return rx::Signal<Json>::create([request, store](const rx::Subscriber<Json>& out) {
     request().take(1).subscribe(
         [out, store](const Json& reply) {
-          dispatch::globalQueue(dispatch::Priority::Background)->async([out, store, reply] {
-            store(firstMessage(reply));
-            dispatch::mainQueue()->async([out, reply] { out.sendNext(reply); });
+          // The one copy of the reply, shared by the store step and the delivery.
+          auto kept = std::make_shared<const Json>(reply);
+          dispatch::globalQueue(dispatch::Priority::Background)->async([out, store, kept] {
+            store(firstMessage(*kept));
+            dispatch::mainQueue()->async([out, kept] { out.sendNext(*kept); });
           });
         },
         [out](const foundation::Error& error) { out.sendError(error); });
@@ -53,16 +59,15 @@ Json idList(const KLTMessageEntityPtr& message) {
   return Json::array({oid ? Json(*oid) : Json(nullptr)});
 }
 
-// The "comments" of a reply's first message when it is a list (maybe empty).
-std::optional<Json> commentListOf(const std::optional<Json>& first) {
-  auto comments = fieldOf(first, "comments");
-  if (!comments || !comments->is_array()) return std::nullopt;
-  return comments;
+// The "comments" of a reply's first message when it is a list (maybe empty), in place.
+const Json* commentListOf(const Json* first) {
+  const Json* comments = fieldOf(first, "comments");
+  return comments && comments->is_array() ? comments : nullptr;
 }
 
 // A count of a reply: a JSON integer of 0 or more (a text, a fraction, a boolean or a negative number is none).
-std::optional<std::int64_t> countOf(const std::optional<Json>& first, const char* key) {
-  auto value = fieldOf(first, key);
+std::optional<std::int64_t> countOf(const Json* first, const char* key) {
+  const Json* value = fieldOf(first, key);
   if (!value || !value->is_number_integer()) return std::nullopt;
   if (value->is_number_unsigned()) {
     const auto u = value->get<std::uint64_t>();
@@ -75,16 +80,16 @@ std::optional<std::int64_t> countOf(const std::optional<Json>& first, const char
 }
 
 // A confirm status the contract knows (-1, 0, 1, 2) as a JSON integer, else none.
-std::optional<std::int64_t> confirmStatusOf(const std::optional<Json>& first) {
-  auto value = fieldOf(first, "message_confirm_status");
+std::optional<std::int64_t> confirmStatusOf(const Json* first) {
+  const Json* value = fieldOf(first, "message_confirm_status");
   if (!value || !value->is_number_integer()) return std::nullopt;
   const auto n = value->get<std::int64_t>();
   if (n < -1 || n > 2) return std::nullopt;
   return n;
 }
 
-std::optional<Json> confirmStudentsOf(const std::optional<Json>& first) {
-  auto list = fieldOf(first, "confirm_students");
+std::optional<Json> confirmStudentsOf(const Json* first) {
+  const Json* list = fieldOf(first, "confirm_students");
   if (!list || !list->is_array()) return std::nullopt;
   // Each record names its child and carries its fields in their kinds (a status of -1 to 2, the viewed mark a
   // boolean): one broken record would show a wrong percentage or a blank name.
@@ -106,7 +111,7 @@ std::optional<Json> confirmStudentsOf(const std::optional<Json>& first) {
         !fits(record, "confirm_user_identity_name", true, text))
       return std::nullopt;
   }
-  return list;
+  return *list;
 }
 
 bool holdsChild(const std::optional<Json>& ids, const std::string& studentId) {
@@ -120,7 +125,9 @@ bool holdsChild(const std::optional<Json>& ids, const std::string& studentId) {
 }  // namespace
 
 std::optional<Json> KLTMessageManager::repliedComments(const Json& reply) {
-  return commentListOf(firstMessage(reply));
+  const Json* comments = commentListOf(firstMessage(reply));
+  if (!comments) return std::nullopt;
+  return *comments;
 }
 
 std::optional<Json> KLTMessageManager::repliedConfirmStudents(const Json& reply) {
@@ -137,22 +144,18 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageComments(const KLT
       [message] {
         return di::getBeanFromDIContainer<KLTMsgCommentService>()->get_comments(idList(message), std::nullopt);
       },
-      [message](const std::optional<Json>& first) {
+      [message](const Json* first) {
         // A reply of another shape says nothing about the comments: clearing on it would lose them all.
-        auto comments = commentListOf(first);
+        const Json* comments = commentListOf(first);
         if (!comments) return;
-        if (comments->empty()) {
-          message->updateSync([&] {
+        // One store block for the whole list, so the store saves once after it rather than once per comment.
+        message->updateSync([&] {
+          if (comments->empty()) {
             message->setComments(std::nullopt);
             message->removeAllComments();
-          });
-          return;
-        }
-        std::vector<KLTCommentEntityPtr> records;
-        for (const auto& comment : *comments) {
-          if (auto record = KLTComment::didReceiveComment(comment, message->oid())) records.push_back(record);
-        }
-        message->updateSync([&] {
+            return;
+          }
+          auto records = KLTComment::storeComments(*comments, message->oid());
           message->setComments(*comments);
           message->addCommentSet(records);
         });
@@ -163,7 +166,7 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageLooks(const KLTMes
   if (!message) return std::nullopt;
   return requestAndStore(
       [message] { return di::getBeanFromDIContainer<KLTMessageService>()->get_clazz_message_view(message->oid()); },
-      [message](const std::optional<Json>& first) {
+      [message](const Json* first) {
         // Without a count the reply says nothing of the views: the stored count stays.
         auto value = countOf(first, "look_student_count");
         if (!value) return;
@@ -180,7 +183,7 @@ std::optional<rx::Signal<Json>> KLTMessageManager::sendMessageLook(const KLTMess
       [message, child] {
         return di::getBeanFromDIContainer<KLTMessageService>()->message_is_look(message->oid(), child);
       },
-      [message, child](const std::optional<Json>& first) {
+      [message, child](const Json* first) {
         if (!first) return;
         // The mark was taken; the count is stored only when the reply gives a usable one.
         const auto value = countOf(first, "look_count");
@@ -205,7 +208,7 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageConfirmStatus(
       [message, child] {
         return di::getBeanFromDIContainer<KLTMessageService>()->get_message_is_confirm(message->oid(), child);
       },
-      [message, child](const std::optional<Json>& first) {
+      [message, child](const Json* first) {
         auto value = confirmStatusOf(first);
         if (!value) return;
         message->updateAsync([message, child, status = *value] { message->addMessageConfirmInfo(child, status); });
@@ -218,7 +221,7 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageConfirmInfo(const 
       [message] {
         return di::getBeanFromDIContainer<KLTMessageService>()->get_message_confirm_data(message->oid());
       },
-      [message](const std::optional<Json>& first) {
+      [message](const Json* first) {
         // Only a list says who confirmed; an empty one says there is no one to count, and clears the stored list.
         auto students = confirmStudentsOf(first);
         if (!students) return;
@@ -240,7 +243,7 @@ std::optional<rx::Signal<Json>> KLTMessageManager::sendMessageConfirm(const KLTM
         return di::getBeanFromDIContainer<KLTMessageService>()->confirm_clazz_messages(clazzId, messageId, child,
                                                                                        content);
       },
-      [message, child](const std::optional<Json>&) {
+      [message, child](const Json*) {
         message->updateAsync([message, child] { message->addMessageConfirmInfo(child, 1); });
       });
 }

@@ -3,6 +3,7 @@
 // travel ({"oid", "content", "created_at", "from_user_id", "from_user_name", "to_user_id", "to_user_name"}).
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Json.h"
 #include "store/KLTMessageEntity.h"
@@ -14,6 +15,12 @@ class KLTComment {
   // Not to be called from inside an update block.
   static KLTCommentEntityPtr didReceiveComment(const std::optional<foundation::Json>& comment,
                                                const std::optional<std::string>& messageId);
+  // Every comment dictionary of the list stored as didReceiveComment stores one, in the block that runs this
+  // (storage queue): the rows of the listed ids are read in a few queries and the missing ones made, so a long list
+  // is one store block and one save. A comment listed twice finds the row its first listing made. Answers the rows
+  // in the order of the list (entries without "oid" skipped).
+  static std::vector<KLTCommentEntityPtr> storeComments(const foundation::Json& comments,
+                                                        const std::optional<std::string>& messageId);
 
   // ---- comment dictionary: the value under the key of the same name (nothing when absent)
   static std::optional<foundation::Json> content(const foundation::Json& comment) { return get(comment, "content"); }

@@ -99,10 +99,27 @@ std::shared_ptr<KPManagedObject> KPManagedObject::wrapObject(const objectstore::
   return made;
 }
 
+namespace {
+
+// JSON values at least this long are kept as text and parsed at each read; shorter ones are kept parsed.
+constexpr std::size_t kTextAbove = 4096;
+
+}  // namespace
+
 KPManagedObject::KPManagedObject(objectstore::ObjectPtr object) : object_(std::move(object)) {
-  for (const auto& attribute : object_->entity().attributes) {
-    if (auto value = object_->valueForKey(attribute.name)) values_.emplace(attribute.name, std::move(*value));
+  for (const auto& attribute : object_->entity().attributes) keepLocked(attribute);
+}
+
+void KPManagedObject::keepLocked(const objectstore::Attribute& attribute) {
+  values_.erase(attribute.name);
+  texts_.erase(attribute.name);
+  if (attribute.type == objectstore::AttributeType::Any) {
+    if (auto text = object_->jsonText(attribute.name); text && text->size() >= kTextAbove) {
+      texts_.emplace(attribute.name, std::move(text));
+      return;
+    }
   }
+  if (auto value = object_->valueForKey(attribute.name)) values_.emplace(attribute.name, std::move(*value));
 }
 
 KPManagedObject::~KPManagedObject() {
@@ -124,10 +141,18 @@ void KPManagedObject::setIsNew(bool isNew) {
 }
 
 std::optional<Json> KPManagedObject::valueForKey(const std::string& key) const {
-  std::lock_guard lock(mutex_);
-  auto it = values_.find(key);
-  if (it == values_.end()) return std::nullopt;
-  return it->second;
+  std::shared_ptr<const std::string> text;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = values_.find(key); it != values_.end()) return it->second;
+    auto it = texts_.find(key);
+    if (it == texts_.end()) return std::nullopt;
+    text = it->second;
+  }
+  // The store holds only valid JSON text.
+  Json parsed = Json::parse(*text, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
 }
 
 void KPManagedObject::setValueForKey(const std::string& key, const Json& value) {
@@ -190,16 +215,11 @@ bool KPManagedObject::setAttribute(const std::string& key, std::optional<Json> v
     storelog::write(entityName() + ": refused a value for " + key + " - " + refused->description);
     return false;
   }
-  auto stored = object_->valueForKey(key);
   {
     std::lock_guard lock(mutex_);
-    if (stored) {
-      values_[key] = *stored;
-    } else {
-      values_.erase(key);
-    }
+    keepLocked(*object_->entity().findAttribute(key));
   }
-  announce(key, stored);
+  announce(key, valueForKey(key));
   return true;
 }
 

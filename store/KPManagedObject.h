@@ -7,7 +7,7 @@
 // while it is held; fetching the same row again gives the same entity object.
 //
 // Reading values is safe from any thread: an entity object keeps a copy of its values that its writes keep up to
-// date. Values are written only inside update blocks (updateSync / updateAsync), which run on the storage queue;
+// date (a long JSON value as its text, shared with the stored object and parsed at each read). Values are written only inside update blocks (updateSync / updateAsync), which run on the storage queue;
 // writing elsewhere throws std::logic_error. No fetch, insert, find-or-insert or updateSync may be started from
 // inside an update block (such a call runs in place rather than wait for its own queue); updateAsync may.
 //
@@ -128,9 +128,15 @@ class KPManagedObject : public foundation::KeyValueCoding, public std::enable_sh
   using Factory = std::function<std::shared_ptr<KPManagedObject>(const objectstore::ObjectPtr&)>;
   static std::shared_ptr<KPManagedObject> wrapObject(const objectstore::ObjectPtr& object, const Factory& make);
 
+  // Reads the attribute's stored value into values_ or texts_ (mutex_ held, or in the constructor).
+  void keepLocked(const objectstore::Attribute& attribute);
+
   objectstore::ObjectPtr object_;
   mutable std::mutex mutex_;
   std::map<std::string, foundation::Json, std::less<>> values_;
+  // Long JSON values (a message's comment list) as the store's text, shared with it and parsed when read: a value
+  // no screen reads costs its text only, and once.
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> texts_;
   std::atomic<bool> isNew_{false};
   rx::Subject<std::pair<std::string, std::optional<foundation::Json>>> changes_;
 };

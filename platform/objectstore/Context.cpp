@@ -73,7 +73,7 @@ int compareValues(const Value& a, const Value& b) {
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     default: {
-      int c = std::get<Json>(a).dump().compare(std::get<Json>(b).dump());
+      int c = std::get<Object::JsonText>(a).text->compare(*std::get<Object::JsonText>(b).text);
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
   }
@@ -348,8 +348,8 @@ int bindValue(sqlite3_stmt* st, int index, const Value& v) {
       return sqlite::bind_text(st, index, s.data(), int(s.size()), SQLITE_STATIC);
     }
     case 4: {
-      std::string text = std::get<Json>(v).dump();
-      return sqlite::bind_text(st, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+      const std::string& text = *std::get<Object::JsonText>(v).text;
+      return sqlite::bind_text(st, index, text.data(), int(text.size()), SQLITE_STATIC);
     }
     default: return sqlite::bind_null(st, index);
   }
@@ -520,9 +520,10 @@ ObjectPtr ContextCore::materialize(const Entity& entity, sqlite3_stmt* st) {
           v.emplace<std::string>(text, std::size_t(sqlite::column_bytes(st, col)));
         break;
       case AttributeType::Any:
+        // Kept as its text, parsed when read; text that is no JSON reads as no value.
         if (const auto* text = reinterpret_cast<const char*>(sqlite::column_text(st, col))) {
-          Json j = Json::parse(text, text + sqlite::column_bytes(st, col), nullptr, false);
-          if (!j.is_discarded()) v = std::move(j);
+          const char* end = text + sqlite::column_bytes(st, col);
+          if (Json::accept(text, end)) v = Object::JsonText{std::make_shared<const std::string>(text, end)};
         }
         break;
       case AttributeType::Double:

@@ -162,12 +162,12 @@ std::optional<Object::Value> storedForm(const Attribute& a, const Json& value, s
       break;
     case AttributeType::Any:
       try {
-        (void)value.dump();  // refuses what could not be written back (invalid UTF-8 in a text)
+        // Kept as the text the file gets; refuses what could not be written back (invalid UTF-8 in a text).
+        return Object::Value(Object::JsonText{std::make_shared<const std::string>(value.dump())});
       } catch (const std::exception&) {
         why = "a value that cannot be written as JSON";
         return std::nullopt;
       }
-      return Object::Value(value);
   }
   why = std::string("a ") + value.type_name();
   return std::nullopt;
@@ -224,7 +224,18 @@ Json Object::toJson(const Attribute& a) const {
   }
   if (std::holds_alternative<double>(v)) return Json(std::get<double>(v));
   if (std::holds_alternative<std::string>(v)) return Json(std::get<std::string>(v));
-  return std::get<Json>(v);
+  // Only valid text is held (checked when loaded, made by dump when set).
+  const std::string& text = *std::get<JsonText>(v).text;
+  Json parsed = Json::parse(text, nullptr, false);
+  return parsed.is_discarded() ? Json() : parsed;
+}
+
+std::shared_ptr<const std::string> Object::jsonText(const std::string& key) const {
+  checkQueue();
+  const Attribute& a = attributeOrThrow(key);
+  if (a.type != AttributeType::Any) throw std::logic_error("objectstore: " + entity_->name + "." + key + " is no JSON");
+  if (const auto* held = std::get_if<JsonText>(&values_[a.index])) return held->text;
+  return nullptr;
 }
 
 std::optional<Json> Object::valueForKey(const std::string& key) const {

@@ -66,7 +66,13 @@ class Observation {
 
 class Object : public foundation::KeyValueCoding, public std::enable_shared_from_this<Object> {
  public:
-  using Value = std::variant<std::monostate, std::int64_t, double, std::string, Json>;
+  // The JSON text of an Any value, as written to the file. It is parsed each time the value is read, so that a long
+  // value nobody reads costs its text only; the text is shared, never changed, by the object's copies of its values.
+  struct JsonText {
+    std::shared_ptr<const std::string> text;
+    bool operator==(const JsonText& other) const { return *text == *other.text; }
+  };
+  using Value = std::variant<std::monostate, std::int64_t, double, std::string, JsonText>;
   // Clean: as stored. Inserted / Updated / Deleted: unsaved changes. Invalid: no longer in a context (an insert
   // that was rolled back or deleted before its save, or a delete that was saved).
   enum class State { Clean, Inserted, Updated, Deleted, Invalid };
@@ -99,6 +105,9 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   // keys that name no attribute and for relations. setValueForKey ignores keys that name no attribute, and refuses
   // (and logs) a value of the wrong type, keeping the old value; use setValue to learn why.
   std::optional<Json> valueForKey(const std::string& key) const override;
+  // The JSON text of an Any attribute's value (shared, never changed), for a reader that parses it when it needs it;
+  // nullptr when it has no value. Throws std::logic_error for a key that names no Any attribute.
+  std::shared_ptr<const std::string> jsonText(const std::string& key) const;
   void setValueForKey(const std::string& key, const Json& value) override;
   // A to-one relation's target, for key paths that continue into it.
   std::shared_ptr<const foundation::KeyValueCoding> objectForKey(const std::string& key) const override;

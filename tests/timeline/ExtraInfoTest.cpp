@@ -5,6 +5,7 @@
 
 #include "CardsFixture.h"
 #include "msgservice/KLTMessageManager.h"
+#include "store/KLTDatabase.h"
 #include "timeline/KLTMessageCommentItem.h"
 #include "timeline/KLTMessageFooterCard.h"
 
@@ -199,6 +200,27 @@ TEST_F(ExtraInfoTest, CommentsAreUpsertedByIdOlderOnesKeptAndOnlyAListedMessageW
   run(messages->loadMessageComments(message));
   EXPECT_TRUE(oids().empty());
   EXPECT_FALSE(message->comments());
+}
+
+// A load of more comments than the store saves at once is written in one block: the store saves once for it.
+TEST_F(ExtraInfoTest, ALongCommentListIsStoredWithOneSave) {
+  auto message = storeMessage({{"oid", "m9"}});
+  Json list = Json::array();
+  for (int i = 0; i < 600; ++i) {
+    list.push_back(Json{{"oid", "k" + std::to_string(i)}, {"message_id", "m9"}, {"content", "第" + std::to_string(i)},
+                        {"created_at", 1'767'225'000'000 + i}, {"from_user_id", "p1"}, {"from_user_name", "王丽华"}});
+  }
+  route(kComments, reply({{"comments", list}}));
+  auto store = KPHelper::storage();
+  ASSERT_TRUE(store);
+  settle();
+  const auto saves = store->saveCount();
+  run(messages->loadMessageComments(message));
+  ASSERT_TRUE(waitUntil([&] { return store->saveCount() > saves; }));
+  EXPECT_EQ(store->saveCount(), saves + 1);
+  EXPECT_EQ(message->commentList().size(), 600u);
+  EXPECT_EQ(message->comments(), list);
+  EXPECT_EQ(message->commentPreview().count, 600u);
 }
 
 TEST_F(ExtraInfoTest, ErrorsStoreNothingAndEachSubscriptionIsARequest) {

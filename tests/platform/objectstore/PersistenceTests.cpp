@@ -54,6 +54,81 @@ TEST_F(StoreTest, EveryKindOfValueSurvivesReopening) {
   });
 }
 
+// An Any value read from the file is kept as its text until read: every read equals a plain parse of the text, a
+// text that is no JSON reads as no value (as it always has), and a save of the row writes the text back unchanged.
+TEST_F(StoreTest, AnyTextsReadAsTheirParseAndASaveWritesThemBackUnchanged) {
+  struct Case {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {R"({ "b" : [1, 2.50, "三", null], "a": {"deep": true} })", true},
+      {"[]", true},
+      {"42", true},
+      {R"("text")", true},
+      {"null", true},
+      {R"({"a": )", false},
+      {"", false},
+      {"[1, 2] tail", false},
+  };
+  context_ = open(file());
+  on([&] {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      auto m = context_->insert("Message");
+      ASSERT_FALSE(m->setText("oid", "m" + std::to_string(i)));
+      ASSERT_FALSE(m->setValue("attachment", Json::object()));
+    }
+    ASSERT_FALSE(context_->save());
+  });
+  context_.reset();
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file().c_str(), &raw), SQLITE_OK);
+  auto column = [&](std::size_t i) -> std::optional<std::string> {
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "SELECT attachment FROM Message WHERE oid = 'm" + std::to_string(i) + "'";
+    EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+    std::optional<std::string> text;
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
+      text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    return text;
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "UPDATE Message SET attachment = ? WHERE oid = ?", -1, &st, nullptr), SQLITE_OK);
+    const std::string oid = "m" + std::to_string(i);
+    sqlite3_bind_text(st, 1, cases[i].text, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, oid.c_str(), -1, SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+  }
+  context_ = open(file());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    on([&] {
+      auto m = context_->fetchFirst(FetchRequest("Message", P::equal("oid", Json("m" + std::to_string(i)))));
+      ASSERT_TRUE(m);
+      const auto expected = cases[i].valid ? std::optional<Json>(Json::parse(cases[i].text)) : std::nullopt;
+      EXPECT_EQ(m->valueForKey("attachment"), expected);
+      EXPECT_EQ(m->valueForKey("attachment"), expected) << "a second read";
+      const auto text = m->jsonText("attachment");
+      EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt,
+                cases[i].valid ? std::optional<std::string>(cases[i].text) : std::nullopt);
+      ASSERT_FALSE(m->setText("user_id", "u1"));
+      ASSERT_FALSE(context_->save());
+    });
+    if (cases[i].valid) EXPECT_EQ(column(i), cases[i].text) << "written back as it was read";
+  }
+  sqlite3_close(raw);
+  // A value set anew is written as its JSON text and reads back equal.
+  on([&] {
+    auto m = context_->fetchFirst(FetchRequest("Message", P::equal("oid", Json("m0"))));
+    ASSERT_FALSE(m->setValue("attachment", Json{{"z", 1}, {"a", Json::array({"二"})}}));
+    EXPECT_EQ(*m->jsonText("attachment"), R"({"a":["二"],"z":1})");
+    EXPECT_EQ(m->valueForKey("attachment"), (Json{{"a", Json::array({"二"})}, {"z", 1}}));
+    EXPECT_THROW(m->jsonText("oid"), std::logic_error);
+  });
+}
+
 // New rows take the ids after the largest one stored, one after the other in the order of their inserts, also when
 // the save deletes the row that held the largest id first; relations to them, saved in the same save, point at them
 // after reopening.
