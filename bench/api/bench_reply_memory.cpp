@@ -40,6 +40,8 @@
 #include <QProcess>
 #include <QSocketNotifier>
 
+#include "bench/BenchChildServer.h"  // Qt inside
+
 using foundation::Json;
 
 namespace {
@@ -188,11 +190,7 @@ int main(int argc, char** argv) {
     container.reset();
     AppStartup::shutdown();
   }
-  server.closeWriteChannel();
-  if (!server.waitForFinished(10'000)) {
-    server.kill();
-    server.waitForFinished(10'000);
-  }
+  bench::endChildServer(server);
   std::filesystem::remove_all(dataDir);
   return code;
 }
