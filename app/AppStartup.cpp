@@ -177,8 +177,11 @@ std::shared_ptr<views::Window> AppStartup::makeWindow(std::shared_ptr<views::Vie
     holds.push_back(std::make_shared<dispatch::QueueHold>(storage->storageQueue()));
     storage->openInBackground();
   }
+  // Released on the main queue's next turn, so that the frame reaches the screen before the threads start.
   window->whenFirstFramePainted([holds] {
-    for (const auto& hold : holds) hold->release();
+    dispatch::mainQueue()->async([holds] {
+      for (const auto& hold : holds) hold->release();
+    });
   });
   window->setTitle(foundation::Bundle::main()
                        .objectForInfoDictionaryKey("CFBundleDisplayName")
