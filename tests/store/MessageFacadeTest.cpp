@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "StoreFixture.h"
-#include "store/KLTComment.h"
 #include "platform/foundation/JsonUtil.h"
+#include "store/KLTComment.h"
 #include "store/KLTMessage.h"
 
 namespace messagefacadetest {
