@@ -1,8 +1,10 @@
 #include "platform/foundation/JsonUtil.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <istream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -485,9 +487,195 @@ bool isDeferredObject(const Json& v) {
 
 Json parseDeferred(Json&& v) {
   if (!isDeferredObject(v)) return std::move(v);
+  return *deferredObject(v);
+}
+
+std::optional<Json> deferredObject(const Json& v) {
+  if (!isDeferredObject(v)) return std::nullopt;
   const auto& bytes = v.get_binary();
   auto object = parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   return object ? std::move(*object) : Json::object();
+}
+
+namespace {
+
+// Builds the value the parser reads, as the library's own builder does, but refuses nesting past a depth, gives each
+// array no more room than its elements take, and writes each object entry of the list under a key of the top-level
+// object as its text in place of building it.
+class SplittingBuilder {
+ public:
+  SplittingBuilder(Json& root, std::string_view listKey, int maxDepth)
+      : root_(root), listKey_(listKey), maxDepth_(static_cast<std::size_t>(maxDepth)) {}
+
+  bool null() { return writing() ? write("null") : add(nullptr); }
+  bool boolean(bool value) { return writing() ? write(value ? "true" : "false") : add(value); }
+  bool number_integer(Json::number_integer_t value) { return writing() ? writeNumber(value) : add(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return writing() ? writeNumber(value) : add(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t& token) {
+    if (!writing()) return add(value);
+    separate();
+    // The token as the text has it; the parser wrote the locale's decimal point in it.
+    for (const char c : token) text_ += (c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E' ? c : '.';
+    return true;
+  }
+  bool string(Json::string_t& value) {
+    if (!writing()) return add(value);
+    separate();
+    writeString(value);
+    return true;
+  }
+  bool binary(Json::binary_t&) { return false; }  // JSON text has none
+
+  bool start_object(std::size_t) {
+    if (writing()) return openWritten('{');
+    if (inList()) {
+      // An object entry of the list: its text from here to its end.
+      text_.assign("{");
+      written_ = 1;
+      return open_.size() + written_ <= maxDepth_;
+    }
+    return open(Json::value_t::object);
+  }
+  bool key(Json::string_t& name) {
+    if (writing()) {
+      separate();
+      writeString(name);
+      text_ += ':';
+      return true;
+    }
+    auto& object = open_.back()->get_ref<Json::object_t&>();
+    slot_ = &object[name];
+    listNext_ = open_.size() == 1 && !listKey_.empty() && name == listKey_;
+    return true;
+  }
+  bool end_object() {
+    if (!writing()) {
+      open_.pop_back();
+      return true;
+    }
+    text_ += '}';
+    if (--written_ > 0) return true;
+    // The entry is whole: it joins the list as its text, in room of its exact size.
+    auto& entries = open_.back()->get_ref<Json::array_t&>();
+    entries.emplace_back(Json::binary(Json::binary_t::container_type(text_.begin(), text_.end()), kDeferredSubtype));
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (writing()) return openWritten('[');
+    const bool list = listNext_;
+    if (!open(Json::value_t::array)) return false;
+    if (list) list_ = open_.back();
+    return true;
+  }
+  bool end_array() {
+    if (writing()) {
+      text_ += ']';
+      --written_;
+      return true;
+    }
+    open_.back()->get_ref<Json::array_t&>().shrink_to_fit();
+    if (open_.back() == list_) list_ = nullptr;
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool writing() const { return written_ > 0; }
+  bool inList() const { return list_ && !open_.empty() && open_.back() == list_; }
+
+  // Puts a value where the text has it: the whole value, the next element of the open array, or the member whose
+  // key was read last.
+  template <class Value>
+  bool add(Value&& value) {
+    place(std::forward<Value>(value));
+    return true;
+  }
+  template <class Value>
+  Json* place(Value&& value) {
+    listNext_ = false;
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    if (open_.back()->is_array()) {
+      auto& elements = open_.back()->get_ref<Json::array_t&>();
+      elements.emplace_back(std::forward<Value>(value));
+      return &elements.back();
+    }
+    *slot_ = Json(std::forward<Value>(value));
+    return slot_;
+  }
+
+  bool open(Json::value_t type) {
+    if (open_.size() >= maxDepth_) return false;
+    open_.push_back(place(type));
+    return true;
+  }
+
+  bool openWritten(char bracket) {
+    separate();
+    text_ += bracket;
+    ++written_;
+    return open_.size() + written_ <= maxDepth_;
+  }
+
+  // A comma before an element that follows another.
+  void separate() {
+    const char last = text_.back();
+    if (last != '{' && last != '[' && last != ':') text_ += ',';
+  }
+
+  bool write(std::string_view word) {
+    separate();
+    text_ += word;
+    return true;
+  }
+
+  template <class Number>
+  bool writeNumber(Number value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  }
+
+  void writeString(const std::string& value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    text_ += '"';
+    for (const char c : value) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        text_ += '\\';
+        text_ += c;
+      } else if (byte < 0x20) {
+        text_ += "\\u00";
+        text_ += kHex[byte >> 4];
+        text_ += kHex[byte & 15];
+      } else {
+        text_ += c;
+      }
+    }
+    text_ += '"';
+  }
+
+  Json& root_;
+  const std::string_view listKey_;
+  const std::size_t maxDepth_;
+  std::vector<Json*> open_;
+  Json* slot_ = nullptr;
+  bool listNext_ = false;  // the value to come is the top-level object's member under the list's key
+  Json* list_ = nullptr;   // that member, while it is an open array
+  std::string text_;       // the text of the entry being read
+  std::size_t written_ = 0;  // the entry's containers still open
+};
+
+}  // namespace
+
+std::optional<Json> parseDeferringList(std::istream& text, std::string_view listKey, int maxDepth) {
+  Json value;
+  SplittingBuilder builder(value, listKey, maxDepth);
+  if (!Json::sax_parse(text, &builder)) return std::nullopt;
+  return value;
 }
 
 }  // namespace foundation::json

@@ -2,6 +2,7 @@
 // Helpers over Json values that keep absent, null and empty apart: an absent value is a missing key (or
 // std::nullopt), null is a JSON null, empty is "" / [] / {}. Key paths are in KeyValueCoding.h.
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,5 +76,15 @@ std::optional<Json> parseDeferringList(std::string_view text, std::string_view l
 bool isDeferredObject(const Json& v);
 // The object of such an entry (its text was checked when kept); any other value as it is.
 Json parseDeferred(Json&& v);
+// The object of an entry kept as its text, parsed now; std::nullopt for any other value, which is read as it is.
+std::optional<Json> deferredObject(const Json& v);
+
+// parseDeferringList of text that comes in pieces, such as a body inflated as it is read. The whole text is checked
+// by parse()'s own parser (refusing nesting deeper than `maxDepth`), and each object entry of the array under
+// `listKey` of a top-level object is kept as its text as soon as it is read, so that the text is never held whole
+// beside the entries: the value made so far, one entry's text and the stream's piece are all that is held. An entry's
+// text is its value written compactly, which parses to the same value. Any other shape (no such array, another top
+// level, an empty `listKey`) is parsed as parse() parses it. std::nullopt for text that parse() refuses.
+std::optional<Json> parseDeferringList(std::istream& text, std::string_view listKey, int maxDepth);
 
 }  // namespace foundation::json
