@@ -70,10 +70,12 @@ void KLTMessageCommentItem::addObserver() {
   if (observedMessage_.lock() != entity) {
     observedMessage_ = entity;
     changeCommentDispose_.dispose();
-    changeCommentDispose_ = entity->didChangeComments().subscribe([self](const std::vector<KLTCommentEntityPtr>& set) {
+    changeCommentDispose_ = entity->didChangeComments().subscribe([self](const KLTMessageEntity::CommentPreview& now) {
       auto item = self();
-      // Expanded, the card lists the whole set the change sends; collapsed, the preview the change kept.
-      if (!item || item->rowHolds(item->isExpand_ ? Shown{set.size(), set} : item->commentsToShow())) return;
+      // Collapsed, the card lists the preview the change sends; expanded, the whole list, read only then.
+      if (!item) return;
+      if (item->rowHolds(item->isExpand_ && !now.isWhole() ? item->commentsToShow() : Shown{now.count, now.latest}))
+        return;
       if (item->onScreen_)
         item->remeasure();
       else
