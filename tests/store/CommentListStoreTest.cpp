@@ -190,6 +190,9 @@ TEST_F(CommentListStoreTest, AListReadFromTheMessageTextStoresWhatTheParsedListS
         }
       });
       rows[fromTheText] = storedRows();
+      // Whether a row was made by the load lives on its wrapper, not in the store: the parsed path's rows are still
+      // held by the message's comment set, the text path's are let go after the save. Compare what is stored.
+      for (auto& [id, values] : rows[fromTheText]) values.erase("isNew");
       for (const auto& row : message->commentList()) set[fromTheText].push_back(row->oid());
       stored[fromTheText] = message->comments();
       const auto preview = message->commentPreview();
