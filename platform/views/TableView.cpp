@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/Label.h"
 #include "platform/views/Painter.h"
@@ -338,10 +339,10 @@ void TableView::recycle(const std::shared_ptr<TableViewCell>& cell, const IndexP
   cell->setHighlighted(false);
   cell->hideDeleteConfirmation();
   if (auto d = tableDelegate()) d->didEndDisplayingCell(*this, *cell, path);
-  std::weak_ptr<View> weakSelf = weak_from_this();
+  auto weakSelf = foundation::weak_this(this);
   auto finish = [weakSelf, cell] {
     cell->removeFromSuperview();
-    auto self = std::static_pointer_cast<TableView>(weakSelf.lock());
+    auto self = weakSelf.lock();
     if (!self || cell->reuseIdentifier().empty()) return;
     auto& pool = self->pool_[cell->reuseIdentifier()];
     if (pool.size() < kPoolLimit) pool.push_back(cell);
@@ -1213,11 +1214,11 @@ void TableView::handleSwipe(Point point, bool left) {
   auto cell = cellForRow(*p);
   if (!cell) return;
   const std::string title = d ? d->titleForDeleteConfirmationButton(*this, *p) : "Delete";
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   const IndexPath path = *p;
   swiped_ = path;
   cell->showDeleteConfirmation(title, [weak, path] {
-    auto self = std::static_pointer_cast<TableView>(weak.lock());
+    auto self = weak.lock();
     if (!self || self->swiped_ != path) return;
     self->endSwipeEditing();
     if (auto ds = self->dataSource()) ds->commitEditingStyle(*self, TableViewCellEditingStyle::Delete, path);
