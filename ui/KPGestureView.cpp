@@ -1,21 +1,23 @@
 #include "ui/KPGestureView.h"
 
+#include "platform/foundation/WeakThis.h"
+
 using namespace views;
 
 void KPGestureView::addOnClickAction() {
   if (tap_) return;
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   tap_ = std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
-    if (auto self = std::static_pointer_cast<KPGestureView>(weak.lock())) self->onTaped();
+    if (auto self = weak.lock()) self->onTaped();
   });
   addGestureRecognizer(tap_);
 }
 
 void KPGestureView::addOnLongPressAction() {
   if (longPress_) return;
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   longPress_ = std::make_shared<LongPressGestureRecognizer>([weak](GestureRecognizer& r) {
-    if (auto self = std::static_pointer_cast<KPGestureView>(weak.lock())) self->onLongPressed(r);
+    if (auto self = weak.lock()) self->onLongPressed(r);
   });
   addGestureRecognizer(longPress_);
 }
