@@ -13,6 +13,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
@@ -111,7 +112,7 @@ void KLTClassJoinController::viewDidLoad() {
 
 void KLTClassJoinController::registerViewModel() {
   modelManager = std::make_unique<KLTViewModelManager>();
-  auto self = std::static_pointer_cast<views::ViewController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   auto attach = [&](const std::shared_ptr<KLTViewModel>& model) {
     model->addToViewController(self);
     modelManager->registerViewModel(model);
@@ -318,7 +319,7 @@ void KLTClassJoinStep2ViewModel::addToViewController(const std::shared_ptr<views
   controller->view()->addSubview(stepView);
   std::weak_ptr<views::View> weakView = stepView;
   stepView->btnHelp->addTarget([weakView] {
-    if (auto v = std::static_pointer_cast<KLTClassJoinStep2>(weakView.lock())) v->onHelpClick();
+    if (auto v = weakView.lock()) v->onHelpClick();
   }, views::ControlEvent::TouchUpInside);
   stepView->tfNumber->setText(phone_);
   std::weak_ptr<KLTClassJoinStep2ViewModel> weak = weak_from_this();
