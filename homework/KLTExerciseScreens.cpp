@@ -5,6 +5,7 @@
 #include "homework/KLTHomeworkViewController.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "status/KLTSignProgressModels.h"
 #include "ui/KLTWhiteAlert.h"
@@ -51,7 +52,7 @@ void KLTExerciseProcessControllerV2_1::buildViews() {
   contentHeight_ = visibleHeight();
   std::weak_ptr<views::ViewController> weak = shared_from_this();
   KLTHomeworkLayout::onLayout(*view(), [weak](const Rect&) {
-    if (auto self = std::static_pointer_cast<KLTExerciseProcessControllerV2_1>(weak.lock())) self->layoutContent();
+    if (auto self = weak.lock()) self->layoutContent();
   });
 }
 
@@ -86,7 +87,7 @@ void KLTExerciseProcessControllerV2_1::registerViewModels() {
   contentView->addSubview(signProcessModel->view());
   std::weak_ptr<views::ViewController> weak = self;
   signMemberModel->setOnViewHeightHandler([weak](double h) {
-    auto me = std::static_pointer_cast<KLTExerciseProcessControllerV2_1>(weak.lock());
+    auto me = weak.lock();
     if (!me) return;
     views::View::animate(0.3, [me, h] {
       me->contentHeight_ = std::max(h + kCircleSize + 160, visibleHeight());
@@ -137,7 +138,7 @@ void KLTExerciseOperationController::viewDidLoad() {
 
   pageController = std::make_shared<views::PageViewController>();
   pageController->view()->setBackgroundColor(views::Color::white());
-  auto self = std::static_pointer_cast<KLTExerciseOperationController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   pageController->setDataSource(self);
   pageController->setDelegate(self);
   pageController->setViewControllers({page}, views::PageDirection::Forward, true);
@@ -168,7 +169,7 @@ void KLTExerciseOperationController::onRevoke(const foundation::Notification& no
   alert->setButtonTitles({localized("ALERT_BUTTON_REVOKEOK")});
   std::weak_ptr<views::ViewController> weak = shared_from_this();
   alert->onSelectHandler = [weak](std::int64_t) {
-    if (auto me = std::static_pointer_cast<KLTExerciseOperationController>(weak.lock())) me->pop();
+    if (auto me = weak.lock()) me->pop();
   };
   alert->show();
 }

@@ -8,6 +8,7 @@
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
@@ -130,7 +131,7 @@ void KLTTopicProcessView::showTips() {
   tip_->setMaxWidth(120);
   tip_->setSidePadding(10);
   tip_->setTopBottomPadding(10);
-  tip_->presentPointingAt(labPercent, std::static_pointer_cast<views::View>(shared_from_this()), true);
+  tip_->presentPointingAt(labPercent, foundation::shared_this(this), true);
 }
 
 void KLTTopicProcessView::hideTips() {
@@ -146,7 +147,7 @@ void KLTTopicProcessView::startTimer(std::int32_t a, std::int32_t b) {
   timerA_ = a;
   timerB_ = b;
   // The timer holds the bar until its steps are done.
-  auto self = std::static_pointer_cast<KLTTopicProcessView>(shared_from_this());
+  auto self = foundation::shared_this(this);
   auto current = std::make_shared<std::weak_ptr<dispatch::Timer>>();
   timer_ = dispatch::Timer::start(dispatch::mainQueue(), std::chrono::milliseconds(20), [self, current] {
     if (self->timer_ && self->timer_ == current->lock()) self->timeChanged();
@@ -230,7 +231,7 @@ void KLTTopicProcessController::viewDidLoad() {
   root->addSubview(btnFeedback);
   std::weak_ptr<views::ViewController> weak = shared_from_this();
   KLTHomeworkLayout::onLayout(*root, [weak](const Rect& bounds) {
-    if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock()))
+    if (auto self = weak.lock())
       self->viewDidLayoutSubviewsOf(bounds);
   });
 }
@@ -255,7 +256,7 @@ void KLTTopicProcessController::requestTopicProcess() {
       .subscribe(
           [weak](const Json& reply) {
             KPPromptUtil::prompt()->stopProgress();
-            auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock());
+            auto self = weak.lock();
             if (!self) return;
             if (!KLTTopicStatistic::readable(reply)) return self->loadFailed(KPAddition::badReplyError().description);
             KLTLoadFailed::hide(*self->view(), self->failedView_);
@@ -264,7 +265,7 @@ void KLTTopicProcessController::requestTopicProcess() {
           },
           [weak](const foundation::Error& error) {
             const auto reason = KPAddition::errorMessage(error).value_or("");
-            if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock())) self->loadFailed(reason);
+            if (auto self = weak.lock()) self->loadFailed(reason);
             else KPPromptUtil::prompt()->showToast(reason);
           });
 }
@@ -272,7 +273,7 @@ void KLTTopicProcessController::requestTopicProcess() {
 void KLTTopicProcessController::loadFailed(const std::string& reason) {
   std::weak_ptr<views::ViewController> weak = shared_from_this();
   KLTLoadFailed::tell(*view(), failedView_, shown_, reason, [weak] {
-    if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock())) self->requestTopicProcess();
+    if (auto self = weak.lock()) self->requestTopicProcess();
   });
 }
 
@@ -373,7 +374,7 @@ void KLTTopicAnalysisController::viewDidLoad() {
   if (auto config = di::getBeanFromDIContainer<KLTAppConfig>()) {
     lifetime_ += config->didLoadConfig01().subscribe([weak = std::weak_ptr<views::ViewController>(shared_from_this())](
                                                          const std::shared_ptr<KLTAppConfig>&) {
-      auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
+      auto self = weak.lock();
       if (self && !self->addressed_) self->requestTopicAnalysis();
     });
   }
@@ -386,7 +387,7 @@ void KLTTopicAnalysisController::requestTopicAnalysis() {
   homeworkService->get_topic(
       topicId, canDo ? 1 : 0, homeworkId, classId, studentName, studentId,
       [weak](const Json& reply) {
-        auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
+        auto self = weak.lock();
         const std::string url = KLTHomeworkText::text(foundation::valueForKeyPath(reply, "url"));
         if (!self || url.empty()) return;
         KLTLoadFailed::hide(*self->webView, self->failedView_);
@@ -394,11 +395,11 @@ void KLTTopicAnalysisController::requestTopicAnalysis() {
         self->showHtmlString(url);
       },
       [weak](const foundation::Error& error) {
-        auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
+        auto self = weak.lock();
         if (!self) return;
         const auto reason = KPAddition::errorMessage(error).value_or(KPAddition::transportErrorText(error.code));
         KLTLoadFailed::show(*self->webView, self->failedView_, reason, [weak] {
-          if (auto again = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock()))
+          if (auto again = weak.lock())
             again->requestTopicAnalysis();
         });
       });
@@ -463,7 +464,7 @@ void KLTTopicOperationController::generatePageController() {
                         : std::vector<std::shared_ptr<views::ViewController>>{analysis};
   pageController = std::make_shared<views::PageViewController>();
   pageController->view()->setBackgroundColor(views::Color::white());
-  auto self = std::static_pointer_cast<KLTTopicOperationController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   pageController->setDataSource(self);
   pageController->setDelegate(self);
   if (index < 0 || static_cast<std::size_t>(index) >= viewControllers.size()) index = 0;
