@@ -6,19 +6,14 @@ using namespace views;
 
 void KPGestureView::addOnClickAction() {
   if (tap_) return;
-  auto weak = foundation::weak_this(this);
-  tap_ = std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->onTaped();
-  });
+  tap_ = std::make_shared<TapGestureRecognizer>(foundation::guard(this, [this](GestureRecognizer&) { onTaped(); }));
   addGestureRecognizer(tap_);
 }
 
 void KPGestureView::addOnLongPressAction() {
   if (longPress_) return;
-  auto weak = foundation::weak_this(this);
-  longPress_ = std::make_shared<LongPressGestureRecognizer>([weak](GestureRecognizer& r) {
-    if (auto self = weak.lock()) self->onLongPressed(r);
-  });
+  longPress_ = std::make_shared<LongPressGestureRecognizer>(
+      foundation::guard(this, [this](GestureRecognizer& r) { onLongPressed(r); }));
   addGestureRecognizer(longPress_);
 }
 
