@@ -41,7 +41,7 @@ std::shared_ptr<views::Button> barButton(const std::string& title, double width,
 
 template <class T>
 std::shared_ptr<T> locked(const std::weak_ptr<views::ViewController>& weak) {
-  return weak.lock();
+  return std::static_pointer_cast<T>(weak.lock());
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ KLTInviteListView::KLTInviteListView() : views::View(Rect(0, 0, 292, kHeight)) {
     button->setClipsToBounds(true);
     std::weak_ptr<views::View> weak = button;
     button->addTarget([this, weak] {
-      if (auto b = weak.lock()) onButtonClick(*b);
+      if (auto b = std::static_pointer_cast<views::Button>(weak.lock())) onButtonClick(*b);
     }, views::ControlEvent::TouchUpInside);
     addSubview(button);
     btnBackgrounds.push_back(button);

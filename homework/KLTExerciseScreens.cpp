@@ -52,7 +52,7 @@ void KLTExerciseProcessControllerV2_1::buildViews() {
   contentHeight_ = visibleHeight();
   std::weak_ptr<views::ViewController> weak = shared_from_this();
   KLTHomeworkLayout::onLayout(*view(), [weak](const Rect&) {
-    if (auto self = weak.lock()) self->layoutContent();
+    if (auto self = std::static_pointer_cast<KLTExerciseProcessControllerV2_1>(weak.lock())) self->layoutContent();
   });
 }
 
@@ -87,7 +87,7 @@ void KLTExerciseProcessControllerV2_1::registerViewModels() {
   contentView->addSubview(signProcessModel->view());
   std::weak_ptr<views::ViewController> weak = self;
   signMemberModel->setOnViewHeightHandler([weak](double h) {
-    auto me = weak.lock();
+    auto me = std::static_pointer_cast<KLTExerciseProcessControllerV2_1>(weak.lock());
     if (!me) return;
     views::View::animate(0.3, [me, h] {
       me->contentHeight_ = std::max(h + kCircleSize + 160, visibleHeight());
@@ -169,7 +169,7 @@ void KLTExerciseOperationController::onRevoke(const foundation::Notification& no
   alert->setButtonTitles({localized("ALERT_BUTTON_REVOKEOK")});
   std::weak_ptr<views::ViewController> weak = shared_from_this();
   alert->onSelectHandler = [weak](std::int64_t) {
-    if (auto me = weak.lock()) me->pop();
+    if (auto me = std::static_pointer_cast<KLTExerciseOperationController>(weak.lock())) me->pop();
   };
   alert->show();
 }

@@ -301,7 +301,7 @@ void KLTHomeworkTopic::cellDidLoad() {
   std::weak_ptr<views::View> weak = shared_from_this();
   btnProblem->addTarget(
       [weak] {
-        if (auto self = weak.lock()) self->onProblemHandler();
+        if (auto self = std::static_pointer_cast<KLTHomeworkTopic>(weak.lock())) self->onProblemHandler();
       },
       views::ControlEvent::TouchUpInside);
   vProblem->addSubview(btnProblem);

@@ -231,7 +231,7 @@ void KLTTopicProcessController::viewDidLoad() {
   root->addSubview(btnFeedback);
   std::weak_ptr<views::ViewController> weak = shared_from_this();
   KLTHomeworkLayout::onLayout(*root, [weak](const Rect& bounds) {
-    if (auto self = weak.lock())
+    if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock()))
       self->viewDidLayoutSubviewsOf(bounds);
   });
 }
@@ -256,7 +256,7 @@ void KLTTopicProcessController::requestTopicProcess() {
       .subscribe(
           [weak](const Json& reply) {
             KPPromptUtil::prompt()->stopProgress();
-            auto self = weak.lock();
+            auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock());
             if (!self) return;
             if (!KLTTopicStatistic::readable(reply)) return self->loadFailed(KPAddition::badReplyError().description);
             KLTLoadFailed::hide(*self->view(), self->failedView_);
@@ -265,7 +265,7 @@ void KLTTopicProcessController::requestTopicProcess() {
           },
           [weak](const foundation::Error& error) {
             const auto reason = KPAddition::errorMessage(error).value_or("");
-            if (auto self = weak.lock()) self->loadFailed(reason);
+            if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock())) self->loadFailed(reason);
             else KPPromptUtil::prompt()->showToast(reason);
           });
 }
@@ -273,7 +273,7 @@ void KLTTopicProcessController::requestTopicProcess() {
 void KLTTopicProcessController::loadFailed(const std::string& reason) {
   std::weak_ptr<views::ViewController> weak = shared_from_this();
   KLTLoadFailed::tell(*view(), failedView_, shown_, reason, [weak] {
-    if (auto self = weak.lock()) self->requestTopicProcess();
+    if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock())) self->requestTopicProcess();
   });
 }
 
@@ -374,7 +374,7 @@ void KLTTopicAnalysisController::viewDidLoad() {
   if (auto config = di::getBeanFromDIContainer<KLTAppConfig>()) {
     lifetime_ += config->didLoadConfig01().subscribe([weak = std::weak_ptr<views::ViewController>(shared_from_this())](
                                                          const std::shared_ptr<KLTAppConfig>&) {
-      auto self = weak.lock();
+      auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
       if (self && !self->addressed_) self->requestTopicAnalysis();
     });
   }
@@ -387,7 +387,7 @@ void KLTTopicAnalysisController::requestTopicAnalysis() {
   homeworkService->get_topic(
       topicId, canDo ? 1 : 0, homeworkId, classId, studentName, studentId,
       [weak](const Json& reply) {
-        auto self = weak.lock();
+        auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
         const std::string url = KLTHomeworkText::text(foundation::valueForKeyPath(reply, "url"));
         if (!self || url.empty()) return;
         KLTLoadFailed::hide(*self->webView, self->failedView_);
@@ -395,11 +395,11 @@ void KLTTopicAnalysisController::requestTopicAnalysis() {
         self->showHtmlString(url);
       },
       [weak](const foundation::Error& error) {
-        auto self = weak.lock();
+        auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
         if (!self) return;
         const auto reason = KPAddition::errorMessage(error).value_or(KPAddition::transportErrorText(error.code));
         KLTLoadFailed::show(*self->webView, self->failedView_, reason, [weak] {
-          if (auto again = weak.lock())
+          if (auto again = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock()))
             again->requestTopicAnalysis();
         });
       });

@@ -29,7 +29,7 @@ template <class T>
 std::function<void()> weakCall(const std::shared_ptr<views::View>& view, void (T::*member)()) {
   std::weak_ptr<views::View> weak = view;
   return [weak, member] {
-    if (auto self = weak.lock()) (self.get()->*member)();
+    if (auto self = std::static_pointer_cast<T>(weak.lock())) (self.get()->*member)();
   };
 }
 }  // namespace

@@ -42,7 +42,7 @@ void KLTNoticeReviewController::initView() {
   contentHeight_ = views::Screen::main().size().height;
   std::weak_ptr<views::ViewController> weak = shared_from_this();
   KLTHomeworkLayout::onLayout(*view(), [weak](const Rect&) {
-    if (auto self = weak.lock()) self->layoutContent();
+    if (auto self = std::static_pointer_cast<KLTNoticeReviewController>(weak.lock())) self->layoutContent();
   });
 }
 
@@ -67,7 +67,7 @@ void KLTNoticeReviewController::registerViewModels() {
   contentView->bringSubviewToFront(circleProcessModel->view());
   std::weak_ptr<views::ViewController> weak = self;
   reviewMemberModel->setOnViewHeightHandler([weak](double h) {
-    auto me = weak.lock();
+    auto me = std::static_pointer_cast<KLTNoticeReviewController>(weak.lock());
     if (!me) return;
     views::View::animate(0.3, [me, h] {
       me->memberHeight_ = h;
