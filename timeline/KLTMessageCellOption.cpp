@@ -65,7 +65,7 @@ void KLTMessageCellOption::messageOnRevoke(KPBaseTableViewCell& cell, ItemAction
     // The message cell's own menu wins on a message cell; the actions still get the row item.
     std::weak_ptr<views::View> weak = cell.weak_from_this();
     auto itemOf = [weak]() -> std::shared_ptr<views::TableFormItem> {
-      auto self = weak.lock();
+      auto self = std::static_pointer_cast<KPBaseTableViewCell>(weak.lock());
       return self ? self->item() : nullptr;
     };
     auto forItem = [itemOf](ItemAction action) -> KLTBaseMessageCell::MessageAction {
@@ -83,7 +83,7 @@ void KLTMessageCellOption::messageOnRevoke(KPBaseTableViewCell& cell, ItemAction
   if (revoke) titles.push_back(revokeTitle);
   std::weak_ptr<views::View> weak = cell.weak_from_this();
   KLTMessageMenu::showMenu(titles, [weak, copyTitle, revokeTitle, revoke, copy](const std::string& chosen) {
-    auto self = weak.lock();
+    auto self = std::static_pointer_cast<KPBaseTableViewCell>(weak.lock());
     if (!self) return;
     auto item = self->item();
     const views::DataRecord message = item ? item->datasource() : views::DataRecord();
