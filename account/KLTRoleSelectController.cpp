@@ -9,6 +9,7 @@
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
 #include "ui/KLTColor.h"
@@ -66,7 +67,7 @@ void KLTRoleSelectController::viewDidLoad() {
   if (!me) me = di::getBeanFromDIContainer<KLTMe>();
   if (!messageManager) messageManager = di::getBeanFromDIContainer<KLTMessageManager>();
 
-  std::weak_ptr<KLTRoleSelectController> weak = std::static_pointer_cast<KLTRoleSelectController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   countChanges_ = messageManager->didChangeOtherUnreadMessageCount()
                       .deliverOn(dispatch::mainQueue())
                       .subscribe([weak](const std::int64_t&) {
@@ -155,7 +156,7 @@ void KLTRoleSelectController::chooseUserType(std::int64_t type) {
   }
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
-  std::weak_ptr<KLTRoleSelectController> weak = std::static_pointer_cast<KLTRoleSelectController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   me->chooseRole(type).subscribe(
       [weak, prompt, type](const foundation::Json&) {
         prompt->stopProgress();

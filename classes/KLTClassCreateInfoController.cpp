@@ -7,6 +7,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
@@ -301,7 +302,7 @@ void KLTClassCreateInfoController::viewDidLoad() {
   infoViewModel->classId = classId;
   infoViewModel->classObj = classObj;
   infoViewModel->baseController = baseController;
-  infoViewModel->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  infoViewModel->addToViewController(foundation::shared_this(this));
   modelManager->registerViewModel(infoViewModel);
   modelManager->doAllViewModelFunctions([](KLTViewModel& m) { m.viewDidLoad(); });
 }

@@ -13,6 +13,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
@@ -111,7 +112,7 @@ void KLTClassJoinController::viewDidLoad() {
 
 void KLTClassJoinController::registerViewModel() {
   modelManager = std::make_unique<KLTViewModelManager>();
-  auto self = std::static_pointer_cast<views::ViewController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   auto attach = [&](const std::shared_ptr<KLTViewModel>& model) {
     model->addToViewController(self);
     modelManager->registerViewModel(model);

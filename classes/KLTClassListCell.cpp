@@ -4,6 +4,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "store/KLTMe.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
@@ -64,9 +65,9 @@ void KLTClassListCell::cellDidLoad() {
   content.addSubview(labStatus);
   btnAdd = std::make_shared<views::Button>();
   KPButton::setFitImageSize(*btnAdd);
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnAdd->addTarget([weak] {
-    if (auto self = std::static_pointer_cast<KLTClassListCell>(weak.lock())) self->addClass();
+    if (auto self = weak.lock()) self->addClass();
   }, views::ControlEvent::TouchUpInside);
   content.addSubview(btnAdd);
   bottomLine(content);
@@ -92,9 +93,9 @@ void KLTClassListCell::registerObserver() {
   unRegisterObserver();
   observed_ = clazz;
   if (!clazz) return;
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   statusObserver_ = clazz->signalForKey("join_status").subscribe([weak](const std::optional<foundation::Json>&) {
-    if (auto self = std::static_pointer_cast<KLTClassListCell>(weak.lock())) self->updateView();
+    if (auto self = weak.lock()) self->updateView();
   });
 }
 

@@ -9,6 +9,7 @@
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
@@ -307,7 +308,7 @@ void KLTMainLeftControllerV3::viewDidLoad() {
   view()->setBackgroundColor(views::Color::white());
   KLTBaseViewController::viewDidLoad();
   leftViewModel_ = KLTViewModel::viewModel<KLTMainLeftViewModel>({});
-  leftViewModel_->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  leftViewModel_->addToViewController(foundation::shared_this(this));
   modelManager_.registerViewModel(leftViewModel_);
 }
 

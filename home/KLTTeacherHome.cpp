@@ -17,6 +17,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/ViewController.h"
@@ -167,7 +168,7 @@ void KLTHomeMessageAsks::ask(const std::optional<std::string>& clazzId) {
   if (!clazzId || clazzId->empty() || !asked_.insert(*clazzId).second) return;
   waiting_.push_back(*clazzId);
   if (waiting_.size() > 1) return;
-  std::weak_ptr<KLTHomeMessageAsks> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   dispatch::mainQueue()->async([weak] {
     if (auto self = weak.lock()) self->flush();
   });
@@ -227,7 +228,7 @@ void KLTHomeClassItem::setClass(const KLTClassEntityPtr& clazz) {
 
 void KLTHomeClassItem::addObserver() {
   destoryObserver();
-  std::weak_ptr<views::TableFormItem> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   // Store changes may be reported on the store's queue: the row reloads on the main queue, later.
   auto reload = [weak](const std::optional<foundation::Json>&) {
     dispatch::mainQueue()->async([weak] {
@@ -510,9 +511,9 @@ void KLTTeacherClassView::rowShows(const std::shared_ptr<KLTHomeClassItem>& item
   std::vector<std::shared_ptr<KLTHomeClassItem>> window;
   for (std::size_t i = index > kBefore ? index - kBefore : 0; i < std::min(rows.size(), index + kAfter); ++i)
     if (auto row = std::dynamic_pointer_cast<KLTHomeClassItem>(rows[i])) window.push_back(row);
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   KLTHome::loadReadStates(window, [weak](const std::vector<std::shared_ptr<KLTHomeClassItem>>& loaded) {
-    auto self = std::static_pointer_cast<KLTTeacherClassView>(weak.lock());
+    auto self = weak.lock();
     if (!self) return;
     for (const auto& row : loaded)
       if (auto id = row->clazzId(); id && row->readEntity) self->knownReads_[*id] = row->readEntity;
@@ -562,7 +563,7 @@ void KLTTeacherHomeViewModel::initEmptyView() {
   auto root = controller->view();
   if (emptyView_->superview() != root) {
     KLTHome::addFilling(*root, emptyView_);
-    std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
+    auto weak = foundation::weak_this(this);
     emptyView_->onCreateHandler = [weak] {
       if (auto self = weak.lock()) self->showCreateClass();
     };
@@ -583,7 +584,7 @@ void KLTTeacherHomeViewModel::initListView() {
   if (emptyView_) emptyView_->removeFromSuperview();
   if (!listView_) {
     listView_ = std::make_shared<KLTTeacherClassView>();
-    std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
+    auto weak = foundation::weak_this(this);
     listView_->onSelectHandler = [weak](const KLTClassEntityPtr& clazz) {
       if (auto self = weak.lock()) self->gotoMessage(clazz);
     };
@@ -619,7 +620,7 @@ void KLTTeacherHomeViewModel::joinClass() {
 }
 
 void KLTTeacherHomeViewModel::addObserver() {
-  std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   if (auto classes = di::getBeanFromDIContainer<KLTClass>()) {
     lifetime_ += classes->didChangeTeacherClasses()
                      .takeUntil(destroyHook_.signal())
@@ -681,7 +682,7 @@ void KLTTeacherHomeViewModel::loadClasses() {
   auto service = di::getBeanFromDIContainer<KLTClassService>();
   if (!service) return;
   KPPromptUtil::prompt()->startProgress("");
-  std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   auto answers = KLTHome::classListAnswers(
       "clazzs",
       [](foundation::Json&& reply) {

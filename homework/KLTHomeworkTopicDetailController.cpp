@@ -11,6 +11,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "store/KLTAppConfig.h"
 #include "store/KLTMe.h"
@@ -466,7 +467,7 @@ void KLTHomeworkTopicDetailController::registerViewModel() {
   m.book_name = book_name;
   m.subject_label = subject_label;
   m.topicData = topicData;
-  topicViewModel->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  topicViewModel->addToViewController(foundation::shared_this(this));
   modelManager_->registerViewModel(topicViewModel);
 }
 

@@ -6,6 +6,7 @@
 #include "homework/KLTHomeworkTopicDetailController.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/device/Analytics.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 
 using foundation::Json;
@@ -153,7 +154,7 @@ void KLTHomeworkTopicListController::viewDidLoad() {
   contentViewModel_->charpterModel = charpterModel;
   contentViewModel_->bookCharpterModel = bookCharpterModel;
   contentViewModel_->selectedHomeworkAttachements = selectedHomeworkAttachements;
-  contentViewModel_->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  contentViewModel_->addToViewController(foundation::shared_this(this));
   modelManager_->registerViewModel(contentViewModel_);
   modelManager_->doAllViewModelFunctions([](KLTViewModel& model) { model.viewDidLoad(); });
 }

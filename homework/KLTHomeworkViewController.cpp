@@ -4,6 +4,7 @@
 #include "homework/KLTHomeworkViewerRows.h"
 #include "homework/KLTHomeworkViewerViewModel.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 
 KLTHomeworkViewController::~KLTHomeworkViewController() {
   if (modelManager_) modelManager_->doAllViewModelFunctions([](KLTViewModel& model) { model.viewDealloc(); });
@@ -37,7 +38,7 @@ void KLTHomeworkViewController::registerViewModel() {
   viewerViewModel->message_id = message_id;
   viewerViewModel->isPreview = isPreview;
   viewerViewModel->homeworkattachment = homeworkattachment;
-  auto self = std::static_pointer_cast<views::ViewController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   viewerViewModel->addToViewController(self);
   modelManager_->registerViewModel(viewerViewModel);
 

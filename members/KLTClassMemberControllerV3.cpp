@@ -15,6 +15,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/Label.h"
 #include "platform/views/NavigationController.h"
@@ -658,8 +659,7 @@ std::string KLTClassMemberControllerV3::openTimesKey() { return "KLTClassMemberC
 
 void KLTClassMemberControllerV3::loadView() {
   auto root = std::make_shared<KLTLayoutRootView>(views::Screen::main().bounds());
-  std::weak_ptr<KLTClassMemberControllerV3> weak =
-      std::static_pointer_cast<KLTClassMemberControllerV3>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   root->onLayout = [weak] {
     auto self = weak.lock();
     if (self && self->listViewModel) self->listViewModel->layoutViews();
@@ -681,8 +681,7 @@ void KLTClassMemberControllerV3::viewDidLoad() {
   KLTBaseViewController::viewDidLoad();
   view()->setBackgroundColor(views::Color::white());
 
-  std::weak_ptr<KLTClassMemberControllerV3> weak =
-      std::static_pointer_cast<KLTClassMemberControllerV3>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   modelManager = std::make_shared<KLTViewModelManager>();
   listViewModel = KLTViewModel::viewModel<KLTClassMemberViewModel>(classEntity_);
   listViewModel->newMemeberHandler = [weak] {

@@ -14,6 +14,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/TableView.h"
@@ -105,7 +106,7 @@ void KLTContactDetailBaseViewModel::initViews() {
   vBottom->addSubview(btnSms);
   vBottom->addSubview(middle);
   vBottom->addSubview(btnCall);
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnSms->addTarget(
       [weak] {
         if (auto self = weak.lock()) self->onSmsClick();
@@ -162,7 +163,7 @@ void KLTContactDetailBaseViewModel::rebuild() {
 }
 
 void KLTContactDetailBaseViewModel::observeRebuilds(const rx::Signal<Json>& changes) {
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   lifetime_ += changes.subscribe([weak](const Json&) {
     if (auto self = weak.lock()) self->rebuild();
   });
@@ -177,7 +178,7 @@ void KLTContactDetailBaseViewModel::addOwnPhoneRow(const Json& member, std::int6
 }
 
 void KLTContactDetailBaseViewModel::addPhoneObserver(const std::shared_ptr<KLTContactPhoneItem>& item) {
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   lifetime_ += item->phone.changes().subscribe([weak](const std::optional<std::string>& number) {
     auto self = weak.lock();
     if (!self || !self->btnCall) return;
@@ -234,7 +235,7 @@ void KLTContactDetailBaseViewModel::badReply(const std::weak_ptr<KLTContactDetai
 void KLTContactDetailBaseViewModel::loadFailed(const std::string& reason) {
   if (!table) return KPPromptUtil::prompt()->showToast(reason);
   const auto shown = section();
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   KLTLoadFailed::tell(
       *table, failedView_, shown && !shown->items().empty(), reason,
       [weak] {
@@ -287,14 +288,14 @@ void KLTContactDetailViewModel::loadPerson() {
 
 void KLTContactDetailViewModel::requestPerson() {
   startLoading();
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   phoneBook()
       ->getPhoneBook(classId, userId, studentId)
       .take(1)
       .subscribe(
           [weak](const Json& reply) {
             if (!KLTMemberEntity::isPhoneBook(reply)) return badReply(weak);
-            auto self = std::static_pointer_cast<KLTContactDetailViewModel>(weak.lock());
+            auto self = weak.lock();
             const struct {
               const char* list;
               std::int64_t type;
@@ -319,7 +320,7 @@ void KLTContactDetailViewModel::requestPerson() {
 }
 
 void KLTContactDetailViewModel::initData() {
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   if (auto teacher = teacherData.get()) {
     auto info = std::make_shared<KLTContactInfoItem>();
     info->setDatasource(*teacher);
@@ -347,7 +348,7 @@ void KLTContactDetailViewModel::initData() {
       phone->setDatasource(each);
       phone->targetType = KLTUserTypePupil;
       addItem(tapToDeselect(phone, [weak, each] {
-        if (auto self = std::static_pointer_cast<KLTContactDetailViewModel>(weak.lock()))
+        if (auto self = weak.lock())
           self->gotoNextContactDetail(std::nullopt, each, std::nullopt);
       }));
     }
@@ -388,7 +389,7 @@ void KLTParentsContactDetailViewModel::loadPerson() {
 void KLTParentsContactDetailViewModel::requestPerson() {
   startLoading();
   auto entity = classEntity();
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   phoneBook()
       ->getParentPhoneBookWithStudent(entity ? entity->oid() : std::nullopt, studentId, parentId)
       .take(1)
@@ -396,7 +397,7 @@ void KLTParentsContactDetailViewModel::requestPerson() {
           [weak](const Json& reply) {
             // A reply that is no dictionary is no answer; an empty one says there is no such parent.
             if (!reply.is_object()) return badReply(weak);
-            auto self = std::static_pointer_cast<KLTParentsContactDetailViewModel>(weak.lock());
+            auto self = weak.lock();
             if (reply.empty()) {
               notFound(self);
               return;
@@ -444,14 +445,14 @@ void KLTStudentContactDetailViewModel::loadPerson() {
 void KLTStudentContactDetailViewModel::requestPerson() {
   startLoading();
   auto entity = classEntity();
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   phoneBook()
       ->getStudentPhoneBook(entity ? entity->oid() : std::nullopt, studentId)
       .take(1)
       .subscribe(
           [weak](const Json& reply) {
             if (!KLTMemberEntity::isPhoneBook(reply)) return badReply(weak);
-            auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock());
+            auto self = weak.lock();
             const Json& students = listOf(reply, "students");
             if (students.empty() || !students[0].is_object()) {
               notFound(self);
@@ -471,14 +472,14 @@ void KLTStudentContactDetailViewModel::requestPerson() {
 
 void KLTStudentContactDetailViewModel::loadStudentMoreInfo() {
   auto entity = classEntity();
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   lifetime_ +=
       phoneBook()
           ->getStudentReviewInfo(entity ? entity->oid() : std::nullopt, studentId, std::string("review_book_number"),
                                  std::nullopt)
           .take(1)
           .subscribe([weak](const Json& reply) {
-            auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock());
+            auto self = weak.lock();
             if (!self) return;
             self->review_book_number.set(foundation::json::int64Value(reply, "review_book_number").value_or(0));
           });
@@ -500,7 +501,7 @@ bool KLTStudentContactDetailViewModel::currentCanScanReviewNotebook() const {
 void KLTStudentContactDetailViewModel::initData() {
   const auto student = contactDetailData.get();
   if (student) {
-    std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+    auto weak = foundation::weak_this(this);
     auto info = std::make_shared<KLTContactInfoItem>();
     info->setDatasource(*student);
     info->targetType = KLTUserTypePupil;
@@ -510,7 +511,7 @@ void KLTStudentContactDetailViewModel::initData() {
       auto count = std::make_shared<KLTContactReviewCountItem>();
       count->setDatasource(review_book_number.get());
       addItem(tapToDeselect(count, [weak] {
-        if (auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock()))
+        if (auto self = weak.lock())
           self->gotoReviewNotebook();
       }));
       auto line = std::make_shared<views::TableFormItem>();
@@ -522,7 +523,7 @@ void KLTStudentContactDetailViewModel::initData() {
       phone->setDatasource(each);
       phone->targetType = KLTUserTypePupil;
       addItem(tapToDeselect(phone, [weak, each] {
-        if (auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock()))
+        if (auto self = weak.lock())
           self->gotoNextContactDetail(each);
       }));
     }
@@ -559,8 +560,7 @@ void KLTStudentContactDetailViewModel::gotoNextContactDetail(const Json& parent)
 
 void KLTContactDetailBaseController::loadView() {
   auto root = std::make_shared<KLTLayoutRootView>(views::Screen::main().bounds());
-  std::weak_ptr<KLTContactDetailBaseController> weak =
-      std::static_pointer_cast<KLTContactDetailBaseController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   root->onLayout = [weak] {
     auto self = weak.lock();
     if (auto model = self ? self->content() : nullptr) model->layoutViews();
@@ -589,8 +589,7 @@ void KLTContactDetailBaseController::viewDidAppear(bool animated) {
   if (!pendingPop_) return;
   pendingPop_ = false;
   // After the push has finished: a stack still ending its transition would ignore the pop.
-  std::weak_ptr<KLTContactDetailBaseController> weak =
-      std::static_pointer_cast<KLTContactDetailBaseController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   dispatch::mainQueue()->async([weak] {
     if (auto self = weak.lock()) self->pop();
   });
@@ -641,8 +640,7 @@ void KLTContactDetailBaseController::forwardMembers(const std::shared_ptr<KLTCon
 }
 
 void KLTContactDetailBaseController::bindDataUpdateSignal(const std::shared_ptr<KLTContactDetailNavBaseModel>& nav) {
-  std::weak_ptr<KLTContactDetailBaseController> weak =
-      std::static_pointer_cast<KLTContactDetailBaseController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   std::weak_ptr<KLTContactDetailNavBaseModel> weakNav = nav;
   lifetime_ += nav->dataUpdateSignal().subscribe([weak, weakNav](const Json& changed) {
     auto self = weak.lock();

@@ -12,6 +12,7 @@
 #include "platform/device/URLOpener.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/Label.h"
 #include "platform/views/TableView.h"
@@ -232,8 +233,7 @@ void KLTPhoneInfoCell::layoutSubviews() {
 
 void KLTMemberDetailController::loadView() {
   auto root = std::make_shared<KLTLayoutRootView>(views::Screen::main().bounds());
-  std::weak_ptr<KLTMemberDetailController> weak =
-      std::static_pointer_cast<KLTMemberDetailController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   root->onLayout = [weak] {
     if (auto self = weak.lock()) self->layoutViews();
   };
@@ -255,7 +255,7 @@ void KLTMemberDetailController::initDataModel() {
   config = std::make_shared<KLTMemberDetailConfig>();
   config->isCreator = isCreator;
   config->setEntity(person.value_or(Json::object()));
-  config->controller = std::static_pointer_cast<KLTMemberDetailController>(shared_from_this());
+  config->controller = foundation::shared_this(this);
   tableDataSource = std::make_shared<KLTCellDataSource>(config);
   tableDelegate = std::make_shared<KLTCellDelegate>(config);
 }
@@ -287,8 +287,7 @@ void KLTMemberDetailController::updateDeleteButton() {
   auto line = std::make_shared<views::View>(Rect(0, 0, view()->bounds().size.width, 0.5));
   line->setBackgroundColor(views::Color::rgb(241, 237, 230));
   deleteUserButton->addSubview(line);
-  std::weak_ptr<KLTMemberDetailController> weak =
-      std::static_pointer_cast<KLTMemberDetailController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   deleteUserButton->addTarget(
       [weak] {
         if (auto self = weak.lock()) self->deleteUserAlert();
@@ -326,8 +325,7 @@ void KLTMemberDetailController::loadPerson() {
   auto service = di::getBeanFromDIContainer<KLTPhoneBookService>();
   if (!service) return;
   KPPromptUtil::prompt()->startProgress(std::string());
-  std::weak_ptr<KLTMemberDetailController> weak =
-      std::static_pointer_cast<KLTMemberDetailController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
   service->getPhoneBook(classId, userId, studentId)
       .deliverOnMain()
@@ -374,8 +372,7 @@ void KLTMemberDetailController::deleteUserAlert() {
   alert->buttonTitleFont = views::Font::system(14);
   alert->setButtonTitles({"取消", "移除"});
   alert->buttonTitleColors = {views::Color::rgb(47, 171, 247), views::Color::rgb(228, 84, 66)};
-  std::weak_ptr<KLTMemberDetailController> weak =
-      std::static_pointer_cast<KLTMemberDetailController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   alert->onSelectHandler = [weak](std::int64_t index) {
     if (index != 1) return;
     if (auto self = weak.lock()) self->deleteUser();
@@ -389,8 +386,7 @@ void KLTMemberDetailController::deleteUser() {
   removing_ = true;
   const auto oid = MemberKeys::text(config->entity, "oid");
   const bool teacher = config->userType() == KLTUserTypeTeacher;
-  std::weak_ptr<KLTMemberDetailController> weak =
-      std::static_pointer_cast<KLTMemberDetailController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   facade->removeUserShowingProgress(classId, teacher ? oid : std::nullopt, teacher ? std::nullopt : oid, std::nullopt,
                                     [weak](bool removed) {
                                       auto self = weak.lock();

@@ -16,6 +16,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/PinyinIndex.h"
 #include "platform/views/Window.h"
@@ -475,6 +476,6 @@ void KLTConfirmDetailController::registerViewModel() {
   modelManager_ = std::make_shared<KLTViewModelManager>();
   confirmViewModel = KLTViewModel::viewModel<KLTConfirmDetailViewModel>(messageObj);
   confirmViewModel->studentEntity = studentObj;
-  confirmViewModel->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  confirmViewModel->addToViewController(foundation::shared_this(this));
   modelManager_->registerViewModel(confirmViewModel);
 }

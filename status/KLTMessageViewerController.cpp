@@ -8,6 +8,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
 #include "status/KLTConfirmDetail.h"
@@ -148,7 +149,7 @@ void KLTMessageViewerController::viewDidLoad() {
 void KLTMessageViewerController::registerViewModel() {
   modelManager_ = std::make_shared<KLTViewModelManager>();
   viewerModel = KLTViewModel::viewModel<KLTMessageViewerViewModel>(messageObj);
-  viewerModel->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  viewerModel->addToViewController(foundation::shared_this(this));
   modelManager_->registerViewModel(viewerModel);
 }
 
