@@ -48,8 +48,8 @@ void KLTAlertManager::destoryObserver() {
 
 void KLTAlertManager::checkSelfClassExit(const std::vector<KLTSystemNoticeEntityPtr>& notices) {
   const auto role = me ? me->currentUserType().value_or(0) : 0;
-  if (role != 25 && role != 75) return;
-  const auto classId = role == 25 ? currentParentClassId() : currentTeacherClassId();
+  if (role != KLTUserTypeParent && role != KLTUserTypeTeacher) return;
+  const auto classId = role == KLTUserTypeParent ? currentParentClassId() : currentTeacherClassId();
   if (!classId || classId->empty()) return;
   for (const auto& notice : notices) {
     if (!notice) continue;

@@ -35,7 +35,7 @@ void KLTClassToolView::initViews() {
   backgroundView_->addGestureRecognizer(tap_);
   addSubview(backgroundView_);
 
-  const double height = roleType_ == 25 ? 76 : 120;
+  const double height = roleType_ == KLTUserTypeParent ? 76 : 120;
   toolView_ = std::make_shared<views::View>(Rect{0, -height, std::ceil(frame().size.width), height});
   toolView_->setBackgroundColor(kPanelColor);
   toolView_->setClipsToBounds(true);
@@ -46,7 +46,7 @@ void KLTClassToolView::initViews() {
       if (auto b = std::dynamic_pointer_cast<views::Button>(self->toolView_->viewWithTag(kJoinTag)))
         self->joinClick(*b);
   }, views::ControlEvent::TouchUpInside);
-  if (roleType_ == 75) {
+  if (roleType_ == KLTUserTypeTeacher) {
     auto create = makeRow(kCreateTag, 60, "class_create_icon", "创建班级");
     create->addTarget([weak] {
       if (auto self = std::static_pointer_cast<KLTClassToolView>(weak.lock()))

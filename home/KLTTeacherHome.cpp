@@ -55,19 +55,12 @@ bool listsReply(const foundation::Json& reply, const char* key) {
 }
 
 namespace {
-std::optional<std::string> signedInUserId() {
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  if (!me) return std::nullopt;
-  auto oid = foundation::valueForKeyPath(*me, "userInfo.oid");
-  return oid && oid->is_string() ? std::optional<std::string>(oid->get<std::string>()) : std::nullopt;
-}
-
 // Whom a load is for: the signed-in user's id ("" when the record names none); nothing while nobody is signed in.
 std::optional<std::string> signedInUser() {
   auto me = di::getBeanFromDIContainer<KLTMe>();
   const auto session = me ? me->sessionId() : std::nullopt;
   if (!session || session->empty()) return std::nullopt;
-  return signedInUserId().value_or("");
+  return KLTMe::signedInUserId().value_or("");
 }
 }  // namespace
 
@@ -83,7 +76,7 @@ void loadReadStates(const std::vector<std::shared_ptr<KLTHomeClassItem>>& rows,
   }
   if (wanted.empty()) return;
   KLTReadEntity::findOrInsertByUserIdAsync(
-      signedInUserId(), std::move(ids),
+      KLTMe::signedInUserId(), std::move(ids),
       [wanted, then = std::move(then)](const std::unordered_map<std::string, KLTReadEntityPtr>& found) {
         for (const auto& row : wanted) {
           const auto id = row->clazzId();
@@ -364,7 +357,7 @@ void KLTHomeClassCell::showBadge(const KLTHomeClassItem& item) {
     if (labBadge) labBadge->hideAnimated(false);
     labBadge.reset();
   };
-  if (KLTHome::currentUserType() != 75) {
+  if (KLTMe::signedInUserType() != KLTUserTypeTeacher) {
     drop();
     return;
   }
@@ -677,7 +670,7 @@ void KLTTeacherHomeViewModel::loadClasses() {
       if (auto nav = controller->navigationController()) nav->popToRootViewController(false);
     return;
   }
-  if (KLTHome::currentUserType() != 75) return;
+  if (KLTMe::signedInUserType() != KLTUserTypeTeacher) return;
   auto service = di::getBeanFromDIContainer<KLTClassService>();
   if (!service) return;
   KPPromptUtil::prompt()->startProgress("");
@@ -694,7 +687,7 @@ void KLTTeacherHomeViewModel::loadClasses() {
         if (self) self->loadFailed(reason);
         return self != nullptr;
       });
-  service->getCurrentUserClassList(75, std::move(answers.success), std::move(answers.failure));
+  service->getCurrentUserClassList(KLTUserTypeTeacher, std::move(answers.success), std::move(answers.failure));
 }
 
 void KLTTeacherHomeViewModel::loadFailed(const std::string& reason) {

@@ -120,7 +120,7 @@ class KLTHomeworkTopicDetailViewModel : public KLTViewModel,
   double reviewRightInset() const { return reviewRightInset_; }
 
  private:
-  bool isTeacher() const { return userType == 75; }
+  bool isTeacher() const { return userType == KLTUserTypeTeacher; }
   void initViews();
   void addObserver();
   void layout(const views::Rect& bounds);

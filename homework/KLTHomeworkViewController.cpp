@@ -15,7 +15,7 @@ void KLTHomeworkViewController::viewDidLoad() {
   setNavigationStyle(KLTNavigationStyleWhite);
   setUseLeftItem(KPLeftItemPop);
   KLTBaseViewController::viewDidLoad();
-  if (userType == 25)
+  if (userType == KLTUserTypeParent)
     setBackTitle(foundation::str::format(KLTHomeworkText::localized("TITLE_CONTROLLER_STUDENTHOMEWORK"),
                                          {student_name.value_or("")}));
   else

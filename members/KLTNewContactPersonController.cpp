@@ -185,9 +185,9 @@ void KLTNewContactPersonController::submitDataToServer() {
         self->setSaveEnabled(true);
         Json member = reply.is_object() ? reply : Json::object();
         if (self->entity->roleType() == KLTUserTypeTeacher) {
-          member["user_type"] = KLTUserTypeTeacher;
+          member["user_type"] = userTypeToJson(KLTUserTypeTeacher);
         } else {
-          member["user_type"] = KLTUserTypePupil;
+          member["user_type"] = userTypeToJson(KLTUserTypePupil);
           KLTMemberEntity::formatStudentUser(member);
         }
         KLTMemberEntity::postMemberUpdateNotification(member, KLTMemberUpdateTypeAdd);
