@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr KLTAttachmentKind kKinds[] = {KLTAttachmentKind::Image, KLTAttachmentKind::Homework,
-                                        KLTAttachmentKind::NumberList};
+constexpr KLTAttachmentKind kAttachmentKinds[] = {KLTAttachmentKind::Image, KLTAttachmentKind::Homework,
+                                                  KLTAttachmentKind::NumberList};
 
 }  // namespace
 
@@ -14,7 +14,7 @@ std::optional<KLTAttachmentKind> attachmentKindOf(const foundation::Json& attach
   auto type = attachment.find("type");
   if (type == attachment.end() || !type->is_string()) return std::nullopt;
   const auto& text = type->get_ref<const std::string&>();
-  for (auto kind : kKinds)
+  for (auto kind : kAttachmentKinds)
     if (text == attachmentKindText(kind)) return kind;
   return std::nullopt;
 }
