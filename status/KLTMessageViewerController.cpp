@@ -12,6 +12,7 @@
 #include "platform/views/Window.h"
 #include "status/KLTConfirmDetail.h"
 #include "status/KLTUserAlertController.h"
+#include "store/KLTMe.h"
 #include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
