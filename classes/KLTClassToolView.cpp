@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/views/Window.h"
+#include "store/KLTUserType.h"
 #include "ui/KPButton.h"
 
 using views::Rect;

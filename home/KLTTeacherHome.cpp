@@ -148,7 +148,7 @@ void loadClassMessages(const std::string& clazzIds, const std::optional<std::str
   }
   const double now = static_cast<double>(foundation::Clock::nowMs()) / 1000.0;
   service->get_clazz_messages(
-      clazzIds, currentUserType(), studentId, begin, now,
+      clazzIds, KLTMe::signedInUserType(), studentId, begin, now,
       [](const foundation::Json& reply) { KLTMessage::receiveMessages(reply); }, [](const foundation::Error&) {});
 }
 
