@@ -6,6 +6,7 @@
 #include "ui/KLTColor.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/ViewControllerAdditional.h"
+#include "store/KLTUserType.h"
 
 void KLTAlertManager::injectDependencies(di::Container& c) {
   BaseManager::injectDependencies(c);

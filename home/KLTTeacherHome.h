@@ -32,6 +32,7 @@
 #include "ui/KPBadgeView.h"
 #include "ui/KPBaseTableViewCell.h"
 #include "ui/KPSeperatorView.h"
+#include "store/KLTUserType.h"
 
 
 // The number badge of a row: hidden at 0 or below, "1" to "9", then "N".

@@ -22,6 +22,7 @@
 #include "platform/views/Label.h"
 #include "platform/views/WebView.h"
 #include "ui/KLTBaseViewController.h"
+#include "store/KLTUserType.h"
 
 class KLTLoadFailedView;
 class KLTHomeworkService;

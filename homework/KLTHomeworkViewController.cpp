@@ -4,6 +4,7 @@
 #include "homework/KLTHomeworkViewerRows.h"
 #include "homework/KLTHomeworkViewerViewModel.h"
 #include "platform/foundation/Strings.h"
+#include "store/KLTUserType.h"
 
 KLTHomeworkViewController::~KLTHomeworkViewController() {
   if (modelManager_) modelManager_->doAllViewModelFunctions([](KLTViewModel& model) { model.viewDealloc(); });

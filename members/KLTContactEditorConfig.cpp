@@ -5,6 +5,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/KLTWhiteAlert.h"
+#include "store/KLTUserType.h"
 
 namespace {
 

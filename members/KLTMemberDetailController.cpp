@@ -20,6 +20,7 @@
 #include "ui/KLTConfirmItemCell.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
+#include "store/KLTUserType.h"
 
 using foundation::Json;
 using views::Rect;

@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "store/KLTMe.h"
 #include "ui/KPPromptUtil.h"
+#include "store/KLTUserType.h"
 
 using foundation::Json;
 

@@ -23,6 +23,7 @@
 #include "ui/KPPromptUtil.h"
 #include "ui/KPTextField.h"
 #include "ui/ViewControllerAdditional.h"
+#include "store/KLTUserType.h"
 
 using foundation::Json;
 using views::Rect;

@@ -11,6 +11,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/rx/Property.h"
 #include "platform/rx/Signal.h"
+#include "store/KLTUserType.h"
 
 class KLTNewContactPersonEntity : public std::enable_shared_from_this<KLTNewContactPersonEntity> {
  public:

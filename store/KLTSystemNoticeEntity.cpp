@@ -12,6 +12,7 @@
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "store/KLTReceivedIdentities.h"
+#include "store/KLTUserType.h"
 
 using foundation::Json;
 using objectstore::Predicate;
