@@ -53,12 +53,12 @@ void KLTRoleChoiceController::viewWillAppear(bool animated) {
 
 void KLTRoleChoiceController::onTeacherClick() {
   device::Analytics::shared().event("select_teacher");
-  requestChooseRole(kTeacher);
+  requestChooseRole(KLTUserTypeTeacher);
 }
 
 void KLTRoleChoiceController::onParent() {
   device::Analytics::shared().event("select_parents");
-  requestChooseRole(kParent);
+  requestChooseRole(KLTUserTypeParent);
 }
 
 void KLTRoleChoiceController::requestChooseRole(std::int64_t userType) {

@@ -116,10 +116,10 @@ void KLTRoleSelectController::showBadge(const std::shared_ptr<KPBadgeView>& badg
 
 void KLTRoleSelectController::showOrHideOtherBadge() {
   const std::int64_t n = messageManager ? messageManager->other_unread_message_count() : 0;
-  if (n > 0 && userType == kTeacher) {
+  if (n > 0 && userType == KLTUserTypeTeacher) {
     showBadge(badgeParent, vBadgeParent, n);
     badgeTeacher->hideAnimated(false);
-  } else if (n > 0 && userType == kParent) {
+  } else if (n > 0 && userType == KLTUserTypeParent) {
     showBadge(badgeTeacher, vBadgeTeacher, n);
     badgeParent->hideAnimated(false);
   } else {
@@ -130,10 +130,10 @@ void KLTRoleSelectController::showOrHideOtherBadge() {
   const auto current = localized("TEXT_ROLE_SELECT_CURRENT");
   const auto teacher = localized("TEXT_ROLE_SELECT_TEACHER");
   const auto parent = localized("TEXT_ROLE_SELECT_PARENT");
-  if (userType == kTeacher) {
+  if (userType == KLTUserTypeTeacher) {
     labTeacher->setText(teacher + current);
     labParent->setText(parent);
-  } else if (userType == kParent) {
+  } else if (userType == KLTUserTypeParent) {
     labParent->setText(parent + current);
     labTeacher->setText(teacher);
   }
@@ -141,12 +141,12 @@ void KLTRoleSelectController::showOrHideOtherBadge() {
 
 void KLTRoleSelectController::onTeacherClick() {
   device::Analytics::shared().event("select-T");
-  chooseUserType(kTeacher);
+  chooseUserType(KLTUserTypeTeacher);
 }
 
 void KLTRoleSelectController::onParent() {
   device::Analytics::shared().event("select-P");
-  chooseUserType(kParent);
+  chooseUserType(KLTUserTypeParent);
 }
 
 void KLTRoleSelectController::chooseUserType(std::int64_t type) {

@@ -29,7 +29,7 @@ void KLTClassCreateViewModel::createClass() {
   prompt->startProgress(std::string());
   std::weak_ptr<KLTClassFormSaveModel> weak = weak_from_this();
   di::getBeanFromDIContainer<KLTClassService>()->createClass(
-      names ? names->className.get() : std::nullopt, KLTJoin::currentUserType(),
+      names ? names->className.get() : std::nullopt, KLTMe::signedInUserType(),
       school ? school->schoolId.get() : std::nullopt, true, names ? names->classId.get() : std::nullopt,
       school ? school->schoolName.get() : std::nullopt,
       [weak, prompt](const foundation::Json& reply) {

@@ -224,8 +224,7 @@ void KLTClassCreateInfoViewModel::loadClassInfo(const std::optional<std::string>
 void KLTClassCreateInfoViewModel::joinClassWithClassId(const std::optional<std::string>& clazzId) {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
-  const auto type = foundation::valueForKeyPath(*di::getBeanFromDIContainer<KLTMe>(), "userInfo.user_type");
-  const std::int64_t userType = type && type->is_number() ? type->get<std::int64_t>() : 0;
+  const std::int64_t userType = KLTMe::signedInUserType();
   std::weak_ptr<KLTClassCreateInfoViewModel> weak = weak_from_this();
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(
       clazzId, userType, std::nullopt,

@@ -389,7 +389,7 @@ void KLTClassJoinStep2ViewModel::checkValidateInSearchResult(const foundation::J
     showErrorAlert(localized("ALERT_CONTENT_CLASS_NOT_FOUND"));
     return;
   }
-  if (KLTJoin::currentUserType() == 25) {
+  if (KLTMe::signedInUserType() == KLTUserTypeParent) {
     gotoNextStepController(*found, key);
     return;
   }
@@ -406,9 +406,9 @@ void KLTClassJoinStep2ViewModel::checkValidateInSearchResult(const foundation::J
 }
 
 void KLTClassJoinStep2ViewModel::gotoNextStepController(const foundation::Json& list, const std::string& key) {
-  const auto type = KLTJoin::currentUserType();
-  if (type == 75) device::Analytics::shared().event("Tlookupclass-next");
-  if (type == 25) device::Analytics::shared().event("Plookupclass-next");
+  const auto type = KLTMe::signedInUserType();
+  if (type == KLTUserTypeTeacher) device::Analytics::shared().event("Tlookupclass-next");
+  if (type == KLTUserTypeParent) device::Analytics::shared().event("Plookupclass-next");
   auto next = KLTClassJoinController::withStep(3);
   next->searchResut = list;
   next->searchKey = key;
@@ -522,9 +522,9 @@ void KLTClassJoinStep3ViewModel::showClassList(const std::vector<KLTClassEntityP
 
 void KLTClassJoinStep3ViewModel::gotoNextStep(const KLTClassEntityPtr& clazz) {
   if (!clazz) return;
-  const auto type = KLTJoin::currentUserType();
-  if (type == 25) gotoChooseChild(clazz);
-  if (type == 75 && KLTJoin::status(clazz->join_status()) == KLTJoinStatusNotJoined) gotoClassInfo(clazz);
+  const auto type = KLTMe::signedInUserType();
+  if (type == KLTUserTypeParent) gotoChooseChild(clazz);
+  if (type == KLTUserTypeTeacher && KLTJoin::status(clazz->join_status()) == KLTJoinStatusNotJoined) gotoClassInfo(clazz);
 }
 
 void KLTClassJoinStep3ViewModel::gotoChooseChild(const KLTClassEntityPtr& clazz) {
@@ -685,14 +685,14 @@ void KLTClassJoinStep4ViewModel::gotoNext() {
     return;
   }
   device::Analytics::shared().event("choosechild-done");
-  const auto type = KLTJoin::currentUserType();
+  const auto type = KLTMe::signedInUserType();
   prompt->startProgress(std::string());
   auto self = shared_from_this();
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(
       classObj ? classObj->oid() : std::nullopt, type, KLTJoinShared::joinIds(*selectedDatasource),
       [self, type, prompt](const foundation::Json&) {
-        if (type == 75) device::Analytics::shared().event("Tjionclass-wait");
-        if (type == 25) device::Analytics::shared().event("Pjionclass-wait");
+        if (type == KLTUserTypeTeacher) device::Analytics::shared().event("Tjionclass-wait");
+        if (type == KLTUserTypeParent) device::Analytics::shared().event("Pjionclass-wait");
         prompt->showToast(localized("TOAST_APPLYJOINCLASS_WAITING"));
         if (auto owner = self->controller()) KLTJoinShared::popToMain(*owner);
       },

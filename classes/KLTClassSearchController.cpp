@@ -118,7 +118,7 @@ void KLTClassSearchController::viewDidAppear(bool animated) {
 }
 
 bool KLTClassSearchController::fillUserName() const {
-  if (KLTJoin::currentUserType() != 75) return false;
+  if (KLTMe::signedInUserType() != KLTUserTypeTeacher) return false;
   const auto name = foundation::valueForKeyPath(*di::getBeanFromDIContainer<KLTMe>(), "userInfo.name");
   return !name || !name->is_string() || name->get<std::string>().empty();
 }
@@ -192,7 +192,7 @@ void KLTClassSearchController::showNext(const foundation::Json& reply, bool isCl
     showMessage("未找到任何班级");
     return;
   }
-  if (!isClassNo || KLTJoin::currentUserType() == 25) {
+  if (!isClassNo || KLTMe::signedInUserType() == KLTUserTypeParent) {
     gotoChooseClass(*list);
     return;
   }
@@ -270,13 +270,13 @@ void KLTClassListViewController::loadClassList(const std::vector<KLTClassEntityP
 
 void KLTClassListViewController::showNext(const KLTClassEntityPtr& clazz) {
   if (!clazz) return;
-  const auto type = KLTJoin::currentUserType();
-  if (type == 25) {
+  const auto type = KLTMe::signedInUserType();
+  if (type == KLTUserTypeParent) {
     device::Analytics::shared().event("class_Join_class2");
     showSelectChild(clazz);
-  } else if (type == 75 && selectedModel &&
+  } else if (type == KLTUserTypeTeacher && selectedModel &&
              KLTJoin::status(selectedModel->join_status()) == KLTJoinStatusNotJoined) {
-    requestTeacherJoin(clazz, 75);
+    requestTeacherJoin(clazz, KLTUserTypeTeacher);
   }
 }
 
@@ -418,7 +418,7 @@ void KLTChildSelectController::joinClass() {
   prompt->startProgress(std::string());
   auto self = foundation::shared_this(this);
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(
-      classObj ? classObj->oid() : std::nullopt, KLTJoin::currentUserType(), KLTJoinShared::joinIds(ids),
+      classObj ? classObj->oid() : std::nullopt, KLTMe::signedInUserType(), KLTJoinShared::joinIds(ids),
       [self, prompt](const foundation::Json&) {
         prompt->showToast(localized("TOAST_APPLYJOINCLASS_WAITING"));
         device::Analytics::shared().event("class_Join_class5");

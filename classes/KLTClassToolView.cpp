@@ -4,6 +4,7 @@
 
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
+#include "store/KLTUserType.h"
 #include "ui/KPButton.h"
 
 using views::Rect;
@@ -36,7 +37,7 @@ void KLTClassToolView::initViews() {
   backgroundView_->addGestureRecognizer(tap_);
   addSubview(backgroundView_);
 
-  const double height = roleType_ == 25 ? 76 : 120;
+  const double height = roleType_ == KLTUserTypeParent ? 76 : 120;
   toolView_ = std::make_shared<views::View>(Rect{0, -height, std::ceil(frame().size.width), height});
   toolView_->setBackgroundColor(kPanelColor);
   toolView_->setClipsToBounds(true);
@@ -47,7 +48,7 @@ void KLTClassToolView::initViews() {
       if (auto b = std::dynamic_pointer_cast<views::Button>(self->toolView_->viewWithTag(kJoinTag)))
         self->joinClick(*b);
   }, views::ControlEvent::TouchUpInside);
-  if (roleType_ == 75) {
+  if (roleType_ == KLTUserTypeTeacher) {
     auto create = makeRow(kCreateTag, 60, "class_create_icon", "创建班级");
     create->addTarget([weak] {
       if (auto self = weak.lock())

@@ -147,9 +147,9 @@ void KLTHomeControllerV3::closeAllController() {
 }
 
 void KLTHomeControllerV3::chooseRole() {
-  const auto role = KLTHome::currentUserType();
-  if (role == 25) useParent();
-  else if (role == 75) useTeacher();
+  const auto role = KLTMe::signedInUserType();
+  if (role == KLTUserTypeParent) useParent();
+  else if (role == KLTUserTypeTeacher) useTeacher();
   else useNone();
 }
 

@@ -442,7 +442,7 @@ void KLTParentHomeViewModel::loadClasses() {
       if (auto nav = controller->navigationController()) nav->popToRootViewController(false);
     return;
   }
-  if (KLTHome::currentUserType() != 25) return;
+  if (KLTMe::signedInUserType() != KLTUserTypeParent) return;
   auto service = di::getBeanFromDIContainer<KLTStudentService>();
   if (!service) return;
   KPPromptUtil::prompt()->startProgress("");
@@ -459,7 +459,7 @@ void KLTParentHomeViewModel::loadClasses() {
         if (self) self->loadFailed(reason);
         return self != nullptr;
       });
-  service->getStudentNum(25, std::move(answers.success), std::move(answers.failure));
+  service->getStudentNum(KLTUserTypeParent, std::move(answers.success), std::move(answers.failure));
 }
 
 void KLTParentHomeViewModel::loadFailed(const std::string& reason) {

@@ -56,19 +56,12 @@ bool listsReply(const foundation::Json& reply, const char* key) {
 }
 
 namespace {
-std::optional<std::string> signedInUserId() {
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  if (!me) return std::nullopt;
-  auto oid = foundation::valueForKeyPath(*me, "userInfo.oid");
-  return oid && oid->is_string() ? std::optional<std::string>(oid->get<std::string>()) : std::nullopt;
-}
-
 // Whom a load is for: the signed-in user's id ("" when the record names none); nothing while nobody is signed in.
 std::optional<std::string> signedInUser() {
   auto me = di::getBeanFromDIContainer<KLTMe>();
   const auto session = me ? me->sessionId() : std::nullopt;
   if (!session || session->empty()) return std::nullopt;
-  return signedInUserId().value_or("");
+  return KLTMe::signedInUserId().value_or("");
 }
 }  // namespace
 
@@ -84,7 +77,7 @@ void loadReadStates(const std::vector<std::shared_ptr<KLTHomeClassItem>>& rows,
   }
   if (wanted.empty()) return;
   KLTReadEntity::findOrInsertByUserIdAsync(
-      signedInUserId(), std::move(ids),
+      KLTMe::signedInUserId(), std::move(ids),
       [wanted, then = std::move(then)](const std::unordered_map<std::string, KLTReadEntityPtr>& found) {
         for (const auto& row : wanted) {
           const auto id = row->clazzId();
@@ -156,7 +149,7 @@ void loadClassMessages(const std::string& clazzIds, const std::optional<std::str
   }
   const double now = static_cast<double>(foundation::Clock::nowMs()) / 1000.0;
   service->get_clazz_messages(
-      clazzIds, currentUserType(), studentId, begin, now,
+      clazzIds, KLTMe::signedInUserType(), studentId, begin, now,
       [](const foundation::Json& reply) { KLTMessage::receiveMessages(reply); }, [](const foundation::Error&) {});
 }
 
@@ -365,7 +358,7 @@ void KLTHomeClassCell::showBadge(const KLTHomeClassItem& item) {
     if (labBadge) labBadge->hideAnimated(false);
     labBadge.reset();
   };
-  if (KLTHome::currentUserType() != 75) {
+  if (KLTMe::signedInUserType() != KLTUserTypeTeacher) {
     drop();
     return;
   }
@@ -678,7 +671,7 @@ void KLTTeacherHomeViewModel::loadClasses() {
       if (auto nav = controller->navigationController()) nav->popToRootViewController(false);
     return;
   }
-  if (KLTHome::currentUserType() != 75) return;
+  if (KLTMe::signedInUserType() != KLTUserTypeTeacher) return;
   auto service = di::getBeanFromDIContainer<KLTClassService>();
   if (!service) return;
   KPPromptUtil::prompt()->startProgress("");
@@ -695,7 +688,7 @@ void KLTTeacherHomeViewModel::loadClasses() {
         if (self) self->loadFailed(reason);
         return self != nullptr;
       });
-  service->getCurrentUserClassList(75, std::move(answers.success), std::move(answers.failure));
+  service->getCurrentUserClassList(KLTUserTypeTeacher, std::move(answers.success), std::move(answers.failure));
 }
 
 void KLTTeacherHomeViewModel::loadFailed(const std::string& reason) {

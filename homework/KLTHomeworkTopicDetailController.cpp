@@ -224,7 +224,7 @@ void KLTHomeworkTopicDetailViewModel::addObserver() {
   if (isTeacher()) {
     btnFeedback->addTarget(on(&KLTHomeworkTopicDetailViewModel::gotoFeedback), views::ControlEvent::TouchUpInside);
     btnBanner->addTarget(on(&KLTHomeworkTopicDetailViewModel::gotoTopicNotUser), views::ControlEvent::TouchUpInside);
-  } else if (userType == 25) {
+  } else if (userType == KLTUserTypeParent) {
     btnReport->addTarget(on(&KLTHomeworkTopicDetailViewModel::showReportAlert), views::ControlEvent::TouchUpInside);
     btnReview->addTarget(on(&KLTHomeworkTopicDetailViewModel::showReviewAlert), views::ControlEvent::TouchUpInside);
   }

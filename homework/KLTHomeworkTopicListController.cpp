@@ -111,7 +111,7 @@ void KLTHomeworkTopicListViewModel::gotoTopicDetail(const KLTBookCharpterModelPt
   for (const auto& t : all) detail->topics.emplace_back(t);
   const auto at = std::find(all.begin(), all.end(), topic);
   detail->index = at == all.end() ? 0 : static_cast<std::uint64_t>(at - all.begin());
-  detail->userType = 75;
+  detail->userType = KLTUserTypeTeacher;
   navigation->pushViewController(detail, true);
 }
 

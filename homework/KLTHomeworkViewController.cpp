@@ -5,6 +5,7 @@
 #include "homework/KLTHomeworkViewerViewModel.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
+#include "store/KLTUserType.h"
 
 KLTHomeworkViewController::~KLTHomeworkViewController() {
   if (modelManager_) modelManager_->doAllViewModelFunctions([](KLTViewModel& model) { model.viewDealloc(); });
@@ -16,7 +17,7 @@ void KLTHomeworkViewController::viewDidLoad() {
   setNavigationStyle(KLTNavigationStyleWhite);
   setUseLeftItem(KPLeftItemPop);
   KLTBaseViewController::viewDidLoad();
-  if (userType == 25)
+  if (userType == KLTUserTypeParent)
     setBackTitle(foundation::str::format(KLTHomeworkText::localized("TITLE_CONTROLLER_STUDENTHOMEWORK"),
                                          {student_name.value_or("")}));
   else

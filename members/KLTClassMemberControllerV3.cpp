@@ -28,6 +28,7 @@
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/ViewControllerAdditional.h"
+#include "store/KLTMe.h"
 
 using foundation::Json;
 using views::Rect;
@@ -108,8 +109,7 @@ KLTClassEntityPtr KLTClassMemberViewModel::classEntity() const {
 std::optional<std::string> KLTClassMemberViewModel::creatorId() const { return creatorOf(classEntity()); }
 
 bool KLTClassMemberViewModel::viewerIsTeacher() const {
-  auto type = MemberKeys::signedInValue("userInfo.user_type");
-  return type && foundation::json::int64Value(*type).value_or(0) == KLTUserTypeTeacher;
+  return KLTMe::signedInUserType() == KLTUserTypeTeacher;
 }
 
 void KLTClassMemberViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {

@@ -35,16 +35,6 @@ namespace {
 
 using foundation::localized;
 
-std::int64_t storedUserType() {
-  auto type = MemberKeys::signedInValue("userInfo.user_type");
-  return type ? foundation::json::int64Value(*type).value_or(0) : 0;
-}
-
-std::optional<std::string> myId() {
-  auto id = MemberKeys::signedInValue("userInfo.oid");
-  return id ? foundation::json::stringValue(*id) : std::nullopt;
-}
-
 const Json& listOf(const Json& reply, const char* key) {
   static const Json empty = Json::array();
   if (reply.is_object() && reply.contains(key) && reply[key].is_array()) return reply[key];
@@ -298,7 +288,7 @@ void KLTContactDetailViewModel::requestPerson() {
             auto self = weak.lock();
             const struct {
               const char* list;
-              std::int64_t type;
+              KLTUserType type;
               rx::Property<std::optional<Json>> KLTContactDetailViewModel::*target;
             } order[] = {{"teachers", KLTUserTypeTeacher, &KLTContactDetailViewModel::teacherData},
                          {"students", KLTUserTypePupil, &KLTContactDetailViewModel::studentData},
@@ -310,7 +300,7 @@ void KLTContactDetailViewModel::requestPerson() {
               if (!self) return;
               self->loaded();
               Json member = list[0];
-              member["user_type"] = o.type;
+              member["user_type"] = userTypeToJson(o.type);
               ((*self).*(o.target)).set(member);
               return;
             }
@@ -407,7 +397,7 @@ void KLTParentsContactDetailViewModel::requestPerson() {
             self->loaded();
             Json parent = reply;
             KLTMemberEntity::formatParentsUser(parent);
-            parent["user_type"] = KLTUserTypeParent;
+            parent["user_type"] = userTypeToJson(KLTUserTypeParent);
             self->contactDetailData.set(parent);
           },
           failedLoad(weak));
@@ -463,7 +453,7 @@ void KLTStudentContactDetailViewModel::requestPerson() {
             self->loaded();
             Json student = students[0];
             KLTMemberEntity::formatStudentUser(student);
-            student["user_type"] = KLTUserTypePupil;
+            student["user_type"] = userTypeToJson(KLTUserTypePupil);
             self->contactDetailData.set(student);
             self->loadStudentMoreInfo();
           },
@@ -486,11 +476,11 @@ void KLTStudentContactDetailViewModel::loadStudentMoreInfo() {
 }
 
 bool KLTStudentContactDetailViewModel::currentCanScanReviewNotebook() const {
-  const auto type = storedUserType();
+  const auto type = KLTMe::signedInUserType();
   if (type == KLTUserTypeTeacher) return true;
   if (type != KLTUserTypeParent) return false;
   const auto student = contactDetailData.get();
-  const auto mine = myId();
+  const auto mine = KLTMe::signedInUserId();
   if (!student || !mine) return false;
   for (const auto& parent : studentParents(*student)) {
     if (MemberKeys::text(parent, "oid") == mine) return true;
@@ -535,7 +525,7 @@ void KLTStudentContactDetailViewModel::gotoReviewNotebook() {
   auto screen = controller();
   const auto student = contactDetailData.get();
   if (!screen || !screen->navigationController() || !student) return;
-  if (storedUserType() == KLTUserTypeTeacher) device::Analytics::shared().event("Tclickreview");
+  if (KLTMe::signedInUserType() == KLTUserTypeTeacher) device::Analytics::shared().event("Tclickreview");
   auto notebooks = std::make_shared<KLTReviewNoteListController>();
   notebooks->setStudentId(MemberKeys::text(*student, "oid"));
   notebooks->setStudentName(MemberKeys::text(*student, "student_name"));

@@ -21,6 +21,7 @@
 #include "ui/KLTConfirmItemCell.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
+#include "store/KLTUserType.h"
 
 using foundation::Json;
 using views::Rect;
@@ -309,14 +310,14 @@ void KLTMemberDetailController::layoutViews() {
 std::optional<Json> KLTMemberDetailController::teacherPhoneBook(const Json& entry) {
   if (!entry.is_object() || entry.empty()) return std::nullopt;
   Json member = entry;
-  member["user_type"] = KLTUserTypeTeacher;
+  member["user_type"] = userTypeToJson(KLTUserTypeTeacher);
   return member;
 }
 
 std::optional<Json> KLTMemberDetailController::studentPhoneBook(const Json& entry) {
   if (!entry.is_object() || entry.empty()) return std::nullopt;
   Json member = entry;
-  member["user_type"] = KLTUserTypePupil;
+  member["user_type"] = userTypeToJson(KLTUserTypePupil);
   KLTMemberEntity::formatStudentUser(member);
   return member;
 }

@@ -24,6 +24,7 @@
 #include "ui/KPPromptUtil.h"
 #include "ui/KPTextField.h"
 #include "ui/ViewControllerAdditional.h"
+#include "store/KLTUserType.h"
 
 using foundation::Json;
 using views::Rect;
@@ -183,9 +184,9 @@ void KLTNewContactPersonController::submitDataToServer() {
         self->setSaveEnabled(true);
         Json member = reply.is_object() ? reply : Json::object();
         if (self->entity->roleType() == KLTUserTypeTeacher) {
-          member["user_type"] = KLTUserTypeTeacher;
+          member["user_type"] = userTypeToJson(KLTUserTypeTeacher);
         } else {
-          member["user_type"] = KLTUserTypePupil;
+          member["user_type"] = userTypeToJson(KLTUserTypePupil);
           KLTMemberEntity::formatStudentUser(member);
         }
         KLTMemberEntity::postMemberUpdateNotification(member, KLTMemberUpdateTypeAdd);

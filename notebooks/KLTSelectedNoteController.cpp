@@ -27,6 +27,7 @@
 #include "ui/KPRefresh.h"
 #include "ui/ViewControllerAdditional.h"
 #include "ui/ViewPop.h"
+#include "store/KLTMe.h"
 
 using foundation::Json;
 using views::Rect;
@@ -56,7 +57,7 @@ void showError(const foundation::Error& error) {
   KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
 }
 
-bool isParent() { return KLTNotebookTexts::signedInUserType() == KLTUserTypeParent; }
+bool isParent() { return KLTMe::signedInUserType() == KLTUserTypeParent; }
 
 std::string joinIds(const std::vector<std::string>& ids) {
   std::string out;
@@ -622,7 +623,7 @@ void KLTSeletedNoteViewModel::gotoHomeworkTopicDetail(const std::shared_ptr<KLTR
   detail->topics = {views::DataRecord(Json{{"title", entry->topic_title ? Json(*entry->topic_title) : Json()},
                                            {"pid", entry->topic_id ? Json(*entry->topic_id) : Json()}})};
   detail->index = 0;
-  detail->userType = KLTNotebookTexts::signedInUserType();
+  detail->userType = KLTMe::signedInUserType();
   c->navigationController()->pushViewController(detail, true);
 }
 
@@ -634,7 +635,7 @@ void KLTSeletedNoteViewModel::choiceItemAction(const std::shared_ptr<KLTReviewHo
   homework->clazz_id = entry->clazz_id;
   homework->student_id = child ? child->oid : std::nullopt;
   homework->student_name = child ? child->name : std::nullopt;
-  homework->userType = KLTNotebookTexts::signedInUserType();
+  homework->userType = KLTMe::signedInUserType();
   homework->homework_id = entry->homework_id;
   homework->book_name = entry->book_name;
   homework->message_id = entry->message_id;

@@ -180,11 +180,6 @@ KLTMessageEntityPtr messageOf(const KLTViewModel& model) {
   return entity ? *entity : nullptr;
 }
 
-std::int64_t signedInRole() {
-  auto me = di::hasDefaultContainer() ? di::defaultContainer()->get<KLTMe>() : nullptr;
-  return me ? me->currentUserType().value_or(0) : 0;
-}
-
 std::shared_ptr<views::NavigationController> navigationOf(const std::shared_ptr<views::ViewController>& controller) {
   std::shared_ptr<views::NavigationController> navigation;
   for (auto c = controller; c && !navigation; c = c->parentViewController()) navigation = c->navigationController();
@@ -411,7 +406,7 @@ void KLTConfirmDetailViewModel::initData() {
 
   auto done = KLTConfirmDetail::section(foundation::str::format(localized("TEXT_CONFIRMED_SECTION_TITLE"),
                                                                 {static_cast<std::int64_t>(confirmed.size())}));
-  const auto role = KLTConfirmDetail::signedInRole();
+  const auto role = KLTMe::signedInUserType();
   auto card = [&](const Json& record) {
     auto item = std::make_shared<KLTConfirmDetailCompleteItem>();
     item->setDatasource(record);

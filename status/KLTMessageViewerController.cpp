@@ -13,6 +13,7 @@
 #include "platform/views/Window.h"
 #include "status/KLTConfirmDetail.h"
 #include "status/KLTUserAlertController.h"
+#include "store/KLTMe.h"
 #include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
@@ -82,7 +83,7 @@ std::vector<std::shared_ptr<views::BarButtonItem>> KLTMessageViewerViewModel::na
   btnAlert.reset();
   btnHelp.reset();
   auto entity = message();
-  if (KLTConfirmDetail::signedInRole() != KLTUserTypeTeacher || !entity || !entity->isSender()) return {};
+  if (KLTMe::signedInUserType() != KLTUserTypeTeacher || !entity || !entity->isSender()) return {};
   std::weak_ptr<KLTMessageViewerViewModel> weak = weak_from_this();
   auto container = std::make_shared<views::View>(Rect(0, 0, 88, 44));
   btnAlert = std::make_shared<views::Button>(Rect(44, 0, 44, 44));
