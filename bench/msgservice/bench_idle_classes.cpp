@@ -52,9 +52,10 @@
 // Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QSocketNotifier>
 
-#include "bench/BenchChildServer.h"
+#include "bench/BenchChildServer.h"  // Qt inside
 
 using foundation::Json;
 using namespace std::chrono_literals;
@@ -171,7 +172,11 @@ int serve(int argc, char** argv, std::size_t classes, unsigned long fewest, unsi
   return app.exec();
 }
 
-std::string readLine(bench::ChildServer& server) { return server.readLine(std::chrono::milliseconds(600'000)); }
+std::string readLine(QProcess& process) {
+  while (!process.canReadLine())
+    if (!process.waitForReadyRead(600'000)) return {};
+  return process.readLine().trimmed().toStdString();
+}
 
 // What the server answered since the last count, added to `asked`; its departures and CPU time so far.
 struct ServerCount {
@@ -179,7 +184,7 @@ struct ServerCount {
   double cpu = 0;
   bool answered = false;
 };
-ServerCount countAsked(bench::ChildServer& server, std::map<std::string, std::size_t>& asked) {
+ServerCount countAsked(QProcess& server, std::map<std::string, std::size_t>& asked) {
   ServerCount count;
   server.write("count\n");
   for (std::string line = readLine(server); !line.empty(); line = readLine(server)) {
@@ -229,8 +234,10 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   dispatch::bindMainQueue();
   dispatch::ScopedVirtualTime time;
-  bench::ChildServer server(
-      {"--serve", std::to_string(classCount), std::to_string(fewest) + "-" + std::to_string(most)});
+  QProcess server;
+  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  server.start(QCoreApplication::applicationFilePath(),
+               {"--serve", QString::number(classCount), QString::number(fewest) + "-" + QString::number(most)});
   const std::string url = readLine(server);
   std::size_t listed = 0, textBytes = 0, packedBytes = 0;
   const bool ready = !url.empty() &&
@@ -239,6 +246,7 @@ int main(int argc, char** argv) {
   if (!ready) {
     std::fprintf(stderr, "the server did not start\n");
     server.kill();
+    server.waitForFinished(10'000);
     return 1;
   }
   std::printf("class list: %zu classes of %lu-%lu children, %.1f MiB of text, %.1f× compressible (gzip %.1f MiB)\n",
@@ -337,7 +345,7 @@ int main(int argc, char** argv) {
     container.reset();
     AppStartup::shutdown();
   }
-  server.end();
+  bench::endChildServer(server);
   std::filesystem::remove_all(dataDir);
   return code;
 }
