@@ -37,10 +37,9 @@
 // Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QSocketNotifier>
 
-#include "bench/BenchChildServer.h"  // Qt inside
+#include "bench/BenchChildServer.h"
 
 using foundation::Json;
 
@@ -116,11 +115,7 @@ int serve(int argc, char** argv) {
   return departures.empty() ? app.exec() : 1;
 }
 
-std::string readLine(QProcess& process) {
-  while (!process.canReadLine())
-    if (!process.waitForReadyRead(120'000)) return {};
-  return process.readLine().trimmed().toStdString();
-}
+std::string readLine(bench::ChildServer& server) { return server.readLine(std::chrono::milliseconds(120'000)); }
 
 }  // namespace
 
@@ -129,9 +124,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
   dispatch::bindMainQueue();
-  QProcess server;
-  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  server.start(QCoreApplication::applicationFilePath(), {"--serve"});
+  bench::ChildServer server({"--serve"});
   const std::string url = readLine(server);
   if (url.empty()) {
     std::fprintf(stderr, "the server did not start\n");
@@ -142,7 +135,7 @@ int main(int argc, char** argv) {
   int code = 1;
   {
     auto container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", url});
-    server.write((bench::servicePath("get_clazz_messages", "KLTMessageService") + "\n").c_str());
+    server.write(bench::servicePath("get_clazz_messages", "KLTMessageService") + "\n");
     const std::string page = readLine(server);
     const bool ready = readLine(server) == "ready";
     std::size_t messages = 0, textBytes = 0, packedBytes = 0, contentBytes = 0, parsedBytes = 0;
@@ -191,7 +184,7 @@ int main(int argc, char** argv) {
     container.reset();
     AppStartup::shutdown();
   }
-  bench::endChildServer(server);
+  server.end();
   std::filesystem::remove_all(dataDir);
   return code;
 }

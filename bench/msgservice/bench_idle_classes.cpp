@@ -26,6 +26,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/AppStartup.h"
@@ -52,10 +53,9 @@
 // Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QSocketNotifier>
 
-#include "bench/BenchChildServer.h"  // Qt inside
+#include "bench/BenchChildServer.h"
 
 using foundation::Json;
 using namespace std::chrono_literals;
@@ -172,11 +172,7 @@ int serve(int argc, char** argv, std::size_t classes, unsigned long fewest, unsi
   return app.exec();
 }
 
-std::string readLine(QProcess& process) {
-  while (!process.canReadLine())
-    if (!process.waitForReadyRead(600'000)) return {};
-  return process.readLine().trimmed().toStdString();
-}
+std::string readLine(bench::ChildServer& server) { return server.readLine(std::chrono::milliseconds(600'000)); }
 
 // What the server answered since the last count, added to `asked`; its departures and CPU time so far.
 struct ServerCount {
@@ -184,7 +180,7 @@ struct ServerCount {
   double cpu = 0;
   bool answered = false;
 };
-ServerCount countAsked(QProcess& server, std::map<std::string, std::size_t>& asked) {
+ServerCount countAsked(bench::ChildServer& server, std::map<std::string, std::size_t>& asked) {
   ServerCount count;
   server.write("count\n");
   for (std::string line = readLine(server); !line.empty(); line = readLine(server)) {
@@ -222,10 +218,14 @@ std::shared_ptr<KLTHomeControllerV3> homeOf(views::NavigationController& nav) {
 
 int main(int argc, char** argv) {
   const bool serving = argc > 1 && std::string(argv[1]) == "--serve";
-  const int first = serving ? 2 : 1;
-  const std::size_t classCount = argc > first ? std::size_t(std::atol(argv[first])) : kClasses;
+  // The positional arguments: the class count and the children a class. Options ("--benchmark_color=false", which
+  // bench/run-all gives every program) are not ours to read.
+  std::vector<std::string> args;
+  for (int i = serving ? 2 : 1; i < argc; ++i)
+    if (std::string_view(argv[i]).substr(0, 2) != "--") args.emplace_back(argv[i]);
+  const std::size_t classCount = !args.empty() ? std::size_t(std::atol(args[0].c_str())) : kClasses;
   unsigned long fewest = 1, most = 5;
-  if ((argc > first + 1 && std::sscanf(argv[first + 1], "%lu-%lu", &fewest, &most) != 2) || most < fewest) {
+  if ((args.size() > 1 && std::sscanf(args[1].c_str(), "%lu-%lu", &fewest, &most) != 2) || most < fewest) {
     std::fprintf(stderr, "children a class: FEWEST-MOST\n");
     return 2;
   }
@@ -234,10 +234,8 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   dispatch::bindMainQueue();
   dispatch::ScopedVirtualTime time;
-  QProcess server;
-  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  server.start(QCoreApplication::applicationFilePath(),
-               {"--serve", QString::number(classCount), QString::number(fewest) + "-" + QString::number(most)});
+  bench::ChildServer server(
+      {"--serve", std::to_string(classCount), std::to_string(fewest) + "-" + std::to_string(most)});
   const std::string url = readLine(server);
   std::size_t listed = 0, textBytes = 0, packedBytes = 0;
   const bool ready = !url.empty() &&
@@ -246,7 +244,6 @@ int main(int argc, char** argv) {
   if (!ready) {
     std::fprintf(stderr, "the server did not start\n");
     server.kill();
-    server.waitForFinished(10'000);
     return 1;
   }
   std::printf("class list: %zu classes of %lu-%lu children, %.1f MiB of text, %.1f× compressible (gzip %.1f MiB)\n",
@@ -345,7 +342,7 @@ int main(int argc, char** argv) {
     container.reset();
     AppStartup::shutdown();
   }
-  bench::endChildServer(server);
+  server.end();
   std::filesystem::remove_all(dataDir);
   return code;
 }
