@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "contract/Contract.h"
 #include "sandbox/SchoolService.h"
 
 namespace sandbox {
@@ -41,8 +42,10 @@ std::int64_t OperationRequest::requireInteger(const std::string& name) const {
 
 std::string OperationRequest::myId() const { return str(*user, "oid"); }
 
-void OperationTable::add(const std::string& name, std::string method, bool needsSession, OperationHandler handle) {
-  if (!entries_.emplace(name, Entry{std::move(method), needsSession, std::move(handle)}).second) {
+void OperationTable::add(const std::string& name, OperationHandler handle) {
+  const contract::Operation* op = contract::Contract::shared().operation(name);
+  if (!op) throw std::logic_error("sandbox operation outside the contract: " + name);
+  if (!entries_.emplace(name, Entry{op->method, op->session, std::move(handle)}).second) {
     throw std::logic_error("sandbox operation added twice: " + name);
   }
 }

@@ -62,8 +62,9 @@ class OperationTable {
     bool needsSession = true;
     OperationHandler handle;
   };
-  // Adds one operation; a name added twice is a programming fault (std::logic_error).
-  void add(const std::string& name, std::string method, bool needsSession, OperationHandler handle);
+  // Adds one operation of the contract, with the method and the session need the contract gives it. A name the
+  // contract does not list, or one added twice, is a programming fault (std::logic_error).
+  void add(const std::string& name, OperationHandler handle);
   const Entry* find(const std::string& name) const;
   std::vector<std::string> names() const;
 

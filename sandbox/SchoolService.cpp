@@ -73,37 +73,17 @@ SchoolService::SchoolService(SandboxStore& store, Options options)
 
 // ---- operations known to the client
 
+// The client's operations: those of the contract that a service of the app calls, web pages and pictures aside.
 const std::vector<std::string>& SchoolService::knownOperations() {
-  static const std::vector<std::string> names = {
-      // accounts
-      "getVerifyCode", "verifyAccount", "autoLogin", "chooseRole", "editInfo", "activationAccount", "register",
-      "login", "resetPsw", "verifyCode", "iosUpdate", "get_gift_list", "get_gift_info", "check_gift_exchg",
-      // configuration and utilities
-      "api_v2_config", "api_v2_config_after_login_config", "get_upload_token", "app_url_message", "get_app_type",
-      // class messages
-      "get_message_object_show", "get_clazz_messages", "send_clazz_messages", "confirm_clazz_messages",
-      "delete_clazz_message", "message_is_look", "get_clazz_message_view", "get_message_confirm_data",
-      "get_message_is_confirm", "get_clazz_message_remind", "send_clazz_message_remind",
-      // comments
-      "get_comments", "add_comments", "get_user_comments", "delete_user_comments", "modify_user_comments",
-      // classes
-      "getCurrentUserClassList", "getClassInfo", "findClass", "acceptOrRefuseJoinClass", "createClass",
-      "createClassV3", "dismissClass", "editClassInfo", "exitClass", "getUserRole", "get_class_student_status",
-      "joinClass", "removeMember", "searchClassId", "searchClazzs", "searchClazzsV3", "teacherGetClassList",
-      "teacherJoinClassWithId",
-      // pupils, schools, books, phone book, notebooks, homework
-      "getStudentNum", "createStudent", "createStudentV3", "bindStudent", "modifyStudentsIdentify",
-      "deleteStudent", "getStudentsIdentify", "getSchools", "getBooks", "booksContent", "getPhoneBook",
-      "getStudentPhoneBook", "getStudentReviewInfo", "getParentPhoneBookWithStudent", "getTeacherPhoneBook",
-      "addPhoneBookUser", "removeMemberPhoneBook", "import_phone_book", "updatePhone_book", "get_review_books",
-      "add_review_books", "delete_review_books", "modify_review_books_name", "move_review_books",
-      "get_review_books_content", "delete_review_books_content", "get_review_book_tags", "add_review_book_tags",
-      "delete_review_book_tags", "get_review_books_review_book_tags", "get_review_books_topic_exist",
-      "review_books_add_homework", "get_homeworks", "get_homeworks_preview", "get_topic_statistic", "markProblem",
-      "delete_problem_mark",
-      // notices, feedback, activities, text messages
-      "get_system_notices", "get_feedbacks", "send_feedbacks", "get_activities", "actAmountResult", "actList",
-      "sendSms"};
+  static const std::vector<std::string> names = [] {
+    const auto& contract = contract::Contract::shared();
+    std::vector<std::string> keys;
+    for (const auto& key : contract.operationKeys()) {
+      const contract::Operation* op = contract.operation(key);
+      if (!op->service.empty() && !op->page && !op->picture) keys.push_back(key);
+    }
+    return keys;
+  }();
   return names;
 }
 

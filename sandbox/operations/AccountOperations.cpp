@@ -27,7 +27,7 @@ std::variant<Json, ApiReply> myChild(SchoolService& school, OperationRequest& c)
 
 void registerAccountOperations(OperationTable& table) {
   // The user's feedback records strictly between the two times (ms); either may be left out.
-  table.add("get_feedbacks", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_feedbacks", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const auto begin = c.integer("begin_message_time");
     const auto end = c.integer("end_message_time");
     Json list = Json::array();
@@ -39,7 +39,7 @@ void registerAccountOperations(OperationTable& table) {
     return {200, Json{{"feedbacks", list}}};
   });
   // The reply is the message as stored, which the chat keeps as the user's own record.
-  table.add("send_feedbacks", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("send_feedbacks", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string content = c.requireText("content");
     c.integer("from_type");
     Json feedback{{"oid", school.newId()}, {"user_id", c.myId()}, {"content", content},
@@ -48,14 +48,14 @@ void registerAccountOperations(OperationTable& table) {
     return {200, feedbackEntry(feedback)};
   });
 
-  table.add("getStudentsIdentify", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("getStudentsIdentify", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto child = myChild(school, c);
     if (auto* refusal = std::get_if<ApiReply>(&child)) return *refusal;
     const Json& found = std::get<Json>(child);
     return {200, Json{{"oid", str(found, "oid")}, {"identity_name", str(found, "identity_name")}}};
   });
   // Both texts are stored as sent (a name of spaces only is refused).
-  table.add("modifyStudentsIdentify", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("modifyStudentsIdentify", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto child = myChild(school, c);
     if (auto* refusal = std::get_if<ApiReply>(&child)) return *refusal;
     Json updated = std::get<Json>(child);
@@ -68,7 +68,7 @@ void registerAccountOperations(OperationTable& table) {
     return {200, Json{{"oid", str(updated, "oid")}, {"identity_name", identity}, {"student_name", name}}};
   });
   // A child still in a class is not deleted.
-  table.add("deleteStudent", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("deleteStudent", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto child = myChild(school, c);
     if (auto* refusal = std::get_if<ApiReply>(&child)) return *refusal;
     const Json& found = std::get<Json>(child);

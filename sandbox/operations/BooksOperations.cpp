@@ -23,7 +23,7 @@ bool matches(const Json& book, const OperationRequest& c, const char* key) {
 }  // namespace
 
 void registerBooksOperations(OperationTable& table) {
-  table.add("getBooks", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("getBooks", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::int64_t page = c.integer("page").value_or(1);
     if (page < 1) throw BadInput{"page"};
     const std::string text = c.text("search_text").value_or("");
@@ -47,7 +47,7 @@ void registerBooksOperations(OperationTable& table) {
     return {200, Json{{"books", books}, {"book_count", static_cast<std::int64_t>(found.size())}}};
   });
 
-  table.add("booksContent", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("booksContent", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto book = school.store().get("books", c.requireText("oid"));
     if (!book) return ApiReply::error(404, "没有这本作业书");
     return {200, Json{{"bookId", str(*book, "oid")}, {"contents", book->value("contents", Json::array())}}};

@@ -9,14 +9,14 @@
 namespace sandbox {
 
 void registerClassListOperations(OperationTable& table) {
-  table.add("getCurrentUserClassList", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("getCurrentUserClassList", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     Json classes = Json::array();
     for (const auto& [id, clazz] : school.store().all("classes")) {
       if (contains(ids(clazz, "teacher_ids"), c.myId())) classes.push_back(school.classRecord(clazz, c.myId()));
     }
     return {200, Json{{"clazzs", classes}}};
     });
-  table.add("getStudentNum", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("getStudentNum", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     Json students = Json::array();
     for (const auto& [id, student] : school.store().all("students")) {
       if (str(student, "parent_id") == c.myId()) students.push_back(school.studentRecord(student));
@@ -25,7 +25,7 @@ void registerClassListOperations(OperationTable& table) {
     });
   // The user's notices, newest first. "is_deal" goes only with a notice dealt with here (a join request answered):
   // the app keeps every key of a polled notice, so a notice the user confirmed on the phone stays confirmed.
-  table.add("get_system_notices", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_system_notices", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     std::vector<Json> notices;
     for (const auto& [id, notice] : school.store().all("notices")) {
       if (str(notice, "user_id") != c.myId()) continue;

@@ -128,7 +128,7 @@ ApiReply createClassOf(SchoolService& school, OperationRequest& c, const Json& s
 
 void registerClassesOperations(OperationTable& table) {
   // A class number (digits, at most 10) finds that class; an 11-digit phone number the classes of its teacher.
-  table.add("findClass", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("findClass", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string number = c.requireText("number");
     if (number.find_first_not_of("0123456789") != std::string::npos) throw BadInput{"班级号或手机号不对"};
     Json classes = Json::array();
@@ -144,13 +144,13 @@ void registerClassesOperations(OperationTable& table) {
     }
     return {200, Json{{"clazzs", classes}}};
   });
-  table.add("getClassInfo", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("getClassInfo", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto clazz = classOf(school, c.requireText("oid"));
     if (!clazz) return ApiReply::error(404, "没有这个班级");
     return {200, school.classRecord(*clazz, c.myId())};
   });
   // A teacher's own request (no children), or one request per child of the signed-in parent.
-  table.add("joinClass", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("joinClass", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto clazz = classOf(school, c.requireText("clazz_id"));
     if (!clazz) return ApiReply::error(404, "没有这个班级");
     const std::int64_t type = c.requireInteger("user_type");
@@ -172,7 +172,7 @@ void registerClassesOperations(OperationTable& table) {
     for (const auto& studentId : students) newRequest(school, *clazz, c.myId(), type, studentId);
     return {200, Json::object()};
   });
-  table.add("get_class_student_status", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_class_student_status", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto clazz = classOf(school, c.requireText("oid"));
     if (!clazz) return ApiReply::error(404, "没有这个班级");
     Json students = Json::array();
@@ -185,7 +185,7 @@ void registerClassesOperations(OperationTable& table) {
   });
   // A new child of the signed-in parent; with a class that already has children of that name, and unless told
   // to create anyway, error 602 lists them under "users", each by its name in the class and its own.
-  table.add("createStudentV3", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("createStudentV3", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string name = c.requireText("name");
     const std::string identity = c.requireText("identity_name");
     const auto classId = c.text("clazz_id");
@@ -214,7 +214,7 @@ void registerClassesOperations(OperationTable& table) {
   });
   // The signed-in parent becomes a parent of a child the class already has: the child is copied for the parent
   // and a join request for it is sent to the class.
-  table.add("bindStudent", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("bindStudent", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto original = school.store().get("students", c.requireText("student_id"));
     auto clazz = classOf(school, c.requireText("clazz_id"));
     if (!original || !clazz) return ApiReply::error(404, "没有这个孩子或班级");
@@ -231,7 +231,7 @@ void registerClassesOperations(OperationTable& table) {
   });
 
   // Schools whose name holds the text, in the province and city when given ("" for anywhere), 15 a page.
-  table.add("getSchools", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("getSchools", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string name = c.text("school_name").value_or("");
     const std::string province = c.text("province").value_or("");
     const std::string city = c.text("city").value_or("");
@@ -244,7 +244,7 @@ void registerClassesOperations(OperationTable& table) {
   });
   // The classes of a school whose name holds the text (and of the entry year when given), 15 a page, with the
   // asker's status.
-  table.add("searchClazzsV3", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("searchClazzsV3", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string schoolId = c.requireText("school_id");
     const std::string name = c.text("clazz_name").value_or("");
     const std::int64_t year = c.integer("join_year").value_or(0);
@@ -257,7 +257,7 @@ void registerClassesOperations(OperationTable& table) {
     return {200, Json{{"clazzs", pageOf(found, c.integer("page").value_or(1))}}};
   });
   // The older search: by school id (or else school name) and class name.
-  table.add("searchClazzs", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("searchClazzs", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string schoolId = c.text("school_id").value_or("");
     const std::string schoolName = c.text("school_name").value_or("");
     const std::string name = c.text("clazz_name").value_or("");
@@ -272,7 +272,7 @@ void registerClassesOperations(OperationTable& table) {
   });
   // A new class of the signed-in teacher, who becomes its creator and first teacher. A typed school name that
   // no school has makes a new school at the given place.
-  table.add("createClassV3", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("createClassV3", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     if (auto refused = refuseNonTeacher(c)) return *refused;
     const std::int64_t joinYear = c.integer("join_year").value_or(0);
     auto strip = [](std::string text, const std::string& part) {
@@ -284,13 +284,13 @@ void registerClassesOperations(OperationTable& table) {
                                strip(c.text("create_city").value_or(""), "市"));
     return createClassOf(school, c, doc, joinYear);
   });
-  table.add("createClass", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("createClass", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     if (auto refused = refuseNonTeacher(c)) return *refused;
     const Json doc = schoolFor(school, c.text("school_id"), c.text("school_name").value_or(""), "", "");
     return createClassOf(school, c, doc, 0);
   });
   // Only the creator renames the class.
-  table.add("editClassInfo", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("editClassInfo", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto clazz = classOf(school, c.requireText("oid"));
     if (!clazz) return ApiReply::error(404, "没有这个班级");
     if (str(*clazz, "creator_id") != c.myId()) return ApiReply::error(403, "只有班级的创建者可以修改班级");
@@ -302,7 +302,7 @@ void registerClassesOperations(OperationTable& table) {
   });
   // Only the creator dismisses the class: it goes with its join requests (their notices count as dealt with), no
   // child stays in it, and every other member is told (2002).
-  table.add("dismissClass", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("dismissClass", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto clazz = classOf(school, c.requireText("oid"));
     if (!clazz) return ApiReply::error(404, "没有这个班级");
     if (str(*clazz, "creator_id") != c.myId()) return ApiReply::error(403, "只有班级的创建者可以解散班级");
@@ -333,7 +333,7 @@ void registerClassesOperations(OperationTable& table) {
   });
   // A teacher leaves (the creator dismisses instead); a parent takes the named child out of the class. The class's
   // other teachers are told (2000 a teacher left, 2005 a child was taken out).
-  table.add("exitClass", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("exitClass", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto clazz = classOf(school, c.requireText("oid"));
     if (!clazz) return ApiReply::error(404, "没有这个班级");
     const std::string classId = str(*clazz, "oid");

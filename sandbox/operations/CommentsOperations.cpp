@@ -25,7 +25,7 @@ bool concerns(SchoolService& school, const Json& message, const std::string& use
 
 void registerCommentsOperations(OperationTable& table) {
   // One entry per message asked for that the user may see, in the order asked, with its comments oldest first.
-  table.add("get_comments", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_comments", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const auto after = c.integer("created_at");
     Json messages = Json::array();
     std::vector<std::string> listed;
@@ -46,7 +46,7 @@ void registerCommentsOperations(OperationTable& table) {
     }
     return {200, Json{{"messages", messages}}};
     });
-  table.add("add_comments", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("add_comments", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto message = school.visibleMessage(c.requireText("message_id"), c.myId());
     if (!message) return ApiReply::error(404, "消息不存在");
     const std::string content = c.requireText("content");
@@ -70,7 +70,7 @@ void registerCommentsOperations(OperationTable& table) {
     // The client stores the answer itself as the comment record (it reads its "oid").
     return {200, SchoolService::commentRecord(comment)};
     });
-  table.add("get_user_comments", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_user_comments", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     std::vector<std::string> classIds = splitIds(c.text("clazz_ids").value_or(""));
     const auto begin = c.integer("begin_comment_time");
     const auto end = c.integer("end_comment_time");
@@ -101,7 +101,7 @@ void registerCommentsOperations(OperationTable& table) {
     }
     return {200, Json{{"comments", list}}};
     });
-  table.add("delete_user_comments", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("delete_user_comments", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string id = c.requireText("oid");
     auto comment = school.store().get("comments", id);
     if (!comment) return ApiReply::error(404, "评论不存在");

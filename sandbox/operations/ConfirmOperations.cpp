@@ -37,7 +37,7 @@ std::string excerpt(const std::string& text) {
 }  // namespace
 
 void registerConfirmOperations(OperationTable& table) {
-  table.add("get_clazz_message_remind", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_clazz_message_remind", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     std::optional<Json> message;
     if (auto refused = refusal(school, c, message)) return *refused;
     const bool confirm = c.requireInteger("remind_type") == 2;
@@ -49,7 +49,7 @@ void registerConfirmOperations(OperationTable& table) {
     return {200, Json{{"sms_message_template", text}, {"remind_number", num(*message, "reminds")}}};
   });
   // The list of children is not read: every family that has not yet viewed (or confirmed) is reminded.
-  table.add("send_clazz_message_remind", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("send_clazz_message_remind", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     std::optional<Json> message;
     if (auto refused = refusal(school, c, message)) return *refused;
     const std::int64_t sent = num(*message, "reminds");

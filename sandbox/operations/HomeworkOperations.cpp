@@ -180,7 +180,7 @@ void publishHomework(SchoolService& school, const std::string& classId, const st
 }
 
 void registerHomeworkOperations(OperationTable& table) {
-  table.add("get_homeworks", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_homeworks", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto homework = school.store().get("homeworks", c.requireText("oid"));
     if (!homework) return ApiReply::error(404, "没有这份作业");
     const std::string classId = str(*homework, "clazz_id");
@@ -208,13 +208,13 @@ void registerHomeworkOperations(OperationTable& table) {
 
   // The attachment as the writer built it, shown as the homework it will publish: its chosen topics as the
   // book's topic records.
-  table.add("get_homeworks_preview", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_homeworks_preview", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const Json attachment = Json::parse(c.requireText("homework_attachment"), nullptr, false);
     if (!isHomeworkAttachment(attachment)) throw BadInput{"homework_attachment 不是作业"};
     return {200, homeworkContent(school, attachment["data"])};
   });
 
-  table.add("get_topic_statistic", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_topic_statistic", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string homeworkId = c.requireText("oid"), topicId = c.requireText("topic_id");
     const std::string classId = c.requireText("clazz_id");
     if (!isMember(school, c, classId)) return ApiReply::error(602, "你不在这个班级里");
@@ -246,7 +246,7 @@ void registerHomeworkOperations(OperationTable& table) {
 
   // A parent marks a topic of a homework of their child's class, under the child's own name: the statistics of a
   // class hold only its children's marks (the name the client sends is not taken).
-  table.add("markProblem", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("markProblem", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string homeworkId = c.requireText("oid"), topicId = c.requireText("topic_id");
     const std::string classId = c.requireText("clazz_id"), studentId = c.requireText("student_id");
     const auto child = myChild(school, c, studentId);
@@ -263,7 +263,7 @@ void registerHomeworkOperations(OperationTable& table) {
     return {200, Json{{"message", "已报告不会做"}}};
   });
 
-  table.add("delete_problem_mark", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("delete_problem_mark", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string homeworkId = c.requireText("oid"), topicId = c.requireText("topic_id");
     const std::string studentId = c.requireText("student_id");
     if (!myChild(school, c, studentId)) return ApiReply::error(403, "不是你的孩子");
@@ -272,7 +272,7 @@ void registerHomeworkOperations(OperationTable& table) {
   });
 
   // Filed topics leave a child's notebook (ids joined with ",").
-  table.add("delete_review_books_content", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("delete_review_books_content", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string bookId = c.requireText("review_book_id");
     const std::string studentId = c.requireText("student_id");
     if (!myChild(school, c, studentId)) return ApiReply::error(403, "不是你的孩子");

@@ -26,7 +26,7 @@ void addId(Json& doc, const char* key, const std::string& id) {
 }  // namespace
 
 void registerJoinRequestOperations(OperationTable& table) {
-  table.add("acceptOrRefuseJoinClass", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("acceptOrRefuseJoinClass", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string classId = c.requireText("clazz_id");
     const std::string requestId = c.requireText("oid");
     const std::string answer = c.requireText("is_ok");

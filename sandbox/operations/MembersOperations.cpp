@@ -164,7 +164,7 @@ std::string studentNameInClass(SchoolService& school, const std::string& classId
 
 void registerMembersOperations(OperationTable& table) {
   // The whole phone book, or only the members named by "user_ids" (teachers and parents) and "student_ids".
-  table.add("getPhoneBook", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("getPhoneBook", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto [clazz, book] = classBook(school, c, false);
     const std::string classId = str(clazz, "oid");
     const auto userIds = splitIds(c.text("user_ids").value_or(""));
@@ -202,7 +202,7 @@ void registerMembersOperations(OperationTable& table) {
     }
     return {200, reply};
   });
-  table.add("getStudentPhoneBook", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("getStudentPhoneBook", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto [clazz, book] = classBook(school, c, false);
     const auto wanted = splitIds(c.requireText("student_ids"));
     Json students = Json::array();
@@ -213,7 +213,7 @@ void registerMembersOperations(OperationTable& table) {
   });
   // One parent of one student, named by "parent_id" (which the reply repeats beside "user_id"); an empty object
   // when the parent is not the student's.
-  table.add("getParentPhoneBookWithStudent", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("getParentPhoneBookWithStudent", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto [clazz, book] = classBook(school, c, false);
     const Json student = studentInClass(school, str(clazz, "oid"), c.requireText("student_id"));
     const std::string parentId = c.requireText("parent_id");
@@ -224,7 +224,7 @@ void registerMembersOperations(OperationTable& table) {
     }
     return {200, Json::object()};
   });
-  table.add("getStudentReviewInfo", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("getStudentReviewInfo", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const auto [clazz, book] = classBook(school, c, false);
     const std::string studentId = str(studentInClass(school, str(clazz, "oid"), c.requireText("student_id")), "oid");
     // The child's notebooks are the review notebooks' documents.
@@ -234,7 +234,7 @@ void registerMembersOperations(OperationTable& table) {
     return {200, Json{{"review_book_number", count}}};
   });
   // The creator removes a teacher ("teacher_id"), a student ("student_id") or a parent of a student (both).
-  table.add("removeMemberPhoneBook", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("removeMemberPhoneBook", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto [clazz, book] = classBook(school, c, true);
     const std::string classId = str(clazz, "oid");
     const auto teacherId = c.text("teacher_id");
@@ -273,7 +273,7 @@ void registerMembersOperations(OperationTable& table) {
   // The creator adds a teacher ("create_type" teacher: phone and name) or a child with a parent ("student": the
   // child's name, the parent's phone and relation). A child whose name another child of the class has answers 602
   // with those children under "users", unless "is_must_join" insists.
-  table.add("addPhoneBookUser", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("addPhoneBookUser", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto [clazz, book] = classBook(school, c, true);
     const std::string classId = str(clazz, "oid");
     const std::string type = c.requireText("create_type");
@@ -321,7 +321,7 @@ void registerMembersOperations(OperationTable& table) {
   });
   // The creator adds a parent by phone to a child the class already has. The reply is the child with the added
   // parent alone under "parents": the member list takes the first parent of the reply as the child's new one.
-  table.add("import_phone_book", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("import_phone_book", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto [clazz, book] = classBook(school, c, true);
     const std::string classId = str(clazz, "oid");
     const Json student = studentInClass(school, classId, c.requireText("student_id"));
@@ -337,7 +337,7 @@ void registerMembersOperations(OperationTable& table) {
     return {200, reply};
   });
   // The creator renames a teacher or a student in the class, or changes a parent's relation to the child.
-  table.add("updatePhone_book", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("updatePhone_book", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto [clazz, book] = classBook(school, c, true);
     const std::string classId = str(clazz, "oid");
     const auto teacherId = c.text("teacher_info[teacher_id]");

@@ -25,12 +25,12 @@ Json messagesOf(SchoolService& school, const OperationRequest& c, const std::str
 }  // namespace
 
 void registerMessagesOperations(OperationTable& table) {
-  table.add("get_message_object_show", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_message_object_show", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto message = school.visibleMessage(c.requireText("message_id"), c.myId());
     if (!message) return ApiReply::error(404, "消息不存在");
     return {200, school.messageRecord(*message, c.myId())};
     });
-  table.add("get_clazz_messages", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_clazz_messages", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto asked = splitIds(c.requireText("clazz_ids"));
     const auto begin = c.integer("begin_message_time");
     const auto end = c.integer("end_message_time");
@@ -56,7 +56,7 @@ void registerMessagesOperations(OperationTable& table) {
     for (const auto& m : found) list.push_back(school.messageRecord(m, c.myId()));
     return {200, Json{{"messages", list}}};
     });
-  table.add("send_clazz_messages", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("send_clazz_messages", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto clazz = school.store().get("classes", c.requireText("clazz_id"));
     if (!clazz) return ApiReply::error(404, "没有这个班级");
     const Json message = Json::parse(c.requireText("message"), nullptr, false);
@@ -72,7 +72,7 @@ void registerMessagesOperations(OperationTable& table) {
     }
     return school.writeMessage(c.me(), *clazz, message);
     });
-  table.add("confirm_clazz_messages", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("confirm_clazz_messages", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto message = school.visibleMessage(c.requireText("message_id"), c.myId());
     if (!message) return ApiReply::error(404, "消息不存在");
     const std::string studentId = c.requireText("student_id");
@@ -89,7 +89,7 @@ void registerMessagesOperations(OperationTable& table) {
     school.store().put("messages", str(*message, "oid"), *message);
     return {200, school.messageRecord(*message, c.myId())};
     });
-  table.add("delete_clazz_message", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("delete_clazz_message", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto message = school.visibleMessage(c.requireText("message_id"), c.myId());
     if (!message) return ApiReply::error(404, "消息不存在");
     if (str(*message, "send_user_id") != c.myId()) return ApiReply::error(403, "只能撤回自己发的消息");
@@ -104,7 +104,7 @@ void registerMessagesOperations(OperationTable& table) {
     }
     return {200, Json{{"oid", str(*message, "oid")}, {"content", (*message)["content"]}}};
     });
-  table.add("message_is_look", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("message_is_look", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string studentId = c.text("student_id").value_or("");
     Json list = Json::array();
     for (const auto& id : splitIds(c.requireText("message_ids"))) {
@@ -126,7 +126,7 @@ void registerMessagesOperations(OperationTable& table) {
     return {200, Json{{"messages", list}}};
     });
   for (const char* name : {"get_clazz_message_view", "get_message_confirm_data", "get_message_is_confirm"}) {
-    table.add(name, "GET", true, [name = std::string(name)](SchoolService& school, OperationRequest& c) -> ApiReply {
+    table.add(name, [name = std::string(name)](SchoolService& school, OperationRequest& c) -> ApiReply {
     Json list = Json::array();
     for (auto record : messagesOf(school, c, c.requireText("message_ids"))) {
       Json entry{{"oid", record["oid"]}};

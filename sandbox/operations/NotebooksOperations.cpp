@@ -152,7 +152,7 @@ void registerNotebookContentOperations(OperationTable& table);
 void registerNotebooksOperations(OperationTable& table) {
   // The notebooks of the parent's children, or of the children named (ids joined with ","): the parent's, or
   // pupils of the teacher's classes.
-  table.add("get_review_books", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_review_books", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     std::vector<Json> children;
     if (const auto wanted = c.text("student_ids")) {
       for (const auto& id : splitIds(*wanted)) {
@@ -169,7 +169,7 @@ void registerNotebooksOperations(OperationTable& table) {
     return {200, Json{{"student_review_books", list}}};
   });
 
-  table.add("add_review_books", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("add_review_books", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string name = c.requireText("name");
     const auto found = myChild(school, c, c.requireText("student_id"));
     if (!found) return notMyChild();
@@ -181,7 +181,7 @@ void registerNotebooksOperations(OperationTable& table) {
   });
 
   // The system tags in their groups, then the user's own tags.
-  table.add("get_review_book_tags", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_review_book_tags", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     std::map<std::int64_t, std::vector<Json>> groups;
     for (const auto& [id, tag] : school.store().all("review_book_system_tags")) groups[num(tag, "group")].push_back(tag);
     Json system = Json::array();
@@ -197,7 +197,7 @@ void registerNotebooksOperations(OperationTable& table) {
     return {200, Json{{"system_review_book_tags", system}, {"user_review_book_tags", own}}};
   });
 
-  table.add("add_review_book_tags", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("add_review_book_tags", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string value = c.requireText("name");
     // Tags travel as "key,value" pairs when a topic is filed.
     if (value.find(',') != std::string::npos) throw BadInput{"标签里不能有逗号"};
@@ -206,7 +206,7 @@ void registerNotebooksOperations(OperationTable& table) {
     return {200, Json{{"oid", tag["oid"]}, {"value", value}}};
   });
 
-  table.add("delete_review_book_tags", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("delete_review_book_tags", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string id = c.requireText("oid");
     const auto tag = school.store().get("review_book_tags", id);
     if (!tag) return ApiReply::error(404, "没有这个标签");
@@ -215,7 +215,7 @@ void registerNotebooksOperations(OperationTable& table) {
     return {200, Json{{"message", "标签已删除"}}};
   });
 
-  table.add("review_books_add_homework", "POST", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("review_books_add_homework", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string bookId = c.requireText("review_book_id");
     const auto found = myChild(school, c, c.requireText("student_id"));
     if (!found) return notMyChild();
@@ -250,7 +250,7 @@ void registerNotebooksOperations(OperationTable& table) {
 }
 
 void registerNotebookContentOperations(OperationTable& table) {
-  table.add("modify_review_books_name", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("modify_review_books_name", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto found = childAndBook(school, c);
     if (found.refusal) return *found.refusal;
     Json& book = found.book;
@@ -261,7 +261,7 @@ void registerNotebookContentOperations(OperationTable& table) {
     return {200, Json{{"message", "复习本已重命名"}}};
   });
 
-  table.add("delete_review_books", "DELETE", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("delete_review_books", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto found = childAndBook(school, c);
     if (found.refusal) return *found.refusal;
     Json& book = found.book;
@@ -271,7 +271,7 @@ void registerNotebookContentOperations(OperationTable& table) {
   });
 
   // One page: at most 15 entries changed before the cursor (ms), of the tag when one is given.
-  table.add("get_review_books_content", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_review_books_content", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto found = childAndBook(school, c, true);
     if (found.refusal) return *found.refusal;
     Json& book = found.book;
@@ -297,8 +297,7 @@ void registerNotebookContentOperations(OperationTable& table) {
   });
 
   // The tags the notebook's entries carry, each once, in the order the newest entries show them.
-  table.add("get_review_books_review_book_tags", "GET", true,
-            [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_review_books_review_book_tags", [](SchoolService& school, OperationRequest& c) -> ApiReply {
               auto found = childAndBook(school, c, true);
               if (found.refusal) return *found.refusal;
               const Json& book = found.book;
@@ -313,7 +312,7 @@ void registerNotebookContentOperations(OperationTable& table) {
               return {200, Json{{"review_book_tags", tags}}};
             });
 
-  table.add("move_review_books", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("move_review_books", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const auto child = myChild(school, c, c.requireText("student_id"));
     if (!child) return notMyChild();
     const auto from = childsBook(school, *child, c.requireText("review_book_id"));

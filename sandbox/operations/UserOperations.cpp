@@ -23,7 +23,7 @@ bool isPhoneNumber(const std::string& phone) {
 }  // namespace
 
 void registerUserOperations(OperationTable& table) {
-  table.add("getVerifyCode", "POST", false, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("getVerifyCode", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string phone = c.requireText("phone");
     if (c.text("code").value_or("") != kClientCode) return ApiReply::error(403, "客户端校验失败");
     if (!isPhoneNumber(phone)) return ApiReply::error(400, "手机号码格式不正确");
@@ -37,7 +37,7 @@ void registerUserOperations(OperationTable& table) {
     school.notifyCode(phone, kSignInCode);
     return {200, Json{{"value", value}, {"encryption", school.newId()}}};
     });
-  table.add("verifyAccount", "POST", false, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("verifyAccount", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string phone = c.requireText("phone");
     const std::string code = c.requireText("rand_chars");
     const std::string value = c.text("value").value_or("");
@@ -62,7 +62,7 @@ void registerUserOperations(OperationTable& table) {
                       {"user_type", num(user, "user_type")},
                       {"user_status", status}}};
     });
-  table.add("autoLogin", "PUT", false, [](SchoolService&, OperationRequest& c) -> ApiReply {
+  table.add("autoLogin", [](SchoolService&, OperationRequest& c) -> ApiReply {
     const std::string session = c.requireText("session_id");
     if (!c.user) return ApiReply::error(401, kSessionError);
     return {200, Json{{"session_id", session},
@@ -71,7 +71,7 @@ void registerUserOperations(OperationTable& table) {
                       {"name", str(c.me(), "name")},
                       {"user_type", num(c.me(), "user_type")}}};
     });
-  table.add("activationAccount", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("activationAccount", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     Json user = c.me();
     if (auto given = c.text("name")) user["name"] = *given;
     school.store().put("users", c.myId(), user);
@@ -80,7 +80,7 @@ void registerUserOperations(OperationTable& table) {
                                 {"name", str(user, "name")},
                                 {"user_type", num(user, "user_type")}}}}};
     });
-  table.add("chooseRole", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("chooseRole", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::int64_t type = c.requireInteger("user_type");
     if (type != kTeacherType && type != kParentType) return ApiReply::error(400, "身份只能是老师或家长");
     Json user = c.me();
@@ -88,7 +88,7 @@ void registerUserOperations(OperationTable& table) {
     school.store().put("users", c.myId(), user);
     return {200, Json{{"user_type", type}, {"oid", c.myId()}}};
     });
-  table.add("editInfo", "PUT", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("editInfo", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string newName = c.requireText("name");
     if (newName.size() > 60) return ApiReply::error(400, "名字太长");
     Json user = c.me();
@@ -96,7 +96,7 @@ void registerUserOperations(OperationTable& table) {
     school.store().put("users", c.myId(), user);
     return {200, Json{{"name", newName}, {"oid", c.myId()}}};
     });
-  table.add("api_v2_config", "GET", false, [](SchoolService& school, OperationRequest&) -> ApiReply {
+  table.add("api_v2_config", [](SchoolService& school, OperationRequest&) -> ApiReply {
     // The web base: the app's page paths ("web/message_report", "web/topic") start below it. The update offer
     // names the version the demo app is, so no update is offered.
     return {200, Json{{"common", {{"web_url", school.baseUrl()}}},
@@ -105,7 +105,7 @@ void registerUserOperations(OperationTable& table) {
                                {"update_log", ""},
                                {"dl_url", school.baseUrl() + "web/download"}}}}};
     });
-  table.add("api_v2_config_after_login_config", "GET", true, [](SchoolService& school, OperationRequest&) -> ApiReply {
+  table.add("api_v2_config_after_login_config", [](SchoolService& school, OperationRequest&) -> ApiReply {
     std::string address = school.baseUrl().substr(std::string("http://").size());
     if (!address.empty() && address.back() == '/') address.pop_back();
     return {200, Json{{"common",
@@ -115,13 +115,13 @@ void registerUserOperations(OperationTable& table) {
                                          {"grade", {{"1", "一年级"}, {"2", "二年级"}, {"3", "三年级"}, {"4", "四年级"}}}}}}}}};
     });
   // The token belongs to the session that asks (see SchoolService::uploadTokenUser).
-  table.add("get_upload_token", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_upload_token", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::string token = school.newUploadToken(wire::findValue(c.request.params, "session_id").value_or(""));
     return {200, Json{{"token", token}, {"domain", school.baseUrl() + "files/"}}};
     });
   // The invitation text of a class for one channel (0 WeChat, 1 QQ, 2 SMS, 3 a copied link); the link goes into
   // the text, which is shared as it stands.
-  table.add("app_url_message", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("app_url_message", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto clazz = school.store().get("classes", c.requireText("clazz_id"));
     const std::int64_t channel = c.requireInteger("type");
     if (channel < 0 || channel > 3) throw BadInput{"未知的邀请方式"};
@@ -131,10 +131,10 @@ void registerUserOperations(OperationTable& table) {
     if (channel != 2) text += " " + school.baseUrl() + "web/invite";
     return {200, Json{{"message", text}}};
     });
-  table.add("get_app_type", "GET", false, [](SchoolService&, OperationRequest& c) -> ApiReply {
+  table.add("get_app_type", [](SchoolService&, OperationRequest& c) -> ApiReply {
     return {200, Json{{"app_type", c.requireInteger("app_type")}, {"app_version", kAppVersion}}};
     });
-  table.add("get_activities", "GET", true, [](SchoolService& school, OperationRequest& c) -> ApiReply {
+  table.add("get_activities", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     const std::int64_t type = c.requireInteger("user_type");
     Json list = Json::array();
     // Seeded pages and pictures are paths of this service: the app needs the whole address.

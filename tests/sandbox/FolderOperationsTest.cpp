@@ -62,14 +62,21 @@ TEST(FolderOperationsTest, FolderSeedFilesAddTheirDocumentsOrFailTheSeedWhole) {
   }
 }
 
-TEST(FolderOperationsTest, AnOperationAddedTwiceIsRefused) {
+// An operation takes its method and session need from the contract; one added twice, or one the contract does not
+// list, is refused.
+TEST(FolderOperationsTest, AnOperationTakesItsMethodAndSessionFromTheContractAndIsAddedOnce) {
   sandbox::OperationTable table;
   auto answer = [](sandbox::SchoolService&, sandbox::OperationRequest&) { return sandbox::ApiReply{}; };
-  table.add("x", "GET", true, answer);
-  EXPECT_THROW(table.add("x", "POST", false, answer), std::logic_error);
-  ASSERT_NE(table.find("x"), nullptr);
-  EXPECT_EQ(table.find("x")->method, "GET");
-  EXPECT_EQ(table.find("y"), nullptr);
+  table.add("add_comments", answer);
+  table.add("getVerifyCode", answer);
+  EXPECT_THROW(table.add("add_comments", answer), std::logic_error);
+  EXPECT_THROW(table.add("no_such_operation", answer), std::logic_error);
+  ASSERT_NE(table.find("add_comments"), nullptr);
+  EXPECT_EQ(table.find("add_comments")->method, "POST");
+  EXPECT_TRUE(table.find("add_comments")->needsSession);
+  ASSERT_NE(table.find("getVerifyCode"), nullptr);
+  EXPECT_FALSE(table.find("getVerifyCode")->needsSession);
+  EXPECT_EQ(table.find("no_such_operation"), nullptr);
 }
 
 }  // namespace folderoperationstest
