@@ -15,14 +15,6 @@
 
 namespace {
 
-std::mutex& sharedMutex() {
-  static std::mutex m;
-  return m;
-}
-std::shared_ptr<KLTSenderPool>& sharedPool() {
-  static std::shared_ptr<KLTSenderPool> pool;
-  return pool;
-}
 struct SenderPoolClassDenyAlert {
   std::mutex mutex;
   KLTSenderPoolOption::ClassDenyAlert alert;
@@ -209,42 +201,9 @@ void KLTSenderPoolOption::failSendMessage(const std::optional<foundation::Error>
 
 // ---- pool
 
-KLTSenderPool::KLTSenderPool() : poolQueue_(dispatch::makeSerialQueue("KLTSenderPool.poolQueue")) {}
+KLTSenderPool::KLTSenderPool() : KLTTickedPool("KLTSenderPool.poolQueue") {}
 
-std::shared_ptr<KLTSenderPool> KLTSenderPool::pool() {
-  std::lock_guard lock(sharedMutex());
-  auto& pool = sharedPool();
-  if (!pool) {
-    pool.reset(new KLTSenderPool());
-    pool->startLooping();
-  }
-  return pool;
-}
-
-void KLTSenderPool::resetSharedPool() {
-  std::shared_ptr<KLTSenderPool> old;
-  {
-    std::lock_guard lock(sharedMutex());
-    old = std::move(sharedPool());
-  }
-  if (old) old->stopLooping();
-}
-
-void KLTSenderPool::startLooping() {
-  auto self = shared_from_this();
-  di::getBeanFromDIContainer<KLTSenderService>()->addLoopingWithName(kLoopName, kInterval, [self] { self->doSend(); });
-}
-
-void KLTSenderPool::stopLooping() { di::getBeanFromDIContainer<KLTSenderService>()->removeLooping(kLoopName); }
-
-void KLTSenderPool::doSend() {
-  std::weak_ptr<KLTSenderPool> weak = shared_from_this();
-  poolQueue_->async([weak] {
-    if (auto self = weak.lock()) self->pass();
-  });
-}
-
-void KLTSenderPool::pass() {
+void KLTSenderPool::tick() {
   for (const auto& option : poolOptions()) {
     switch (option->state()) {
       case KLTSenderPoolOption::Waiting:
@@ -266,29 +225,6 @@ void KLTSenderPool::pass() {
         break;
     }
   }
-}
-
-void KLTSenderPool::addToPool(const KLTSenderPoolOptionPtr& option) {
-  if (!option) return;
-  auto self = shared_from_this();
-  poolQueue_->async([self, option] {
-    option->queue = self->poolQueue_;
-    std::lock_guard lock(self->mutex_);
-    self->poolOptions_.push_back(option);
-  });
-}
-
-void KLTSenderPool::removeFromPool(const KLTSenderPoolOptionPtr& option) {
-  auto self = shared_from_this();
-  poolQueue_->async([self, option] {
-    std::lock_guard lock(self->mutex_);
-    std::erase(self->poolOptions_, option);
-  });
-}
-
-std::vector<KLTSenderPoolOptionPtr> KLTSenderPool::poolOptions() const {
-  std::lock_guard lock(mutex_);
-  return poolOptions_;
 }
 
 void KLTSenderPool::noticeSucess(const KLTSenderPoolOptionPtr& option) {

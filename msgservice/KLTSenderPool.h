@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "frame/BaseClasses.h"
+#include "msgservice/KLTLoopingService.h"
+#include "msgservice/KLTTickedPool.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/JsonFwd.h"
@@ -78,35 +80,21 @@ class KLTSenderPoolOption : public std::enable_shared_from_this<KLTSenderPoolOpt
 };
 using KLTSenderPoolOptionPtr = std::shared_ptr<KLTSenderPoolOption>;
 
-class KLTSenderPool : public std::enable_shared_from_this<KLTSenderPool> {
+class KLTSenderPool : public KLTTickedPool<KLTSenderPool, KLTSenderPoolOption, KLTSenderService> {
  public:
   static constexpr double kInterval = 0.1;
   static constexpr const char* kLoopName = "KLTSenderPool";
 
-  // The process-wide pool, made (and its tick started) at the first use.
-  static std::shared_ptr<KLTSenderPool> pool();
-  // Forgets the process-wide pool so that the next pool() makes a new one (tests).
-  static void resetSharedPool();
-
-  void startLooping();
-  void stopLooping();
   // Queues one pass over the options on the pool queue.
-  void doSend();
-  void addToPool(const KLTSenderPoolOptionPtr& option);
-  void removeFromPool(const KLTSenderPoolOptionPtr& option);
+  void doSend() { queueTick(); }
   void noticeSucess(const KLTSenderPoolOptionPtr& option);
   void noticeFail(const KLTSenderPoolOptionPtr& option);
 
-  const dispatch::QueuePtr& poolQueue() const { return poolQueue_; }
-  std::vector<KLTSenderPoolOptionPtr> poolOptions() const;
-
  private:
+  friend class KLTTickedPool<KLTSenderPool, KLTSenderPoolOption, KLTSenderService>;
   KLTSenderPool();
-  void pass();
-
-  dispatch::QueuePtr poolQueue_;
-  mutable std::mutex mutex_;
-  std::vector<KLTSenderPoolOptionPtr> poolOptions_;
+  // One pass: waiting options are sent, failed ones retried or given up, sent ones reported.
+  void tick();
 };
 
 class KLTSenderManager : public BaseManager {

@@ -13,15 +13,6 @@
 
 namespace {
 
-std::mutex& uploadPoolMutex() {
-  static std::mutex m;
-  return m;
-}
-std::shared_ptr<KLTUploadPool>& uploadPool() {
-  static std::shared_ptr<KLTUploadPool> pool;
-  return pool;
-}
-
 std::optional<std::string>& configuredURL() {
   static std::optional<std::string> url;
   return url;
@@ -100,43 +91,9 @@ void KLTUploadPoolOption::uploadFail(const foundation::Error& error) {
 
 // ---- pool
 
-KLTUploadPool::KLTUploadPool() : poolQueue_(dispatch::makeSerialQueue("KLTUploadPool.poolQueue")) {}
+KLTUploadPool::KLTUploadPool() : KLTTickedPool("KLTUploadPool.poolQueue") {}
 
-std::shared_ptr<KLTUploadPool> KLTUploadPool::pool() {
-  std::lock_guard lock(uploadPoolMutex());
-  auto& pool = uploadPool();
-  if (!pool) {
-    pool.reset(new KLTUploadPool());
-    pool->startLooping();
-  }
-  return pool;
-}
-
-void KLTUploadPool::resetSharedPool() {
-  std::shared_ptr<KLTUploadPool> old;
-  {
-    std::lock_guard lock(uploadPoolMutex());
-    old = std::move(uploadPool());
-  }
-  if (old) old->stopLooping();
-}
-
-void KLTUploadPool::startLooping() {
-  auto self = shared_from_this();
-  di::getBeanFromDIContainer<KLTUploadService>()->addLoopingWithName(kLoopName, kInterval,
-                                                                     [self] { self->doUpload(); });
-}
-
-void KLTUploadPool::stopLooping() { di::getBeanFromDIContainer<KLTUploadService>()->removeLooping(kLoopName); }
-
-void KLTUploadPool::doUpload() {
-  std::weak_ptr<KLTUploadPool> weak = shared_from_this();
-  poolQueue_->async([weak] {
-    if (auto self = weak.lock()) self->step();
-  });
-}
-
-void KLTUploadPool::step() {
+void KLTUploadPool::tick() {
   KLTUploadPoolOptionPtr head;
   {
     std::lock_guard lock(mutex_);
@@ -193,29 +150,6 @@ void KLTUploadPool::step() {
     default:
       break;
   }
-}
-
-void KLTUploadPool::addToPool(const KLTUploadPoolOptionPtr& option) {
-  if (!option) return;
-  auto self = shared_from_this();
-  poolQueue_->async([self, option] {
-    option->queue = self->poolQueue_;
-    std::lock_guard lock(self->mutex_);
-    self->poolOptions_.push_back(option);
-  });
-}
-
-void KLTUploadPool::removeFromPool(const KLTUploadPoolOptionPtr& option) {
-  auto self = shared_from_this();
-  poolQueue_->async([self, option] {
-    std::lock_guard lock(self->mutex_);
-    std::erase(self->poolOptions_, option);
-  });
-}
-
-std::vector<KLTUploadPoolOptionPtr> KLTUploadPool::poolOptions() const {
-  std::lock_guard lock(mutex_);
-  return poolOptions_;
 }
 
 std::optional<std::string> KLTUploadPool::token() {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "frame/BaseClasses.h"
+#include "msgservice/KLTLoopingService.h"
+#include "msgservice/KLTTickedPool.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Json.h"
@@ -58,7 +60,7 @@ class KLTUploadPoolOption : public std::enable_shared_from_this<KLTUploadPoolOpt
 };
 using KLTUploadPoolOptionPtr = std::shared_ptr<KLTUploadPoolOption>;
 
-class KLTUploadPool : public std::enable_shared_from_this<KLTUploadPool> {
+class KLTUploadPool : public KLTTickedPool<KLTUploadPool, KLTUploadPoolOption, KLTUploadService> {
  public:
   static constexpr double kInterval = 1.0;
   static constexpr const char* kLoopName = "KLTUploadPool";
@@ -71,17 +73,8 @@ class KLTUploadPool : public std::enable_shared_from_this<KLTUploadPool> {
   // An option without a key fails at once with this code.
   static constexpr std::int64_t kNoKeyErrorCode = -3;
 
-  // The process-wide pool, made (and its tick started) at the first use.
-  static std::shared_ptr<KLTUploadPool> pool();
-  // Forgets the process-wide pool so that the next pool() makes a new one (tests).
-  static void resetSharedPool();
-
-  void startLooping();
-  void stopLooping();
   // Queues one step on the pool queue: the head option is started, reported or left waiting.
-  void doUpload();
-  void addToPool(const KLTUploadPoolOptionPtr& option);
-  void removeFromPool(const KLTUploadPoolOptionPtr& option);
+  void doUpload() { queueTick(); }
 
   // The token when it is non-empty; otherwise starts loadNewUploadToken (unless a request is pending or the
   // wait after a failed one has not passed) and answers nothing.
@@ -97,17 +90,12 @@ class KLTUploadPool : public std::enable_shared_from_this<KLTUploadPool> {
   // After a 401, asks for a new token first.
   void noticeFail(const KLTUploadPoolOptionPtr& option);
 
-  const dispatch::QueuePtr& poolQueue() const { return poolQueue_; }
-  // The options (pool queue, or after draining it).
-  std::vector<KLTUploadPoolOptionPtr> poolOptions() const;
-
  private:
+  friend class KLTTickedPool<KLTUploadPool, KLTUploadPoolOption, KLTUploadService>;
   KLTUploadPool();
-  void step();
+  // One step: the head option is started, reported or left waiting.
+  void tick();
 
-  dispatch::QueuePtr poolQueue_;
-  mutable std::mutex mutex_;
-  std::vector<KLTUploadPoolOptionPtr> poolOptions_;
   std::optional<std::string> token_;
   std::optional<std::string> domain_;
   // The token requests: one pending at most; failures in a row, the last one's error, and the earliest time of
