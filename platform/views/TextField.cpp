@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
-#include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/Internal.h"
@@ -43,7 +41,7 @@ TextField::TextField(const Rect& frame) : Control(frame), clearButton_(std::make
   clearButton_->setHidden(true);
   clearButton_->addTarget(
       [this](Control&, ControlEvent) {
-        if (!editing_) becomeFirstResponder();
+        if (!isEditing()) becomeFirstResponder();
         clear();
       },
       ControlEvent::TouchUpInside);
@@ -51,9 +49,8 @@ TextField::TextField(const Rect& frame) : Control(frame), clearButton_(std::make
 }
 
 TextField::~TextField() {
-  stopBlink();
   // Destroyed while editing: the keyboard goes down as if editing had ended.
-  if (editing_) Keyboard::shared().inputDidEnd(*this);
+  if (isEditing()) Keyboard::shared().inputDidEnd(*this);
 }
 
 // ---- properties --------------------------------------------------------------------------------------------------
@@ -113,7 +110,7 @@ void TextField::setSecureTextEntry(bool s) {
 }
 
 void TextField::stateDidChange() {
-  if (!isEnabled() && editing_) resignFirstResponder();
+  if (!isEnabled() && isEditing()) resignFirstResponder();
   Control::stateDidChange();
 }
 
@@ -121,8 +118,8 @@ bool TextField::clearButtonShown() const {
   if (length() == 0) return false;
   switch (clearMode_) {
     case TextFieldViewMode::Never: return false;
-    case TextFieldViewMode::WhileEditing: return editing_;
-    case TextFieldViewMode::UnlessEditing: return !editing_;
+    case TextFieldViewMode::WhileEditing: return isEditing();
+    case TextFieldViewMode::UnlessEditing: return !isEditing();
     case TextFieldViewMode::Always: return true;
   }
   return false;
@@ -158,7 +155,7 @@ Rect TextField::clearButtonRectForBounds(const Rect& b) const {
 }
 
 Rect TextField::currentTextRect() const {
-  return editing_ ? editingRectForBounds(bounds()) : textRectForBounds(bounds());
+  return isEditing() ? editingRectForBounds(bounds()) : textRectForBounds(bounds());
 }
 
 std::shared_ptr<const TextLayout> TextField::layout() const {
@@ -208,7 +205,7 @@ void TextField::scrollCaretIntoView() {
   const Rect tr = currentTextRect();
   const auto l = layout();
   const double textW = l->usedSize().width;
-  if (!editing_ || textW <= tr.width()) {
+  if (!isEditing() || textW <= tr.width()) {
     scrollX_ = 0;
     return;
   }
@@ -281,61 +278,32 @@ void TextField::drawRect(Painter& p, const Rect&) {
   } else {
     const auto l = layout();
     const double originX = tr.x() + alignmentOffset(l->usedSize().width, tr.width()) - scrollX_;
-    const TextRange sel = selectedRange();
-    if (editing_ && sel.length > 0 && !hasMarkedText()) {
-      p.setFillColor(detail::kSelectionColor);
-      for (const Rect& r : l->rectsForRange(sel)) p.fillRect(r.offsetBy(originX, y));
-    }
-    l->draw(p, {originX, y});
+    drawEditedText(p, *l, {originX, y});
   }
   p.restore();
-  if (editing_ && caretOn_ && selectedRange().length == 0) {
-    p.setFillColor(detail::kCaretColor);
-    p.fillRect(caretRectInView());
-  }
-}
-
-// ---- blinking ----------------------------------------------------------------------------------------------------
-
-void TextField::restartBlink() {
-  caretOn_ = true;
-  stopBlink();
-  if (!editing_) return;
-  auto weak = foundation::weak_this(this);
-  blink_ = dispatch::Timer::start(dispatch::mainQueue(), std::chrono::milliseconds(500), [weak] {
-    if (auto v = weak.lock()) {
-      v->caretOn_ = !v->caretOn_;
-      v->setNeedsDisplay();
-    }
-  });
-}
-
-void TextField::stopBlink() {
-  if (blink_) blink_->cancel();
-  blink_.reset();
+  drawCaret(p);
 }
 
 // ---- responder and input -----------------------------------------------------------------------------------------
 
 bool TextField::canBecomeFirstResponder() const {
-  if (editing_) return true;
+  if (isEditing()) return true;
   if (!isEnabled() || isHidden()) return false;
   auto d = delegate();
   return !d || d->textFieldShouldBeginEditing(const_cast<TextField&>(*this));
 }
 
 bool TextField::canResignFirstResponder() const {
-  if (!editing_) return true;
+  if (!isEditing()) return true;
   auto d = delegate();
   return !d || d->textFieldShouldEndEditing(const_cast<TextField&>(*this));
 }
 
 void TextField::didBecomeFirstResponder() {
   std::shared_ptr<View> self = shared_from_this();
-  editing_ = true;
+  beginEditingSession();
   if (clearsOnBegin_ && length() > 0) resetText(u"");
   setSelectedRange({length(), 0});
-  restartBlink();
   scrollCaretIntoView();
   setNeedsLayout();
   setNeedsDisplay();
@@ -347,9 +315,7 @@ void TextField::didBecomeFirstResponder() {
 
 void TextField::didResignFirstResponder() {
   std::shared_ptr<View> self = shared_from_this();
-  if (hasMarkedText()) unmarkText();
-  editing_ = false;
-  stopBlink();
+  endEditingSession();
   scrollX_ = 0;
   setNeedsLayout();
   setNeedsDisplay();
@@ -360,7 +326,7 @@ void TextField::didResignFirstResponder() {
 }
 
 void TextField::willMoveToWindow(Window* newWindow) {
-  if (editing_ && newWindow != window()) resignFirstResponder();
+  if (isEditing() && newWindow != window()) resignFirstResponder();
 }
 
 bool TextField::keyPressed(Key key) {
@@ -378,25 +344,18 @@ bool TextField::keyPressed(Key key) {
       if (endOnExit) resignFirstResponder();
       return true;
     }
-    case Key::Delete: deleteBackward(); return true;
-    case Key::Left: moveCaret(-1); return true;
-    case Key::Right: moveCaret(1); return true;
-    case Key::Escape:
-      if (!hasMarkedText()) return false;
-      cancelMarkedText();
-      return true;
-    default: return false;
+    default: return editingKeyPressed(key);
   }
 }
 
 void TextField::insertText(const std::string& text) {
-  if (!editing_) return;
+  if (!isEditing()) return;
   std::shared_ptr<View> self = shared_from_this();
   TextInput::insertText(text);
 }
 
 void TextField::deleteBackward() {
-  if (!editing_) return;
+  if (!isEditing()) return;
   std::shared_ptr<View> self = shared_from_this();
   if (auto d = delegate(); d && !d->textFieldShouldDeleteBackward(*this)) return;
   TextInput::deleteBackward();
@@ -425,26 +384,19 @@ void TextField::textInputSelectionDidChange() {
 // ---- touches -----------------------------------------------------------------------------------------------------
 
 bool TextField::beginTracking(const Touch& touch) {
-  dragAnchor_ = -1;
-  if (editing_ && !hasMarkedText()) {
-    dragAnchor_ = indexAt(touch.locationInView(this));
-    setSelectedRange({dragAnchor_, 0});
-  }
+  pressAt(indexAt(touch.locationInView(this)));
   return true;
 }
 
 bool TextField::continueTracking(const Touch& touch) {
-  if (dragAnchor_ >= 0) {
-    const std::int64_t i = indexAt(touch.locationInView(this));
-    setSelectedRange({std::min(i, dragAnchor_), std::abs(i - dragAnchor_)});
-  }
+  if (isDragSelecting()) dragTo(indexAt(touch.locationInView(this)));
   return true;
 }
 
 void TextField::endTracking(const Touch& touch) {
   const bool inside = bounds().contains(touch.locationInView(this));
-  dragAnchor_ = -1;
-  if (inside && !editing_) becomeFirstResponder();
+  releasePress();
+  if (inside && !isEditing()) becomeFirstResponder();
 }
 
 }  // namespace views

@@ -15,10 +15,6 @@
 #include "platform/views/Text.h"
 #include "platform/views/TextInput.h"
 
-namespace dispatch {
-class Timer;
-}
-
 namespace views {
 
 inline constexpr char TextFieldTextDidBeginEditingNotification[] = "TextFieldTextDidBeginEditingNotification";
@@ -80,7 +76,6 @@ class TextField : public Control, public TextInput {
   std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const std::shared_ptr<TextFieldDelegate>& d) { delegate_ = d; }
 
-  bool isEditing() const { return editing_; }
   // Clears the text as the clear button does (asks textFieldShouldClear; sends EditingChanged).
   bool clear();
   const std::shared_ptr<Button>& clearButton() const { return clearButton_; }
@@ -127,8 +122,6 @@ class TextField : public Control, public TextInput {
   std::int64_t indexAt(Point p) const;
   double alignmentOffset(double textWidth, double rectWidth) const;
   void scrollCaretIntoView();
-  void restartBlink();
-  void stopBlink();
   bool clearButtonShown() const;
   void post(const char* name);
 
@@ -142,11 +135,7 @@ class TextField : public Control, public TextInput {
   bool clearsOnBegin_ = false;
   std::weak_ptr<TextFieldDelegate> delegate_;
   std::shared_ptr<Button> clearButton_;
-  bool editing_ = false;
-  bool caretOn_ = true;
   double scrollX_ = 0;
-  std::int64_t dragAnchor_ = -1;
-  std::shared_ptr<dispatch::Timer> blink_;
 };
 
 }  // namespace views

@@ -6,7 +6,11 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
+#include "platform/views/Internal.h"
+#include "platform/views/Painter.h"
 
 namespace views {
 
@@ -20,7 +24,7 @@ bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 }  // namespace
 
 TextInput::TextInput() = default;
-TextInput::~TextInput() = default;
+TextInput::~TextInput() { stopBlink(); }
 
 const std::string& TextInput::inputLanguage() { return languageSetting(); }
 void TextInput::setInputLanguage(const std::string& language) { languageSetting() = language; }
@@ -234,6 +238,78 @@ std::u16string TextInput::displayText() const {
   for (std::size_t i = 1; i < text_.size(); ++i)
     if (isLow(text_[i]) && isHigh(text_[i - 1])) out[i] = u'\u200B';
   return out;
+}
+
+// ---- the editing session ------------------------------------------------------------------------------------------
+
+void TextInput::beginEditingSession() {
+  editing_ = true;
+  restartBlink();
+}
+
+void TextInput::endEditingSession() {
+  if (hasMarkedText()) unmarkText();
+  editing_ = false;
+  stopBlink();
+}
+
+void TextInput::restartBlink() {
+  caretOn_ = true;
+  stopBlink();
+  if (!editing_) return;
+  // The view and this input are one object: the view held weakly keeps the timer from outliving either.
+  auto weak = foundation::weak_this(&textInputView());
+  blink_ = dispatch::Timer::start(dispatch::mainQueue(), std::chrono::milliseconds(500), [this, weak] {
+    if (auto view = weak.lock()) {
+      caretOn_ = !caretOn_;
+      view->setNeedsDisplay();
+    }
+  });
+}
+
+void TextInput::stopBlink() {
+  if (blink_) blink_->cancel();
+  blink_.reset();
+}
+
+void TextInput::drawEditedText(Painter& p, const TextLayout& layout, Point origin) const {
+  const TextRange sel = selectedRange();
+  if (editing_ && sel.length > 0 && !hasMarkedText()) {
+    p.setFillColor(detail::kSelectionColor);
+    for (const Rect& r : layout.rectsForRange(sel)) p.fillRect(r.offsetBy(origin.x, origin.y));
+  }
+  layout.draw(p, origin);
+}
+
+void TextInput::drawCaret(Painter& p) const {
+  if (!editing_ || !caretOn_ || selectedRange().length != 0) return;
+  p.setFillColor(detail::kCaretColor);
+  p.fillRect(caretRectInView());
+}
+
+bool TextInput::editingKeyPressed(Key key) {
+  switch (key) {
+    case Key::Delete: deleteBackward(); return true;
+    case Key::Left: moveCaret(-1); return true;
+    case Key::Right: moveCaret(1); return true;
+    case Key::Escape:
+      if (!hasMarkedText()) return false;
+      cancelMarkedText();
+      return true;
+    default: return false;
+  }
+}
+
+void TextInput::pressAt(std::int64_t index) {
+  dragAnchor_ = -1;
+  if (!editing_ || hasMarkedText()) return;
+  dragAnchor_ = index;
+  setSelectedRange({index, 0});
+}
+
+void TextInput::dragTo(std::int64_t index) {
+  if (dragAnchor_ < 0) return;
+  setSelectedRange({std::min(index, dragAnchor_), std::abs(index - dragAnchor_)});
 }
 
 }  // namespace views

@@ -14,10 +14,15 @@
 
 #include "platform/views/Geometry.h"
 #include "platform/views/Text.h"
+#include "platform/views/View.h"
+
+namespace dispatch {
+class Timer;
+}
 
 namespace views {
 
-class View;
+class Painter;
 
 enum class KeyboardType {
   Default,
@@ -100,6 +105,9 @@ class TextInput {
   // The caret rectangle in the input view's bounds, for the input method's candidate window.
   virtual Rect caretRectInView() const { return {}; }
 
+  // Whether the input edits now (it is the first responder).
+  bool isEditing() const { return editing_; }
+
  protected:
   // Asked before a user change replaces `range` with `replacement`.
   virtual bool textInputShouldChange(TextRange /*range*/, const std::string& /*replacement*/) { return true; }
@@ -121,7 +129,34 @@ class TextInput {
   std::int64_t nextBoundary(std::int64_t pos) const;
   TextRange clampRange(TextRange r) const;
 
+  // --- the editing session, as a field and a text view both run it ---
+  // Editing begins: the caret shows and blinks. Editing ends: a composition is committed first, the caret goes.
+  void beginEditingSession();
+  void endEditingSession();
+  // The caret shows again and blinks on from now (after every change and move while editing).
+  void restartBlink();
+  // Draws the selection's highlight (while editing, not composing) under the text laid out at `origin`.
+  void drawEditedText(Painter& painter, const TextLayout& layout, Point origin) const;
+  // Draws the caret while editing, in its blink's visible half, when nothing is selected.
+  void drawCaret(Painter& painter) const;
+  // The keys every input treats alike: delete, left, right, and escape while composing (cancels the composition).
+  // False for any other key, and for escape with nothing composed.
+  bool editingKeyPressed(Key key);
+  // A press at `index` while editing (not composing) puts the caret there and anchors a drag selection; a drag to
+  // another index selects between the two; the release lets the anchor go.
+  void pressAt(std::int64_t index);
+  void dragTo(std::int64_t index);
+  void releasePress() { dragAnchor_ = -1; }
+  bool isDragSelecting() const { return dragAnchor_ >= 0; }
+
  private:
+  void stopBlink();
+
+  bool editing_ = false;
+  bool caretOn_ = true;
+  std::int64_t dragAnchor_ = -1;
+  std::shared_ptr<dispatch::Timer> blink_;
+
   std::u16string text_;
   TextRange selection_;
   std::optional<TextRange> marked_;

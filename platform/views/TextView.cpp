@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
-#include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/Internal.h"
 #include "platform/views/Keyboard.h"
@@ -23,9 +21,8 @@ TextView::TextView(const Rect& frame) : View(frame) {
 }
 
 TextView::~TextView() {
-  stopBlink();
   // Destroyed while editing: the keyboard goes down as if editing had ended.
-  if (editing_) Keyboard::shared().inputDidEnd(*this);
+  if (isEditing()) Keyboard::shared().inputDidEnd(*this);
 }
 
 // ---- properties --------------------------------------------------------------------------------------------------
@@ -55,7 +52,7 @@ void TextView::setTextAlignment(TextAlignment a) {
 
 void TextView::setEditable(bool e) {
   editable_ = e;
-  if (!e && editing_) resignFirstResponder();
+  if (!e && isEditing()) resignFirstResponder();
 }
 
 void TextView::setTextContainerInset(const EdgeInsets& i) {
@@ -198,57 +195,29 @@ std::optional<std::string> TextView::accessibilityText() const {
 void TextView::drawRect(Painter& p, const Rect&) {
   const Point o = textOrigin();
   if (length() > 0) {
-    const auto l = layout();
-    const TextRange sel = selectedRange();
-    if (editing_ && sel.length > 0 && !hasMarkedText()) {
-      p.setFillColor(detail::kSelectionColor);
-      for (const Rect& r : l->rectsForRange(sel)) p.fillRect(r.offsetBy(o.x, o.y));
-    }
-    l->draw(p, o);
+    drawEditedText(p, *layout(), o);
   }
-  if (editing_ && caretOn_ && selectedRange().length == 0) {
-    p.setFillColor(detail::kCaretColor);
-    p.fillRect(caretRectInView());
-  }
-}
-
-void TextView::restartBlink() {
-  caretOn_ = true;
-  stopBlink();
-  if (!editing_) return;
-  auto weak = foundation::weak_this(this);
-  blink_ = dispatch::Timer::start(dispatch::mainQueue(), std::chrono::milliseconds(500), [weak] {
-    if (auto v = weak.lock()) {
-      v->caretOn_ = !v->caretOn_;
-      v->setNeedsDisplay();
-    }
-  });
-}
-
-void TextView::stopBlink() {
-  if (blink_) blink_->cancel();
-  blink_.reset();
+  drawCaret(p);
 }
 
 // ---- responder and input -----------------------------------------------------------------------------------------
 
 bool TextView::canBecomeFirstResponder() const {
-  if (editing_) return true;
+  if (isEditing()) return true;
   if (!editable_ || isHidden()) return false;
   auto d = delegate();
   return !d || d->textViewShouldBeginEditing(const_cast<TextView&>(*this));
 }
 
 bool TextView::canResignFirstResponder() const {
-  if (!editing_) return true;
+  if (!isEditing()) return true;
   auto d = delegate();
   return !d || d->textViewShouldEndEditing(const_cast<TextView&>(*this));
 }
 
 void TextView::didBecomeFirstResponder() {
   std::shared_ptr<View> self = shared_from_this();
-  editing_ = true;
-  restartBlink();
+  beginEditingSession();
   setNeedsDisplay();
   if (auto d = delegate()) d->textViewDidBeginEditing(*this);
   post(TextViewTextDidBeginEditingNotification);
@@ -257,9 +226,7 @@ void TextView::didBecomeFirstResponder() {
 
 void TextView::didResignFirstResponder() {
   std::shared_ptr<View> self = shared_from_this();
-  if (hasMarkedText()) unmarkText();
-  editing_ = false;
-  stopBlink();
+  endEditingSession();
   setNeedsDisplay();
   if (auto d = delegate()) d->textViewDidEndEditing(*this);
   post(TextViewTextDidEndEditingNotification);
@@ -267,20 +234,17 @@ void TextView::didResignFirstResponder() {
 }
 
 void TextView::willMoveToWindow(Window* newWindow) {
-  if (editing_ && newWindow != window()) resignFirstResponder();
+  if (isEditing() && newWindow != window()) resignFirstResponder();
 }
 
 bool TextView::keyPressed(Key key) {
-  if (!editing_) return false;
+  if (!isEditing()) return false;
   std::shared_ptr<View> self = shared_from_this();
   switch (key) {
     case Key::Return:
       if (hasMarkedText()) unmarkText();
       else insertText("\n");
       return true;
-    case Key::Delete: deleteBackward(); return true;
-    case Key::Left: moveCaret(-1); return true;
-    case Key::Right: moveCaret(1); return true;
     case Key::Up:
     case Key::Down: {
       if (hasMarkedText()) return true;
@@ -291,22 +255,18 @@ bool TextView::keyPressed(Key key) {
       else setSelectedRange({indexAt(target), 0});
       return true;
     }
-    case Key::Escape:
-      if (!hasMarkedText()) return false;
-      cancelMarkedText();
-      return true;
-    default: return false;
+    default: return editingKeyPressed(key);
   }
 }
 
 void TextView::insertText(const std::string& text) {
-  if (!editing_) return;
+  if (!isEditing()) return;
   std::shared_ptr<View> self = shared_from_this();
   TextInput::insertText(text);
 }
 
 void TextView::deleteBackward() {
-  if (!editing_) return;
+  if (!isEditing()) return;
   std::shared_ptr<View> self = shared_from_this();
   if (auto d = delegate(); d && !d->textViewShouldDeleteBackward(*this)) return;
   TextInput::deleteBackward();
@@ -339,11 +299,7 @@ void TextView::touchesBegan(const std::vector<std::shared_ptr<Touch>>& touches, 
   if (touches.empty()) return;
   touchStart_ = touches.front()->locationInView(this);
   dragged_ = false;
-  dragAnchor_ = -1;
-  if (editing_ && !hasMarkedText()) {
-    dragAnchor_ = indexAt(touchStart_);
-    setSelectedRange({dragAnchor_, 0});
-  }
+  pressAt(indexAt(touchStart_));
 }
 
 void TextView::touchesMoved(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent&) {
@@ -351,9 +307,8 @@ void TextView::touchesMoved(const std::vector<std::shared_ptr<Touch>>& touches, 
   const Touch& t = *touches.front();
   const Point p = t.locationInView(this);
   if (std::hypot(p.x - touchStart_.x, p.y - touchStart_.y) > 6) dragged_ = true;
-  if (dragAnchor_ >= 0) {
-    const std::int64_t i = indexAt(p);
-    setSelectedRange({std::min(i, dragAnchor_), std::abs(i - dragAnchor_)});
+  if (isDragSelecting()) {
+    dragTo(indexAt(p));
   } else if (dragged_) {
     const Point prev = t.previousLocationInView(this);
     setContentOffset({0, offset_.y - (p.y - prev.y)});
@@ -363,8 +318,8 @@ void TextView::touchesMoved(const std::vector<std::shared_ptr<Touch>>& touches, 
 void TextView::touchesEnded(const std::vector<std::shared_ptr<Touch>>& touches, const TouchEvent&) {
   if (touches.empty()) return;
   const Point p = touches.front()->locationInView(this);
-  dragAnchor_ = -1;
-  if (!dragged_ && !editing_ && editable_ && bounds().contains(p)) {
+  releasePress();
+  if (!dragged_ && !isEditing() && editable_ && bounds().contains(p)) {
     if (becomeFirstResponder()) setSelectedRange({indexAt(p), 0});
   }
 }

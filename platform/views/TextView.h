@@ -15,10 +15,6 @@
 #include "platform/views/TextInput.h"
 #include "platform/views/View.h"
 
-namespace dispatch {
-class Timer;
-}
-
 namespace views {
 
 inline constexpr char TextViewTextDidBeginEditingNotification[] = "TextViewTextDidBeginEditingNotification";
@@ -85,7 +81,6 @@ class TextView : public View, public TextInput {
 
   std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const std::shared_ptr<TextViewDelegate>& d) { delegate_ = d; }
-  bool isEditing() const { return editing_; }
 
   Rect caretRectInView() const override;
   // The caret position nearest a point in bounds coordinates.
@@ -124,8 +119,6 @@ class TextView : public View, public TextInput {
   Point textOrigin() const;
   // The caret in text-container coordinates.
   Rect caretInContainer(std::int64_t index) const;
-  void restartBlink();
-  void stopBlink();
   void post(const char* name);
   void changed();
 
@@ -136,14 +129,10 @@ class TextView : public View, public TextInput {
   double padding_ = 5;
   bool editable_ = true;
   bool selectable_ = true;
-  bool editing_ = false;
-  bool caretOn_ = true;
   Point offset_;
   Point touchStart_;
-  std::int64_t dragAnchor_ = -1;
   bool dragged_ = false;
   std::weak_ptr<TextViewDelegate> delegate_;
-  std::shared_ptr<dispatch::Timer> blink_;
 };
 
 }  // namespace views
