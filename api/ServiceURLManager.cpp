@@ -8,6 +8,7 @@
 #include "api/ApiException.h"
 #include "api/ApiHooks.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
 #include "platform/net/Http.h"
@@ -95,13 +96,6 @@ std::shared_ptr<const Table> table() {
   return tableSlot();
 }
 
-std::optional<std::string> textAt(const Json& dict, const std::string& key) {
-  if (!dict.is_object()) return std::nullopt;
-  auto it = dict.find(key);
-  if (it == dict.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 // ---- HttpSourceConfigReader ----------------------------------------------------------------------------------------
@@ -186,7 +180,7 @@ std::optional<std::string> ServiceURLManager::baseHttpURLOfModule(const std::str
   auto t = table();
   auto it = t->resources.find(module);
   if (it == t->resources.end()) return std::nullopt;
-  return textAt(*it, "BaseURL");
+  return foundation::json::textValue(*it, "BaseURL");
 }
 
 std::string ServiceURLManager::urlOfKey(const std::string& key, const std::string& category, bool needFullURL) {
@@ -201,11 +195,11 @@ std::string ServiceURLManager::assembleURLOfKey(const std::string& key, const st
   std::optional<std::string> base;
   if (auto moduleName = t->sections.find(section); moduleName != t->sections.end()) {
     const Json& module = t->resources[moduleName->second];
-    if (auto it = module.find(section); it != module.end()) value = textAt(*it, key);
+    if (auto it = module.find(section); it != module.end()) value = foundation::json::textValue(*it, key);
     if (!value) {
-      if (auto it = module.find("Resources_Super"); it != module.end()) value = textAt(*it, key);
+      if (auto it = module.find("Resources_Super"); it != module.end()) value = foundation::json::textValue(*it, key);
     }
-    base = textAt(module, "BaseURL");
+    base = foundation::json::textValue(module, "BaseURL");
   }
   if (!value) throw api::ApiException(kKeyErrorName, "ServiceURLManager: Not found URL key " + key + " in config file");
   if (isFullURL(*value) || !needFullURL) return *value;
@@ -226,7 +220,7 @@ std::optional<std::string> ServiceURLManager::findKeyInCommonTableOfModule(const
   if (it == t->resources.end() || !it->is_object()) return std::nullopt;
   auto common = it->find("Resources_Super");
   if (common == it->end()) return std::nullopt;
-  return textAt(*common, key);
+  return foundation::json::textValue(*common, key);
 }
 
 void ServiceURLManager::doInAllModules(const std::function<void(const Json&, const std::string&)>& block) {

@@ -21,13 +21,8 @@ namespace {
 constexpr char kSystemUserId[] = "SYSTEMADMIN_USER_ID";
 constexpr char kSystemUserName[] = "系统消息";
 
+using foundation::json::textValue;
 using foundation::str::isNonEmpty;
-
-std::optional<std::string> textOf(const Json& dictionary, const char* key) {
-  auto value = foundation::json::nonNullValue(dictionary, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
 
 bool isUsableDictionary(const std::optional<Json>& dictionary) {
   return dictionary && dictionary->is_object() && !dictionary->empty();
@@ -107,8 +102,8 @@ std::vector<KLTMessageEntityPtr> storeReceivedMessages(const Json& messages, con
   if (!context || !isNonEmpty(userId)) return stored;
   std::vector<Json> keys, oids;
   forEachMessage(messages, [&](const Json& message) {
-    if (auto key = textOf(message, "message_key"); isNonEmpty(key)) keys.emplace_back(*key);
-    else if (auto oid = textOf(message, "oid"); isNonEmpty(oid)) oids.emplace_back(*oid);
+    if (auto key = textValue(message, "message_key"); isNonEmpty(key)) keys.emplace_back(*key);
+    else if (auto oid = textValue(message, "oid"); isNonEmpty(oid)) oids.emplace_back(*oid);
   });
   using Rows = std::unordered_map<std::string, KLTMessageEntityPtr>;
   Rows byKey, byOid;
@@ -125,11 +120,11 @@ std::vector<KLTMessageEntityPtr> storeReceivedMessages(const Json& messages, con
   stored.reserve(messages.size());
   forEachMessage(messages, [&](const Json& message) {
     const char* attribute = "message_key";
-    auto value = textOf(message, "message_key");
+    auto value = textValue(message, "message_key");
     Rows* rows = &byKey;
     if (!isNonEmpty(value)) {
       attribute = "oid";
-      value = textOf(message, "oid");
+      value = textValue(message, "oid");
       rows = &byOid;
     }
     if (!isNonEmpty(value)) return;
@@ -243,8 +238,8 @@ KLTMessageEntityPtr KLTMessage::receiveMessage(const std::optional<Json>& messag
                                                const std::optional<std::string>& to_id,
                                                const std::optional<std::string>& group_id) {
   if (!isUsableDictionary(message)) return nullptr;
-  auto entity = KLTMessageEntity::findOrInsertByUserId(KLTSignedInUser::userId(), textOf(*message, "oid"),
-                                                       textOf(*message, "message_key"));
+  auto entity = KLTMessageEntity::findOrInsertByUserId(KLTSignedInUser::userId(), textValue(*message, "oid"),
+                                                       textValue(*message, "message_key"));
   if (!entity) return nullptr;
   const Json copy = withoutMisshapenValues(*message);
   entity->updateSync([&] { applyReceivedMessage(*entity, copy, from_id, to_id, group_id); });
@@ -254,7 +249,7 @@ KLTMessageEntityPtr KLTMessage::receiveMessage(const std::optional<Json>& messag
 KLTMessageEntityPtr KLTMessage::receiveCommentMessage(const std::optional<Json>& message) {
   if (!isUsableDictionary(message)) return nullptr;
   const auto userId = KLTSignedInUser::userId();
-  const auto oid = textOf(*message, "oid");
+  const auto oid = textValue(*message, "oid");
   // Without a user or a message id there is no row to find, and a new one could never be found again.
   if (!userId || !isNonEmpty(oid)) return nullptr;
   auto entity = KLTMessageEntity::findByUserIdMessageId(userId, oid);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/Button.h"
 #include "platform/views/ImageView.h"
@@ -20,12 +21,6 @@ constexpr double kAvatar = 24;
 constexpr double kTick = 19;
 constexpr double kTextGap = 7;
 constexpr double kLineMargin = 12;
-
-std::string textOf(const Json& record, const char* key) {
-  if (!record.is_object()) return {};
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 constexpr double kTitleHeight = 14;
 constexpr double kSubTitleHeight = 13;
@@ -61,8 +56,8 @@ void KLTConfirmItemCell::setUpView() {
 }
 
 std::string KLTConfirmItemCell::identifyName(const Json& record) {
-  const std::string name = textOf(record, "student_name");
-  const std::string second = textOf(record, "student_primitive_name");
+  const std::string name = foundation::json::textValue(record, "student_name").value_or("");
+  const std::string second = foundation::json::textValue(record, "student_primitive_name").value_or("");
   if (!name.empty() && !second.empty() && name != second) return name + "<" + second + ">";
   return name;
 }

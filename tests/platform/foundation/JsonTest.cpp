@@ -70,6 +70,15 @@ TEST(JsonUtil, TypedReadsConvertLikeTheServerNeeds) {
   EXPECT_EQ(json::stringValue(d, "n"), std::nullopt);
   EXPECT_EQ(json::stringValue(d, "obj"), std::nullopt);
 
+  // A text is a string as sent, the empty one too; nothing else is turned into one.
+  EXPECT_EQ(json::textValue(d, "sid"), "12345678901");
+  EXPECT_EQ(json::textValue(Json{{"k", ""}}, "k"), "");
+  for (const char* other : {"id", "real", "t", "n", "obj", "missing"})
+    EXPECT_EQ(json::textValue(d, other), std::nullopt) << other;
+  EXPECT_EQ(json::textValue(Json::array(), "k"), std::nullopt);
+  EXPECT_EQ(json::textValue(std::optional<Json>(Json("a"))), "a");
+  EXPECT_EQ(json::textValue(std::optional<Json>()), std::nullopt);
+
   // An identity is a non-empty text and nothing else: no number or boolean is turned into one.
   EXPECT_EQ(json::identityValue(Json{{"k", "S1"}}, "k"), "S1");
   for (const Json& other :
