@@ -39,11 +39,6 @@ std::shared_ptr<views::Button> barButton(const std::string& title, double width,
   return button;
 }
 
-template <class T>
-std::shared_ptr<T> locked(const std::weak_ptr<views::ViewController>& weak) {
-  return std::static_pointer_cast<T>(weak.lock());
-}
-
 }  // namespace
 
 // ---- search
@@ -94,12 +89,12 @@ void KLTClassSearchController::initViews() {
   KPButton::setFitImageSize(*btnTips);
   auto weak = foundation::weak_this(this);
   const auto dismiss = [weak](views::TextField&) {
-    if (auto self = locked<KLTClassSearchController>(weak)) self->dismissTips();
+    if (auto self = weak.lock()) self->dismissTips();
   };
   tfNumber->setDidBeginBlock(dismiss);
   tfNumber->setShoudEndBlock(dismiss);
   btnTips->addTarget([weak] {
-    if (auto self = locked<KLTClassSearchController>(weak)) self->onTipClick(self->btnTips);
+    if (auto self = weak.lock()) self->onTipClick(self->btnTips);
   }, views::ControlEvent::TouchUpInside);
 }
 
@@ -107,7 +102,7 @@ void KLTClassSearchController::viewWillAppear(bool animated) {
   KLTBaseViewController::viewWillAppear(animated);
   auto weak = foundation::weak_this(this);
   btnNext = barButton(localized("TEXT_NEXTSTEP"), 68, [weak] {
-    if (auto self = locked<KLTClassSearchController>(weak)) self->onNextClick();
+    if (auto self = weak.lock()) self->onNextClick();
   });
   KPAdditional::setNavigationRightItem(*this, views::BarButtonItem::withView(btnNext), 0);
 }
@@ -133,7 +128,7 @@ void KLTClassSearchController::onTipClick(const std::shared_ptr<views::View>& at
   tipsView = KLTTipStyle::bubble(localized("Text_ClassNum_Tips_Info"), views::TextAlignment::Left);
   auto weak = foundation::weak_this(this);
   tipsView->onDismissedByUser = [weak](views::TipBubble&) {
-    if (auto self = locked<KLTClassSearchController>(weak)) self->tipsView = nullptr;
+    if (auto self = weak.lock()) self->tipsView = nullptr;
   };
   tipsView->presentPointingAt(at, view(), true);
 }
@@ -172,11 +167,11 @@ void KLTClassSearchController::requestSearch() {
       text,
       [weak, prompt, isClassNo](const foundation::Json& reply) {
         prompt->stopProgress();
-        if (auto self = locked<KLTClassSearchController>(weak)) self->showNext(reply, isClassNo);
+        if (auto self = weak.lock()) self->showNext(reply, isClassNo);
       },
       [weak, prompt](const foundation::Error& error) {
         prompt->stopProgress();
-        if (auto self = locked<KLTClassSearchController>(weak))
+        if (auto self = weak.lock())
           self->showMessage(KPAddition::errorMessage(error).value_or(""));
       });
 }
@@ -249,7 +244,7 @@ void KLTClassListViewController::loadClassList(const std::vector<KLTClassEntityP
       row->setDatasource(clazz);
       row->setSelectionStyle(views::TableViewCellSelectionStyle::None);
       row->classListCellTapAddHandle = [weak](const std::shared_ptr<KLTClassListItem>& item) {
-        auto self = locked<KLTClassListViewController>(weak);
+        auto self = weak.lock();
         if (!self) return;
         self->selectedModel = item->datasource().object<KLTClassEntity>();
         self->showNext(self->selectedModel);
@@ -257,7 +252,7 @@ void KLTClassListViewController::loadClassList(const std::vector<KLTClassEntityP
       // A row tap acts on the tapped class as its add button does, so a teacher never joins (or marks) another.
       row->selectionHandler = [weak](const std::shared_ptr<views::TableFormItem>& item) {
         item->deselectRow(true);
-        auto self = locked<KLTClassListViewController>(weak);
+        auto self = weak.lock();
         if (!self) return;
         self->selectedModel = item->datasource().object<KLTClassEntity>();
         self->showNext(self->selectedModel);
@@ -332,7 +327,7 @@ void KLTChildSelectController::viewDidLoad() {
   auto weak = foundation::weak_this(this);
   lifetime_ += di::getBeanFromDIContainer<KLTClass>()->didChangeParentClasses().subscribe(
       [weak](const KLTClass::StudentList&) {
-        if (auto self = locked<KLTChildSelectController>(weak)) self->reloadStudents();
+        if (auto self = weak.lock()) self->reloadStudents();
       });
 }
 
@@ -340,7 +335,7 @@ void KLTChildSelectController::viewWillAppear(bool animated) {
   KLTBaseViewController::viewWillAppear(animated);
   auto weak = foundation::weak_this(this);
   btnDone = barButton("完成", 56, [weak] {
-    if (auto self = locked<KLTChildSelectController>(weak)) self->joinClass();
+    if (auto self = weak.lock()) self->joinClass();
   });
   KPAdditional::setNavigationRightItem(*this, views::BarButtonItem::withView(btnDone), 0);
 }
@@ -368,7 +363,7 @@ std::optional<std::vector<std::string>> KLTChildSelectController::reloadStudents
         auto row = std::static_pointer_cast<KLTJoinStudentItem>(item);
         row->studentSelected = row->joinStatus == 2 ? !row->studentSelected : false;
         row->reloadRow();
-        auto self = locked<KLTChildSelectController>(weak);
+        auto self = weak.lock();
         if (!self) return;
         auto& selected = self->selectedDatasource;
         selected.erase(std::remove(selected.begin(), selected.end(), child), selected.end());
@@ -381,7 +376,7 @@ std::optional<std::vector<std::string>> KLTChildSelectController::reloadStudents
   add->setSelectionStyle(views::TableViewCellSelectionStyle::None);
   add->selectionHandler = [weak](const std::shared_ptr<views::TableFormItem>& item) {
     item->deselectRow(true);
-    if (auto self = locked<KLTChildSelectController>(weak)) self->gotoCreateStudent();
+    if (auto self = weak.lock()) self->gotoCreateStudent();
   };
   section->addItem(add);
   table->reloadData();
@@ -394,7 +389,7 @@ void KLTChildSelectController::loadJoinState(const std::optional<std::vector<std
   di::getBeanFromDIContainer<KLTClassService>()->get_class_student_status(
       classObj->oid(), KLTJoinShared::joinIds(*ids),
       [weak](const foundation::Json& reply) {
-        auto self = locked<KLTChildSelectController>(weak);
+        auto self = weak.lock();
         if (!self) return;
         KLTJoinShared::applyStatuses(reply, self->studentMapping);
         self->reloadStudents();

@@ -61,9 +61,9 @@ KLTInviteListView::KLTInviteListView() : views::View(Rect(0, 0, 292, kHeight)) {
     button->setContentEdgeInsets({0, 24, 0, 14});
     button->setTitleEdgeInsets({0, 12, 0, 0});
     button->setClipsToBounds(true);
-    std::weak_ptr<views::View> weak = button;
+    std::weak_ptr<views::Button> weak = button;
     button->addTarget([this, weak] {
-      if (auto b = std::static_pointer_cast<views::Button>(weak.lock())) onButtonClick(*b);
+      if (auto b = weak.lock()) onButtonClick(*b);
     }, views::ControlEvent::TouchUpInside);
     addSubview(button);
     btnBackgrounds.push_back(button);

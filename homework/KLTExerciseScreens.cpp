@@ -50,9 +50,9 @@ void KLTExerciseProcessControllerV2_1::buildViews() {
   contentView->setBackgroundColor(views::Color::white());
   scroll->addSubview(contentView);
   contentHeight_ = visibleHeight();
-  std::weak_ptr<views::ViewController> weak = shared_from_this();
+  auto weak = foundation::weak_this(this);
   KLTHomeworkLayout::onLayout(*view(), [weak](const Rect&) {
-    if (auto self = std::static_pointer_cast<KLTExerciseProcessControllerV2_1>(weak.lock())) self->layoutContent();
+    if (auto self = weak.lock()) self->layoutContent();
   });
 }
 
@@ -85,9 +85,9 @@ void KLTExerciseProcessControllerV2_1::registerViewModels() {
   contentView->addSubview(signMemberModel->view());
   contentView->addSubview(percentModel->view());
   contentView->addSubview(signProcessModel->view());
-  std::weak_ptr<views::ViewController> weak = self;
+  auto weak = foundation::weak_this(this);
   signMemberModel->setOnViewHeightHandler([weak](double h) {
-    auto me = std::static_pointer_cast<KLTExerciseProcessControllerV2_1>(weak.lock());
+    auto me = weak.lock();
     if (!me) return;
     views::View::animate(0.3, [me, h] {
       me->contentHeight_ = std::max(h + kCircleSize + 160, visibleHeight());
@@ -167,9 +167,9 @@ void KLTExerciseOperationController::onRevoke(const foundation::Notification& no
   alert->setContent(foundation::str::format(localized("ALERT_CONTENT_MESSAGE_REVOKED"),
                                             {recordText(messageObj, "message.publisher").value_or("")}));
   alert->setButtonTitles({localized("ALERT_BUTTON_REVOKEOK")});
-  std::weak_ptr<views::ViewController> weak = shared_from_this();
+  auto weak = foundation::weak_this(this);
   alert->onSelectHandler = [weak](std::int64_t) {
-    if (auto me = std::static_pointer_cast<KLTExerciseOperationController>(weak.lock())) me->pop();
+    if (auto me = weak.lock()) me->pop();
   };
   alert->show();
 }

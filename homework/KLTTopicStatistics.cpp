@@ -229,9 +229,9 @@ void KLTTopicProcessController::viewDidLoad() {
   KPButton::setBackgroundColor(*btnFeedback, views::Color::rgb(249, 248, 247), views::ControlState::Highlighted);
   btnFeedback->addTarget([this] { onFeedbackClick(); }, views::ControlEvent::TouchUpInside);
   root->addSubview(btnFeedback);
-  std::weak_ptr<views::ViewController> weak = shared_from_this();
+  auto weak = foundation::weak_this(this);
   KLTHomeworkLayout::onLayout(*root, [weak](const Rect& bounds) {
-    if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock()))
+    if (auto self = weak.lock())
       self->viewDidLayoutSubviewsOf(bounds);
   });
 }
@@ -249,14 +249,14 @@ void KLTTopicProcessController::viewDidLayoutSubviewsOf(const Rect& bounds) {
 
 void KLTTopicProcessController::requestTopicProcess() {
   KPPromptUtil::prompt()->startProgress(std::string());
-  std::weak_ptr<views::ViewController> weak = shared_from_this();
+  auto weak = foundation::weak_this(this);
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
   homeworkService->get_topic_statistic(homeworkId, topicId, classId)
       .take(1)
       .subscribe(
           [weak](const Json& reply) {
             KPPromptUtil::prompt()->stopProgress();
-            auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock());
+            auto self = weak.lock();
             if (!self) return;
             if (!KLTTopicStatistic::readable(reply)) return self->loadFailed(KPAddition::badReplyError().description);
             KLTLoadFailed::hide(*self->view(), self->failedView_);
@@ -265,15 +265,15 @@ void KLTTopicProcessController::requestTopicProcess() {
           },
           [weak](const foundation::Error& error) {
             const auto reason = KPAddition::errorMessage(error).value_or("");
-            if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock())) self->loadFailed(reason);
+            if (auto self = weak.lock()) self->loadFailed(reason);
             else KPPromptUtil::prompt()->showToast(reason);
           });
 }
 
 void KLTTopicProcessController::loadFailed(const std::string& reason) {
-  std::weak_ptr<views::ViewController> weak = shared_from_this();
+  auto weak = foundation::weak_this(this);
   KLTLoadFailed::tell(*view(), failedView_, shown_, reason, [weak] {
-    if (auto self = std::static_pointer_cast<KLTTopicProcessController>(weak.lock())) self->requestTopicProcess();
+    if (auto self = weak.lock()) self->requestTopicProcess();
   });
 }
 
@@ -372,9 +372,9 @@ void KLTTopicAnalysisController::viewDidLoad() {
   // A page asked for before the configuration came has no address: it is asked for again once the configuration is
   // in.
   if (auto config = di::getBeanFromDIContainer<KLTAppConfig>()) {
-    lifetime_ += config->didLoadConfig01().subscribe([weak = std::weak_ptr<views::ViewController>(shared_from_this())](
+    lifetime_ += config->didLoadConfig01().subscribe([weak = foundation::weak_this(this)](
                                                          const std::shared_ptr<KLTAppConfig>&) {
-      auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
+      auto self = weak.lock();
       if (self && !self->addressed_) self->requestTopicAnalysis();
     });
   }
@@ -383,11 +383,11 @@ void KLTTopicAnalysisController::viewDidLoad() {
 
 void KLTTopicAnalysisController::requestTopicAnalysis() {
   ++analysisRequests_;
-  std::weak_ptr<views::ViewController> weak = shared_from_this();
+  auto weak = foundation::weak_this(this);
   homeworkService->get_topic(
       topicId, canDo ? 1 : 0, homeworkId, classId, studentName, studentId,
       [weak](const Json& reply) {
-        auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
+        auto self = weak.lock();
         const std::string url = KLTHomeworkText::text(foundation::valueForKeyPath(reply, "url"));
         if (!self || url.empty()) return;
         KLTLoadFailed::hide(*self->webView, self->failedView_);
@@ -395,11 +395,11 @@ void KLTTopicAnalysisController::requestTopicAnalysis() {
         self->showHtmlString(url);
       },
       [weak](const foundation::Error& error) {
-        auto self = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock());
+        auto self = weak.lock();
         if (!self) return;
         const auto reason = KPAddition::errorMessage(error).value_or(KPAddition::transportErrorText(error.code));
         KLTLoadFailed::show(*self->webView, self->failedView_, reason, [weak] {
-          if (auto again = std::static_pointer_cast<KLTTopicAnalysisController>(weak.lock()))
+          if (auto again = weak.lock())
             again->requestTopicAnalysis();
         });
       });
