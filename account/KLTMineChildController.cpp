@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "api/ErrorMessages.h"
-#include "api/SmallServices.h"
+#include "api/KLTStudentService.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/KeyValueCoding.h"

@@ -4,7 +4,7 @@
 #include "account/KLTMineLook.h"
 
 #include "api/ErrorMessages.h"
-#include "api/SmallServices.h"
+#include "api/KLTStudentService.h"
 #include "frame/StringHelpers.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"

@@ -2,7 +2,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/HttpServerSource.h"
-#include "api/SmallServices.h"
+#include "api/KLTStudentService.h"
 #include "frame/StringHelpers.h"
 #include "classes/KLTClassJoinShared.h"
 #include "platform/device/Analytics.h"

@@ -1,7 +1,7 @@
 #include "classes/KLTListViewModels.h"
 
 #include "api/KLTClassService.h"
-#include "api/SmallServices.h"
+#include "api/KLTSchoolService.h"
 #include "frame/KLTLocationManager.h"
 #include "frame/StringHelpers.h"
 #include "classes/KLTClassJoinShared.h"

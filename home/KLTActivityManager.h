@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "api/SmallServices.h"
+#include "api/KLTActivityService.h"
 #include "frame/BaseClasses.h"
 #include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
