@@ -1,7 +1,9 @@
 // The smaller application widgets: push custom messages reaching the message manager, the badge on resign-active,
 // the fetch handler, unsent messages failed at launch, and links of the app's scheme.
 #include "BackgroundFixture.h"
-#include "app/KLTAppWidgets.h"
+#include "app/AppAutoLoginWidget.h"
+#include "app/AppConfigWidget.h"
+#include "app/PushClientWidget.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Application.h"
 #include "platform/device/PushClient.h"
