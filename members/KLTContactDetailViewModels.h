@@ -1,13 +1,12 @@
 #pragma once
-// The three contact detail screens: the general one (a teacher, or a parent or student reached from outside the
-// member list), a parent of a child, and a student with the student's parents and, for entitled viewers, the number
-// of the child's review notebooks. Each controller owns a content view model (it loads the member when needed, builds
-// the rows and drives the call and SMS bar) and a navigation model (edit button, editor, removal; see
-// KLTContactDetailNavModels.h) in its KLTViewModelManager.
+// The content view models of the three contact detail screens: the general one (a teacher, or a parent or student
+// reached from outside the member list), a parent of a child, and a student with the student's parents and, for
+// entitled viewers, the number of the child's review notebooks. Each loads the member when needed, builds the rows
+// and drives the call and SMS bar.
 //
 // Calls and texts open "tel://…" / "sms://…" through the device's URL opener; without a dialable number, or when
-// the device cannot open the address, a toast says so and nothing is opened. Closing a screen returns past a
-// new-contact screen beneath it. Main thread only; replies hold the view models weakly.
+// the device cannot open the address, a toast says so and nothing is opened. Main thread only; replies hold the
+// view models weakly.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,10 +23,6 @@
 #include "ui/KLTBaseViewController.h"
 
 class KLTClassEntity;
-class KLTContactDetailNavBaseModel;
-class KLTContactDetailNavModel;
-class KLTParentsContactDetailNavModel;
-class KLTStudentContactDetailNavModel;
 class KLTContactPhoneItem;
 class KLTLoadFailedView;
 class KLTPhoneBookService;
@@ -160,101 +155,3 @@ class KLTStudentContactDetailViewModel : public KLTContactDetailBaseViewModel {
   // A parent row opens that parent's screen.
   void gotoNextContactDetail(const Json& parent);
 };
-
-// The controllers' shared frame: start-up order, forwarding of the life cycle, the closing rule and the filter on
-// the navigation model's member updates.
-class KLTContactDetailBaseController : public KLTBaseViewController {
- public:
-  // A root view that lays the content model's views out whenever its size changes.
-  void loadView() override;
-  void viewDidLoad() override;
-  void viewWillAppear(bool animated) override;
-  void viewDidAppear(bool animated) override;
-  void viewWillDisappear(bool animated) override;
-  // Returns to the controller beneath (past a new-contact screen), or to the first one of a short stack. Asked
-  // before the screen has appeared (a load that failed while the screen was still sliding in), it closes as soon
-  // as the screen is in.
-  void pop() override;
-
-  std::shared_ptr<KLTViewModelManager> modelManager;
-
- protected:
-  virtual void registerViewModel() = 0;
-  virtual void updateData(const foundation::Json& member) = 0;
-  virtual std::shared_ptr<KLTContactDetailBaseViewModel> content() const = 0;
-  void bindDataUpdateSignal(const std::shared_ptr<KLTContactDetailNavBaseModel>& nav);
-  // Registers both models: the navigation model first, then the content model once `giveContent` has given it its
-  // values (it starts loading as it is attached).
-  void attachModels(const std::shared_ptr<KLTContactDetailBaseViewModel>& content,
-                    const std::shared_ptr<KLTContactDetailNavBaseModel>& nav, const std::function<void()>& giveContent);
-  // Each member the content model publishes becomes the navigation model's member.
-  void forwardMembers(const std::shared_ptr<KLTContactDetailBaseViewModel>& content,
-                      const std::shared_ptr<KLTContactDetailNavBaseModel>& nav);
-
-  rx::Lifetime lifetime_;
-
- private:
-  bool appeared_ = false;
-  bool pendingPop_ = false;
-};
-
-class KLTContactDetailController : public KLTContactDetailBaseController {
- public:
-  std::string className() const override { return "KLTContactDetailController"; }
-
-  std::shared_ptr<KLTClassEntity> classEntity;
-  std::optional<std::string> classId, userId, studentId, studentName;
-  std::int64_t parentCount = 0;
-  std::optional<foundation::Json> extParams, teacherData, parentData, studentData;
-
-  std::shared_ptr<KLTContactDetailViewModel> contactViewModel;
-  std::shared_ptr<KLTContactDetailNavModel> contactNavModel;
-
-  // By the member's "user_type": pupil, parent or teacher; others are ignored.
-  void updateData(const foundation::Json& member, std::int64_t type);
-
- protected:
-  void registerViewModel() override;
-  void updateData(const foundation::Json& member) override;
-  std::shared_ptr<KLTContactDetailBaseViewModel> content() const override { return contactViewModel; }
-};
-
-class KLTParentsContactDetailController : public KLTContactDetailBaseController {
- public:
-  std::string className() const override { return "KLTParentsContactDetailController"; }
-
-  std::shared_ptr<KLTClassEntity> classEntity;
-  // The parent's id, and the child's id and name.
-  std::optional<std::string> oid, studentId, studentName;
-  std::int64_t parentCount = 0;
-  std::optional<foundation::Json> extParams;
-
-  std::shared_ptr<KLTParentsContactDetailViewModel> contactViewModel;
-  std::shared_ptr<KLTParentsContactDetailNavModel> contactNavModel;
-
- protected:
-  void registerViewModel() override;
-  void updateData(const foundation::Json& member) override;
-  std::shared_ptr<KLTContactDetailBaseViewModel> content() const override { return contactViewModel; }
-};
-
-class KLTStudentContactDetailController : public KLTContactDetailBaseController {
- public:
-  std::string className() const override { return "KLTStudentContactDetailController"; }
-
-  std::shared_ptr<KLTClassEntity> classEntity;
-  // The student's id and name.
-  std::optional<std::string> oid, studentName;
-
-  std::shared_ptr<KLTStudentContactDetailViewModel> contactViewModel;
-  std::shared_ptr<KLTStudentContactDetailNavModel> contactNavModel;
-
- protected:
-  void registerViewModel() override;
-  void updateData(const foundation::Json& member) override;
-  std::shared_ptr<KLTContactDetailBaseViewModel> content() const override { return contactViewModel; }
-};
-
-// Returns to the controller beneath `screen` (past a new-contact screen), or to the first one of a stack of fewer
-// than three: the closing rule of the contact and member detail screens.
-void popPastNewContactScreen(views::ViewController& screen);

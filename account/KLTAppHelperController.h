@@ -1,16 +1,11 @@
 #pragma once
-// The help and about pages, each with the white bar and a back item:
-// - KLTAppHelperController: a help web page of the server chosen by its page type (KLTHelpPageType), with a
-//   spinner while a page loads. Openers make it, set `type` (and, for the user licence, the back title) and push it.
-// - KLTAppAboutController: the app's name and version and the texts of the bundle file "AboutInfo". Made from the
-//   storyboard "Mine" with the identifier "KLTAppAboutController".
-// - KLTUserAlertHelpController: an empty white page ("Mine", "KLTUserAlertHelpController").
+// A help web page of the server chosen by its page type (KLTHelpPageType), with the white bar, a back item and a
+// spinner while a page loads. Openers make it, set `type` (and, for the user licence, the back title) and push it.
 #include <cstdint>
 #include <memory>
 
 #include "platform/foundation/Json.h"
 #include "platform/views/ActivityIndicator.h"
-#include "platform/views/Label.h"
 #include "platform/views/WebView.h"
 #include "ui/KLTBaseViewController.h"
 
@@ -50,27 +45,4 @@ class KLTAppHelperController : public KLTBaseViewController, public views::WebVi
 
  private:
   std::shared_ptr<views::WebView> webView_;
-};
-
-class KLTAppAboutController : public KLTBaseViewController {
- public:
-  std::string className() const override { return "KLTAppAboutController"; }
-
-  std::shared_ptr<views::Label> labVersion, labAppDescription, labWechat, labWebsite;
-  // The content of "AboutInfo" (an empty object when it is missing or unreadable).
-  foundation::Json data = foundation::Json::object();
-
-  void loadView() override;
-  void viewDidLoad() override;
-  void loadAbount();
-  void initViews();
-  // The chat account and web site lines take taps that do nothing yet.
-  void onWechatTaped() {}
-  void onWebsiteTaped() {}
-};
-
-class KLTUserAlertHelpController : public KLTBaseViewController {
- public:
-  std::string className() const override { return "KLTUserAlertHelpController"; }
-  void viewDidLoad() override;
 };
