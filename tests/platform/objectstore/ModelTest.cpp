@@ -8,7 +8,7 @@
 #include "platform/objectstore/Model.h"
 
 namespace objectstore {
-namespace modeltests {
+namespace modeltest {
 
 TEST(ObjectStoreModel, MalformedModelsAreRefused) {
   struct Case {
@@ -85,5 +85,5 @@ TEST(ObjectStoreModel, AFrozenModelResolvesRelationsAndStaysFrozen) {
   EXPECT_EQ(copy.find("Comment")->findToOne("message")->targetEntity, copy.find("Message"));
 }
 
-}  // namespace modeltests
+}  // namespace modeltest
 }  // namespace objectstore

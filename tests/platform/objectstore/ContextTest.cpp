@@ -12,7 +12,7 @@
 #include "StoreFixture.h"
 
 namespace objectstore::test {
-namespace contexttests {
+namespace contexttest {
 
 using P = Predicate;
 
@@ -404,5 +404,5 @@ TEST_F(StoreTest, UseFromAnotherQueueIsCaught) {
       << "a concurrent queue cannot confine a context";
 }
 
-}  // namespace contexttests
+}  // namespace contexttest
 }  // namespace objectstore::test

@@ -4,7 +4,7 @@
 #include "StoreFixture.h"
 
 namespace objectstore::test {
-namespace relationtests {
+namespace relationtest {
 
 using P = Predicate;
 
@@ -188,5 +188,5 @@ TEST_F(StoreTest, RelatingAcrossContextsOrEntitiesIsAProgrammingError) {
   });
 }
 
-}  // namespace relationtests
+}  // namespace relationtest
 }  // namespace objectstore::test

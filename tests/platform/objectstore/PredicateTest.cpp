@@ -6,7 +6,7 @@
 #include "StoreFixture.h"
 
 namespace objectstore::test {
-namespace predicatetests {
+namespace predicatetest {
 
 using P = Predicate;
 
@@ -151,5 +151,5 @@ TEST_F(PredicateTest, SortsBySeveralKeysAndPagesWithUnsavedChangesMixedIn) {
   });
 }
 
-}  // namespace predicatetests
+}  // namespace predicatetest
 }  // namespace objectstore::test

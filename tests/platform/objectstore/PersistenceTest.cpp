@@ -14,7 +14,7 @@
 #include "StoreFixture.h"
 
 namespace objectstore::test {
-namespace persistencetests {
+namespace persistencetest {
 
 using P = Predicate;
 
@@ -324,5 +324,5 @@ TEST_F(StoreTest, FilesThatAreNoStoreAreReportedAndLeftAlone) {
   EXPECT_EQ(error.code, kErrorOpen);
 }
 
-}  // namespace persistencetests
+}  // namespace persistencetest
 }  // namespace objectstore::test
