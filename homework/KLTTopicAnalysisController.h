@@ -13,6 +13,8 @@
 #include "ui/KLTBaseViewController.h"
 #include "ui/KLTLoadFailedView.h"
 
+class KLTHomeworkService;
+
 class KLTTopicAnalysisController : public KLTBaseViewController, public views::WebViewDelegate {
  public:
   std::string className() const override { return "KLTTopicAnalysisController"; }

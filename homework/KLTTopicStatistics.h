@@ -19,7 +19,6 @@
 #include "ui/KLTBaseViewController.h"
 #include "ui/KLTLoadFailedView.h"
 
-class KLTHomeworkService;
 class KLTTopicProcessView;
 
 namespace KLTTopicStatistic {
