@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "api/SmallServices.h"
+#include "api/KLTFeedbacksService.h"
 #include "frame/BaseClasses.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"

@@ -1,9 +1,8 @@
 #pragma once
-// The account start screen (sign in / register) and the phone screen, where a mobile number asks the server for
-// a login code by text message. A successful request opens the code screen; going back from it tells this
-// screen how long the code screen's resend button must still wait, and a background countdown keeps that
-// figure up to date while this screen is visible, so that opening the code screen again for the same number
-// continues where it stood.
+// The phone screen, where a mobile number asks the server for a login code by text message. A successful request
+// opens the code screen; going back from it tells this screen how long the code screen's resend button must still
+// wait, and a background countdown keeps that figure up to date while this screen is visible, so that opening the
+// code screen again for the same number continues where it stood.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,20 +15,6 @@
 #include "platform/rx/Lifetime.h"
 
 class KPTextField;
-
-class KLTAccountMainController : public KLTBaseLoginController {
- public:
-  std::string className() const override { return "KLTAccountMainController"; }
-  void viewDidLoad() override;
-  // The buttons' segues: the login button leads to the phone screen (recording "start"), the register button to
-  // the sign-up form.
-  void prepareForSegue(const std::shared_ptr<views::ViewController>& destination);
-
-  std::shared_ptr<views::Button> btnLogin, btnRegister;
-
- private:
-  void performSegue(const std::string& identifier);
-};
 
 class KLTLoginController : public KLTBaseLoginController, public KLTVerifyCodeControllerDelegate {
  public:

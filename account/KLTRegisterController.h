@@ -1,35 +1,16 @@
 #pragma once
-// The first role choice after a sign-in of a user without a role (teacher or parent; the server stores it, then
-// the home screen of that role shows), and the sign-up form (name, number, password), which checks its fields
-// with tips at them and records the attempt; it creates no account.
+// The sign-up form (name, number, password), which checks its fields with tips at them and records the attempt; it
+// creates no account.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "account/KLTBaseLoginController.h"
-#include "platform/rx/Lifetime.h"
 #include "platform/views/TextField.h"
 #include "store/KLTUserType.h"
 
 class KPTextField;
-
-class KLTRoleChoiceController : public KLTBaseLoginController {
- public:
-  std::string className() const override { return "KLTRoleChoiceController"; }
-  void viewDidLoad() override;
-  void viewWillAppear(bool animated) override;
-
-  void onTeacherClick();
-  void onParent();
-  void requestChooseRole(std::int64_t userType);
-  void showMain(std::int64_t userType);
-
-  std::shared_ptr<views::Button> btnTeacher, btnParent;
-
- private:
-  rx::Lifetime lifetime_;
-};
 
 class KLTRegisterController : public KLTBaseLoginController {
  public:

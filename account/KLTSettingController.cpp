@@ -1,6 +1,7 @@
 #include "account/KLTSettingController.h"
 
-#include "account/KLTHelpControllers.h"
+#include "account/KLTAppAboutController.h"
+#include "account/KLTAppHelperController.h"
 #include "ui/KLTLayoutView.h"
 #include "account/KLTMineLook.h"
 #include "platform/di/Container.h"

@@ -5,9 +5,14 @@
 #include <cstdlib>
 #include <map>
 
+#include "app/AnalyticsWidget.h"
+#include "app/AppAutoLoginWidget.h"
 #include "app/AppCheckVersionWidget.h"
-#include "app/KLTAppWidgets.h"
+#include "app/AppConfigWidget.h"
+#include "app/KLTActivityWidget.h"
 #include "app/KLTMSWidget.h"
+#include "app/PushClientWidget.h"
+#include "app/ShareKitWidget.h"
 
 
 namespace {

@@ -3,10 +3,15 @@
 #include <utility>
 
 #include "app/AppCheckVersionWidget.h"
+#include "app/KLTGuideController.h"
+#include "app/KLTLaunchController.h"
+#include "app/KLTSplashController.h"
+#include "app/KLTWaitController.h"
+#include "app/KPGuideController.h"
+#include "app/KPSplashController.h"
 #include "frame/AppData.h"
 #include "frame/DeviceInfo.h"
 #include "app/KLTAppStartupManager.h"
-#include "app/KLTLaunchScreens.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
@@ -209,14 +214,6 @@ void MainViewController::showLogin(const foundation::Notification&) {
     nav->setNavigationBarHidden(false);
   }
   switchTo(loginController_, nullptr);
-}
-
-// ---- waiting screen
-
-void KLTWaitController::viewDidLoad() {
-  ViewController::viewDidLoad();
-  view()->setBackgroundColor(views::Color::white());
-  alertView = std::make_shared<KLTAlertView>();
 }
 
 // ---- storyboard scenes

@@ -16,16 +16,6 @@ class KLTAlertView;
 class KLTLaunchController;
 class KPGuideController;
 
-// The waiting screen of the root's third container ("Main" / "KLTWaitController"): a white screen with its
-// alert view (made with the view, shown by whoever fills it).
-class KLTWaitController : public views::ViewController {
- public:
-  std::string className() const override { return "KLTWaitController"; }
-  void viewDidLoad() override;
-
-  std::shared_ptr<KLTAlertView> alertView;
-};
-
 class MainViewController : public views::ViewController {
  public:
   std::string className() const override { return "MainViewController"; }

@@ -2,7 +2,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/HttpServerSource.h"
-#include "api/SmallServices.h"
+#include "api/KLTStudentService.h"
 #include "frame/StringHelpers.h"
 #include "classes/KLTClassJoinShared.h"
 #include "platform/device/Analytics.h"
@@ -178,10 +178,10 @@ void KLTChildCreateController::viewDidLoad() {
   table->setDelegate(self);
   std::weak_ptr<KLTChildCreateController> weak = self;
   for (const auto& tip : btnTips) {
-    std::weak_ptr<views::View> weakTip = tip;
+    std::weak_ptr<views::Button> weakTip = tip;
     tip->addTarget([weak, weakTip] {
       auto me = weak.lock();
-      if (me) me->showTips(std::static_pointer_cast<views::Button>(weakTip.lock()));
+      if (me) me->showTips(weakTip.lock());
     }, views::ControlEvent::TouchUpInside);
   }
   tfChildName->setClearButtonMode(views::TextFieldViewMode::WhileEditing);
@@ -218,7 +218,7 @@ std::vector<std::shared_ptr<views::BarButtonItem>> KLTChildCreateController::nav
   btnSave->setTitleFont(views::Font::system(14));
   auto weak = foundation::weak_this(this);
   btnSave->addTarget([weak] {
-    if (auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock())) me->save();
+    if (auto me = weak.lock()) me->save();
   }, views::ControlEvent::TouchUpInside);
   return {views::BarButtonItem::fixedSpace(-19), views::BarButtonItem::withView(btnSave)};
 }
@@ -230,7 +230,7 @@ void KLTChildCreateController::showTips(const std::shared_ptr<views::Button>& at
   tipsView_ = KLTTipStyle::bubble(tipsText(tipsType_));
   auto weak = foundation::weak_this(this);
   tipsView_->onDismissedByUser = [weak](views::TipBubble&) {
-    if (auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock())) me->tipsTarget_.reset();
+    if (auto me = weak.lock()) me->tipsTarget_.reset();
   };
   tipsView_->presentPointingAt(at, view(), true);
   tipsTarget_ = at;
@@ -281,7 +281,7 @@ void KLTChildCreateController::createStudent(bool mustCreate) {
       .subscribe(
           [weak, prompt](const foundation::Json& reply) {
             prompt->stopProgress();
-            auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock());
+            auto me = weak.lock();
             if (!me) return;
             if (const auto child = lastStudent(reply)) {
               const auto oid = foundation::valueForKeyPath(*child, "oid");
@@ -293,7 +293,7 @@ void KLTChildCreateController::createStudent(bool mustCreate) {
           },
           [weak, prompt](const foundation::Error& error) {
             prompt->stopProgress();
-            auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock());
+            auto me = weak.lock();
             if (!me) return;
             if (error.code == 602) me->chooseExistChild(error);
             else prompt->showToast(KPAddition::errorMessage(error).value_or(""));
@@ -311,7 +311,7 @@ void KLTChildCreateController::chooseExistChild(const foundation::Error& error) 
   auto weak = foundation::weak_this(this);
   offer->setChoiceHandler([weak](bool, const std::optional<KLTConfirmRecord>& chosen) {
     KPPromptUtil::prompt()->hidePopView();
-    auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock());
+    auto me = weak.lock();
     if (!me) return;
     const auto* record = chosen ? std::get_if<foundation::Json>(&*chosen) : nullptr;
     if (!record) {
@@ -336,7 +336,7 @@ void KLTChildCreateController::bindStudent(const std::string& studentId) {
       .subscribe(
           [weak, prompt](const foundation::Json& reply) {
             prompt->stopProgress();
-            auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock());
+            auto me = weak.lock();
             if (!me) return;
             if (const auto child = lastStudent(reply)) di::getBeanFromDIContainer<KLTClass>()->addStudent(child);
             auto base = me->baseController;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "api/KLTSchoolService.h"
 #include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
-#include "api/SmallServices.h"
 #include "frame/KLTLocationManager.h"
 #include "frame/StringHelpers.h"
 #include "classes/KLTClassCreateInfoController.h"

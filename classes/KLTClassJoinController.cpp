@@ -317,9 +317,9 @@ void KLTClassJoinStep2ViewModel::addToViewController(const std::shared_ptr<views
   stepView = std::make_shared<KLTClassJoinStep2>();
   setView(stepView);
   controller->view()->addSubview(stepView);
-  std::weak_ptr<views::View> weakView = stepView;
+  std::weak_ptr<KLTClassJoinStep2> weakView = stepView;
   stepView->btnHelp->addTarget([weakView] {
-    if (auto v = std::static_pointer_cast<KLTClassJoinStep2>(weakView.lock())) v->onHelpClick();
+    if (auto v = weakView.lock()) v->onHelpClick();
   }, views::ControlEvent::TouchUpInside);
   stepView->tfNumber->setText(phone_);
   std::weak_ptr<KLTClassJoinStep2ViewModel> weak = weak_from_this();

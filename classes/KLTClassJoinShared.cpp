@@ -5,6 +5,7 @@
 #include "classes/KLTClassListCell.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/net/Http.h"
+#include "platform/views/Button.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/ViewController.h"
 #include "ui/ViewControllerAdditional.h"
@@ -52,6 +53,15 @@ void push(const std::shared_ptr<views::ViewController>& from, const std::shared_
 void popToMain(views::ViewController& controller) {
   KPAdditional::popToViewControllerClass(
       controller, [](const views::ViewController& c) { return c.className() == "KLTMainController"; });
+}
+
+std::shared_ptr<views::Button> barButton(const std::string& title, double width, std::function<void()> action) {
+  auto button = std::make_shared<views::Button>(views::Rect(0, 0, width, 44));
+  button->setTitle(title);
+  button->setTitleColor(views::Color::rgb(47, 171, 247));
+  button->setTitleFont(views::Font::system(14));
+  button->addTarget(std::move(action), views::ControlEvent::TouchUpInside);
+  return button;
 }
 
 }  // namespace KLTJoinShared

@@ -2,6 +2,7 @@
 // What the class screens share: texts, the children's status replies of the join screens (the current flow and the
 // older road), going on to the next screen, and leaving for the home container.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/foundation/Json.h"
 
 namespace views {
+class Button;
 class ViewController;
 }
 
@@ -30,6 +32,8 @@ void applyStatuses(const foundation::Json& reply, std::map<std::string, std::int
 void dropUnjoinable(std::vector<std::string>& selection, const std::map<std::string, std::int64_t>& mapping);
 // Pushes `next` onto the navigation stack of `from`, animated; nothing when `from` is null or has no stack.
 void push(const std::shared_ptr<views::ViewController>& from, const std::shared_ptr<views::ViewController>& next);
+// A bar button of the older join screens: the title in blue 14 pt.
+std::shared_ptr<views::Button> barButton(const std::string& title, double width, std::function<void()> action);
 // Pops the controller's stack back to the home container, the first controller named "KLTMainController".
 void popToMain(views::ViewController& controller);
 

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "account/KLTHelpControllers.h"
+#include "account/KLTAppHelperController.h"
 #include "frame/StringHelpers.h"
 #include "composer/KLTMessageEditorFormatterSender.h"
 #include "composer/KLTWriterPanels.h"
 #include "homework/KLTExerciseBookFilterController.h"
 #include "homework/KLTHomeworkViewController.h"
 #include "photos/KPLayoutView.h"
-#include "photos/KPPhotoGallery.h"
+#include "photos/KPPhotoGalleryContoller.h"
 #include "photos/KPPhotoLibrary.h"
 #include "platform/device/Analytics.h"
 #include "platform/foundation/WeakThis.h"

@@ -1,7 +1,9 @@
 #include "home/HomeRegistration.h"
 
 #include "frame/KLTInjectionModule.h"
+#include "home/KLTAcitivityController.h"
 #include "home/KLTActivityManager.h"
+#include "home/KLTHomeControllerV3.h"
 #include "home/KLTMainController.h"
 #include "home/KLTMainLeftController.h"
 #include "home/KLTMainLeftControllerV3.h"

@@ -8,7 +8,7 @@
 // and is remembered with its reason until a fetch answers with a list; only the reply of the latest fetch counts
 // (an older role's late reply is dropped).
 //
-// KLTAcitivityController ("Mine"/"KLTAcitivityController", spelt so) shows the first activity's page with the
+// KLTActivityViewModel fills the activities screen (KLTAcitivityController) with the first activity's page with the
 // session attached, or "TEXT_ACTIVITY_NOACTIVITY"; while the latest fetch has failed it shows the failed state with
 // the reason and a button that fetches again. KLTActivityView is a card of one activity that no screen
 // places. Main thread only.
@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "api/SmallServices.h"
+#include "api/KLTActivityService.h"
 #include "frame/BaseClasses.h"
 #include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
@@ -105,20 +105,6 @@ class KLTActivityViewModel : public KLTViewModel,
   std::shared_ptr<KLTLoadFailedView> failedView_;
   std::shared_ptr<views::WebView> webView_;
   std::shared_ptr<views::ActivityIndicator> indicator_;
-};
-
-class KLTAcitivityController : public KLTBaseViewController {
- public:
-  ~KLTAcitivityController() override;
-  std::string className() const override { return "KLTAcitivityController"; }
-  void viewDidLoad() override;
-  void viewDidAppear(bool animated) override;
-  void viewDidLayoutSubviews();
-  const std::shared_ptr<KLTActivityViewModel>& activityViewModel() const { return activityViewModel_; }
-
- private:
-  KLTViewModelManager manager_;
-  std::shared_ptr<KLTActivityViewModel> activityViewModel_;
 };
 
 // The card of one activity: picture, title, text, "close" and "join".

@@ -1,10 +1,10 @@
 #include "home/KLTMainLeftControllerV3.h"
 
 #include "account/KLTFeedbackManager.h"
+#include "home/KLTActivityManager.h"
 #include "ui/KLTLayoutView.h"
 #include "frame/AppData.h"
 #include "frame/DeviceInfo.h"
-#include "home/KLTActivityManager.h"
 #include "home/KLTHomeShared.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"

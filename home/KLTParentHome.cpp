@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "api/ErrorMessages.h"
-#include "api/SmallServices.h"
+#include "api/KLTStudentService.h"
 #include "home/KLTHomeShared.h"
 #include "home/KLTRoleHomeObservation.h"
 #include "msgservice/KLTPollingServices.h"

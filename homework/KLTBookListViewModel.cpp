@@ -2,7 +2,7 @@
 
 #include "account/KLTFeedbackController.h"
 #include "api/ErrorMessages.h"
-#include "api/SmallServices.h"
+#include "api/KLTBooksService.h"
 #include "frame/KLTLocationManager.h"
 #include "homework/KLTBookFilter.h"
 #include "homework/KLTExerciseBookRows.h"

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "api/ErrorMessages.h"
-#include "api/SmallServices.h"
+#include "api/KLTBooksService.h"
 #include "frame/CollectionHelpers.h"
 #include "homework/KLTBookCharpterRows.h"
 #include "homework/KLTBookEntity.h"

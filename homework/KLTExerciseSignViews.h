@@ -1,7 +1,7 @@
 #pragma once
 // The views of the exercise sign screen, which no screen of the app opens yet: its book header, chapter and topic
 // rows, the slide-in panel that adds or cancels a child's cannot-do flag, the parent's sign panel, the two JSON
-// records of a signed homework, and the screen class with only its properties. They fill themselves from their
+// records of a signed homework (the screen is KLTExerciseSignController). They fill themselves from their
 // datasource as the homework screens' rows do.
 #include <cstdint>
 #include <functional>
@@ -246,14 +246,4 @@ class KLTHomeworkModel : public KPBaseModel {
 
  protected:
   void setPropertyValue(const std::string& key, const foundation::Json& value) override;
-};
-
-// The exercise sign screen: its inputs only; nothing opens it.
-class KLTExerciseSignController : public KLTBaseViewController, public KLTExerciseSignPanelDelegate {
- public:
-  std::string className() const override { return "KLTExerciseSignController"; }
-  std::shared_ptr<KLTMessageEntity> messageObj;
-  std::shared_ptr<KLTStudentEntity> studentObj;
-  foundation::Json homeworkAttachment;
-  std::int64_t userType = 0;
 };

@@ -1,7 +1,7 @@
 #include "homework/KLTHomeworkContentController.h"
 
 #include "api/ErrorMessages.h"
-#include "api/SmallServices.h"
+#include "api/KLTBooksService.h"
 #include "homework/KLTBookCharpterRows.h"
 #include "homework/KLTBookEntity.h"
 #include "homework/KLTHomeworkTopicListController.h"

@@ -298,10 +298,10 @@ void KLTHomeworkTopic::cellDidLoad() {
   labProblem->setClipsToBounds(true);
   vProblem->addSubview(labProblem);
   btnProblem = std::make_shared<views::Button>();
-  std::weak_ptr<views::View> weak = shared_from_this();
+  auto weak = foundation::weak_this(this);
   btnProblem->addTarget(
       [weak] {
-        if (auto self = std::static_pointer_cast<KLTHomeworkTopic>(weak.lock())) self->onProblemHandler();
+        if (auto self = weak.lock()) self->onProblemHandler();
       },
       views::ControlEvent::TouchUpInside);
   vProblem->addSubview(btnProblem);

@@ -1,9 +1,6 @@
 #pragma once
-// The analysis and statistics pager of one homework topic (KLTTopicOperationController): the analysis page (the
-// server's web page for the topic and the child) and, for a teacher only, the statistics page
-// (KLTTopicProcessController): the share of pupils who cannot do the topic in the class, the school, the area and the
-// city, as four animated bars (KLTTopicProcessView), the class's count in words, the names, and a feedback button.
-// Nothing in the app opens the pager yet; its opener sets the properties and pushes it.
+// The bars of a homework topic's statistics page (KLTTopicProcessController): one area's share of pupils who cannot
+// do the topic, animated (KLTTopicProcessView), and the check of the statistics reply its pages read.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,7 +19,6 @@
 #include "ui/KLTBaseViewController.h"
 #include "ui/KLTLoadFailedView.h"
 
-class KLTHomeworkService;
 class KLTTopicProcessView;
 
 namespace KLTTopicStatistic {
@@ -92,107 +88,4 @@ class KLTTopicProcessView : public views::View {
   std::int32_t timerA_ = 0, timerB_ = 0;
   std::shared_ptr<dispatch::Timer> timer_;
   std::shared_ptr<views::TipBubble> tip_;
-};
-
-class KLTTopicProcessController : public KLTBaseViewController,
-                                  public KLTTopicProcessViewDelegate {
- public:
-  std::string className() const override { return "KLTTopicProcessController"; }
-  std::optional<std::string> homeworkId, topicId, classId;
-  std::int64_t userType = 0;
-  // The container's unless set before the view loads.
-  std::shared_ptr<KLTHomeworkService> homeworkService;
-
-  std::vector<std::shared_ptr<views::View>> containers;
-  std::shared_ptr<views::Label> labProblemCount, labProblemName;
-  std::shared_ptr<views::Button> btnFeedback;
-  std::vector<std::shared_ptr<KLTTopicProcessView>> topicProccessArray;
-
-  void viewDidLoad() override;
-  void viewDidLayoutSubviewsOf(const views::Rect& bounds);
-  void requestTopicProcess();
-  void updateProcess(const foundation::Json& reply);
-  std::shared_ptr<KLTTopicProcessView> addTopicProcessInView(const std::shared_ptr<views::View>& container);
-  void processViewDidActive(KLTTopicProcessView& bar) override;
-  void onFeedbackClick();
-  // A failed load shows its toast and, until the statistics have shown once, the failed state over the page, whose
-  // button asks again.
-  bool showsFailed();
-  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
-
- private:
-  void loadFailed(const std::string& reason);
-  bool shown_ = false;
-  std::shared_ptr<KLTLoadFailedView> failedView_;
-  rx::Lifetime lifetime_;
-};
-
-class KLTTopicAnalysisController : public KLTBaseViewController, public views::WebViewDelegate {
- public:
-  std::string className() const override { return "KLTTopicAnalysisController"; }
-  std::optional<std::string> topicId, classId, homeworkId, studentName, studentId;
-  bool canDo = false;
-  std::int32_t userType = 0;
-  std::shared_ptr<KLTHomeworkService> homeworkService;
-
-  std::shared_ptr<views::WebView> webView;
-  std::shared_ptr<views::ActivityIndicator> indiator;
-
-  void viewDidLoad() override;
-  void requestTopicAnalysis();
-  void showHtmlString(const std::string& url);
-  void didStartLoad(views::WebView&) override;
-  void didFinishLoad(views::WebView&) override;
-  void didFailLoad(views::WebView&, const foundation::Error&) override;
-  std::size_t analysisRequests() const { return analysisRequests_; }
-  // The page's address is made from the start-up configuration's web address: while it cannot be (the configuration
-  // has not loaded) the page shows the failed state, whose button asks again; the configuration's arrival asks
-  // again by itself.
-  bool showsFailed() const { return webView && KLTLoadFailed::shows(*webView, failedView_); }
-  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
-
- private:
-  std::shared_ptr<KLTLoadFailedView> failedView_;
-  bool addressed_ = false;  // an address was made and loaded
-  std::size_t analysisRequests_ = 0;
-  rx::Lifetime lifetime_;
-};
-
-class KLTTopicOperationController : public KLTBaseViewController,
-                                    public views::PageViewControllerDataSource,
-                                    public views::PageViewControllerDelegate {
- public:
-  static constexpr double kTopBarHeight = 44;
-  std::string className() const override { return "KLTTopicOperationController"; }
-  std::optional<std::string> topicId, classId, homeworkId, studentName, studentId;
-  bool canDo = false;
-  std::int32_t userType = 0;
-  std::int32_t index = 0;
-
-  std::shared_ptr<views::View> vTop;
-  std::shared_ptr<views::Button> btnAnalysis, btnProcess;
-  std::shared_ptr<views::PageViewController> pageController;
-  std::vector<std::shared_ptr<views::ViewController>> viewControllers;
-
-  void viewDidLoad() override;
-  void initViews();
-  void generatePageController();
-  void showAnalysis();
-  void showProcess();
-  void onAnalysisClick();
-  void onProcessClick();
-  double topBarHeight() const { return topBarHeight_; }
-
-  std::shared_ptr<views::ViewController> viewControllerBefore(views::PageViewController&,
-                                                              views::ViewController& page) override;
-  std::shared_ptr<views::ViewController> viewControllerAfter(views::PageViewController&,
-                                                             views::ViewController& page) override;
-  void didFinishAnimating(views::PageViewController&, bool finished,
-                          const std::vector<std::shared_ptr<views::ViewController>>& previous,
-                          bool completed) override;
-
- private:
-  std::optional<std::size_t> positionOf(const views::ViewController& page) const;
-  std::optional<std::size_t> shownPosition() const;
-  double topBarHeight_ = kTopBarHeight;
 };

@@ -2,15 +2,17 @@
 
 #include <unordered_map>
 
-#include "account/KLTHelpControllers.h"
+#include "account/KLTAppHelperController.h"
 #include "api/ErrorMessages.h"
 #include "members/KLTClassMemberCell.h"
-#include "members/KLTContactDetailControllers.h"
+#include "members/KLTContactDetailController.h"
 #include "members/KLTLayoutRootView.h"
 #include "members/KLTMemberEntity.h"
 #include "members/KLTMemberListViews.h"
 #include "members/KLTMemberNavigationViewModel.h"
 #include "members/KLTNewContactPersonController.h"
+#include "members/KLTParentsContactDetailController.h"
+#include "members/KLTStudentContactDetailController.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"

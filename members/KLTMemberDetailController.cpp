@@ -5,7 +5,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTPhoneBookService.h"
-#include "members/KLTContactDetailControllers.h"
+#include "members/KLTContactDetailBaseController.h"
 #include "members/KLTLayoutRootView.h"
 #include "members/KLTMemberEntity.h"
 #include "members/KLTMemberNavigationViewModel.h"

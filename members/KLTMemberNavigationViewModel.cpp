@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "account/KLTHelpControllers.h"
+#include "account/KLTAppHelperController.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTConfigService.h"
 #include "ui/KPShareManager.h"

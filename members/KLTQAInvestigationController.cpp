@@ -1,6 +1,7 @@
 #include "members/KLTQAInvestigationController.h"
 
 #include "members/KLTMemberEntity.h"
+#include "members/KLTQAInvestResultController.h"
 #include "platform/device/Analytics.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/WeakThis.h"
@@ -139,12 +140,4 @@ void KLTQAInvestigationController::onSubmitClick() {
       views::Storyboard::named("Contacts").instantiate<KLTQAInvestResultController>("KLTQAInvestResultController");
   result->memberName = backTitle().value_or("");
   nav->pushViewController(result, true);
-}
-
-void KLTQAInvestResultController::viewDidLoad() {
-  setUseLeftItem(KPLeftItemPop);
-  setNavigationStyle(KLTNavigationStyleWhite);
-  setBackTitle(memberName);
-  KLTBaseViewController::viewDidLoad();
-  view()->setBackgroundColor(views::Color::white());
 }

@@ -48,10 +48,3 @@ class KLTQAInvestigationController : public KLTBaseViewController {
   void layoutViews();
   std::optional<foundation::Json> memberObj_;
 };
-
-class KLTQAInvestResultController : public KLTBaseViewController {
- public:
-  std::string className() const override { return "KLTQAInvestResultController"; }
-  std::string memberName;
-  void viewDidLoad() override;
-};

@@ -7,6 +7,7 @@
 #include "members/KLTMemberNavigationViewModel.h"
 #include "members/KLTMemberDetailController.h"
 #include "members/KLTNewContactPersonController.h"
+#include "members/KLTQAInvestResultController.h"
 #include "members/KLTQAInvestigationController.h"
 #include "platform/di/Container.h"
 #include "platform/views/Storyboard.h"

@@ -5,7 +5,7 @@
 
 #include "api/KLTMessageService.h"
 #include "api/KLTMsgCommentService.h"
-#include "api/SmallServices.h"
+#include "api/KLTSystemNoticeService.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Application.h"
 #include "platform/foundation/JsonUtil.h"

@@ -2,7 +2,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTReviewService.h"
-#include "api/SmallServices.h"
+#include "api/KLTStudentService.h"
 #include "members/KLTContactEditorCell.h"
 #include "notebooks/KLTReviewNotebook.h"
 #include "notebooks/NotebookViewHelpers.h"

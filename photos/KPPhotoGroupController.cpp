@@ -2,7 +2,7 @@
 
 #include "photos/KPPhotoAlerts.h"
 #include "photos/KPLayoutView.h"
-#include "photos/KPPhotoGallery.h"
+#include "photos/KPPhotoGalleryContoller.h"
 #include "photos/KPPhotosController.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/WeakThis.h"

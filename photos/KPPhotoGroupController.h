@@ -6,7 +6,7 @@
 // chosen list, which this screen takes over when it is not empty.
 #include <memory>
 
-#include "photos/KPPhotoLibrary.h"
+#include "photos/KPPhotoController.h"
 #include "photos/KPPhotoLibraryUtil.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/views/ImageView.h"

@@ -4,7 +4,8 @@
 
 #include "photos/KPPhotoAlerts.h"
 #include "photos/KPPhotoCamera.h"
-#include "photos/KPPhotoGallery.h"
+#include "photos/KPPhotoCameraController.h"
+#include "photos/KPPhotoGalleryContoller.h"
 #include "photos/KPPhotoLibraryUtil.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "photos/KPPhotoController.h"
 #include "photos/KPPhotoLibrary.h"
 #include "platform/rx/Disposable.h"
 #include "platform/views/Button.h"

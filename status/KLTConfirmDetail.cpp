@@ -6,11 +6,11 @@
 #include <limits>
 #include <tuple>
 
+#include "members/KLTContactDetailController.h"
 #include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "frame/DateHelpers.h"
 #include "frame/StringHelpers.h"
-#include "members/KLTContactDetailControllers.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
@@ -451,26 +451,4 @@ void KLTConfirmDetailViewModel::gotoUserInfo(const Json& record) {
   device::Analytics::shared().event("feedbackdetail-name");
   // The page lives inside the pager: the pager's navigation controller takes the push.
   KLTConfirmDetail::openContactDetail(*this, record);
-}
-
-// ---- controller ---------------------------------------------------------------------------------------------------
-
-void KLTConfirmDetailController::loadView() {
-  // The page's table keeps the root's bounds through every layout (the pager sizes the page).
-  setView(std::make_shared<KLTLayoutView>(views::Screen::main().bounds()));
-}
-
-void KLTConfirmDetailController::viewDidLoad() {
-  setNavigationStyle(KLTNavigationStyleWhite);
-  KLTBaseViewController::viewDidLoad();
-  registerViewModel();
-  modelManager_->doAllViewModelFunctions([](KLTViewModel& model) { model.viewDidLoad(); });
-}
-
-void KLTConfirmDetailController::registerViewModel() {
-  modelManager_ = std::make_shared<KLTViewModelManager>();
-  confirmViewModel = KLTViewModel::viewModel<KLTConfirmDetailViewModel>(messageObj);
-  confirmViewModel->studentEntity = studentObj;
-  confirmViewModel->addToViewController(foundation::shared_this(this));
-  modelManager_->registerViewModel(confirmViewModel);
 }

@@ -200,17 +200,3 @@ class KLTConfirmDetailViewModel : public KLTViewModel, public std::enable_shared
   std::unique_ptr<rx::Lifetime> itemsLifetime_ = std::make_unique<rx::Lifetime>();
   rx::Lifetime lifetime_;
 };
-
-class KLTConfirmDetailController : public KLTBaseViewController {
- public:
-  std::string className() const override { return "KLTConfirmDetailController"; }
-  KLTMessageEntityPtr messageObj;
-  std::weak_ptr<KLTStudentEntity> studentObj;
-  std::shared_ptr<KLTConfirmDetailViewModel> confirmViewModel;
-  void loadView() override;
-  void viewDidLoad() override;
-
- private:
-  void registerViewModel();
-  std::shared_ptr<KLTViewModelManager> modelManager_;
-};

@@ -1,5 +1,6 @@
 #include "status/KLTConfirmReport.h"
 
+#include "status/KLTConfirmDetail.h"
 #include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTMessageService.h"
@@ -12,7 +13,6 @@
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
-#include "status/KLTConfirmDetail.h"
 #include "status/KLTMessageViewerController.h"
 #include "store/KLTAppConfig.h"
 #include "timeline/KLTMessageCellUtil.h"
@@ -190,29 +190,4 @@ void KLTConfireReportViewModel::gotoTopicProcess(const std::vector<std::string>&
   topic->classId = entity ? entity->clazz_id() : std::nullopt;
   topic->userType = userType;
   push(topic);
-}
-
-// ---- controller ---------------------------------------------------------------------------------------------------
-
-void KLTConfirmReportController::loadView() { setView(std::make_shared<KLTLayoutView>(views::Screen::main().bounds())); }
-
-void KLTConfirmReportController::viewDidLoad() {
-  setNavigationStyle(KLTNavigationStyleWhite);
-  KLTBaseViewController::viewDidLoad();
-  view()->setBackgroundColor(views::Color::white());
-  registerViewModel();
-  modelManager_->doAllViewModelFunctions([](KLTViewModel& model) { model.viewDidLoad(); });
-}
-
-void KLTConfirmReportController::registerViewModel() {
-  modelManager_ = std::make_shared<KLTViewModelManager>();
-  reportViewModel = KLTViewModel::viewModel<KLTConfireReportViewModel>(messageObj);
-  reportViewModel->studentObj = studentObj;
-  reportViewModel->userType = userType;
-  reportViewModel->addToViewController(foundation::shared_this(this));
-  modelManager_->registerViewModel(reportViewModel);
-  auto weak = foundation::weak_this(this);
-  lifetime_ += reportViewModel->gotoMessageConfirmDetailSignal().subscribe([weak](const std::vector<std::string>&) {
-    if (auto self = weak.lock()) self->showConfirmDetail();
-  });
 }

@@ -74,24 +74,3 @@ class KLTConfireReportViewModel : public KLTViewModel,
   rx::Hook<std::vector<std::string>> confirmDetail_;
   rx::Lifetime lifetime_;
 };
-
-class KLTConfirmReportController : public KLTBaseViewController {
- public:
-  std::string className() const override { return "KLTConfirmReportController"; }
-  KLTMessageEntityPtr messageObj;
-  std::weak_ptr<KLTStudentEntity> studentObj;
-  std::int64_t userType = 0;
-  std::shared_ptr<KLTConfireReportViewModel> reportViewModel;
-
-  void loadView() override;
-  void viewDidLoad() override;
-  // Announces that the report asked for the detail page.
-  void showConfirmDetail() { confirmDetail_(); }
-  rx::Signal<rx::Unit> showConfirmDetailSignal() const { return confirmDetail_.signal(); }
-
- private:
-  void registerViewModel();
-  std::shared_ptr<KLTViewModelManager> modelManager_;
-  rx::Hook<> confirmDetail_;
-  rx::Lifetime lifetime_;
-};

@@ -7,6 +7,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Image.h"
 #include "platform/views/Painter.h"
 #include "status/KLTMessageConfirmItem.h"
@@ -27,10 +28,9 @@ constexpr std::int64_t kUnknownState = std::numeric_limits<std::int64_t>::max();
 using foundation::localized;
 
 template <class T>
-std::function<void()> weakCall(const std::shared_ptr<views::View>& view, void (T::*member)()) {
-  std::weak_ptr<views::View> weak = view;
-  return [weak, member] {
-    if (auto self = std::static_pointer_cast<T>(weak.lock())) (self.get()->*member)();
+std::function<void()> weakCall(T* owner, void (T::*member)()) {
+  return [weak = foundation::weak_this(owner), member] {
+    if (auto self = weak.lock()) (self.get()->*member)();
   };
 }
 }  // namespace
@@ -97,7 +97,7 @@ void KLTMessageConfirmCard::initViews() {
 void KLTMessageConfirmCard::createNoticeProcess() {
   vNoticeProcess_ = std::make_shared<KLTMessageCellPercentView>(Rect{14, 0, KLTMessageCardLayout::columnWidth(), kHeight});
   vNoticeProcess_->setProcessText(localized("TEXT_MESSAGE_FINISHRATE"));
-  vNoticeProcess_->addTarget(weakCall(shared_from_this(), &KLTMessageConfirmCard::onProcessClick),
+  vNoticeProcess_->addTarget(weakCall(this, &KLTMessageConfirmCard::onProcessClick),
                              views::ControlEvent::TouchUpInside);
   vNoticeProcess_->layer().setBorderWidth(0);
   vNoticeProcess_->layer().setCornerRadius(2);
@@ -127,7 +127,7 @@ void KLTMessageConfirmCard::createNoticeReadOption() {
   label->setUserInteractionEnabled(false);
   vReadNoticeOption_->addSubview(label);
   auto button = std::make_shared<views::Button>(Rect{0, 0, lineWidth, kHeight});
-  button->addTarget(weakCall(shared_from_this(), &KLTMessageConfirmCard::onInfoClick), views::ControlEvent::TouchUpInside);
+  button->addTarget(weakCall(this, &KLTMessageConfirmCard::onInfoClick), views::ControlEvent::TouchUpInside);
   vReadNoticeOption_->addSubview(button);
   vReadNoticeOption_->setHidden(true);
   addSubview(vReadNoticeOption_);
@@ -145,7 +145,7 @@ void KLTMessageConfirmCard::createNoticeUnReadOption() {
   button->setBackgroundImage(views::Image::solid(KLTColor::blueColor02(), {1, 1}), views::ControlState::Highlighted);
   button->layer().setCornerRadius(2);
   button->setClipsToBounds(true);
-  buttonAction_ = button->addTarget(weakCall(shared_from_this(), &KLTMessageConfirmCard::onReadClick),
+  buttonAction_ = button->addTarget(weakCall(this, &KLTMessageConfirmCard::onReadClick),
                                     views::ControlEvent::TouchUpInside);
   vUnReadNoticeOption_->addSubview(button);
   vUnReadNoticeOption_->setHidden(true);
@@ -233,7 +233,7 @@ void KLTMessageConfirmCard::styleButton(ButtonStyle style) {
       action = &KLTMessageConfirmCard::onUnknownClick;
       break;
   }
-  buttonAction_ = button->addTarget(weakCall(shared_from_this(), action), views::ControlEvent::TouchUpInside);
+  buttonAction_ = button->addTarget(weakCall(this, action), views::ControlEvent::TouchUpInside);
 }
 
 void KLTMessageConfirmCard::setProcessOption(const views::DataRecord& message) {

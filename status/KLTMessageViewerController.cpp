@@ -1,6 +1,7 @@
 #include "status/KLTMessageViewerController.h"
 
-#include "account/KLTHelpControllers.h"
+#include "account/KLTAppHelperController.h"
+#include "status/KLTConfirmDetail.h"
 #include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "msgservice/KLTMessageManager.h"
@@ -11,7 +12,6 @@
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
-#include "status/KLTConfirmDetail.h"
 #include "status/KLTUserAlertController.h"
 #include "store/KLTMe.h"
 #include "store/KLTUserEntity.h"

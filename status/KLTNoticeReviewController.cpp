@@ -4,6 +4,7 @@
 
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 
 using views::Rect;
@@ -40,9 +41,9 @@ void KLTNoticeReviewController::initView() {
   scroll->addSubview(contentView);
   // As tall as the screen until the member view tells its height.
   contentHeight_ = views::Screen::main().size().height;
-  std::weak_ptr<views::ViewController> weak = shared_from_this();
+  auto weak = foundation::weak_this(this);
   KLTHomeworkLayout::onLayout(*view(), [weak](const Rect&) {
-    if (auto self = std::static_pointer_cast<KLTNoticeReviewController>(weak.lock())) self->layoutContent();
+    if (auto self = weak.lock()) self->layoutContent();
   });
 }
 
@@ -65,9 +66,9 @@ void KLTNoticeReviewController::registerViewModels() {
   modelManager_->registerViewModel(percentModel);
   // Back to front: members, the full page, the ring.
   contentView->bringSubviewToFront(circleProcessModel->view());
-  std::weak_ptr<views::ViewController> weak = self;
+  auto weak = foundation::weak_this(this);
   reviewMemberModel->setOnViewHeightHandler([weak](double h) {
-    auto me = std::static_pointer_cast<KLTNoticeReviewController>(weak.lock());
+    auto me = weak.lock();
     if (!me) return;
     views::View::animate(0.3, [me, h] {
       me->memberHeight_ = h;

@@ -1,11 +1,12 @@
 #include "store/KLTStoreRegistration.h"
 
 #include "platform/di/Container.h"
+#include "store/KLTBaseInfo.h"
 #include "store/KLTClass.h"
 #include "store/KLTDatabase.h"
 #include "store/KLTMe.h"
 #include "store/KLTMessage.h"
-#include "store/KLTSmallModels.h"
+#include "store/KLTSchool.h"
 
 void registerStoreClasses() {
   di::registerFactory<KLTDatabase>(di::Scope::Normal, "KLTDatabase", [] { return KLTDatabase::create(); });

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/foundation/WeakThis.h"
 #include "ui/KPShareManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
@@ -63,9 +64,9 @@ void KLTMessageMenu::copyMessageContent(const views::DataRecord& message) {
 void KLTMessageCellOption::messageOnRevoke(KPBaseTableViewCell& cell, ItemAction revoke, ItemAction copy) {
   if (auto* messageCell = dynamic_cast<KLTBaseMessageCell*>(&cell)) {
     // The message cell's own menu wins on a message cell; the actions still get the row item.
-    std::weak_ptr<views::View> weak = cell.weak_from_this();
+    auto weak = foundation::weak_this(&cell);
     auto itemOf = [weak]() -> std::shared_ptr<views::TableFormItem> {
-      auto self = std::static_pointer_cast<KPBaseTableViewCell>(weak.lock());
+      auto self = weak.lock();
       return self ? self->item() : nullptr;
     };
     auto forItem = [itemOf](ItemAction action) -> KLTBaseMessageCell::MessageAction {
@@ -81,9 +82,9 @@ void KLTMessageCellOption::messageOnRevoke(KPBaseTableViewCell& cell, ItemAction
   std::vector<std::string> titles;
   if (copy) titles.push_back(copyTitle);
   if (revoke) titles.push_back(revokeTitle);
-  std::weak_ptr<views::View> weak = cell.weak_from_this();
+  auto weak = foundation::weak_this(&cell);
   KLTMessageMenu::showMenu(titles, [weak, copyTitle, revokeTitle, revoke, copy](const std::string& chosen) {
-    auto self = std::static_pointer_cast<KPBaseTableViewCell>(weak.lock());
+    auto self = weak.lock();
     if (!self) return;
     auto item = self->item();
     const views::DataRecord message = item ? item->datasource() : views::DataRecord();

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "photos/KPPhotoGallery.h"
+#include "photos/KPPhotoGalleryContoller.h"
 #include "photos/KPPhotoLibrary.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/JsonUtil.h"

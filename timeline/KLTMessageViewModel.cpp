@@ -9,7 +9,7 @@
 #include "api/KLTMessageService.h"
 #include "frame/DateHelpers.h"
 #include "homework/KLTHomeworkViewController.h"
-#include "members/KLTContactDetailControllers.h"
+#include "members/KLTContactDetailController.h"
 #include "msgservice/KLTMessageManager.h"
 #include "msgservice/KLTSenderPool.h"
 #include "platform/di/Container.h"

@@ -34,6 +34,7 @@
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
 #include "contract/Contract.h"
+#include "home/KLTHomeControllerV3.h"
 #include "home/KLTMainController.h"
 #include "home/KLTTeacherHome.h"
 #include "msgservice/KLTPollQueue.h"

@@ -27,6 +27,7 @@
 #include "bench/BenchSignIn.h"
 #include "bench/timeline/TimelineBench.h"
 #include "frame/AppData.h"
+#include "home/KLTHomeControllerV3.h"
 #include "home/KLTMainController.h"
 #include "home/KLTTeacherHome.h"
 #include "platform/di/Container.h"

@@ -284,7 +284,7 @@ constexpr std::size_t kCacheEntryOverhead = 160;
 // option copies (fixed), and per UTF-16 unit the text, the character attributes, the cluster map and the glyphs kept
 // for drawing (glyph id, advance, offset, attributes and justification, with the engine's growth room), per line its
 // line record, and per format range its character format. Calibrated against the heap's growth over many layouts
-// (test_text.cpp, LayoutCacheIsBoundInBytes).
+// (tests/platform/views/TextTest.cpp, LayoutCacheIsBoundInBytes).
 std::size_t qtLayoutBytes(std::size_t units, std::size_t lines, std::size_t formats) {
   constexpr std::size_t kFixed = 3800, kPerUnit = 40, kPerLine = 16, kPerFormat = 160;
   return kFixed + units * kPerUnit + lines * kPerLine + formats * kPerFormat;

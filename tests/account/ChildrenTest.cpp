@@ -3,6 +3,8 @@
 // identity editors whose saves reach the info screen and the list row without another request.
 #include "account/KLTMineChildController.h"
 #include "account/KLTMineChildEditController.h"
+#include "account/KLTMineChildEditRoleController.h"
+#include "account/KLTMineChildInfoController.h"
 #include "tests/account/AccountFixture.h"
 #include "ui/KLTAlertView.h"
 

@@ -1,4 +1,5 @@
 // The code screen: the four one-digit fields, the sign-in and where it leads, its errors, and resending.
+#include "account/KLTRoleChoiceController.h"
 #include "tests/account/AccountFixture.h"
 #include "tests/support/BadReplies.h"
 

@@ -2,8 +2,10 @@
 // address; the about page's texts; the alert help page's title.
 #include <gtest/gtest.h>
 
+#include "account/KLTAppAboutController.h"
+#include "account/KLTAppHelperController.h"
+#include "account/KLTUserAlertHelpController.h"
 #include "tests/account/AccountFixture.h"
-#include "account/KLTHelpControllers.h"
 #include "api/ServiceURLManager.h"
 #include "platform/views/Storyboard.h"
 

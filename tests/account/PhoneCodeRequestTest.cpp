@@ -1,9 +1,10 @@
 // The account start screen and the phone screen: number checks and tips, the code request and its day limit,
 // the reuse of the last request and the countdown it hands to the code screen.
+#include "account/KLTAccountMainController.h"
+#include "account/KLTAppHelperController.h"
 #include "tests/account/AccountFixture.h"
 #include "tests/support/BadReplies.h"
 
-#include "account/KLTHelpControllers.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/TipBubble.h"
 #include "ui/KPLabel.h"

@@ -1,4 +1,5 @@
 // The first role choice and the sign-up form.
+#include "account/KLTRoleChoiceController.h"
 #include "tests/account/AccountFixture.h"
 
 #include "platform/views/TipBubble.h"

@@ -1,4 +1,5 @@
 // The root container holds the sign-in screens and leaves them for the home screen after a code sign-in.
+#include "account/KLTAccountMainController.h"
 #include "tests/account/AccountFixture.h"
 
 

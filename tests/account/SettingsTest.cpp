@@ -4,7 +4,8 @@
 #include <fstream>
 
 #include "account/KLTAccountEditController.h"
-#include "account/KLTHelpControllers.h"
+#include "account/KLTAppAboutController.h"
+#include "account/KLTAppHelperController.h"
 #include "account/KLTNoticeSettingController.h"
 #include "account/KLTSettingController.h"
 #include "tests/account/AccountFixture.h"

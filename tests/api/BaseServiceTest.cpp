@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ApiTestSupport.h"
+#include "api/KLTSystemNoticeService.h"
 #include "tests/support/BadReplies.h"
 #include "api/ErrorMessages.h"
 #include "api/HttpServerSource.h"
@@ -10,7 +11,6 @@
 #include "api/KLTHomeworkService.h"
 #include "api/KLTMessageService.h"
 #include "api/KLTUserService.h"
-#include "api/SmallServices.h"
 #include "frame/KLTInjectionModule.h"
 #include "frame/StringHelpers.h"
 #include "platform/dispatch/Dispatch.h"

@@ -2,15 +2,22 @@
 #include <gtest/gtest.h>
 
 #include "ApiTestSupport.h"
+#include "api/KLTActivityService.h"
+#include "api/KLTBooksService.h"
 #include "api/KLTClassService.h"
 #include "api/KLTConfigService.h"
+#include "api/KLTFeedbacksService.h"
 #include "api/KLTHomeworkService.h"
 #include "api/KLTMessageService.h"
 #include "api/KLTMsgCommentService.h"
 #include "api/KLTPhoneBookService.h"
 #include "api/KLTReviewService.h"
+#include "api/KLTSchoolService.h"
+#include "api/KLTSmsService.h"
+#include "api/KLTStudentService.h"
+#include "api/KLTSystemNoticeService.h"
+#include "api/KLTTeacherService.h"
 #include "api/KLTUserService.h"
-#include "api/SmallServices.h"
 
 namespace servicestest {
 

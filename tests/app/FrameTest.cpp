@@ -10,7 +10,7 @@
 #include "account/KLTFeedbackManager.h"
 #include "api/ApiRegistration.h"
 #include "app/AppDelegate.h"
-#include "app/KLTAppWidgets.h"
+#include "app/PushClientWidget.h"
 #include "frame/BaseClasses.h"
 #include "frame/DeviceInfo.h"
 #include "app/KLTAppStartupManager.h"

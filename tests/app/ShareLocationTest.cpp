@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
+#include "app/ShareKitWidget.h"
 #include "tests/app/FrameFixture.h"
-#include "app/KLTAppWidgets.h"
 #include "frame/KLTLocationManager.h"
 #include "ui/KPShareManager.h"
 #include "platform/device/DeviceInfo.h"

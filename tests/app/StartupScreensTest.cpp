@@ -5,13 +5,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/KLTGuideController.h"
+#include "app/KLTLaunchController.h"
+#include "app/KLTWaitController.h"
+#include "app/KPGuideController.h"
+#include "app/KPLaunchController.h"
+#include "app/MainViewController.h"
 #include "frame/AppData.h"
 #include "app/AppDelegate.h"
 #include "frame/DeviceInfo.h"
 #include "store/KLTAppConfig.h"
 #include "app/KLTAppStartupManager.h"
-#include "app/KLTLaunchScreens.h"
-#include "app/MainViewController.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/views/Button.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegateWidget.h"
-#include "app/KLTAppWidgets.h"
+#include "app/KPAppTestWedget.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/TestDriver.h"

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "account/KLTFillUserNameController.h"
+#include "classes/KLTChildSelectController.h"
 #include "classes/KLTClassListCell.h"
+#include "classes/KLTClassListViewController.h"
 #include "classes/KLTClassSearchController.h"
 #include "classes/KLTJoinStudentCell.h"
 #include "tests/classes/ClassesFixture.h"

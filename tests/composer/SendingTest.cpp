@@ -7,7 +7,7 @@
 #include <mutex>
 #include <regex>
 
-#include "app/KLTAppWidgets.h"
+#include "app/AppConfigWidget.h"
 #include "composer/KLTMessageEditorFormatterSender.h"
 #include "platform/foundation/Clock.h"
 #include "platform/objectstore/Context.h"

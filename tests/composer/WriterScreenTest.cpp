@@ -2,10 +2,10 @@
 // events, and the attachment operations (kind checks, picker results, gallery, homework books and their preview).
 #include "ComposerFixture.h"
 
-#include "account/KLTHelpControllers.h"
+#include "account/KLTAppHelperController.h"
 #include "homework/KLTHomeworkViewController.h"
+#include "photos/KPPhotoGalleryContoller.h"
 #include "timeline/KLTMessageHomeworkCard.h"
-#include "photos/KPPhotoGallery.h"
 #include "ui/KLTListItemPanel.h"
 #include "ui/KLTColor.h"
 

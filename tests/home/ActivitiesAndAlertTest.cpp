@@ -3,11 +3,12 @@
 // personal panel.
 #include <cmath>
 
+#include "home/KLTAcitivityController.h"
+#include "home/KLTActivityManager.h"
 #include "tests/home/HomeFixture.h"
 
 #include "frame/AppData.h"
 #include "classes/KLTAlertManager.h"
-#include "home/KLTActivityManager.h"
 #include "home/KLTMainLeftController.h"
 #include "platform/views/Image.h"
 #include "platform/views/ImageView.h"

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "home/KLTHomeControllerV3.h"
+#include "home/KLTMainController.h"
 #include "ui/KPSideViewController.h"
 #include "classes/KLTClassToolView.h"
 #include "home/KLTHomeSideViewModel.h"
 #include "home/KLTHomeToolViewModel.h"
-#include "home/KLTMainController.h"
 #include "home/KLTMainLeftControllerV3.h"
 #include "home/KLTParentHome.h"
 #include "home/KLTTeacherHome.h"

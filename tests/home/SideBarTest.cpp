@@ -1,12 +1,13 @@
 // The side bar and its menu: the left item, the dot of the three counts (each may change alone), opening the menu,
 // the screens of the menu's action names and of the numbered actions, the sign-out confirmation; the menu's
 // header, rows by role and children, row dots, separator rows and the published action names.
+#include "home/KLTAcitivityController.h"
+#include "home/KLTActivityManager.h"
 #include "tests/home/HomeFixture.h"
 
 #include "account/KLTFeedbackController.h"
 #include "account/KLTFeedbackManager.h"
 #include "account/KLTRoleSelectController.h"
-#include "home/KLTActivityManager.h"
 #include "platform/views/NavigationController.h"
 
 namespace hometest {

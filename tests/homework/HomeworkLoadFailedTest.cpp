@@ -5,8 +5,10 @@
 
 #include <functional>
 
+#include "homework/KLTTopicAnalysisController.h"
 #include "homework/KLTTopicNotUserController.h"
-#include "homework/KLTTopicStatistics.h"
+#include "homework/KLTTopicOperationController.h"
+#include "homework/KLTTopicProcessController.h"
 #include "store/KLTAppConfig.h"
 #include "tests/homework/BooksFixture.h"
 #include "ui/KLTLoadFailedView.h"

@@ -1,7 +1,11 @@
 // The ring control, the statistics bars and page, the analysis and statistics pager, and the two exercise screens
 // that nothing opens yet.
 #include "homework/CircleProgressView.h"
-#include "homework/KLTExerciseScreens.h"
+#include "homework/KLTExerciseOperationController.h"
+#include "homework/KLTExerciseProcessControllerV2_1.h"
+#include "homework/KLTTopicAnalysisController.h"
+#include "homework/KLTTopicOperationController.h"
+#include "homework/KLTTopicProcessController.h"
 #include "homework/KLTTopicStatistics.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "status/KLTSignProgressModels.h"

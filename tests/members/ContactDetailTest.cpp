@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "MembersFixture.h"
-#include "members/KLTContactDetailControllers.h"
+#include "members/KLTContactDetailBaseController.h"
+#include "members/KLTContactDetailController.h"
 #include "members/KLTContactDetailNavModels.h"
 #include "members/KLTContactDetailRows.h"
+#include "members/KLTContactDetailViewModels.h"
+#include "members/KLTParentsContactDetailController.h"
+#include "members/KLTStudentContactDetailController.h"
 #include "notebooks/KLTReviewNoteListController.h"
 #include "platform/views/Button.h"
 #include "platform/views/Label.h"

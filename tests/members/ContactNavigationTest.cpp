@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "MembersFixture.h"
-#include "members/KLTContactDetailControllers.h"
+#include "members/KLTContactDetailController.h"
 #include "members/KLTContactDetailEditorController.h"
 #include "members/KLTContactDetailNavModels.h"
 #include "members/KLTContactDetailRows.h"
+#include "members/KLTContactDetailViewModels.h"
 #include "members/KLTMemberEntity.h"
+#include "members/KLTStudentContactDetailController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/views/Button.h"

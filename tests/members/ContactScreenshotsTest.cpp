@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "MembersFixture.h"
-#include "members/KLTContactDetailControllers.h"
+#include "members/KLTContactDetailController.h"
 #include "members/KLTContactDetailEditorController.h"
 #include "members/KLTContactDetailNavModels.h"
+#include "members/KLTParentsContactDetailController.h"
+#include "members/KLTStudentContactDetailController.h"
 #include "platform/views/Button.h"
 
 namespace contactscreenshotstest {

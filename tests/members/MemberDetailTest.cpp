@@ -6,6 +6,7 @@
 #include "MembersFixture.h"
 #include "members/KLTMemberDetailController.h"
 #include "members/KLTMemberEntity.h"
+#include "members/KLTQAInvestResultController.h"
 #include "members/KLTQAInvestigationController.h"
 #include "platform/device/MessageComposer.h"
 #include "platform/device/URLOpener.h"

@@ -5,13 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "MembersFixture.h"
-#include "account/KLTHelpControllers.h"
+#include "account/KLTAppHelperController.h"
 #include "members/KLTClassMemberCell.h"
 #include "members/KLTClassMemberControllerV3.h"
-#include "members/KLTContactDetailControllers.h"
+#include "members/KLTContactDetailController.h"
 #include "members/KLTMemberEntity.h"
 #include "members/KLTMemberListViews.h"
 #include "members/KLTMemberNavigationViewModel.h"
+#include "members/KLTParentsContactDetailController.h"
+#include "members/KLTStudentContactDetailController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"

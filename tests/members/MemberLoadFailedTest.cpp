@@ -6,8 +6,10 @@
 
 #include "MembersFixture.h"
 #include "members/KLTClassMemberControllerV3.h"
-#include "members/KLTContactDetailControllers.h"
+#include "members/KLTContactDetailController.h"
 #include "members/KLTMemberEntity.h"
+#include "members/KLTParentsContactDetailController.h"
+#include "members/KLTStudentContactDetailController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Http.h"
 #include "platform/views/Button.h"

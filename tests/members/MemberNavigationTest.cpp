@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MembersFixture.h"
-#include "account/KLTHelpControllers.h"
+#include "account/KLTAppHelperController.h"
 #include "ui/KPShareManager.h"
 #include "classes/KLTInviteListView.h"
 #include "members/KLTClassMemberControllerV3.h"

@@ -4,6 +4,7 @@
 
 #include "PhotosFixture.h"
 #include "photos/KPPhotoGallery.h"
+#include "photos/KPPhotoGalleryContoller.h"
 
 namespace gallerytest {
 

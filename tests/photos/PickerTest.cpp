@@ -4,7 +4,8 @@
 
 #include "PhotosFixture.h"
 #include "photos/KPPhotoCamera.h"
-#include "photos/KPPhotoGallery.h"
+#include "photos/KPPhotoCameraController.h"
+#include "photos/KPPhotoGalleryContoller.h"
 #include "photos/KPPhotoGroupController.h"
 #include "photos/KPPhotosController.h"
 

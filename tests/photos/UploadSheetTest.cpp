@@ -4,8 +4,9 @@
 
 #include "PhotosFixture.h"
 #include "msgservice/KLTSenderPool.h"
+#include "photos/KLTImageController.h"
 #include "photos/KLTUploadImage.h"
-#include "photos/KPPhotoGallery.h"
+#include "photos/KPPhotoGalleryContoller.h"
 #include "platform/rx/Await.h"
 #include "store/KLTMessageEntity.h"
 

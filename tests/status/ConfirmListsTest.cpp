@@ -7,9 +7,10 @@
 
 #include "StatusFixture.h"
 #include "frame/DateHelpers.h"
+#include "members/KLTContactDetailController.h"
 #include "platform/foundation/Clock.h"
-#include "members/KLTContactDetailControllers.h"
 #include "status/KLTConfirmDetail.h"
+#include "status/KLTConfirmDetailController.h"
 #include "status/KLTMessageViewerController.h"
 #include "status/KLTUserAlertController.h"
 

@@ -7,9 +7,9 @@
 
 #include "StatusFixture.h"
 #include "status/KLTClassCommentController.h"
-#include "status/KLTConfirmDetail.h"
+#include "status/KLTConfirmDetailController.h"
 #include "status/KLTConfirmInfoController.h"
-#include "status/KLTConfirmReport.h"
+#include "status/KLTConfirmReportController.h"
 #include "status/KLTMessageViewerController.h"
 #include "status/KLTUserAlertController.h"
 #include "store/KLTAppConfig.h"

@@ -7,9 +7,12 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/JsonUtil.h"
+#include "store/KLTBaseInfo.h"
+#include "store/KLTBookModel.h"
 #include "store/KLTClass.h"
+#include "store/KLTClassListModel.h"
 #include "store/KLTSignedInUser.h"
-#include "store/KLTSmallModels.h"
+#include "store/KLTUpdateModel.h"
 
 namespace classlistsandmodelstest {
 

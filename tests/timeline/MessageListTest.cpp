@@ -4,13 +4,13 @@
 
 #include <cmath>
 
+#include "members/KLTContactDetailController.h"
 #include "msgservice/KLTMessageManager.h"
 #include "msgservice/KLTSenderPool.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Text.h"
 #include "homework/KLTHomeworkViewController.h"
-#include "members/KLTContactDetailControllers.h"
 #include "status/KLTMessageCommentCard.h"
 #include "status/KLTMessageConfirmCard.h"
 #include "status/KLTMessageConfirmItem.h"

@@ -8,7 +8,7 @@
 
 #include "CardsFixture.h"
 #include "contract/Contract.h"
-#include "photos/KPPhotoGallery.h"
+#include "photos/KPPhotoGalleryContoller.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/Image.h"

@@ -1,0 +1,47 @@
+#include "members/KLTParentsContactDetailController.h"
+
+#include "api/ErrorMessages.h"
+#include "api/KLTPhoneBookService.h"
+#include "members/KLTContactDetailNavModels.h"
+#include "members/KLTContactDetailRows.h"
+#include "members/KLTLayoutRootView.h"
+#include "members/KLTMemberEntity.h"
+#include "notebooks/KLTReviewNoteListController.h"
+#include "platform/device/Analytics.h"
+#include "platform/device/URLOpener.h"
+#include "platform/di/Container.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/WeakThis.h"
+#include "platform/views/Button.h"
+#include "platform/views/NavigationController.h"
+#include "platform/views/TableView.h"
+#include "platform/views/Window.h"
+#include "store/KLTClass.h"
+#include "store/KLTMe.h"
+#include "ui/KLTColor.h"
+#include "ui/KLTLoadFailedView.h"
+#include "ui/KPButton.h"
+#include "ui/KPPromptUtil.h"
+#include "ui/KPSeperatorView.h"
+#include "ui/ViewControllerAdditional.h"
+
+using foundation::Json;
+
+void KLTParentsContactDetailController::registerViewModel() {
+  contactViewModel = KLTViewModel::viewModel<KLTParentsContactDetailViewModel>(classEntity);
+  contactNavModel = KLTViewModel::viewModel<KLTParentsContactDetailNavModel>(classEntity);
+  contactNavModel->parentCount = parentCount;
+  contactNavModel->extParams = extParams;
+  attachModels(contactViewModel, contactNavModel, [this] {
+    contactViewModel->parentId = oid;
+    contactViewModel->studentId = studentId;
+    contactViewModel->studentName = studentName;
+  });
+}
+
+void KLTParentsContactDetailController::updateData(const Json& member) {
+  contactViewModel->contactDetailData.set(member);
+}
