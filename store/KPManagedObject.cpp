@@ -7,6 +7,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/JsonUtil.h"
+#include "platform/objectstore/Context.h"
 #include "store/KLTDatabase.h"
 #include "store/StoreLog.h"
 
@@ -144,8 +145,16 @@ void KPManagedObject::setIsNew(bool isNew) {
 
 std::optional<Json> KPManagedObject::valueForKey(const std::string& key) const {
   if (const auto* attribute = object_->entity().findAttribute(key); attribute && attribute->readWhenAsked) {
+    // On the queue of the object's own store, which may no longer be the one in use.
+    auto context = object_->context();
+    if (!context) return std::nullopt;
     std::optional<Json> value;
-    runSync([&] { value = object_->valueForKey(key); });
+    const auto read = [&] { value = object_->valueForKey(key); };
+    if (context->queue()->isCurrent()) {
+      read();
+    } else {
+      context->queue()->sync(read);
+    }
     return value;
   }
   std::shared_ptr<const std::string> text;

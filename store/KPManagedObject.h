@@ -8,7 +8,7 @@
 //
 // Reading values is safe from any thread: an entity object keeps a copy of its values that its writes keep up to
 // date (a long JSON value as its text, shared with the stored object and parsed at each read; a value the model reads
-// only when asked, objectstore::Attribute::readWhenAsked, is read from the store at each read, waiting for the storage
+// only when asked, objectstore::Attribute::readWhenAsked, is read from the store at each read, waiting for its store's
 // queue). Values are written only inside update blocks (updateSync / updateAsync), which run on the storage queue;
 // writing elsewhere throws std::logic_error. No fetch, insert, find-or-insert or updateSync may be started from
 // inside an update block (such a call runs in place rather than wait for its own queue); updateAsync may.
