@@ -66,7 +66,11 @@ void KLTMsgCommentService::get_comments(const Json& message_ids, const Date& cre
 }
 void KLTMsgCommentService::get_comments(DecodedOffMain, const Json& message_ids, const Date& created_at,
                                         MovedSuccess success, Failure failure) {
-  sendOffMain(commentsCall(message_ids, created_at), std::move(success), std::move(failure), "messages");
+  // The listed messages are split off as the body inflates: a long comment list costs its text once, never the
+  // whole body beside it.
+  Call call = commentsCall(message_ids, created_at);
+  call.splitList = "messages";
+  sendOffMain(call, std::move(success), std::move(failure));
 }
 void KLTMsgCommentService::add_comments(const Text& message_id, const Text& content, std::int64_t user_type,
                                         const Text& student_id, const Text& to_user_id, const Text& to_user_name,

@@ -29,9 +29,9 @@ class KLTMsgCommentService : public KLTBaseHttpService {
 
   // Block forms (DELETE's success block gets the reply as received).
   void get_comments(const foundation::Json& message_ids, const Date& created_at, Success success, Failure failure);
-  // The same, decoded off the main thread with each listed message kept as its text (see
+  // The same, decoded off the main thread as the body inflates, with each listed message kept as its text (see
   // foundation::json::isDeferredObject): a message's long comment list is read later one comment at a time, never
-  // held whole as a value. A reply of another shape comes decoded as it is.
+  // held whole as a value nor beside the body's text. A reply of another shape comes decoded as it is.
   void get_comments(DecodedOffMain, const foundation::Json& message_ids, const Date& created_at, MovedSuccess success,
                     Failure failure);
   void add_comments(const Text& message_id, const Text& content, std::int64_t user_type, const Text& student_id,

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,9 +124,10 @@ class KLTMessageManager : public BaseManager, public std::enable_shared_from_thi
   // comments (older ones kept) before the value is sent. Only a reply that lists the message with an empty
   // "comments" list clears the stored comments; any other shape leaves them as they are.
   std::optional<rx::Signal<foundation::Json>> loadMessageComments(const KLTMessageEntityPtr& message);
-  // The "comments" list that a "get_comments" reply gives for its first message; none unless the reply is an
-  // object whose "messages" is a non-empty list whose first entry holds "comments" as a list (maybe empty).
-  static std::optional<foundation::Json> repliedComments(const foundation::Json& reply);
+  // The ids (texts under "oid") of the "comments" list that a "get_comments" reply gives for its first message, read one
+  // comment at a time; none unless the reply is an object whose "messages" is a non-empty list whose first entry
+  // holds "comments" as a list (maybe empty).
+  static std::optional<std::set<std::string>> repliedCommentIds(const foundation::Json& reply);
   // The "confirm_students" list that a "get_message_confirm_data" reply gives for its first message (maybe empty:
   // no child to count); none unless it is a list of records that each name their child ("student_id" a text).
   // A reply of another shape says nothing about the confirmations, so nothing stored may change on it.

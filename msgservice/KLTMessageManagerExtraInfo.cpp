@@ -3,6 +3,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "api/KLTMessageService.h"
 #include "api/KLTMsgCommentService.h"
@@ -37,19 +39,21 @@ const Json* fieldOf(const Json* first, const char* key) {
   return it == first->end() || it->is_null() ? nullptr : &*it;
 }
 
-// One request per subscription: the reply is handled on a background-priority global queue (the store step), then
-// sent to the subscriber on the main thread, without completion. Disposing does not cancel the request.
+// The reply handled on a background-priority global queue (the store step), then sent to the subscriber on the main
+// thread, without completion.
+void storeThenSend(const rx::Subscriber<Json>& out, const StoreStep& store, std::shared_ptr<const Json> reply) {
+  dispatch::globalQueue(dispatch::Priority::Background)->async([out, store, reply = std::move(reply)] {
+    store(firstMessage(*reply));
+    dispatch::mainQueue()->async([out, reply] { out.sendNext(*reply); });
+  });
+}
+
+// One request per subscription, its reply through storeThenSend. Disposing does not cancel the request.
 rx::Signal<Json> requestAndStore(std::function<rx::Signal<Json>()> request, StoreStep store) {
   return rx::Signal<Json>::create([request, store](const rx::Subscriber<Json>& out) {
     request().take(1).subscribe(
-        [out, store](const Json& reply) {
-          // The one copy of the reply, shared by the store step and the delivery.
-          auto kept = std::make_shared<const Json>(reply);
-          dispatch::globalQueue(dispatch::Priority::Background)->async([out, store, kept] {
-            store(firstMessage(*kept));
-            dispatch::mainQueue()->async([out, kept] { out.sendNext(*kept); });
-          });
-        },
+        // The one copy of the reply, shared by the store step and the delivery.
+        [out, store](const Json& reply) { storeThenSend(out, store, std::make_shared<const Json>(reply)); },
         [out](const foundation::Error& error) { out.sendError(error); });
   });
 }
@@ -118,13 +122,16 @@ bool holdsChild(const std::optional<Json>& ids, const std::string& studentId) {
 
 }  // namespace
 
-std::optional<Json> KLTMessageManager::repliedComments(const Json& reply) {
+std::optional<std::set<std::string>> KLTMessageManager::repliedCommentIds(const Json& reply) {
   const Json* first = firstMessage(reply);
   auto comments = first ? KLTCommentList::of(*first) : std::nullopt;
   if (!comments) return std::nullopt;
-  Json list = Json::array();
-  comments->forEach([&list](const Json& comment) { list.push_back(comment); });
-  return list;
+  std::set<std::string> ids;
+  comments->forEach([&ids](const Json& comment) {
+    if (!comment.is_object()) return;
+    if (auto id = comment.find("oid"); id != comment.end() && id->is_string()) ids.insert(id->get<std::string>());
+  });
+  return ids;
 }
 
 std::optional<Json> KLTMessageManager::repliedConfirmStudents(const Json& reply) {
@@ -137,34 +144,29 @@ std::optional<std::int64_t> KLTMessageManager::repliedCount(const Json& reply, c
 
 std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageComments(const KLTMessageEntityPtr& message) {
   if (!message) return std::nullopt;
-  return requestAndStore(
-      [message] {
-        // The listed message comes as its text: its comments are read from it one at a time as they are stored.
-        return rx::Signal<Json>::create([message](const rx::Subscriber<Json>& out) {
-          di::getBeanFromDIContainer<KLTMsgCommentService>()->get_comments(
-              KLTMsgCommentService::decodedOffMain, idList(message), std::nullopt,
-              [out](Json&& reply) {
-                out.sendNext(reply);
-                out.sendCompleted();
-              },
-              [out](const foundation::Error& error) { out.sendError(error); });
-        });
-      },
-      [message](const Json* first) {
-        // A reply of another shape says nothing about the comments: clearing on it would lose them all.
-        auto comments = first ? KLTCommentList::of(*first) : std::nullopt;
-        if (!comments) return;
-        // One store block for the whole list, so the store saves once after it rather than once per comment.
-        message->updateSync([&] {
-          if (comments->empty()) {
-            message->setComments(std::nullopt);
-            message->removeAllComments();
-            return;
-          }
-          if (auto text = KLTComment::storeCommentList(*comments, message)) message->setCommentsText(std::move(text));
-          message->commentsChanged();
-        });
-      });
+  StoreStep store = [message](const Json* first) {
+    // A reply of another shape says nothing about the comments: clearing on it would lose them all.
+    auto comments = first ? KLTCommentList::of(*first) : std::nullopt;
+    if (!comments) return;
+    // One store block for the whole list, so the store saves once after it rather than once per comment.
+    message->updateSync([&] {
+      if (comments->empty()) {
+        message->setComments(std::nullopt);
+        message->removeAllComments();
+        return;
+      }
+      if (auto text = KLTComment::storeCommentList(*comments, message)) message->setCommentsText(std::move(text));
+      message->commentsChanged();
+    });
+  };
+  // The listed message comes as its text: its comments are read from it one at a time as they are stored. The reply
+  // is handed over, not copied.
+  return rx::Signal<Json>::create([message, store](const rx::Subscriber<Json>& out) {
+    di::getBeanFromDIContainer<KLTMsgCommentService>()->get_comments(
+        KLTMsgCommentService::decodedOffMain, idList(message), std::nullopt,
+        [out, store](Json&& reply) { storeThenSend(out, store, std::make_shared<const Json>(std::move(reply))); },
+        [out](const foundation::Error& error) { out.sendError(error); });
+  });
 }
 
 std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageLooks(const KLTMessageEntityPtr& message) {

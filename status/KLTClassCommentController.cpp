@@ -354,11 +354,10 @@ void KLTClassCommentController::dropDeletedComments() {
     signal->take(1).subscribe(
         [weak, message](const Json& reply) {
           auto self = weak.lock();
-          const auto listed = KLTMessageManager::repliedComments(reply);
-          if (!self || !self->showsNew_ || !listed) return;
-          std::set<std::string> ids;
-          for (const auto& comment : *listed)
-            if (auto id = textAt(comment, "oid")) ids.insert(*id);
+          if (!self || !self->showsNew_) return;
+          const auto listed = KLTMessageManager::repliedCommentIds(reply);
+          if (!listed) return;
+          const auto& ids = *listed;
           bool dropped = false;
           for (const auto& item : std::vector(self->section_->items())) {
             auto record = item->datasource().object<KLTHistoryComment>();

@@ -12,7 +12,9 @@ namespace {
 
 // Comments parsed and rows held at a time when a list is stored; also the ids per query, well within SQLite's limit
 // of a statement's parameters.
-constexpr std::size_t kCommentsPerStep = 500;
+constexpr std::size_t kCommentsPerStep = 100;
+// The text compared with the stored list at a time.
+constexpr std::size_t kComparedPiece = 64 * 1024;
 
 // A comment's values as a reply gives them, with its message id; a null inside the list is absent and clears
 // nothing on the stored comment.
@@ -111,22 +113,18 @@ std::shared_ptr<objectstore::Context> storeContext() {
 
 }  // namespace
 
-std::optional<KLTCommentList> KLTCommentList::of(const Json& message) {
-  KLTCommentList list;
-  if (message.is_object()) {
-    auto comments = message.find("comments");
-    if (comments == message.end() || !comments->is_array()) return std::nullopt;
-    list.parsed_ = &*comments;
-    return list;
-  }
-  if (!foundation::json::isDeferredObject(message)) return std::nullopt;
+namespace {
+
+// The text of the value under `key` of an object kept as its text (foundation::json::isDeferredObject), found
+// without parsing the others; empty when the key is absent or the value is no such object. The object's keys are
+// read in order and the last one of the name counts, as when the text is parsed.
+std::string_view deferredValueText(const Json& message, std::string_view wanted) {
   const auto& bytes = message.get_binary();
   const char* p = reinterpret_cast<const char*>(bytes.data());
   const char* const end = p + bytes.size();
-  // The object's keys in order; the last "comments" counts, as when the text is parsed.
   std::string_view found;
   p = skipBlanks(p, end);
-  if (p >= end || *p != '{') return std::nullopt;
+  if (p >= end || *p != '{') return {};
   p = skipBlanks(p + 1, end);
   while (p < end && *p == '"') {
     const char* keyEnd = skipString(p, end);
@@ -138,16 +136,64 @@ std::optional<KLTCommentList> KLTCommentList::of(const Json& message) {
       key = decoded;
     }
     p = skipBlanks(keyEnd, end);
-    if (p >= end || *p != ':') return std::nullopt;
+    if (p >= end || *p != ':') return {};
     p = skipBlanks(p + 1, end);
     const char* valueEnd = skipValue(p, end);
-    if (key == "comments") found = std::string_view(p, std::size_t(valueEnd - p));
+    if (key == wanted) found = std::string_view(p, std::size_t(valueEnd - p));
     p = skipBlanks(valueEnd, end);
     if (p < end && *p == ',') p = skipBlanks(p + 1, end);
   }
+  return found;
+}
+
+// Appends an entry's compact text to a list's text ("[" and the entries so far); false when it cannot be written as
+// JSON.
+bool appendEntry(std::string& text, const Json& entry) {
+  if (text.size() > 1) text.push_back(',');
+  try {
+    text.append(entry.dump());
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<KLTCommentList> KLTCommentList::of(const Json& message) {
+  KLTCommentList list;
+  if (message.is_object()) {
+    auto comments = message.find("comments");
+    if (comments == message.end() || !comments->is_array()) return std::nullopt;
+    list.parsed_ = &*comments;
+    return list;
+  }
+  if (!foundation::json::isDeferredObject(message)) return std::nullopt;
+  const auto found = deferredValueText(message, "comments");
   if (found.empty() || found.front() != '[') return std::nullopt;
   list.text_ = found;
   return list;
+}
+
+std::optional<Json> KLTCommentList::valueOf(const Json& message, std::string_view key) {
+  if (message.is_object()) {
+    auto it = message.find(std::string(key));
+    if (it == message.end()) return std::nullopt;
+    return *it;
+  }
+  if (!foundation::json::isDeferredObject(message)) return std::nullopt;
+  const auto found = deferredValueText(message, key);
+  if (found.empty()) return std::nullopt;
+  return foundation::json::parse(found);
+}
+
+std::shared_ptr<const std::string> KLTCommentList::compactText() const {
+  auto text = std::make_shared<std::string>("[");
+  bool writable = true;
+  forEach([&](const Json& entry) { writable = writable && appendEntry(*text, entry); });
+  if (!writable) return nullptr;
+  text->push_back(']');
+  return text;
 }
 
 bool KLTCommentList::empty() const {
@@ -200,27 +246,39 @@ std::shared_ptr<const std::string> KLTComment::storeCommentList(const KLTComment
                                                                 const KLTMessageEntityPtr& message) {
   auto context = storeContext();
   if (!context || !message) return nullptr;
-  // The text setComments would store: the compact list, which is its entries' compact texts joined by commas.
-  auto text = std::make_shared<std::string>("[");
-  text->reserve(comments.text_.size() + 2);
-  bool writable = true;
+  // The text setComments would store (the compact list, its entries' compact texts joined by commas) is compared
+  // with the stored one as it is made, a piece at a time; it is made whole only when it differs, once the rows are
+  // stored and let go of.
+  const auto& stored = *message->managedObject();
+  std::string piece = "[";
+  std::size_t compared = 0;
+  bool same = stored.jsonTextSize("comments").has_value();
+  const auto compare = [&] {
+    same = same && stored.jsonTextHolds("comments", compared, piece);
+    compared += piece.size();
+    piece.clear();
+  };
   storeInSteps(
       comments, message->oid(), *context,
       [&](const Json& entry) {
-        if (!writable) return;
-        if (text->size() > 1) text->push_back(',');
+        if (!same) return;
+        if (piece.size() > 1 || compared > 0) piece.push_back(',');
         try {
-          text->append(entry.dump());
+          piece.append(entry.dump());
         } catch (const std::exception&) {
-          writable = false;
+          same = false;
         }
+        if (piece.size() >= kComparedPiece) compare();
       },
       [&](const KLTCommentEntityPtr& row) {
         message->managedObject()->addRelated("commentSet", row->managedObject());
       });
-  if (!writable) return nullptr;
-  text->push_back(']');
-  return text;
+  if (same) {
+    piece.push_back(']');
+    compare();
+    if (same && stored.jsonTextSize("comments") == compared) return nullptr;
+  }
+  return comments.compactText();
 }
 
 bool KLTComment::isSender(const Json& comment) {

@@ -20,6 +20,12 @@ class KLTCommentList {
   // or the message is not an object.
   static std::optional<KLTCommentList> of(const foundation::Json& message);
   bool empty() const;
+  // The value under `key` of a listed message, read from its text without parsing the rest when it is kept as its
+  // text; nothing when the key is absent or the message is no object.
+  static std::optional<foundation::Json> valueOf(const foundation::Json& message, std::string_view key);
+  // The list's compact JSON text (what setComments stores for the list), read one entry at a time; nullptr when it
+  // cannot be written as JSON.
+  std::shared_ptr<const std::string> compactText() const;
   // Calls `each` with every entry of the list in order; an entry of the text is parsed only for its call.
   void forEach(const std::function<void(const foundation::Json& entry)>& each) const;
 
@@ -43,9 +49,10 @@ class KLTComment {
   static std::vector<KLTCommentEntityPtr> storeComments(const foundation::Json& comments,
                                                         const std::optional<std::string>& messageId);
   // The list stored as storeComments stores it, with the message's id, each row joined to the message's comment
-  // set, in the block that runs this (storage queue; tell the message with commentsChanged after). A few hundred
+  // set, in the block that runs this (storage queue; tell the message with commentsChanged after). A hundred
   // comments are held at a time, as values and as rows, so a long list is never held whole. Answers the list's
-  // compact JSON text (what setComments stores for the list), nullptr when it cannot be written as JSON.
+  // compact JSON text (what setComments stores for the list) to store with setCommentsText; nullptr when the message
+  // stores exactly that text already (compared a piece at a time, never made whole) or it cannot be written as JSON.
   static std::shared_ptr<const std::string> storeCommentList(const KLTCommentList& comments,
                                                              const KLTMessageEntityPtr& message);
 

@@ -31,7 +31,7 @@ objectstore::Model KLTDatabase::dataBaseModel() {
       .any("attachment")
       .int32("message_confirm_status")
       .any("confirm_students")
-      .any("comments")
+      .anyReadWhenAsked("comments")
       .int64("message_show_type")
       .text("message_key")
       .any("message_confirm_info")

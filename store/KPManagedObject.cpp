@@ -7,6 +7,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/JsonUtil.h"
+#include "platform/objectstore/Context.h"
 #include "store/KLTDatabase.h"
 #include "store/StoreLog.h"
 
@@ -113,6 +114,8 @@ KPManagedObject::KPManagedObject(objectstore::ObjectPtr object) : object_(std::m
 void KPManagedObject::keepLocked(const objectstore::Attribute& attribute) {
   values_.erase(attribute.name);
   texts_.erase(attribute.name);
+  // A value read when asked is not kept here either: valueForKey asks the store for it.
+  if (attribute.readWhenAsked) return;
   if (attribute.type == objectstore::AttributeType::Any) {
     if (auto text = object_->jsonText(attribute.name); text && text->size() >= kTextAbove) {
       texts_.emplace(attribute.name, std::move(text));
@@ -123,7 +126,7 @@ void KPManagedObject::keepLocked(const objectstore::Attribute& attribute) {
 }
 
 KPManagedObject::~KPManagedObject() {
-  changes_.sendCompleted();
+  for (const auto& [key, changes] : keyChanges_) changes.sendCompleted();
   // The registry lets go of this entity object's entry at once: the entry's weak pointer would otherwise keep the
   // whole block of a make_shared object (its members are gone, its memory is not) until the next sweep, and a
   // class screen reads thousands of them. A new entity object for the same stored object may already be in the
@@ -141,6 +144,19 @@ void KPManagedObject::setIsNew(bool isNew) {
 }
 
 std::optional<Json> KPManagedObject::valueForKey(const std::string& key) const {
+  if (const auto* attribute = object_->entity().findAttribute(key); attribute && attribute->readWhenAsked) {
+    // On the queue of the object's own store, which may no longer be the one in use.
+    auto context = object_->context();
+    if (!context) return std::nullopt;
+    std::optional<Json> value;
+    const auto read = [&] { value = object_->valueForKey(key); };
+    if (context->queue()->isCurrent()) {
+      read();
+    } else {
+      context->queue()->sync(read);
+    }
+    return value;
+  }
   std::shared_ptr<const std::string> text;
   {
     std::lock_guard lock(mutex_);
@@ -234,18 +250,33 @@ void KPManagedObject::didWrite(const std::string& key) {
     std::lock_guard lock(mutex_);
     keepLocked(*object_->entity().findAttribute(key));
   }
-  if (changes_.subscriberCount() > 0) announce(key, valueForKey(key));
+  bool followed = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = keyChanges_.find(key);
+    followed = it != keyChanges_.end() && it->second.subscriberCount() > 0;
+  }
+  if (followed) announce(key, valueForKey(key));
+}
+
+rx::Subject<std::optional<Json>> KPManagedObject::keyChangesLocked(const std::string& key) const {
+  auto it = keyChanges_.find(key);
+  if (it == keyChanges_.end()) it = keyChanges_.emplace(key, rx::Subject<std::optional<Json>>()).first;
+  return it->second;
 }
 
 void KPManagedObject::announce(const std::string& key, const std::optional<Json>& value) const {
-  changes_.sendNext({key, value});
+  std::optional<rx::Subject<std::optional<Json>>> changes;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = keyChanges_.find(key); it != keyChanges_.end()) changes = it->second;
+  }
+  if (changes) changes->sendNext(value);
 }
 
 rx::Signal<std::optional<Json>> KPManagedObject::signalForKey(const std::string& key) const {
-  return changes_.signal()
-      .filter([key](const std::pair<std::string, std::optional<Json>>& change) { return change.first == key; })
-      .map([](const std::pair<std::string, std::optional<Json>>& change) { return change.second; })
-      .deliverOnMain();
+  std::lock_guard lock(mutex_);
+  return keyChangesLocked(key).signal().deliverOnMain();
 }
 
 std::optional<std::string> KPManagedObject::textValue(const std::string& key) const {

@@ -7,7 +7,9 @@
 // while it is held; fetching the same row again gives the same entity object.
 //
 // Reading values is safe from any thread: an entity object keeps a copy of its values that its writes keep up to
-// date (a long JSON value as its text, shared with the stored object and parsed at each read). Values are written only inside update blocks (updateSync / updateAsync), which run on the storage queue;
+// date (a long JSON value as its text, shared with the stored object and parsed at each read; a value the model reads
+// only when asked, objectstore::Attribute::readWhenAsked, is read from the store at each read, waiting for its store's
+// queue). Values are written only inside update blocks (updateSync / updateAsync), which run on the storage queue;
 // writing elsewhere throws std::logic_error. No fetch, insert, find-or-insert or updateSync may be started from
 // inside an update block (such a call runs in place rather than wait for its own queue); updateAsync may.
 //
@@ -133,9 +135,11 @@ class KPManagedObject : public foundation::KeyValueCoding, public std::enable_sh
 
   // Reads the attribute's stored value into values_ or texts_ (mutex_ held, or in the constructor).
   void keepLocked(const objectstore::Attribute& attribute);
-  // After a write of the key: the value kept anew and, when anyone follows the entity's changes, announced (a long
-  // JSON value is parsed only for a follower).
+  // After a write of the key: the value kept anew and, when anyone follows that key, announced (a long JSON value is
+  // parsed only for a follower of its own key, never for one of another key).
   void didWrite(const std::string& key);
+  // The changes of one key, made at its first follower (mutex_ held).
+  rx::Subject<std::optional<foundation::Json>> keyChangesLocked(const std::string& key) const;
 
   objectstore::ObjectPtr object_;
   mutable std::mutex mutex_;
@@ -144,7 +148,8 @@ class KPManagedObject : public foundation::KeyValueCoding, public std::enable_sh
   // no screen reads costs its text only, and once.
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> texts_;
   std::atomic<bool> isNew_{false};
-  rx::Subject<std::pair<std::string, std::optional<foundation::Json>>> changes_;
+  // One subject per followed key, so that a write knows whether anyone follows its key.
+  mutable std::map<std::string, rx::Subject<std::optional<foundation::Json>>, std::less<>> keyChanges_;
 };
 
 // The class operations of an entity class T (which derives from KPEntity<T>).

@@ -9,6 +9,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/views/Text.h"
+#include "store/KLTComment.h"
 #include "store/KLTMessageEntity.h"
 #include "timeline/KLTMessageCardLayout.h"
 #include "ui/Border.h"
@@ -32,15 +33,15 @@ views::Size measureTip(const std::string& text) {
 
 namespace {
 
-// The entry of a reply's "messages" that stands for the message: the first one, when it names the message's id.
-// Any other shape says nothing about the message.
-std::optional<foundation::Json> listedMessage(const foundation::Json& reply, const std::optional<std::string>& oid) {
-  if (!oid || !reply.is_object()) return std::nullopt;
+// The entry of a reply's "messages" that stands for the message: the first one, when it names the message's id (a
+// parsed object, or one kept as its text). Any other shape says nothing about the message.
+const foundation::Json* listedMessage(const foundation::Json& reply, const std::optional<std::string>& oid) {
+  if (!oid || !reply.is_object()) return nullptr;
   auto messages = reply.find("messages");
-  if (messages == reply.end() || !messages->is_array() || messages->empty()) return std::nullopt;
+  if (messages == reply.end() || !messages->is_array() || messages->empty()) return nullptr;
   const auto& first = messages->front();
-  if (!first.is_object() || first.value("oid", foundation::Json()) != *oid) return std::nullopt;
-  return first;
+  if (KLTCommentList::valueOf(first, "oid") != foundation::Json(*oid)) return nullptr;
+  return &first;
 }
 
 }  // namespace
@@ -61,18 +62,24 @@ void KLTMessageItem::requestMessageComments() {
   auto service = di::getBeanFromDIContainer<KLTMsgCommentService>();
   if (!message || !service) return;
   const auto oid = message->oid();
+  // The listed message comes as its text: its comment list is read from it one comment at a time, on the store
+  // queue, and never held whole as a value.
   service->get_comments(
-      oid ? foundation::Json::array({*oid}) : foundation::Json(), std::nullopt,
-      [message, oid](const foundation::Json& reply) {
+      KLTMsgCommentService::decodedOffMain, oid ? foundation::Json::array({*oid}) : foundation::Json(), std::nullopt,
+      [message, oid](foundation::Json&& reply) {
+        auto kept = std::make_shared<const foundation::Json>(std::move(reply));
         // Only a reply that lists the message with its comment list says what its comments are; clearing them on
         // any other shape would lose them.
-        auto listed = listedMessage(reply, oid);
-        if (!listed) return;
-        auto comments = listed->find("comments");
-        if (comments == listed->end() || !comments->is_array()) return;
-        std::optional<foundation::Json> stored;
-        if (!comments->empty()) stored = *comments;
-        message->updateAsync([message, stored] { message->setComments(stored); });
+        const auto* listed = listedMessage(*kept, oid);
+        auto comments = listed ? KLTCommentList::of(*listed) : std::nullopt;
+        if (!comments) return;
+        message->updateAsync([message, kept, comments] {
+          if (comments->empty()) {
+            message->setComments(std::nullopt);
+          } else if (auto text = comments->compactText()) {
+            message->setCommentsText(std::move(text));
+          }
+        });
       },
       [](const foundation::Error&) {});
 }

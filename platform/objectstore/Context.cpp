@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <cstdint>
@@ -238,7 +239,7 @@ struct Context::Private {
         return Tri::False;
       }
       case Node::Kind::IsAbsent: {
-        if (const Attribute* a = e.findAttribute(n.key)) return triOf(o.values_[a->index].index() == 0);
+        if (const Attribute* a = e.findAttribute(n.key)) return triOf(!o.hasValue(*a));
         return triOf(pointsAt(o, toOneFor(e, n.key), nullptr));
       }
       case Node::Kind::Related: return triOf(pointsAt(o, toOneFor(e, n.key), n.object.get()));
@@ -520,6 +521,15 @@ ObjectPtr ContextCore::materialize(const Entity& entity, sqlite3_stmt* st) {
           v.emplace<std::string>(text, std::size_t(sqlite::column_bytes(st, col)));
         break;
       case AttributeType::Any:
+        // Read when asked: the row gives only the value's type.
+        if (a.readWhenAsked) {
+          const auto* type = reinterpret_cast<const char*>(sqlite::column_text(st, col));
+          if (type && std::strcmp(type, "null") != 0) {
+            if (o->inFile_.empty()) o->inFile_.assign(entity.attributes.size(), false);
+            o->inFile_[a.index] = true;
+          }
+          break;
+        }
         // Kept as its text, parsed when read; text that is no JSON reads as no value.
         if (const auto* text = reinterpret_cast<const char*>(sqlite::column_text(st, col))) {
           const char* end = text + sqlite::column_bytes(st, col);
@@ -543,6 +553,68 @@ ObjectPtr ContextCore::materialize(const Entity& entity, sqlite3_stmt* st) {
   return o;
 }
 
+Object::Value ContextCore::readStoredValue(const Entity& entity, const Attribute& attribute, std::int64_t id) {
+  Object::Value value;
+  if (!db || id <= 0) return value;
+  sqlite3_stmt* st = cached("SELECT " + quote(attribute.name) + " FROM " + sql[entity.ordinal].table +
+                                " WHERE \"_id\" = ?",
+                            nullptr);
+  if (!st) return value;
+  sqlite::bind_int64(st, 1, id);
+  if (sqlite::step(st) == SQLITE_ROW) {
+    if (const auto* text = reinterpret_cast<const char*>(sqlite::column_text(st, 0))) {
+      const char* end = text + sqlite::column_bytes(st, 0);
+      if (Json::accept(text, end)) value = Object::JsonText{std::make_shared<const std::string>(text, end)};
+    }
+  }
+  sqlite::reset(st);
+  sqlite::clear_bindings(st);
+  return value;
+}
+
+namespace {
+
+// The blob reader of a row's text (or blob) value; nullptr for a null, a number or no row.
+struct StoredText {
+  sqlite3_blob* blob = nullptr;
+  StoredText(sqlite3* db, const Entity& entity, const Attribute& attribute, std::int64_t id) {
+    if (!db || id <= 0) return;
+    if (sqlite::blob_open(db, "main", entity.name.c_str(), attribute.name.c_str(), id, 0, &blob) != SQLITE_OK) {
+      sqlite::blob_close(blob);
+      blob = nullptr;
+    }
+  }
+  ~StoredText() {
+    if (blob) sqlite::blob_close(blob);
+  }
+  StoredText(const StoredText&) = delete;
+  StoredText& operator=(const StoredText&) = delete;
+};
+
+}  // namespace
+
+std::optional<std::size_t> ContextCore::storedTextSize(const Entity& entity, const Attribute& attribute,
+                                                       std::int64_t id) {
+  StoredText stored(db, entity, attribute, id);
+  if (!stored.blob) return std::nullopt;
+  return std::size_t(sqlite::blob_bytes(stored.blob));
+}
+
+bool ContextCore::storedTextHolds(const Entity& entity, const Attribute& attribute, std::int64_t id,
+                                  std::size_t offset, std::string_view text) {
+  StoredText stored(db, entity, attribute, id);
+  if (!stored.blob || offset + text.size() > std::size_t(sqlite::blob_bytes(stored.blob))) return false;
+  constexpr std::size_t kPiece = 16 * 1024;
+  char piece[kPiece];
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    const std::size_t n = std::min(kPiece, text.size() - at);
+    if (sqlite::blob_read(stored.blob, piece, int(n), int(offset + at)) != SQLITE_OK ||
+        std::memcmp(piece, text.data() + at, n) != 0)
+      return false;
+  }
+  return true;
+}
+
 ObjectPtr ContextCore::objectWithId(const Entity& entity, std::int64_t id) {
   if (ObjectPtr o = registered(entity, id)) {
     auto s = P::state(*o);
@@ -551,7 +623,7 @@ ObjectPtr ContextCore::objectWithId(const Entity& entity, std::int64_t id) {
   if (!db) return nullptr;
   EntitySql& s = sql[entity.ordinal];
   if (!s.byId) {
-    std::string text = "SELECT " + s.columns + " FROM " + s.table + " WHERE \"_id\" = ?";
+    std::string text = "SELECT " + s.select + " FROM " + s.table + " WHERE \"_id\" = ?";
     if (sqlite::prepare_v3(db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s.byId, nullptr) != SQLITE_OK) {
       sqlite::finalize(s.byId);
       s.byId = nullptr;
@@ -590,7 +662,7 @@ std::vector<ObjectPtr> ContextCore::fetch(const FetchRequest& request, Error* er
   const Entity& e = entityOrThrow(request.entity);
   EntitySql& es = sql[e.ordinal];
 
-  std::string text = "SELECT " + es.columns + " FROM " + es.table;
+  std::string text = "SELECT " + es.select + " FROM " + es.table;
   std::vector<Value> binds;
   if (request.predicate) {
     text += " WHERE ";
@@ -717,7 +789,9 @@ void ContextCore::dropUnchangedUpdates() {
   // An updated object whose values and relations are again those it had when last saved has nothing to write: it
   // is clean again, and a save of nothing else starts no transaction (so writes nothing, not even to the journal).
   const auto unchanged = [](const ObjectPtr& o) {
-    if (o->state_ != Object::State::Updated || !o->saved_ || o->saved_->values != o->values_) return false;
+    if (o->state_ != Object::State::Updated || !o->saved_ || o->saved_->values != o->values_ ||
+        o->saved_->inFile != o->inFile_)
+      return false;
     for (std::size_t i = 0; i < o->links_.size(); ++i) {
       const Object::Link &now = o->links_[i], &then = o->saved_->links[i];
       if (now.id != then.id || (now.id <= 0 && now.object.lock() != then.object.lock())) return false;
@@ -804,7 +878,11 @@ std::optional<Error> ContextCore::writeChange(const ObjectPtr& o, std::vector<ch
       if (!es.update && !prepareUpdate(e, es)) return failSave("Saving " + e.name + " failed");
       st = es.update;
     }
-    for (const Attribute& a : e.attributes) bindValue(st, index++, P::value(*o, a.index));
+    for (const Attribute& a : e.attributes) {
+      // An update keeps the file's value of an attribute read when asked that is not held (see prepareUpdate).
+      if (a.readWhenAsked && !inserting) sqlite::bind_int(st, index++, o->inFile(a.index) ? 1 : 0);
+      bindValue(st, index++, P::value(*o, a.index));
+    }
     for (const Relation& r : e.toOneRelations) {
       std::int64_t id = storedLinkId(P::link(*o, r.index));
       if (id > 0) sqlite::bind_int64(st, index++, id);
@@ -837,7 +915,8 @@ bool ContextCore::prepareUpdate(const Entity& e, EntitySql& es) {
   std::string text = "UPDATE " + es.table + " SET ";
   bool first = true;
   for (const Attribute& a : e.attributes) {
-    text += (first ? "" : ", ") + quote(a.name) + " = ?";
+    text += (first ? "" : ", ") + quote(a.name) +
+            (a.readWhenAsked ? " = CASE WHEN ? THEN " + quote(a.name) + " ELSE ? END" : std::string(" = ?"));
     first = false;
   }
   for (const Relation& r : e.toOneRelations) {
@@ -873,6 +952,7 @@ void ContextCore::adoptSavedState() {
   for (const ObjectPtr& o : done) {
     o->listed_ = false;
     o->saved_.reset();
+    if (o->state_ != Object::State::Deleted) o->letGoOfSavedValues();
     switch (o->state_) {
       case Object::State::Inserted:
         o->id_ = o->savingId_;
@@ -935,6 +1015,7 @@ void ContextCore::rollback() {
         }
       }
       o->values_ = std::move(o->saved_->values);
+      o->inFile_ = std::move(o->saved_->inFile);
       o->links_ = std::move(o->saved_->links);
       o->saved_.reset();
     }
@@ -946,8 +1027,7 @@ void ContextCore::rollback() {
     const Entity& e = r.object->entity();
     for (std::size_t i : r.attributes) {
       const Attribute& a = e.attributes[i];
-      r.object->notify(a.name, r.object->values_[i].index() == 0 ? std::nullopt
-                                                                   : std::optional<Json>(r.object->toJson(a)));
+      r.object->notify(a.name, r.object->hasValue(a) ? std::optional<Json>(r.object->toJson(a)) : std::nullopt);
     }
     for (std::size_t i : r.links) r.object->notify(e.toOneRelations[i].name, std::nullopt);
   }
@@ -1145,9 +1225,16 @@ OpenStep migrateEntity(ContextCore& core, PropertyRecords& records, const Entity
   sqlite3* db = core.db;
   ContextCore::EntitySql es;
   es.table = quote(e.name);
-  es.columns = "\"_id\"";
-  for (const Attribute& a : e.attributes) es.columns += "," + quote(a.name);
-  for (const Relation& r : e.toOneRelations) es.columns += "," + quote(r.name);
+  es.columns = es.select = "\"_id\"";
+  for (const Attribute& a : e.attributes) {
+    es.columns += "," + quote(a.name);
+    // typeof() reads the value's type from the row's header, not the value.
+    es.select += a.readWhenAsked ? ",typeof(" + quote(a.name) + ")" : "," + quote(a.name);
+  }
+  for (const Relation& r : e.toOneRelations) {
+    es.columns += "," + quote(r.name);
+    es.select += "," + quote(r.name);
+  }
 
   std::set<std::string> columns;
   if (auto failure = tableColumns(db, e, es.table, tables.count(e.name) > 0, columns)) return failure;

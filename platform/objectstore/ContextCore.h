@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -62,7 +63,8 @@ struct ContextCore : std::enable_shared_from_this<ContextCore> {
   // Per-entity SQL, built once.
   struct EntitySql {
     std::string table;       // quoted table name
-    std::string columns;     // quoted select list: _id, attributes, to-one relations
+    std::string columns;     // quoted column list: _id, attributes, to-one relations
+    std::string select;      // the same as read with a row: an attribute read when asked as its type only
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* update = nullptr;
     sqlite3_stmt* remove = nullptr;
@@ -84,6 +86,14 @@ struct ContextCore : std::enable_shared_from_this<ContextCore> {
 
   // The object for the current row of a statement whose columns are EntitySql::columns.
   ObjectPtr materialize(const Entity& entity, sqlite3_stmt* statement);
+  // The stored value of an attribute read when asked (Attribute::readWhenAsked) of the row `id`: its text when it
+  // is JSON, else none.
+  Object::Value readStoredValue(const Entity& entity, const Attribute& attribute, std::int64_t id);
+  // The length of the row's stored text of the attribute (none for a null or no row), and whether it holds `piece`
+  // at `offset`, read a piece at a time (never whole).
+  std::optional<std::size_t> storedTextSize(const Entity& entity, const Attribute& attribute, std::int64_t id);
+  bool storedTextHolds(const Entity& entity, const Attribute& attribute, std::int64_t id, std::size_t offset,
+                       std::string_view piece);
   // The live object of a row, or nullptr; never reads the store.
   ObjectPtr registered(const Entity& entity, std::int64_t id) const;
   // The object of a row, loaded when needed; nullptr when the row does not exist or is deleted in this context.

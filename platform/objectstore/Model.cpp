@@ -30,6 +30,12 @@ Entity& Entity::attribute(std::string key, AttributeType type) {
   return *this;
 }
 
+Entity& Entity::anyReadWhenAsked(std::string key) {
+  attribute(std::move(key), AttributeType::Any);
+  attributes.back().readWhenAsked = true;
+  return *this;
+}
+
 void Entity::indexAttributes() {
   std::size_t size = 8;
   while (size < attributes.size() * 2) size *= 2;

@@ -32,6 +32,10 @@ struct Attribute {
   std::string name;
   AttributeType type = AttributeType::Text;
   std::size_t index = 0;  // position among the entity's attributes
+  // An Any value that may grow with the user's data (a list of thousands): a row is read without it, the value is
+  // read from the file each time it is asked for, and once saved it is let go of again, so that an object in memory
+  // costs its other values only. Stored as any Any value is.
+  bool readWhenAsked = false;
 };
 
 struct Relation {
@@ -60,6 +64,8 @@ struct Entity {
   Entity& real(std::string name) { return attribute(std::move(name), AttributeType::Double); }
   Entity& boolean(std::string name) { return attribute(std::move(name), AttributeType::Bool); }
   Entity& any(std::string name) { return attribute(std::move(name), AttributeType::Any); }
+  // An Any attribute read only when asked for (Attribute::readWhenAsked).
+  Entity& anyReadWhenAsked(std::string name);
   // A to-one relation; `inverse` names the relation on `target` that points back (to-one or to-many).
   Entity& toOne(std::string name, std::string target, std::string inverse = {});
   // A to-many relation; its inverse must be a to-one relation of `target` (many-to-many is not supported).

@@ -217,8 +217,9 @@ const Relation& Object::toManyOrThrow(const std::string& key) const {
   return *r;
 }
 
-Json Object::toJson(const Attribute& a) const {
-  const Value& v = values_[a.index];
+namespace {
+
+Json jsonOf(const Attribute& a, const Object::Value& v) {
   if (std::holds_alternative<std::int64_t>(v)) {
     std::int64_t i = std::get<std::int64_t>(v);
     return a.type == AttributeType::Bool ? Json(i != 0) : Json(i);
@@ -226,23 +227,74 @@ Json Object::toJson(const Attribute& a) const {
   if (std::holds_alternative<double>(v)) return Json(std::get<double>(v));
   if (std::holds_alternative<std::string>(v)) return Json(std::get<std::string>(v));
   // Only valid text is held (checked when loaded, made by dump when set).
-  const std::string& text = *std::get<JsonText>(v).text;
-  Json parsed = Json::parse(text, nullptr, false);
+  const auto* held = std::get_if<Object::JsonText>(&v);
+  if (!held) return Json();
+  Json parsed = Json::parse(*held->text, nullptr, false);
   return parsed.is_discarded() ? Json() : parsed;
+}
+
+}  // namespace
+
+Json Object::toJson(const Attribute& a) const {
+  if (inFile(a.index)) return jsonOf(a, current(a));
+  return jsonOf(a, values_[a.index]);
+}
+
+Object::Value Object::current(const Attribute& a) const {
+  if (!inFile(a.index)) return values_[a.index];
+  return core_->readStoredValue(*entity_, a, id_);
+}
+
+void Object::letGoOfSavedValues() {
+  for (const Attribute& a : entity_->attributes) {
+    if (!a.readWhenAsked) continue;
+    if (inFile_.empty()) inFile_.assign(entity_->attributes.size(), false);
+    // A value not held and not set since stays in the file (the update kept it there).
+    inFile_[a.index] = inFile_[a.index] || !std::holds_alternative<std::monostate>(values_[a.index]);
+    values_[a.index] = std::monostate{};
+  }
 }
 
 std::shared_ptr<const std::string> Object::jsonText(const std::string& key) const {
   checkQueue();
   const Attribute& a = attributeOrThrow(key);
   if (a.type != AttributeType::Any) throw std::logic_error("objectstore: " + entity_->name + "." + key + " is no JSON");
+  if (inFile(a.index)) {
+    const Value stored = current(a);
+    const auto* held = std::get_if<JsonText>(&stored);
+    return held ? held->text : nullptr;
+  }
   if (const auto* held = std::get_if<JsonText>(&values_[a.index])) return held->text;
   return nullptr;
+}
+
+std::optional<std::size_t> Object::jsonTextSize(const std::string& key) const {
+  checkQueue();
+  const Attribute& a = attributeOrThrow(key);
+  if (a.type != AttributeType::Any) throw std::logic_error("objectstore: " + entity_->name + "." + key + " is no JSON");
+  if (inFile(a.index)) return core_->storedTextSize(*entity_, a, id_);
+  if (const auto* held = std::get_if<JsonText>(&values_[a.index])) return held->text->size();
+  return std::nullopt;
+}
+
+bool Object::jsonTextHolds(const std::string& key, std::size_t offset, std::string_view piece) const {
+  checkQueue();
+  const Attribute& a = attributeOrThrow(key);
+  if (a.type != AttributeType::Any) throw std::logic_error("objectstore: " + entity_->name + "." + key + " is no JSON");
+  if (inFile(a.index)) return core_->storedTextHolds(*entity_, a, id_, offset, piece);
+  const auto* held = std::get_if<JsonText>(&values_[a.index]);
+  return held && offset <= held->text->size() && std::string_view(*held->text).substr(offset, piece.size()) == piece;
 }
 
 std::optional<Json> Object::valueForKey(const std::string& key) const {
   checkQueue();
   const Attribute* a = entity_->findAttribute(key);
-  if (!a || std::holds_alternative<std::monostate>(values_[a->index])) return std::nullopt;
+  if (!a || !hasValue(*a)) return std::nullopt;
+  if (inFile(a->index)) {
+    const Value stored = current(*a);
+    if (std::holds_alternative<std::monostate>(stored)) return std::nullopt;
+    return jsonOf(*a, stored);
+  }
   return toJson(*a);
 }
 
@@ -260,7 +312,7 @@ std::shared_ptr<const foundation::KeyValueCoding> Object::objectForKey(const std
 
 void Object::willChange() {
   if (state_ == State::Clean) {
-    saved_ = std::make_unique<Snapshot>(Snapshot{values_, links_});
+    saved_ = std::make_unique<Snapshot>(Snapshot{values_, links_, inFile_});
     state_ = State::Updated;
     core_->listChanged(*this);
   }
@@ -277,7 +329,17 @@ std::optional<Error> Object::assign(const Attribute& a, T&& value) {
   // sets every field it read to what it already holds, and the store then has nothing to write). The revision and
   // the observers still count the set, as they always have.
   bool same;
-  if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
+  if (inFile(a.index)) {
+    // Compared with the file's value without reading it whole: a long list stored again as it was writes nothing.
+    const JsonText* text = nullptr;
+    if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
+      text = std::get_if<JsonText>(&value);
+    } else if constexpr (std::is_same_v<std::decay_t<T>, JsonText>) {
+      text = &value;
+    }
+    same = text && core_->storedTextSize(*entity_, a, id_) == text->text->size() &&
+           core_->storedTextHolds(*entity_, a, id_, 0, *text->text);
+  } else if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
     same = values_[a.index] == value;
   } else {
     const auto* held = std::get_if<std::decay_t<T>>(&values_[a.index]);
@@ -290,13 +352,13 @@ std::optional<Error> Object::assign(const Attribute& a, T&& value) {
     } else {
       values_[a.index].template emplace<std::decay_t<T>>(std::forward<T>(value));
     }
+    if (inFile(a.index)) inFile_[a.index] = false;
   }
   countChange();
   // The value's Json form is made only for observers of this key: nearly every set has none, and a long JSON value
   // parsed for an observer of another key would cost many times its text.
   if (observed_.load(std::memory_order_acquire) && observes(a.name)) {
-    callObservers(a.name, std::holds_alternative<std::monostate>(values_[a.index]) ? std::nullopt
-                                                                                   : std::optional<Json>(toJson(a)));
+    callObservers(a.name, hasValue(a) ? std::optional<Json>(toJson(a)) : std::nullopt);
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -108,6 +109,10 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   // The JSON text of an Any attribute's value (shared, never changed), for a reader that parses it when it needs it;
   // nullptr when it has no value. Throws std::logic_error for a key that names no Any attribute.
   std::shared_ptr<const std::string> jsonText(const std::string& key) const;
+  // The length of that text (nothing without a value), and whether the text holds `piece` at `offset`: a long value
+  // read when asked is compared a piece at a time, never read whole. Throw as jsonText does.
+  std::optional<std::size_t> jsonTextSize(const std::string& key) const;
+  bool jsonTextHolds(const std::string& key, std::size_t offset, std::string_view piece) const;
   void setValueForKey(const std::string& key, const Json& value) override;
   // A to-one relation's target, for key paths that continue into it.
   std::shared_ptr<const foundation::KeyValueCoding> objectForKey(const std::string& key) const override;
@@ -161,6 +166,7 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   struct Snapshot {
     std::vector<Value> values;
     std::vector<Link> links;
+    std::vector<bool> inFile;
   };
 
  private:
@@ -184,6 +190,15 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   // Some observer watches `key` (or every key).
   bool observes(const std::string& key) const;
   Json toJson(const Attribute& attribute) const;
+  // An attribute read only when asked for whose stored value is in the file and not held here.
+  bool inFile(std::size_t index) const { return index < inFile_.size() && inFile_[index]; }
+  // The attribute's value: the one held, or the one in the file for an attribute read when asked.
+  Value current(const Attribute& attribute) const;
+  bool hasValue(const Attribute& attribute) const {
+    return inFile(attribute.index) || !std::holds_alternative<std::monostate>(values_[attribute.index]);
+  }
+  // After a save: the values of attributes read when asked are let go of, the file holding them.
+  void letGoOfSavedValues();
   // Points the to-one `relation` at `target` and keeps inverses in step; `touchInverse` false for the inner call
   // that maintains the other side of a one-to-one.
   void link(const Relation& relation, const ObjectPtr& target, bool touchInverse);
@@ -196,6 +211,9 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   State state_ = State::Clean;
   bool listed_ = false;  // in the context's list of changed objects
   std::vector<Value> values_;
+  // Per attribute (empty for an entity without attributes read when asked): the value is in the file, not in
+  // values_ (which holds no value for it).
+  std::vector<bool> inFile_;
   mutable std::vector<Link> links_;
   std::unique_ptr<Snapshot> saved_;  // values as last saved, taken at the first change
 

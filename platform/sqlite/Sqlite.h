@@ -19,7 +19,8 @@ bool load(std::string* why = nullptr);
 #define KOLUMTA_SQLITE_FUNCTIONS(X)                                                                               \
   X(open_v2) X(close) X(close_v2) X(busy_timeout) X(errmsg) X(extended_errcode) X(exec) X(prepare_v2) X(prepare_v3) \
   X(step) X(reset) X(finalize) X(clear_bindings) X(bind_int) X(bind_int64) X(bind_double) X(bind_text) X(bind_null) \
-  X(column_text) X(column_bytes) X(column_int64) X(column_double) X(column_type) X(last_insert_rowid)
+  X(column_text) X(column_bytes) X(column_int64) X(column_double) X(column_type) X(last_insert_rowid) X(blob_open)   \
+  X(blob_bytes) X(blob_read) X(blob_close)
 
 // The library's functions, as load() found them.
 struct Functions {

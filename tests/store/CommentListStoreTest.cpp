@@ -204,4 +204,53 @@ TEST_F(CommentListStoreTest, AListReadFromTheMessageTextStoresWhatTheParsedListS
   }
 }
 
+// A list loaded again as the message stores it is compared with the stored text a piece at a time and gives nothing
+// to write, also after a restart (the text then read from the file); a list that differs anywhere, is longer or is
+// shorter gives its whole text, which the message then reads.
+TEST_F(CommentListStoreTest, AListLoadedAgainAsStoredGivesNothingToWriteAndAChangedOneIsStored) {
+  Json list = Json::array();
+  // Longer than a compared piece, so the comparison runs over several.
+  for (int i = 0; i < 1'000; ++i) list.push_back(comment("k" + std::to_string(i), "第" + std::to_string(i) + "条", i));
+  Json changedAtTheEnd = list, longer = list, shorter = list;
+  changedAtTheEnd.back()["content"] = "改了";
+  longer.push_back(comment("k1000", "新的", 1'000));
+  shorter.erase(shorter.end() - 1);
+  struct Case {
+    const char* name;
+    const Json& list;
+    bool restart;  // the store restarted before the load
+    bool written;
+  } cases[] = {
+      {"first load", list, false, true},          {"again", list, false, false},
+      {"again after a restart", list, true, false}, {"the last comment changed", changedAtTheEnd, false, true},
+      {"one more", longer, false, true},          {"one fewer", shorter, true, true},
+      {"one fewer again", shorter, false, false},
+  };
+  auto message = KLTMessageEntity::insertWithParam(Json{{"oid", "m1"}, {"user_id", "u1"}});
+  ASSERT_TRUE(message);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.restart) {
+      message.reset();
+      restartStore();
+      message = KLTMessageEntity::fetchFirst(objectstore::Predicate::equal("oid", Json("m1")));
+      ASSERT_TRUE(message);
+    }
+    const auto reply = foundation::json::parseDeferringList(
+        Json{{"messages", Json::array({Json{{"oid", "m1"}, {"comments", c.list}}})}}.dump(), "messages");
+    ASSERT_TRUE(reply);
+    const auto comments = KLTCommentList::of((*reply)["messages"][0]);
+    ASSERT_TRUE(comments);
+    bool written = false;
+    message->updateSync([&] {
+      auto text = KLTComment::storeCommentList(*comments, message);
+      written = bool(text);
+      if (text) message->setCommentsText(std::move(text));
+      message->commentsChanged();
+    });
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(message->comments(), c.list);
+  }
+}
+
 }  // namespace commentliststoretest
