@@ -1,15 +1,15 @@
 #include "classes/KLTLocationModel.h"
 
 #include "frame/KLTLocationManager.h"
-#include "classes/KLTClassJoinShared.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/rx/Notifications.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/ViewController.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
 
-using KLTJoinShared::localized;
+using foundation::localized;
 
 KLTLocationInfoView::KLTLocationInfoView()
     : views::View(views::Rect(0, 0, views::Screen::main().bounds().width(), KLTLocationModel::kHeight)) {

@@ -1,6 +1,7 @@
 #include "status/KLTSignProgressModels.h"
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 
 #include "api/ErrorMessages.h"
@@ -18,7 +19,6 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/ViewController.h"
 #include "platform/views/Window.h"
-#include "status/KLTConfirmDetail.h"
 #include "timeline/GPLoadingView.h"
 #include "timeline/KLTMessageCellUtil.h"
 #include "ui/KLTColor.h"
@@ -93,7 +93,7 @@ std::function<void(const std::optional<Json>&)> onMain(const std::shared_ptr<Mod
 namespace KLTSignProgress {
 
 KLTMessageEntityPtr messageOf(const KLTViewModel& model) {
-  if (auto entity = KLTConfirmDetail::messageOf(model)) return entity;
+  if (const auto* entity = std::any_cast<KLTMessageEntityPtr>(&model.data())) return *entity;
   const auto* record = std::any_cast<views::DataRecord>(&model.data());
   return record ? record->object<KLTMessageEntity>() : nullptr;
 }
