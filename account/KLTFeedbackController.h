@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "cards/KLTMessageGroup.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Button.h"
@@ -19,7 +20,6 @@
 #include "platform/views/Layout.h"
 #include "platform/views/TableFormManager.h"
 #include "platform/views/TableView.h"
-#include "timeline/KLTMessageGroup.h"
 #include "ui/KLTBaseViewController.h"
 #include "ui/KPPlaceholderTextView.h"
 

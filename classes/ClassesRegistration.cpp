@@ -1,6 +1,5 @@
 #include "classes/ClassesRegistration.h"
 
-#include "frame/KLTInjectionModule.h"
 #include "classes/KLTAlertManager.h"
 #include "classes/KLTChildCreateController.h"
 #include "classes/KLTClassCreateInfoController.h"
@@ -8,12 +7,13 @@
 #include "classes/KLTClassListCell.h"
 #include "classes/KLTClassSearchController.h"
 #include "classes/KLTInviteListView.h"
-#include "classes/KLTLocationModel.h"
-#include "classes/KLTSearchRowViews.h"
 #include "classes/KLTJoinStudentCell.h"
+#include "classes/KLTSearchRowViews.h"
+#include "frame/KLTInjectionModule.h"
 #include "msgservice/KLTSenderPool.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
+#include "ui/KLTLocationModel.h"
 
 namespace {
 

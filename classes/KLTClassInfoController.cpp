@@ -2,11 +2,11 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
-#include "frame/DateHelpers.h"
 #include "classes/KLTClassEditControllerV3.h"
 #include "classes/KLTClassJoinShared.h"
 #include "classes/KLTClassValues.h"
 #include "classes/KLTTeacherMsgToolViewModel.h"
+#include "frame/DateHelpers.h"
 #include "members/KLTClassMemberControllerV3.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"

@@ -16,7 +16,7 @@ using KLTJoinShared::localized;
 
 namespace {
 
-constexpr double kHeaderHeight = 72;
+constexpr double kInviteHeaderHeight = 72;
 constexpr double kRowHeight = 48;
 
 struct Channel {
@@ -73,7 +73,7 @@ KLTInviteListView::KLTInviteListView() : views::View(Rect(0, 0, 292, kHeight)) {
     addSubview(line);
 
     if (above) layout_.make(button, LayoutAttribute::Top).equalTo(above, LayoutAttribute::Bottom);
-    else layout_.make(button, LayoutAttribute::Top).equalToSuperview().offset(kHeaderHeight);
+    else layout_.make(button, LayoutAttribute::Top).equalToSuperview().offset(kInviteHeaderHeight);
     layout_.make(button, LayoutAttribute::Left).equalToSuperview();
     layout_.make(button, LayoutAttribute::Right).equalToSuperview();
     auto& height = layout_.make(button, LayoutAttribute::Height).equalTo(tag == 0 ? kOtherHeight : kRowHeight);
@@ -114,7 +114,7 @@ void KLTInviteListView::setClassObj(const KLTClassEntityPtr& classObj) {
   if (layoutOtherHeight) layoutOtherHeight->setConstant(0);
   // The panel ends with its last row: the collapsed row leaves no empty band at the bottom.
   const double rows = static_cast<double>(std::size(kChannels) - 1) * kRowHeight;
-  setFrame(Rect(0, 0, std::ceil(frame().width()), kHeaderHeight + rows));
+  setFrame(Rect(0, 0, std::ceil(frame().width()), kInviteHeaderHeight + rows));
   layoutIfNeeded();
 }
 

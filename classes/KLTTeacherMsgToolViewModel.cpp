@@ -5,7 +5,7 @@
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
 #include "api/KLTConfigService.h"
-#include "ui/KPShareManager.h"
+#include "cards/KLTTeacherMsgTool.h"
 #include "classes/KLTClassValues.h"
 #include "classes/KLTInviteListView.h"
 #include "members/KLTClassMemberControllerV3.h"
@@ -15,9 +15,9 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/ViewController.h"
 #include "platform/views/Window.h"
-#include "timeline/KLTTeacherMsgTool.h"
 #include "ui/KLTBaseViewController.h"
 #include "ui/KPPromptUtil.h"
+#include "ui/KPShareManager.h"
 
 namespace {
 

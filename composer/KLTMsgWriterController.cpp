@@ -3,15 +3,16 @@
 #include <algorithm>
 
 #include "account/KLTHelpControllers.h"
-#include "frame/StringHelpers.h"
 #include "composer/KLTMessageEditorFormatterSender.h"
 #include "composer/KLTWriterPanels.h"
+#include "frame/StringHelpers.h"
 #include "homework/KLTExerciseBookFilterController.h"
 #include "homework/KLTHomeworkViewController.h"
 #include "photos/KPLayoutView.h"
 #include "photos/KPPhotoGallery.h"
 #include "photos/KPPhotoLibrary.h"
 #include "platform/device/Analytics.h"
+#include "platform/di/Container.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/rx/Signal.h"
 #include "platform/views/Button.h"
@@ -27,7 +28,6 @@
 #include "ui/KLTListItemPanel.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
-#include "platform/di/Container.h"
 
 using views::Rect;
 

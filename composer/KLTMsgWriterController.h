@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/ViewModels.h"
 #include "composer/KLTMsgWriterDataModel.h"
 #include "composer/KLTMsgWriterViewModel.h"
+#include "frame/ViewModels.h"
+#include "photos/KPPhotoImage.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Lifetime.h"
-#include "photos/KPPhotoImage.h"
 #include "store/KLTClass.h"
 #include "ui/KLTBaseViewController.h"
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "store/KLTClassScope.h"
 #include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
 #include "platform/views/Button.h"
 #include "store/KLTClass.h"
+#include "store/KLTClassScope.h"
 
 class KLTExerciseBookFilterController;
 class KLTMsgWriterController;

@@ -5,7 +5,6 @@
 #include "api/KLTHomeworkService.h"
 #include "homework/KLTHomeworkOperationViewModel.h"
 #include "homework/KLTHomeworkViewerRows.h"
-#include "homework/KLTTopic.h"
 #include "homework/KLTTopicNotUserController.h"
 #include "notebooks/KLTReviewNoteAddController.h"
 #include "platform/device/Analytics.h"
@@ -15,11 +14,12 @@
 #include "platform/views/NavigationController.h"
 #include "store/KLTAppConfig.h"
 #include "store/KLTMe.h"
+#include "store/KLTTopic.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPButton.h"
 #include "ui/KPCoverView.h"
-#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;

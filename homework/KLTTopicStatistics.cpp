@@ -15,8 +15,8 @@
 #include "store/KLTAppConfig.h"
 #include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
-#include "ui/KPButton.h"
 #include "ui/KLTLoadFailedView.h"
+#include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;

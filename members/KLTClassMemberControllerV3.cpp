@@ -23,12 +23,12 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"
+#include "store/KLTMe.h"
 #include "ui/KLTLoadFailedView.h"
 #include "ui/KLTPopoverView.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/ViewControllerAdditional.h"
-#include "store/KLTMe.h"
 
 using foundation::Json;
 using views::Rect;

@@ -5,7 +5,6 @@
 #include "account/KLTHelpControllers.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTConfigService.h"
-#include "ui/KPShareManager.h"
 #include "classes/KLTInviteListView.h"
 #include "members/KLTClassMemberControllerV3.h"
 #include "members/KLTMemberEntity.h"
@@ -23,6 +22,7 @@
 #include "ui/KLTListItemPanel.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
+#include "ui/KPShareManager.h"
 #include "ui/ViewPop.h"
 
 using foundation::Json;

@@ -2,15 +2,15 @@
 
 #include "members/KLTClassMemberCell.h"
 #include "members/KLTContactDetailRows.h"
-#include "members/KLTContactEditorCell.h"
+#include "members/KLTMemberDetailController.h"
 #include "members/KLTMemberEntity.h"
 #include "members/KLTMemberNavigationViewModel.h"
-#include "members/KLTMemberDetailController.h"
 #include "members/KLTNewContactPersonController.h"
 #include "members/KLTQAInvestigationController.h"
 #include "platform/di/Container.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
+#include "ui/KLTContactEditorCell.h"
 
 void registerMembersClasses() {
   di::registerClass<KLTMember>(di::Scope::Singleton, "KLTMember");

@@ -16,18 +16,18 @@
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
+#include "store/KLTMe.h"
 #include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTConfirmItemCell.h"
 #include "ui/KLTContactChildConfirmView.h"
-#include "ui/KLTLoadFailedView.h"
 #include "ui/KLTListItemPanel.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPRefresh.h"
 #include "ui/ViewControllerAdditional.h"
 #include "ui/ViewPop.h"
-#include "store/KLTMe.h"
 
 using foundation::Json;
 using views::Rect;

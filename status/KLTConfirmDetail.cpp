@@ -6,7 +6,6 @@
 #include <limits>
 #include <tuple>
 
-#include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "frame/DateHelpers.h"
 #include "frame/StringHelpers.h"
@@ -23,9 +22,10 @@
 #include "store/KLTMe.h"
 #include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLayoutView.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KLTScreenMetrics.h"
 #include "ui/KPLabel.h"
-#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;

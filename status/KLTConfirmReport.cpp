@@ -1,9 +1,9 @@
 #include "status/KLTConfirmReport.h"
 
-#include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTMessageService.h"
 #include "api/ServiceURLManager.h"
+#include "cards/KLTMessageCellUtil.h"
 #include "homework/KLTHomeworkViewController.h"
 #include "homework/KLTTopicNotUserController.h"
 #include "platform/device/URLOpener.h"
@@ -15,7 +15,7 @@
 #include "status/KLTConfirmDetail.h"
 #include "status/KLTMessageViewerController.h"
 #include "store/KLTAppConfig.h"
-#include "timeline/KLTMessageCellUtil.h"
+#include "ui/KLTLayoutView.h"
 #include "ui/KLTLoadFailedView.h"
 
 using foundation::Json;

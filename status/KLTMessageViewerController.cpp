@@ -1,7 +1,6 @@
 #include "status/KLTMessageViewerController.h"
 
 #include "account/KLTHelpControllers.h"
-#include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Analytics.h"
@@ -16,6 +15,7 @@
 #include "store/KLTMe.h"
 #include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLayoutView.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
 

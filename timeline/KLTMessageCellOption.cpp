@@ -2,16 +2,16 @@
 
 #include <chrono>
 
-#include "ui/KPShareManager.h"
+#include "cards/KLTMessageCellUtil.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/views/Image.h"
 #include "timeline/KLTBaseMessageCell.h"
-#include "timeline/KLTMessageCellUtil.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
+#include "ui/KPShareManager.h"
 
 
 // ---- the shared pieces

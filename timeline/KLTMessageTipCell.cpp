@@ -4,13 +4,13 @@
 
 #include "api/KLTMessageService.h"
 #include "api/KLTMsgCommentService.h"
+#include "cards/KLTMessageCardLayout.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/views/Text.h"
 #include "store/KLTMessageEntity.h"
-#include "timeline/KLTMessageCardLayout.h"
 #include "ui/Border.h"
 
 using views::Rect;

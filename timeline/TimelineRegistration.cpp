@@ -1,5 +1,12 @@
 #include "timeline/TimelineRegistration.h"
 
+#include "cards/KLTMessageFooterCard.h"
+#include "cards/KLTMessageFormateCard.h"
+#include "cards/KLTMessageHeaderCard.h"
+#include "cards/KLTMessageHomeworkCard.h"
+#include "cards/KLTMessageImageCard.h"
+#include "cards/KLTMessageTextCards.h"
+#include "cards/KLTTeacherMsgTool.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
 #include "platform/views/Window.h"
@@ -7,15 +14,8 @@
 #include "timeline/KLTBaseMessageCell.h"
 #include "timeline/KLTFilterView.h"
 #include "timeline/KLTMessageController.h"
-#include "timeline/KLTMessageFooterCard.h"
-#include "timeline/KLTMessageFormateCard.h"
-#include "timeline/KLTMessageHeaderCard.h"
-#include "timeline/KLTMessageHomeworkCard.h"
-#include "timeline/KLTMessageImageCard.h"
-#include "timeline/KLTMessageTextCards.h"
 #include "timeline/KLTMessageTimeHeader.h"
 #include "timeline/KLTMessageTipCell.h"
-#include "timeline/KLTTeacherMsgTool.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include "ComposerFixture.h"
 
 #include "account/KLTHelpControllers.h"
+#include "cards/KLTMessageHomeworkCard.h"
 #include "homework/KLTHomeworkViewController.h"
-#include "timeline/KLTMessageHomeworkCard.h"
 #include "photos/KPPhotoGallery.h"
-#include "ui/KLTListItemPanel.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTListItemPanel.h"
 
 namespace writerscreentest {
 

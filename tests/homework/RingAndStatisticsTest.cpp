@@ -1,12 +1,12 @@
 // The ring control, the statistics bars and page, the analysis and statistics pager, and the two exercise screens
 // that nothing opens yet.
-#include "homework/CircleProgressView.h"
+#include "cards/KLTSignProgressModels.h"
 #include "homework/KLTExerciseScreens.h"
 #include "homework/KLTTopicStatistics.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "status/KLTSignProgressModels.h"
 #include "platform/views/Storyboard.h"
 #include "tests/homework/HomeworkFixture.h"
+#include "ui/CircleProgressView.h"
 #include "ui/KLTColor.h"
 
 namespace homeworktest {
