@@ -23,6 +23,7 @@
 #include "ui/GPLoadingView.h"
 #include "ui/KLTColor.h"
 #include "ui/KPCoverView.h"
+#include "ui/KLTNamePills.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;

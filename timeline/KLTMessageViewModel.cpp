@@ -86,7 +86,7 @@ std::string joinedClassIds(const std::vector<KLTClassEntityPtr>& classes) {
   return ids;
 }
 
-double screenHeight() { return views::Screen::main().size().height; }
+double listScreenHeight() { return views::Screen::main().size().height; }
 
 // The list's table, which says before it lays out its rows in view: after its offset or its size changed, and at
 // each layout pass. The list makes those rows real there (a place holder becomes its row item, a row without cards
@@ -153,7 +153,7 @@ void KLTMessageViewModel::addToViewController(const std::shared_ptr<views::ViewC
 
 void KLTMessageViewModel::initView() {
   auto screen = controller();
-  auto table = std::make_shared<MessageTable>(views::Rect(0, 0, KLTMessageCardLayout::screenWidth(), screenHeight()));
+  auto table = std::make_shared<MessageTable>(views::Rect(0, 0, KLTMessageCardLayout::screenWidth(), listScreenHeight()));
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
   table->willLayOutRows = [weak] {
     if (auto self = weak.lock()) self->updateNearRows();
@@ -860,7 +860,7 @@ void KLTMessageViewModel::scrollViewWillEndDragging(views::ScrollView& scrollVie
   if (!isTeacher()) return;
   const double y = scrollView.contentOffset().y;
   const double t = targetContentOffset.y;
-  const double threshold = screenHeight() * 0.125;
+  const double threshold = listScreenHeight() * 0.125;
   if (y - t > threshold) {
     if (onScrollUpHandler) onScrollUpHandler(scrollView);
   } else if (t - y > threshold) {
