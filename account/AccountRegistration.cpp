@@ -2,6 +2,7 @@
 
 #include "account/KLTAccountEditController.h"
 #include "account/KLTFeedbackCells.h"
+#include "account/KLTFeedbackController.h"
 #include "account/KLTFeedbackManager.h"
 #include "account/KLTFillUserNameController.h"
 #include "account/KLTHelpControllers.h"
@@ -14,6 +15,7 @@
 #include "account/KLTRoleSelectController.h"
 #include "account/KLTVerifyCodeController.h"
 #include "frame/KLTInjectionModule.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
@@ -63,6 +65,23 @@ void registerMineScenes() {
   views::TableCellClasses::registerClass<KLTInvestigationCell>("KLTInvestigationCell");
 }
 
+// The screens other folders open with a route: the help pages and the feedback chat.
+void registerAccountRoutes() {
+  routes::registerScreen<routes::HelpPage>([](const routes::HelpPage& route) {
+    auto help = std::make_shared<KLTAppHelperController>();
+    help->type = route.type;
+    return help;
+  });
+  routes::registerScreen<routes::FeedbackChat>([](const routes::FeedbackChat& route) {
+    auto chat = std::make_shared<KLTFeedbackController>();
+    chat->from = route.from;
+    chat->classId = route.classId;
+    chat->defaultContent = route.defaultContent;
+    chat->backgroundContent = route.backgroundContent;
+    return chat;
+  });
+}
+
 }  // namespace
 
 void registerAccountClasses() {
@@ -74,4 +93,5 @@ void registerAccountClasses() {
   views::Nib::registerFactory("KLTAddUserNameView", [] { return std::make_shared<KLTAddUserNameView>(); });
   registerLoginScenes();
   registerMineScenes();
+  registerAccountRoutes();
 }

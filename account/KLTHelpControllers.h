@@ -1,13 +1,15 @@
 #pragma once
 // The help and about pages, each with the white bar and a back item:
 // - KLTAppHelperController: a help web page of the server chosen by its page type (KLTHelpPageType), with a
-//   spinner while a page loads. Openers make it, set `type` (and, for the user licence, the back title) and push it.
+//   spinner while a page loads. Openers make it, set `type` (and, for the user licence, the back title) and push it;
+//   other folders open it with the route routes::HelpPage (frame/ScreenRoutes.h), which holds the page types too.
 // - KLTAppAboutController: the app's name and version and the texts of the bundle file "AboutInfo". Made from the
 //   storyboard "Mine" with the identifier "KLTAppAboutController".
 // - KLTUserAlertHelpController: an empty white page ("Mine", "KLTUserAlertHelpController").
 #include <cstdint>
 #include <memory>
 
+#include "frame/ScreenRoutes.h"
 #include "platform/foundation/Json.h"
 #include "platform/views/ActivityIndicator.h"
 #include "platform/views/Label.h"
@@ -15,16 +17,6 @@
 #include "ui/KLTBaseViewController.h"
 
 class KLTConfigService;
-
-enum KLTHelpPageType : std::uint64_t {
-  KLTHelpPageTypeGeneral = 0,
-  KLTHelpPageTypeConfirmPanel = 1,
-  KLTHelpPageTypeMessageViewer = 2,
-  KLTHelpPageTypeConfirmInfo = 3,
-  KLTHelpPageTypeClassMembers = 4,
-  KLTHelpPageTypeMemberNavigation = 5,
-  KLTHelpPageTypeUserLicense = 6,
-};
 
 class KLTAppHelperController : public KLTBaseViewController, public views::WebViewDelegate {
  public:

@@ -8,7 +8,7 @@
 #include "cards/KLTTeacherMsgTool.h"
 #include "classes/KLTClassValues.h"
 #include "classes/KLTInviteListView.h"
-#include "members/KLTClassMemberControllerV3.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/views/NavigationController.h"
@@ -123,8 +123,7 @@ void KLTTeacherMsgToolViewModel::addMemberClick() {
     if (!self) return;
     if (self->onPushControllerHandler) self->onPushControllerHandler();
     device::Analytics::shared().event("Mcenter-contacts");
-    auto members = std::make_shared<KLTClassMemberControllerV3>();
-    members->setClassEntity(self->classEntity());
+    auto members = routes::screen(routes::ClassMembers{self->classEntity()});
     auto screen = self->controller();
     if (auto navigation = screen ? screen->navigationController() : nullptr)
       navigation->pushViewController(members, true);

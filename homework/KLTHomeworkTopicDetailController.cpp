@@ -1,8 +1,8 @@
 #include "homework/KLTHomeworkTopicDetailController.h"
 
-#include "account/KLTFeedbackController.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTHomeworkService.h"
+#include "frame/ScreenRoutes.h"
 #include "homework/KLTHomeworkOperationViewModel.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "homework/KLTTopicNotUserController.h"
@@ -398,11 +398,11 @@ void KLTHomeworkTopicDetailViewModel::gotoFeedback(const views::DataRecord& topi
                  // The page's address without its query (which carries the user's session).
                  if (auto q = url.find('?'); q != std::string::npos) url.resize(q);
                  const std::string content = foundation::str::format(localized("TEXT_FEEDBACK_CONTENT_TOPIC"), {url});
-                 auto chat = std::make_shared<KLTFeedbackController>();
-                 chat->from = KLTFeedbackController::kFromHomeworkTopic;
-                 chat->defaultContent = content;
-                 chat->backgroundContent = content;
-                 c->navigationController()->pushViewController(chat, true);
+                 routes::FeedbackChat chat;
+                 chat.from = routes::FeedbackChat::kFromHomeworkTopic;
+                 chat.defaultContent = content;
+                 chat.backgroundContent = content;
+                 c->navigationController()->pushViewController(routes::screen(chat), true);
                });
 }
 

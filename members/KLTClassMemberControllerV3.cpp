@@ -2,8 +2,8 @@
 
 #include <unordered_map>
 
-#include "account/KLTHelpControllers.h"
 #include "api/ErrorMessages.h"
+#include "frame/ScreenRoutes.h"
 #include "members/KLTClassMemberCell.h"
 #include "members/KLTContactDetailControllers.h"
 #include "members/KLTLayoutRootView.h"
@@ -642,8 +642,7 @@ void KLTClassMemberViewModel::updateTheSameNameMemberCount(std::size_t count) {
 void KLTClassMemberViewModel::openHelper() {
   auto screen = controller();
   if (!screen || !screen->navigationController()) return;
-  auto help = std::make_shared<KLTAppHelperController>();
-  help->type = KLTHelpPageTypeClassMembers;
+  auto help = routes::screen(routes::HelpPage{KLTHelpPageTypeClassMembers});
   screen->navigationController()->pushViewController(help, true);
 }
 

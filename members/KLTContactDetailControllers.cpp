@@ -2,11 +2,11 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTPhoneBookService.h"
+#include "frame/ScreenRoutes.h"
 #include "members/KLTContactDetailNavModels.h"
 #include "members/KLTContactDetailRows.h"
 #include "members/KLTLayoutRootView.h"
 #include "members/KLTMemberEntity.h"
-#include "notebooks/KLTReviewNoteListController.h"
 #include "platform/device/Analytics.h"
 #include "platform/device/URLOpener.h"
 #include "platform/di/Container.h"
@@ -526,9 +526,8 @@ void KLTStudentContactDetailViewModel::gotoReviewNotebook() {
   const auto student = contactDetailData.get();
   if (!screen || !screen->navigationController() || !student) return;
   if (KLTMe::signedInUserType() == KLTUserTypeTeacher) device::Analytics::shared().event("Tclickreview");
-  auto notebooks = std::make_shared<KLTReviewNoteListController>();
-  notebooks->setStudentId(MemberKeys::text(*student, "oid"));
-  notebooks->setStudentName(MemberKeys::text(*student, "student_name"));
+  auto notebooks = routes::screen(routes::ReviewNotebooks{MemberKeys::text(*student, "oid"),
+                                                         MemberKeys::text(*student, "student_name")});
   screen->navigationController()->pushViewController(notebooks, true);
 }
 

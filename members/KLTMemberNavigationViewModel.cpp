@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "account/KLTHelpControllers.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTConfigService.h"
 #include "classes/KLTInviteListView.h"
+#include "frame/ScreenRoutes.h"
 #include "members/KLTClassMemberControllerV3.h"
 #include "members/KLTMemberEntity.h"
 #include "members/KLTMemberListViews.h"
@@ -194,8 +194,7 @@ void KLTMemberNavigationViewModel::invite() {
 void KLTMemberNavigationViewModel::feedBack() {
   auto screen = controller();
   if (!screen || !screen->navigationController()) return;
-  auto help = std::make_shared<KLTAppHelperController>();
-  help->type = KLTHelpPageTypeMemberNavigation;
+  auto help = routes::screen(routes::HelpPage{KLTHelpPageTypeMemberNavigation});
   screen->navigationController()->pushViewController(help, true);
 }
 

@@ -1,6 +1,9 @@
 #include "members/MembersRegistration.h"
 
+#include "frame/ScreenRoutes.h"
 #include "members/KLTClassMemberCell.h"
+#include "members/KLTClassMemberControllerV3.h"
+#include "members/KLTContactDetailControllers.h"
 #include "members/KLTContactDetailRows.h"
 #include "members/KLTMemberDetailController.h"
 #include "members/KLTMemberEntity.h"
@@ -32,4 +35,17 @@ void registerMembersClasses() {
   TableCellClasses::registerClass<KLTMemberAddCell>("KLTMemberAddCell");
   TableCellClasses::registerClass<KLTMemberInfoCell>("KLTMemberInfoCell");
   TableCellClasses::registerClass<KLTPhoneInfoCell>("KLTPhoneInfoCell");
+  // The screens other folders open with a route.
+  routes::registerScreen<routes::ClassMembers>([](const routes::ClassMembers& route) {
+    auto members = std::make_shared<KLTClassMemberControllerV3>();
+    members->setClassEntity(route.classEntity);
+    return members;
+  });
+  routes::registerScreen<routes::ContactDetail>([](const routes::ContactDetail& route) {
+    auto detail = std::make_shared<KLTContactDetailController>();
+    detail->classId = route.classId;
+    detail->userId = route.userId;
+    detail->studentId = route.studentId;
+    return detail;
+  });
 }

@@ -10,6 +10,7 @@
 #include "cards/KLTCommentShared.h"
 #include "cards/KLTMessageCellUtil.h"
 #include "frame/DateHelpers.h"
+#include "frame/ScreenRoutes.h"
 #include "frame/StringHelpers.h"
 #include "msgservice/KLTMessageManager.h"
 #include "photos/KPPhotoImage.h"
@@ -24,7 +25,6 @@
 #include "store/KLTMessage.h"
 #include "store/KLTReadEntity.h"
 #include "store/KLTSignedInUser.h"
-#include "timeline/KLTMessageController.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTLoadFailedView.h"
 #include "ui/KLTScreenMetrics.h"
@@ -471,11 +471,8 @@ void KLTClassCommentController::gotoMessageController(const views::DataRecord& d
   auto record = datasource.object<KLTHistoryComment>();
   // A comment whose message could not be stored has nothing to open.
   if (!record || !record->message) return;
-  auto screen = views::Storyboard::named("ClassInfo").instantiate<KLTMessageController>("KLTMessageController");
+  auto screen = routes::screen(routes::ClassMessage{record->message, studentEntity.lock(), backTitle()});
   if (!screen) return;
-  screen->setMessageEntity(record->message);
-  screen->setBackTitle(backTitle());
-  screen->setStudentEntity(studentEntity.lock());
   // The message screen holds its message weakly; the row's record keeps it.
   if (auto nav = navigationController()) nav->pushViewController(screen, true);
 }

@@ -8,8 +8,8 @@
 
 #include "api/ErrorMessages.h"
 #include "frame/DateHelpers.h"
+#include "frame/ScreenRoutes.h"
 #include "frame/StringHelpers.h"
-#include "members/KLTContactDetailControllers.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
@@ -168,12 +168,12 @@ void showAnswer(const KLTViewModel& model, views::TableView& table, std::shared_
 
 void openContactDetail(const KLTViewModel& model, const Json& record) {
   if (model.onPushControllerHandler) model.onPushControllerHandler();
-  auto detail = std::make_shared<KLTContactDetailController>();
+  routes::ContactDetail detail;
   auto entity = messageOf(model);
-  detail->classId = entity ? entity->clazz_id() : std::nullopt;
+  detail.classId = entity ? entity->clazz_id() : std::nullopt;
   const std::string id = textOrEmpty(record, "student_id");
-  detail->studentId = id.empty() ? std::nullopt : std::optional(id);
-  if (auto navigation = navigationOf(model.controller())) navigation->pushViewController(detail, true);
+  detail.studentId = id.empty() ? std::nullopt : std::optional(id);
+  if (auto navigation = navigationOf(model.controller())) navigation->pushViewController(routes::screen(detail), true);
 }
 
 std::shared_ptr<views::TableFormSection> section(const std::string& title) {

@@ -1,8 +1,8 @@
 #include "status/KLTConfirmInfoController.h"
 
-#include "account/KLTHelpControllers.h"
 #include "cards/KLTMessageCellUtil.h"
 #include "frame/AppData.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
@@ -15,7 +15,6 @@
 #include "status/KLTUserAlertController.h"
 #include "store/KLTMe.h"
 #include "store/KLTUserEntity.h"
-#include "timeline/KLTMessageController.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTLayoutView.h"
 #include "ui/KLTPopoverView.h"
@@ -270,13 +269,13 @@ void KLTConfirmInfoController::onAlertClick() {
 }
 
 void KLTConfirmInfoController::onHelpClick() {
-  auto help = std::make_shared<KLTAppHelperController>();
-  help->type = kHelpPageOfConfirmInfo;
+  auto help = routes::screen(routes::HelpPage{kHelpPageOfConfirmInfo});
   if (auto navigation = navigationController()) navigation->pushViewController(help, true);
 }
 
 void KLTConfirmInfoController::pop() {
-  KPAdditional::popToViewControllerClass<KLTMessageController>(*this);
+  KPAdditional::popToViewControllerClass(
+      *this, [](const views::ViewController& c) { return c.className() == "KLTMessageController"; });
 }
 
 // ---- remind help --------------------------------------------------------------------------------------------------

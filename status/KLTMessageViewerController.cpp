@@ -1,7 +1,7 @@
 #include "status/KLTMessageViewerController.h"
 
-#include "account/KLTHelpControllers.h"
 #include "api/ErrorMessages.h"
+#include "frame/ScreenRoutes.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
@@ -119,8 +119,7 @@ void KLTMessageViewerViewModel::onAlertClick() {
 }
 
 void KLTMessageViewerViewModel::onHelpClick() {
-  auto help = std::make_shared<KLTAppHelperController>();
-  help->type = KLTHelpPageTypeMessageViewer;
+  auto help = routes::screen(routes::HelpPage{KLTHelpPageTypeMessageViewer});
   if (auto navigation = KLTConfirmDetail::navigationOf(controller())) navigation->pushViewController(help, true);
 }
 

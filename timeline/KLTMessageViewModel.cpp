@@ -12,8 +12,7 @@
 #include "cards/KLTMessageCellUtil.h"
 #include "cards/KLTMessageTimeItem.h"
 #include "frame/DateHelpers.h"
-#include "homework/KLTHomeworkViewController.h"
-#include "members/KLTContactDetailControllers.h"
+#include "frame/ScreenRoutes.h"
 #include "msgservice/KLTMessageManager.h"
 #include "msgservice/KLTSenderPool.h"
 #include "platform/di/Container.h"
@@ -1020,14 +1019,14 @@ void KLTMessageViewModel::push(const std::shared_ptr<views::ViewController>& scr
 
 void KLTMessageViewModel::gotoUserInfo(const views::DataRecord& message) {
   if (onPushControllerHandler) onPushControllerHandler();
-  auto detail = std::make_shared<KLTContactDetailController>();
   auto text = [&](const char* key) -> std::optional<std::string> {
     auto value = message.valueForKeyPath(key);
     return value && value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
   };
-  detail->classId = text("clazz_id");
-  detail->userId = text("send_user_id");
-  push(detail);
+  routes::ContactDetail detail;
+  detail.classId = text("clazz_id");
+  detail.userId = text("send_user_id");
+  push(routes::screen(detail));
 }
 
 void KLTMessageViewModel::gotoViewer(const views::DataRecord& message) {
@@ -1061,17 +1060,17 @@ void KLTMessageViewModel::gotoHomework(const views::DataRecord& message, const J
     if (value.is_number()) return value.dump();
     return std::nullopt;
   };
-  auto viewer = std::make_shared<KLTHomeworkViewController>();
-  viewer->clazz_id = entity->clazz_id();
-  viewer->message_id = entity->oid();
+  routes::HomeworkViewer viewer;
+  viewer.clazzId = entity->clazz_id();
+  viewer.messageId = entity->oid();
   if (auto student = studentEntity()) {
-    viewer->student_name = student->name();
-    viewer->student_id = student->oid();
+    viewer.studentName = student->name();
+    viewer.studentId = student->oid();
   }
-  viewer->userType = userType_;
-  viewer->homework_id = text("homework_id");
-  viewer->book_name = text("book_name");
-  push(viewer);
+  viewer.userType = userType_;
+  viewer.homeworkId = text("homework_id");
+  viewer.bookName = text("book_name");
+  push(routes::screen(viewer));
 }
 
 void KLTMessageViewModel::gotoConfirmController(const views::DataRecord& message) {

@@ -7,6 +7,7 @@
 #include "cards/KLTMessageImageCard.h"
 #include "cards/KLTMessageTextCards.h"
 #include "cards/KLTTeacherMsgTool.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
 #include "platform/views/Window.h"
@@ -89,6 +90,14 @@ void registerTimelineClasses() {
   // The class comment list opens the message screen as a storyboard scene.
   views::Storyboard::registerFactory("ClassInfo", "KLTMessageController",
                                      [] { return std::make_shared<KLTMessageController>(); });
+  // The class comment list opens a comment's message with a route.
+  routes::registerScreen<routes::ClassMessage>([](const routes::ClassMessage& route) {
+    auto screen = views::Storyboard::named("ClassInfo").instantiate<KLTMessageController>("KLTMessageController");
+    screen->setMessageEntity(route.message);
+    screen->setBackTitle(route.backTitle);
+    screen->setStudentEntity(route.student);
+    return screen;
+  });
   // The class comment list (status folder) is a scene of the same storyboard.
   views::Storyboard::registerFactory("ClassInfo", "KLTClassCommentController",
                                      [] { return std::make_shared<KLTClassCommentController>(); });
