@@ -4,9 +4,10 @@
 #include "account/KLTAccountMainController.h"
 #include "account/KLTAppAboutController.h"
 #include "account/KLTFeedbackCells.h"
+#include "account/KLTFeedbackController.h"
 #include "account/KLTFeedbackManager.h"
-#include "account/KLTInvestigationCell.h"
 #include "account/KLTFillUserNameController.h"
+#include "account/KLTInvestigationCell.h"
 #include "account/KLTLoginController.h"
 #include "account/KLTMineChildController.h"
 #include "account/KLTMineChildEditController.h"
@@ -19,6 +20,7 @@
 #include "account/KLTUserAlertHelpController.h"
 #include "account/KLTVerifyCodeController.h"
 #include "frame/KLTInjectionModule.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
@@ -68,6 +70,23 @@ void registerMineScenes() {
   views::TableCellClasses::registerClass<KLTInvestigationCell>("KLTInvestigationCell");
 }
 
+// The screens other folders open with a route: the help pages and the feedback chat.
+void registerAccountRoutes() {
+  routes::registerScreen<routes::HelpPage>([](const routes::HelpPage& route) {
+    auto help = std::make_shared<KLTAppHelperController>();
+    help->type = route.type;
+    return help;
+  });
+  routes::registerScreen<routes::FeedbackChat>([](const routes::FeedbackChat& route) {
+    auto chat = std::make_shared<KLTFeedbackController>();
+    chat->from = route.from;
+    chat->classId = route.classId;
+    chat->defaultContent = route.defaultContent;
+    chat->backgroundContent = route.backgroundContent;
+    return chat;
+  });
+}
+
 }  // namespace
 
 void registerAccountClasses() {
@@ -79,4 +98,5 @@ void registerAccountClasses() {
   views::Nib::registerFactory("KLTAddUserNameView", [] { return std::make_shared<KLTAddUserNameView>(); });
   registerLoginScenes();
   registerMineScenes();
+  registerAccountRoutes();
 }

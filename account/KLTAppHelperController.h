@@ -1,25 +1,17 @@
 #pragma once
 // A help web page of the server chosen by its page type (KLTHelpPageType), with the white bar, a back item and a
-// spinner while a page loads. Openers make it, set `type` (and, for the user licence, the back title) and push it.
+// spinner while a page loads. Openers make it, set `type` (and, for the user licence, the back title) and push it;
+// other folders open it with the route routes::HelpPage (frame/ScreenRoutes.h), which holds the page types too.
 #include <cstdint>
 #include <memory>
 
+#include "frame/ScreenRoutes.h"
 #include "platform/foundation/Json.h"
 #include "platform/views/ActivityIndicator.h"
 #include "platform/views/WebView.h"
 #include "ui/KLTBaseViewController.h"
 
 class KLTConfigService;
-
-enum KLTHelpPageType : std::uint64_t {
-  KLTHelpPageTypeGeneral = 0,
-  KLTHelpPageTypeConfirmPanel = 1,
-  KLTHelpPageTypeMessageViewer = 2,
-  KLTHelpPageTypeConfirmInfo = 3,
-  KLTHelpPageTypeClassMembers = 4,
-  KLTHelpPageTypeMemberNavigation = 5,
-  KLTHelpPageTypeUserLicense = 6,
-};
 
 class KLTAppHelperController : public KLTBaseViewController, public views::WebViewDelegate {
  public:

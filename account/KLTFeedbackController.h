@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "cards/KLTMessageGroup.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Button.h"
@@ -19,7 +21,6 @@
 #include "platform/views/Layout.h"
 #include "platform/views/TableFormManager.h"
 #include "platform/views/TableView.h"
-#include "timeline/KLTMessageGroup.h"
 #include "ui/KLTBaseViewController.h"
 #include "ui/KPPlaceholderTextView.h"
 
@@ -42,7 +43,7 @@ class KLTFeedbackController : public KLTBaseViewController {
   // Set by the opener before the push.
   std::int64_t from = 0;
   // `from` of a chat opened from a homework topic (its detail or its statistics).
-  static constexpr std::int64_t kFromHomeworkTopic = 40;
+  static constexpr std::int64_t kFromHomeworkTopic = routes::FeedbackChat::kFromHomeworkTopic;
   std::optional<std::string> classId;
   std::optional<std::string> defaultContent;
   std::optional<std::string> backgroundContent;

@@ -29,7 +29,7 @@ std::optional<std::string> textOf(const foundation::Json& entry, const char* key
   return entry[key].get<std::string>();
 }
 
-constexpr double kRowHeight = 44;
+constexpr double kSettingRowHeight = 44;
 constexpr double kButtonHeight = 44;
 // The system red of alert titles.
 const views::Color kSystemRed = views::Color::rgb(255, 59, 48);
@@ -126,7 +126,7 @@ void KLTSettingViewModel::initData() {
     auto item = std::make_shared<KLTMainLeftSubItem>();
     item->setDatasource(entry);
     item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
-    item->setCellHeight(kRowHeight);
+    item->setCellHeight(kSettingRowHeight);
     item->selectionHandler = [weak](const std::shared_ptr<views::TableFormItem>& selected) {
       selected->deselectRow(true);
       if (auto self = weak.lock()) self->action(textOf(selected->datasource().jsonOrNull(), "key"));

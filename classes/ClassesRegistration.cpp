@@ -9,12 +9,13 @@
 #include "classes/KLTClassInfoController.h"
 #include "classes/KLTClassListCell.h"
 #include "classes/KLTInviteListView.h"
-#include "classes/KLTLocationModel.h"
-#include "classes/KLTSearchRowViews.h"
 #include "classes/KLTJoinStudentCell.h"
+#include "classes/KLTSearchRowViews.h"
+#include "frame/KLTInjectionModule.h"
 #include "msgservice/KLTSenderPool.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
+#include "ui/KLTLocationModel.h"
 
 namespace {
 

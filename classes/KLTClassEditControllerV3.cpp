@@ -4,10 +4,10 @@
 #include "api/KLTClassService.h"
 #include "classes/KLTClassJoinShared.h"
 #include "classes/KLTClassListCell.h"
-#include "classes/KLTLocationModel.h"
 #include "platform/di/Container.h"
-#include "ui/KPPromptUtil.h"
 #include "store/KLTMe.h"
+#include "ui/KLTLocationModel.h"
+#include "ui/KPPromptUtil.h"
 
 using views::Rect;
 

@@ -2,12 +2,12 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
-#include "frame/DateHelpers.h"
 #include "classes/KLTClassEditControllerV3.h"
 #include "classes/KLTClassJoinShared.h"
 #include "classes/KLTClassValues.h"
 #include "classes/KLTTeacherMsgToolViewModel.h"
-#include "members/KLTClassMemberControllerV3.h"
+#include "frame/DateHelpers.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Clock.h"
@@ -114,8 +114,7 @@ void KLTClassInfoController::viewDidLoad() {
   classMemberBtn->addTarget([weak] {
     auto self = weak.lock();
     if (!self) return;
-    auto members = std::make_shared<KLTClassMemberControllerV3>();
-    members->setClassEntity(self->classEntity);
+    auto members = routes::screen(routes::ClassMembers{self->classEntity});
     if (auto nav = self->navigationController()) nav->pushViewController(members, true);
   }, views::ControlEvent::TouchUpInside);
   if (classEntity) {

@@ -6,6 +6,8 @@
 #include "frame/StringHelpers.h"
 #include "classes/KLTClassJoinShared.h"
 #include "classes/KLTClassValues.h"
+#include "frame/KLTLocationManager.h"
+#include "frame/StringHelpers.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/Storyboard.h"
@@ -16,7 +18,7 @@ using KLTJoinShared::localized;
 
 namespace {
 
-std::string eraseAll(std::string text, const std::string& part) {
+std::string withoutEvery(std::string text, const std::string& part) {
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
   return text;
 }
@@ -101,8 +103,8 @@ void KLTSchoolSearchModel::loadSchoolsByKey(const std::string& key, std::int32_t
                                             KLTTypeAheadList::Failure failure) {
   std::string province, city;
   if (location && location->is_object() && !location->empty()) {
-    province = eraseAll(KLTClassValues::text(KLTClassValues::get(*location, "province")), "省");
-    city = eraseAll(KLTClassValues::text(KLTClassValues::get(*location, "city")), "市");
+    province = withoutEvery(KLTClassValues::text(KLTClassValues::get(*location, "province")), "省");
+    city = withoutEvery(KLTClassValues::text(KLTClassValues::get(*location, "city")), "市");
   }
   di::getBeanFromDIContainer<KLTSchoolService>()->getSchools(
       key, province, city, std::nullopt, std::nullopt, page, [reply](const foundation::Json& r) { reply(r); },

@@ -5,19 +5,19 @@
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
 #include "api/KLTConfigService.h"
-#include "ui/KPShareManager.h"
+#include "cards/KLTTeacherMsgTool.h"
 #include "classes/KLTClassValues.h"
 #include "classes/KLTInviteListView.h"
-#include "members/KLTClassMemberControllerV3.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/ViewController.h"
 #include "platform/views/Window.h"
-#include "timeline/KLTTeacherMsgTool.h"
 #include "ui/KLTBaseViewController.h"
 #include "ui/KPPromptUtil.h"
+#include "ui/KPShareManager.h"
 
 namespace {
 
@@ -123,8 +123,7 @@ void KLTTeacherMsgToolViewModel::addMemberClick() {
     if (!self) return;
     if (self->onPushControllerHandler) self->onPushControllerHandler();
     device::Analytics::shared().event("Mcenter-contacts");
-    auto members = std::make_shared<KLTClassMemberControllerV3>();
-    members->setClassEntity(self->classEntity());
+    auto members = routes::screen(routes::ClassMembers{self->classEntity()});
     auto screen = self->controller();
     if (auto navigation = screen ? screen->navigationController() : nullptr)
       navigation->pushViewController(members, true);

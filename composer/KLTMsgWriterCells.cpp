@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "cards/KLTMessageHomeworkCard.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
@@ -12,7 +13,6 @@
 #include "platform/views/Painter.h"
 #include "platform/views/ScrollView.h"
 #include "platform/views/Window.h"
-#include "timeline/KLTMessageHomeworkCard.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTPopoverView.h"
 #include "ui/KLTScreenMetrics.h"

@@ -6,12 +6,13 @@
 #include "frame/StringHelpers.h"
 #include "composer/KLTMessageEditorFormatterSender.h"
 #include "composer/KLTWriterPanels.h"
-#include "homework/KLTExerciseBookFilterController.h"
-#include "homework/KLTHomeworkViewController.h"
+#include "frame/ScreenRoutes.h"
+#include "frame/StringHelpers.h"
 #include "photos/KPLayoutView.h"
 #include "photos/KPPhotoGalleryContoller.h"
 #include "photos/KPPhotoLibrary.h"
 #include "platform/device/Analytics.h"
+#include "platform/di/Container.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/rx/Signal.h"
 #include "platform/views/Button.h"
@@ -27,7 +28,6 @@
 #include "ui/KLTListItemPanel.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
-#include "platform/di/Container.h"
 
 using views::Rect;
 
@@ -356,8 +356,7 @@ void KLTMsgWriterController::showChangeCanConfirmPanel() {
     KPPromptUtil::prompt()->hidePopView();
     auto s = weak.lock();
     if (!s || !s->navigationController()) return;
-    auto help = std::make_shared<KLTAppHelperController>();
-    help->type = 1;
+    auto help = routes::screen(routes::HelpPage{KLTHelpPageTypeConfirmPanel});
     s->navigationController()->pushViewController(help, true);
   });
   const double height = std::max(80.0, panel->sizeThatFits({views::Screen::main().size().width - 28, 0}).height);
@@ -494,21 +493,18 @@ void KLTMsgWriterController::preScanImagesPicker(std::int64_t index) {
 }
 
 void KLTMsgWriterController::choiceHomework() {
-  auto chooser = std::dynamic_pointer_cast<KLTExerciseBookFilterController>(
-      KPBaseViewController::initFromStoryboard("Exercise", "KLTExerciseBookFilterController"));
-  if (!chooser) return;
-  chooser->setClassObj(classEntity);
   std::weak_ptr<KLTMsgWriterController> weak = self();
-  chooser->selectedHomeworkAttachements = [weak](const std::shared_ptr<KLTExerciseBookFilterController>& c,
-                                                 const foundation::Json& attachement) {
-    if (auto s = weak.lock()) s->sendMsgWithHomeworkAttachements(attachement, c);
-  };
+  auto chooser = routes::screen(routes::ExerciseBookChooser{
+      classEntity, [weak](const std::shared_ptr<views::ViewController>& c, const foundation::Json& attachement) {
+        if (auto s = weak.lock()) s->sendMsgWithHomeworkAttachements(attachement, c);
+      }});
+  if (!chooser) return;
   auto nav = std::make_shared<views::NavigationController>(chooser);
   presentViewController(nav, true);
 }
 
 void KLTMsgWriterController::sendMsgWithHomeworkAttachements(
-    const foundation::Json& attachement, const std::shared_ptr<KLTExerciseBookFilterController>& chooser) {
+    const foundation::Json& attachement, const std::shared_ptr<views::ViewController>& chooser) {
   if (chooser) chooser->dismissViewController(true);
   setAttachementType(KLTMsgAttachementTypeHomework);
   dataModel_->willChange("attachements");
@@ -528,15 +524,15 @@ void KLTMsgWriterController::removeAttachement(const views::DataRecord& attachem
 void KLTMsgWriterController::gotoHomeworkPreview(const views::DataRecord& homework) {
   auto json = homeworkObject(homework);
   if (!json || !navigationController()) return;
-  auto viewer = std::make_shared<KLTHomeworkViewController>();
-  viewer->isPreview = true;
-  viewer->homeworkattachment = *json;
+  routes::HomeworkViewer preview;
+  preview.isPreview = true;
+  preview.homeworkAttachment = *json;
   if (auto name = foundation::valueForKeyPath(*json, "data.book_name"); name && name->is_string())
-    viewer->book_name = name->get<std::string>();
+    preview.bookName = name->get<std::string>();
   auto container = di::defaultContainer();
   auto me = container ? container->get<KLTMe>() : nullptr;
-  viewer->userType = me ? me->currentUserType().value_or(0) : 0;
-  navigationController()->pushViewController(viewer, true);
+  preview.userType = me ? me->currentUserType().value_or(0) : 0;
+  navigationController()->pushViewController(routes::screen(preview), true);
 }
 
 bool KLTMsgWriterController::canSelectedHomework() const {

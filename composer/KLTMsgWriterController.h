@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/ViewModels.h"
 #include "composer/KLTMsgWriterDataModel.h"
 #include "composer/KLTMsgWriterViewModel.h"
+#include "frame/ViewModels.h"
+#include "photos/KPPhotoImage.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Lifetime.h"
-#include "photos/KPPhotoImage.h"
 #include "store/KLTClass.h"
 #include "ui/KLTBaseViewController.h"
 
@@ -29,7 +29,6 @@ class TableView;
 class KLTCellDataSource;
 class KLTCellDelegate;
 class KLTMsgWriterKeyboardAccessoryView;
-class KLTExerciseBookFilterController;
 
 class KLTMsgWriterController : public KLTBaseViewController, public KLTMsgWriterConfigGlobalDelegate {
  public:
@@ -84,7 +83,7 @@ class KLTMsgWriterController : public KLTBaseViewController, public KLTMsgWriter
   void preScanImagesPicker(std::int64_t index);
   void choiceHomework();
   void sendMsgWithHomeworkAttachements(const foundation::Json& attachement,
-                                       const std::shared_ptr<KLTExerciseBookFilterController>& chooser);
+                                       const std::shared_ptr<views::ViewController>& chooser);
   void removeAttachement(const views::DataRecord& attachement);
   void gotoHomeworkPreview(const views::DataRecord& homework);
   bool canSelectedHomework() const;

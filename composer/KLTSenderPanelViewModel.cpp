@@ -2,7 +2,7 @@
 
 #include "composer/KLTMsgWriterController.h"
 #include "composer/KLTWriterPanels.h"
-#include "homework/KLTExerciseBookFilterController.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/device/Analytics.h"
 #include "platform/views/Image.h"
 #include "platform/views/NavigationController.h"
@@ -89,20 +89,17 @@ void KLTSenderPanelViewModel::sendEventsMsgWithPanel() {
 void KLTSenderPanelViewModel::choiceHomeworkWithSendPanel() {
   auto screen = controller();
   if (!screen) return;
-  auto chooser = std::dynamic_pointer_cast<KLTExerciseBookFilterController>(
-      views::Storyboard::named("Exercise").instantiate("KLTExerciseBookFilterController"));
-  if (!chooser) return;
-  chooser->setClassObj(classEntity());
   std::weak_ptr<KLTSenderPanelViewModel> weak = weak_from_this();
-  chooser->selectedHomeworkAttachements = [weak](const std::shared_ptr<KLTExerciseBookFilterController>& c,
-                                                 const foundation::Json& attachement) {
-    if (auto self = weak.lock()) self->sendMsgWithHomeworkAttachements(attachement, c);
-  };
+  auto chooser = routes::screen(routes::ExerciseBookChooser{
+      classEntity(), [weak](const std::shared_ptr<views::ViewController>& c, const foundation::Json& attachement) {
+        if (auto self = weak.lock()) self->sendMsgWithHomeworkAttachements(attachement, c);
+      }});
+  if (!chooser) return;
   screen->presentViewController(std::make_shared<views::NavigationController>(chooser), true);
 }
 
 void KLTSenderPanelViewModel::sendMsgWithHomeworkAttachements(
-    const foundation::Json& attachement, const std::shared_ptr<KLTExerciseBookFilterController>& chooser) {
+    const foundation::Json& attachement, const std::shared_ptr<views::ViewController>& chooser) {
   auto writer = newWriter(KLTMsgWriterTypeNormal, KLTMsgAttachementTypeHomework);
   if (!attachement.is_null())
     writer->attachements()->push_back(views::DataRecord(std::make_shared<foundation::Json>(attachement)));

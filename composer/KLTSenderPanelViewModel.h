@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "store/KLTClassScope.h"
 #include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
 #include "platform/views/Button.h"
 #include "store/KLTClass.h"
+#include "store/KLTClassScope.h"
 
-class KLTExerciseBookFilterController;
 class KLTMsgWriterController;
 
 class KLTSenderPanelViewModel : public KLTViewModel,
@@ -32,7 +31,7 @@ class KLTSenderPanelViewModel : public KLTViewModel,
   void choiceHomeworkWithSendPanel();
   void sendEventsMsgWithPanel();
   void sendMsgWithHomeworkAttachements(const foundation::Json& attachement,
-                                       const std::shared_ptr<KLTExerciseBookFilterController>& chooser);
+                                       const std::shared_ptr<views::ViewController>& chooser);
 
  private:
   std::shared_ptr<KLTMsgWriterController> newWriter(std::uint64_t writerType, std::uint64_t attachementType) const;

@@ -14,15 +14,15 @@
 #include <optional>
 #include <string>
 
-#include "store/KLTClassScope.h"
+#include "cards/KLTMessagePanelNotifications.h"
 #include "frame/ViewModels.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/views/DataRecord.h"
 #include "platform/views/Geometry.h"
 #include "platform/views/Layout.h"
 #include "store/KLTClass.h"
+#include "store/KLTClassScope.h"
 #include "store/KLTMessageEntity.h"
-#include "timeline/KLTMessagePanelNotifications.h"
 
 class KPPlaceholderTextView;
 class KLTSenderTool;

@@ -1,5 +1,6 @@
 #include "homework/HomeworkRegistration.h"
 
+#include "frame/ScreenRoutes.h"
 #include "homework/KLTBookCharpterRows.h"
 #include "homework/KLTBookFilter.h"
 #include "homework/KLTExerciseBookFilterController.h"
@@ -10,12 +11,56 @@
 #include "homework/KLTTimeChoiceView.h"
 #include "homework/KLTExerciseSignViews.h"
 #include "homework/KLTHomeworkOperationViewModel.h"
+#include "homework/KLTHomeworkTopicDetailController.h"
+#include "homework/KLTHomeworkViewController.h"
 #include "homework/KLTHomeworkViewerRows.h"
+#include "homework/KLTTimeChoiceView.h"
 #include "homework/KLTTopicAnalysisController.h"
 #include "homework/KLTTopicProcessController.h"
 #include "homework/KLTTopicStatistics.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
+
+namespace {
+
+// The screens other folders open with a route: the homework viewer, a topic on its own and the book chooser.
+void registerHomeworkRoutes() {
+  routes::registerScreen<routes::HomeworkViewer>([](const routes::HomeworkViewer& route) {
+    auto viewer = std::make_shared<KLTHomeworkViewController>();
+    viewer->userType = route.userType;
+    viewer->clazz_id = route.clazzId;
+    viewer->student_id = route.studentId;
+    viewer->student_name = route.studentName;
+    viewer->homework_id = route.homeworkId;
+    viewer->book_name = route.bookName;
+    viewer->message_id = route.messageId;
+    viewer->isPreview = route.isPreview;
+    viewer->homeworkattachment = route.homeworkAttachment;
+    return viewer;
+  });
+  routes::registerScreen<routes::TopicDetail>([](const routes::TopicDetail& route) {
+    auto detail = std::make_shared<KLTHomeworkTopicDetailController>();
+    detail->mode = KLTTopicDetailModeSingle;
+    detail->topics = route.topics;
+    detail->index = route.index;
+    detail->userType = route.userType;
+    return detail;
+  });
+  routes::registerScreen<routes::ExerciseBookChooser>(
+      [](const routes::ExerciseBookChooser& route) -> std::shared_ptr<views::ViewController> {
+        auto chooser = std::dynamic_pointer_cast<KLTExerciseBookFilterController>(
+            views::Storyboard::named("Exercise").instantiate("KLTExerciseBookFilterController"));
+        if (!chooser) return nullptr;
+        chooser->setClassObj(route.classEntity);
+        chooser->selectedHomeworkAttachements = [onSelected = route.onSelected](
+            const std::shared_ptr<KLTExerciseBookFilterController>& c, const foundation::Json& attachment) {
+          if (onSelected) onSelected(c, attachment);
+        };
+        return chooser;
+      });
+}
+
+}  // namespace
 
 void registerHomeworkClasses() {
   using views::TableCellClasses;
@@ -87,4 +132,5 @@ void registerHomeworkClasses() {
                               [] { return std::make_shared<KLTExerciseBookFilterController>(); });
   Storyboard::registerFactory("Exercise", "KLTExerciseBooksContoroller",
                               [] { return std::make_shared<KLTExerciseBooksContoroller>(); });
+  registerHomeworkRoutes();
 }

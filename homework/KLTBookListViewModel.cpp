@@ -1,9 +1,9 @@
 #include "homework/KLTBookListViewModel.h"
 
-#include "account/KLTFeedbackController.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTBooksService.h"
 #include "frame/KLTLocationManager.h"
+#include "frame/ScreenRoutes.h"
 #include "homework/KLTBookFilter.h"
 #include "homework/KLTExerciseBookRows.h"
 #include "homework/KLTHomeworkContentController.h"
@@ -281,11 +281,11 @@ void KLTBookListViewModel::addFeedbackItem() {
   foot->clickHandler = [weak](const std::shared_ptr<KLTExerciseFootItem>&) {
     auto self = weak.lock();
     if (!self) return;
-    auto feedback = std::make_shared<KLTFeedbackController>();
     auto c = self->clazz();
-    feedback->classId = c ? c->oid() : std::nullopt;
-    feedback->from = 10;
-    self->push(feedback);
+    routes::FeedbackChat chat;
+    chat.classId = c ? c->oid() : std::nullopt;
+    chat.from = 10;
+    self->push(routes::screen(chat));
   };
   s->addItem(foot);
   if (auto tv = table()) tv->reloadData();

@@ -1,11 +1,11 @@
 #include "homework/KLTExerciseBookFilterController.h"
 
-#include "classes/KLTLocationModel.h"
 #include "homework/KLTBookFilter.h"
 #include "homework/KLTBookListViewModel.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/View.h"
+#include "ui/KLTLocationModel.h"
 
 using foundation::Json;
 using views::Rect;

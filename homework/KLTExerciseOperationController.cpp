@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "cards/KLTSignProgressModels.h"
 #include "homework/KLTHomeworkViewController.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
-#include "status/KLTSignProgressModels.h"
 #include "ui/KLTWhiteAlert.h"
 
 using foundation::Json;

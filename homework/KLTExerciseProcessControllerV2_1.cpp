@@ -7,7 +7,7 @@
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
-#include "status/KLTSignProgressModels.h"
+#include "cards/KLTSignProgressModels.h"
 #include "ui/KLTWhiteAlert.h"
 
 using foundation::Json;

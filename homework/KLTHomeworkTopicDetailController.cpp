@@ -1,11 +1,10 @@
 #include "homework/KLTHomeworkTopicDetailController.h"
 
-#include "account/KLTFeedbackController.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTHomeworkService.h"
+#include "frame/ScreenRoutes.h"
 #include "homework/KLTHomeworkOperationViewModel.h"
 #include "homework/KLTHomeworkViewerRows.h"
-#include "homework/KLTTopic.h"
 #include "homework/KLTTopicNotUserController.h"
 #include "notebooks/KLTReviewNoteAddController.h"
 #include "platform/device/Analytics.h"
@@ -15,11 +14,12 @@
 #include "platform/views/NavigationController.h"
 #include "store/KLTAppConfig.h"
 #include "store/KLTMe.h"
+#include "store/KLTTopic.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPButton.h"
 #include "ui/KPCoverView.h"
-#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
@@ -398,11 +398,11 @@ void KLTHomeworkTopicDetailViewModel::gotoFeedback(const views::DataRecord& topi
                  // The page's address without its query (which carries the user's session).
                  if (auto q = url.find('?'); q != std::string::npos) url.resize(q);
                  const std::string content = foundation::str::format(localized("TEXT_FEEDBACK_CONTENT_TOPIC"), {url});
-                 auto chat = std::make_shared<KLTFeedbackController>();
-                 chat->from = KLTFeedbackController::kFromHomeworkTopic;
-                 chat->defaultContent = content;
-                 chat->backgroundContent = content;
-                 c->navigationController()->pushViewController(chat, true);
+                 routes::FeedbackChat chat;
+                 chat.from = routes::FeedbackChat::kFromHomeworkTopic;
+                 chat.defaultContent = content;
+                 chat.backgroundContent = content;
+                 c->navigationController()->pushViewController(routes::screen(chat), true);
                });
 }
 

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "homework/KLTTopic.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
+#include "store/KLTTopic.h"
 #include "ui/KLTColor.h"
 #include "ui/KPCoverView.h"
 #include "ui/KPLabel.h"

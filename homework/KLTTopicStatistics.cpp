@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "account/KLTFeedbackController.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTHomeworkService.h"
+#include "frame/ScreenRoutes.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
@@ -15,8 +15,8 @@
 #include "store/KLTAppConfig.h"
 #include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
-#include "ui/KPButton.h"
 #include "ui/KLTLoadFailedView.h"
+#include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;

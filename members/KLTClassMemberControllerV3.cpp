@@ -4,6 +4,7 @@
 
 #include "account/KLTAppHelperController.h"
 #include "api/ErrorMessages.h"
+#include "frame/ScreenRoutes.h"
 #include "members/KLTClassMemberCell.h"
 #include "members/KLTContactDetailController.h"
 #include "members/KLTLayoutRootView.h"
@@ -25,12 +26,12 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"
+#include "store/KLTMe.h"
 #include "ui/KLTLoadFailedView.h"
 #include "ui/KLTPopoverView.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/ViewControllerAdditional.h"
-#include "store/KLTMe.h"
 
 using foundation::Json;
 using views::Rect;
@@ -644,8 +645,7 @@ void KLTClassMemberViewModel::updateTheSameNameMemberCount(std::size_t count) {
 void KLTClassMemberViewModel::openHelper() {
   auto screen = controller();
   if (!screen || !screen->navigationController()) return;
-  auto help = std::make_shared<KLTAppHelperController>();
-  help->type = KLTHelpPageTypeClassMembers;
+  auto help = routes::screen(routes::HelpPage{KLTHelpPageTypeClassMembers});
   screen->navigationController()->pushViewController(help, true);
 }
 

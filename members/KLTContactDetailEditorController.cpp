@@ -2,7 +2,6 @@
 
 #include "api/ErrorMessages.h"
 #include "frame/StringHelpers.h"
-#include "members/KLTContactEditorCell.h"
 #include "members/KLTMemberEntity.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/WeakThis.h"
@@ -10,6 +9,7 @@
 #include "platform/views/TableView.h"
 #include "store/KLTClass.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTContactEditorCell.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/ViewControllerAdditional.h"
 

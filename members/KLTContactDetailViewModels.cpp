@@ -2,6 +2,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTPhoneBookService.h"
+#include "frame/ScreenRoutes.h"
 #include "members/KLTContactDetailController.h"
 #include "members/KLTContactDetailNavModels.h"
 #include "members/KLTContactDetailRows.h"
@@ -528,9 +529,8 @@ void KLTStudentContactDetailViewModel::gotoReviewNotebook() {
   const auto student = contactDetailData.get();
   if (!screen || !screen->navigationController() || !student) return;
   if (KLTMe::signedInUserType() == KLTUserTypeTeacher) device::Analytics::shared().event("Tclickreview");
-  auto notebooks = std::make_shared<KLTReviewNoteListController>();
-  notebooks->setStudentId(MemberKeys::text(*student, "oid"));
-  notebooks->setStudentName(MemberKeys::text(*student, "student_name"));
+  auto notebooks = routes::screen(routes::ReviewNotebooks{MemberKeys::text(*student, "oid"),
+                                                         MemberKeys::text(*student, "student_name")});
   screen->navigationController()->pushViewController(notebooks, true);
 }
 

@@ -1,11 +1,11 @@
 #include "members/KLTContactEditorConfig.h"
 
-#include "members/KLTContactEditorCell.h"
 #include "members/KLTNewContactPersonEntity.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "ui/KLTWhiteAlert.h"
 #include "store/KLTUserType.h"
+#include "ui/KLTContactEditorCell.h"
+#include "ui/KLTWhiteAlert.h"
 
 namespace {
 

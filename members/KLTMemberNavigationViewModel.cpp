@@ -5,8 +5,8 @@
 #include "account/KLTAppHelperController.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTConfigService.h"
-#include "ui/KPShareManager.h"
 #include "classes/KLTInviteListView.h"
+#include "frame/ScreenRoutes.h"
 #include "members/KLTClassMemberControllerV3.h"
 #include "members/KLTMemberEntity.h"
 #include "members/KLTMemberListViews.h"
@@ -23,6 +23,7 @@
 #include "ui/KLTListItemPanel.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
+#include "ui/KPShareManager.h"
 #include "ui/ViewPop.h"
 
 using foundation::Json;
@@ -194,8 +195,7 @@ void KLTMemberNavigationViewModel::invite() {
 void KLTMemberNavigationViewModel::feedBack() {
   auto screen = controller();
   if (!screen || !screen->navigationController()) return;
-  auto help = std::make_shared<KLTAppHelperController>();
-  help->type = KLTHelpPageTypeMemberNavigation;
+  auto help = routes::screen(routes::HelpPage{KLTHelpPageTypeMemberNavigation});
   screen->navigationController()->pushViewController(help, true);
 }
 

@@ -3,7 +3,6 @@
 #include "api/ErrorMessages.h"
 #include "api/HttpServerSource.h"
 #include "frame/StringHelpers.h"
-#include "members/KLTContactEditorCell.h"
 #include "members/KLTMemberEntity.h"
 #include "members/KLTNewContactPersonEntity.h"
 #include "platform/device/Analytics.h"
@@ -18,13 +17,14 @@
 #include "platform/views/TableView.h"
 #include "platform/views/TableViewCell.h"
 #include "platform/views/Window.h"
+#include "store/KLTUserType.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTContactChildConfirmView.h"
+#include "ui/KLTContactEditorCell.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPTextField.h"
 #include "ui/ViewControllerAdditional.h"
-#include "store/KLTUserType.h"
 
 using foundation::Json;
 using views::Rect;

@@ -1,17 +1,20 @@
 #include "members/MembersRegistration.h"
 
+#include "frame/ScreenRoutes.h"
 #include "members/KLTClassMemberCell.h"
+#include "members/KLTClassMemberControllerV3.h"
+#include "members/KLTContactDetailControllers.h"
 #include "members/KLTContactDetailRows.h"
-#include "members/KLTContactEditorCell.h"
+#include "members/KLTMemberDetailController.h"
 #include "members/KLTMemberEntity.h"
 #include "members/KLTMemberNavigationViewModel.h"
-#include "members/KLTMemberDetailController.h"
 #include "members/KLTNewContactPersonController.h"
 #include "members/KLTQAInvestResultController.h"
 #include "members/KLTQAInvestigationController.h"
 #include "platform/di/Container.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
+#include "ui/KLTContactEditorCell.h"
 
 void registerMembersClasses() {
   di::registerClass<KLTMember>(di::Scope::Singleton, "KLTMember");
@@ -33,4 +36,17 @@ void registerMembersClasses() {
   TableCellClasses::registerClass<KLTMemberAddCell>("KLTMemberAddCell");
   TableCellClasses::registerClass<KLTMemberInfoCell>("KLTMemberInfoCell");
   TableCellClasses::registerClass<KLTPhoneInfoCell>("KLTPhoneInfoCell");
+  // The screens other folders open with a route.
+  routes::registerScreen<routes::ClassMembers>([](const routes::ClassMembers& route) {
+    auto members = std::make_shared<KLTClassMemberControllerV3>();
+    members->setClassEntity(route.classEntity);
+    return members;
+  });
+  routes::registerScreen<routes::ContactDetail>([](const routes::ContactDetail& route) {
+    auto detail = std::make_shared<KLTContactDetailController>();
+    detail->classId = route.classId;
+    detail->userId = route.userId;
+    detail->studentId = route.studentId;
+    return detail;
+  });
 }

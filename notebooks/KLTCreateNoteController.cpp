@@ -3,16 +3,16 @@
 #include "api/ErrorMessages.h"
 #include "api/KLTReviewService.h"
 #include "api/KLTStudentService.h"
-#include "members/KLTContactEditorCell.h"
 #include "notebooks/KLTReviewNotebook.h"
 #include "notebooks/NotebookViewHelpers.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "store/KLTMe.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTContactEditorCell.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPTextField.h"
-#include "store/KLTMe.h"
 
 using foundation::Json;
 

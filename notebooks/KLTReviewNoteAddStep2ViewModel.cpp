@@ -6,7 +6,7 @@
 #include "api/ErrorMessages.h"
 #include "api/KLTReviewService.h"
 #include "frame/StringHelpers.h"
-#include "homework/KLTTopic.h"
+#include "notebooks/NotebookViewHelpers.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
@@ -14,10 +14,10 @@
 #include "platform/views/Keyboard.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
+#include "store/KLTTopic.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
-#include "notebooks/NotebookViewHelpers.h"
 #include "ui/KPSeperatorView.h"
 
 using foundation::Json;

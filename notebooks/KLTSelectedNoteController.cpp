@@ -4,8 +4,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTReviewService.h"
-#include "homework/KLTHomeworkTopicDetailController.h"
-#include "homework/KLTHomeworkViewController.h"
+#include "frame/ScreenRoutes.h"
 #include "notebooks/KLTCreateNoteController.h"
 #include "notebooks/KLTReviewNoteAddController.h"
 #include "notebooks/NotebookViewHelpers.h"
@@ -16,18 +15,18 @@
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
+#include "store/KLTMe.h"
 #include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTConfirmItemCell.h"
 #include "ui/KLTContactChildConfirmView.h"
-#include "ui/KLTLoadFailedView.h"
 #include "ui/KLTListItemPanel.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPRefresh.h"
 #include "ui/ViewControllerAdditional.h"
 #include "ui/ViewPop.h"
-#include "store/KLTMe.h"
 
 using foundation::Json;
 using views::Rect;
@@ -618,28 +617,27 @@ std::shared_ptr<views::TableFormSection> KLTSeletedNoteViewModel::sectionWithGro
 void KLTSeletedNoteViewModel::gotoHomeworkTopicDetail(const std::shared_ptr<KLTReviewHomeworkItem>& entry) {
   auto c = controller();
   if (!entry || !c || !c->navigationController()) return;
-  auto detail = std::make_shared<KLTHomeworkTopicDetailController>();
-  detail->mode = KLTTopicDetailModeSingle;
-  detail->topics = {views::DataRecord(Json{{"title", entry->topic_title ? Json(*entry->topic_title) : Json()},
-                                           {"pid", entry->topic_id ? Json(*entry->topic_id) : Json()}})};
-  detail->index = 0;
-  detail->userType = KLTMe::signedInUserType();
-  c->navigationController()->pushViewController(detail, true);
+  routes::TopicDetail detail;
+  detail.topics = {views::DataRecord(Json{{"title", entry->topic_title ? Json(*entry->topic_title) : Json()},
+                                          {"pid", entry->topic_id ? Json(*entry->topic_id) : Json()}})};
+  detail.index = 0;
+  detail.userType = KLTMe::signedInUserType();
+  c->navigationController()->pushViewController(routes::screen(detail), true);
 }
 
 void KLTSeletedNoteViewModel::choiceItemAction(const std::shared_ptr<KLTReviewHomeworkItem>& entry) {
   auto c = controller();
   const auto child = childNotebook();
   if (!entry || !c || !c->navigationController()) return;
-  auto homework = std::make_shared<KLTHomeworkViewController>();
-  homework->clazz_id = entry->clazz_id;
-  homework->student_id = child ? child->oid : std::nullopt;
-  homework->student_name = child ? child->name : std::nullopt;
-  homework->userType = KLTMe::signedInUserType();
-  homework->homework_id = entry->homework_id;
-  homework->book_name = entry->book_name;
-  homework->message_id = entry->message_id;
-  c->navigationController()->pushViewController(homework, true);
+  routes::HomeworkViewer homework;
+  homework.clazzId = entry->clazz_id;
+  homework.studentId = child ? child->oid : std::nullopt;
+  homework.studentName = child ? child->name : std::nullopt;
+  homework.userType = KLTMe::signedInUserType();
+  homework.homeworkId = entry->homework_id;
+  homework.bookName = entry->book_name;
+  homework.messageId = entry->message_id;
+  c->navigationController()->pushViewController(routes::screen(homework), true);
 }
 
 // ---- manage mode ----

@@ -1,11 +1,11 @@
 #include "status/CommentRegistration.h"
 
+#include "cards/KLTBaseMessageSubItem.h"
+#include "cards/KLTMessageCommentCard.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
 #include "status/KLTClassCommentController.h"
-#include "status/KLTMessageCommentCard.h"
 #include "status/KLTSystemNoticeViewModel.h"
-#include "timeline/KLTBaseMessageSubItem.h"
 #include "ui/CellNibs.h"
 
 void registerCommentClasses() {

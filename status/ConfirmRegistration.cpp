@@ -1,8 +1,8 @@
 #include "status/ConfirmRegistration.h"
 
+#include "cards/KLTMessageConfirmCard.h"
+#include "cards/KLTSignProgressModels.h"
 #include "platform/views/Storyboard.h"
-#include "status/KLTMessageConfirmCard.h"
-#include "status/KLTSignProgressModels.h"
 #include "status/KLTUserAlertController.h"
 
 void registerConfirmClasses() {

@@ -7,7 +7,10 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTMsgCommentService.h"
+#include "cards/KLTCommentShared.h"
+#include "cards/KLTMessageCellUtil.h"
 #include "frame/DateHelpers.h"
+#include "frame/ScreenRoutes.h"
 #include "frame/StringHelpers.h"
 #include "msgservice/KLTMessageManager.h"
 #include "photos/KPPhotoImage.h"
@@ -19,18 +22,15 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"
-#include "status/KLTCommentShared.h"
 #include "store/KLTMessage.h"
 #include "store/KLTReadEntity.h"
 #include "store/KLTSignedInUser.h"
-#include "timeline/KLTMessageCellUtil.h"
-#include "timeline/KLTMessageController.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KLTScreenMetrics.h"
 #include "ui/KPButton.h"
 #include "ui/KPCoverView.h"
 #include "ui/KPLabel.h"
-#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPRefresh.h"
 
@@ -470,11 +470,8 @@ void KLTClassCommentController::gotoMessageController(const views::DataRecord& d
   auto record = datasource.object<KLTHistoryComment>();
   // A comment whose message could not be stored has nothing to open.
   if (!record || !record->message) return;
-  auto screen = views::Storyboard::named("ClassInfo").instantiate<KLTMessageController>("KLTMessageController");
+  auto screen = routes::screen(routes::ClassMessage{record->message, studentEntity.lock(), backTitle()});
   if (!screen) return;
-  screen->setMessageEntity(record->message);
-  screen->setBackTitle(backTitle());
-  screen->setStudentEntity(studentEntity.lock());
   // The message screen holds its message weakly; the row's record keeps it.
   if (auto nav = navigationController()) nav->pushViewController(screen, true);
 }

@@ -10,6 +10,7 @@
 #include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "frame/DateHelpers.h"
+#include "frame/ScreenRoutes.h"
 #include "frame/StringHelpers.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Analytics.h"
@@ -23,9 +24,10 @@
 #include "store/KLTMe.h"
 #include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLayoutView.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KLTScreenMetrics.h"
 #include "ui/KPLabel.h"
-#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
@@ -76,51 +78,6 @@ void fillGrid(views::View& container, const Json& records, double extra, double 
   }
 }
 }  // namespace
-
-// ---- pills --------------------------------------------------------------------------------------------------------
-
-namespace KLTNamePills {
-
-double lineWidth() { return screenWidth() - 28; }
-
-double width(const std::string& name, double extra, double minimum) {
-  const double w = Additional::sizeWithFont(name, views::Font::system(13), {lineWidth(), unbounded()}).width;
-  return std::max(w + extra, minimum);
-}
-
-std::vector<Rect> layout(const std::vector<double>& widths) {
-  std::vector<Rect> frames;
-  const double line = lineWidth();
-  double x = 0, y = 0;
-  for (double width : widths) {
-    const double w = std::ceil(width), h = std::ceil(kHeight);
-    if (x > 0 && x + w > line) {
-      x = 0;
-      y += h + kGap;
-    }
-    frames.emplace_back(x, y, w, h);
-    x += w + kGap;
-  }
-  return frames;
-}
-
-double height(const std::vector<Rect>& frames) { return frames.empty() ? 0 : frames.back().maxY(); }
-
-std::shared_ptr<views::Button> make(const std::string& name, const views::Color& background,
-                                    const std::optional<views::Color>& pressed) {
-  auto button = std::make_shared<views::Button>();
-  button->setTitle(name);
-  button->setTitleFont(views::Font::system(13));
-  button->setTitleColor(views::Color::white());
-  button->setBackgroundImage(views::Image::solid(background, {1, 1}), views::ControlState::Normal);
-  if (pressed) button->setBackgroundImage(views::Image::solid(*pressed, {1, 1}), views::ControlState::Highlighted);
-  button->layer().setCornerRadius(kHeight / 2);
-  button->layer().setBorderWidth(0);
-  button->setClipsToBounds(true);
-  return button;
-}
-
-}  // namespace KLTNamePills
 
 // ---- shared helpers -----------------------------------------------------------------------------------------------
 
@@ -213,12 +170,12 @@ void showAnswer(const KLTViewModel& model, views::TableView& table, std::shared_
 
 void openContactDetail(const KLTViewModel& model, const Json& record) {
   if (model.onPushControllerHandler) model.onPushControllerHandler();
-  auto detail = std::make_shared<KLTContactDetailController>();
+  routes::ContactDetail detail;
   auto entity = messageOf(model);
-  detail->classId = entity ? entity->clazz_id() : std::nullopt;
+  detail.classId = entity ? entity->clazz_id() : std::nullopt;
   const std::string id = textOrEmpty(record, "student_id");
-  detail->studentId = id.empty() ? std::nullopt : std::optional(id);
-  if (auto navigation = navigationOf(model.controller())) navigation->pushViewController(detail, true);
+  detail.studentId = id.empty() ? std::nullopt : std::optional(id);
+  if (auto navigation = navigationOf(model.controller())) navigation->pushViewController(routes::screen(detail), true);
 }
 
 std::shared_ptr<views::TableFormSection> section(const std::string& title) {

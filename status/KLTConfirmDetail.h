@@ -1,6 +1,6 @@
 #pragma once
 // The confirm detail lists of one class message (the detail page of the confirm pager) and the pieces the viewer
-// list shares with them: children's names as pill buttons in lines, the rows that show them, the section header,
+// list shares with them: the rows that show children's names as pills (ui/KLTNamePills.h), the section header,
 // the name-initial order and the headers' scroll rule.
 //
 // The page lists the children not yet confirmed (one grid of names) and those confirmed: a teacher sees a card per
@@ -26,28 +26,11 @@
 #include "store/KLTClass.h"
 #include "store/KLTMessageEntity.h"
 #include "ui/KLTBaseViewController.h"
+#include "ui/KLTNamePills.h"
 #include "ui/KPBaseTableViewCell.h"
 
 class KPLabel;
 class KLTLoadFailedView;
-
-// Children's names as pills: 28 high, in lines as wide as the screen less 28, 2 apart.
-namespace KLTNamePills {
-inline constexpr double kHeight = 28;
-inline constexpr double kGap = 2;
-// The line width: screen width − 28.
-double lineWidth();
-// The width of a pill for the name in the 13 pt system font, plus `extra`, at least `minimum`.
-double width(const std::string& name, double extra, double minimum);
-// Frames of pills of those widths walked into lines: a pill that would pass the line's end starts a new line, unless
-// it is the line's first (a single name wider than a line keeps its own line instead of leaving an empty one).
-std::vector<views::Rect> layout(const std::vector<double>& widths);
-// The height of the walk: the last pill's bottom, 0 without pills.
-double height(const std::vector<views::Rect>& frames);
-// A pill button titled with the name: white 13 pt title, corner radius 14, the background and its pressed colour.
-std::shared_ptr<views::Button> make(const std::string& name, const views::Color& background,
-                                    const std::optional<views::Color>& pressed);
-}  // namespace KLTNamePills
 
 namespace KLTConfirmDetail {
 // The record's "student_name" as text ("" when missing or not a text).

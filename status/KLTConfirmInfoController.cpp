@@ -1,10 +1,12 @@
 #include "status/KLTConfirmInfoController.h"
 
 #include "account/KLTAppHelperController.h"
+#include "cards/KLTMessageCellUtil.h"
 #include "status/KLTConfirmDetailController.h"
 #include "status/KLTConfirmReportController.h"
 #include "ui/KLTLayoutView.h"
 #include "frame/AppData.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
@@ -15,9 +17,8 @@
 #include "status/KLTUserAlertController.h"
 #include "store/KLTMe.h"
 #include "store/KLTUserEntity.h"
-#include "timeline/KLTMessageCellUtil.h"
-#include "timeline/KLTMessageController.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLayoutView.h"
 #include "ui/KLTPopoverView.h"
 #include "ui/KPButton.h"
 #include "ui/KPGestureView.h"
@@ -270,13 +271,13 @@ void KLTConfirmInfoController::onAlertClick() {
 }
 
 void KLTConfirmInfoController::onHelpClick() {
-  auto help = std::make_shared<KLTAppHelperController>();
-  help->type = kHelpPageOfConfirmInfo;
+  auto help = routes::screen(routes::HelpPage{kHelpPageOfConfirmInfo});
   if (auto navigation = navigationController()) navigation->pushViewController(help, true);
 }
 
 void KLTConfirmInfoController::pop() {
-  KPAdditional::popToViewControllerClass<KLTMessageController>(*this);
+  KPAdditional::popToViewControllerClass(
+      *this, [](const views::ViewController& c) { return c.className() == "KLTMessageController"; });
 }
 
 // ---- remind help --------------------------------------------------------------------------------------------------

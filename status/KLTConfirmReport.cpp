@@ -5,7 +5,8 @@
 #include "api/ErrorMessages.h"
 #include "api/KLTMessageService.h"
 #include "api/ServiceURLManager.h"
-#include "homework/KLTHomeworkViewController.h"
+#include "cards/KLTMessageCellUtil.h"
+#include "frame/ScreenRoutes.h"
 #include "homework/KLTTopicNotUserController.h"
 #include "platform/device/URLOpener.h"
 #include "platform/di/Container.h"
@@ -15,7 +16,7 @@
 #include "platform/views/Window.h"
 #include "status/KLTMessageViewerController.h"
 #include "store/KLTAppConfig.h"
-#include "timeline/KLTMessageCellUtil.h"
+#include "ui/KLTLayoutView.h"
 #include "ui/KLTLoadFailedView.h"
 
 using foundation::Json;
@@ -169,15 +170,15 @@ void KLTConfireReportViewModel::gotoHomeworkDetail(const std::vector<std::string
   // A viewer without a homework id cannot load anything: a link to no homework of this message opens nothing.
   if (!found) return;
   auto child = studentObj.lock();
-  auto viewer = std::make_shared<KLTHomeworkViewController>();
-  viewer->clazz_id = entity->clazz_id();
-  viewer->student_name = child ? child->name() : std::nullopt;
-  viewer->student_id = child ? child->oid() : std::nullopt;
-  viewer->userType = userType;
-  viewer->homework_id = textOrNumberAt(*found, "homework_id");
-  viewer->book_name = textOrNumberAt(*found, "book_name");
-  viewer->message_id = entity->oid();
-  push(viewer);
+  routes::HomeworkViewer viewer;
+  viewer.clazzId = entity->clazz_id();
+  viewer.studentName = child ? child->name() : std::nullopt;
+  viewer.studentId = child ? child->oid() : std::nullopt;
+  viewer.userType = userType;
+  viewer.homeworkId = textOrNumberAt(*found, "homework_id");
+  viewer.bookName = textOrNumberAt(*found, "book_name");
+  viewer.messageId = entity->oid();
+  push(routes::screen(viewer));
 }
 
 void KLTConfireReportViewModel::gotoTopicProcess(const std::vector<std::string>& parts) {

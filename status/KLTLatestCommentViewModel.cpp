@@ -1,5 +1,6 @@
 #include "status/KLTLatestCommentViewModel.h"
 
+#include "cards/KLTMessageCommentCard.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/views/NavigationController.h"
@@ -7,7 +8,6 @@
 #include "platform/views/View.h"
 #include "platform/views/Window.h"
 #include "status/KLTClassCommentController.h"
-#include "status/KLTMessageCommentCard.h"
 #include "store/KLTReadEntity.h"
 #include "store/KLTSignedInUser.h"
 #include "store/KLTUserEntity.h"

@@ -4,6 +4,7 @@
 #include "status/KLTConfirmDetail.h"
 #include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
+#include "frame/ScreenRoutes.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
@@ -16,6 +17,7 @@
 #include "store/KLTMe.h"
 #include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLayoutView.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
 
@@ -119,8 +121,7 @@ void KLTMessageViewerViewModel::onAlertClick() {
 }
 
 void KLTMessageViewerViewModel::onHelpClick() {
-  auto help = std::make_shared<KLTAppHelperController>();
-  help->type = KLTHelpPageTypeMessageViewer;
+  auto help = routes::screen(routes::HelpPage{KLTHelpPageTypeMessageViewer});
   if (auto navigation = KLTConfirmDetail::navigationOf(controller())) navigation->pushViewController(help, true);
 }
 

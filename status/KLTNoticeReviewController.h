@@ -5,9 +5,9 @@
 // it; a host sets messageObj and pushes it. The content grows with the grids: max(grids + 336, screen − 64).
 #include <memory>
 
+#include "cards/KLTSignProgressModels.h"
 #include "frame/ViewModels.h"
 #include "platform/views/ScrollView.h"
-#include "status/KLTSignProgressModels.h"
 #include "store/KLTMessageEntity.h"
 #include "ui/KLTBaseViewController.h"
 

@@ -4,6 +4,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTMessageService.h"
+#include "cards/KLTMessageCardLayout.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
@@ -12,13 +13,12 @@
 #include "platform/views/Window.h"
 #include "status/KLTConfirmDetail.h"
 #include "store/KLTMessageEntity.h"
-#include "timeline/KLTMessageCardLayout.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLoadFailedView.h"
 #include "ui/KLTScreenMetrics.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPLabel.h"
 #include "ui/KPPlaceholderTextView.h"
-#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;

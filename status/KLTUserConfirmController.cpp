@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "api/ErrorMessages.h"
+#include "cards/KLTMessageCardLayout.h"
 #include "frame/AppData.h"
 #include "frame/StringHelpers.h"
 #include "msgservice/KLTMessageManager.h"
@@ -16,7 +17,6 @@
 #include "platform/views/Window.h"
 #include "status/KLTConfirmHelp.h"
 #include "status/KLTConfirmInfoController.h"
-#include "timeline/KLTMessageCardLayout.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTPopoverView.h"
 #include "ui/KPGestureView.h"

@@ -4,19 +4,19 @@
 #include <chrono>
 #include <cmath>
 
-#include "ui/KPShareManager.h"
+#include "cards/KLTMessageCardLayout.h"
+#include "cards/KLTMessageCellUtil.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Image.h"
-#include "timeline/KLTMessageCardLayout.h"
 #include "timeline/KLTMessageCellOption.h"
-#include "timeline/KLTMessageCellUtil.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
+#include "ui/KPShareManager.h"
 
 using views::Rect;
 namespace layout = KLTMessageCardLayout;

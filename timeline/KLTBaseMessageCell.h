@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "cards/KLTBaseMessageItem.h"
 #include "platform/views/Button.h"
-#include "timeline/KLTBaseMessageItem.h"
 #include "ui/KPBaseTableViewCell.h"
 #include "ui/KPGestureView.h"
 

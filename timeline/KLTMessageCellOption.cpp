@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "cards/KLTMessageCellUtil.h"
 #include "platform/foundation/WeakThis.h"
 #include "ui/KPShareManager.h"
 #include "platform/dispatch/Dispatch.h"
@@ -10,9 +11,9 @@
 #include "platform/foundation/JsonUtil.h"
 #include "platform/views/Image.h"
 #include "timeline/KLTBaseMessageCell.h"
-#include "timeline/KLTMessageCellUtil.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
+#include "ui/KPShareManager.h"
 
 
 // ---- the shared pieces

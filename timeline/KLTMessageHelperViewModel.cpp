@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "frame/AppData.h"
+#include "cards/KLTTeacherMsgTool.h"
 #include "classes/KLTTeacherMsgToolViewModel.h"
 #include "composer/KLTSenderPanelViewModel.h"
+#include "frame/AppData.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
@@ -13,7 +14,6 @@
 #include "platform/views/Window.h"
 #include "store/KLTLocalEntity.h"
 #include "store/KLTMe.h"
-#include "timeline/KLTTeacherMsgTool.h"
 #include "ui/Border.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTPopoverView.h"

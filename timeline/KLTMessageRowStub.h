@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "cards/KLTBaseMessageItem.h"
 #include "platform/views/TableFormManager.h"
-#include "timeline/KLTBaseMessageItem.h"
 
 class KLTMessageRowStub : public views::TableFormItem {
  public:

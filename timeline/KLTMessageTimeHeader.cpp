@@ -1,7 +1,7 @@
 #include "timeline/KLTMessageTimeHeader.h"
 
+#include "cards/KLTMessageTimeItem.h"
 #include "platform/views/Text.h"
-#include "timeline/KLTMessageTimeItem.h"
 #include "ui/Border.h"
 
 using views::Rect;

@@ -4,6 +4,7 @@
 
 #include "api/KLTMessageService.h"
 #include "api/KLTMsgCommentService.h"
+#include "cards/KLTMessageCardLayout.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Clock.h"
@@ -11,7 +12,6 @@
 #include "platform/views/Text.h"
 #include "store/KLTComment.h"
 #include "store/KLTMessageEntity.h"
-#include "timeline/KLTMessageCardLayout.h"
 #include "ui/Border.h"
 
 using views::Rect;

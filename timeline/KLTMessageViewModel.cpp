@@ -7,7 +7,12 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTMessageService.h"
+#include "cards/KLTBaseMessageItem.h"
+#include "cards/KLTMessageCardLayout.h"
+#include "cards/KLTMessageCellUtil.h"
+#include "cards/KLTMessageTimeItem.h"
 #include "frame/DateHelpers.h"
+#include "frame/ScreenRoutes.h"
 #include "homework/KLTHomeworkViewController.h"
 #include "members/KLTContactDetailController.h"
 #include "msgservice/KLTMessageManager.h"
@@ -21,17 +26,13 @@
 #include "platform/views/NavigationController.h"
 #include "platform/views/ViewController.h"
 #include "platform/views/Window.h"
+#include "status/KLTMessageStatusControllers.h"
 #include "store/KLTMe.h"
 #include "store/KLTMessage.h"
 #include "store/KLTMessageEntity.h"
 #include "store/KLTReadEntity.h"
-#include "status/KLTMessageStatusControllers.h"
 #include "store/KLTStoredDeletion.h"
-#include "timeline/KLTBaseMessageItem.h"
-#include "timeline/KLTMessageCardLayout.h"
-#include "timeline/KLTMessageCellUtil.h"
 #include "timeline/KLTMessageRowStub.h"
-#include "timeline/KLTMessageTimeItem.h"
 #include "timeline/KLTMessageTipCell.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPRefresh.h"
@@ -86,7 +87,7 @@ std::string joinedClassIds(const std::vector<KLTClassEntityPtr>& classes) {
   return ids;
 }
 
-double screenHeight() { return views::Screen::main().size().height; }
+double listScreenHeight() { return views::Screen::main().size().height; }
 
 // The list's table, which says before it lays out its rows in view: after its offset or its size changed, and at
 // each layout pass. The list makes those rows real there (a place holder becomes its row item, a row without cards
@@ -153,7 +154,7 @@ void KLTMessageViewModel::addToViewController(const std::shared_ptr<views::ViewC
 
 void KLTMessageViewModel::initView() {
   auto screen = controller();
-  auto table = std::make_shared<MessageTable>(views::Rect(0, 0, KLTMessageCardLayout::screenWidth(), screenHeight()));
+  auto table = std::make_shared<MessageTable>(views::Rect(0, 0, KLTMessageCardLayout::screenWidth(), listScreenHeight()));
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
   table->willLayOutRows = [weak] {
     if (auto self = weak.lock()) self->updateNearRows();
@@ -860,7 +861,7 @@ void KLTMessageViewModel::scrollViewWillEndDragging(views::ScrollView& scrollVie
   if (!isTeacher()) return;
   const double y = scrollView.contentOffset().y;
   const double t = targetContentOffset.y;
-  const double threshold = screenHeight() * 0.125;
+  const double threshold = listScreenHeight() * 0.125;
   if (y - t > threshold) {
     if (onScrollUpHandler) onScrollUpHandler(scrollView);
   } else if (t - y > threshold) {
@@ -1020,14 +1021,14 @@ void KLTMessageViewModel::push(const std::shared_ptr<views::ViewController>& scr
 
 void KLTMessageViewModel::gotoUserInfo(const views::DataRecord& message) {
   if (onPushControllerHandler) onPushControllerHandler();
-  auto detail = std::make_shared<KLTContactDetailController>();
   auto text = [&](const char* key) -> std::optional<std::string> {
     auto value = message.valueForKeyPath(key);
     return value && value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
   };
-  detail->classId = text("clazz_id");
-  detail->userId = text("send_user_id");
-  push(detail);
+  routes::ContactDetail detail;
+  detail.classId = text("clazz_id");
+  detail.userId = text("send_user_id");
+  push(routes::screen(detail));
 }
 
 void KLTMessageViewModel::gotoViewer(const views::DataRecord& message) {
@@ -1061,17 +1062,17 @@ void KLTMessageViewModel::gotoHomework(const views::DataRecord& message, const J
     if (value.is_number()) return value.dump();
     return std::nullopt;
   };
-  auto viewer = std::make_shared<KLTHomeworkViewController>();
-  viewer->clazz_id = entity->clazz_id();
-  viewer->message_id = entity->oid();
+  routes::HomeworkViewer viewer;
+  viewer.clazzId = entity->clazz_id();
+  viewer.messageId = entity->oid();
   if (auto student = studentEntity()) {
-    viewer->student_name = student->name();
-    viewer->student_id = student->oid();
+    viewer.studentName = student->name();
+    viewer.studentId = student->oid();
   }
-  viewer->userType = userType_;
-  viewer->homework_id = text("homework_id");
-  viewer->book_name = text("book_name");
-  push(viewer);
+  viewer.userType = userType_;
+  viewer.homeworkId = text("homework_id");
+  viewer.bookName = text("book_name");
+  push(routes::screen(viewer));
 }
 
 void KLTMessageViewModel::gotoConfirmController(const views::DataRecord& message) {

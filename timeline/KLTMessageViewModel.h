@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cards/KLTMessageGroup.h"
 #include "frame/ViewModels.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -40,7 +41,6 @@
 #include "platform/views/TableView.h"
 #include "store/KLTClass.h"
 #include "store/KLTMessageEntity.h"
-#include "timeline/KLTMessageGroup.h"
 #include "timeline/KLTNearRowCards.h"
 
 class KLTBaseMessageItem;

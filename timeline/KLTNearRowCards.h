@@ -12,9 +12,9 @@
 #include <memory>
 #include <unordered_map>
 
+#include "cards/KLTBaseMessageItem.h"
 #include "platform/views/TableFormManager.h"
 #include "platform/views/TableView.h"
-#include "timeline/KLTBaseMessageItem.h"
 
 class KLTNearRowCards {
  public:

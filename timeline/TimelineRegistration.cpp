@@ -1,5 +1,13 @@
 #include "timeline/TimelineRegistration.h"
 
+#include "cards/KLTMessageFooterCard.h"
+#include "cards/KLTMessageFormateCard.h"
+#include "cards/KLTMessageHeaderCard.h"
+#include "cards/KLTMessageHomeworkCard.h"
+#include "cards/KLTMessageImageCard.h"
+#include "cards/KLTMessageTextCards.h"
+#include "cards/KLTTeacherMsgTool.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
 #include "platform/views/Window.h"
@@ -7,15 +15,8 @@
 #include "timeline/KLTBaseMessageCell.h"
 #include "timeline/KLTFilterView.h"
 #include "timeline/KLTMessageController.h"
-#include "timeline/KLTMessageFooterCard.h"
-#include "timeline/KLTMessageFormateCard.h"
-#include "timeline/KLTMessageHeaderCard.h"
-#include "timeline/KLTMessageHomeworkCard.h"
-#include "timeline/KLTMessageImageCard.h"
-#include "timeline/KLTMessageTextCards.h"
 #include "timeline/KLTMessageTimeHeader.h"
 #include "timeline/KLTMessageTipCell.h"
-#include "timeline/KLTTeacherMsgTool.h"
 
 namespace {
 
@@ -89,6 +90,14 @@ void registerTimelineClasses() {
   // The class comment list opens the message screen as a storyboard scene.
   views::Storyboard::registerFactory("ClassInfo", "KLTMessageController",
                                      [] { return std::make_shared<KLTMessageController>(); });
+  // The class comment list opens a comment's message with a route.
+  routes::registerScreen<routes::ClassMessage>([](const routes::ClassMessage& route) {
+    auto screen = views::Storyboard::named("ClassInfo").instantiate<KLTMessageController>("KLTMessageController");
+    screen->setMessageEntity(route.message);
+    screen->setBackTitle(route.backTitle);
+    screen->setStudentEntity(route.student);
+    return screen;
+  });
   // The class comment list (status folder) is a scene of the same storyboard.
   views::Storyboard::registerFactory("ClassInfo", "KLTClassCommentController",
                                      [] { return std::make_shared<KLTClassCommentController>(); });

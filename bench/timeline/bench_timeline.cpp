@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "bench/BenchmarkDefaults.h"
+#include "cards/KLTBaseMessageItem.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
 #include "platform/views/TableFormManager.h"
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"
-#include "timeline/KLTBaseMessageItem.h"
 #include "timeline/TimelineRegistration.h"
 
 // Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.

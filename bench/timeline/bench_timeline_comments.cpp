@@ -23,11 +23,11 @@
 
 #include "bench/BenchRecords.h"
 #include "bench/BenchmarkDefaults.h"
+#include "cards/KLTMessageCommentCard.h"
 #include "contract/Contract.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/compression/Compression.h"
 #include "platform/rx/Await.h"
-#include "status/KLTMessageCommentCard.h"
 #include "store/KLTMessage.h"
 #include "store/KLTMessageEntity.h"
 #include "store/KLTSignedInUser.h"

@@ -43,11 +43,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "frame/AppData.h"
 #include "app/AppStartup.h"
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
 #include "bench/timeline/TimelineBench.h"
+#include "cards/KLTBaseMessageItem.h"
+#include "frame/AppData.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
@@ -64,7 +65,6 @@
 #include "store/KLTUserEntity.h"
 #include "store/KPManagedObject.h"
 #include "tests/support/FixtureServer.h"
-#include "timeline/KLTBaseMessageItem.h"
 #include "timeline/KLTMessageController.h"
 #include "timeline/KLTMessageViewModel.h"
 #include "ui/KLTBaseViewController.h"

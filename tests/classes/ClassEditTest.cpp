@@ -5,10 +5,10 @@
 
 #include "classes/KLTClassEditControllerV3.h"
 #include "classes/KLTClassInfoController.h"
-#include "classes/KLTLocationModel.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TipBubble.h"
 #include "tests/classes/ClassesFixture.h"
+#include "ui/KLTLocationModel.h"
 
 namespace classedittest {
 

@@ -3,13 +3,12 @@
 // step 3 (the year list, the search, the class info card, the name rule, creating the class and its failure).
 #include <gtest/gtest.h>
 
-#include "frame/KLTLocationManager.h"
 #include "classes/KLTClassCreateControllerV2.h"
 #include "classes/KLTClassCreateControllerV3.h"
-#include "classes/KLTClassEditControllerV3.h"
 #include "classes/KLTClassCreateInfoController.h"
-#include "classes/KLTLocationModel.h"
+#include "classes/KLTClassEditControllerV3.h"
 #include "classes/KLTSearchRowViews.h"
+#include "frame/KLTLocationManager.h"
 #include "platform/device/Location.h"
 #include "platform/foundation/Clock.h"
 #include "platform/views/Refresh.h"
@@ -17,6 +16,7 @@
 #include "store/KLTReadEntity.h"
 #include "tests/classes/ClassesFixture.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTLocationModel.h"
 
 namespace createflowtest {
 

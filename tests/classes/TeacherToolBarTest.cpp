@@ -4,7 +4,7 @@
 // outside.
 #include <gtest/gtest.h>
 
-#include "ui/KLTLayoutView.h"
+#include "cards/KLTTeacherMsgTool.h"
 #include "classes/KLTInviteListView.h"
 #include "classes/KLTTeacherMsgToolViewModel.h"
 #include "members/KLTClassMemberControllerV3.h"
@@ -15,7 +15,7 @@
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "tests/classes/ClassesFixture.h"
-#include "timeline/KLTTeacherMsgTool.h"
+#include "ui/KLTLayoutView.h"
 #include "ui/KPPromptUtil.h"
 
 namespace teachertoolbartest {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/ApiHooks.h"
+#include "cards/KLTMessageHeaderCard.h"
 #include "composer/KLTMsgWriterCells.h"
 #include "composer/KLTMsgWriterController.h"
 #include "composer/KLTWriterPanels.h"
@@ -27,13 +28,12 @@
 #include "platform/views/Keyboard.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableView.h"
-#include "timeline/KLTMessageController.h"
-#include "timeline/KLTMessageHeaderCard.h"
 #include "store/KLTClass.h"
 #include "store/KLTDatabase.h"
 #include "store/KLTMessage.h"
 #include "store/KLTUserEntity.h"
 #include "tests/photos/PhotosFixture.h"
+#include "timeline/KLTMessageController.h"
 
 namespace composertest {
 

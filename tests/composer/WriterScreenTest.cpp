@@ -3,11 +3,13 @@
 #include "ComposerFixture.h"
 
 #include "account/KLTAppHelperController.h"
+#include "cards/KLTMessageHomeworkCard.h"
 #include "homework/KLTHomeworkViewController.h"
+#include "photos/KPPhotoGallery.h"
 #include "photos/KPPhotoGalleryContoller.h"
-#include "timeline/KLTMessageHomeworkCard.h"
 #include "ui/KLTListItemPanel.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTListItemPanel.h"
 
 namespace writerscreentest {
 

@@ -204,8 +204,9 @@ TEST(ServerContractTest, LoadsAndDescribesEveryOperationOfTheAppsURLTable) {
 
 // The app's own sources: every .cpp file of the app folders, by path relative to the source root.
 std::map<std::string, std::string> appSources() {
-  static const char* folders[] = {"app",    "store",   "msgservice", "ui",      "timeline", "photos",    "composer",
-                                  "status", "account", "home",       "classes", "members",  "homework", "notebooks"};
+  static const char* folders[] = {"app",      "store",  "msgservice", "ui",      "cards",   "timeline",
+                                  "photos",   "composer", "status",   "account", "home",    "classes",
+                                  "members",  "homework", "notebooks"};
   std::map<std::string, std::string> sources;
   for (const char* folder : folders) {
     for (const auto& entry : std::filesystem::directory_iterator(std::string(KOLUMTA_SOURCE_DIR) + "/" + folder)) {

@@ -217,6 +217,9 @@ TEST(FloorsTest, TheDataNamesEveryFolderOfSourcesOnceWithLowerFoldersAndReasons)
       EXPECT_EQ(f->second, t->second) << "sideways " << edge.first << " -> " << edge.second
                                       << " joins two floors: an include between floors needs no reason";
     }
+    // Two folders that include each other stand or fall together: what they share belongs a floor down.
+    EXPECT_FALSE(floors.sideways.count({edge.second, edge.first}))
+        << "sideways " << edge.first << " -> " << edge.second << " and back: the two folders include each other";
   }
 }
 

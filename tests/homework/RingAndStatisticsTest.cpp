@@ -1,6 +1,6 @@
 // The ring control, the statistics bars and page, the analysis and statistics pager, and the two exercise screens
 // that nothing opens yet.
-#include "homework/CircleProgressView.h"
+#include "cards/KLTSignProgressModels.h"
 #include "homework/KLTExerciseOperationController.h"
 #include "homework/KLTExerciseProcessControllerV2_1.h"
 #include "homework/KLTTopicAnalysisController.h"
@@ -8,9 +8,9 @@
 #include "homework/KLTTopicProcessController.h"
 #include "homework/KLTTopicStatistics.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "status/KLTSignProgressModels.h"
 #include "platform/views/Storyboard.h"
 #include "tests/homework/HomeworkFixture.h"
+#include "ui/CircleProgressView.h"
 #include "ui/KLTColor.h"
 
 namespace homeworktest {

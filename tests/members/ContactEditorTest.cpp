@@ -4,12 +4,12 @@
 
 #include "MembersFixture.h"
 #include "members/KLTContactDetailEditorController.h"
-#include "members/KLTContactEditorCell.h"
 #include "members/KLTMemberEntity.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/views/Button.h"
 #include "platform/views/Label.h"
 #include "platform/views/TableView.h"
+#include "ui/KLTContactEditorCell.h"
 
 namespace contacteditortest {
 

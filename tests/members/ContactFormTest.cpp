@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "MembersFixture.h"
-#include "members/KLTContactEditorCell.h"
 #include "members/KLTContactEditorConfig.h"
 #include "members/KLTNewContactPersonEntity.h"
 #include "platform/views/TableView.h"
+#include "ui/KLTContactEditorCell.h"
 
 namespace contactformtest {
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "MembersFixture.h"
-#include "members/KLTContactEditorCell.h"
 #include "members/KLTMemberEntity.h"
 #include "members/KLTNewContactPersonController.h"
 #include "members/KLTNewContactPersonEntity.h"
@@ -14,6 +13,7 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableView.h"
 #include "ui/KLTContactChildConfirmView.h"
+#include "ui/KLTContactEditorCell.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPTextField.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "NotebookScreensFixture.h"
-#include "members/KLTContactEditorCell.h"
+#include "ui/KLTContactEditorCell.h"
 #include "ui/KPTextField.h"
 
 namespace createnotetest {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "homework/KLTTopic.h"
 #include "notebooks/KLTReviewNoteAddController.h"
 #include "notebooks/KLTReviewNoteAddStep1ViewModel.h"
 #include "notebooks/KLTReviewNoteAddStep2ViewModel.h"
@@ -17,9 +16,10 @@
 #include "notebooks/KLTReviewNotebook.h"
 #include "platform/device/Analytics.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/views/Keyboard.h"
 #include "platform/net/Http.h"
+#include "platform/views/Keyboard.h"
 #include "platform/views/NavigationController.h"
+#include "store/KLTTopic.h"
 #include "tests/support/AppFixture.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/KLTBaseViewController.h"

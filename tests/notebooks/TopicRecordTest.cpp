@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "homework/KLTTopic.h"
 #include "platform/views/DataRecord.h"
+#include "store/KLTTopic.h"
 
 namespace topicrecordtest {
 

@@ -9,13 +9,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "cards/KLTMessageCommentCard.h"
 #include "frame/StringHelpers.h"
 #include "msgservice/KLTPollingServices.h"
 #include "platform/views/Storyboard.h"
 #include "status/KLTClassCommentController.h"
 #include "status/KLTClassMsgCommentManager.h"
 #include "status/KLTLatestCommentViewModel.h"
-#include "status/KLTMessageCommentCard.h"
 #include "store/KLTClass.h"
 #include "store/KLTReadEntity.h"
 #include "store/KLTSignedInUser.h"

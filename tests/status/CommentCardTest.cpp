@@ -5,12 +5,12 @@
 
 #include <cmath>
 
+#include "cards/KLTMessageCommentCard.h"
+#include "cards/KLTMessageCommentItem.h"
 #include "frame/StringHelpers.h"
 #include "platform/device/Pasteboard.h"
-#include "status/KLTMessageCommentCard.h"
 #include "store/KLTComment.h"
 #include "tests/timeline/CardsFixture.h"
-#include "timeline/KLTMessageCommentItem.h"
 #include "ui/KPLabel.h"
 
 namespace commentcardtest {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "status/KLTMessageConfirmCard.h"
-#include "status/KLTMessageConfirmItem.h"
+#include "cards/KLTMessageConfirmCard.h"
+#include "cards/KLTMessageConfirmItem.h"
 #include "platform/foundation/Bundle.h"
 #include "tests/timeline/CardsFixture.h"
 

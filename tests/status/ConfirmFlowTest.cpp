@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "StatusFixture.h"
+#include "cards/KLTMessageConfirmCard.h"
 #include "status/KLTConfirmInfoController.h"
-#include "status/KLTMessageConfirmCard.h"
 #include "status/KLTUserConfirmController.h"
 
 namespace confirmflowtest {

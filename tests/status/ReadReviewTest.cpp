@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "StatusFixture.h"
-#include "homework/CircleProgressView.h"
+#include "cards/KLTSignProgressModels.h"
 #include "status/KLTConfirmDetail.h"
 #include "status/KLTNoticeReviewController.h"
-#include "status/KLTSignProgressModels.h"
-#include "timeline/GPLoadingView.h"
+#include "ui/CircleProgressView.h"
+#include "ui/GPLoadingView.h"
 #include "ui/KPCoverView.h"
 
 namespace readreviewtest {

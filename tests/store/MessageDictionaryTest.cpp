@@ -1,8 +1,8 @@
 // The class-message dictionary, its attachment builders and what the cards read of a message.
 #include <gtest/gtest.h>
 
+#include "cards/KLTMessageCellUtil.h"
 #include "store/KLTMessage.h"
-#include "timeline/KLTMessageCellUtil.h"
 
 namespace messagedictionarytest {
 

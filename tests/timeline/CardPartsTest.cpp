@@ -5,14 +5,14 @@
 #include <cmath>
 
 #include "CardsFixture.h"
+#include "cards/KLTMessageCardLayout.h"
+#include "cards/KLTMessageCellUtil.h"
+#include "cards/KLTMessageFormateCard.h"
+#include "cards/KLTMessageHeaderCard.h"
+#include "cards/KLTMessageHomeworkCard.h"
+#include "cards/KLTMessageTextCards.h"
 #include "msgservice/KLTSenderPool.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "timeline/KLTMessageCardLayout.h"
-#include "timeline/KLTMessageCellUtil.h"
-#include "timeline/KLTMessageFormateCard.h"
-#include "timeline/KLTMessageHeaderCard.h"
-#include "timeline/KLTMessageHomeworkCard.h"
-#include "timeline/KLTMessageTextCards.h"
 #include "ui/KLTColor.h"
 
 namespace cardpartstest {

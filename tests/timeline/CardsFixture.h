@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cards/KLTBaseMessageItem.h"
+#include "cards/KLTBaseMessageSubItem.h"
 #include "msgservice/KLTSenderPool.h"
 #include "platform/device/Analytics.h"
 #include "platform/dispatch/Dispatch.h"
@@ -25,8 +27,6 @@
 #include "tests/support/AppFixture.h"
 #include "tests/ui/UiFixture.h"
 #include "timeline/KLTBaseMessageCell.h"
-#include "timeline/KLTBaseMessageItem.h"
-#include "timeline/KLTBaseMessageSubItem.h"
 #include "ui/KLTBaseViewController.h"
 #include "ui/KLTWhiteAlert.h"
 

@@ -4,17 +4,17 @@
 #include <map>
 #include <tuple>
 
+#include "cards/KLTMessageGroup.h"
+#include "cards/KLTMessageTimeItem.h"
 #include "platform/foundation/Clock.h"
 #include "platform/views/TableFormManager.h"
 #include "platform/views/TableView.h"
 #include "platform/views/TestDriver.h"
 #include "platform/views/Window.h"
-#include "tests/support/AppFixture.h"
 #include "store/KLTMessageEntity.h"
+#include "tests/support/AppFixture.h"
 #include "tests/timeline/CardsFixture.h"
-#include "timeline/KLTMessageGroup.h"
 #include "timeline/KLTMessageTimeHeader.h"
-#include "timeline/KLTMessageTimeItem.h"
 
 namespace daygroupstest {
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "CardsFixture.h"
+#include "cards/KLTMessageCommentItem.h"
+#include "cards/KLTMessageFooterCard.h"
 #include "msgservice/KLTMessageManager.h"
 #include "store/KLTDatabase.h"
-#include "timeline/KLTMessageCommentItem.h"
-#include "timeline/KLTMessageFooterCard.h"
 
 namespace extrainfotest {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "CardsFixture.h"
+#include "cards/KLTMessageCommentItem.h"
+#include "cards/KLTMessageFooterCard.h"
 #include "store/KLTComment.h"
-#include "timeline/KLTMessageCommentItem.h"
-#include "timeline/KLTMessageFooterCard.h"
 
 namespace footerandcommenttest {
 

@@ -6,7 +6,7 @@
 #include "platform/views/Image.h"
 #include "platform/views/Painter.h"
 #include "tests/ui/UiFixture.h"
-#include "timeline/GPLoadingView.h"
+#include "ui/GPLoadingView.h"
 
 namespace loadingarctest {
 

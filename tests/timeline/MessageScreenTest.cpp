@@ -2,6 +2,7 @@
 // layout numbers, the back titles, the parent's class index and the handlers between the models.
 #include <gtest/gtest.h>
 
+#include "cards/KLTTeacherMsgTool.h"
 #include "classes/KLTAlertManager.h"
 #include "classes/KLTClassInfoController.h"
 #include "classes/KLTTeacherMsgToolViewModel.h"
@@ -9,24 +10,23 @@
 #include "composer/KLTSenderToolViewModel.h"
 #include "frame/AppData.h"
 #include "platform/views/NavigationController.h"
-#include "store/KLTLocalEntity.h"
-#include "store/KLTSystemNotice.h"
-#include "store/KLTSystemNoticeEntity.h"
-#include "timeline/KLTMessageHelperViewModel.h"
-#include "ui/KLTPopoverView.h"
-#include "ui/KPGestureView.h"
 #include "platform/views/Storyboard.h"
 #include "status/KLTLatestCommentViewModel.h"
 #include "status/KLTMessageStatusControllers.h"
+#include "store/KLTLocalEntity.h"
+#include "store/KLTSystemNotice.h"
+#include "store/KLTSystemNoticeEntity.h"
 #include "tests/timeline/CardsFixture.h"
 #include "timeline/KLTFilterView.h"
 #include "timeline/KLTMessageController.h"
+#include "timeline/KLTMessageHelperViewModel.h"
 #include "timeline/KLTMessageViewModel.h"
 #include "timeline/KLTNavigationViewModel.h"
 #include "timeline/KLTParentMsgToolViewModel.h"
-#include "timeline/KLTTeacherMsgTool.h"
-#include "ui/KPPromptUtil.h"
+#include "ui/KLTPopoverView.h"
+#include "ui/KPGestureView.h"
 #include "ui/KPPlaceholderTextView.h"
+#include "ui/KPPromptUtil.h"
 
 namespace messagescreentest {
 

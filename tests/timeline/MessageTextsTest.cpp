@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "CardsFixture.h"
+#include "cards/KLTMessageCellUtil.h"
 #include "frame/DateHelpers.h"
-#include "timeline/KLTMessageCellUtil.h"
 #include "ui/KLTColor.h"
 
 namespace messagetextstest {

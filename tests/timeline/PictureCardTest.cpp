@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "CardsFixture.h"
+#include "cards/KLTMessageImageCard.h"
 #include "contract/Contract.h"
 #include "photos/KPPhotoGalleryContoller.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -15,7 +16,6 @@
 #include "platform/views/ImageCache.h"
 #include "platform/views/ImageDownloader.h"
 #include "platform/views/NavigationController.h"
-#include "timeline/KLTMessageImageCard.h"
 #include "ui/KLTColor.h"
 
 namespace picturecardtest {

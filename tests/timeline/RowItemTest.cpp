@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "CardsFixture.h"
-#include "status/KLTMessageConfirmItem.h"
-#include "timeline/KLTBaseMessageSubItem.h"
+#include "cards/KLTBaseMessageSubItem.h"
+#include "cards/KLTMessageConfirmItem.h"
 
 namespace rowitemtest {
 

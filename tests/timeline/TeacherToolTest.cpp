@@ -1,10 +1,10 @@
 // The teacher's tool bar view: the member count, the two buttons' handlers and the slides up and down.
 #include <gtest/gtest.h>
 
+#include "cards/KLTTeacherMsgTool.h"
 #include "platform/views/Storyboard.h"
 #include "tests/support/AppFixture.h"
 #include "tests/ui/UiFixture.h"
-#include "timeline/KLTTeacherMsgTool.h"
 
 namespace teachertooltest {
 

@@ -1,0 +1,25 @@
+#include "cards/KLTHomeworkAttachment.h"
+
+namespace KLTHomework {
+
+namespace {
+std::optional<foundation::Json> dataValue(const foundation::Json& attachment, const char* key) {
+  if (!attachment.is_object()) return std::nullopt;
+  auto data = attachment.find("data");
+  if (data == attachment.end() || !data->is_object()) return std::nullopt;
+  auto value = data->find(key);
+  if (value == data->end()) return std::nullopt;
+  return *value;
+}
+}  // namespace
+
+std::optional<foundation::Json> book_id(const foundation::Json& a) { return dataValue(a, "book_id"); }
+std::optional<foundation::Json> book_name(const foundation::Json& a) { return dataValue(a, "book_name"); }
+std::optional<foundation::Json> use_time(const foundation::Json& a) { return dataValue(a, "use_time"); }
+std::optional<foundation::Json> press(const foundation::Json& a) { return dataValue(a, "press"); }
+std::optional<foundation::Json> topic_count(const foundation::Json& a) { return dataValue(a, "topic_count"); }
+std::optional<foundation::Json> content_children(const foundation::Json& a) {
+  return dataValue(a, "content_children");
+}
+
+}  // namespace KLTHomework
