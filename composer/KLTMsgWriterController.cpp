@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "account/KLTAppHelperController.h"
 #include "frame/StringHelpers.h"
 #include "composer/KLTMessageEditorFormatterSender.h"
 #include "composer/KLTWriterPanels.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "account/KLTFeedbackController.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTHomeworkService.h"
 #include "homework/KLTHomeworkViewerRows.h"

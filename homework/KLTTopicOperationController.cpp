@@ -4,7 +4,6 @@
 #include "homework/KLTTopicProcessController.h"
 #include <algorithm>
 
-#include "account/KLTFeedbackController.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTHomeworkService.h"
 #include "homework/KLTHomeworkViewerRows.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "account/KLTFeedbackController.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTHomeworkService.h"
+#include "frame/ScreenRoutes.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
@@ -175,8 +175,8 @@ void KLTTopicProcessController::processViewDidActive(KLTTopicProcessView& active
 
 void KLTTopicProcessController::onFeedbackClick() {
   if (!navigationController()) return;
-  auto chat = std::make_shared<KLTFeedbackController>();
-  chat->from = KLTFeedbackController::kFromHomeworkTopic;
-  chat->classId = classId;
-  navigationController()->pushViewController(chat, true);
+  routes::FeedbackChat chat;
+  chat.from = routes::FeedbackChat::kFromHomeworkTopic;
+  chat.classId = classId;
+  navigationController()->pushViewController(routes::screen(chat), true);
 }

@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include "account/KLTAppHelperController.h"
 #include "api/ErrorMessages.h"
 #include "frame/ScreenRoutes.h"
 #include "members/KLTClassMemberCell.h"

@@ -7,7 +7,6 @@
 #include "members/KLTContactDetailViewModels.h"
 #include "members/KLTLayoutRootView.h"
 #include "members/KLTMemberEntity.h"
-#include "notebooks/KLTReviewNoteListController.h"
 #include "platform/device/Analytics.h"
 #include "platform/device/URLOpener.h"
 #include "platform/di/Container.h"

@@ -9,7 +9,6 @@
 #include "members/KLTLayoutRootView.h"
 #include "members/KLTMemberEntity.h"
 #include "members/KLTParentsContactDetailController.h"
-#include "notebooks/KLTReviewNoteListController.h"
 #include "platform/device/Analytics.h"
 #include "platform/device/URLOpener.h"
 #include "platform/di/Container.h"

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "account/KLTAppHelperController.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTConfigService.h"
 #include "classes/KLTInviteListView.h"

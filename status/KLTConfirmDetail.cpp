@@ -6,7 +6,6 @@
 #include <limits>
 #include <tuple>
 
-#include "members/KLTContactDetailController.h"
 #include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"
 #include "frame/DateHelpers.h"

@@ -1,6 +1,5 @@
 #include "status/KLTConfirmInfoController.h"
 
-#include "account/KLTAppHelperController.h"
 #include "cards/KLTMessageCellUtil.h"
 #include "status/KLTConfirmDetailController.h"
 #include "status/KLTConfirmReportController.h"

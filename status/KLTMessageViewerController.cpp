@@ -1,6 +1,5 @@
 #include "status/KLTMessageViewerController.h"
 
-#include "account/KLTAppHelperController.h"
 #include "status/KLTConfirmDetail.h"
 #include "ui/KLTLayoutView.h"
 #include "api/ErrorMessages.h"

@@ -13,8 +13,6 @@
 #include "cards/KLTMessageTimeItem.h"
 #include "frame/DateHelpers.h"
 #include "frame/ScreenRoutes.h"
-#include "homework/KLTHomeworkViewController.h"
-#include "members/KLTContactDetailController.h"
 #include "msgservice/KLTMessageManager.h"
 #include "msgservice/KLTSenderPool.h"
 #include "platform/di/Container.h"
