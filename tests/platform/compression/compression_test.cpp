@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,56 @@ TEST(Compression, AnInflaterReadInPiecesGivesWhatInflateGives) {
       EXPECT_EQ(inflater.ended(), whole.has_value());
       EXPECT_EQ(inflater.failed(), !whole.has_value());
       EXPECT_EQ(inflater.tooLarge(), tooLarge);
+      if (whole) {
+        EXPECT_EQ(out, *whole);
+      }
+    }
+  }
+}
+
+// The same streams fed to an InflateStream in input pieces of every size that matters (a byte at a time splits
+// every header, trailer and the join of the two members): the output, the end and the failure are inflate()'s.
+TEST(Compression, AStreamFedInPiecesGivesWhatInflateGives) {
+  const Bytes text = readFile("sample.txt");
+  const Bytes half(text.begin(), text.begin() + std::ptrdiff_t(text.size() / 2));
+  Bytes members = *compression::deflate(half, Format::Gzip);
+  const Bytes rest = *compression::deflate(Bytes(text.begin() + std::ptrdiff_t(half.size()), text.end()), Format::Gzip);
+  members.insert(members.end(), rest.begin(), rest.end());
+  Bytes trailing = *compression::deflate(text, Format::Zlib);
+  trailing.push_back(0x1f);  // ignored after the end, as inflate() ignores it
+  const Bytes cut(members.begin(), members.end() - 3);
+  Bytes damaged = members;
+  damaged[damaged.size() / 3] ^= 0x55;
+  struct Case {
+    const char* name;
+    Bytes data;
+    Format format;
+    std::size_t limit;
+  } cases[] = {
+      {"two gzip members", members, Format::Any, text.size()},
+      {"zlib", readFile("sample.zlib"), Format::Any, text.size()},
+      {"zlib and a byte after it", trailing, Format::Auto, text.size()},
+      {"raw", readFile("sample.raw"), Format::Any, text.size()},
+      {"a byte past the limit", members, Format::Gzip, text.size() - 1},
+      {"cut", cut, Format::Any, text.size()},
+      {"damaged", damaged, Format::Any, text.size()},
+      {"nothing", Bytes{}, Format::Gzip, text.size()},
+  };
+  for (const Case& c : cases) {
+    bool tooLarge = false;
+    const auto whole = compression::inflate(c.data, c.format, c.limit, &tooLarge);
+    for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(4096), c.data.size() + 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      compression::InflateStream stream(c.format, c.limit);
+      Bytes out;
+      const auto take = [&out](std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+      bool fine = true;
+      for (std::size_t at = 0; at < c.data.size() && fine; at += piece)
+        fine = stream.write(std::span(c.data).subspan(at, std::min(piece, c.data.size() - at)), take);
+      const bool ended = fine && stream.finish(take);
+      EXPECT_EQ(ended, whole.has_value());
+      EXPECT_EQ(stream.tooLarge(), tooLarge);
+      EXPECT_LE(out.size(), c.limit);
       if (whole) {
         EXPECT_EQ(out, *whole);
       }
