@@ -401,80 +401,267 @@ class Checker {
   const char* end_;
 };
 
+// The bytes that end a scalar value (a number, true, false, null) in a container.
+constexpr auto kScalarEnd = [] {
+  std::array<bool, 256> end{};
+  for (char c : {' ', '\t', '\n', '\r', ',', ']', '}', '{', '[', '"', ':'}) end[static_cast<unsigned char>(c)] = true;
+  return end;
+}();
+
+// The bytes that matter inside a string while looking for its end.
+constexpr auto kStringStop = [] {
+  std::array<bool, 256> stop{};
+  stop['"'] = stop['\\'] = true;
+  return stop;
+}();
+
 }  // namespace
 
-std::optional<Json> parseDeferringList(std::string_view text, std::string_view listKey) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const Checker check(begin, end);
-  const char* p = check.space(begin);
-  if (p >= end || *p != '{') return std::nullopt;
-  // The list's span in the text, and its entries' spans (an object entry kept as text, others parsed).
-  const char* listBegin = nullptr;
-  const char* listEnd = nullptr;
-  std::vector<std::pair<const char*, const char*>> entries;
-  p = check.space(p + 1);
-  if (p < end && *p == '}') return std::nullopt;  // no list
-  while (true) {
-    if (p >= end || *p != '"') return std::nullopt;
-    const char* keyEnd = check.string(p);
-    if (!keyEnd) return std::nullopt;
-    const std::string_view key(p + 1, static_cast<std::size_t>(keyEnd - p - 2));
-    if (key.find('\\') != std::string_view::npos) return std::nullopt;
-    p = check.space(keyEnd);
-    if (p >= end || *p != ':') return std::nullopt;
-    p = check.space(p + 1);
-    if (key == listKey) {
-      if (listBegin || p >= end || *p != '[') return std::nullopt;
-      listBegin = p;
-      p = check.space(p + 1);
-      if (p < end && *p == ']') {
-        ++p;
-      } else {
-        while (true) {
-          const char* entry = p;
-          p = check.value(p, 2);
-          if (!p) return std::nullopt;
-          entries.emplace_back(entry, p);
-          p = check.space(p);
-          if (p >= end) return std::nullopt;
-          if (*p == ']') {
+struct ListSplitter::Impl {
+  enum class State { BeforeObject, AfterOpen, Key, Colon, Value, ListStart, Entry, AfterEntry, AfterMember, Done, Failed };
+
+  // Finds where one JSON value ends, across pieces, by its brackets and strings only (what the value is, is
+  // checked once it is whole). Positions count from the value's first byte.
+  struct Scan {
+    bool started = false;
+    char kind = 0;  // '{' (a container), '"' (a string) or 0 (a scalar)
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    std::size_t at = 0;  // how far it has looked
+
+    // The value's length, or nothing when the text ends first.
+    std::optional<std::size_t> end(std::string_view text) {
+      if (!started) {
+        started = true;
+        const char first = text[0];
+        kind = first == '{' || first == '[' ? '{' : first == '"' ? '"' : 0;
+      }
+      const char* const base = text.data();
+      const char* p = base + at;
+      const char* const stop = base + text.size();
+      if (kind == 0) {
+        while (p < stop && !kScalarEnd[static_cast<unsigned char>(*p)]) ++p;
+        at = static_cast<std::size_t>(p - base);
+        if (p < stop) return at;
+        return std::nullopt;
+      }
+      while (p < stop) {
+        if (inString) {
+          if (escaped) {
+            escaped = false;
             ++p;
-            break;
+            continue;
           }
-          if (*p != ',') return std::nullopt;
-          p = check.space(p + 1);
+          while (p < stop && !kStringStop[static_cast<unsigned char>(*p)]) ++p;
+          if (p >= stop) break;
+          if (*p == '\\') {
+            escaped = true;
+            ++p;
+            continue;
+          }
+          inString = false;
+          ++p;
+          if (kind == '"') {
+            at = static_cast<std::size_t>(p - base);
+            return at;
+          }
+          continue;
+        }
+        const char c = *p++;
+        if (c == '"') {
+          inString = true;
+        } else if (c == '{' || c == '[') {
+          ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+          at = static_cast<std::size_t>(p - base);
+          return at;
         }
       }
-      listEnd = p;
-    } else {
-      p = check.value(p, 1);
-      if (!p) return std::nullopt;
+      at = static_cast<std::size_t>(p - base);
+      return std::nullopt;
     }
-    p = check.space(p);
-    if (p >= end) return std::nullopt;
-    if (*p == '}') break;
-    if (*p != ',') return std::nullopt;
-    p = check.space(p + 1);
+  };
+
+  std::string listKey;
+  State state = State::BeforeObject;
+  std::string buffer;  // the text not read yet: what the last pieces left of a value
+  Scan scan;
+  std::string key;  // the member being read
+  bool listSeen = false;
+  std::string rest = "{";  // the object read so far, its list empty
+  std::size_t entries = 0;
+
+  bool fail() {
+    state = State::Failed;
+    buffer.clear();
+    buffer.shrink_to_fit();
+    return false;
   }
-  if (check.space(p + 1) != end || !listBegin) return std::nullopt;
-  // The rest of the object, with an empty list in the list's place, is parsed as it stands.
-  std::string rest;
-  rest.reserve(static_cast<std::size_t>((listBegin - begin) + (end - listEnd)) + 2);
-  rest.append(begin, listBegin).append("[]").append(listEnd, end);
-  auto reply = parse(rest);
-  if (!reply || !reply->is_object()) return std::nullopt;
+
+  // Reads `text` from `p` on; returns where it stopped (at a value that is not whole yet, or at the end), or
+  // nullptr on a fault.
+  const char* read(const char* p, const char* end, const Entry& entry) {
+    const Checker check(p, end);
+    while (true) {
+      // A value being scanned is kept from its first byte; anywhere else white space goes.
+      if (!scan.started) p = check.space(p);
+      if (p >= end) return p;
+      switch (state) {
+        case State::BeforeObject:
+          if (*p != '{') return nullptr;
+          ++p;
+          state = State::AfterOpen;
+          break;
+        case State::AfterOpen:
+          if (*p == '}') return nullptr;  // no list
+          state = State::Key;
+          break;
+        case State::Key: {
+          if (*p != '"') return nullptr;
+          const auto length = scan.end(std::string_view(p, static_cast<std::size_t>(end - p)));
+          if (!length) return p;
+          scan = {};
+          const char* keyEnd = p + *length;
+          if (check.string(p) != keyEnd) return nullptr;
+          key.assign(p + 1, keyEnd - 1);
+          if (key.find('\\') != std::string::npos) return nullptr;
+          if (rest.size() > 1) rest += ',';
+          rest.append(p, keyEnd);
+          p = keyEnd;
+          state = State::Colon;
+          break;
+        }
+        case State::Colon:
+          if (*p != ':') return nullptr;
+          ++p;
+          rest += ':';
+          state = State::Value;
+          break;
+        case State::Value: {
+          if (key == listKey) {
+            if (listSeen || *p != '[') return nullptr;
+            listSeen = true;
+            rest += "[]";
+            ++p;
+            state = State::ListStart;
+            break;
+          }
+          const auto length = scan.end(std::string_view(p, static_cast<std::size_t>(end - p)));
+          if (!length) return p;
+          scan = {};
+          if (check.value(p, 1) != p + *length) return nullptr;
+          rest.append(p, p + *length);
+          p += *length;
+          state = State::AfterMember;
+          break;
+        }
+        case State::ListStart:
+          if (*p == ']') {
+            ++p;
+            state = State::AfterMember;
+          } else {
+            state = State::Entry;
+          }
+          break;
+        case State::Entry: {
+          const auto length = scan.end(std::string_view(p, static_cast<std::size_t>(end - p)));
+          if (!length) return p;
+          scan = {};
+          if (*length == 0 || check.value(p, 2) != p + *length) return nullptr;
+          ++entries;
+          entry(std::string_view(p, *length));
+          p += *length;
+          state = State::AfterEntry;
+          break;
+        }
+        case State::AfterEntry:
+          if (*p == ']') {
+            state = State::AfterMember;
+          } else if (*p == ',') {
+            state = State::Entry;
+          } else {
+            return nullptr;
+          }
+          ++p;
+          break;
+        case State::AfterMember:
+          if (*p == '}') {
+            rest += '}';
+            state = State::Done;
+          } else if (*p == ',') {
+            state = State::Key;
+          } else {
+            return nullptr;
+          }
+          ++p;
+          break;
+        case State::Done:
+          return nullptr;  // only white space may follow the object
+        case State::Failed:
+          return nullptr;
+      }
+    }
+  }
+};
+
+ListSplitter::ListSplitter(std::string listKey) : impl_(std::make_unique<Impl>()) {
+  impl_->listKey = std::move(listKey);
+}
+
+ListSplitter::~ListSplitter() = default;
+
+bool ListSplitter::feed(std::string_view piece, const Entry& entry) {
+  Impl& s = *impl_;
+  if (s.state == Impl::State::Failed) return false;
+  if (piece.empty()) return true;
+  // A piece is read where it lies; only what a value not yet whole leaves of it is kept for the next one.
+  std::string_view text = piece;
+  if (!s.buffer.empty()) {
+    s.buffer.append(piece);
+    text = s.buffer;
+  }
+  const char* stopped = s.read(text.data(), text.data() + text.size(), entry);
+  if (!stopped) return s.fail();
+  const auto left = static_cast<std::size_t>(text.data() + text.size() - stopped);
+  if (text.data() == s.buffer.data()) {
+    s.buffer.erase(0, s.buffer.size() - left);
+  } else {
+    s.buffer.assign(stopped, left);
+  }
+  return true;
+}
+
+std::optional<Json> ListSplitter::finish() {
+  Impl& s = *impl_;
+  if (s.state != Impl::State::Done || !s.buffer.empty() || !s.listSeen) {
+    s.fail();
+    return std::nullopt;
+  }
+  auto reply = parse(s.rest);
+  if (!reply || !reply->is_object()) {
+    s.fail();
+    return std::nullopt;
+  }
+  return reply;
+}
+
+bool ListSplitter::failed() const { return impl_->state == Impl::State::Failed; }
+std::size_t ListSplitter::entryCount() const { return impl_->entries; }
+
+Json deferredEntry(std::string_view text) {
+  if (!text.empty() && text.front() == '{')
+    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kDeferredSubtype);
+  return parse(text).value_or(Json());
+}
+
+std::optional<Json> parseDeferringList(std::string_view text, std::string_view listKey) {
+  ListSplitter splitter{std::string(listKey)};
   Json list = Json::array();
-  list.get_ref<Json::array_t&>().reserve(entries.size());
-  for (const auto& [from, to] : entries) {
-    if (*from == '{') {
-      list.push_back(Json::binary(Json::binary_t::container_type(from, to), kDeferredSubtype));
-    } else {
-      auto entry = parse(std::string_view(from, static_cast<std::size_t>(to - from)));
-      if (!entry) return std::nullopt;
-      list.push_back(std::move(*entry));
-    }
-  }
+  if (!splitter.feed(text, [&list](std::string_view entry) { list.push_back(deferredEntry(entry)); }))
+    return std::nullopt;
+  auto reply = splitter.finish();
+  if (!reply) return std::nullopt;
   (*reply)[std::string(listKey)] = std::move(list);
   return reply;
 }

@@ -2,6 +2,8 @@
 // Helpers over Json values that keep absent, null and empty apart: an absent value is a missing key (or
 // std::nullopt), null is a JSON null, empty is "" / [] / {}. Key paths are in KeyValueCoding.h.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +75,35 @@ namespace foundation::json {
 std::optional<Json> parseDeferringList(std::string_view text, std::string_view listKey);
 // An entry that parseDeferringList kept as its text.
 bool isDeferredObject(const Json& v);
+// The value parseDeferringList keeps of one entry's checked text: an object as its text, any other value parsed.
+Json deferredEntry(std::string_view text);
+
+// parseDeferringList over a text that comes in pieces (a reply as it arrives): each entry of the list is handed on as
+// soon as its text is complete, checked as parseDeferringList checks a whole text, and the rest of the object is
+// kept for the end. Once the text is found to be anything else, it fails and hands on nothing more (what was handed
+// on before is then not the list of any reply: the caller drops it). One thread at a time.
+class ListSplitter {
+ public:
+  // Called with the text of each entry, in order; the text is valid during the call.
+  using Entry = std::function<void(std::string_view text)>;
+  explicit ListSplitter(std::string listKey);
+  ~ListSplitter();
+  ListSplitter(const ListSplitter&) = delete;
+  ListSplitter& operator=(const ListSplitter&) = delete;
+
+  // Reads the next piece of the text. False once the text is known not to be such an object.
+  bool feed(std::string_view piece, const Entry& entry);
+  // The text has ended: the object with an empty list in its list's place; nothing when the whole text is not such
+  // an object (see parseDeferringList).
+  std::optional<Json> finish();
+  bool failed() const;
+  // The entries handed on so far.
+  std::size_t entryCount() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 // The object of such an entry (its text was checked when kept); any other value as it is.
 Json parseDeferred(Json&& v);
 
