@@ -132,6 +132,59 @@ TEST_F(HomeLoadTest, APullDownAsksAgainAfterAFailureAndOnAList) {
   EXPECT_FALSE(views::refreshHeader(*teacher()->listView()->table)->isRefreshing());
 }
 
+// A long list shows its first rows while the rest of its reply is on its way, and is stored only once whole; a
+// reply that breaks off halfway, after its first rows showed, leaves the stored list and shows it again, telling
+// the failure (a toast over a list that showed, the failed state on a first load).
+TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsStored) {
+  auto classes = di::getBeanFromDIContainer<KLTClass>();
+  routeClasses(fixture::Reply::json(Json{{"clazzs", manyClasses(400)}}).heldHalfway());
+  signIn("王老师", 75);
+  ASSERT_TRUE(waitUntil([&] { return showsText("班级0", true); }));
+  EXPECT_TRUE(showsText("班级1", true));
+  EXPECT_EQ(server.heldCount(), 1u);
+  EXPECT_FALSE(classes->teacherClasses()) << "nothing is stored before the reply is whole";
+  server.releaseHeld();
+  settleRequests();
+  ASSERT_TRUE(classes->teacherClasses());
+  EXPECT_EQ(classes->teacherClasses()->size(), 400u);
+  auto table = teacher()->listView()->table;
+  EXPECT_DOUBLE_EQ(table->contentSize().height, 400 * KLTHomeClassCell::kHeight);
+  table->scrollToRow({0, 399}, views::TableViewScrollPosition::Bottom, false);
+  driver->settle();
+  EXPECT_TRUE(showsText("班级399", true));
+  table->scrollToRow({0, 0}, views::TableViewScrollPosition::Top, false);
+  driver->settle();
+
+  // A reload whose reply breaks off halfway.
+  const auto stored = classes->teacherClasses();
+  Json other = Json::array();
+  for (int i = 0; i < 400; ++i) other.push_back(clazz("n" + std::to_string(i), "新班级" + std::to_string(i)));
+  const auto cut = fixture::Reply::truncated(Json{{"clazzs", other}}.dump()).heldHalfway().breaksContract();
+  routeClasses(cut);
+  pullDown(*table);
+  ASSERT_TRUE(waitUntil([&] { return showsText("新班级0", true); }));
+  EXPECT_EQ(classes->teacherClasses(), stored);
+  server.releaseHeld();
+  settleRequests();
+  EXPECT_EQ(classes->teacherClasses(), stored);
+  EXPECT_TRUE(showsText("班级0", true));
+  EXPECT_FALSE(showsText("新班级0", true));
+  EXPECT_FALSE(failedView());
+
+  // The same on a first load: nothing stored, the failed state with its retry.
+  me->logout();
+  driver->advance(1);
+  routeClasses(cut);
+  signIn("王老师", 75);
+  ASSERT_TRUE(waitUntil([&] { return showsText("新班级0", true); }));
+  server.releaseHeld();
+  settleRequests();
+  driver->advance(3);
+  EXPECT_FALSE(classes->teacherClasses() && !classes->teacherClasses()->empty());
+  EXPECT_FALSE(showsText("新班级0", true));
+  EXPECT_TRUE(failedView());
+}
+
 TEST_F(HomeLoadTest, AFailedFirstLoadOfTheParentsChildrenIsToldOnTheHomeAndTheButtonAsksAgain) {
   for (auto& c : brokenReplies("students")) {
     SCOPED_TRACE(c.name);
