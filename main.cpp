@@ -120,9 +120,6 @@ int main(int argc, char** argv) {
                                   options.scale > 0 ? options.scale : views::EventLoop::displayScale());
   AppStartup::prepare(options.startup);
   auto window = AppStartup::makeWindow();
-  // The first frame shows no text (the launch screen fades in from it): the fonts are read once it is painted.
-  window->whenFirstFramePainted([&loop] { loop.loadFontsInBackground(); });
-
   std::unique_ptr<views::AutomationServer> automation;
   if (!options.automationSocket.empty()) {
     automation = std::make_unique<views::AutomationServer>(window);
@@ -140,10 +137,10 @@ int main(int argc, char** argv) {
     std::exit(status);
   });
 
-  auto delegate = AppStartup::launch(window);
-
   // Ends the loop, with the screenshot written first when one was asked for.
-  auto finish = [&window, &options] {
+  bool ending = false;
+  auto finish = [&window, &options, &ending] {
+    ending = true;
     if (!options.screenshot.empty() && !window->saveSnapshot(options.screenshot)) {
       std::fprintf(stderr, "kolumta: cannot write %s\n", options.screenshot.c_str());
       views::EventLoop::quit(1);
@@ -161,6 +158,16 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       finish();
     });
+  // What the first frame does not need follows it, once it is painted (the callbacks above come first). The frame
+  // shows no text (the launch screen fades in from it): the fonts are read in the background. The launch event (the
+  // widgets, the automatic sign-in, the managers woken at launch) sets nothing going that the frame shows. A process
+  // that ends at its first frame does neither.
+  std::shared_ptr<AppDelegate> delegate;
+  window->whenFirstFramePainted([&] {
+    if (ending) return;
+    loop.loadFontsInBackground();
+    delegate = AppStartup::launch(window);
+  });
   const int status = loop.run();
 
   automation.reset();

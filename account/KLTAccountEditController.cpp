@@ -7,6 +7,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
@@ -90,8 +91,7 @@ void KLTAccountEditController::viewWillAppear(bool animated) {
   saveButton->setTitle("保存");
   saveButton->setTitleColor(KLTColor::blueColor01());
   saveButton->setTitleFont(views::Font::system(14));
-  std::weak_ptr<KLTAccountEditController> weak =
-      std::static_pointer_cast<KLTAccountEditController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   saveButton->addTarget([weak] { if (auto self = weak.lock()) self->onSaveClick(); },
                         views::ControlEvent::TouchUpInside);
   KPAdditional::setNavigationRightItem(*this, views::BarButtonItem::withView(saveButton), 0);
@@ -129,8 +129,7 @@ void KLTAccountEditController::onSaveClick() {
 
 void KLTAccountEditController::requestEditInfo() {
   const std::string name = tfName->text();
-  std::weak_ptr<KLTAccountEditController> weak =
-      std::static_pointer_cast<KLTAccountEditController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   auto prompt = alertManager();
   userService->editInfo(name, std::nullopt, std::nullopt)
       .subscribe(

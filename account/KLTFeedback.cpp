@@ -10,16 +10,6 @@
 using foundation::Json;
 using objectstore::Predicate;
 
-std::optional<std::string> KLTFeedback::currentUserId() {
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  if (!me) return std::nullopt;
-  auto oid = foundation::valueForKeyPath(*me, "userInfo.oid");
-  if (!oid) return std::nullopt;
-  if (oid->is_string()) return oid->get<std::string>();
-  if (oid->is_number()) return oid->dump();
-  return std::nullopt;
-}
-
 Json KLTFeedback::recordValues(const Json& entry) {
   if (!entry.is_object()) return Json::object();
   Json values = entry;
@@ -33,7 +23,7 @@ Json KLTFeedback::recordValues(const Json& entry) {
 KLTFeedbackEntityPtr KLTFeedback::sendFeedback(const Json& entry, std::int64_t) {
   auto record = KLTFeedbackEntity::insertWithParam(recordValues(entry));
   if (!record) return nullptr;
-  const auto userId = currentUserId();
+  const auto userId = KLTMe::signedInUserId();
   record->updateSync([&] {
     record->setValueForKey("user_id", userId ? Json(*userId) : Json());
     record->setValueForKey("read", Json(true));
@@ -61,7 +51,7 @@ KLTFeedbackEntityPtr KLTFeedback::localFeedbackCustomerService(std::int64_t from
                                                         {"created_at", now},
                                                         {"oid", std::to_string(now)}});
   if (!record) return nullptr;
-  const auto userId = currentUserId();
+  const auto userId = KLTMe::signedInUserId();
   record->updateSync([&] {
     record->setValueForKey("user_id", userId ? Json(*userId) : Json());
     record->setValueForKey("read", Json(true));
@@ -85,20 +75,22 @@ KLTFeedbackEntityPtr KLTFeedback::receiveFeedback(const Json& entry) {
   const Json values = recordValues(entry);
   auto oid = values.find("oid");
   if (oid == values.end() || !oid->is_string()) return nullptr;
-  auto record = KLTFeedbackEntity::findOrInsertByUserId(currentUserId(), oid->get<std::string>());
+  auto record = KLTFeedbackEntity::findOrInsertByUserId(KLTMe::signedInUserId(), oid->get<std::string>());
   if (!record) return nullptr;
   record->updateSync([&] { record->setValuesForKeysWithDictionary(values); });
   return record;
 }
 
-KLTFeedbackEntityPtr KLTFeedback::latestFeedback() { return KLTFeedbackEntity::latestFeedbackByUserId(currentUserId()); }
+KLTFeedbackEntityPtr KLTFeedback::latestFeedback() {
+  return KLTFeedbackEntity::latestFeedbackByUserId(KLTMe::signedInUserId());
+}
 
 KLTFeedbackEntityPtr KLTFeedback::earliestFeedback() {
-  return KLTFeedbackEntity::earliestFeedbackByUserId(currentUserId());
+  return KLTFeedbackEntity::earliestFeedbackByUserId(KLTMe::signedInUserId());
 }
 
 std::int64_t KLTFeedback::unreadFeedbackCount() {
-  const auto userId = currentUserId();
+  const auto userId = KLTMe::signedInUserId();
   if (!userId) return 0;
   // A flag never set reads NO.
   auto no = [](const char* key) { return Predicate::equal(key, Json(false)) || Predicate::isAbsent(key); };

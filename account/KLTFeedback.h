@@ -42,7 +42,6 @@ class KLTFeedback {
   static void markRead(const KLTFeedbackEntityPtr& record);
 
  private:
-  static std::optional<std::string> currentUserId();
   // The entry with the values a record keeps, typed as the record stores them ("oid" as text, "is_user_send" as
   // a boolean); keys that name no field are dropped later by the record.
   static foundation::Json recordValues(const foundation::Json& entry);

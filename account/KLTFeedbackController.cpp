@@ -13,6 +13,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/Refresh.h"
 #include "platform/views/Storyboard.h"
@@ -131,8 +132,8 @@ void KLTFeedbackController::initViews() {
   bar.make(textView, LayoutAttribute::Top).equalTo(textBox, LayoutAttribute::Top).offset(7);
   bar.make(textView, LayoutAttribute::Bottom).equalTo(textBox, LayoutAttribute::Bottom).offset(-7);
   lineHeight = views::measureText("一", textView->font()).height;
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
-  auto self = [weak] { return std::static_pointer_cast<KLTFeedbackController>(weak.lock()); };
+  auto weak = foundation::weak_this(this);
+  auto self = [weak] { return weak.lock(); };
   textView->setDidChangeText([self](KPPlaceholderTextView&) {
     if (auto s = self()) {
       s->showLeftTextCount();
@@ -174,9 +175,9 @@ void KLTFeedbackController::initData() {
 }
 
 void KLTFeedbackController::addObserver() {
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   lifetime_ += feedbackManager->didChangeUnreadFeedbackCount().subscribe([weak](std::int64_t) {
-    auto self = std::static_pointer_cast<KLTFeedbackController>(weak.lock());
+    auto self = weak.lock();
     // The recount after this screen marked rows read changes no record it shows.
     if (!self || self->ownRecount_) return;
     self->loadFeedbackInDatabase();
@@ -186,11 +187,11 @@ void KLTFeedbackController::addObserver() {
 
 void KLTFeedbackController::viewWillAppear(bool animated) {
   KLTBaseViewController::viewWillAppear(animated);
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   auto observe = [&](const char* name, bool showing) {
     keyboardObservers_.push_back(foundation::NotificationCenter::defaultCenter().addObserver(
         name, [weak, showing](const foundation::Notification& note) {
-          if (auto self = std::static_pointer_cast<KLTFeedbackController>(weak.lock()))
+          if (auto self = weak.lock())
             self->keyboardWillChange(note, showing);
         }));
   };
@@ -228,7 +229,7 @@ void KLTFeedbackController::loadFeedbackInDatabase() {
 void KLTFeedbackController::refreshTableItem() {
   auto section = tableManager->sections().front();
   section->removeAllItems();
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   for (const auto& group : datasource) {
     auto time = std::make_shared<KLTMessageTimeItem>();
     time->setDatasource(group.key);
@@ -243,7 +244,7 @@ void KLTFeedbackController::refreshTableItem() {
       } else {
         auto fromRow = std::make_shared<KLTFeedbackFromItem>();
         fromRow->onMarkReadHandler = [weak] {
-          if (auto self = std::static_pointer_cast<KLTFeedbackController>(weak.lock())) self->rowMarkedRead();
+          if (auto self = weak.lock()) self->rowMarkedRead();
         };
         row = fromRow;
       }
@@ -258,10 +259,10 @@ void KLTFeedbackController::refreshTableItem() {
 void KLTFeedbackController::rowMarkedRead() {
   if (recountQueued_) return;
   recountQueued_ = true;
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   // The marks are queued on the store queue; the recount reads it after them.
   dispatch::mainQueue()->async([weak] {
-    auto self = std::static_pointer_cast<KLTFeedbackController>(weak.lock());
+    auto self = weak.lock();
     if (!self) return;
     self->recountQueued_ = false;
     self->ownRecount_ = true;
@@ -294,14 +295,14 @@ void KLTFeedbackController::requestSendFeedback() {
   }
   auto prompt = alertManager();
   prompt->startProgress(std::string());
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   const std::int64_t fromType = from;
   feedbackService->send_feedbacks(
       text, fromType,
       [weak, prompt, fromType](const foundation::Json& reply) {
         prompt->stopProgress();
         KLTFeedback::sendFeedback(reply, fromType);
-        auto self = std::static_pointer_cast<KLTFeedbackController>(weak.lock());
+        auto self = weak.lock();
         if (!self) return;
         self->loadFeedbackInDatabase();
         self->refreshTableItem();
@@ -310,7 +311,7 @@ void KLTFeedbackController::requestSendFeedback() {
       },
       [weak, prompt, text](const foundation::Error& error) {
         prompt->showToast(KPAddition::errorMessage(error).value_or(""));
-        auto self = std::static_pointer_cast<KLTFeedbackController>(weak.lock());
+        auto self = weak.lock();
         // The typed text comes back unless the user has started another message meanwhile.
         if (!self || !self->textView->text().empty()) return;
         self->textView->setText(text);
@@ -327,19 +328,19 @@ void KLTFeedbackController::loadEarlierMessage() {
   auto earliest = KLTFeedback::earliestFeedback();
   const double end = earliest && earliest->created_at() ? static_cast<double>(*earliest->created_at()) / 1000.0
                                                         : foundation::Clock::nowSeconds();
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   feedbackService->get_feedbacks(
       std::nullopt, end,
       [weak](const foundation::Json& reply) {
         KLTFeedback::receiveFeedbacks(reply);
-        auto self = std::static_pointer_cast<KLTFeedbackController>(weak.lock());
+        auto self = weak.lock();
         if (!self) return;
         self->loadFeedbackInDatabase();
         self->refreshTableItem();
         KPRefresh::endRefresh(*self->table);
       },
       [weak](const foundation::Error& error) {
-        if (auto self = std::static_pointer_cast<KLTFeedbackController>(weak.lock())) KPRefresh::endRefresh(*self->table);
+        if (auto self = weak.lock()) KPRefresh::endRefresh(*self->table);
         // The pull-down ends either way; a failure says why (the network's own text, or the server's).
         KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
       });

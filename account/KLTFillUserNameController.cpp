@@ -3,6 +3,7 @@
 #include "api/ErrorMessages.h"
 #include "frame/StringHelpers.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
@@ -100,8 +101,7 @@ void KLTFillUserNameController::showFillUserNameView() {
   fillUserNameView->setFrame(views::Screen::main().bounds());
   view()->addSubview(fillUserNameView);
   fillUserNameView->userNameTextField->becomeFirstResponder();
-  std::weak_ptr<KLTFillUserNameController> weak =
-      std::static_pointer_cast<KLTFillUserNameController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   std::weak_ptr<KLTAddUserNameView> card = fillUserNameView;
   fillUserNameView->nextButton->addTarget(
       [weak, card] {
@@ -115,8 +115,7 @@ void KLTFillUserNameController::updateUserName(const std::shared_ptr<KLTAddUserN
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string("更新用户名"));
   const std::string typed = card->userNameTextField->text();
-  std::weak_ptr<KLTFillUserNameController> weak =
-      std::static_pointer_cast<KLTFillUserNameController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   me->updateName(typed).subscribe(
       [weak, prompt, typed](const foundation::Json& reply) {
         prompt->stopProgress();
@@ -144,8 +143,7 @@ void KLTFillUserNameController::hiddenKeyboard(const Rect&) {
 }
 
 void KLTFillUserNameController::addKeyBoardObserver() {
-  std::weak_ptr<KLTFillUserNameController> weak =
-      std::static_pointer_cast<KLTFillUserNameController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   auto& center = foundation::NotificationCenter::defaultCenter();
   auto onFrame = [weak](const foundation::Notification& n) {
     if (auto self = weak.lock(); self && self->fillUserNameView) {

@@ -5,6 +5,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
@@ -44,7 +45,7 @@ const std::shared_ptr<views::WebView>& KLTAppHelperController::webView() {
   if (!webView_) {
     webView_ = std::make_shared<views::WebView>(view()->bounds());
     webView_->setScalesPageToFit(true);
-    webView_->setDelegate(std::static_pointer_cast<KLTAppHelperController>(shared_from_this()));
+    webView_->setDelegate(foundation::shared_this(this));
     view()->addSubview(webView_);
     indicator = std::make_shared<views::ActivityIndicator>(views::ActivityIndicatorStyle::Gray);
     indicator->setHidesWhenStopped(true);
@@ -56,7 +57,7 @@ const std::shared_ptr<views::WebView>& KLTAppHelperController::webView() {
 
 void KLTAppHelperController::loadHelpURL(std::uint64_t pageType) {
   const std::string page = pageType == KLTHelpPageTypeGeneral ? std::string() : std::to_string(pageType);
-  std::weak_ptr<KLTAppHelperController> weak = std::static_pointer_cast<KLTAppHelperController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   configService->get_license_weburl(page).subscribe(
       [weak](const foundation::Json& reply) {
         auto self = weak.lock();
@@ -113,7 +114,7 @@ void KLTAppAboutController::initViews() {
   labAppDescription->setText(textAt(data, "appDesc"));
   labWechat->setText(textAt(data, "wechat.displayName"));
   labWebsite->setText(textAt(data, "website.displayName"));
-  std::weak_ptr<KLTAppAboutController> weak = std::static_pointer_cast<KLTAppAboutController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   labWechat->setUserInteractionEnabled(true);
   labWechat->addGestureRecognizer(std::make_shared<views::TapGestureRecognizer>([weak](views::GestureRecognizer&) {
     if (auto self = weak.lock()) self->onWechatTaped();

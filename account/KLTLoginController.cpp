@@ -10,6 +10,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
@@ -46,12 +47,12 @@ void KLTAccountMainController::viewDidLoad() {
 
   btnLogin = KLTLoginLook::blueButton(Rect(20, height - 170, width - 40, 44), "登录");
   btnRegister = KLTLoginLook::blueButton(Rect(20, height - 110, width - 40, 44), "注册");
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   for (auto [button, segue] : {std::pair{btnLogin, "KLTLoginController"}, std::pair{btnRegister, "KLTRegisterController"}}) {
     KLTLoginLook::styleBlueButton(*button);
     button->addTarget(
         [weak, segue = std::string(segue)] {
-          if (auto self = std::static_pointer_cast<KLTAccountMainController>(weak.lock())) self->performSegue(segue);
+          if (auto self = weak.lock()) self->performSegue(segue);
         },
         ControlEvent::TouchUpInside);
     view()->addSubview(button);
@@ -87,10 +88,10 @@ void KLTLoginController::viewDidLoad() {
   btnLogin = KLTLoginLook::blueButton(Rect(20, 164, width - 40, 44), "发送验证码");
   KLTLoginLook::styleBlueButton(*btnLogin, true);
   btnLogin->setEnabled(false);
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnLogin->addTarget(
       [weak] {
-        if (auto self = std::static_pointer_cast<KLTLoginController>(weak.lock())) self->onLoginClick();
+        if (auto self = weak.lock()) self->onLoginClick();
       },
       ControlEvent::TouchUpInside);
   view()->addSubview(btnLogin);
@@ -102,8 +103,8 @@ void KLTLoginController::viewDidLoad() {
 }
 
 void KLTLoginController::initTextField() {
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  auto self = [weak] { return std::static_pointer_cast<KLTLoginController>(weak.lock()); };
+  auto weak = foundation::weak_this(this);
+  auto self = [weak] { return weak.lock(); };
   tfAccount->setDidBeginBlock([self](TextField&) {
     if (auto s = self()) s->showOrHideTipsWithinView(s->btnTips[0]);
   });
@@ -138,10 +139,10 @@ void KLTLoginController::loadTextAccessoryView() {
   label->setNumberOfLines(0);
   const double labelHeight = label->sizeThatFits(Size{width - 28, 10000}).height;
   label->setFrame(Rect(14, 8, width - 28, labelHeight));
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   label->addClickableStrings(std::vector<std::string>{licence}, [weak](KPLabel&, const std::optional<std::string>& s) {
     if (!s) return;
-    if (auto self = std::static_pointer_cast<KLTLoginController>(weak.lock())) self->userLicenseAction();
+    if (auto self = weak.lock()) self->userLicenseAction();
   });
   auto bar = std::make_shared<View>(Rect(0, 0, width, labelHeight + 16));
   bar->setBackgroundColor(Color::black().withAlpha(0.1));
@@ -222,8 +223,8 @@ void KLTLoginController::getVerifyCode() {
   view()->setUserInteractionEnabled(false);
   btnLogin->setEnabled(false);
   KPPromptUtil::prompt()->startProgress(std::nullopt, view());
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  auto self = [weak] { return std::static_pointer_cast<KLTLoginController>(weak.lock()); };
+  auto weak = foundation::weak_this(this);
+  auto self = [weak] { return weak.lock(); };
   auto request = di::getBeanFromDIContainer<KLTMe>()->getLoginVerify(phone).deliverOnMain().subscribe(
       [self, phone](const foundation::Json& reply) {
         KLTLoginLimit::countRequest(phone);
@@ -281,10 +282,10 @@ void KLTLoginController::userLicenseAction() {
 
 void KLTLoginController::startTimer() {
   stopTimer();
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   di::getBeanFromDIContainer<KLTTimerService>()->addLoopingWithName(className(), 1.0, [weak] {
     dispatch::mainQueue()->async([weak] {
-      if (auto self = std::static_pointer_cast<KLTLoginController>(weak.lock())) self->timeUpdateAction();
+      if (auto self = weak.lock()) self->timeUpdateAction();
     });
   });
 }

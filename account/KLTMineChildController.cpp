@@ -9,6 +9,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Text.h"
@@ -120,9 +121,9 @@ void KLTMineChildController::initViews() {
 }
 
 void KLTMineChildController::addObserver() {
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   lifetime_ += classes_->didChangeParentClasses().subscribe([weak](const KLTClass::StudentList&) {
-    if (auto self = std::static_pointer_cast<KLTMineChildController>(weak.lock())) self->reloadStudents();
+    if (auto self = weak.lock()) self->reloadStudents();
   });
 }
 
@@ -132,13 +133,13 @@ void KLTMineChildController::reloadStudents() {
   const auto children = classes_->parentClasses();
   if (children && !children->empty()) {
     if (auto empty = table->viewWithTag(kEmptyTag)) empty->removeFromSuperview();
-    std::weak_ptr<views::ViewController> weak = weak_from_this();
+    auto weak = foundation::weak_this(this);
     for (auto it = children->rbegin(); it != children->rend(); ++it) {
       auto item = KLTMineStudentItem::itemWithChild(*it);
       item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
       item->selectionHandler = [weak](const std::shared_ptr<views::TableFormItem>& selected) {
         selected->deselectRow(true);
-        auto self = std::static_pointer_cast<KLTMineChildController>(weak.lock());
+        auto self = weak.lock();
         if (self) self->gotoInfo(selected->datasource().object<KLTStudentEntity>());
       };
       section->addItem(item);
@@ -237,8 +238,8 @@ void KLTMineChildInfoController::initViews() {
     KPButton::setNormalColor(*button, views::Color::white(), KLTColor::grayColor01(), 0);
   const auto screen = views::Screen::main().bounds().size;
   contentView->setContentSize({screen.width, screen.height - 64 - 44});
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
-  auto self = [weak] { return std::static_pointer_cast<KLTMineChildInfoController>(weak.lock()); };
+  auto weak = foundation::weak_this(this);
+  auto self = [weak] { return weak.lock(); };
   btnInfo->addTarget([self] { if (auto s = self()) s->gotoEditInfo(); }, views::ControlEvent::TouchUpInside);
   btnRole->addTarget([self] { if (auto s = self()) s->gotoEditRole(); }, views::ControlEvent::TouchUpInside);
   btnDelete->addTarget([self] { if (auto s = self()) s->onDeleteClick(); }, views::ControlEvent::TouchUpInside);
@@ -247,9 +248,9 @@ void KLTMineChildInfoController::initViews() {
 void KLTMineChildInfoController::addObserver() {
   auto child = childObj();
   if (!child) return;
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   auto refresh = [weak](const std::optional<foundation::Json>&) {
-    if (auto self = std::static_pointer_cast<KLTMineChildInfoController>(weak.lock())) self->initData();
+    if (auto self = weak.lock()) self->initData();
   };
   lifetime_ += child->signalForKey("name").subscribe(refresh);
   lifetime_ += child->signalForKey("identity_name").subscribe(refresh);
@@ -298,10 +299,10 @@ void KLTMineChildInfoController::onDeleteClick() {
     alert->setButtonWithScale(foundation::Json::array({"1", "1"}));
   }
   alert->contentLabel()->setTextColor(kGreyText);
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   alert->onButtonTouchUpInside = [weak, inClass](CustomAlertView& shown, int index) {
     shown.close();
-    auto self = std::static_pointer_cast<KLTMineChildInfoController>(weak.lock());
+    auto self = weak.lock();
     if (!self) return;
     self->deleteAlert.reset();
     if (!inClass && index == 1) self->removeStudent();
@@ -323,13 +324,13 @@ void KLTMineChildInfoController::removeStudent() {
   }
   classes->removeStudent(child);
   KPPromptUtil::prompt()->startProgress(std::string());
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   studentService->deleteStudent(
       oid,
       [weak, classes, child](const foundation::Json&) {
         KPPromptUtil::prompt()->stopProgress();
         classes->removeStudent(child);
-        if (auto self = std::static_pointer_cast<KLTMineChildInfoController>(weak.lock())) self->pop();
+        if (auto self = weak.lock()) self->pop();
       },
       [classes, child, index](const foundation::Error& error) {
         KPPromptUtil::prompt()->showToast(mineChildErrorText(error));

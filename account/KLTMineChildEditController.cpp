@@ -8,6 +8,7 @@
 #include "frame/StringHelpers.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Image.h"
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
@@ -70,10 +71,10 @@ void KLTMineChildEditBase::viewWillAppear(bool animated) {
   saveButton->setTitle("保存");
   saveButton->setTitleColor(KLTColor::blueColor01());
   saveButton->setTitleFont(views::Font::system(14));
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   saveButton->addTarget(
       [weak] {
-        if (auto self = std::static_pointer_cast<KLTMineChildEditBase>(weak.lock())) self->onSaveClick();
+        if (auto self = weak.lock()) self->onSaveClick();
       },
       views::ControlEvent::TouchUpInside);
   KPAdditional::setNavigationRightItem(*this, views::BarButtonItem::withView(saveButton), 0);
@@ -92,14 +93,14 @@ void KLTMineChildEditBase::editStudent(const std::optional<std::string>& identit
   if (!child) return;
   auto prompt = alertManager();
   prompt->startProgress(std::string());
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   std::weak_ptr<KLTStudentEntity> weakChild = child;
   studentService->modifyStudentsIdentify(
       child->oid(), identityName, studentName,
       [weak, weakChild, prompt, store](const foundation::Json& reply) {
         if (auto c = weakChild.lock()) store(*c, reply);
         prompt->showToast(localized("TOAST_EDIT_NAME_SUCCESS"), 1, [weak] {
-          if (auto self = std::static_pointer_cast<KLTBaseViewController>(weak.lock())) self->pop();
+          if (auto self = weak.lock()) self->pop();
         });
       },
       [prompt](const foundation::Error& error) {
@@ -151,9 +152,9 @@ void KLTMineChildEditRoleController::viewDidLoad() {
   KLTMineChildEditBase::viewDidLoad();
   auto child = childObj();
   field->setText(child ? child->identity_name().value_or("") : "");
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   field->setDidChangeBlock([weak](views::TextField&) {
-    if (auto self = std::static_pointer_cast<KLTMineChildEditRoleController>(weak.lock())) self->textDidChange();
+    if (auto self = weak.lock()) self->textDidChange();
   });
   // The screen is its table's configuration and owns the table: held weakly, or neither would ever go.
   const auto config = KLTCellConfigRef::weak(std::dynamic_pointer_cast<KLTCellProtocol>(shared_from_this()));
@@ -176,9 +177,9 @@ void KLTMineChildEditRoleController::textDidChange() {
 
 void KLTMineChildEditRoleController::showPresets(bool open) {
   presetsOpen_ = open;
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   views::View::animate(0.3, [weak, open] {
-    auto self = std::static_pointer_cast<KLTMineChildEditRoleController>(weak.lock());
+    auto self = weak.lock();
     if (!self) return;
     auto frame = self->presetTable->frame();
     frame.size.height = open ? kListHeight : 0;

@@ -8,6 +8,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Storyboard.h"
 #include "store/KLTMe.h"
 #include "ui/KLTAlertView.h"
@@ -35,8 +36,8 @@ void KLTRoleChoiceController::viewDidLoad() {
   view()->addSubview(title);
   btnTeacher = KLTLoginLook::blueButton(Rect(20, 190, width - 40, 44), "我是老师");
   btnParent = KLTLoginLook::blueButton(Rect(20, 250, width - 40, 44), "我是家长");
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  auto self = [weak] { return std::static_pointer_cast<KLTRoleChoiceController>(weak.lock()); };
+  auto weak = foundation::weak_this(this);
+  auto self = [weak] { return weak.lock(); };
   btnTeacher->addTarget([self] { if (auto s = self()) s->onTeacherClick(); }, ControlEvent::TouchUpInside);
   btnParent->addTarget([self] { if (auto s = self()) s->onParent(); }, ControlEvent::TouchUpInside);
   for (const auto& button : {btnTeacher, btnParent}) {
@@ -52,22 +53,22 @@ void KLTRoleChoiceController::viewWillAppear(bool animated) {
 
 void KLTRoleChoiceController::onTeacherClick() {
   device::Analytics::shared().event("select_teacher");
-  requestChooseRole(kTeacher);
+  requestChooseRole(KLTUserTypeTeacher);
 }
 
 void KLTRoleChoiceController::onParent() {
   device::Analytics::shared().event("select_parents");
-  requestChooseRole(kParent);
+  requestChooseRole(KLTUserTypeParent);
 }
 
 void KLTRoleChoiceController::requestChooseRole(std::int64_t userType) {
   KPPromptUtil::prompt()->startProgress(std::string());
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
   di::getBeanFromDIContainer<KLTMe>()->chooseRole(userType).deliverOnMain().subscribe(
       [weak, userType](const foundation::Json&) {
         KPPromptUtil::prompt()->stopProgress();
-        if (auto s = std::static_pointer_cast<KLTRoleChoiceController>(weak.lock())) s->showMain(userType);
+        if (auto s = weak.lock()) s->showMain(userType);
       },
       [](const foundation::Error& error) {
         KPPromptUtil::prompt()->stopProgress();
@@ -106,10 +107,10 @@ void KLTRegisterController::viewDidLoad() {
   }
   btnRegister = KLTLoginLook::blueButton(Rect(20, 250, width - 40, 44), "注册");
   KLTLoginLook::styleBlueButton(*btnRegister);
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnRegister->addTarget(
       [weak] {
-        if (auto s = std::static_pointer_cast<KLTRegisterController>(weak.lock())) s->onRegsiterClick();
+        if (auto s = weak.lock()) s->onRegsiterClick();
       },
       ControlEvent::TouchUpInside);
   view()->addSubview(btnRegister);
@@ -117,8 +118,8 @@ void KLTRegisterController::viewDidLoad() {
 }
 
 void KLTRegisterController::initTextField() {
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  auto self = [weak] { return std::static_pointer_cast<KLTRegisterController>(weak.lock()); };
+  auto weak = foundation::weak_this(this);
+  auto self = [weak] { return weak.lock(); };
   const std::vector<std::shared_ptr<KPTextField>> fields{tfName, tfAccount, tfPassword};
   for (std::size_t i = 0; i < fields.size(); ++i) {
     fields[i]->setDidBeginBlock([self, i](TextField&) {

@@ -10,14 +10,12 @@
 #include "account/KLTBaseLoginController.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/TextField.h"
+#include "store/KLTUserType.h"
 
 class KPTextField;
 
 class KLTRoleChoiceController : public KLTBaseLoginController {
  public:
-  static constexpr std::int64_t kTeacher = 75;
-  static constexpr std::int64_t kParent = 25;
-
   std::string className() const override { return "KLTRoleChoiceController"; }
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;

@@ -9,6 +9,7 @@
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
 #include "ui/KLTColor.h"
@@ -66,7 +67,7 @@ void KLTRoleSelectController::viewDidLoad() {
   if (!me) me = di::getBeanFromDIContainer<KLTMe>();
   if (!messageManager) messageManager = di::getBeanFromDIContainer<KLTMessageManager>();
 
-  std::weak_ptr<KLTRoleSelectController> weak = std::static_pointer_cast<KLTRoleSelectController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   countChanges_ = messageManager->didChangeOtherUnreadMessageCount()
                       .deliverOn(dispatch::mainQueue())
                       .subscribe([weak](const std::int64_t&) {
@@ -115,10 +116,10 @@ void KLTRoleSelectController::showBadge(const std::shared_ptr<KPBadgeView>& badg
 
 void KLTRoleSelectController::showOrHideOtherBadge() {
   const std::int64_t n = messageManager ? messageManager->other_unread_message_count() : 0;
-  if (n > 0 && userType == kTeacher) {
+  if (n > 0 && userType == KLTUserTypeTeacher) {
     showBadge(badgeParent, vBadgeParent, n);
     badgeTeacher->hideAnimated(false);
-  } else if (n > 0 && userType == kParent) {
+  } else if (n > 0 && userType == KLTUserTypeParent) {
     showBadge(badgeTeacher, vBadgeTeacher, n);
     badgeParent->hideAnimated(false);
   } else {
@@ -129,10 +130,10 @@ void KLTRoleSelectController::showOrHideOtherBadge() {
   const auto current = localized("TEXT_ROLE_SELECT_CURRENT");
   const auto teacher = localized("TEXT_ROLE_SELECT_TEACHER");
   const auto parent = localized("TEXT_ROLE_SELECT_PARENT");
-  if (userType == kTeacher) {
+  if (userType == KLTUserTypeTeacher) {
     labTeacher->setText(teacher + current);
     labParent->setText(parent);
-  } else if (userType == kParent) {
+  } else if (userType == KLTUserTypeParent) {
     labParent->setText(parent + current);
     labTeacher->setText(teacher);
   }
@@ -140,12 +141,12 @@ void KLTRoleSelectController::showOrHideOtherBadge() {
 
 void KLTRoleSelectController::onTeacherClick() {
   device::Analytics::shared().event("select-T");
-  chooseUserType(kTeacher);
+  chooseUserType(KLTUserTypeTeacher);
 }
 
 void KLTRoleSelectController::onParent() {
   device::Analytics::shared().event("select-P");
-  chooseUserType(kParent);
+  chooseUserType(KLTUserTypeParent);
 }
 
 void KLTRoleSelectController::chooseUserType(std::int64_t type) {
@@ -155,7 +156,7 @@ void KLTRoleSelectController::chooseUserType(std::int64_t type) {
   }
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
-  std::weak_ptr<KLTRoleSelectController> weak = std::static_pointer_cast<KLTRoleSelectController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   me->chooseRole(type).subscribe(
       [weak, prompt, type](const foundation::Json&) {
         prompt->stopProgress();

@@ -1,5 +1,5 @@
 #pragma once
-// The overlay on which a signed-in user switches between the teacher (75) and the parent (25) role. The current
+// The overlay on which a signed-in user switches between the teacher and the parent role. The current
 // role's label says so and the other role's button carries a badge with that role's unread class messages, kept up
 // to date while the overlay is open. Choosing the other role stores it through the current user (the rest of the app
 // follows the role-change signal); choosing the current role or tapping beside the buttons just closes the overlay.
@@ -12,6 +12,7 @@
 #include "platform/views/Button.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/Label.h"
+#include "store/KLTUserType.h"
 #include "ui/KLTBaseViewController.h"
 #include "ui/KPBadgeView.h"
 
@@ -29,9 +30,6 @@ class KLTRoleSelectControllerDelegate {
 
 class KLTRoleSelectController : public KLTBaseViewController {
  public:
-  static constexpr std::int64_t kTeacher = 75;
-  static constexpr std::int64_t kParent = 25;
-
   ~KLTRoleSelectController() override;
   std::string className() const override { return "KLTRoleSelectController"; }
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
@@ -58,10 +59,10 @@ void KLTVerifyCodeController::viewDidLoad() {
 
 void KLTVerifyCodeController::bindRetryEvent() {
   KLTLoginLook::styleBlueButton(*btnLogin, true);
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnLogin->addTarget(
       [weak] {
-        if (auto self = std::static_pointer_cast<KLTVerifyCodeController>(weak.lock())) self->reTrySendVerifyCode();
+        if (auto self = weak.lock()) self->reTrySendVerifyCode();
       },
       ControlEvent::TouchUpInside);
 }
@@ -74,8 +75,8 @@ void KLTVerifyCodeController::addSignalWithTextTag(std::int64_t tag) {
   auto field = textFieldWithTag(static_cast<std::uint64_t>(tag));
   if (!field) return;
   field->setDelegate(std::dynamic_pointer_cast<TextFieldDelegate>(shared_from_this()));
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  auto self = [weak] { return std::static_pointer_cast<KLTVerifyCodeController>(weak.lock()); };
+  auto weak = foundation::weak_this(this);
+  auto self = [weak] { return weak.lock(); };
   field->addTarget(
       [self](Control& sender, ControlEvent) {
         if (auto s = self()) s->textDidChange(static_cast<TextField&>(sender));
@@ -148,8 +149,8 @@ void KLTVerifyCodeController::submitVerifyData() {
   if (foundation::str::utf16Length(code) != kCodeLength) return;
   closeKeyboard();
   KPPromptUtil::prompt()->startProgress(std::nullopt, view());
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  auto self = [weak] { return std::static_pointer_cast<KLTVerifyCodeController>(weak.lock()); };
+  auto weak = foundation::weak_this(this);
+  auto self = [weak] { return weak.lock(); };
   auto request = di::getBeanFromDIContainer<KLTMe>()
                      ->verifyLogin(phone, code, value, encryption)
                      .deliverOnMain()
@@ -186,7 +187,7 @@ void KLTVerifyCodeController::login_end_user_status(std::int64_t status) {
 
 void KLTVerifyCodeController::activationAccount() {
   KPPromptUtil::prompt()->startProgress(std::nullopt);
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
   di::getBeanFromDIContainer<KLTMe>()
       ->activationAccountWithName(std::nullopt)
@@ -194,7 +195,7 @@ void KLTVerifyCodeController::activationAccount() {
       .subscribe(
           [weak](const foundation::Json&) {
             KPPromptUtil::prompt()->stopProgress();
-            if (auto s = std::static_pointer_cast<KLTVerifyCodeController>(weak.lock())) s->enterMainPage();
+            if (auto s = weak.lock()) s->enterMainPage();
           },
           [](const foundation::Error& error) {
             KPPromptUtil::prompt()->stopProgress();
@@ -223,8 +224,8 @@ void KLTVerifyCodeController::showMain(std::int64_t userType) {
 void KLTVerifyCodeController::reTrySendVerifyCode() {
   if (KLTLoginLimit::refuseWhenSpent(phone)) return;
   KPPromptUtil::prompt()->startProgress(std::nullopt, view());
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  auto self = [weak] { return std::static_pointer_cast<KLTVerifyCodeController>(weak.lock()); };
+  auto weak = foundation::weak_this(this);
+  auto self = [weak] { return weak.lock(); };
   const std::string number = phone;
   auto request = di::getBeanFromDIContainer<KLTMe>()->getLoginVerify(number).deliverOnMain().subscribe(
       [self, number](const foundation::Json& reply) {
@@ -251,10 +252,10 @@ void KLTVerifyCodeController::reTrySendVerifyCode() {
 
 void KLTVerifyCodeController::scheduDelayTimer() {
   invalidateTimer();
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   di::getBeanFromDIContainer<KLTTimerService>()->addLoopingWithName(className(), 1.0, [weak] {
     dispatch::mainQueue()->async([weak] {
-      if (auto self = std::static_pointer_cast<KLTVerifyCodeController>(weak.lock())) self->timeUpdateAction();
+      if (auto self = weak.lock()) self->timeUpdateAction();
     });
   });
 }

@@ -107,17 +107,18 @@ Error undecodableReplyError(const net::Response& response, const std::string& wh
 // parseJsonReply's decoding of a reply whose request kept its body encoded (net::Request::keepsBodyEncoded): a JSON
 // body is inflated as it is parsed, so that its text is never held whole beside its value; a body that does not
 // parse so is inflated whole, to tell what is wrong with it as for any other reply. False, with `why` or with the
-// response's error set (a body that cannot be inflated), for a body that is not acceptable. Any thread.
-bool readJsonReply(net::Response& response, Json& reply, std::string& why) {
-  if (!response.contentCoding.empty()) {
-    if (isJsonContentType(response.header("Content-Type"))) {
-      if (auto parsed = net::parseJsonBody(response)) {
-        reply = std::move(*parsed);
-        return true;
-      }
+// response's error set (a body that cannot be inflated), for a body that is not acceptable. With a `splitList`, the
+// object entries of an object reply's array under that key are kept as their text as they are read, whether the
+// body came encoded or not (net::parseJsonBody). Any thread.
+bool readJsonReply(net::Response& response, Json& reply, std::string& why, std::string_view splitList = {}) {
+  const bool split = !splitList.empty() && !response.body.empty();
+  if ((!response.contentCoding.empty() || split) && isJsonContentType(response.header("Content-Type"))) {
+    if (auto parsed = net::parseJsonBody(response, splitList)) {
+      reply = std::move(*parsed);
+      return true;
     }
-    if (!net::decodeBody(response)) return false;
   }
+  if (!net::decodeBody(response)) return false;
   return parseJsonReply(response, reply, why);
 }
 
@@ -126,9 +127,9 @@ Error unreadableReplyError(const net::Response& response, const std::string& why
   return response.ok() ? undecodableReplyError(response, why) : HttpServerSource::handleErro(response);
 }
 
-std::optional<Error> decodeJsonReply(net::Response& response, Json& reply) {
+std::optional<Error> decodeJsonReply(net::Response& response, Json& reply, std::string_view splitList) {
   std::string why;
-  if (readJsonReply(response, reply, why)) return std::nullopt;
+  if (readJsonReply(response, reply, why, splitList)) return std::nullopt;
   return unreadableReplyError(response, why);
 }
 
@@ -331,17 +332,17 @@ net::Request HttpServerSource::queryRequest(net::Method method, const std::strin
 
 net::RequestHandle HttpServerSource::sendQuery(net::Method method, const std::string& key, const Json& params,
                                                const std::string& serviceType, MovedJsonCompletion onCompletion,
-                                               Failure onFail) {
+                                               Failure onFail, std::string splitList) {
   auto request = queryRequest(method, key, params, serviceType);
   request.keepsBodyEncoded = true;
-  return sessionManager().send(std::move(request), [onCompletion = std::move(onCompletion),
-                                                    onFail = std::move(onFail)](net::Response response) {
+  return sessionManager().send(std::move(request), [onCompletion = std::move(onCompletion), onFail = std::move(onFail),
+                                                    splitList = std::move(splitList)](net::Response response) {
     if (!response.ok()) {
       if (onFail) onFail(handleErro(response));
       return;
     }
     Json reply;
-    if (auto error = decodeJsonReply(response, reply)) {
+    if (auto error = decodeJsonReply(response, reply, splitList)) {
       if (onFail) onFail(*error);
       return;
     }
@@ -359,7 +360,8 @@ dispatch::QueuePtr HttpServerSource::replyQueue() {
 net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& key, const Json& params,
                                                             const std::string& serviceType, Preparation prepare,
                                                             MovedJsonCompletion onCompletion, Failure onFail,
-                                                            std::string deferredList, ListSink sink) {
+                                                            std::string deferredList, std::string splitList,
+                                                            ListSink sink) {
   auto request = queryRequest(net::Method::Get, key, params, serviceType);
   auto queue = replyQueue();
   std::shared_ptr<ListReader> reader;
@@ -372,8 +374,9 @@ net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& k
   // is inflated.
   request.keepsBodyEncoded = deferredList.empty() || sinks;
   return sessionManager().send(std::move(request), [queue, prepare = std::move(prepare),
-                                                    deferredList = std::move(deferredList), reader,
-                                                    sink = std::move(sink), onCompletion = std::move(onCompletion),
+                                                    deferredList = std::move(deferredList),
+                                                    splitList = std::move(splitList), reader, sink = std::move(sink),
+                                                    onCompletion = std::move(onCompletion),
                                                     onFail = std::move(onFail)](net::Response response) mutable {
     if (!response.ok()) {
       if (onFail) onFail(handleErro(response));
@@ -382,8 +385,8 @@ net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& k
     // One serial queue for every such reply: they reach the main thread in the order they arrived (and after the
     // pieces a reader was handed).
     queue->async([response = std::move(response), prepare = std::move(prepare), deferredList = std::move(deferredList),
-                  reader = std::move(reader), sink = std::move(sink), onCompletion = std::move(onCompletion),
-                  onFail = std::move(onFail)]() mutable {
+                  splitList = std::move(splitList), reader = std::move(reader), sink = std::move(sink),
+                  onCompletion = std::move(onCompletion), onFail = std::move(onFail)]() mutable {
       Json reply;
       std::string why;
       bool parsed = false;
@@ -398,7 +401,8 @@ net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& k
       if (!parsed) {
         // The whole body decides, as for a reply read at its end.
         const bool decoded = !reader || net::decodeBody(response);
-        parsed = decoded && (parseDeferringList(response, deferredList, reply) || readJsonReply(response, reply, why));
+        parsed = decoded && (parseDeferringList(response, deferredList, reply) ||
+                             readJsonReply(response, reply, why, splitList));
       }
       if (parsed && prepare) prepare(reply);
       if (parsed && reader) handListOn(reply, deferredList, sink);
@@ -424,8 +428,10 @@ net::RequestHandle HttpServerSource::asyncGetTo(const std::string& key, const Js
 
 net::RequestHandle HttpServerSource::asyncGetHandingOver(const std::string& key, const Json& params,
                                                          const std::string& serviceType,
-                                                         MovedJsonCompletion onCompletion, Failure onFail) {
-  return sendQuery(net::Method::Get, key, params, serviceType, std::move(onCompletion), std::move(onFail));
+                                                         MovedJsonCompletion onCompletion, Failure onFail,
+                                                         std::string splitList) {
+  return sendQuery(net::Method::Get, key, params, serviceType, std::move(onCompletion), std::move(onFail),
+                   std::move(splitList));
 }
 
 net::RequestHandle HttpServerSource::asyncDeleteTo(const std::string& key, const Json& params,

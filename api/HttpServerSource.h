@@ -88,22 +88,26 @@ class HttpServerSource : public BaseDataSource {
                                 JsonCompletion onCompletion, Failure onFail);
   // asyncGetTo handing the decoded reply over by move, so that the completion can change it in place. A compressed
   // reply is parsed as it is inflated (net::parseJsonBody), and its body let go before the completion runs: its
-  // text is never held whole beside its value.
+  // text is never held whole beside its value. With a `splitList`, an object reply's array under that key keeps its
+  // object entries as their text (foundation::json::isDeferredObject), each split off as the body inflates: a list
+  // that runs to the body limit costs about its text, never the text beside it.
   net::RequestHandle asyncGetHandingOver(const std::string& key, const foundation::Json& params,
                                          const std::string& serviceType, MovedJsonCompletion onCompletion,
-                                         Failure onFail);
+                                         Failure onFail, std::string splitList = {});
   // A GET whose reply is decoded as asyncGetTo decodes it, then given to `prepare`, on the reply queue rather than
   // the main thread, and handed to the completion by move on the main thread: for replies that grow with the user's
   // data (a class list of thousands), which would stall the main thread. The same failures as asyncGetTo.
   // With a `deferredList`, an object reply's array under that key keeps its object entries as their text
   // (foundation::json::parseDeferringList), each to be parsed when first needed; a reply that is not of that shape
-  // is decoded whole. With a `sink` as well, the list's entries go to it as the reply arrives (see ListSink): the
+  // is decoded whole. A `splitList` keeps the entries as asyncGetHandingOver's does, split as the body inflates.
+  // With a `deferredList` and a `sink`, the list's entries go to the sink as the reply arrives (see ListSink): the
   // body is inflated and its entries split and checked piece by piece, so that the first entries are in long before
   // a long list has all arrived.
   net::RequestHandle asyncGetDecodedOffMain(const std::string& key, const foundation::Json& params,
                                             const std::string& serviceType, Preparation prepare,
                                             MovedJsonCompletion onCompletion, Failure onFail,
-                                            std::string deferredList = {}, ListSink sink = {});
+                                            std::string deferredList = {}, std::string splitList = {},
+                                            ListSink sink = {});
   // The serial queue on which asyncGetDecodedOffMain decodes its replies, one at a time and in the order they
   // arrived, so that they reach the main thread in that order.
   dispatch::QueuePtr replyQueue();
@@ -161,7 +165,8 @@ class HttpServerSource : public BaseDataSource {
   net::Request queryRequest(net::Method method, const std::string& key, const foundation::Json& params,
                             const std::string& serviceType) const;
   net::RequestHandle sendQuery(net::Method method, const std::string& key, const foundation::Json& params,
-                               const std::string& serviceType, MovedJsonCompletion onCompletion, Failure onFail);
+                               const std::string& serviceType, MovedJsonCompletion onCompletion, Failure onFail,
+                               std::string splitList = {});
 
   mutable std::mutex mutex_;
   std::optional<net::Session> session_;

@@ -139,14 +139,15 @@ void deliver(const rx::Subscriber<Json>& s, const Json& reply) { deliver(s, Json
 
 }  // namespace
 
-rx::Signal<Json> KLTBaseHttpService::getToForumServer(const std::string& key, const Json& params) {
+rx::Signal<Json> KLTBaseHttpService::getToForumServer(const std::string& key, const Json& params,
+                                                      const std::string& splitList) {
   Json merged = addCommonParamsAndRemoveNSNullEntries(params, params);
   auto source = serverSource;
   std::string type = serviceType();
-  return rx::Signal<Json>::create([source, type, key, merged](const rx::Subscriber<Json>& s) {
+  return rx::Signal<Json>::create([source, type, key, merged, splitList](const rx::Subscriber<Json>& s) {
     source->asyncGetHandingOver(
         key, merged, type, [s](Json&& reply) { deliver(s, std::move(reply)); },
-        [s](const Error& e) { s.sendError(e); });
+        [s](const Error& e) { s.sendError(e); }, splitList);
   });
 }
 
@@ -214,7 +215,7 @@ HttpService::Success objectOnly(HttpService::Success success, HttpService::Failu
 }  // namespace
 
 void KLTBaseHttpService::getToForumServer(const std::string& key, const Json& params, Success success,
-                                          Failure failure) {
+                                          Failure failure, std::string splitList) {
   // The reply is cleaned where it lies rather than copied: a large reply is held once.
   serverSource->asyncGetHandingOver(
       key, addCommonParamsAndRemoveNSNullEntries(params, params), serviceType(),
@@ -226,12 +227,12 @@ void KLTBaseHttpService::getToForumServer(const std::string& key, const Json& pa
         reply = cleanedReply(std::move(reply));
         if (success) success(reply);
       },
-      failure);
+      failure, std::move(splitList));
 }
 
 void KLTBaseHttpService::getToForumServerOffMain(const std::string& key, const Json& params, MovedSuccess success,
                                                  Failure failure, std::string deferredList,
-                                                 HttpServerSource::ListSink sink) {
+                                                 std::string splitList, HttpServerSource::ListSink sink) {
   // Only an object is cleaned (off the main thread); anything else fails on the main thread as the other forms do.
   serverSource->asyncGetDecodedOffMain(
       key, addCommonParamsAndRemoveNSNullEntries(params, params), serviceType(),
@@ -245,7 +246,7 @@ void KLTBaseHttpService::getToForumServerOffMain(const std::string& key, const J
         }
         if (success) success(std::move(reply));
       },
-      failure, std::move(deferredList), std::move(sink));
+      failure, std::move(deferredList), std::move(splitList), std::move(sink));
 }
 
 void KLTBaseHttpService::deleteToForumServer(const std::string& key, const Json& params, Success success,
@@ -302,7 +303,7 @@ void KLTBaseHttpService::sendOffMain(const Call& call, MovedSuccess success, Fai
   if (call.verb != Verb::Get)
     throw api::ApiException("Fatal Error !", call.key + ": only a GET reply is decoded off the main thread");
   getToForumServerOffMain(call.key, call.params, std::move(success), std::move(failure), std::move(deferredList),
-                          std::move(sink));
+                          call.splitList, std::move(sink));
 }
 
 // ---- web-page URL operations -----------------------------------------------------------------------------------------
@@ -348,7 +349,7 @@ void KLTBaseHttpService::deliverURLResult(const std::optional<std::string>& url,
 
 rx::Signal<Json> KLTBaseHttpService::signalOf(const Call& call) {
   switch (call.verb) {
-    case Verb::Get: return getToForumServer(call.key, call.params);
+    case Verb::Get: return getToForumServer(call.key, call.params, call.splitList);
     case Verb::Delete: return deleteToForumServer(call.key, call.params);
     case Verb::Post: return postToForumServer(call.key, nullptr, call.params, call.params);
     case Verb::Put: return putToForumServer(call.key, nullptr, call.params, call.params);
@@ -358,7 +359,8 @@ rx::Signal<Json> KLTBaseHttpService::signalOf(const Call& call) {
 
 void KLTBaseHttpService::send(const Call& call, Success success, Failure failure) {
   switch (call.verb) {
-    case Verb::Get: return getToForumServer(call.key, call.params, std::move(success), std::move(failure));
+    case Verb::Get:
+      return getToForumServer(call.key, call.params, std::move(success), std::move(failure), call.splitList);
     case Verb::Delete: return deleteToForumServer(call.key, call.params, std::move(success), std::move(failure));
     case Verb::Post:
       return postToForumServer(call.key, nullptr, call.params, call.params, std::move(success), std::move(failure));

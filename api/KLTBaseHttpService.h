@@ -47,7 +47,11 @@ class KLTBaseHttpService : public HttpService {
   void setSessionId(std::optional<std::string> sessionId) { storedSessionId_ = std::move(sessionId); }
 
   // GET and DELETE signals merge the common parameters when made; POST and PUT at each subscription.
-  rx::Signal<foundation::Json> getToForumServer(const std::string& key, const foundation::Json& params);
+  // A `splitList` keeps the object entries of the reply's array under that key as their text, split as the body
+  // inflates (see HttpServerSource::asyncGetHandingOver): readers parse each when they read it
+  // (foundation::json::deferredObject).
+  rx::Signal<foundation::Json> getToForumServer(const std::string& key, const foundation::Json& params,
+                                                const std::string& splitList = {});
   rx::Signal<foundation::Json> deleteToForumServer(const std::string& key, const foundation::Json& params);
   rx::Signal<foundation::Json> postToForumServer(const std::string& key, const foundation::Json& urlParams,
                                                  const foundation::Json& params,
@@ -66,8 +70,10 @@ class KLTBaseHttpService : public HttpService {
   // HttpServerSource::asyncGetDecodedOffMain).
   // With a `sink` as well, those entries go to it as the reply arrives (HttpServerSource::ListSink).
   void getToForumServerOffMain(const std::string& key, const foundation::Json& params, MovedSuccess success,
-                               Failure failure, std::string deferredList = {}, HttpServerSource::ListSink sink = {});
-  void getToForumServer(const std::string& key, const foundation::Json& params, Success success, Failure failure);
+                               Failure failure, std::string deferredList = {}, std::string splitList = {},
+                               HttpServerSource::ListSink sink = {});
+  void getToForumServer(const std::string& key, const foundation::Json& params, Success success, Failure failure,
+                        std::string splitList = {});
   void deleteToForumServer(const std::string& key, const foundation::Json& params, Success success, Failure failure);
   void postToForumServer(const std::string& key, const foundation::Json& urlParams, const foundation::Json& params,
                          const foundation::Json& encryptParams, Success success, Failure failure);
@@ -114,6 +120,8 @@ class KLTBaseHttpService : public HttpService {
     Verb verb;
     std::string key;
     foundation::Json params = foundation::Json::object();
+    // GET: the key of a list in the reply whose object entries are kept as their text (`splitList` above).
+    std::string splitList = {};
   };
  protected:
   // The verb's signal form, or its block form (DELETE's success block gets the reply as received).

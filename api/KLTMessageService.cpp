@@ -15,11 +15,13 @@ namespace {
 Call showCall(const Text& message_id) {
   return {Verb::Get, "get_message_object_show", {{"message_id", text(message_id)}}};
 }
+// A page of a class's messages may run to the body limit: its messages are kept as their text until read.
 Call clazzMessagesCall(const Text& clazz_ids, std::int64_t user_type, const Text& student_id, const Date& begin,
                        const Date& end) {
   return {Verb::Get, "get_clazz_messages",
           {{"clazz_ids", text(clazz_ids)}, {"user_type", user_type}, {"student_id", text(student_id)},
-           {"begin_message_time", date(begin)}, {"end_message_time", date(end)}}};
+           {"begin_message_time", date(begin)}, {"end_message_time", date(end)}},
+          "messages"};
 }
 Call sendCall(const Text& clazz_id, const Json& message) {
   Json messageText;

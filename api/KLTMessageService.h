@@ -15,7 +15,9 @@ class KLTMessageService : public KLTBaseHttpService {
 
   // GET "get_message_object_show": message_id.
   rx::Signal<foundation::Json> get_message_object_show(const Text& message_id);
-  // GET "get_clazz_messages": clazz_ids, user_type, student_id, begin_message_time, end_message_time (ms).
+  // GET "get_clazz_messages": clazz_ids, user_type, student_id, begin_message_time, end_message_time (ms). Every form
+  // keeps the reply's "messages" entries that are objects as their text (foundation::json::isDeferredObject), split as
+  // the body inflates, for a page may run to the body limit; a reader parses each as it reads it.
   rx::Signal<foundation::Json> get_clazz_messages(const Text& clazz_ids, std::int64_t user_type, const Text& student_id,
                                                   const Date& begin_message_time, const Date& end_message_time);
   // POST "send_clazz_messages": clazz_id, message (the message dictionary as compact JSON text; not sent when

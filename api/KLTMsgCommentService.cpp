@@ -64,6 +64,10 @@ void KLTMsgCommentService::get_comments(const Json& message_ids, const Date& cre
                                         Failure failure) {
   send(commentsCall(message_ids, created_at), std::move(success), std::move(failure));
 }
+void KLTMsgCommentService::get_comments(DecodedOffMain, const Json& message_ids, const Date& created_at,
+                                        MovedSuccess success, Failure failure) {
+  sendOffMain(commentsCall(message_ids, created_at), std::move(success), std::move(failure), "messages");
+}
 void KLTMsgCommentService::add_comments(const Text& message_id, const Text& content, std::int64_t user_type,
                                         const Text& student_id, const Text& to_user_id, const Text& to_user_name,
                                         Success success, Failure failure) {

@@ -29,6 +29,11 @@ class KLTMsgCommentService : public KLTBaseHttpService {
 
   // Block forms (DELETE's success block gets the reply as received).
   void get_comments(const foundation::Json& message_ids, const Date& created_at, Success success, Failure failure);
+  // The same, decoded off the main thread with each listed message kept as its text (see
+  // foundation::json::isDeferredObject): a message's long comment list is read later one comment at a time, never
+  // held whole as a value. A reply of another shape comes decoded as it is.
+  void get_comments(DecodedOffMain, const foundation::Json& message_ids, const Date& created_at, MovedSuccess success,
+                    Failure failure);
   void add_comments(const Text& message_id, const Text& content, std::int64_t user_type, const Text& student_id,
                     const Text& to_user_id, const Text& to_user_name, Success success, Failure failure);
   void get_user_comments(const Date& created_at, const Date& begin_comment_time, const Date& end_comment_time,

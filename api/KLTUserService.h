@@ -21,7 +21,7 @@ class KLTUserService : public KLTBaseHttpService {
                                              const Text& encryption);
   // PUT "autoLogin": the stored session_id, sent even when another session is current (none when absent).
   rx::Signal<foundation::Json> autoLogin(const Text& session_id);
-  // PUT "chooseRole": user_type (75 teacher, 25 parent).
+  // PUT "chooseRole": user_type (a KLTUserType).
   rx::Signal<foundation::Json> chooseRole(std::int64_t user_type);
   // PUT "editInfo": name, old_password, new_password.
   rx::Signal<foundation::Json> editInfo(const Text& name, const Text& old_password, const Text& new_password);

@@ -24,6 +24,7 @@ struct ConfigState {
   bool loaded = false;
   Json configuration = Json::object();
   std::optional<Json> testConfiguration;
+  std::function<Json(Json)> adjust;  // applied to the bundle's file when it is read
 };
 
 ConfigState& config() {
@@ -37,7 +38,8 @@ Json& loadedConfiguration() {
   if (!c.loaded) {
     std::optional<Json> file = c.testConfiguration;
     if (!file) file = foundation::Bundle::main().propertyListResource("NetworkConfig");
-    c.configuration = (file && file->is_object()) ? *file : Json::object();
+    c.configuration = (file && file->is_object()) ? std::move(*file) : Json::object();
+    if (!c.testConfiguration && c.adjust) c.configuration = c.adjust(std::move(c.configuration));
     c.loaded = true;
   }
   return c.configuration;
@@ -130,6 +132,14 @@ void HttpSourceConfigReader::useConfigurationForTesting(std::optional<Json> conf
 void HttpSourceConfigReader::useConfiguration(std::optional<Json> configuration) {
   std::lock_guard lock(config().mutex);
   config().testConfiguration = std::move(configuration);
+  config().adjust = nullptr;
+  config().loaded = false;
+}
+
+void HttpSourceConfigReader::useBundleConfigurationAdjusted(std::function<Json(Json)> adjust) {
+  std::lock_guard lock(config().mutex);
+  config().testConfiguration = std::nullopt;
+  config().adjust = std::move(adjust);
   config().loaded = false;
 }
 
@@ -139,6 +149,11 @@ void ServiceURLManager::setUp() {
   auto fresh = buildTable();
   std::lock_guard lock(tableMutex());
   tableSlot() = std::move(fresh);
+}
+
+void ServiceURLManager::setUpOnFirstUse() {
+  std::lock_guard lock(tableMutex());
+  tableSlot() = nullptr;
 }
 
 bool ServiceURLManager::isFullURL(const std::string& value) {

@@ -25,6 +25,11 @@ class HttpSourceConfigReader {
   // start-up uses it to point the services at another server; call ServiceURLManager::setUp afterwards.
   static void useConfiguration(std::optional<foundation::Json> configuration);
   static void useConfigurationForTesting(std::optional<foundation::Json> configuration);
+  // Reads the bundle's file again on next use, changed by `adjust` (given the file's dictionary, or an empty one
+  // when the file is missing or not a dictionary; called once, under the reader's lock, on the thread of that use).
+  // The start-up uses it to point the services at another server without reading the file on its way to the first
+  // frame; call ServiceURLManager::setUpOnFirstUse afterwards.
+  static void useBundleConfigurationAdjusted(std::function<foundation::Json(foundation::Json)> adjust);
 };
 
 // The resource table: resolves a resource key for a service class.
@@ -59,4 +64,6 @@ class ServiceURLManager {
   // api::ApiException "NetworkConfig.plist Error !!" for a base URL without a closing "/". Tests call it again
   // after useConfigurationForTesting to set the table up anew.
   static void setUp();
+  // Drops the table; the first use then takes it from the configuration as setUp does (and throws as setUp does).
+  static void setUpOnFirstUse();
 };

@@ -98,26 +98,31 @@ void AppStartup::registerFolders() {
 }
 
 void AppStartup::useServer(const std::string& serverURL) {
+  // The configuration file is read, and the URL table made from it, when a service first asks for an address:
+  // nothing on the way to the first frame does.
   if (serverURL.empty()) {
     HttpSourceConfigReader::useConfiguration(std::nullopt);
     KLTUploadManager::setUploadURL(std::nullopt);
-    ServiceURLManager::setUp();
+    ServiceURLManager::setUpOnFirstUse();
     return;
   }
+  if (!foundation::Bundle::main().pathForResource("NetworkConfig", "plist"))
+    throw std::runtime_error("the bundle has no NetworkConfig.plist");
   const std::string server = withClosingSlash(serverURL);
-  auto config = foundation::Bundle::main().propertyListResource("NetworkConfig");
-  if (!config || !config->is_object()) throw std::runtime_error("the bundle has no NetworkConfig.plist");
-  auto& modules = (*config)["HttpResources"];
-  for (auto& [name, module] : modules.items()) {
-    if (!module.is_object()) continue;
-    // Full URLs on the module's own server (web pages of the same host) move with it.
-    if (auto base = module.find("BaseURL"); base != module.end() && base->is_string())
-      replacePrefix(module, originOf(base->get<std::string>()), server);
-    for (auto& [key, value] : module.items())
-      if (key.rfind("BaseURL", 0) == 0 && value.is_string()) value = server;
-  }
-  HttpSourceConfigReader::useConfiguration(*config);
-  ServiceURLManager::setUp();
+  HttpSourceConfigReader::useBundleConfigurationAdjusted([server](Json config) {
+    auto modules = config.find("HttpResources");
+    if (modules == config.end() || !modules->is_object()) return config;
+    for (auto& [name, module] : modules->items()) {
+      if (!module.is_object()) continue;
+      // Full URLs on the module's own server (web pages of the same host) move with it.
+      if (auto base = module.find("BaseURL"); base != module.end() && base->is_string())
+        replacePrefix(module, originOf(base->get<std::string>()), server);
+      for (auto& [key, value] : module.items())
+        if (key.rfind("BaseURL", 0) == 0 && value.is_string()) value = server;
+    }
+    return config;
+  });
+  ServiceURLManager::setUpOnFirstUse();
 
   // The cloud upload keeps the bundle's path on the new server.
   std::string upload = server + "upload";
@@ -172,8 +177,11 @@ std::shared_ptr<views::Window> AppStartup::makeWindow(std::shared_ptr<views::Vie
     holds.push_back(std::make_shared<dispatch::QueueHold>(storage->storageQueue()));
     storage->openInBackground();
   }
+  // Released on the main queue's next turn, so that the frame reaches the screen before the threads start.
   window->whenFirstFramePainted([holds] {
-    for (const auto& hold : holds) hold->release();
+    dispatch::mainQueue()->async([holds] {
+      for (const auto& hold : holds) hold->release();
+    });
   });
   window->setTitle(foundation::Bundle::main()
                        .objectForInfoDictionaryKey("CFBundleDisplayName")

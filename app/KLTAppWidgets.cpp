@@ -116,7 +116,7 @@ bool AppConfigWidget::applicationDidFinishLaunchingWithOptions(Application&, con
 
 void AppConfigWidget::configLatestMessages() {
   // On the store queue, ahead of anything queued after the launch: on a fresh data directory the fetch would wait
-  // for the store file to be made, and the launch comes before the first frame.
+  // for the store file to be made, and the launch comes with the first frame, before the store is open.
   auto mark = [] {
     for (const auto& message : KLTMessage::unSentMessage()) {
       message->updateAsync([message] { message->setState(KLTMessageSendStateFailed); });

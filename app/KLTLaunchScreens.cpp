@@ -6,6 +6,7 @@
 
 #include "frame/DeviceInfo.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/Label.h"
@@ -109,10 +110,10 @@ void KPGuideController::viewDidLoad() {
   if (showSkip) {
     skipButton_ = std::make_shared<views::Button>(Rect{screen.width - 100, screen.height - 44, 100, 44});
     skipButton_->setTitle("跳过");
-    std::weak_ptr<ViewController> weak = weak_from_this();
+    auto weak = foundation::weak_this(this);
     skipButton_->addTarget(
         [weak] {
-          if (auto self = std::static_pointer_cast<KPGuideController>(weak.lock())) self->onSkipClick();
+          if (auto self = weak.lock()) self->onSkipClick();
         },
         views::ControlEvent::TouchUpInside);
     root->addSubview(skipButton_);
@@ -201,10 +202,10 @@ void KLTGuideController::loadView() {
   }
   page->addSubview(imageView_);
   finishButton_ = std::make_shared<views::Button>();
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   finishButton_->addTarget(
       [weak] {
-        if (auto self = std::static_pointer_cast<KLTGuideController>(weak.lock())) self->onFinishClick();
+        if (auto self = weak.lock()) self->onFinishClick();
       },
       views::ControlEvent::TouchUpInside);
   page->addSubview(finishButton_);
@@ -271,13 +272,13 @@ void KPLaunchController::showSplash() {
     showGuide();
     return;
   }
-  std::weak_ptr<ViewController> weakSelf = weak_from_this();
+  auto weakSelf = foundation::weak_this(this);
   fadeIn(splashController, [weakSelf] {
-    auto self = std::static_pointer_cast<KPLaunchController>(weakSelf.lock());
+    auto self = weakSelf.lock();
     if (!self) return;
     auto splash = self->splashController;
     self->lifetime_ += splash->isFinishChanges().takeUntil(self->lifetime_).subscribe([weakSelf](bool finish) {
-      auto me = std::static_pointer_cast<KPLaunchController>(weakSelf.lock());
+      auto me = weakSelf.lock();
       if (me && finish) me->showGuide();
     });
     if (self->stayTime < 0) return;
@@ -297,14 +298,14 @@ void KPLaunchController::showGuide() {
     closeLaunch();
     return;
   }
-  std::weak_ptr<ViewController> weakSelf = weak_from_this();
+  auto weakSelf = foundation::weak_this(this);
   fadeIn(guideController, [weakSelf] {
-    auto self = std::static_pointer_cast<KPLaunchController>(weakSelf.lock());
+    auto self = weakSelf.lock();
     if (!self) return;
     self->hideSplash();
     self->lifetime_ +=
         self->guideController->isFinishChanges().takeUntil(self->lifetime_).subscribe([weakSelf](bool finish) {
-          auto me = std::static_pointer_cast<KPLaunchController>(weakSelf.lock());
+          auto me = weakSelf.lock();
           if (me && finish) me->closeLaunch();
         });
   });
@@ -315,9 +316,9 @@ void KPLaunchController::closeLaunch() {
   views::StatusBar::setHidden(false);
   isFinish_.set(true);
   setModalTransitionStyle(views::ModalTransitionStyle::CrossDissolve);
-  std::weak_ptr<ViewController> weakSelf = weak_from_this();
+  auto weakSelf = foundation::weak_this(this);
   dismissViewController(true, [weakSelf] {
-    if (auto self = std::static_pointer_cast<KPLaunchController>(weakSelf.lock())) {
+    if (auto self = weakSelf.lock()) {
       self->hideSplash();
       self->hideGuide();
     }

@@ -7,6 +7,7 @@
 #include "frame/DeviceInfo.h"
 #include "app/KLTAppStartupManager.h"
 #include "app/KLTLaunchScreens.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
@@ -21,10 +22,10 @@ void MainViewController::viewDidLoad() {
   ViewController::viewDidLoad();
   setupLaunch();
   setupLogin();
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   homeObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
       KLTShowHomeNotification, [weak](const foundation::Notification& n) {
-        if (auto self = std::static_pointer_cast<MainViewController>(weak.lock())) self->showHome(n);
+        if (auto self = weak.lock()) self->showHome(n);
       });
   loginObserver();
 }
@@ -84,10 +85,10 @@ void MainViewController::setupHomeAfterFirstFrame() {
     return;
   }
   // Posted once more from the first-frame notice, so that whatever else waits for the first frame goes first.
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   window->whenFirstFramePainted([weak] {
     dispatch::mainQueue()->async([weak] {
-      if (auto self = std::static_pointer_cast<MainViewController>(weak.lock())) self->setupHome();
+      if (auto self = weak.lock()) self->setupHome();
     });
   });
 }
@@ -119,10 +120,10 @@ void MainViewController::setupLogin() {
   addChildViewController(loginController_);
   view()->addSubview(loginController_->view());
   currentController_ = loginController_;
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   loginObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
       KLTShowLoginNotification, [weak](const foundation::Notification& n) {
-        if (auto self = std::static_pointer_cast<MainViewController>(weak.lock())) self->showLogin(n);
+        if (auto self = weak.lock()) self->showLogin(n);
       });
 }
 
@@ -133,10 +134,10 @@ void MainViewController::setupWait() {
   waitController_->view()->setHidden(true);
   addChildViewController(waitController_);
   view()->addSubview(waitController_->view());
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   waitObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
       KLTShowWaitNotification, [weak](const foundation::Notification& n) {
-        if (auto self = std::static_pointer_cast<MainViewController>(weak.lock())) self->showWait(n);
+        if (auto self = weak.lock()) self->showWait(n);
       });
 }
 
@@ -176,11 +177,11 @@ void MainViewController::switchTo(const std::shared_ptr<ViewController>& target,
   if (currentController_ == target) return;
   auto old = currentController_;
   switchingTo_ = target;
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   views::View::transition(
       old->view(), target->view(), kSwitchDuration,
       [weak, old, target, after = std::move(after)](bool) {
-        auto self = std::static_pointer_cast<MainViewController>(weak.lock());
+        auto self = weak.lock();
         if (!self) return;
         old->view()->setHidden(true);
         if (after) after(old);

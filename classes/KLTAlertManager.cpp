@@ -6,6 +6,7 @@
 #include "ui/KLTColor.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/ViewControllerAdditional.h"
+#include "store/KLTUserType.h"
 
 void KLTAlertManager::injectDependencies(di::Container& c) {
   BaseManager::injectDependencies(c);
@@ -48,8 +49,8 @@ void KLTAlertManager::destoryObserver() {
 
 void KLTAlertManager::checkSelfClassExit(const std::vector<KLTSystemNoticeEntityPtr>& notices) {
   const auto role = me ? me->currentUserType().value_or(0) : 0;
-  if (role != 25 && role != 75) return;
-  const auto classId = role == 25 ? currentParentClassId() : currentTeacherClassId();
+  if (role != KLTUserTypeParent && role != KLTUserTypeTeacher) return;
+  const auto classId = role == KLTUserTypeParent ? currentParentClassId() : currentTeacherClassId();
   if (!classId || classId->empty()) return;
   for (const auto& notice : notices) {
     if (!notice) continue;

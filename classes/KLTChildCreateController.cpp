@@ -9,6 +9,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/TableViewCell.h"
 #include "platform/views/Window.h"
@@ -215,7 +216,7 @@ std::vector<std::shared_ptr<views::BarButtonItem>> KLTChildCreateController::nav
   btnSave->setTitle(localized("TEXT_SAVE"));
   btnSave->setTitleColor(KLTColor::blueColor01());
   btnSave->setTitleFont(views::Font::system(14));
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnSave->addTarget([weak] {
     if (auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock())) me->save();
   }, views::ControlEvent::TouchUpInside);
@@ -227,7 +228,7 @@ void KLTChildCreateController::showTips(const std::shared_ptr<views::Button>& at
   if (tipsView_ && tipsTarget_.lock() == at) return;
   closeTips();
   tipsView_ = KLTTipStyle::bubble(tipsText(tipsType_));
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   tipsView_->onDismissedByUser = [weak](views::TipBubble&) {
     if (auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock())) me->tipsTarget_.reset();
   };
@@ -271,7 +272,7 @@ void KLTChildCreateController::save() {
 void KLTChildCreateController::createStudent(bool mustCreate) {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
   di::getBeanFromDIContainer<KLTStudentService>()
       ->createStudent(Additional::trimString(tfChildName->text()), Additional::trimString(tfRoleName->text()),
@@ -307,7 +308,7 @@ void KLTChildCreateController::chooseExistChild(const foundation::Error& error) 
   const auto screen = views::Screen::main().bounds();
   offer->setFrame(Rect(14, (screen.height() - 285) / 2, screen.width() - 28, 285));
   offer->updateChildren(users->get<std::vector<foundation::Json>>());
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   offer->setChoiceHandler([weak](bool, const std::optional<KLTConfirmRecord>& chosen) {
     KPPromptUtil::prompt()->hidePopView();
     auto me = std::static_pointer_cast<KLTChildCreateController>(weak.lock());
@@ -327,7 +328,7 @@ void KLTChildCreateController::chooseExistChild(const foundation::Error& error) 
 void KLTChildCreateController::bindStudent(const std::string& studentId) {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
   di::getBeanFromDIContainer<KLTStudentService>()
       ->other_student(studentId, Additional::trimString(tfRoleName->text()), classId)

@@ -11,6 +11,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/WeakThis.h"
 #include "store/KLTMe.h"
 #include "ui/KLTColor.h"
 #include "ui/KPPromptUtil.h"
@@ -28,7 +29,7 @@ void KLTClassCreateViewModel::createClass() {
   prompt->startProgress(std::string());
   std::weak_ptr<KLTClassFormSaveModel> weak = weak_from_this();
   di::getBeanFromDIContainer<KLTClassService>()->createClass(
-      names ? names->className.get() : std::nullopt, KLTJoin::currentUserType(),
+      names ? names->className.get() : std::nullopt, KLTMe::signedInUserType(),
       school ? school->schoolId.get() : std::nullopt, true, names ? names->classId.get() : std::nullopt,
       school ? school->schoolName.get() : std::nullopt,
       [weak, prompt](const foundation::Json& reply) {
@@ -50,7 +51,7 @@ void KLTClassCreateViewModel::showClassInfo(const foundation::Json& clazz) {
 }
 
 void KLTClassCreateViewModel::loadClassInfoById(const std::optional<std::string>& classId) {
-  auto self = std::static_pointer_cast<KLTClassCreateViewModel>(shared_from_this());
+  auto self = foundation::shared_this(this);
   di::getBeanFromDIContainer<KLTClassService>()->getClassInfo(
       classId, true, [self](const foundation::Json& reply) { self->showClassInfoView(reply); },
       [](const foundation::Error&) {});
@@ -59,7 +60,7 @@ void KLTClassCreateViewModel::loadClassInfoById(const std::optional<std::string>
 void KLTClassCreateViewModel::joinClassWithId(const std::optional<std::string>& classId) {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
-  auto self = std::static_pointer_cast<KLTClassCreateViewModel>(shared_from_this());
+  auto self = foundation::shared_this(this);
   const auto type = foundation::valueForKeyPath(*di::getBeanFromDIContainer<KLTMe>(), "userInfo.user_type");
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(
       classId, KLTClassValues::integer(type), std::nullopt,

@@ -20,6 +20,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
 #include "store/KLTClass.h"
@@ -145,14 +146,14 @@ void KLTClassCreateControllerV3::registerViewModel() {
 }
 
 void KLTClassCreateControllerV3::registerStep1ViewModel() {
-  auto self = std::static_pointer_cast<views::ViewController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   step1ViewModel = KLTViewModel::viewModel<KLTClassCreateStep1ViewModel>({});
   step1ViewModel->addToViewController(self);
   modelManager->registerViewModel(step1ViewModel);
 }
 
 void KLTClassCreateControllerV3::registerStep2ViewModel() {
-  auto self = std::static_pointer_cast<views::ViewController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   step2ViewModel = KLTViewModel::viewModel<KLTClassCreateStep2ViewModel>({});
   step2ViewModel->addToViewController(self);
   modelManager->registerViewModel(step2ViewModel);
@@ -170,7 +171,7 @@ void KLTClassCreateControllerV3::registerStep2ViewModel() {
 }
 
 void KLTClassCreateControllerV3::registerStep3ViewModel() {
-  auto self = std::static_pointer_cast<views::ViewController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   step3ViewModel = KLTViewModel::viewModel<KLTClassCreateStep3ViewModel>({});
   step3ViewModel->schoolId = schoolId;
   step3ViewModel->schoolName = schoolName;
@@ -233,7 +234,7 @@ void KLTClassCreateStep2ViewModel::addToViewController(const std::shared_ptr<vie
   tableManager->mapItemClass("TableFormItem", "KLTKeywordCell");
   page = 0;
   searchKey.clear();
-  std::weak_ptr<KLTClassCreateStep2ViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   stepView->tfName->setDidChangeBlock([weak](views::TextField& field) {
     if (auto self = weak.lock()) self->textChanged(field.text());
   });
@@ -245,7 +246,7 @@ void KLTClassCreateStep2ViewModel::addSearchResultView() {
 }
 
 std::vector<std::shared_ptr<views::BarButtonItem>> KLTClassCreateStep2ViewModel::navigationRightCustomerItems() {
-  std::weak_ptr<KLTClassCreateStep2ViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   return KLTJoinStepItems::make(btnNext, "TEXT_NEXTSTEP", 56, -14, [weak] {
     if (auto self = weak.lock()) self->gotoNextStep();
   });
@@ -263,7 +264,7 @@ void KLTClassCreateStep2ViewModel::textChanged(const std::string& text) {
 
 void KLTClassCreateStep2ViewModel::searchSchool(const std::string& key, std::int32_t asked) {
   const auto place = KLTClassCreateShared::currentPlace(true);
-  std::weak_ptr<KLTClassCreateStep2ViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   lifetime_ += di::getBeanFromDIContainer<KLTSchoolService>()
                    ->getSchools(key, place.province, place.city, std::nullopt, std::nullopt, asked)
                    .take(1)
@@ -289,7 +290,7 @@ void KLTClassCreateStep2ViewModel::searchSchool(const std::string& key, std::int
 }
 
 void KLTClassCreateStep2ViewModel::addloadMore() {
-  std::weak_ptr<KLTClassCreateStep2ViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   KPRefresh::addRefreshNewBlock(*table, nullptr, [weak] {
     if (auto self = weak.lock()) self->searchSchool(self->searchKey, self->page + 1);
   });
@@ -307,7 +308,7 @@ void KLTClassCreateStep2ViewModel::showSearchResult(const foundation::Json& scho
   table->setHidden(!schools.is_array() || schools.empty());
   if (!schools.is_array()) return;
   auto section = tableManager->sections().front();
-  std::weak_ptr<KLTClassCreateStep2ViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   for (const auto& school : schools) {
     const auto count = KLTClassValues::integer(KLTClassValues::get(school, "clazz_count"));
     const std::string line =
@@ -395,9 +396,9 @@ void KLTClassCreateStep3::selectGrade() {
   alert->buttonTitleColors = colors;
   alert->buttonTitleMode = views::ContentHorizontalAlignment::Left;
   alert->buttonTitleInsets = {0, 14, 0, 0};
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   alert->onSelectHandler = [weak, titles, current](std::int64_t index) {
-    auto self = std::static_pointer_cast<KLTClassCreateStep3>(weak.lock());
+    auto self = weak.lock();
     if (!self || index < 0 || index >= static_cast<std::int64_t>(titles.size())) return;
     self->btnGrade->setTitle(titles[static_cast<std::size_t>(index)]);
     self->btnGrade->setTitleColor(KLTColor::blackColor01());
@@ -423,7 +424,7 @@ void KLTClassCreateStep3ViewModel::addToViewController(const std::shared_ptr<vie
   tableManager->mapItemClass("TableFormItem", "KLTKeywordCell");
   page = 0;
   searchKey.clear();
-  std::weak_ptr<KLTClassCreateStep3ViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   stepView->tfName->setDidChangeBlock([weak](views::TextField&) {
     if (auto self = weak.lock()) self->fieldsChanged();
   });
@@ -438,7 +439,7 @@ void KLTClassCreateStep3ViewModel::addSearchResultView() {
 }
 
 std::vector<std::shared_ptr<views::BarButtonItem>> KLTClassCreateStep3ViewModel::navigationRightCustomerItems() {
-  std::weak_ptr<KLTClassCreateStep3ViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   return KLTJoinStepItems::make(btnNext, "TEXT_CREATE", 56, -14, [weak] {
     if (auto self = weak.lock()) self->gotoNextStep();
   });
@@ -459,7 +460,7 @@ void KLTClassCreateStep3ViewModel::fieldsChanged() {
 
 void KLTClassCreateStep3ViewModel::searchClass(const std::string& key, std::int32_t asked) {
   if (!schoolId || schoolId->empty()) return;
-  std::weak_ptr<KLTClassCreateStep3ViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   lifetime_ += di::getBeanFromDIContainer<KLTClassService>()
                    ->searchClazzs(schoolId, stepView->year.get(), Additional::trimString(stepView->tfName->text()),
                                   asked)
@@ -486,7 +487,7 @@ void KLTClassCreateStep3ViewModel::searchClass(const std::string& key, std::int3
 }
 
 void KLTClassCreateStep3ViewModel::addloadMore() {
-  std::weak_ptr<KLTClassCreateStep3ViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   KPRefresh::addRefreshNewBlock(*table, nullptr, [weak] {
     if (auto self = weak.lock()) self->searchClass(self->searchKey, self->page + 1);
   });
@@ -504,7 +505,7 @@ void KLTClassCreateStep3ViewModel::showSearchResult(const foundation::Json& clas
   table->setHidden(!classes.is_array() || classes.empty());
   if (!classes.is_array()) return;
   auto section = tableManager->sections().front();
-  std::weak_ptr<KLTClassCreateStep3ViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   for (const auto& clazz : classes) {
     const auto count = KLTClassValues::get(clazz, "clazz_user_count");
     const std::string line = count && count->is_number()
@@ -555,7 +556,7 @@ void KLTClassCreateStep3ViewModel::createClass() {
   const auto place = KLTClassCreateShared::currentPlace(false);
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
-  std::weak_ptr<KLTClassCreateStep3ViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
   di::getBeanFromDIContainer<KLTClassService>()
       ->createClass(schoolName, Additional::trimString(stepView->tfName->text()), stepView->year.get(), place.province,

@@ -7,6 +7,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
@@ -223,8 +224,7 @@ void KLTClassCreateInfoViewModel::loadClassInfo(const std::optional<std::string>
 void KLTClassCreateInfoViewModel::joinClassWithClassId(const std::optional<std::string>& clazzId) {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
-  const auto type = foundation::valueForKeyPath(*di::getBeanFromDIContainer<KLTMe>(), "userInfo.user_type");
-  const std::int64_t userType = type && type->is_number() ? type->get<std::int64_t>() : 0;
+  const std::int64_t userType = KLTMe::signedInUserType();
   std::weak_ptr<KLTClassCreateInfoViewModel> weak = weak_from_this();
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(
       clazzId, userType, std::nullopt,
@@ -301,7 +301,7 @@ void KLTClassCreateInfoController::viewDidLoad() {
   infoViewModel->classId = classId;
   infoViewModel->classObj = classObj;
   infoViewModel->baseController = baseController;
-  infoViewModel->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  infoViewModel->addToViewController(foundation::shared_this(this));
   modelManager->registerViewModel(infoViewModel);
   modelManager->doAllViewModelFunctions([](KLTViewModel& m) { m.viewDidLoad(); });
 }

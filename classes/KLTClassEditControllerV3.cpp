@@ -7,6 +7,7 @@
 #include "classes/KLTLocationModel.h"
 #include "platform/di/Container.h"
 #include "ui/KPPromptUtil.h"
+#include "store/KLTMe.h"
 
 using views::Rect;
 
@@ -21,7 +22,7 @@ void KLTClassEditViewModel::editClass() {
   prompt->startProgress(std::string());
   std::weak_ptr<KLTClassFormSaveModel> weak = weak_from_this();
   di::getBeanFromDIContainer<KLTClassService>()->editClassInfo(
-      clazz ? clazz->oid() : std::nullopt, name, KLTJoin::currentUserType(),
+      clazz ? clazz->oid() : std::nullopt, name, KLTMe::signedInUserType(),
       [weak, clazz, name, prompt](const foundation::Json&) {
         prompt->stopProgress();
         if (clazz) clazz->setValueForKey("clazz_name", name ? foundation::Json(*name) : foundation::Json());

@@ -1,5 +1,6 @@
 #include "classes/KLTClassFormController.h"
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "ui/ViewControllerAdditional.h"
 
@@ -35,7 +36,7 @@ std::shared_ptr<views::TableView> KLTClassFormController::makeTable() {
 }
 
 void KLTClassFormController::attach(const std::shared_ptr<KLTViewModel>& model) {
-  model->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  model->addToViewController(foundation::shared_this(this));
   manager->registerViewModel(model);
 }
 
@@ -50,7 +51,7 @@ void KLTClassFormController::combine(const std::shared_ptr<KLTSchoolSearchModel>
                                      const std::shared_ptr<KLTClassSearchModel>& clazz,
                                      std::function<void(bool& ok)>& saveCheck,
                                      std::function<void(const foundation::Json& clazz)> onClassChosen) {
-  std::weak_ptr<KLTClassFormController> weak = std::static_pointer_cast<KLTClassFormController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   std::weak_ptr<KLTSchoolSearchModel> weakSchool = school;
   std::weak_ptr<KLTClassSearchModel> weakClass = clazz;
   school->onSchoolInputHandler = [weak, weakSchool, weakClass](KLTTipInputView& row) {

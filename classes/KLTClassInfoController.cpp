@@ -13,6 +13,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
@@ -99,7 +100,7 @@ void KLTClassInfoController::viewDidLoad() {
   btnExitOrDel->setTitleColor(KLTColor::redColor01());
   content_->addSubview(btnExitOrDel);
 
-  std::weak_ptr<KLTClassInfoController> weak = std::static_pointer_cast<KLTClassInfoController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   nameRow->addTarget([weak] {
     if (auto self = weak.lock()) self->onEditClick();
   }, views::ControlEvent::TouchUpInside);
@@ -160,7 +161,7 @@ std::string KLTClassInfoController::ageText(std::int64_t createTimeMs, std::int6
 }
 
 void KLTClassInfoController::addObserver() {
-  std::weak_ptr<KLTClassInfoController> weak = std::static_pointer_cast<KLTClassInfoController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   if (classEntity) {
     for (const char* key : {"clazz_name", "school_name", "school_id", "teachers", "parents", "is_create"}) {
       lifetime_ += classEntity->signalForKey(key).subscribe([weak](const std::optional<foundation::Json>&) {
@@ -217,7 +218,7 @@ void KLTClassInfoController::onExitOrDelClick() {
   alert->setButtonTitles({localized("ALERT_BUTTON_CANCEL"), localized(dismissing ? "ALERT_BUTTON_DEL" : "ALERT_BUTTON_EXIT")});
   alert->setButtonWithScale(foundation::Json::array({"1", "1"}));
   alert->setUseMotionEffects(true);
-  std::weak_ptr<KLTClassInfoController> weak = std::static_pointer_cast<KLTClassInfoController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   alert->onButtonTouchUpInside = [weak, dismissing](CustomAlertView& shown, int index) {
     shown.close();
     auto self = weak.lock();
@@ -232,7 +233,7 @@ void KLTClassInfoController::dismissClass() {
   device::Analytics::shared().event("class_dismiss_class");
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
-  auto self = std::static_pointer_cast<KLTClassInfoController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   di::getBeanFromDIContainer<KLTClassService>()->dismissClass(
       classEntity ? classEntity->oid() : std::nullopt,
       [self, prompt](const foundation::Json&) {
@@ -248,7 +249,7 @@ void KLTClassInfoController::exitClass() {
   const auto userId = foundation::valueForKeyPath(*di::getBeanFromDIContainer<KLTMe>(), "userInfo.oid");
   std::optional<std::string> studentId;
   if (studentEntity) studentId = studentEntity->oid();
-  auto self = std::static_pointer_cast<KLTClassInfoController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   di::getBeanFromDIContainer<KLTClassService>()->exitClass(
       classEntity ? classEntity->oid() : std::nullopt,
       userId && userId->is_string() ? std::optional<std::string>(userId->get<std::string>()) : std::nullopt,

@@ -13,6 +13,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
@@ -111,7 +112,7 @@ void KLTClassJoinController::viewDidLoad() {
 
 void KLTClassJoinController::registerViewModel() {
   modelManager = std::make_unique<KLTViewModelManager>();
-  auto self = std::static_pointer_cast<views::ViewController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   auto attach = [&](const std::shared_ptr<KLTViewModel>& model) {
     model->addToViewController(self);
     modelManager->registerViewModel(model);
@@ -388,7 +389,7 @@ void KLTClassJoinStep2ViewModel::checkValidateInSearchResult(const foundation::J
     showErrorAlert(localized("ALERT_CONTENT_CLASS_NOT_FOUND"));
     return;
   }
-  if (KLTJoin::currentUserType() == 25) {
+  if (KLTMe::signedInUserType() == KLTUserTypeParent) {
     gotoNextStepController(*found, key);
     return;
   }
@@ -405,9 +406,9 @@ void KLTClassJoinStep2ViewModel::checkValidateInSearchResult(const foundation::J
 }
 
 void KLTClassJoinStep2ViewModel::gotoNextStepController(const foundation::Json& list, const std::string& key) {
-  const auto type = KLTJoin::currentUserType();
-  if (type == 75) device::Analytics::shared().event("Tlookupclass-next");
-  if (type == 25) device::Analytics::shared().event("Plookupclass-next");
+  const auto type = KLTMe::signedInUserType();
+  if (type == KLTUserTypeTeacher) device::Analytics::shared().event("Tlookupclass-next");
+  if (type == KLTUserTypeParent) device::Analytics::shared().event("Plookupclass-next");
   auto next = KLTClassJoinController::withStep(3);
   next->searchResut = list;
   next->searchKey = key;
@@ -521,9 +522,9 @@ void KLTClassJoinStep3ViewModel::showClassList(const std::vector<KLTClassEntityP
 
 void KLTClassJoinStep3ViewModel::gotoNextStep(const KLTClassEntityPtr& clazz) {
   if (!clazz) return;
-  const auto type = KLTJoin::currentUserType();
-  if (type == 25) gotoChooseChild(clazz);
-  if (type == 75 && KLTJoin::status(clazz->join_status()) == KLTJoinStatusNotJoined) gotoClassInfo(clazz);
+  const auto type = KLTMe::signedInUserType();
+  if (type == KLTUserTypeParent) gotoChooseChild(clazz);
+  if (type == KLTUserTypeTeacher && KLTJoin::status(clazz->join_status()) == KLTJoinStatusNotJoined) gotoClassInfo(clazz);
 }
 
 void KLTClassJoinStep3ViewModel::gotoChooseChild(const KLTClassEntityPtr& clazz) {
@@ -684,14 +685,14 @@ void KLTClassJoinStep4ViewModel::gotoNext() {
     return;
   }
   device::Analytics::shared().event("choosechild-done");
-  const auto type = KLTJoin::currentUserType();
+  const auto type = KLTMe::signedInUserType();
   prompt->startProgress(std::string());
   auto self = shared_from_this();
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(
       classObj ? classObj->oid() : std::nullopt, type, KLTJoinShared::joinIds(*selectedDatasource),
       [self, type, prompt](const foundation::Json&) {
-        if (type == 75) device::Analytics::shared().event("Tjionclass-wait");
-        if (type == 25) device::Analytics::shared().event("Pjionclass-wait");
+        if (type == KLTUserTypeTeacher) device::Analytics::shared().event("Tjionclass-wait");
+        if (type == KLTUserTypeParent) device::Analytics::shared().event("Pjionclass-wait");
         prompt->showToast(localized("TOAST_APPLYJOINCLASS_WAITING"));
         if (auto owner = self->controller()) KLTJoinShared::popToMain(*owner);
       },

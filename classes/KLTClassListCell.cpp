@@ -4,6 +4,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "store/KLTMe.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
@@ -33,11 +34,6 @@ std::optional<std::int64_t> status(const std::optional<foundation::Json>& value)
   return value->is_number_float() ? static_cast<std::int64_t>(value->get<double>()) : value->get<std::int64_t>();
 }
 
-std::int64_t currentUserType() {
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  return me ? me->currentUserType().value_or(0) : 0;
-}
-
 }  // namespace KLTJoin
 
 // ---- KLTClassListCell
@@ -64,9 +60,9 @@ void KLTClassListCell::cellDidLoad() {
   content.addSubview(labStatus);
   btnAdd = std::make_shared<views::Button>();
   KPButton::setFitImageSize(*btnAdd);
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnAdd->addTarget([weak] {
-    if (auto self = std::static_pointer_cast<KLTClassListCell>(weak.lock())) self->addClass();
+    if (auto self = weak.lock()) self->addClass();
   }, views::ControlEvent::TouchUpInside);
   content.addSubview(btnAdd);
   bottomLine(content);
@@ -79,9 +75,9 @@ KLTClassEntityPtr KLTClassListCell::record() const {
 
 void KLTClassListCell::cellWillAppear() {
   KPBaseTableViewCell::cellWillAppear();
-  const auto type = KLTJoin::currentUserType();
-  if (type == 25) btnAdd->setImage(views::Image::named("class_more"));
-  if (type == 75) btnAdd->setImage(views::Image::named("child_add_icon44"));
+  const auto type = KLTMe::signedInUserType();
+  if (type == KLTUserTypeParent) btnAdd->setImage(views::Image::named("class_more"));
+  if (type == KLTUserTypeTeacher) btnAdd->setImage(views::Image::named("child_add_icon44"));
   registerObserver();
   updateView();
 }
@@ -92,9 +88,9 @@ void KLTClassListCell::registerObserver() {
   unRegisterObserver();
   observed_ = clazz;
   if (!clazz) return;
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   statusObserver_ = clazz->signalForKey("join_status").subscribe([weak](const std::optional<foundation::Json>&) {
-    if (auto self = std::static_pointer_cast<KLTClassListCell>(weak.lock())) self->updateView();
+    if (auto self = weak.lock()) self->updateView();
   });
 }
 
@@ -112,10 +108,10 @@ void KLTClassListCell::updateView() {
       createdAt && *createdAt != 0 ? KLTTimeDisplay::displayYearMonth(static_cast<double>(*createdAt) / 1000) : "";
   labCreate->setText(foundation::str::format(
       "%@老师创建于%@", {clazz ? clazz->create_name().value_or("") : std::string(), month}));
-  const auto type = KLTJoin::currentUserType();
-  if (type == 25) {
+  const auto type = KLTMe::signedInUserType();
+  if (type == KLTUserTypeParent) {
     setLook(Look::NotJoined);
-  } else if (type == 75 && clazz) {
+  } else if (type == KLTUserTypeTeacher && clazz) {
     switch (KLTJoin::status(clazz->join_status()).value_or(0)) {
       case KLTJoinStatusNotJoined: setLook(Look::NotJoined); break;
       case KLTJoinStatusJoined: setLook(Look::Joined); break;

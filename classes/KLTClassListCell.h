@@ -27,8 +27,6 @@ enum KLTJoinStatus : std::int64_t {
 namespace KLTJoin {
 // The integer status of a record's value; nothing when it is missing or not a number.
 std::optional<std::int64_t> status(const std::optional<foundation::Json>& value);
-// The signed-in user's role (75 teacher, 25 parent, 0 or nothing otherwise) from the container's current user.
-std::int64_t currentUserType();
 }  // namespace KLTJoin
 
 // Its datasource is the class record (KLTClassEntity).

@@ -12,6 +12,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
@@ -91,7 +92,7 @@ void KLTClassSearchController::initViews() {
   tfNumber->setMaxLength(11);
   vSearchResult->setHidden(true);
   KPButton::setFitImageSize(*btnTips);
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   const auto dismiss = [weak](views::TextField&) {
     if (auto self = locked<KLTClassSearchController>(weak)) self->dismissTips();
   };
@@ -104,7 +105,7 @@ void KLTClassSearchController::initViews() {
 
 void KLTClassSearchController::viewWillAppear(bool animated) {
   KLTBaseViewController::viewWillAppear(animated);
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnNext = barButton(localized("TEXT_NEXTSTEP"), 68, [weak] {
     if (auto self = locked<KLTClassSearchController>(weak)) self->onNextClick();
   });
@@ -117,7 +118,7 @@ void KLTClassSearchController::viewDidAppear(bool animated) {
 }
 
 bool KLTClassSearchController::fillUserName() const {
-  if (KLTJoin::currentUserType() != 75) return false;
+  if (KLTMe::signedInUserType() != KLTUserTypeTeacher) return false;
   const auto name = foundation::valueForKeyPath(*di::getBeanFromDIContainer<KLTMe>(), "userInfo.name");
   return !name || !name->is_string() || name->get<std::string>().empty();
 }
@@ -130,7 +131,7 @@ void KLTClassSearchController::loadFillUserName() {
 void KLTClassSearchController::onTipClick(const std::shared_ptr<views::View>& at) {
   dismissTips();
   tipsView = KLTTipStyle::bubble(localized("Text_ClassNum_Tips_Info"), views::TextAlignment::Left);
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   tipsView->onDismissedByUser = [weak](views::TipBubble&) {
     if (auto self = locked<KLTClassSearchController>(weak)) self->tipsView = nullptr;
   };
@@ -166,7 +167,7 @@ void KLTClassSearchController::requestSearch() {
   const bool isClassNo = foundation::str::utf16Length(text) <= 10;
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   di::getBeanFromDIContainer<KLTClassService>()->findClass(
       text,
       [weak, prompt, isClassNo](const foundation::Json& reply) {
@@ -191,7 +192,7 @@ void KLTClassSearchController::showNext(const foundation::Json& reply, bool isCl
     showMessage("未找到任何班级");
     return;
   }
-  if (!isClassNo || KLTJoin::currentUserType() == 25) {
+  if (!isClassNo || KLTMe::signedInUserType() == KLTUserTypeParent) {
     gotoChooseClass(*list);
     return;
   }
@@ -242,7 +243,7 @@ void KLTClassListViewController::loadClassList(const std::vector<KLTClassEntityP
     auto title = std::make_shared<KLTClassListTitleItem>();
     title->setSelectionStyle(views::TableViewCellSelectionStyle::None);
     section->addItem(title);
-    std::weak_ptr<views::ViewController> weak = weak_from_this();
+    auto weak = foundation::weak_this(this);
     for (const auto& clazz : list) {
       auto row = std::make_shared<KLTClassListItem>();
       row->setDatasource(clazz);
@@ -269,20 +270,20 @@ void KLTClassListViewController::loadClassList(const std::vector<KLTClassEntityP
 
 void KLTClassListViewController::showNext(const KLTClassEntityPtr& clazz) {
   if (!clazz) return;
-  const auto type = KLTJoin::currentUserType();
-  if (type == 25) {
+  const auto type = KLTMe::signedInUserType();
+  if (type == KLTUserTypeParent) {
     device::Analytics::shared().event("class_Join_class2");
     showSelectChild(clazz);
-  } else if (type == 75 && selectedModel &&
+  } else if (type == KLTUserTypeTeacher && selectedModel &&
              KLTJoin::status(selectedModel->join_status()) == KLTJoinStatusNotJoined) {
-    requestTeacherJoin(clazz, 75);
+    requestTeacherJoin(clazz, KLTUserTypeTeacher);
   }
 }
 
 void KLTClassListViewController::requestTeacherJoin(const KLTClassEntityPtr& clazz, std::int64_t userType) {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
-  auto self = std::static_pointer_cast<KLTClassListViewController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(
       clazz->oid(), userType, std::nullopt,
       [self, prompt](const foundation::Json&) {
@@ -328,7 +329,7 @@ void KLTChildSelectController::viewDidLoad() {
   manager->mapItemClass("KLTStudentAddItem", "KLTStudentAddCell");
   manager->addSection(views::TableFormSection::make());
   loadJoinState(reloadStudents());
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   lifetime_ += di::getBeanFromDIContainer<KLTClass>()->didChangeParentClasses().subscribe(
       [weak](const KLTClass::StudentList&) {
         if (auto self = locked<KLTChildSelectController>(weak)) self->reloadStudents();
@@ -337,7 +338,7 @@ void KLTChildSelectController::viewDidLoad() {
 
 void KLTChildSelectController::viewWillAppear(bool animated) {
   KLTBaseViewController::viewWillAppear(animated);
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnDone = barButton("完成", 56, [weak] {
     if (auto self = locked<KLTChildSelectController>(weak)) self->joinClass();
   });
@@ -349,7 +350,7 @@ std::optional<std::vector<std::string>> KLTChildSelectController::reloadStudents
   section->removeAllItems();
   const auto children = di::getBeanFromDIContainer<KLTClass>()->parentClasses();
   std::optional<std::vector<std::string>> ids;
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   if (children && !children->empty()) {
     ids.emplace();
     for (const auto& child : *children) ids->push_back(child->oid().value_or(""));
@@ -389,7 +390,7 @@ std::optional<std::vector<std::string>> KLTChildSelectController::reloadStudents
 
 void KLTChildSelectController::loadJoinState(const std::optional<std::vector<std::string>>& ids) {
   if (!ids || ids->empty() || !classObj) return;
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   di::getBeanFromDIContainer<KLTClassService>()->get_class_student_status(
       classObj->oid(), KLTJoinShared::joinIds(*ids),
       [weak](const foundation::Json& reply) {
@@ -415,9 +416,9 @@ void KLTChildSelectController::joinClass() {
   std::vector<std::string> ids;
   for (const auto& child : selectedDatasource) ids.push_back(child->oid().value_or(""));
   prompt->startProgress(std::string());
-  auto self = std::static_pointer_cast<KLTChildSelectController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(
-      classObj ? classObj->oid() : std::nullopt, KLTJoin::currentUserType(), KLTJoinShared::joinIds(ids),
+      classObj ? classObj->oid() : std::nullopt, KLTMe::signedInUserType(), KLTJoinShared::joinIds(ids),
       [self, prompt](const foundation::Json&) {
         prompt->showToast(localized("TOAST_APPLYJOINCLASS_WAITING"));
         device::Analytics::shared().event("class_Join_class5");

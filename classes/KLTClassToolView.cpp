@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
+#include "store/KLTUserType.h"
 #include "ui/KPButton.h"
 
 using views::Rect;
@@ -27,29 +29,29 @@ void KLTClassToolView::initViews() {
   backgroundView_ = std::make_shared<views::View>(
       Rect{0, 0, std::ceil(frame().size.width), std::ceil(frame().size.height)});
   backgroundView_->setBackgroundColor(views::Color::clear());
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   tap_ = std::make_shared<views::TapGestureRecognizer>([weak](views::GestureRecognizer& g) {
-    auto self = std::static_pointer_cast<KLTClassToolView>(weak.lock());
+    auto self = weak.lock();
     if (self && g.state() == views::GestureState::Ended) self->onTaped(g);
   });
   backgroundView_->addGestureRecognizer(tap_);
   addSubview(backgroundView_);
 
-  const double height = roleType_ == 25 ? 76 : 120;
+  const double height = roleType_ == KLTUserTypeParent ? 76 : 120;
   toolView_ = std::make_shared<views::View>(Rect{0, -height, std::ceil(frame().size.width), height});
   toolView_->setBackgroundColor(kPanelColor);
   toolView_->setClipsToBounds(true);
   addSubview(toolView_);
   auto join = makeRow(kJoinTag, 16, "class_join_icon", "加入班级");
   join->addTarget([weak] {
-    if (auto self = std::static_pointer_cast<KLTClassToolView>(weak.lock()))
+    if (auto self = weak.lock())
       if (auto b = std::dynamic_pointer_cast<views::Button>(self->toolView_->viewWithTag(kJoinTag)))
         self->joinClick(*b);
   }, views::ControlEvent::TouchUpInside);
-  if (roleType_ == 75) {
+  if (roleType_ == KLTUserTypeTeacher) {
     auto create = makeRow(kCreateTag, 60, "class_create_icon", "创建班级");
     create->addTarget([weak] {
-      if (auto self = std::static_pointer_cast<KLTClassToolView>(weak.lock()))
+      if (auto self = weak.lock())
         if (auto b = std::dynamic_pointer_cast<views::Button>(self->toolView_->viewWithTag(kCreateTag)))
           self->createClick(*b);
     }, views::ControlEvent::TouchUpInside);
@@ -83,9 +85,9 @@ void KLTClassToolView::showInView(const std::shared_ptr<views::View>& view, bool
   if (!view) return;
   view->addSubview(shared_from_this());
   if (animated) {
-    std::weak_ptr<views::View> weak = weak_from_this();
+    auto weak = foundation::weak_this(this);
     views::View::animate(kDuration, [weak] {
-      if (auto self = std::static_pointer_cast<KLTClassToolView>(weak.lock())) self->dropDown();
+      if (auto self = weak.lock()) self->dropDown();
     });
   } else {
     dropDown();
@@ -100,11 +102,11 @@ void KLTClassToolView::hideWithAnimate(bool animated) {
     removeFromSuperview();
     return;
   }
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   views::View::animate(
       kDuration,
       [weak] {
-        if (auto self = std::static_pointer_cast<KLTClassToolView>(weak.lock())) self->pullUp();
+        if (auto self = weak.lock()) self->pullUp();
       },
       [weak](bool) {
         if (auto self = weak.lock()) self->removeFromSuperview();

@@ -1,6 +1,6 @@
 #pragma once
 // The class tool's drop-down: a blue panel that slides down under the home navigation bar with "加入班级" for
-// every role and, for a teacher (75) only, "创建班级". A clear layer over the whole screen closes it on a tap
+// every role and, for a teacher only, "创建班级". A clear layer over the whole screen closes it on a tap
 // outside the panel; a row runs its handler and closes it. Hiding clears the row and background handlers, so the
 // owner sets them again on every opening. `isShow` is YES from the start of dropping until the start of rising,
 // and every change is announced. Main thread only.

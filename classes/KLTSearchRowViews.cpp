@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Storyboard.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTTipStyle.h"
@@ -106,9 +107,9 @@ KLTTipInputView::KLTTipInputView() {
 void KLTTipInputView::showTip(const std::string& text) {
   if (tip_) tip_->dismiss(true);
   tip_ = KLTTipStyle::bubble(text);
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   tip_->onDismissedByUser = [weak](views::TipBubble&) {
-    if (auto self = std::static_pointer_cast<KLTTipInputView>(weak.lock())) self->tip_ = nullptr;
+    if (auto self = weak.lock()) self->tip_ = nullptr;
   };
   btnTip->setHidden(false);
   // The bubble belongs to the row: it hangs under the row's tip button, so that each row's tip stays by its own

@@ -9,6 +9,7 @@
 #include "store/KLTMessage.h"
 #include "store/KPManagedObject.h"
 #include "ui/KPPromptUtil.h"
+#include "store/KLTAttachmentKind.h"
 
 namespace formatter_detail {
 
@@ -122,7 +123,7 @@ void KLTMessageEditorFormatterSender::sendWriterData(const KLTMsgWriterDataModel
     const bool hasText = content && !Additional::trimString(*content).empty();
     bool hasListItems = false;
     for (const auto& a : *attachments)
-      if (a.value("type", "") == "number_list" && !a["data"]["contents"].empty()) hasListItems = true;
+      if (attachmentKindOf(a) == KLTAttachmentKind::NumberList && !a["data"]["contents"].empty()) hasListItems = true;
     if (pictures > 0 && saved == 0 && !hasText && !hasListItems && !formatToHomeWork(*data)) {
       // Nothing is left to send: no empty message is made, and the writer keeps what it holds.
       prompt->stopProgress();

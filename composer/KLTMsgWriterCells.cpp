@@ -5,6 +5,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/Label.h"
 #include "platform/views/Layer.h"
@@ -96,7 +97,7 @@ KLTMsgTextWriterCell::KLTMsgTextWriterCell(views::TableViewCellStyle style, std:
 KLTMsgTextWriterCell::~KLTMsgTextWriterCell() { textView_->onDeleteBackward = nullptr; }
 
 std::shared_ptr<KLTMsgTextWriterCell> KLTMsgTextWriterCell::self() {
-  return std::static_pointer_cast<KLTMsgTextWriterCell>(shared_from_this());
+  return foundation::shared_this(this);
 }
 
 void KLTMsgTextWriterCell::bindObservations() {

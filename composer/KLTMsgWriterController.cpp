@@ -12,6 +12,7 @@
 #include "photos/KPPhotoGallery.h"
 #include "photos/KPPhotoLibrary.h"
 #include "platform/device/Analytics.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/rx/Signal.h"
 #include "platform/views/Button.h"
 #include "platform/views/Keyboard.h"
@@ -59,7 +60,7 @@ KLTMsgWriterController::KLTMsgWriterController() {
 KLTMsgWriterController::~KLTMsgWriterController() { lifetime_.end(); }
 
 std::shared_ptr<KLTMsgWriterController> KLTMsgWriterController::self() {
-  return std::static_pointer_cast<KLTMsgWriterController>(shared_from_this());
+  return foundation::shared_this(this);
 }
 
 void KLTMsgWriterController::setWriterType(std::uint64_t type) {
@@ -76,8 +77,7 @@ void KLTMsgWriterController::setAttachementType(std::uint64_t type) {
 
 void KLTMsgWriterController::loadView() {
   auto root = std::make_shared<KPLayoutView>(views::Screen::main().bounds());
-  std::weak_ptr<KLTMsgWriterController> weak =
-      std::static_pointer_cast<KLTMsgWriterController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   root->layout = [weak](const Rect& bounds) {
     if (auto self = weak.lock()) self->layoutContent(bounds);
   };

@@ -2,6 +2,7 @@
 
 #include "composer/KLTWriterPanels.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/TableView.h"
 #include "platform/views/ViewController.h"
 
@@ -240,7 +241,7 @@ std::shared_ptr<KLTMsgContentList> KLTMsgWriterViewModel::rows() const {
 
 void KLTMsgWriterViewModel::viewDidLoad() {
   loadHead();
-  config_->cellDelegate = std::static_pointer_cast<KLTMsgWriterProtocol>(shared_from_this());
+  config_->cellDelegate = foundation::shared_this(this);
   config_->globalConfigDelegate = globalConfigDelegate;
   config_->dataModel = dataModel();
   const auto type = config_->dataModel ? config_->dataModel->attachementType : 0;
@@ -436,7 +437,7 @@ bool KLTMsgWriterViewModel::msgWriterCanEditEnterBreakLineCell(KLTBaseWriterCell
 }
 
 void KLTMsgWriterViewModel::msgWriterScrollToBottom(KLTBaseWriterCell& cell) {
-  scrollToCellBottom(std::static_pointer_cast<KLTBaseWriterCell>(cell.shared_from_this()));
+  scrollToCellBottom(foundation::shared_this(&cell));
 }
 
 bool KLTMsgWriterViewModel::msgWriterCanEditor(KLTBaseWriterCell& cell) {

@@ -8,6 +8,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageDownloader.h"
 #include "platform/views/Window.h"
 #include "ui/KLTLoadFailedView.h"
@@ -171,7 +172,7 @@ void KLTAcitivityController::viewDidLoad() {
   setBackTitle("活动");
   KLTBaseViewController::viewDidLoad();
   activityViewModel_ = KLTViewModel::viewModel<KLTActivityViewModel>({});
-  activityViewModel_->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  activityViewModel_->addToViewController(foundation::shared_this(this));
   manager_.registerViewModel(activityViewModel_);
   viewDidLayoutSubviews();
   manager_.doAllViewModelFunctions([](KLTViewModel& m) { m.viewDidLoad(); });

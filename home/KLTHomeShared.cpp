@@ -26,11 +26,6 @@ std::string nameOrPhone() {
   return textAt("userInfo.phone").value_or("");
 }
 
-std::int64_t currentUserType() {
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  return me ? me->currentUserType().value_or(0) : 0;
-}
-
 void pushJoinClass(views::ViewController& controller, std::int64_t step) {
   auto nav = controller.navigationController();
   if (nav) nav->pushViewController(KLTClassJoinController::withStep(step), true);

@@ -14,8 +14,6 @@ namespace KLTHome {
 std::optional<std::string> userName();
 // The name when there is one, else "userInfo.phone" ("" without a record).
 std::string nameOrPhone();
-// The signed-in user's role: 75 teacher, 25 parent, 0 otherwise (also without a record).
-std::int64_t currentUserType();
 // Pushes a new join step (animated) on the controller's navigation stack.
 void pushJoinClass(views::ViewController& controller, std::int64_t step);
 // Pushes a new create-flow step (animated) on the controller's navigation stack.

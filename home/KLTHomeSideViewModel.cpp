@@ -148,7 +148,7 @@ void KLTHomeSideViewModel::presentRoleSwitch() {
   auto side = sideController();
   auto role = views::Storyboard::named("Home").instantiate<KLTRoleSelectController>("KLTRoleChangeController");
   if (!side || !role) return;
-  role->userType = KLTHome::currentUserType();
+  role->userType = KLTMe::signedInUserType();
   side->setDefinesPresentationContext(true);
   role->setModalPresentationStyle(views::ModalPresentationStyle::OverCurrentContext);
   role->setModalTransitionStyle(views::ModalTransitionStyle::CrossDissolve);

@@ -33,7 +33,7 @@ void KLTHomeToolViewModel::addObserver() {
   lifetime_ += me->didChangeRole().takeUntil(lifetime_).subscribe([weak](const foundation::Json& role) {
     auto self = weak.lock();
     if (!self || role.is_null()) return;
-    self->initViews(role.is_number() ? role.get<std::int64_t>() : 0);
+    self->initViews(userTypeFromJson(role).value_or(KLTUserTypeNone));
   });
 }
 
@@ -88,17 +88,17 @@ void KLTHomeToolViewModel::showCreateClass() {
 }
 
 void KLTHomeToolViewModel::showJoinClass() {
-  const auto role = KLTHome::currentUserType();
+  const auto role = KLTMe::signedInUserType();
   // Only a teacher without a name gives it first; a parent names a child later in the flow.
-  const std::int64_t step = !KLTHome::userName() && role == 75 ? 1 : 2;
+  const std::int64_t step = !KLTHome::userName() && role == KLTUserTypeTeacher ? 1 : 2;
   if (auto controller = this->controller()) KLTHome::pushJoinClass(*controller, step);
-  if (role == 75) device::Analytics::shared().event("T-joinclass");
-  else if (role == 25) device::Analytics::shared().event("P-joinclass");
+  if (role == KLTUserTypeTeacher) device::Analytics::shared().event("T-joinclass");
+  else if (role == KLTUserTypeParent) device::Analytics::shared().event("P-joinclass");
 }
 
 void KLTHomeToolViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
   KLTViewModel::addToViewController(controller);
-  initViews(KLTHome::currentUserType());
+  initViews(KLTMe::signedInUserType());
 }
 
 void KLTHomeToolViewModel::viewDidLoad() {

@@ -9,6 +9,7 @@
 #include "home/KLTTeacherHome.h"
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
 #include "status/KLTSystemNoticeViewModel.h"
@@ -39,7 +40,7 @@ void KLTMainController::viewWillAppear(bool animated) {
 }
 
 void KLTMainController::registerViewModel() {
-  auto self = std::static_pointer_cast<views::ViewController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   toolViewModel_ = KLTViewModel::viewModel<KLTHomeToolViewModel>({});
   modelManager_.registerViewModel(toolViewModel_);
   toolViewModel_->addToViewController(self);
@@ -105,7 +106,7 @@ void KLTHomeControllerV3::viewWillAppear(bool animated) {
   KLTBaseViewController::viewWillAppear(animated);
   if (auto nav = navigationController())
     nav->interactivePopGestureRecognizer()->setDelegate(
-        std::static_pointer_cast<KLTHomeControllerV3>(shared_from_this()));
+        foundation::shared_this(this));
   modelManager_.doAllViewModelFunctions([animated](KLTViewModel& m) { m.viewWillAppear(animated); });
 }
 
@@ -121,21 +122,21 @@ bool KLTHomeControllerV3::gestureRecognizerShouldBegin(views::GestureRecognizer&
 
 void KLTHomeControllerV3::initModel() {
   noticeViewModel_ = KLTViewModel::viewModel<KLTSystemNoticeViewModel>({});
-  noticeViewModel_->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  noticeViewModel_->addToViewController(foundation::shared_this(this));
   modelManager_.registerViewModel(noticeViewModel_);
 }
 
 void KLTHomeControllerV3::initObserver() {
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   if (auto me = di::getBeanFromDIContainer<KLTMe>()) {
     lifetime_ += me->didChangeRole().takeUntil(lifetime_).subscribe([weak](const foundation::Json& role) {
-      auto self = std::static_pointer_cast<KLTHomeControllerV3>(weak.lock());
+      auto self = weak.lock();
       if (self && !role.is_null()) self->chooseRole();
     });
   }
   loginObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
       KLTShowLoginNotification, [weak](const foundation::Notification&) {
-        if (auto self = std::static_pointer_cast<KLTHomeControllerV3>(weak.lock())) self->closeAllController();
+        if (auto self = weak.lock()) self->closeAllController();
       });
 }
 
@@ -146,9 +147,9 @@ void KLTHomeControllerV3::closeAllController() {
 }
 
 void KLTHomeControllerV3::chooseRole() {
-  const auto role = KLTHome::currentUserType();
-  if (role == 25) useParent();
-  else if (role == 75) useTeacher();
+  const auto role = KLTMe::signedInUserType();
+  if (role == KLTUserTypeParent) useParent();
+  else if (role == KLTUserTypeTeacher) useTeacher();
   else useNone();
 }
 
@@ -168,10 +169,10 @@ void KLTHomeControllerV3::useTeacher() {
   retire(parentViewModel_, modelManager_);
   teacherViewModel_ = KLTViewModel::viewModel<KLTTeacherHomeViewModel>({});
   modelManager_.registerViewModel(teacherViewModel_);
-  teacherViewModel_->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  teacherViewModel_->addToViewController(foundation::shared_this(this));
+  auto weak = foundation::weak_this(this);
   lifetime_ += teacherViewModel_->showListOrEmptySignal().takeUntil(lifetime_).subscribe([weak](rx::Unit) {
-    if (auto self = std::static_pointer_cast<KLTHomeControllerV3>(weak.lock())) self->showNotices();
+    if (auto self = weak.lock()) self->showNotices();
   });
   teacherViewModel_->show();
 }
@@ -180,10 +181,10 @@ void KLTHomeControllerV3::useParent() {
   retire(teacherViewModel_, modelManager_);
   parentViewModel_ = KLTViewModel::viewModel<KLTParentHomeViewModel>({});
   modelManager_.registerViewModel(parentViewModel_);
-  parentViewModel_->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  parentViewModel_->addToViewController(foundation::shared_this(this));
+  auto weak = foundation::weak_this(this);
   lifetime_ += parentViewModel_->showListOrEmptySignal().takeUntil(lifetime_).subscribe([weak](rx::Unit) {
-    if (auto self = std::static_pointer_cast<KLTHomeControllerV3>(weak.lock())) self->showNotices();
+    if (auto self = weak.lock()) self->showNotices();
   });
   parentViewModel_->show();
 }

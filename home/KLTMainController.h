@@ -4,8 +4,8 @@
 // KLTMainController is the root of the home navigation controller ("Home"/"KLTHomeNavController"): a tab-bar
 // container with its bar hidden whose one tab is KLTHomeControllerV3. It owns the navigation-bar tools (the side
 // bar's left item and the class tool at the right) and, at load, a red dot (tag 35224) when the other role has
-// unread messages. KLTHomeControllerV3 shows the system-notice list and exactly one role home: the teacher home
-// (75), the parent home (25) or none, a new one at every role change; "KLTShowLoginNotification" takes the stack
+// unread messages. KLTHomeControllerV3 shows the system-notice list and exactly one role home: the teacher home,
+// the parent home or none, a new one at every role change; "KLTShowLoginNotification" takes the stack
 // back to its root at once. Main thread only.
 #include <cstdint>
 #include <memory>

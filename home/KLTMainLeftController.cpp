@@ -7,6 +7,7 @@
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
 #include "ui/Border.h"
@@ -133,14 +134,14 @@ void KLTMainLeftController::viewDidLoad() {
     root->addSubview(v);
   // initData
   datasources.clear();
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   if (auto messages = di::getBeanFromDIContainer<KLTMessageManager>())
     lifetime_ += messages->didChangeOtherUnreadMessageCount().takeUntil(lifetime_).subscribe([weak](std::int64_t) {
-      if (auto self = std::static_pointer_cast<KLTMainLeftController>(weak.lock())) self->showOrHideOtherRoleBadge();
+      if (auto self = weak.lock()) self->showOrHideOtherRoleBadge();
     });
   if (auto me = di::getBeanFromDIContainer<KLTMe>())
     lifetime_ += me->didChangeName().takeUntil(lifetime_).subscribe([weak](const Json&) {
-      if (auto self = std::static_pointer_cast<KLTMainLeftController>(weak.lock())) self->showName();
+      if (auto self = weak.lock()) self->showName();
     });
   // initViews
   for (const auto& b : {btnChange, btnAccountEdit}) {
@@ -151,7 +152,7 @@ void KLTMainLeftController::viewDidLoad() {
   auto footer = std::make_shared<views::View>(
       views::Rect{0, 0, views::Screen::main().size().width, 32 / views::Screen::main().scale()});
   table->setTableFooterView(footer);
-  auto self = std::static_pointer_cast<KLTMainLeftController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   table->setDataSource(self);
   table->setDelegate(self);
   showName();
@@ -179,7 +180,7 @@ void KLTMainLeftController::viewWillAppear(bool animated) {
 
 void KLTMainLeftController::resetData() {
   datasources.clear();
-  for (const auto& row : rowTree(KLTHome::currentUserType() == 25)) addChoseCellModel(row);
+  for (const auto& row : rowTree(KLTMe::signedInUserType() == KLTUserTypeParent)) addChoseCellModel(row);
 }
 
 void KLTMainLeftController::addChoseCellModel(const Json& row) {
@@ -197,7 +198,7 @@ void KLTMainLeftController::addChoseCellModel(const Json& row) {
 void KLTMainLeftController::resetUI() {
   showName();
   labRole->setText(foundation::Bundle::main().localizedString(
-      KLTHome::currentUserType() == 75 ? "TEXT_CURRENT_ROLE_TEACHER" : "TEXT_CURRENT_ROLE_PARENT"));
+      KLTMe::signedInUserType() == KLTUserTypeTeacher ? "TEXT_CURRENT_ROLE_TEACHER" : "TEXT_CURRENT_ROLE_PARENT"));
   table->reloadData();
 }
 

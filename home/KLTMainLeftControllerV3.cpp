@@ -9,6 +9,7 @@
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
@@ -84,7 +85,7 @@ void KLTMainLeftHeader::showName(const std::string& name) { labName->setText(nam
 void KLTMainLeftHeader::showUnread(std::int64_t count) { vBadgeOther->setHidden(count < 1); }
 
 void KLTMainLeftHeader::showUserType(std::int64_t role) {
-  labRole->setText(localized(role == 75 ? "TEXT_CURRENT_ROLE_TEACHER" : "TEXT_CURRENT_ROLE_PARENT"));
+  labRole->setText(localized(role == KLTUserTypeTeacher ? "TEXT_CURRENT_ROLE_TEACHER" : "TEXT_CURRENT_ROLE_PARENT"));
 }
 
 // ---- KLTMainLeftCell
@@ -256,7 +257,7 @@ void KLTMainLeftViewModel::showHeaderData() {
   auto messages = di::getBeanFromDIContainer<KLTMessageManager>();
   vHeader_->showUnread(messages ? messages->other_unread_message_count() : 0);
   vHeader_->showName(KLTHome::nameOrPhone());
-  vHeader_->showUserType(KLTHome::currentUserType());
+  vHeader_->showUserType(KLTMe::signedInUserType());
 }
 
 foundation::Json KLTMainLeftViewModel::loadMainChoice() {
@@ -272,7 +273,7 @@ void KLTMainLeftViewModel::showBodyData() {
   section->removeAllItems();
   auto classes = di::getBeanFromDIContainer<KLTClass>();
   auto children = classes ? classes->parentClasses() : nullptr;
-  const bool showAll = KLTHome::currentUserType() == 25 && children && !children->empty();
+  const bool showAll = KLTMe::signedInUserType() == KLTUserTypeParent && children && !children->empty();
   std::weak_ptr<KLTMainLeftViewModel> weak = weak_from_this();
   for (const auto& row : loadMainChoice()) {
     const auto key = KLTHome::rowKey(row);
@@ -307,7 +308,7 @@ void KLTMainLeftControllerV3::viewDidLoad() {
   view()->setBackgroundColor(views::Color::white());
   KLTBaseViewController::viewDidLoad();
   leftViewModel_ = KLTViewModel::viewModel<KLTMainLeftViewModel>({});
-  leftViewModel_->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  leftViewModel_->addToViewController(foundation::shared_this(this));
   modelManager_.registerViewModel(leftViewModel_);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/ViewController.h"
 #include "store/KLTMe.h"
@@ -80,7 +81,7 @@ KLTHomeStudentItem::~KLTHomeStudentItem() { destoryObserver(); }
 void KLTHomeStudentItem::addObserver() {
   destoryObserver();
   if (readEntities.empty()) return;
-  std::weak_ptr<views::TableFormItem> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   auto reload = [weak](const std::optional<foundation::Json>&) {
     dispatch::mainQueue()->async([weak] {
       if (auto self = weak.lock()) self->reloadRow();
@@ -256,17 +257,17 @@ void KLTParentClassView::rowShows(const std::shared_ptr<KLTHomeClassItem>& item)
   std::vector<std::shared_ptr<KLTHomeClassItem>> window;
   for (std::size_t i = index > kBefore ? index - kBefore : 0; i < std::min(rows.size(), index + kAfter); ++i)
     if (auto row = std::dynamic_pointer_cast<KLTHomeClassItem>(rows[i])) window.push_back(row);
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   KLTHome::loadReadStates(window, [weak](const std::vector<std::shared_ptr<KLTHomeClassItem>>& loaded) {
-    if (auto self = std::static_pointer_cast<KLTParentClassView>(weak.lock())) self->readsArrived(loaded);
+    if (auto self = weak.lock()) self->readsArrived(loaded);
   });
 }
 
 void KLTParentClassView::childShows(const std::shared_ptr<KLTHomeStudentItem>& child) {
   if (child->readsLoaded) return;
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   KLTHome::loadReadStates(child->classRows, [weak](const std::vector<std::shared_ptr<KLTHomeClassItem>>& loaded) {
-    if (auto self = std::static_pointer_cast<KLTParentClassView>(weak.lock())) self->readsArrived(loaded);
+    if (auto self = weak.lock()) self->readsArrived(loaded);
   });
 }
 
@@ -288,17 +289,17 @@ std::shared_ptr<KLTHomeStudentItem> KLTParentClassView::createStudentItem(const 
   auto item = std::make_shared<KLTHomeStudentItem>();
   item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
   item->setDatasource(child);
-  std::weak_ptr<views::View> weakView = weak_from_this();
+  auto weakView = foundation::weak_this(this);
   item->selectionHandler = [weakView](const std::shared_ptr<views::TableFormItem>& tapped) {
     tapped->deselectRow(true);
-    auto self = std::static_pointer_cast<KLTParentClassView>(weakView.lock());
+    auto self = weakView.lock();
     auto row = std::static_pointer_cast<KLTHomeStudentItem>(tapped);
     if (!self || !self->onSelectHandler) return;
     for (const auto& read : row->readEntities) KLTHome::clearUnread(read);
     self->onSelectHandler(nullptr, row->student());
   };
   item->onShow = [weakView](const std::shared_ptr<KLTHomeStudentItem>& row) {
-    if (auto self = std::static_pointer_cast<KLTParentClassView>(weakView.lock())) self->childShows(row);
+    if (auto self = weakView.lock()) self->childShows(row);
   };
   return item;
 }
@@ -338,7 +339,7 @@ void KLTParentHomeViewModel::initEmptyView() {
   auto root = controller->view();
   if (emptyView_->superview() != root) {
     KLTHome::addFilling(*root, emptyView_);
-    std::weak_ptr<KLTParentHomeViewModel> weak = weak_from_this();
+    auto weak = foundation::weak_this(this);
     emptyView_->onJoinHandler = [weak] {
       if (auto self = weak.lock()) self->showJoinClass();
     };
@@ -356,7 +357,7 @@ void KLTParentHomeViewModel::initListView() {
   if (emptyView_) emptyView_->removeFromSuperview();
   if (!listView_) {
     listView_ = std::make_shared<KLTParentClassView>();
-    std::weak_ptr<KLTParentHomeViewModel> weak = weak_from_this();
+    auto weak = foundation::weak_this(this);
     listView_->onSelectHandler = [weak](const KLTClassEntityPtr& clazz, const KLTStudentEntityPtr& child) {
       if (auto self = weak.lock()) self->gotoMessage(clazz, child);
     };
@@ -379,7 +380,7 @@ void KLTParentHomeViewModel::showJoinClass() {
 }
 
 void KLTParentHomeViewModel::addObserver() {
-  std::weak_ptr<KLTParentHomeViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   if (auto classes = di::getBeanFromDIContainer<KLTClass>()) {
     lifetime_ += classes->didChangeParentClasses()
                      .takeUntil(destroyHook_.signal())
@@ -441,11 +442,11 @@ void KLTParentHomeViewModel::loadClasses() {
       if (auto nav = controller->navigationController()) nav->popToRootViewController(false);
     return;
   }
-  if (KLTHome::currentUserType() != 25) return;
+  if (KLTMe::signedInUserType() != KLTUserTypeParent) return;
   auto service = di::getBeanFromDIContainer<KLTStudentService>();
   if (!service) return;
   KPPromptUtil::prompt()->startProgress("");
-  std::weak_ptr<KLTParentHomeViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   auto answers = KLTHome::classListAnswers(
       "students",
       [](foundation::Json&& reply) {
@@ -458,7 +459,7 @@ void KLTParentHomeViewModel::loadClasses() {
         if (self) self->loadFailed(reason);
         return self != nullptr;
       });
-  service->getStudentNum(25, std::move(answers.success), std::move(answers.failure));
+  service->getStudentNum(KLTUserTypeParent, std::move(answers.success), std::move(answers.failure));
 }
 
 void KLTParentHomeViewModel::loadFailed(const std::string& reason) {

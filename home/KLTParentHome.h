@@ -1,5 +1,5 @@
 #pragma once
-// The parent home: the role home shown while the signed-in user is a parent (25). It loads the children with
+// The parent home: the role home shown while the signed-in user is a parent. It loads the children with
 // their classes into the class cache and shows the welcome page (no child in any class: the user's name and
 // "join") or, per child in a class, the child's row followed by its class rows (the last one's line runs the full
 // width). The child row carries the unread badge of all its classes; class rows carry none. A child tap clears
@@ -94,7 +94,7 @@ class KLTParentClassView : public views::View {
   std::shared_ptr<views::TableView> table;
   std::vector<KLTStudentEntityPtr> datasource;
   std::shared_ptr<views::TableFormManager> manager;
-  std::shared_ptr<KLTHomeMessageAsks> messageAsks = std::make_shared<KLTHomeMessageAsks>(25);
+  std::shared_ptr<KLTHomeMessageAsks> messageAsks = std::make_shared<KLTHomeMessageAsks>(KLTUserTypeParent);
 
  private:
   void rowShows(const std::shared_ptr<KLTHomeClassItem>& item);

@@ -19,6 +19,7 @@
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/ViewController.h"
@@ -57,19 +58,12 @@ bool listsReply(const foundation::Json& reply, const char* key) {
 }
 
 namespace {
-std::optional<std::string> signedInUserId() {
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  if (!me) return std::nullopt;
-  auto oid = foundation::valueForKeyPath(*me, "userInfo.oid");
-  return oid && oid->is_string() ? std::optional<std::string>(oid->get<std::string>()) : std::nullopt;
-}
-
 // Whom a load is for: the signed-in user's id ("" when the record names none); nothing while nobody is signed in.
 std::optional<std::string> signedInUser() {
   auto me = di::getBeanFromDIContainer<KLTMe>();
   const auto session = me ? me->sessionId() : std::nullopt;
   if (!session || session->empty()) return std::nullopt;
-  return signedInUserId().value_or("");
+  return KLTMe::signedInUserId().value_or("");
 }
 }  // namespace
 
@@ -85,7 +79,7 @@ void loadReadStates(const std::vector<std::shared_ptr<KLTHomeClassItem>>& rows,
   }
   if (wanted.empty()) return;
   KLTReadEntity::findOrInsertByUserIdAsync(
-      signedInUserId(), std::move(ids),
+      KLTMe::signedInUserId(), std::move(ids),
       [wanted, then = std::move(then)](const std::unordered_map<std::string, KLTReadEntityPtr>& found) {
         for (const auto& row : wanted) {
           const auto id = row->clazzId();
@@ -157,7 +151,7 @@ void loadClassMessages(const std::string& clazzIds, const std::optional<std::str
   }
   const double now = static_cast<double>(foundation::Clock::nowMs()) / 1000.0;
   service->get_clazz_messages(
-      clazzIds, currentUserType(), studentId, begin, now,
+      clazzIds, KLTMe::signedInUserType(), studentId, begin, now,
       [](const foundation::Json& reply) { KLTMessage::receiveMessages(reply); }, [](const foundation::Error&) {});
 }
 
@@ -169,7 +163,7 @@ void KLTHomeMessageAsks::ask(const std::optional<std::string>& clazzId) {
   if (!clazzId || clazzId->empty() || !asked_.insert(*clazzId).second) return;
   waiting_.push_back(*clazzId);
   if (waiting_.size() > 1) return;
-  std::weak_ptr<KLTHomeMessageAsks> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   dispatch::mainQueue()->async([weak] {
     if (auto self = weak.lock()) self->flush();
   });
@@ -229,7 +223,7 @@ void KLTHomeClassItem::setClass(const KLTClassEntityPtr& clazz) {
 
 void KLTHomeClassItem::addObserver() {
   destoryObserver();
-  std::weak_ptr<views::TableFormItem> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   // Store changes may be reported on the store's queue: the row reloads on the main queue, later.
   auto reload = [weak](const std::optional<foundation::Json>&) {
     dispatch::mainQueue()->async([weak] {
@@ -366,7 +360,7 @@ void KLTHomeClassCell::showBadge(const KLTHomeClassItem& item) {
     if (labBadge) labBadge->hideAnimated(false);
     labBadge.reset();
   };
-  if (KLTHome::currentUserType() != 75) {
+  if (KLTMe::signedInUserType() != KLTUserTypeTeacher) {
     drop();
     return;
   }
@@ -492,11 +486,15 @@ void KLTTeacherClassView::reloadDatasource(const KLTClass::ClassList& classes) {
 }
 
 void KLTTeacherClassView::showArriving(const std::vector<KLTClassEntityPtr>& classes) {
-  if (!arriving_) {
+  const auto& rows = manager->sections().front()->items();
+  // Rows of other records (the arrival started again) are replaced, not added to.
+  auto first = rows.empty() ? nullptr : std::dynamic_pointer_cast<KLTHomeClassItem>(rows.front());
+  const bool continues = arriving_ && first && !classes.empty() && first->clazz() == classes.front();
+  if (!continues) {
     hideFailed();
     initTableData(classes);
     arriving_ = true;
-  } else if (const auto shown = manager->sections().front()->items().size(); classes.size() > shown) {
+  } else if (const auto shown = rows.size(); classes.size() > shown) {
     appendRows({classes.begin() + static_cast<std::ptrdiff_t>(shown), classes.end()});
   }
   table->reloadData();
@@ -544,9 +542,9 @@ void KLTTeacherClassView::rowShows(const std::shared_ptr<KLTHomeClassItem>& item
   std::vector<std::shared_ptr<KLTHomeClassItem>> window;
   for (std::size_t i = index > kBefore ? index - kBefore : 0; i < std::min(rows.size(), index + kAfter); ++i)
     if (auto row = std::dynamic_pointer_cast<KLTHomeClassItem>(rows[i])) window.push_back(row);
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   KLTHome::loadReadStates(window, [weak](const std::vector<std::shared_ptr<KLTHomeClassItem>>& loaded) {
-    auto self = std::static_pointer_cast<KLTTeacherClassView>(weak.lock());
+    auto self = weak.lock();
     if (!self) return;
     for (const auto& row : loaded)
       if (auto id = row->clazzId(); id && row->readEntity) self->knownReads_[*id] = row->readEntity;
@@ -600,7 +598,7 @@ void KLTTeacherHomeViewModel::initEmptyView() {
   auto root = controller->view();
   if (emptyView_->superview() != root) {
     KLTHome::addFilling(*root, emptyView_);
-    std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
+    auto weak = foundation::weak_this(this);
     emptyView_->onCreateHandler = [weak] {
       if (auto self = weak.lock()) self->showCreateClass();
     };
@@ -621,7 +619,7 @@ void KLTTeacherHomeViewModel::initListView() {
   if (emptyView_) emptyView_->removeFromSuperview();
   if (!listView_) {
     listView_ = std::make_shared<KLTTeacherClassView>();
-    std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
+    auto weak = foundation::weak_this(this);
     listView_->onSelectHandler = [weak](const KLTClassEntityPtr& clazz) {
       if (auto self = weak.lock()) self->gotoMessage(clazz);
     };
@@ -657,7 +655,7 @@ void KLTTeacherHomeViewModel::joinClass() {
 }
 
 void KLTTeacherHomeViewModel::addObserver() {
-  std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   if (auto classes = di::getBeanFromDIContainer<KLTClass>()) {
     lifetime_ += classes->didChangeTeacherClasses()
                      .takeUntil(destroyHook_.signal())
@@ -721,11 +719,11 @@ void KLTTeacherHomeViewModel::loadClasses() {
       if (auto nav = controller->navigationController()) nav->popToRootViewController(false);
     return;
   }
-  if (KLTHome::currentUserType() != 75) return;
+  if (KLTMe::signedInUserType() != KLTUserTypeTeacher) return;
   auto service = di::getBeanFromDIContainer<KLTClassService>();
   if (!service) return;
   KPPromptUtil::prompt()->startProgress("");
-  std::weak_ptr<KLTTeacherHomeViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   auto arriving = std::make_shared<KLTArrivingClasses>();
   arriving_ = arriving;
   HttpServerSource::ListSink sink;
@@ -766,7 +764,8 @@ void KLTTeacherHomeViewModel::loadClasses() {
         if (self) self->loadFailed(reason, arriving);
         return self != nullptr;
       });
-  service->getCurrentUserClassList(75, std::move(sink), std::move(answers.success), std::move(answers.failure));
+  service->getCurrentUserClassList(KLTUserTypeTeacher, std::move(sink), std::move(answers.success),
+                                   std::move(answers.failure));
 }
 
 void KLTTeacherHomeViewModel::showArriving(const std::shared_ptr<KLTArrivingClasses>& arriving) {

@@ -1,5 +1,5 @@
 #pragma once
-// The teacher home: the role home shown while the signed-in user is a teacher (75). It loads the teacher's classes
+// The teacher home: the role home shown while the signed-in user is a teacher. It loads the teacher's classes
 // into the class cache and shows the welcome page (no class yet: the user's name, "create" and "join") or one row
 // per class: its name, the latest message (or "TEXT_NOMESSAGE") with its time, and the unread badge. A tap clears
 // the row's unread messages and opens the class's message screen. Rows follow their class record and their read
@@ -32,6 +32,7 @@
 #include "ui/KPBadgeView.h"
 #include "ui/KPBaseTableViewCell.h"
 #include "ui/KPSeperatorView.h"
+#include "store/KLTUserType.h"
 
 
 // The number badge of a row: hidden at 0 or below, "1" to "9", then "N".
@@ -199,7 +200,7 @@ class KLTTeacherClassView : public views::View {
   std::shared_ptr<views::TableView> table;
   KLTClass::ClassList datasource;
   std::shared_ptr<views::TableFormManager> manager;
-  std::shared_ptr<KLTHomeMessageAsks> messageAsks = std::make_shared<KLTHomeMessageAsks>(75);
+  std::shared_ptr<KLTHomeMessageAsks> messageAsks = std::make_shared<KLTHomeMessageAsks>(KLTUserTypeTeacher);
 
  private:
   // A row shows: the read states of the rows around it are looked up, and its class's messages asked for.

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "platform/device/Analytics.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
 #include "ui/KPSeperatorView.h"
@@ -38,10 +39,10 @@ void KLTBookCharpterRow::cellDidLoad() {
   vSp->setSpWidth(1 / views::Screen::main().scale());
   for (const auto& v : std::initializer_list<std::shared_ptr<views::View>>{btnSelection, labTitle, labPage, ivExpand, vSp})
     contentView().addSubview(v);
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnSelection->addTarget(
       [weak](views::Control&, views::ControlEvent) {
-        if (auto self = std::static_pointer_cast<KLTBookCharpterRow>(weak.lock())) self->onSelectionClick();
+        if (auto self = weak.lock()) self->onSelectionClick();
       },
       views::ControlEvent::TouchUpInside);
 }

@@ -4,6 +4,7 @@
 #include "homework/KLTBookFilter.h"
 #include "homework/KLTBookListViewModel.h"
 #include "homework/KLTHomeworkViewerRows.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/View.h"
 
 using foundation::Json;
@@ -26,9 +27,8 @@ void KLTExerciseBookFilterController::viewDidLoad() {
 }
 
 void KLTExerciseBookFilterController::registerViewModel() {
-  auto self = std::static_pointer_cast<views::ViewController>(shared_from_this());
-  std::weak_ptr<KLTExerciseBookFilterController> weak =
-      std::static_pointer_cast<KLTExerciseBookFilterController>(shared_from_this());
+  auto self = foundation::shared_this(this);
+  auto weak = foundation::weak_this(this);
   auto forward = [weak](const Json& attachment) {
     if (auto chooser = weak.lock()) chooser->publish(attachment);
   };
@@ -77,6 +77,6 @@ void KLTExerciseBookFilterController::viewDidDisappear(bool animated) {
 }
 
 void KLTExerciseBookFilterController::publish(const Json& homeworkAttachment) {
-  auto self = std::static_pointer_cast<KLTExerciseBookFilterController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   if (selectedHomeworkAttachements) selectedHomeworkAttachements(self, homeworkAttachment);
 }

@@ -4,6 +4,7 @@
 
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "ui/KLTColor.h"
 
 using foundation::Json;
@@ -174,10 +175,10 @@ void KLTExerciseFeedbackCell::cellDidLoad() {
   btnFeedback->layer().setBorderColor(KLTColor::blueColor01());
   btnFeedback->layer().setBorderWidth(1);
   btnFeedback->layer().setCornerRadius(4);
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnFeedback->addTarget(
       [weak](views::Control&, views::ControlEvent) {
-        if (auto self = std::static_pointer_cast<KLTExerciseFeedbackCell>(weak.lock())) self->onFeedbackClick();
+        if (auto self = weak.lock()) self->onFeedbackClick();
       },
       views::ControlEvent::TouchUpInside);
   contentView().addSubview(labText);

@@ -3,6 +3,7 @@
 #include "homework/KLTBookFilter.h"
 #include "homework/KLTBookListViewModel.h"
 #include "homework/KLTHomeworkViewerRows.h"
+#include "platform/foundation/WeakThis.h"
 
 using foundation::Json;
 using views::Rect;
@@ -19,7 +20,7 @@ void KLTExerciseBooksContoroller::viewDidLoad() {
   setBackTitle(KLTHomeworkText::localized("TEXT_EXERCISE_NAME"));
   KLTBaseViewController::viewDidLoad();
   view()->setBackgroundColor(views::Color::white());
-  auto self = std::static_pointer_cast<views::ViewController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   manager_ = std::make_shared<KLTViewModelManager>();
 
   searchViewModel_ = KLTViewModel::viewModel<KLTBookSearchViewModel>(classObj_);
@@ -36,8 +37,7 @@ void KLTExerciseBooksContoroller::viewDidLoad() {
   });
 
   listViewModel_ = KLTViewModel::viewModel<KLTBookListViewModel>(classObj_);
-  std::weak_ptr<KLTExerciseBooksContoroller> weak =
-      std::static_pointer_cast<KLTExerciseBooksContoroller>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   listViewModel_->selectedHomeworkAttachements = [weak](const Json& attachment) {
     auto screen = weak.lock();
     if (screen && screen->selectedHomeworkAttachements) screen->selectedHomeworkAttachements(attachment);

@@ -13,6 +13,7 @@
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Storyboard.h"
 #include "store/KLTLocalEntity.h"
 #include "store/KLTMessage.h"
@@ -137,10 +138,10 @@ void KLTCharpterCell::addExercise() {
     mark->setHidden(!topic->isSelected());
     button->addSubview(mark);
     button->setSelected(topic->isSelected());
-    std::weak_ptr<views::View> weak = weak_from_this();
+    auto weak = foundation::weak_this(this);
     button->addTarget(
         [weak](views::Control& sender, views::ControlEvent) {
-          if (auto self = std::static_pointer_cast<KLTCharpterCell>(weak.lock()))
+          if (auto self = weak.lock())
             self->exerciseSelected(static_cast<views::Button&>(sender));
         },
         views::ControlEvent::TouchUpInside);
@@ -202,7 +203,7 @@ void KLTExerciseContentController::initViews() {
   table = std::make_shared<views::TableView>();
   table->setSeparatorStyle(views::TableViewSeparatorStyle::None);
   table->registerCell("KLTCharpterCell", [] { return views::Nib::load<KLTCharpterCell>("KLTCharpterCell"); });
-  auto self = std::static_pointer_cast<KLTExerciseContentController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   table->setDataSource(std::static_pointer_cast<views::TableViewDataSource>(self));
   table->setDelegate(std::static_pointer_cast<views::TableViewDelegate>(self));
   labExerciseCount = std::make_shared<views::Label>();
@@ -234,8 +235,7 @@ void KLTExerciseContentController::initViews() {
 
 void KLTExerciseContentController::viewWillAppear(bool animated) {
   KLTBaseViewController::viewWillAppear(animated);
-  std::weak_ptr<KLTExerciseContentController> weak =
-      std::static_pointer_cast<KLTExerciseContentController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   reloadObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
       KLTNotificationTableViewReloadData, [weak](const foundation::Notification&) {
         if (auto screen = weak.lock()) screen->didSelectedExercise();
@@ -258,8 +258,7 @@ void KLTExerciseContentController::pop() {
                           localized("ALERT_BUTTON_CANCELPUBLISHHOMEWORK_OK")});
   alert->setButtonWithScale(Json::array({"1", "1"}));
   alert->setUseMotionEffects(true);
-  std::weak_ptr<KLTExerciseContentController> weak =
-      std::static_pointer_cast<KLTExerciseContentController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   alert->onButtonTouchUpInside = [weak](CustomAlertView& shown, int index) {
     shown.close();
     if (index != 1) return;
@@ -270,8 +269,7 @@ void KLTExerciseContentController::pop() {
 
 void KLTExerciseContentController::requestBookContent() {
   KPPromptUtil::prompt()->startProgress(std::string());
-  std::weak_ptr<KLTExerciseContentController> weak =
-      std::static_pointer_cast<KLTExerciseContentController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
   booksService->booksContent(textAt(bookModel, "oid"))
       .take(1)
@@ -346,8 +344,7 @@ void KLTExerciseContentController::updateCellWithModel(KLTCharpterCell& cell, co
   cell.setDatasource(node);
   KPButton::setUserinfoRecord(*cell.btnSelection, node);
   cell.btnSelection->removeTargets(views::ControlEvent::TouchUpInside);
-  std::weak_ptr<KLTExerciseContentController> weak =
-      std::static_pointer_cast<KLTExerciseContentController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   cell.btnSelection->addTarget(
       [weak](views::Control& sender, views::ControlEvent) {
         auto screen = weak.lock();
@@ -509,7 +506,7 @@ std::shared_ptr<KLTTimeChoiceView> KLTExerciseContentController::showTimeChoice(
   device::Analytics::shared().event("Invite_Homework_time");
   auto choice = views::Nib::load<KLTTimeChoiceView>("KLTTimeChoiceView");
   if (!choice) return nullptr;
-  choice->delegate = std::static_pointer_cast<KLTExerciseContentController>(shared_from_this());
+  choice->delegate = foundation::shared_this(this);
   pendingChoice_ = choice;
   KPPromptUtil::prompt()->showPopView(choice, true);
   return choice;

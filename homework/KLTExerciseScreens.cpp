@@ -5,6 +5,7 @@
 #include "homework/KLTHomeworkViewController.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "status/KLTSignProgressModels.h"
 #include "ui/KLTWhiteAlert.h"
@@ -137,7 +138,7 @@ void KLTExerciseOperationController::viewDidLoad() {
 
   pageController = std::make_shared<views::PageViewController>();
   pageController->view()->setBackgroundColor(views::Color::white());
-  auto self = std::static_pointer_cast<KLTExerciseOperationController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   pageController->setDataSource(self);
   pageController->setDelegate(self);
   pageController->setViewControllers({page}, views::PageDirection::Forward, true);

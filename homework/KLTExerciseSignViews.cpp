@@ -8,6 +8,7 @@
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Text.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
@@ -181,10 +182,10 @@ void KLTExerciseSignCellV2::cellDidLoad() {
   for (const auto& v : std::initializer_list<std::shared_ptr<views::View>>{labTitle, labRemark, labInfo, labProblem,
                                                                            btnProblem, ivMineFlag})
     contentView().addSubview(v);
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnProblem->addTarget(
       [weak](views::Control&, views::ControlEvent) {
-        if (auto self = std::static_pointer_cast<KLTExerciseSignCellV2>(weak.lock())) self->onProblemClick();
+        if (auto self = weak.lock()) self->onProblemClick();
       },
       views::ControlEvent::TouchUpInside);
 }
@@ -378,7 +379,7 @@ void KLTExerciseSignPanel::showInView(const std::shared_ptr<views::View>& view, 
   }
   const Rect own = frame();
   setFrame(Rect(own.x(), std::ceil(view->bounds().height()), std::ceil(view->bounds().width()), own.height()));
-  view->addSubview(std::static_pointer_cast<views::View>(shared_from_this()));
+  view->addSubview(foundation::shared_this(this));
   foundation::NotificationCenter::defaultCenter().post(KLTExerciseSignPanelWillShowNotification, {}, userInfo());
   const double lift = std::ceil(frame().height());
   auto move = [this, lift, view] {

@@ -8,6 +8,7 @@
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "store/KLTLocalEntity.h"
 #include "ui/KLTLoadFailedView.h"
@@ -245,7 +246,7 @@ void KLTHomeworkContentController::viewDidLoad() {
   contentViewModel_->classObj = classObj_;
   contentViewModel_->bookModel = bookModel;
   contentViewModel_->selectedHomeworkAttachements = selectedHomeworkAttachements;
-  contentViewModel_->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  contentViewModel_->addToViewController(foundation::shared_this(this));
   manager_->registerViewModel(contentViewModel_);
   manager_->doAllViewModelFunctions([](KLTViewModel& model) { model.viewDidLoad(); });
 }

@@ -2,7 +2,7 @@
 // The parent's operation panel of the homework screen: a 172-point bar that slides up from the bottom edge for the
 // selected topic row, with three buttons: report the child cannot do the topic (or take the report back), add it to
 // one of the child's review notebooks (or remove it from the one that holds it), and open the topic's detail pages.
-// It follows the viewer's topic selection only for a parent (25); for anyone else it never moves. Marks set here go
+// It follows the viewer's topic selection only for a parent; for anyone else it never moves. Marks set here go
 // to the shared topic record, so the topic row redraws itself.
 #include <cstdint>
 #include <memory>

@@ -11,6 +11,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "store/KLTAppConfig.h"
 #include "store/KLTMe.h"
@@ -223,7 +224,7 @@ void KLTHomeworkTopicDetailViewModel::addObserver() {
   if (isTeacher()) {
     btnFeedback->addTarget(on(&KLTHomeworkTopicDetailViewModel::gotoFeedback), views::ControlEvent::TouchUpInside);
     btnBanner->addTarget(on(&KLTHomeworkTopicDetailViewModel::gotoTopicNotUser), views::ControlEvent::TouchUpInside);
-  } else if (userType == 25) {
+  } else if (userType == KLTUserTypeParent) {
     btnReport->addTarget(on(&KLTHomeworkTopicDetailViewModel::showReportAlert), views::ControlEvent::TouchUpInside);
     btnReview->addTarget(on(&KLTHomeworkTopicDetailViewModel::showReviewAlert), views::ControlEvent::TouchUpInside);
   }
@@ -466,7 +467,7 @@ void KLTHomeworkTopicDetailController::registerViewModel() {
   m.book_name = book_name;
   m.subject_label = subject_label;
   m.topicData = topicData;
-  topicViewModel->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  topicViewModel->addToViewController(foundation::shared_this(this));
   modelManager_->registerViewModel(topicViewModel);
 }
 

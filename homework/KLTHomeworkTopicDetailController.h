@@ -22,6 +22,7 @@
 #include "platform/views/Label.h"
 #include "platform/views/WebView.h"
 #include "ui/KLTBaseViewController.h"
+#include "store/KLTUserType.h"
 
 class KLTLoadFailedView;
 class KLTHomeworkService;
@@ -120,7 +121,7 @@ class KLTHomeworkTopicDetailViewModel : public KLTViewModel,
   double reviewRightInset() const { return reviewRightInset_; }
 
  private:
-  bool isTeacher() const { return userType == 75; }
+  bool isTeacher() const { return userType == KLTUserTypeTeacher; }
   void initViews();
   void addObserver();
   void layout(const views::Rect& bounds);

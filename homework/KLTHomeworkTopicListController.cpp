@@ -6,6 +6,7 @@
 #include "homework/KLTHomeworkTopicDetailController.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/device/Analytics.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 
 using foundation::Json;
@@ -110,7 +111,7 @@ void KLTHomeworkTopicListViewModel::gotoTopicDetail(const KLTBookCharpterModelPt
   for (const auto& t : all) detail->topics.emplace_back(t);
   const auto at = std::find(all.begin(), all.end(), topic);
   detail->index = at == all.end() ? 0 : static_cast<std::uint64_t>(at - all.begin());
-  detail->userType = 75;
+  detail->userType = KLTUserTypeTeacher;
   navigation->pushViewController(detail, true);
 }
 
@@ -153,7 +154,7 @@ void KLTHomeworkTopicListController::viewDidLoad() {
   contentViewModel_->charpterModel = charpterModel;
   contentViewModel_->bookCharpterModel = bookCharpterModel;
   contentViewModel_->selectedHomeworkAttachements = selectedHomeworkAttachements;
-  contentViewModel_->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  contentViewModel_->addToViewController(foundation::shared_this(this));
   modelManager_->registerViewModel(contentViewModel_);
   modelManager_->doAllViewModelFunctions([](KLTViewModel& model) { model.viewDidLoad(); });
 }

@@ -4,6 +4,8 @@
 #include "homework/KLTHomeworkViewerRows.h"
 #include "homework/KLTHomeworkViewerViewModel.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
+#include "store/KLTUserType.h"
 
 KLTHomeworkViewController::~KLTHomeworkViewController() {
   if (modelManager_) modelManager_->doAllViewModelFunctions([](KLTViewModel& model) { model.viewDealloc(); });
@@ -15,7 +17,7 @@ void KLTHomeworkViewController::viewDidLoad() {
   setNavigationStyle(KLTNavigationStyleWhite);
   setUseLeftItem(KPLeftItemPop);
   KLTBaseViewController::viewDidLoad();
-  if (userType == 25)
+  if (userType == KLTUserTypeParent)
     setBackTitle(foundation::str::format(KLTHomeworkText::localized("TITLE_CONTROLLER_STUDENTHOMEWORK"),
                                          {student_name.value_or("")}));
   else
@@ -37,7 +39,7 @@ void KLTHomeworkViewController::registerViewModel() {
   viewerViewModel->message_id = message_id;
   viewerViewModel->isPreview = isPreview;
   viewerViewModel->homeworkattachment = homeworkattachment;
-  auto self = std::static_pointer_cast<views::ViewController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   viewerViewModel->addToViewController(self);
   modelManager_->registerViewModel(viewerViewModel);
 

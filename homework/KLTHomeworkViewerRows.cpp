@@ -5,6 +5,7 @@
 #include "homework/KLTTopic.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
@@ -111,7 +112,7 @@ void KLTHomeworkTopicItem::addObserver() {
   removeObserver();
   auto topic = record();
   if (!topic) return;
-  std::weak_ptr<KLTHomeworkTopicItem> weak = std::static_pointer_cast<KLTHomeworkTopicItem>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   problemDisposable = topic->cannotMarkCalls().subscribe([weak](const auto&) {
     if (auto self = weak.lock()) self->reloadRow();
   });

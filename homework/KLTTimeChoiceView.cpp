@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "homework/KLTHomeworkViewerRows.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Label.h"
 #include "ui/KLTColor.h"
 
@@ -37,8 +38,8 @@ void KLTTimeChoiceView::awakeFromNib() {
   for (int copy = 0; copy < 100; ++copy) timeArrary.insert(timeArrary.end(), values.begin(), values.end());
   btnSend->setBackgroundColor(KLTColor::blueColor01());
 
-  std::weak_ptr<views::View> weak = weak_from_this();
-  auto self = [weak] { return std::static_pointer_cast<KLTTimeChoiceView>(weak.lock()); };
+  auto weak = foundation::weak_this(this);
+  auto self = [weak] { return weak.lock(); };
   picker->numberOfComponents = [](views::PickerView&) { return 1; };
   picker->numberOfRowsInComponent = [self](views::PickerView&, int) {
     auto v = self();
@@ -98,6 +99,6 @@ void KLTTimeChoiceView::onSendCick() {
   if (row < 0 || static_cast<std::size_t>(row) >= timeArrary.size()) return;
   const std::int64_t minutes = std::strtoll(timeArrary[static_cast<std::size_t>(row)].c_str(), nullptr, 10);
   auto target = delegate.lock();
-  auto self = std::static_pointer_cast<KLTTimeChoiceView>(shared_from_this());
+  auto self = foundation::shared_this(this);
   if (target) target->timeChoiceDidSendWithTime(*self, minutes);
 }

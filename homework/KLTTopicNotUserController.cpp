@@ -7,6 +7,7 @@
 #include "notebooks/KLTNotebookContent.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/CollectionView.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTLoadFailedView.h"
@@ -154,6 +155,6 @@ void KLTTopicNotUserController::registerViewModel() {
   notViewModel->homeworkId = homeworkId;
   notViewModel->classId = classId;
   notViewModel->userType = userType;
-  notViewModel->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  notViewModel->addToViewController(foundation::shared_this(this));
   modelManager_->registerViewModel(notViewModel);
 }

@@ -8,6 +8,7 @@
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
@@ -130,7 +131,7 @@ void KLTTopicProcessView::showTips() {
   tip_->setMaxWidth(120);
   tip_->setSidePadding(10);
   tip_->setTopBottomPadding(10);
-  tip_->presentPointingAt(labPercent, std::static_pointer_cast<views::View>(shared_from_this()), true);
+  tip_->presentPointingAt(labPercent, foundation::shared_this(this), true);
 }
 
 void KLTTopicProcessView::hideTips() {
@@ -146,7 +147,7 @@ void KLTTopicProcessView::startTimer(std::int32_t a, std::int32_t b) {
   timerA_ = a;
   timerB_ = b;
   // The timer holds the bar until its steps are done.
-  auto self = std::static_pointer_cast<KLTTopicProcessView>(shared_from_this());
+  auto self = foundation::shared_this(this);
   auto current = std::make_shared<std::weak_ptr<dispatch::Timer>>();
   timer_ = dispatch::Timer::start(dispatch::mainQueue(), std::chrono::milliseconds(20), [self, current] {
     if (self->timer_ && self->timer_ == current->lock()) self->timeChanged();
@@ -463,7 +464,7 @@ void KLTTopicOperationController::generatePageController() {
                         : std::vector<std::shared_ptr<views::ViewController>>{analysis};
   pageController = std::make_shared<views::PageViewController>();
   pageController->view()->setBackgroundColor(views::Color::white());
-  auto self = std::static_pointer_cast<KLTTopicOperationController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   pageController->setDataSource(self);
   pageController->setDelegate(self);
   if (index < 0 || static_cast<std::size_t>(index) >= viewControllers.size()) index = 0;

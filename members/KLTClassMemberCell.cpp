@@ -4,6 +4,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/Label.h"
@@ -238,7 +239,7 @@ void KLTClassMemberCell::cellDidLoad() {
   KPBaseTableViewCell::cellDidLoad();
   applyColors();
   // The tiles report to this cell; the cell is made shared only now, so the blocks are set here.
-  std::weak_ptr<KLTClassMemberCell> weak = std::static_pointer_cast<KLTClassMemberCell>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   studentView->selecionHandle = [weak](KLTMemberItemView&) {
     if (auto self = weak.lock()) self->tapCellItem();
   };
@@ -281,7 +282,7 @@ void KLTClassMemberCell::cellWillAppear() {
   subItemView->setHidden(!row->isShowParents);
   while (!subItemView->subviews().empty()) subItemView->subviews().back()->removeFromSuperview();
   if (row->isShowParents) {
-    std::weak_ptr<KLTClassMemberCell> weak = std::static_pointer_cast<KLTClassMemberCell>(shared_from_this());
+    auto weak = foundation::weak_this(this);
     const auto parents = parentsOf(member);
     for (std::size_t i = 0; i < parents.size(); ++i) {
       auto tile = KLTMemberItemView::make();

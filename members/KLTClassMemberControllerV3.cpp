@@ -15,6 +15,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/Label.h"
 #include "platform/views/NavigationController.h"
@@ -27,6 +28,7 @@
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/ViewControllerAdditional.h"
+#include "store/KLTMe.h"
 
 using foundation::Json;
 using views::Rect;
@@ -107,8 +109,7 @@ KLTClassEntityPtr KLTClassMemberViewModel::classEntity() const {
 std::optional<std::string> KLTClassMemberViewModel::creatorId() const { return creatorOf(classEntity()); }
 
 bool KLTClassMemberViewModel::viewerIsTeacher() const {
-  auto type = MemberKeys::signedInValue("userInfo.user_type");
-  return type && foundation::json::int64Value(*type).value_or(0) == KLTUserTypeTeacher;
+  return KLTMe::signedInUserType() == KLTUserTypeTeacher;
 }
 
 void KLTClassMemberViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
@@ -658,8 +659,7 @@ std::string KLTClassMemberControllerV3::openTimesKey() { return "KLTClassMemberC
 
 void KLTClassMemberControllerV3::loadView() {
   auto root = std::make_shared<KLTLayoutRootView>(views::Screen::main().bounds());
-  std::weak_ptr<KLTClassMemberControllerV3> weak =
-      std::static_pointer_cast<KLTClassMemberControllerV3>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   root->onLayout = [weak] {
     auto self = weak.lock();
     if (self && self->listViewModel) self->listViewModel->layoutViews();
@@ -681,8 +681,7 @@ void KLTClassMemberControllerV3::viewDidLoad() {
   KLTBaseViewController::viewDidLoad();
   view()->setBackgroundColor(views::Color::white());
 
-  std::weak_ptr<KLTClassMemberControllerV3> weak =
-      std::static_pointer_cast<KLTClassMemberControllerV3>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   modelManager = std::make_shared<KLTViewModelManager>();
   listViewModel = KLTViewModel::viewModel<KLTClassMemberViewModel>(classEntity_);
   listViewModel->newMemeberHandler = [weak] {

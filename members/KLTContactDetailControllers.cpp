@@ -14,6 +14,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/TableView.h"
@@ -33,16 +34,6 @@ using views::Rect;
 namespace {
 
 using foundation::localized;
-
-std::int64_t storedUserType() {
-  auto type = MemberKeys::signedInValue("userInfo.user_type");
-  return type ? foundation::json::int64Value(*type).value_or(0) : 0;
-}
-
-std::optional<std::string> myId() {
-  auto id = MemberKeys::signedInValue("userInfo.oid");
-  return id ? foundation::json::stringValue(*id) : std::nullopt;
-}
 
 const Json& listOf(const Json& reply, const char* key) {
   static const Json empty = Json::array();
@@ -105,7 +96,7 @@ void KLTContactDetailBaseViewModel::initViews() {
   vBottom->addSubview(btnSms);
   vBottom->addSubview(middle);
   vBottom->addSubview(btnCall);
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnSms->addTarget(
       [weak] {
         if (auto self = weak.lock()) self->onSmsClick();
@@ -162,7 +153,7 @@ void KLTContactDetailBaseViewModel::rebuild() {
 }
 
 void KLTContactDetailBaseViewModel::observeRebuilds(const rx::Signal<Json>& changes) {
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   lifetime_ += changes.subscribe([weak](const Json&) {
     if (auto self = weak.lock()) self->rebuild();
   });
@@ -177,7 +168,7 @@ void KLTContactDetailBaseViewModel::addOwnPhoneRow(const Json& member, std::int6
 }
 
 void KLTContactDetailBaseViewModel::addPhoneObserver(const std::shared_ptr<KLTContactPhoneItem>& item) {
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   lifetime_ += item->phone.changes().subscribe([weak](const std::optional<std::string>& number) {
     auto self = weak.lock();
     if (!self || !self->btnCall) return;
@@ -234,7 +225,7 @@ void KLTContactDetailBaseViewModel::badReply(const std::weak_ptr<KLTContactDetai
 void KLTContactDetailBaseViewModel::loadFailed(const std::string& reason) {
   if (!table) return KPPromptUtil::prompt()->showToast(reason);
   const auto shown = section();
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   KLTLoadFailed::tell(
       *table, failedView_, shown && !shown->items().empty(), reason,
       [weak] {
@@ -287,17 +278,17 @@ void KLTContactDetailViewModel::loadPerson() {
 
 void KLTContactDetailViewModel::requestPerson() {
   startLoading();
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   phoneBook()
       ->getPhoneBook(classId, userId, studentId)
       .take(1)
       .subscribe(
           [weak](const Json& reply) {
             if (!KLTMemberEntity::isPhoneBook(reply)) return badReply(weak);
-            auto self = std::static_pointer_cast<KLTContactDetailViewModel>(weak.lock());
+            auto self = weak.lock();
             const struct {
               const char* list;
-              std::int64_t type;
+              KLTUserType type;
               rx::Property<std::optional<Json>> KLTContactDetailViewModel::*target;
             } order[] = {{"teachers", KLTUserTypeTeacher, &KLTContactDetailViewModel::teacherData},
                          {"students", KLTUserTypePupil, &KLTContactDetailViewModel::studentData},
@@ -309,7 +300,7 @@ void KLTContactDetailViewModel::requestPerson() {
               if (!self) return;
               self->loaded();
               Json member = list[0];
-              member["user_type"] = o.type;
+              member["user_type"] = userTypeToJson(o.type);
               ((*self).*(o.target)).set(member);
               return;
             }
@@ -319,7 +310,7 @@ void KLTContactDetailViewModel::requestPerson() {
 }
 
 void KLTContactDetailViewModel::initData() {
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   if (auto teacher = teacherData.get()) {
     auto info = std::make_shared<KLTContactInfoItem>();
     info->setDatasource(*teacher);
@@ -347,7 +338,7 @@ void KLTContactDetailViewModel::initData() {
       phone->setDatasource(each);
       phone->targetType = KLTUserTypePupil;
       addItem(tapToDeselect(phone, [weak, each] {
-        if (auto self = std::static_pointer_cast<KLTContactDetailViewModel>(weak.lock()))
+        if (auto self = weak.lock())
           self->gotoNextContactDetail(std::nullopt, each, std::nullopt);
       }));
     }
@@ -388,7 +379,7 @@ void KLTParentsContactDetailViewModel::loadPerson() {
 void KLTParentsContactDetailViewModel::requestPerson() {
   startLoading();
   auto entity = classEntity();
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   phoneBook()
       ->getParentPhoneBookWithStudent(entity ? entity->oid() : std::nullopt, studentId, parentId)
       .take(1)
@@ -396,7 +387,7 @@ void KLTParentsContactDetailViewModel::requestPerson() {
           [weak](const Json& reply) {
             // A reply that is no dictionary is no answer; an empty one says there is no such parent.
             if (!reply.is_object()) return badReply(weak);
-            auto self = std::static_pointer_cast<KLTParentsContactDetailViewModel>(weak.lock());
+            auto self = weak.lock();
             if (reply.empty()) {
               notFound(self);
               return;
@@ -406,7 +397,7 @@ void KLTParentsContactDetailViewModel::requestPerson() {
             self->loaded();
             Json parent = reply;
             KLTMemberEntity::formatParentsUser(parent);
-            parent["user_type"] = KLTUserTypeParent;
+            parent["user_type"] = userTypeToJson(KLTUserTypeParent);
             self->contactDetailData.set(parent);
           },
           failedLoad(weak));
@@ -444,14 +435,14 @@ void KLTStudentContactDetailViewModel::loadPerson() {
 void KLTStudentContactDetailViewModel::requestPerson() {
   startLoading();
   auto entity = classEntity();
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   phoneBook()
       ->getStudentPhoneBook(entity ? entity->oid() : std::nullopt, studentId)
       .take(1)
       .subscribe(
           [weak](const Json& reply) {
             if (!KLTMemberEntity::isPhoneBook(reply)) return badReply(weak);
-            auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock());
+            auto self = weak.lock();
             const Json& students = listOf(reply, "students");
             if (students.empty() || !students[0].is_object()) {
               notFound(self);
@@ -462,7 +453,7 @@ void KLTStudentContactDetailViewModel::requestPerson() {
             self->loaded();
             Json student = students[0];
             KLTMemberEntity::formatStudentUser(student);
-            student["user_type"] = KLTUserTypePupil;
+            student["user_type"] = userTypeToJson(KLTUserTypePupil);
             self->contactDetailData.set(student);
             self->loadStudentMoreInfo();
           },
@@ -471,25 +462,25 @@ void KLTStudentContactDetailViewModel::requestPerson() {
 
 void KLTStudentContactDetailViewModel::loadStudentMoreInfo() {
   auto entity = classEntity();
-  std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   lifetime_ +=
       phoneBook()
           ->getStudentReviewInfo(entity ? entity->oid() : std::nullopt, studentId, std::string("review_book_number"),
                                  std::nullopt)
           .take(1)
           .subscribe([weak](const Json& reply) {
-            auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock());
+            auto self = weak.lock();
             if (!self) return;
             self->review_book_number.set(foundation::json::int64Value(reply, "review_book_number").value_or(0));
           });
 }
 
 bool KLTStudentContactDetailViewModel::currentCanScanReviewNotebook() const {
-  const auto type = storedUserType();
+  const auto type = KLTMe::signedInUserType();
   if (type == KLTUserTypeTeacher) return true;
   if (type != KLTUserTypeParent) return false;
   const auto student = contactDetailData.get();
-  const auto mine = myId();
+  const auto mine = KLTMe::signedInUserId();
   if (!student || !mine) return false;
   for (const auto& parent : studentParents(*student)) {
     if (MemberKeys::text(parent, "oid") == mine) return true;
@@ -500,7 +491,7 @@ bool KLTStudentContactDetailViewModel::currentCanScanReviewNotebook() const {
 void KLTStudentContactDetailViewModel::initData() {
   const auto student = contactDetailData.get();
   if (student) {
-    std::weak_ptr<KLTContactDetailBaseViewModel> weak = weak_from_this();
+    auto weak = foundation::weak_this(this);
     auto info = std::make_shared<KLTContactInfoItem>();
     info->setDatasource(*student);
     info->targetType = KLTUserTypePupil;
@@ -510,7 +501,7 @@ void KLTStudentContactDetailViewModel::initData() {
       auto count = std::make_shared<KLTContactReviewCountItem>();
       count->setDatasource(review_book_number.get());
       addItem(tapToDeselect(count, [weak] {
-        if (auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock()))
+        if (auto self = weak.lock())
           self->gotoReviewNotebook();
       }));
       auto line = std::make_shared<views::TableFormItem>();
@@ -522,7 +513,7 @@ void KLTStudentContactDetailViewModel::initData() {
       phone->setDatasource(each);
       phone->targetType = KLTUserTypePupil;
       addItem(tapToDeselect(phone, [weak, each] {
-        if (auto self = std::static_pointer_cast<KLTStudentContactDetailViewModel>(weak.lock()))
+        if (auto self = weak.lock())
           self->gotoNextContactDetail(each);
       }));
     }
@@ -534,7 +525,7 @@ void KLTStudentContactDetailViewModel::gotoReviewNotebook() {
   auto screen = controller();
   const auto student = contactDetailData.get();
   if (!screen || !screen->navigationController() || !student) return;
-  if (storedUserType() == KLTUserTypeTeacher) device::Analytics::shared().event("Tclickreview");
+  if (KLTMe::signedInUserType() == KLTUserTypeTeacher) device::Analytics::shared().event("Tclickreview");
   auto notebooks = std::make_shared<KLTReviewNoteListController>();
   notebooks->setStudentId(MemberKeys::text(*student, "oid"));
   notebooks->setStudentName(MemberKeys::text(*student, "student_name"));
@@ -559,8 +550,7 @@ void KLTStudentContactDetailViewModel::gotoNextContactDetail(const Json& parent)
 
 void KLTContactDetailBaseController::loadView() {
   auto root = std::make_shared<KLTLayoutRootView>(views::Screen::main().bounds());
-  std::weak_ptr<KLTContactDetailBaseController> weak =
-      std::static_pointer_cast<KLTContactDetailBaseController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   root->onLayout = [weak] {
     auto self = weak.lock();
     if (auto model = self ? self->content() : nullptr) model->layoutViews();
@@ -589,8 +579,7 @@ void KLTContactDetailBaseController::viewDidAppear(bool animated) {
   if (!pendingPop_) return;
   pendingPop_ = false;
   // After the push has finished: a stack still ending its transition would ignore the pop.
-  std::weak_ptr<KLTContactDetailBaseController> weak =
-      std::static_pointer_cast<KLTContactDetailBaseController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   dispatch::mainQueue()->async([weak] {
     if (auto self = weak.lock()) self->pop();
   });
@@ -641,8 +630,7 @@ void KLTContactDetailBaseController::forwardMembers(const std::shared_ptr<KLTCon
 }
 
 void KLTContactDetailBaseController::bindDataUpdateSignal(const std::shared_ptr<KLTContactDetailNavBaseModel>& nav) {
-  std::weak_ptr<KLTContactDetailBaseController> weak =
-      std::static_pointer_cast<KLTContactDetailBaseController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   std::weak_ptr<KLTContactDetailNavBaseModel> weakNav = nav;
   lifetime_ += nav->dataUpdateSignal().subscribe([weak, weakNav](const Json& changed) {
     auto self = weak.lock();

@@ -210,7 +210,7 @@ class KLTContactDetailController : public KLTContactDetailBaseController {
   std::shared_ptr<KLTContactDetailViewModel> contactViewModel;
   std::shared_ptr<KLTContactDetailNavModel> contactNavModel;
 
-  // By the member's "user_type": 10 student, 25 parent, 75 teacher; others are ignored.
+  // By the member's "user_type": pupil, parent or teacher; others are ignored.
   void updateData(const foundation::Json& member, std::int64_t type);
 
  protected:

@@ -5,6 +5,7 @@
 #include "members/KLTContactEditorCell.h"
 #include "members/KLTMemberEntity.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/TableView.h"
 #include "store/KLTClass.h"
@@ -121,7 +122,7 @@ void KLTContactDetailEditorController::initDataModel() {
   updateModel->theNickName.set(editDefaultName());
   config = std::make_shared<KLTContactUpdateConfig>();
   config->updateModel = updateModel;
-  config->controller = std::static_pointer_cast<KLTContactDetailEditorController>(shared_from_this());
+  config->controller = foundation::shared_this(this);
   tableDataSource = std::make_shared<KLTCellDataSource>(config);
   tableDelegate = std::make_shared<KLTCellDelegate>(config);
 }
@@ -156,8 +157,7 @@ void KLTContactDetailEditorController::setSaveEnabled(bool enabled) {
 }
 
 void KLTContactDetailEditorController::bindSaveState() {
-  std::weak_ptr<KLTContactDetailEditorController> weak =
-      std::static_pointer_cast<KLTContactDetailEditorController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   lifetime_ += updateModel->updateModelSignal().subscribe([weak](const std::string&) {
     if (auto self = weak.lock()) self->setSaveEnabled(self->canUpdateInfo());
   });
@@ -200,8 +200,7 @@ rx::Signal<Json> KLTContactDetailEditorController::updateUserInfo() {
 
 void KLTContactDetailEditorController::submitDataToServer() {
   setSaveEnabled(false);
-  std::weak_ptr<KLTContactDetailEditorController> weak =
-      std::static_pointer_cast<KLTContactDetailEditorController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   lifetime_ += updateUserInfo().deliverOnMain().subscribe(
       [weak](const Json&) {
         auto self = weak.lock();

@@ -27,7 +27,7 @@ class TableView;
 
 class KLTContactUpdateModel {
  public:
-  // 75 teacher, 25 parent, 10 student (other values possible).
+  // a KLTUserType (other values possible).
   std::int64_t userType = 0;
   foundation::Json userData;
   rx::Property<std::string> theNickName;
@@ -91,7 +91,7 @@ class KLTContactDetailEditorController : public KLTBaseViewController {
   bool canUpdateInfo() const;
   void submitDataToServer();
   rx::Signal<foundation::Json> updateUserInfo();
-  // The member key edited: "student_name" (10), "teacher_nick_name" (75), else "identity_name".
+  // The member key edited: "student_name" (a pupil), "teacher_nick_name" (a teacher), else "identity_name".
   std::string editValueKey() const;
   // The member's current value under that key ("" when none).
   std::string editDefaultName() const;

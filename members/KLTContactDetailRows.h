@@ -24,7 +24,7 @@ class Label;
 class KLTContactInfoItem : public views::TableFormItem {
  public:
   std::string className() const override { return "KLTContactInfoItem"; }
-  // 75 teacher, 25 parent, 10 student.
+  // a KLTUserType.
   std::int64_t targetType = 0;
   // For a parent: the name of the child the parent belongs to.
   std::optional<std::string> studentName;

@@ -5,6 +5,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/KLTWhiteAlert.h"
+#include "store/KLTUserType.h"
 
 namespace {
 
@@ -17,12 +18,12 @@ std::shared_ptr<KLTContactEditorConfig> KLTContactEditorConfig::make(std::shared
   auto config = std::make_shared<KLTContactEditorConfig>();
   config->entity = std::move(entity);
   config->controller = std::move(controller);
-  config->cellCount = config->entity->roleType() == 75 ? 2 : 3;
+  config->cellCount = config->entity->roleType() == KLTUserTypeTeacher ? 2 : 3;
   std::weak_ptr<KLTContactEditorConfig> weak = config;
   config->lifetime_ += config->entity->roleTypeChangedSignal().subscribe([weak](std::int64_t role) {
     auto self = weak.lock();
     if (!self) return;
-    self->cellCount = role == 75 ? 2 : 3;
+    self->cellCount = role == KLTUserTypeTeacher ? 2 : 3;
     self->scheduleReload();
   });
   return config;
@@ -89,7 +90,7 @@ void KLTContactEditorConfig::cellTableCell(views::TableView&, views::TableViewCe
       break;
     }
     case kNameRow:
-      row->topTitleLabel()->setText(entity->roleType() == 25 ? "孩子姓名" : "老师姓名");
+      row->topTitleLabel()->setText(entity->roleType() == KLTUserTypeParent ? "孩子姓名" : "老师姓名");
       field.setText(entity->name());
       field.setKeyboardType(views::KeyboardType::Default);
       field.setMaxLength(0);
@@ -154,12 +155,12 @@ void KLTContactEditorConfig::showRolesAlert(const std::shared_ptr<views::TableVi
 }
 
 void KLTContactEditorConfig::setRoleWithIndex(std::int64_t index) {
-  const std::int64_t role = index == 1 ? 75 : 25;
+  const std::int64_t role = index == 1 ? KLTUserTypeTeacher : KLTUserTypeParent;
   if (entity->roleType() == role) return;
-  cellCount = role == 75 ? 2 : 3;
+  cellCount = role == KLTUserTypeTeacher ? 2 : 3;
   noticeIndex = -1;
   entity->setRoleType(role);
-  entity->setRoleName(role == 25 ? "家长" : "老师");
+  entity->setRoleName(role == KLTUserTypeParent ? "家长" : "老师");
   if (auto table = tableView()) table->reloadData();
 }
 

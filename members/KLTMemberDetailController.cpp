@@ -12,6 +12,7 @@
 #include "platform/device/URLOpener.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/Label.h"
 #include "platform/views/TableView.h"
@@ -20,6 +21,7 @@
 #include "ui/KLTConfirmItemCell.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
+#include "store/KLTUserType.h"
 
 using foundation::Json;
 using views::Rect;
@@ -232,8 +234,7 @@ void KLTPhoneInfoCell::layoutSubviews() {
 
 void KLTMemberDetailController::loadView() {
   auto root = std::make_shared<KLTLayoutRootView>(views::Screen::main().bounds());
-  std::weak_ptr<KLTMemberDetailController> weak =
-      std::static_pointer_cast<KLTMemberDetailController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   root->onLayout = [weak] {
     if (auto self = weak.lock()) self->layoutViews();
   };
@@ -255,7 +256,7 @@ void KLTMemberDetailController::initDataModel() {
   config = std::make_shared<KLTMemberDetailConfig>();
   config->isCreator = isCreator;
   config->setEntity(person.value_or(Json::object()));
-  config->controller = std::static_pointer_cast<KLTMemberDetailController>(shared_from_this());
+  config->controller = foundation::shared_this(this);
   tableDataSource = std::make_shared<KLTCellDataSource>(config);
   tableDelegate = std::make_shared<KLTCellDelegate>(config);
 }
@@ -287,8 +288,7 @@ void KLTMemberDetailController::updateDeleteButton() {
   auto line = std::make_shared<views::View>(Rect(0, 0, view()->bounds().size.width, 0.5));
   line->setBackgroundColor(views::Color::rgb(241, 237, 230));
   deleteUserButton->addSubview(line);
-  std::weak_ptr<KLTMemberDetailController> weak =
-      std::static_pointer_cast<KLTMemberDetailController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   deleteUserButton->addTarget(
       [weak] {
         if (auto self = weak.lock()) self->deleteUserAlert();
@@ -310,14 +310,14 @@ void KLTMemberDetailController::layoutViews() {
 std::optional<Json> KLTMemberDetailController::teacherPhoneBook(const Json& entry) {
   if (!entry.is_object() || entry.empty()) return std::nullopt;
   Json member = entry;
-  member["user_type"] = KLTUserTypeTeacher;
+  member["user_type"] = userTypeToJson(KLTUserTypeTeacher);
   return member;
 }
 
 std::optional<Json> KLTMemberDetailController::studentPhoneBook(const Json& entry) {
   if (!entry.is_object() || entry.empty()) return std::nullopt;
   Json member = entry;
-  member["user_type"] = KLTUserTypePupil;
+  member["user_type"] = userTypeToJson(KLTUserTypePupil);
   KLTMemberEntity::formatStudentUser(member);
   return member;
 }
@@ -326,8 +326,7 @@ void KLTMemberDetailController::loadPerson() {
   auto service = di::getBeanFromDIContainer<KLTPhoneBookService>();
   if (!service) return;
   KPPromptUtil::prompt()->startProgress(std::string());
-  std::weak_ptr<KLTMemberDetailController> weak =
-      std::static_pointer_cast<KLTMemberDetailController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
   service->getPhoneBook(classId, userId, studentId)
       .deliverOnMain()
@@ -374,8 +373,7 @@ void KLTMemberDetailController::deleteUserAlert() {
   alert->buttonTitleFont = views::Font::system(14);
   alert->setButtonTitles({"取消", "移除"});
   alert->buttonTitleColors = {views::Color::rgb(47, 171, 247), views::Color::rgb(228, 84, 66)};
-  std::weak_ptr<KLTMemberDetailController> weak =
-      std::static_pointer_cast<KLTMemberDetailController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   alert->onSelectHandler = [weak](std::int64_t index) {
     if (index != 1) return;
     if (auto self = weak.lock()) self->deleteUser();
@@ -389,8 +387,7 @@ void KLTMemberDetailController::deleteUser() {
   removing_ = true;
   const auto oid = MemberKeys::text(config->entity, "oid");
   const bool teacher = config->userType() == KLTUserTypeTeacher;
-  std::weak_ptr<KLTMemberDetailController> weak =
-      std::static_pointer_cast<KLTMemberDetailController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   facade->removeUserShowingProgress(classId, teacher ? oid : std::nullopt, teacher ? std::nullopt : oid, std::nullopt,
                                     [weak](bool removed) {
                                       auto self = weak.lock();

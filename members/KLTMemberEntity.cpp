@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "store/KLTMe.h"
 #include "ui/KPPromptUtil.h"
+#include "store/KLTUserType.h"
 
 using foundation::Json;
 
@@ -25,7 +26,7 @@ std::optional<std::string> validText(const Json& member, const char* key) {
   return value;
 }
 
-std::int64_t userType(const Json& member) { return foundation::json::int64Value(member, "user_type").value_or(0); }
+std::int64_t userType(const Json& member) { return userTypeFromJson(member, "user_type").value_or(KLTUserTypeNone); }
 
 std::optional<Json> dictionary(const std::optional<Json>& value) {
   if (value && value->is_object()) return value;
@@ -47,11 +48,11 @@ const char* const kProperties[] = {"school_id",   "school_name", "clazz_name", "
 
 bool isNonEmptyList(const Json& value) { return value.is_array() && !value.empty(); }
 
-// A parent as the list keeps it: "oid" from "user_id", "user_type" 25.
+// A parent as the list keeps it: "oid" from "user_id", the parent's "user_type".
 Json normalisedParent(const Json& parent) {
   Json copy = parent;
   KeyExtesion::replaceKeyName(copy, "user_id", "oid");
-  copy["user_type"] = KLTUserTypeParent;
+  copy["user_type"] = userTypeToJson(KLTUserTypeParent);
   return copy;
 }
 
@@ -110,7 +111,7 @@ void KLTMemberEntity::setValuesForKeysWithDictionary(const Json& reply) {
     for (const auto& teacher : reply["teachers"]) {
       if (!teacher.is_object()) continue;
       Json copy = teacher;
-      copy["user_type"] = KLTUserTypeTeacher;
+      copy["user_type"] = userTypeToJson(KLTUserTypeTeacher);
       teachers_.push_back(std::move(copy));
     }
   }
@@ -120,7 +121,7 @@ void KLTMemberEntity::setValuesForKeysWithDictionary(const Json& reply) {
       Json copy = student;
       KeyExtesion::replaceKeyName(copy, "student_id", "oid");
       normaliseParents(copy, true);
-      copy["user_type"] = KLTUserTypePupil;
+      copy["user_type"] = userTypeToJson(KLTUserTypePupil);
       students_.push_back(std::move(copy));
     }
   }

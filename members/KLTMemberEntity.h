@@ -1,8 +1,8 @@
 #pragma once
 // The member list of one class, in memory, as the phone-book service returns it: teachers, students and, under
 // each student, that student's parents. Members stay JSON dictionaries as the server sent them, normalised into one
-// shape: teachers get "user_type" 75; students get "oid" copied from "student_id" and "user_type" 10; parents get
-// "oid" copied from "user_id" and "user_type" 25 (the source keys stay). Ids compare as exact texts.
+// shape: teachers get the teacher's "user_type"; students get "oid" copied from "student_id" and the pupil's; parents get
+// "oid" copied from "user_id" and the parent's (the source keys stay). Ids compare as exact texts.
 //
 // KLTMember is the stateless facade in front of the phone-book service that the member screens use. Every change
 // of membership is announced on the default notification centre as MemberUpdateNotification, synchronously on the
@@ -48,7 +48,7 @@ class KLTMemberEntity {
   // are normalised (absent, null or empty lists stay empty); other keys are ignored.
   void setValuesForKeysWithDictionary(const Json& reply);
 
-  // A teacher ("user_type" 75) is appended unchanged. Otherwise a dictionary whose "oid" is a known student's adds
+  // A teacher (by "user_type") is appended unchanged. Otherwise a dictionary whose "oid" is a known student's adds
   // the first of its "parents" (or its "parent") to that student — and nothing when it carries no parent; any
   // other dictionary becomes a new student with its parents normalised. Marks the list changed.
   void addUser(const Json& member);

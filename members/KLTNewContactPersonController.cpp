@@ -10,6 +10,7 @@
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/Label.h"
@@ -23,6 +24,7 @@
 #include "ui/KPPromptUtil.h"
 #include "ui/KPTextField.h"
 #include "ui/ViewControllerAdditional.h"
+#include "store/KLTUserType.h"
 
 using foundation::Json;
 using views::Rect;
@@ -60,8 +62,7 @@ void KLTNewContactPersonController::viewDidLoad() {
   view()->setBackgroundColor(views::Color::white());
   editorItemIndex.set(-1);
   datasource = {"妈妈", "爸爸"};
-  std::weak_ptr<KLTNewContactPersonController> weak =
-      std::static_pointer_cast<KLTNewContactPersonController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   lifetime_ += editorItemIndex.changes().subscribe([weak](std::int64_t index) {
     // The index changes while the form's table reloads (a field that ends editing as its row goes); the footer is
     // changed once that reload has returned.
@@ -98,7 +99,7 @@ void KLTNewContactPersonController::viewDidAppear(bool animated) {
 void KLTNewContactPersonController::initDataModel() {
   entity = std::make_shared<KLTNewContactPersonEntity>();
   config = KLTContactEditorConfig::make(
-      entity, std::static_pointer_cast<KLTNewContactPersonController>(shared_from_this()));
+      entity, foundation::shared_this(this));
   tableDataSource = std::make_shared<KLTCellDataSource>(config);
   tableDelegate = std::make_shared<KLTCellDelegate>(config);
 }
@@ -129,8 +130,7 @@ void KLTNewContactPersonController::setSaveEnabled(bool enabled) {
 }
 
 void KLTNewContactPersonController::bindSaveButton() {
-  std::weak_ptr<KLTNewContactPersonController> weak =
-      std::static_pointer_cast<KLTNewContactPersonController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   lifetime_ += entity->entityValueChangedSignal().subscribe([weak](const std::shared_ptr<KLTNewContactPersonEntity>&) {
     auto self = weak.lock();
     if (!self) return;
@@ -174,8 +174,7 @@ void KLTNewContactPersonController::submitDataToServer() {
   device::Analytics::shared().event("addsingleP");
   setSaveEnabled(false);
   KPPromptUtil::prompt()->startProgress(std::string());
-  std::weak_ptr<KLTNewContactPersonController> weak =
-      std::static_pointer_cast<KLTNewContactPersonController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
   saveContactPersonSignal(*entity).deliverOnMain().take(1).subscribe(
       [weak](const Json& reply) {
@@ -185,9 +184,9 @@ void KLTNewContactPersonController::submitDataToServer() {
         self->setSaveEnabled(true);
         Json member = reply.is_object() ? reply : Json::object();
         if (self->entity->roleType() == KLTUserTypeTeacher) {
-          member["user_type"] = KLTUserTypeTeacher;
+          member["user_type"] = userTypeToJson(KLTUserTypeTeacher);
         } else {
-          member["user_type"] = KLTUserTypePupil;
+          member["user_type"] = userTypeToJson(KLTUserTypePupil);
           KLTMemberEntity::formatStudentUser(member);
         }
         KLTMemberEntity::postMemberUpdateNotification(member, KLTMemberUpdateTypeAdd);
@@ -216,8 +215,7 @@ void KLTNewContactPersonController::choiceChildren(const std::vector<Json>& chil
   const auto screen = views::Screen::main().bounds();
   confirmView->setFrame(Rect(14, (screen.height() - 285) / 2, screen.width() - 28, 285));
   confirmView->updateChildren(children);
-  std::weak_ptr<KLTNewContactPersonController> weak =
-      std::static_pointer_cast<KLTNewContactPersonController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   confirmView->setChoiceHandler([weak](bool noneChosen, const std::optional<KLTConfirmRecord>& chosen) {
     KPPromptUtil::prompt()->hidePopView();
     auto self = weak.lock();
@@ -239,8 +237,7 @@ void KLTNewContactPersonController::saveSuccessAndNextAction(const Json&) {
   auto alert = KLTWhiteAlert::alertWithType(KLTWhiteAlertTypeDialog);
   alert->setContent("保存成功！继续添加新的联系人？");
   alert->setButtonTitles({"返回", "继续添加"});
-  std::weak_ptr<KLTNewContactPersonController> weak =
-      std::static_pointer_cast<KLTNewContactPersonController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   alert->onSelectHandler = [weak](std::int64_t index) {
     if (auto self = weak.lock()) self->saveSuccessActionIndex(index);
   };
@@ -265,7 +262,7 @@ std::shared_ptr<views::View> KLTNewContactPersonController::footerView() {
   relationTable_ = std::make_shared<views::TableView>(Rect(0, 0, width, kFooterHeight), views::TableViewStyle::Plain);
   relationTable_->setBackgroundColor(KLTColor::grayColor01());
   relationTable_->setSeparatorStyle(views::TableViewSeparatorStyle::None);
-  auto self = std::static_pointer_cast<KLTNewContactPersonController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   relationTable_->setDataSource(self);
   relationTable_->setDelegate(self);
   footer_->addSubview(relationTable_);
@@ -324,8 +321,7 @@ void KLTNewContactPersonController::placeTable(double keyboardHeight) {
 }
 
 void KLTNewContactPersonController::registerKeyboardObserver() {
-  std::weak_ptr<KLTNewContactPersonController> weak =
-      std::static_pointer_cast<KLTNewContactPersonController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   auto& center = foundation::NotificationCenter::defaultCenter();
   keyboardShow_ = center.addObserver(views::KeyboardWillShowNotification, [weak](const foundation::Notification& n) {
     auto self = weak.lock();

@@ -5,7 +5,7 @@
 KLTNewContactPersonEntity::KLTNewContactPersonEntity() { resetData(); }
 
 void KLTNewContactPersonEntity::resetData() {
-  setRoleType(25);
+  setRoleType(KLTUserTypeParent);
   setRoleName("家长");
   setRelationShip("");
   setPhone("");
@@ -24,7 +24,7 @@ bool KLTNewContactPersonEntity::isValidateData() const {
   if (roleName().empty()) return false;
   const std::string typed = name();
   if (typed.empty() || Additional::trimString(typed).empty()) return false;
-  if (roleType() != 75 && relationShip().empty()) return false;
+  if (roleType() != KLTUserTypeTeacher && relationShip().empty()) return false;
   return Additional::validatePhoneNumber(phone());
 }
 

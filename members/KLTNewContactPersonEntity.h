@@ -11,6 +11,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/rx/Property.h"
 #include "platform/rx/Signal.h"
+#include "store/KLTUserType.h"
 
 class KLTNewContactPersonEntity : public std::enable_shared_from_this<KLTNewContactPersonEntity> {
  public:
@@ -26,7 +27,7 @@ class KLTNewContactPersonEntity : public std::enable_shared_from_this<KLTNewCont
   // The phone in a one-element list when it is a mobile number, else nothing.
   std::optional<std::vector<std::string>> validatePhones() const;
 
-  // 25 parent, 75 teacher.
+  // KLTUserTypeParent or KLTUserTypeTeacher.
   std::int64_t roleType() const { return roleType_.get(); }
   void setRoleType(std::int64_t v) { roleType_.set(v); }
   std::string roleName() const { return roleName_.get(); }
@@ -56,7 +57,7 @@ class KLTNewContactPersonEntity : public std::enable_shared_from_this<KLTNewCont
   rx::Signal<std::shared_ptr<KLTNewContactPersonEntity>> entityValueChangedSignal();
 
  private:
-  rx::Property<std::int64_t> roleType_{25};
+  rx::Property<std::int64_t> roleType_{KLTUserTypeParent};
   rx::Property<std::string> roleName_{"家长"};
   rx::Property<std::string> name_;
   rx::Property<std::string> relationShip_;

@@ -3,6 +3,7 @@
 #include "members/KLTMemberEntity.h"
 #include "platform/device/Analytics.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/Label.h"
 #include "platform/views/NavigationController.h"
@@ -78,8 +79,7 @@ void KLTQAInvestigationController::initViews() {
   for (std::size_t row = 0; row < datasource.size(); ++row) {
     auto item = std::make_shared<views::TableFormItem>();
     item->setDatasource(datasource[row]);
-    std::weak_ptr<KLTQAInvestigationController> weak =
-        std::static_pointer_cast<KLTQAInvestigationController>(shared_from_this());
+    auto weak = foundation::weak_this(this);
     item->selectionHandler = [weak, row](const std::shared_ptr<views::TableFormItem>&) {
       if (auto self = weak.lock()) self->didSelectRow(row);
     };
@@ -95,8 +95,7 @@ void KLTQAInvestigationController::initViews() {
   btnSubmit->setBackgroundImage(views::Image::solid(views::Color::rgb(200, 200, 200), {1, 1}), views::ControlState::Highlighted);
   btnSubmit->setTitleColor(views::Color::rgb(191, 188, 179), views::ControlState::Disabled);
   btnSubmit->setEnabled(false);
-  std::weak_ptr<KLTQAInvestigationController> weak =
-      std::static_pointer_cast<KLTQAInvestigationController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   btnSubmit->addTarget(
       [weak] {
         if (auto self = weak.lock()) self->onSubmitClick();

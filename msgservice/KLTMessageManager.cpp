@@ -94,7 +94,7 @@ std::optional<KLTMessageEventIds> KLTMessageEventIds::from(const std::optional<f
   KLTMessageEventIds ids;
   ids.messageId = *messageId;
   ids.clazzId = *clazzId;
-  ids.userType = foundation::json::int64Value(json, "n_utype").value_or(0);
+  ids.userType = userTypeFromJson(json, "n_utype").value_or(KLTUserTypeNone);
   ids.fromId = nonEmptyText(foundation::valueForKeyPath(json, "from_id"));
   ids.toId = nonEmptyText(foundation::valueForKeyPath(json, "to_id"));
   ids.groupId = nonEmptyText(foundation::valueForKeyPath(json, "group_id"));
@@ -121,7 +121,7 @@ void KLTMessageManager::addObserver() {
   std::weak_ptr<KLTMessageManager> weak = weak_from_this();
   lifetime_ += me->didChangeRole().subscribe([weak](const foundation::Json& value) {
     if (value.is_null()) return;
-    if (auto self = weak.lock()) self->loadUnreadCountInOtherUserType(foundation::json::int64Value(value).value_or(0));
+    if (auto self = weak.lock()) self->loadUnreadCountInOtherUserType(userTypeFromJson(value).value_or(KLTUserTypeNone));
   });
 }
 
@@ -285,8 +285,8 @@ void KLTMessageManager::soundAndVibrate() {
 
 std::optional<std::vector<KLTReadEntityPtr>> KLTMessageManager::recordsFor(std::int64_t role, bool current,
                                                                             const std::optional<std::string>& userId) const {
-  const bool parentClasses = current ? role == 25 : role == 75;
-  const bool teacherClasses = current ? role == 75 : role == 25;
+  const bool parentClasses = current ? role == KLTUserTypeParent : role == KLTUserTypeTeacher;
+  const bool teacherClasses = current ? role == KLTUserTypeTeacher : role == KLTUserTypeParent;
   if (parentClasses) return unreadParentMessage(userId);
   if (teacherClasses) return unreadTeacherMessage(userId);
   return std::nullopt;
@@ -323,7 +323,7 @@ std::optional<std::vector<KLTReadEntityPtr>> KLTMessageManager::unreadParentMess
 }
 
 void KLTMessageManager::saveSystemNotice(const foundation::Json& notice) {
-  const auto userType = foundation::json::int64Value(notice, "n_utype").value_or(0);
+  const std::int64_t userType = userTypeFromJson(notice, "n_utype").value_or(KLTUserTypeNone);
   auto record = KLTSystemNoticeEntity::receiveSystemNotice(notice, KLTSignedInUser::userId(), userType);
   if (record) handleSystemNotices({record}, userType);
 }

@@ -59,12 +59,6 @@ Json idList(const KLTMessageEntityPtr& message) {
   return Json::array({oid ? Json(*oid) : Json(nullptr)});
 }
 
-// The "comments" of a reply's first message when it is a list (maybe empty), in place.
-const Json* commentListOf(const Json* first) {
-  const Json* comments = fieldOf(first, "comments");
-  return comments && comments->is_array() ? comments : nullptr;
-}
-
 // A count of a reply: a JSON integer of 0 or more (a text, a fraction, a boolean or a negative number is none).
 std::optional<std::int64_t> countOf(const Json* first, const char* key) {
   const Json* value = fieldOf(first, key);
@@ -125,9 +119,12 @@ bool holdsChild(const std::optional<Json>& ids, const std::string& studentId) {
 }  // namespace
 
 std::optional<Json> KLTMessageManager::repliedComments(const Json& reply) {
-  const Json* comments = commentListOf(firstMessage(reply));
+  const Json* first = firstMessage(reply);
+  auto comments = first ? KLTCommentList::of(*first) : std::nullopt;
   if (!comments) return std::nullopt;
-  return *comments;
+  Json list = Json::array();
+  comments->forEach([&list](const Json& comment) { list.push_back(comment); });
+  return list;
 }
 
 std::optional<Json> KLTMessageManager::repliedConfirmStudents(const Json& reply) {
@@ -142,11 +139,20 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageComments(const KLT
   if (!message) return std::nullopt;
   return requestAndStore(
       [message] {
-        return di::getBeanFromDIContainer<KLTMsgCommentService>()->get_comments(idList(message), std::nullopt);
+        // The listed message comes as its text: its comments are read from it one at a time as they are stored.
+        return rx::Signal<Json>::create([message](const rx::Subscriber<Json>& out) {
+          di::getBeanFromDIContainer<KLTMsgCommentService>()->get_comments(
+              KLTMsgCommentService::decodedOffMain, idList(message), std::nullopt,
+              [out](Json&& reply) {
+                out.sendNext(reply);
+                out.sendCompleted();
+              },
+              [out](const foundation::Error& error) { out.sendError(error); });
+        });
       },
       [message](const Json* first) {
         // A reply of another shape says nothing about the comments: clearing on it would lose them all.
-        const Json* comments = commentListOf(first);
+        auto comments = first ? KLTCommentList::of(*first) : std::nullopt;
         if (!comments) return;
         // One store block for the whole list, so the store saves once after it rather than once per comment.
         message->updateSync([&] {
@@ -155,9 +161,8 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageComments(const KLT
             message->removeAllComments();
             return;
           }
-          auto records = KLTComment::storeComments(*comments, message->oid());
-          message->setComments(*comments);
-          message->addCommentSet(records);
+          if (auto text = KLTComment::storeCommentList(*comments, message)) message->setCommentsText(std::move(text));
+          message->commentsChanged();
         });
       });
 }

@@ -17,8 +17,8 @@
 
 std::optional<std::vector<std::string>> classIdsForRole(std::int64_t userType) {
   auto classes = di::getBeanFromDIContainer<KLTClass>();
-  if (userType == 25) return classes->allParentClassIds();
-  if (userType == 75) return classes->allTeacherClassIds();
+  if (userType == KLTUserTypeParent) return classes->allParentClassIds();
+  if (userType == KLTUserTypeTeacher) return classes->allTeacherClassIds();
   return std::nullopt;
 }
 
@@ -82,7 +82,7 @@ std::function<void()> KLTMessageLoopingService::loopingOperation() {
     auto self = weak.lock();
     if (!self) return;
     const auto role = KLTSignedInUser::currentUserType().value_or(0);
-    if (role != 25 && role != 75) return;
+    if (role != KLTUserTypeParent && role != KLTUserTypeTeacher) return;
     self->pollLatestMessages(classIdsForRole(role), role);
   };
 }
@@ -144,7 +144,7 @@ void KLTMessageLoopingService::loadParentLatestMessage(const std::vector<std::sh
     for (const auto& clazz : clazzs) {
       if (clazz && clazz->oid()) ids.push_back(*clazz->oid());
     }
-    loadLatestMessage(ids, student->oid(), 25);
+    loadLatestMessage(ids, student->oid(), KLTUserTypeParent);
   }
 }
 
@@ -299,7 +299,7 @@ void KLTLoopingManager::awakeFromContainer() {
   std::weak_ptr<KLTLoopingManager> weak = weak_from_this();
   if (me) {
     lifetime_ += me->didChangeRole().subscribe([weak](const foundation::Json& value) {
-      if (auto self = weak.lock()) self->startLooping(foundation::json::int64Value(value).value_or(0));
+      if (auto self = weak.lock()) self->startLooping(userTypeFromJson(value).value_or(KLTUserTypeNone));
     });
   }
   lifetime_ += rx::notifications(device::kApplicationDidBecomeActiveNotification, lifetime_)
@@ -313,7 +313,7 @@ void KLTLoopingManager::awakeFromContainer() {
 }
 
 void KLTLoopingManager::startLooping(std::int64_t userType) {
-  if (userType == 25 || userType == 75) {
+  if (userType == KLTUserTypeParent || userType == KLTUserTypeTeacher) {
     // The comment loop keeps running across a change of role; what it still had to ask was for the other one.
     if (startedRole_.exchange(userType) != userType) commentLoopingService->dropWaitingRequests();
     startLoopingComments();

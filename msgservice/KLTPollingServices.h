@@ -1,5 +1,5 @@
 #pragma once
-// Polling of the server while the app is active and the user acts as parent (25) or teacher (75): new class
+// Polling of the server while the app is active and the user acts as parent or teacher: new class
 // messages and system notices every 600 s, comments addressed to the user every 60 s, for every class of the
 // role. KLTLoopingManager starts and stops the loops by the role and the application's active state. The requests
 // go out through the one KLTPollQueue, a lane per loop named after it: at most a few at once, a period's spread
@@ -35,7 +35,7 @@ inline constexpr std::size_t kMessagePageAtMost = 20;
 // False for a reply whose "messages" list holds more than `most`: a reply past the server's bounds is a bad reply.
 bool withinMessageBound(const foundation::Json& reply, std::size_t most);
 
-// The class ids of a role (25 the children's classes, 75 the teacher's); nothing for another role.
+// The class ids of a role (a parent's: the children's classes; a teacher's: the teacher's); nothing for another role.
 std::optional<std::vector<std::string>> classIdsForRole(std::int64_t userType);
 
 // The polls' common part: the shared queue of their requests, and stopping a loop with its lane.
@@ -133,7 +133,7 @@ class KLTLoopingManager : public BaseManager, public std::enable_shared_from_thi
   std::shared_ptr<KLTSystemNoticeLoopingService> noticeLoopingService;
   std::shared_ptr<KLTMe> me;
 
-  // 25 or 75 start the three loops; any other value stops them.
+  // A parent or a teacher starts the three loops; any other value stops them.
   void startLooping(std::int64_t userType);
   void stopLooping();
   void startLoopingComments() { commentLoopingService->addCommentAtMeLooping(); }

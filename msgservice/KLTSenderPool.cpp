@@ -11,6 +11,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "store/KLTReadEntity.h"
 #include "store/KLTSignedInUser.h"
+#include "store/KLTAttachmentKind.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ SenderPoolClassDenyAlert& sharedClassDenyAlert() {
 }
 
 bool isLocalPicture(const foundation::Json& attachment) {
-  if (!attachment.is_object()) return false;
-  if (foundation::json::stringValue(attachment, "type") != std::optional<std::string>("img")) return false;
+  if (attachmentKindOf(attachment) != KLTAttachmentKind::Image) return false;
   return foundation::json::boolValue(attachment, "local").value_or(false);
 }
 

@@ -12,6 +12,7 @@
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPTextField.h"
+#include "store/KLTMe.h"
 
 using foundation::Json;
 
@@ -238,7 +239,7 @@ void KLTCreateNotebookConfig::loadChild(bool showChooser, bool autoSelect) {
   if (showChooser) prompt->startProgress(std::string());
   std::weak_ptr<KLTCreateNotebookConfig> weak = weak_from_this();
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
-  studentService->getStudentNum(KLTNotebookTexts::signedInUserType())
+  studentService->getStudentNum(KLTMe::signedInUserType())
       .take(1)
       .subscribe(
           [weak, prompt, showChooser, autoSelect](const Json& reply) {

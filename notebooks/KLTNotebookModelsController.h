@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "frame/ViewModels.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Layout.h"
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"
@@ -67,7 +68,7 @@ class KLTNotebookModelsController : public KLTBaseViewController {
   }
   // Attaches a model to this screen and its view, and registers it.
   void attach(const std::shared_ptr<KLTViewModel>& model) {
-    model->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+    model->addToViewController(foundation::shared_this(this));
     model->setView(view());
     registry_->registerViewModel(model);
   }

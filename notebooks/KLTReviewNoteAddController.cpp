@@ -5,6 +5,7 @@
 #include "notebooks/KLTReviewNoteCreateViewModel.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
@@ -137,7 +138,7 @@ void KLTReviewNoteAddController::showTitle() {
 
 void KLTReviewNoteAddController::registerViewModel() {
   modelManager_ = std::make_shared<KLTViewModelManager>();
-  auto self = std::static_pointer_cast<KLTReviewNoteAddController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   std::shared_ptr<KLTViewModel> model;
   if (step == KLTReviewAddStepChooseNotebook) {
     auto m = KLTViewModel::viewModel<KLTReviewNoteAddStep1ViewModel>({});

@@ -10,6 +10,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
@@ -119,7 +120,7 @@ void KLTReviewNoteAddStep2::initView() {
 }
 
 void KLTReviewNoteAddStep2::addobserver() {
-  std::weak_ptr<KLTReviewNoteAddStep2> weak = std::static_pointer_cast<KLTReviewNoteAddStep2>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   auto& center = foundation::NotificationCenter::defaultCenter();
   keyboardObservers_.push_back(
       center.addObserver(views::KeyboardWillShowNotification, [weak](const foundation::Notification& note) {

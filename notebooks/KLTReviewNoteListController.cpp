@@ -15,6 +15,7 @@
 #include "ui/KLTColor.h"
 #include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
+#include "store/KLTMe.h"
 
 using foundation::Json;
 using views::Rect;
@@ -116,7 +117,7 @@ void KLTReviewNoteListNavModel::viewDidLoad() {
 }
 
 std::vector<std::shared_ptr<views::BarButtonItem>> KLTReviewNoteListNavModel::navigationRightCustomerItems() {
-  if (KLTNotebookTexts::signedInUserType() != KLTUserTypeParent || !createButton) return {};
+  if (KLTMe::signedInUserType() != KLTUserTypeParent || !createButton) return {};
   return {views::BarButtonItem::fixedSpace(0), views::BarButtonItem::withView(createButton)};
 }
 

@@ -13,6 +13,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
 #include "store/KLTUserEntity.h"
@@ -26,6 +27,7 @@
 #include "ui/KPRefresh.h"
 #include "ui/ViewControllerAdditional.h"
 #include "ui/ViewPop.h"
+#include "store/KLTMe.h"
 
 using foundation::Json;
 using views::Rect;
@@ -55,7 +57,7 @@ void showError(const foundation::Error& error) {
   KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
 }
 
-bool isParent() { return KLTNotebookTexts::signedInUserType() == KLTUserTypeParent; }
+bool isParent() { return KLTMe::signedInUserType() == KLTUserTypeParent; }
 
 std::string joinIds(const std::vector<std::string>& ids) {
   std::string out;
@@ -299,7 +301,7 @@ void KLTSeletedNoteViewModel::setUpViews() {
   topManagerBar();
   table();
   bottomManagerBar();
-  manager_ = views::TableFormManager::make(table(), std::static_pointer_cast<views::TableViewDelegate>(shared_from_this()));
+  manager_ = views::TableFormManager::make(table(), foundation::shared_this(this));
   manager_->mapItemClass("KLTSelectedNotebookItem", "KLTSelectedNotebookItemCell");
 }
 
@@ -621,7 +623,7 @@ void KLTSeletedNoteViewModel::gotoHomeworkTopicDetail(const std::shared_ptr<KLTR
   detail->topics = {views::DataRecord(Json{{"title", entry->topic_title ? Json(*entry->topic_title) : Json()},
                                            {"pid", entry->topic_id ? Json(*entry->topic_id) : Json()}})};
   detail->index = 0;
-  detail->userType = KLTNotebookTexts::signedInUserType();
+  detail->userType = KLTMe::signedInUserType();
   c->navigationController()->pushViewController(detail, true);
 }
 
@@ -633,7 +635,7 @@ void KLTSeletedNoteViewModel::choiceItemAction(const std::shared_ptr<KLTReviewHo
   homework->clazz_id = entry->clazz_id;
   homework->student_id = child ? child->oid : std::nullopt;
   homework->student_name = child ? child->name : std::nullopt;
-  homework->userType = KLTNotebookTexts::signedInUserType();
+  homework->userType = KLTMe::signedInUserType();
   homework->homework_id = entry->homework_id;
   homework->book_name = entry->book_name;
   homework->message_id = entry->message_id;
@@ -925,7 +927,7 @@ std::vector<std::shared_ptr<views::BarButtonItem>> KLTSelectedNoteController::na
 }
 
 void KLTSelectedNoteController::bindViewModelAndNavModelSignal() {
-  std::weak_ptr<KLTSelectedNoteController> weak = std::static_pointer_cast<KLTSelectedNoteController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   auto nav = seletedNoteViewNavModel;
   lifetime_ += nav->managerTypeChangeSignal().subscribe([weak](std::int64_t type) {
     if (auto self = weak.lock()) self->managerNoteBookWithType(type);
@@ -960,7 +962,7 @@ void KLTSelectedNoteController::bindViewModelAndNavModelSignal() {
 }
 
 void KLTSelectedNoteController::bindNotebookInfoChangedSignal() {
-  std::weak_ptr<KLTSelectedNoteController> weak = std::static_pointer_cast<KLTSelectedNoteController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   renameToken_ = foundation::NotificationCenter::defaultCenter().addObserver(
       KLTReviewNotebookUpdatedNotification, [weak](const foundation::Notification& n) {
         auto self = weak.lock();
@@ -1029,7 +1031,7 @@ void KLTSelectedNoteController::deleteNoteBookAlert() {
   alert->setContent(KLTReviewAdd::localized("TEXT_DELTE_NOTE_BOOK_ALERT_TEXT"));
   alert->setButtonTitles({KLTReviewAdd::localized("ALERT_BUTTON_CANCEL"), KLTReviewAdd::localized("ALERT_BUTTON_DELETE")});
   alert->buttonTitleColors = {KLTColor::blueColor01(), KLTColor::redColor01()};
-  std::weak_ptr<KLTSelectedNoteController> weak = std::static_pointer_cast<KLTSelectedNoteController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   alert->onSelectHandler = [weak](std::int64_t index) {
     auto self = weak.lock();
     if (self && index == 1) self->noteBookDeleteAction();
@@ -1040,7 +1042,7 @@ void KLTSelectedNoteController::deleteNoteBookAlert() {
 void KLTSelectedNoteController::noteBookDeleteAction() {
   const auto book = current_review_book();
   auto prompt = KPPromptUtil::prompt();
-  std::weak_ptr<KLTSelectedNoteController> weak = std::static_pointer_cast<KLTSelectedNoteController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   lifetime_ += reviewService->delete_review_books(book ? book->oid : std::nullopt, data_ ? data_->oid : std::nullopt)
                    .take(1)
                    .subscribe(

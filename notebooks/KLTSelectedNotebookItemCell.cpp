@@ -5,6 +5,7 @@
 
 #include "notebooks/KLTNotebookContent.h"
 #include "notebooks/NotebookViewHelpers.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"
@@ -119,9 +120,9 @@ void KLTSelectedNotebookItemCell::cellDidLoad() {
 }
 
 void KLTSelectedNotebookItemCell::initViews() {
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   addGestureRecognizer(std::make_shared<views::LongPressGestureRecognizer>([weak](views::GestureRecognizer& r) {
-    if (auto self = std::static_pointer_cast<KLTSelectedNotebookItemCell>(weak.lock())) self->longTapGesture(r);
+    if (auto self = weak.lock()) self->longTapGesture(r);
   }));
   auto& content = contentView();
   timeLabel = std::make_shared<views::Label>();
@@ -133,7 +134,7 @@ void KLTSelectedNotebookItemCell::initViews() {
   bookTile->layer().setCornerRadius(2);
   bookTile->setUserInteractionEnabled(true);
   bookTile->addGestureRecognizer(std::make_shared<views::TapGestureRecognizer>([weak](views::GestureRecognizer&) {
-    if (auto self = std::static_pointer_cast<KLTSelectedNotebookItemCell>(weak.lock())) self->tapTextImageGesture();
+    if (auto self = weak.lock()) self->tapTextImageGesture();
   }));
   content.addSubview(bookTile);
 
@@ -217,9 +218,9 @@ void KLTSelectedNotebookItemCell::showItem(const std::shared_ptr<KLTSelectedNote
 
 void KLTSelectedNotebookItemCell::bindTagTapGesture() {
   tagLabel->setUserInteractionEnabled(true);
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   tagLabel->addGestureRecognizer(std::make_shared<views::TapGestureRecognizer>([weak](views::GestureRecognizer&) {
-    if (auto self = std::static_pointer_cast<KLTSelectedNotebookItemCell>(weak.lock())) self->tapTagExpand();
+    if (auto self = weak.lock()) self->tapTagExpand();
   }));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/CollectionView.h"
 #include "platform/views/Image.h"
 #include "platform/views/ScrollView.h"
@@ -37,7 +38,7 @@ void KLTSelectedNoteViewTopBar::setUp() {
   expandImage->setContentMode(views::ContentMode::ScaleAspectFit);
   addSubview(expandImage);
 
-  std::weak_ptr<KLTSelectedNoteViewTopBar> weak = std::static_pointer_cast<KLTSelectedNoteViewTopBar>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   // The arrow follows isExpand, the title every new tag name.
   lifetime_ += isExpand.changes().subscribe([weak](const bool& open) {
     if (auto self = weak.lock())
@@ -224,8 +225,7 @@ void KLTSelectedCategoryListView::setUp() {
   cloud.tagInsets = {};
   cloud.setStyleInFlowLayout(listLayout());
   cloud.canSelectTags = false;
-  std::weak_ptr<KLTSelectedCategoryListView> weak =
-      std::static_pointer_cast<KLTSelectedCategoryListView>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   cloud.setCompletionBlockWithSelected([weak](std::int64_t index) {
     auto self = weak.lock();
     if (self && self->completionBlockWithSelected) self->completionBlockWithSelected(index);
@@ -238,7 +238,7 @@ void KLTSelectedCategoryListView::setUp() {
 }
 
 void KLTSelectedCategoryListView::bindCollectSizeChangedSignal() {
-  sizeObserver_ = std::make_shared<SizeObserver>(std::static_pointer_cast<KLTSelectedCategoryListView>(shared_from_this()));
+  sizeObserver_ = std::make_shared<SizeObserver>(foundation::shared_this(this));
   tagListView->collectionView()->addObserver(sizeObserver_);
 }
 

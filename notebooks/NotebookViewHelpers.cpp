@@ -28,11 +28,4 @@ std::string cut(const std::string& text, std::size_t units, const std::string& s
   return foundation::str::utf16Prefix(text, units, foundation::str::Split::Shorter) + suffix;
 }
 
-std::int64_t signedInUserType() {
-  if (!di::hasDefaultContainer()) return 0;
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  const auto type = me ? foundation::valueForKeyPath(*me, "userInfo.user_type") : std::nullopt;
-  return type ? integerValueOf(*type).value_or(0) : 0;
-}
-
 }  // namespace KLTNotebookTexts

@@ -18,6 +18,4 @@ namespace KLTNotebookTexts {
 // The text itself when it has at most `units` UTF-16 units, else its first `units` units (never half a character)
 // followed by `suffix`.
 std::string cut(const std::string& text, std::size_t units, const std::string& suffix);
-// The signed-in user's "userInfo.user_type" (25 parent, 75 teacher); 0 without one.
-std::int64_t signedInUserType();
 }  // namespace KLTNotebookTexts

@@ -7,6 +7,7 @@
 #include "photos/KPPhotoAlerts.h"
 #include "photos/KPPhotoGallery.h"
 #include "photos/KPPhotoLibrary.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
 #include "store/KLTMessage.h"
@@ -131,7 +132,7 @@ void KLTUploadImageCell::showImages(const KPPhotoImagePtr& picture) {
   btnImage->setBackgroundColor(tile ? views::Color::white() : KLTColor::grayColor01());
   btnImage->setImageContentMode(tile ? views::ContentMode::Center : views::ContentMode::ScaleAspectFill);
   btnImage->setImage(views::Image(), views::ControlState::Normal);
-  std::weak_ptr<KLTUploadImageCell> weak = std::static_pointer_cast<KLTUploadImageCell>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   std::weak_ptr<KPPhotoImage> weakPicture = picture;
   picture->imageThumb([weak, weakPicture](const views::Image& image) {
     KPOnMain([weak, weakPicture, image] {
@@ -175,7 +176,7 @@ void KLTUploadImageView::init() {
   collection = std::make_shared<views::CollectionView>(views::Rect(14, 140, width - 24, 200), layout);
   collection->setBackgroundColor(views::Color::white());
   collection->registerCell<KLTUploadImageCell>(kUploadCellIdentifier);
-  auto self = std::static_pointer_cast<KLTUploadImageView>(shared_from_this());
+  auto self = foundation::shared_this(this);
   collection->setDataSource(self);
   collection->setDelegate(self);
   addSubview(collection);
@@ -220,7 +221,7 @@ void KLTUploadImageView::removeAllUploadImages() {
 }
 
 void KLTUploadImageView::removePhotoByUser(const KPPhotoImagePtr& picture) {
-  std::weak_ptr<KLTUploadImageView> weak = std::static_pointer_cast<KLTUploadImageView>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   confirmDialog("ALERT_CONTENT_UPLOAD_DELETE", "ALERT_BUTTON_DELETE", [weak, picture] {
     auto self = weak.lock();
     if (!self) return;
@@ -243,7 +244,7 @@ std::shared_ptr<views::CollectionViewCell> KLTUploadImageView::cellForItem(views
   auto cell = std::static_pointer_cast<KLTUploadImageCell>(view.dequeueReusableCell(kUploadCellIdentifier, indexPath));
   const auto& picture = uploadImages.at(static_cast<std::size_t>(indexPath.item()));
   cell->setDatasource(picture);
-  std::weak_ptr<KLTUploadImageView> weak = std::static_pointer_cast<KLTUploadImageView>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   cell->onDeleteClick = [weak](const KPPhotoImagePtr& p) {
     if (auto self = weak.lock()) self->removePhotoByUser(p);
   };

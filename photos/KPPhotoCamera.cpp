@@ -5,6 +5,7 @@
 #include "photos/KPPhotoLibrary.h"
 #include "platform/device/Camera.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "ui/ViewControllerAdditional.h"
 
@@ -31,7 +32,7 @@ void KPPhotoCameraController::loadView() {
   btnCancel->setTitleColor(views::Color::white());
   btnCancel->setTitleFont(views::Font::system(16));
   root->addSubview(btnCancel);
-  std::weak_ptr<KPPhotoCameraController> weak = std::static_pointer_cast<KPPhotoCameraController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   btnShutter->addTarget([weak] { if (auto self = weak.lock()) self->onShutterClick(); },
                         views::ControlEvent::TouchUpInside);
   btnCancel->addTarget([weak] { if (auto self = weak.lock()) self->didCancel(); }, views::ControlEvent::TouchUpInside);
@@ -48,7 +49,7 @@ void KPPhotoCameraController::viewWillDisappear(bool animated) {
 }
 
 void KPPhotoCameraController::onShutterClick() {
-  std::weak_ptr<KPPhotoCameraController> weak = std::static_pointer_cast<KPPhotoCameraController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   device::Camera::shared().takePicture(
       [weak](device::CaptureOutcome outcome, const std::optional<device::PhotoImage>& photo) {
         auto self = weak.lock();
@@ -74,7 +75,7 @@ void KPPhotoCameraController::onShutterClick() {
 }
 
 void KPPhotoCameraController::didFinishPicking(const views::Image& image) {
-  auto self = std::static_pointer_cast<KPPhotoCameraController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   KPAdditional::dismissBlock(*this, [self, image] {
     auto shot = KPPhotoImage::createPhotoImage(KPPhotoImageKindCapture, std::nullopt,
                                                KPAdditional::fixOrientation(image));

@@ -4,6 +4,7 @@
 
 #include "photos/KPPhotoAlerts.h"
 #include "photos/KPPhotoLibraryUtil.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageDownloader.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
@@ -46,7 +47,7 @@ void KPGalleryCell::showPhoto() {
   resetZoom();
   if (!photoImage) return;
   const auto generation = ++generation_;
-  std::weak_ptr<KPGalleryCell> weak = std::static_pointer_cast<KPGalleryCell>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   photoImage->imageFullScreen([weak, generation](const views::Image& image) {
     KPOnMain([weak, generation, image] {
       auto self = weak.lock();
@@ -66,7 +67,7 @@ void KPGalleryCell::showImage(const views::Image& image) {
   // A server picture that is not in the cache: its full-screen address, retrying one that failed before.
   const auto url = photoImage->urlFullScreen();
   if (!url) return;
-  std::weak_ptr<KPGalleryCell> weak = std::static_pointer_cast<KPGalleryCell>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   views::ImageLoadOptions options;
   options.retryFailed = true;
   // Decoded to fit the screen at its scale: a page never shows more pixels than that.
@@ -132,7 +133,7 @@ void KPGalleryCell::setPhotoCenterInScrollView(views::ScrollView& scroll, views:
 
 void KPGalleryCell::addGesture() {
   if (longPress_) return;
-  std::weak_ptr<KPGalleryCell> weak = std::static_pointer_cast<KPGalleryCell>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   longPress_ = std::make_shared<views::LongPressGestureRecognizer>([weak](views::GestureRecognizer& g) {
     auto self = weak.lock();
     if (self && g.state() == views::GestureState::Began) self->showSaveToast();
@@ -147,7 +148,7 @@ void KPGalleryCell::showSaveToast() {
   alert->buttonTitleColor = KLTColor::blackColor01();
   alert->buttonTitleMode = views::ContentHorizontalAlignment::Left;
   alert->buttonTitleInsets = views::EdgeInsets{0, 14, 0, 0};
-  std::weak_ptr<KPGalleryCell> weak = std::static_pointer_cast<KPGalleryCell>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   alert->onSelectHandler = [weak](std::int64_t) {
     if (auto self = weak.lock()) KPPhotoLibraryUtil::saveInPhotoLibrary(self->ivPhoto->image());
   };
@@ -274,7 +275,7 @@ void KPGalleryScroll::scrollViewDidEndDecelerating(views::ScrollView&) {
 
 void KPPhotoGalleryContoller::showInController(const std::shared_ptr<views::ViewController>& host) {
   auto nav = std::make_shared<views::NavigationController>(
-      std::static_pointer_cast<views::ViewController>(shared_from_this()));
+      foundation::shared_this(this));
   nav->setModalTransitionStyle(views::ModalTransitionStyle::CrossDissolve);
   KPPhotoLibrary::presentController(nav, host);
 }
@@ -292,7 +293,7 @@ void KPPhotoGalleryContoller::initData() {
 
 void KPPhotoGalleryContoller::initView() {
   scroll = KPGalleryScroll::scroll();
-  scroll->gallerDelegate = std::static_pointer_cast<KPPhotoGalleryContoller>(shared_from_this());
+  scroll->gallerDelegate = foundation::shared_this(this);
   view()->addSubview(scroll);
   scroll->galleryScrollShowAtIndex(index_);
 }
@@ -326,8 +327,7 @@ std::shared_ptr<views::BarButtonItem> KPPhotoGalleryContoller::navigationLeftDis
   auto button = std::make_shared<views::Button>(views::Rect(14, 0, 48, 44));
   button->setImage(views::Image::named("photo_gallery_cancel"));
   button->setImageContentMode(views::ContentMode::ScaleAspectFit);
-  std::weak_ptr<KPPhotoGalleryContoller> weak =
-      std::static_pointer_cast<KPPhotoGalleryContoller>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   button->addTarget([weak] { if (auto self = weak.lock()) self->onCancelClick(); },
                     views::ControlEvent::TouchUpInside);
   return views::BarButtonItem::withView(button);
@@ -339,8 +339,7 @@ std::vector<std::shared_ptr<views::BarButtonItem>> KPPhotoGalleryContoller::navi
   btnSelect->setImageContentMode(views::ContentMode::ScaleAspectFit);
   btnSelect->setImage(views::Image::named("photo_unselect"), views::ControlState::Normal);
   btnSelect->setImage(views::Image::named("photo_select"), views::ControlState::Selected);
-  std::weak_ptr<KPPhotoGalleryContoller> weak =
-      std::static_pointer_cast<KPPhotoGalleryContoller>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   btnSelect->addTarget([weak] { if (auto self = weak.lock()) self->onSelectClick(); },
                        views::ControlEvent::TouchUpInside);
   return {views::BarButtonItem::fixedSpace(-14), views::BarButtonItem::withView(btnSelect)};
@@ -349,8 +348,7 @@ std::vector<std::shared_ptr<views::BarButtonItem>> KPPhotoGalleryContoller::navi
 void KPPhotoGalleryContoller::setViewMode() {
   if (auto nav = navigationController()) nav->setNavigationBarHidden(true);
   if (tap_) return;
-  std::weak_ptr<KPPhotoGalleryContoller> weak =
-      std::static_pointer_cast<KPPhotoGalleryContoller>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   tap_ = std::make_shared<views::TapGestureRecognizer>([weak](views::GestureRecognizer& g) {
     auto self = weak.lock();
     if (self && g.state() == views::GestureState::Ended) self->onTapGesture();
@@ -361,8 +359,7 @@ void KPPhotoGalleryContoller::setViewMode() {
 void KPPhotoGalleryContoller::setSelectMode() {
   if (tap_ || !systemVersionAtLeast("8.0")) return;
   // The bars hide and come back with a tap, as a navigation controller that hides its bars on tap does.
-  std::weak_ptr<KPPhotoGalleryContoller> weak =
-      std::static_pointer_cast<KPPhotoGalleryContoller>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   tap_ = std::make_shared<views::TapGestureRecognizer>([weak](views::GestureRecognizer& g) {
     auto self = weak.lock();
     if (!self || g.state() != views::GestureState::Ended) return;

@@ -5,6 +5,7 @@
 #include "photos/KPPhotoGallery.h"
 #include "photos/KPPhotosController.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
 #include "ui/ViewControllerAdditional.h"
@@ -72,7 +73,7 @@ void KPPhotoGroupController::initDataFromImages() {
 }
 
 void KPPhotoGroupController::initDataFromLibrary() {
-  std::weak_ptr<KPPhotoGroupController> weak = std::static_pointer_cast<KPPhotoGroupController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   const auto generation = generation_;
   // Answers come on the library's thread; the rows change on the main queue.
   KPPhotoLibraryUtil::groupsInPhotoLibrary(
@@ -106,7 +107,7 @@ void KPPhotoGroupController::initDataFromLibrary() {
 }
 
 views::TableFormItem::Handler KPPhotoGroupController::selectionHandler() {
-  std::weak_ptr<KPPhotoGroupController> weak = std::static_pointer_cast<KPPhotoGroupController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   if (hasType(KPPhotoLibraryTypePhotos)) {
     return [weak](const std::shared_ptr<views::TableFormItem>& item) {
       auto self = weak.lock();

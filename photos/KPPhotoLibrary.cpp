@@ -7,6 +7,7 @@
 #include "photos/KPPhotoLibraryUtil.h"
 #include "photos/KPPhotosController.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
 
@@ -31,7 +32,7 @@ void KPPhotoController::setSelectImages(KPPhotoListPtr list) {
 }
 
 void KPPhotoController::checkAuth() {
-  std::weak_ptr<KPPhotoController> weak = std::static_pointer_cast<KPPhotoController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   KPPhotoLibraryUtil::photoAuthor([weak](bool granted) {
     auto self = weak.lock();
     if (!self) return;

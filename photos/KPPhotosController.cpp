@@ -8,6 +8,7 @@
 #include "photos/KPPhotoLibraryUtil.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
 #include "ui/ViewControllerAdditional.h"
@@ -37,7 +38,7 @@ void KPPhotosController::viewDidLoad() {
   initView();
   checkAuth();
   bindSelectImages(selectImages());
-  std::weak_ptr<KPPhotosController> weak = std::static_pointer_cast<KPPhotosController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   replaceBinding_ = selectImagesReplaced().subscribe([weak](const KPPhotoListPtr& list) {
     if (auto self = weak.lock()) {
       self->bindSelectImages(list);
@@ -50,7 +51,7 @@ void KPPhotosController::bindSelectImages(const KPPhotoListPtr& list) {
   for (auto& d : listBindings_) d.dispose();
   listBindings_.clear();
   if (!list) return;
-  std::weak_ptr<KPPhotosController> weak = std::static_pointer_cast<KPPhotosController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   auto update = [weak](const KPPhotoImagePtr&) {
     if (auto self = weak.lock()) self->updatebtnSelect();
   };
@@ -75,7 +76,7 @@ void KPPhotosController::setNavigationRight() {
   btnSelect->setTitleColor(views::Color::rgb(47, 171, 247));
   btnSelect->setTitleFont(views::Font::system(14));
   updatebtnSelect();
-  std::weak_ptr<KPPhotosController> weak = std::static_pointer_cast<KPPhotosController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   btnSelect->addTarget([weak] { if (auto self = weak.lock()) self->onConfirmClick(); },
                        views::ControlEvent::TouchUpInside);
   KPAdditional::setNavigationRightItem(*this, views::BarButtonItem::withView(btnSelect), 0);
@@ -90,7 +91,7 @@ void KPPhotosController::initView() {
   const auto screen = views::Screen::main().size();
   collection = std::make_shared<views::CollectionView>(views::Rect(0, 0, screen.width, screen.height - 64), layout);
   collection->setBackgroundColor(views::Color::white());
-  auto self = std::static_pointer_cast<KPPhotosController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   collection->setDataSource(self);
   collection->setDelegate(self);
   collection->registerCell<KPPhotosCell>(kPhotosCellIdentifier);
@@ -126,7 +127,7 @@ void KPPhotosController::initCamera() {
 }
 
 void KPPhotosController::initDataFromLibrary() {
-  std::weak_ptr<KPPhotosController> weak = std::static_pointer_cast<KPPhotosController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   const auto generation = generation_;
   // Answers come on the library's thread; the tiles change on the main queue.
   auto fail = [weak, generation](const foundation::Error&) {
@@ -220,7 +221,7 @@ void KPPhotosController::photoCellPhotoForItem(KPPhotosCell& cell, const KPPhoto
   cell.setDatasource(record);
   cell.setType(maxNum() > 1 ? 1 : 0);
   cell.setClipsToBounds(false);
-  std::weak_ptr<KPPhotosController> weak = std::static_pointer_cast<KPPhotosController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   cell.onSelectHandler = [weak](const KPPhotoImagePtr& r, bool& allow) {
     auto self = weak.lock();
     if (!self) return;
@@ -268,14 +269,14 @@ void KPPhotosController::gotoGallery(const std::vector<KPPhotoImagePtr>& list, s
   gallery->setInController(inController());
   gallery->setType(type(), mode(), maxNum(), KPPhotoImagesWithoutTiles(list), selectImages());
   gallery->setIndex(hasType(KPPhotoLibraryTypeCamera) && index > 0 ? index - 1 : index);
-  std::weak_ptr<KPPhotosController> weak = std::static_pointer_cast<KPPhotosController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   gallery->onGalleryDismissHandler = [weak](const KPPhotoListPtr& chosen) {
     auto self = weak.lock();
     if (!self) return;
     self->setSelectImages(chosen ? chosen->copy() : KPPhotoList::make());
     self->collection->reloadData();
   };
-  gallery->showInController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  gallery->showInController(foundation::shared_this(this));
 }
 
 void KPPhotosController::gotoCamera() {
@@ -347,7 +348,7 @@ void KPPhotosCell::setDatasource(const KPPhotoImagePtr& record) {
 
 void KPPhotosCell::showThumb(const KPPhotoImagePtr& record) {
   btnThumb->setImage(views::Image(), views::ControlState::Normal);
-  std::weak_ptr<KPPhotosCell> weak = std::static_pointer_cast<KPPhotosCell>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   std::weak_ptr<KPPhotoImage> weakRecord = record;
   record->imageThumb([weak, weakRecord](const views::Image& image) {
     KPOnMain([weak, weakRecord, image] {

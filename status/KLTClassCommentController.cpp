@@ -13,6 +13,7 @@
 #include "photos/KPPhotoImage.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageDownloader.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
@@ -320,8 +321,7 @@ void KLTClassCommentController::resetUnread() {
 void KLTClassCommentController::addNewComments() {
   auto header = std::make_shared<KLTHistoryCommentHeaderItem>();
   header->setSelectionStyle(views::TableViewCellSelectionStyle::None);
-  std::weak_ptr<KLTClassCommentController> weak =
-      std::static_pointer_cast<KLTClassCommentController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   header->selectionHandler = [weak](const std::shared_ptr<views::TableFormItem>&) {
     if (auto self = weak.lock()) self->showHistory();
   };
@@ -346,8 +346,7 @@ void KLTClassCommentController::dropDeletedComments() {
   }
   auto manager = di::getBeanFromDIContainer<KLTMessageManager>();
   if (!manager) return;
-  std::weak_ptr<KLTClassCommentController> weak =
-      std::static_pointer_cast<KLTClassCommentController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   for (const auto& message : messages) {
     auto signal = manager->loadMessageComments(message);
     if (!signal) continue;
@@ -380,8 +379,7 @@ void KLTClassCommentController::dropDeletedComments() {
 void KLTClassCommentController::addComments(const Json& comments,
                                             const std::shared_ptr<views::TableFormSection>& section) {
   const auto me = KLTSignedInUser::userId();
-  std::weak_ptr<KLTClassCommentController> weak =
-      std::static_pointer_cast<KLTClassCommentController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   for (const auto& comment : comments) {
     if (!comment.is_object()) continue;
     const auto from = textAt(comment, "from_user_id");
@@ -419,7 +417,7 @@ void KLTClassCommentController::showHistory() {
 
 void KLTClassCommentController::requestLastComments() {
   ++page_;
-  auto self = std::static_pointer_cast<KLTClassCommentController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   di::getBeanFromDIContainer<KLTMsgCommentService>()->get_user_comments(
       std::nullopt, std::nullopt, std::nullopt, classIds, static_cast<std::int32_t>(page_),
       [self](const Json& reply) {
@@ -457,8 +455,7 @@ void KLTClassCommentController::lastCommentsFailed(const std::string& reason) {
     KPPromptUtil::prompt()->showToast(reason);
     return;
   }
-  std::weak_ptr<KLTClassCommentController> weak =
-      std::static_pointer_cast<KLTClassCommentController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   KLTLoadFailed::show(*table_, failedView_, reason, [weak] {
     auto self = weak.lock();
     if (!self) return;

@@ -16,6 +16,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/PinyinIndex.h"
 #include "platform/views/Window.h"
@@ -177,11 +178,6 @@ std::pair<std::shared_ptr<views::TableView>, std::shared_ptr<views::TableFormMan
 KLTMessageEntityPtr messageOf(const KLTViewModel& model) {
   auto entity = std::any_cast<KLTMessageEntityPtr>(&model.data());
   return entity ? *entity : nullptr;
-}
-
-std::int64_t signedInRole() {
-  auto me = di::hasDefaultContainer() ? di::defaultContainer()->get<KLTMe>() : nullptr;
-  return me ? me->currentUserType().value_or(0) : 0;
 }
 
 std::shared_ptr<views::NavigationController> navigationOf(const std::shared_ptr<views::ViewController>& controller) {
@@ -410,7 +406,7 @@ void KLTConfirmDetailViewModel::initData() {
 
   auto done = KLTConfirmDetail::section(foundation::str::format(localized("TEXT_CONFIRMED_SECTION_TITLE"),
                                                                 {static_cast<std::int64_t>(confirmed.size())}));
-  const auto role = KLTConfirmDetail::signedInRole();
+  const auto role = KLTMe::signedInUserType();
   auto card = [&](const Json& record) {
     auto item = std::make_shared<KLTConfirmDetailCompleteItem>();
     item->setDatasource(record);
@@ -475,6 +471,6 @@ void KLTConfirmDetailController::registerViewModel() {
   modelManager_ = std::make_shared<KLTViewModelManager>();
   confirmViewModel = KLTViewModel::viewModel<KLTConfirmDetailViewModel>(messageObj);
   confirmViewModel->studentEntity = studentObj;
-  confirmViewModel->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  confirmViewModel->addToViewController(foundation::shared_this(this));
   modelManager_->registerViewModel(confirmViewModel);
 }

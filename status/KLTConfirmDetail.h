@@ -138,8 +138,6 @@ std::pair<std::shared_ptr<views::TableView>, std::shared_ptr<views::TableFormMan
     views::ViewController& controller, rx::Lifetime& lifetime);
 // The message a status view model was made with (null when its data is something else).
 KLTMessageEntityPtr messageOf(const KLTViewModel& model);
-// The signed-in user's role (75 teacher, 25 parent, 0 none).
-std::int64_t signedInRole();
 // The navigation controller that holds the controller or the nearest of its parents (pages of a pager).
 std::shared_ptr<views::NavigationController> navigationOf(const std::shared_ptr<views::ViewController>& controller);
 // The model's message: its first confirm-list change runs `rebuild` (once; nothing is watched when it is null), and

@@ -6,6 +6,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
 #include "status/KLTConfirmDetail.h"
@@ -112,12 +113,12 @@ void KLTConfirmInfoController::initViews() {
   vTop_->addSubview(line);
   btnReport_ = makeTab("TEXT_CONFIRM_REPORT_BUTTON", "homework_sign_process");
   btnReport_->setFrame(Rect(0, 0, width / 2, kTabHeight - 1));
-  btnReport_->addTarget(weakCall(std::static_pointer_cast<KLTConfirmInfoController>(shared_from_this()),
+  btnReport_->addTarget(weakCall(foundation::shared_this(this),
                                  &KLTConfirmInfoController::onReportClick),
                         views::ControlEvent::TouchUpInside);
   btnDetail_ = makeTab("TEXT_CONFIRM_DETAIL_BUTTON", "confirm_detail");
   btnDetail_->setFrame(Rect(width / 2, 0, width / 2, kTabHeight - 1));
-  btnDetail_->addTarget(weakCall(std::static_pointer_cast<KLTConfirmInfoController>(shared_from_this()),
+  btnDetail_->addTarget(weakCall(foundation::shared_this(this),
                                  &KLTConfirmInfoController::onDetailClick),
                         views::ControlEvent::TouchUpInside);
   generatePageController(needConfirm);
@@ -136,7 +137,7 @@ void KLTConfirmInfoController::generatePageController(std::int64_t needConfirm) 
   viewControllers_ = needConfirm != 0 ? std::vector<std::shared_ptr<views::ViewController>>{report, detail}
                                       : std::vector<std::shared_ptr<views::ViewController>>{report};
   pageController_ = std::make_shared<views::PageViewController>();
-  auto self = std::static_pointer_cast<KLTConfirmInfoController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   pageController_->setDataSource(self);
   pageController_->setDelegate(self);
   pageController_->view()->setBackgroundColor(views::Color::white());
@@ -151,8 +152,8 @@ void KLTConfirmInfoController::generatePageController(std::int64_t needConfirm) 
 }
 
 void KLTConfirmInfoController::addObserver() {
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
-  auto self = [weak] { return std::static_pointer_cast<KLTConfirmInfoController>(weak.lock()); };
+  auto weak = foundation::weak_this(this);
+  auto self = [weak] { return weak.lock(); };
   if (messageObj)
     lifetime_ += messageObj->didChangeConfirmStudents().subscribe([self](const std::optional<foundation::Json>&) {
       if (auto me = self()) me->applyRemindRule();
@@ -166,11 +167,11 @@ void KLTConfirmInfoController::addObserver() {
 std::vector<std::shared_ptr<views::BarButtonItem>> KLTConfirmInfoController::navigationRightCustomerItems() {
   btnAlert_.reset();
   btnHelp_.reset();
-  if (KLTConfirmDetail::signedInRole() != KLTUserTypeTeacher || !messageObj || !messageObj->isSender() ||
+  if (KLTMe::signedInUserType() != KLTUserTypeTeacher || !messageObj || !messageObj->isSender() ||
       KLTMessageCellUtil::messageNeedConfirmStatus(messageObj) == 0)
     return {};
   auto container = std::make_shared<views::View>(Rect(0, 0, 88, 44));
-  auto self = std::static_pointer_cast<KLTConfirmInfoController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   btnAlert_ = std::make_shared<views::Button>(Rect(44, 0, 44, 44));
   btnAlert_->setHidden(true);
   btnAlert_->setTitle(std::string("提醒"));
@@ -303,9 +304,9 @@ void KLTConfirmInfoController::showHelpAtView(const std::shared_ptr<views::View>
   const double belowTabs = vTop_ ? vTop_->convertRect(vTop_->bounds(), root.get()).maxY() + 4 : 0;
   auto popover = KLTConfirmHelp::makePopover("TEXT_MESSAGE_REMIND_HELP", true, *bubble, root, belowTabs);
   popover->setTag(kHelpTag);
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   auto dismiss = [weak] {
-    if (auto self = std::static_pointer_cast<KLTConfirmInfoController>(weak.lock())) {
+    if (auto self = weak.lock()) {
       self->removeHelp();
       self->donotShowHelp();
     }

@@ -9,6 +9,7 @@
 #include "platform/device/URLOpener.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
 #include "status/KLTConfirmDetail.h"
@@ -38,7 +39,7 @@ KLTMessageEntityPtr KLTConfireReportViewModel::message() const { return KLTConfi
 void KLTConfireReportViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
   KLTViewModel::addToViewController(controller);
   initViews();
-  std::weak_ptr<KLTConfireReportViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   // A report asked for before the configuration came has no address: it is asked for again once the configuration
   // is in.
   if (auto config = di::getBeanFromDIContainer<KLTAppConfig>()) {
@@ -54,7 +55,7 @@ void KLTConfireReportViewModel::initViews() {
   auto root = controller()->view();
   webView = std::make_shared<views::WebView>(root->bounds());
   webView->setScalesPageToFit(true);
-  webView->setDelegate(std::static_pointer_cast<views::WebViewDelegate>(shared_from_this()));
+  webView->setDelegate(foundation::shared_this(this));
   root->addSubview(webView);
   indicator = std::make_shared<views::ActivityIndicator>(views::ActivityIndicatorStyle::Gray);
   root->addSubview(indicator);
@@ -69,7 +70,7 @@ void KLTConfireReportViewModel::initData() {
   auto entity = message();
   if (!entity) return;
   auto service = di::getBeanFromDIContainer<KLTMessageService>();
-  std::weak_ptr<KLTConfireReportViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   lifetime_ += service->get_message_report(entity->oid()).take(1).subscribe(
       [weak](const Json& reply) {
         auto self = weak.lock();
@@ -86,7 +87,7 @@ void KLTConfireReportViewModel::initData() {
 void KLTConfireReportViewModel::loadFailed(const foundation::Error& error) {
   indicator->stopAnimating();
   const auto reason = KPAddition::errorMessage(error).value_or(KPAddition::transportErrorText(error.code));
-  std::weak_ptr<KLTConfireReportViewModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   KLTLoadFailed::show(*webView, failedView_, reason, [weak] {
     auto self = weak.lock();
     if (!self) return;
@@ -208,10 +209,10 @@ void KLTConfirmReportController::registerViewModel() {
   reportViewModel = KLTViewModel::viewModel<KLTConfireReportViewModel>(messageObj);
   reportViewModel->studentObj = studentObj;
   reportViewModel->userType = userType;
-  reportViewModel->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  reportViewModel->addToViewController(foundation::shared_this(this));
   modelManager_->registerViewModel(reportViewModel);
-  std::weak_ptr<views::ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   lifetime_ += reportViewModel->gotoMessageConfirmDetailSignal().subscribe([weak](const std::vector<std::string>&) {
-    if (auto self = std::static_pointer_cast<KLTConfirmReportController>(weak.lock())) self->showConfirmDetail();
+    if (auto self = weak.lock()) self->showConfirmDetail();
   });
 }

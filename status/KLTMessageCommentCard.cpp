@@ -8,6 +8,7 @@
 #include "frame/StringHelpers.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "status/KLTCommentShared.h"
 #include "timeline/KLTMessageCommentItem.h"
@@ -152,16 +153,16 @@ void KLTCommentView::showComments(std::size_t count, const std::vector<KLTCommen
 }
 
 void KLTCommentView::setOnClickSubString(const KLTCommentEntityPtr& comment, KPLabel& label) {
-  std::weak_ptr<KLTCommentView> weak = std::static_pointer_cast<KLTCommentView>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   label.addClickableStrings(std::vector<std::string>{}, [weak, comment](KPLabel& tapped, const std::optional<std::string>&) {
     auto self = weak.lock();
     if (self && self->onCommentAtClickHandler)
-      self->onCommentAtClickHandler(comment, std::static_pointer_cast<views::View>(tapped.shared_from_this()));
+      self->onCommentAtClickHandler(comment, tapped.shared_from_this());
   });
 }
 
 void KLTCommentView::setOnLongPress(const KLTCommentEntityPtr& comment, KPLabel& label) {
-  std::weak_ptr<KLTCommentView> weak = std::static_pointer_cast<KLTCommentView>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   label.addLongPressHandler([weak, comment](KPLabel&) {
     auto self = weak.lock();
     if (self && self->onCommentLongPressHandler) self->onCommentLongPressHandler(comment);
@@ -201,7 +202,7 @@ void KLTMessageCommentCard::showComment(const KLTMessageEntityPtr& message) {
   const auto shown = KLTMessageCommentItem::commentsToShow(message, expand);
   if (part) part->commentsShown(shown);
   vComment->showComments(shown.count, shown.comments, expand);
-  std::weak_ptr<KLTMessageCommentCard> weak = std::static_pointer_cast<KLTMessageCommentCard>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   vComment->onExpand = [weak](bool expand) {
     if (auto self = weak.lock()) self->onExpandClick(expand);
   };

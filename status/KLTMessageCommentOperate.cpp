@@ -7,6 +7,7 @@
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/WeakThis.h"
 #include "store/KLTSignedInUser.h"
 #include "timeline/KLTMessageCommentItem.h"
 #include "ui/KLTWhiteAlert.h"
@@ -35,7 +36,7 @@ void KLTMessageCommentItem::commentOnRevoke(CommentBlock onDelete, CommentBlock 
   alert->buttonTitleInsets = {0, 14, 0, 0};
   alert->buttonTitleColor = views::Color::rgb(68, 68, 68);
   alert->setButtonTitles(titles);
-  std::weak_ptr<KLTMessageCommentItem> weak = std::static_pointer_cast<KLTMessageCommentItem>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   alert->onSelectHandler = [weak, titles, copyTitle, deleteTitle, comment, onDelete, onCopy](std::int64_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= titles.size()) return;
     const auto& chosen = titles[static_cast<std::size_t>(index)];

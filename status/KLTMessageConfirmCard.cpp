@@ -16,6 +16,7 @@
 #include "timeline/KLTMessageCellUtil.h"
 #include "ui/KLTColor.h"
 #include "ui/KPPromptUtil.h"
+#include "store/KLTMe.h"
 
 using views::Rect;
 
@@ -164,7 +165,7 @@ void KLTMessageConfirmCard::cardWillAppear() {
 
 void KLTMessageConfirmCard::showConfirmOption(const views::DataRecord& message,
                                               const std::optional<std::string>& studentId) {
-  const std::int64_t v = KLTMessageConfirmItem::signedInRole() == KLTUserTypeTeacher
+  const std::int64_t v = KLTMe::signedInUserType() == KLTUserTypeTeacher
                              ? kTeacherState
                              : KLTMessageCellUtil::messageConfirmStatus(message, studentId);
   shownState_ = v;

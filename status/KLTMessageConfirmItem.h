@@ -31,8 +31,6 @@ class KLTMessageConfirmItem : public KLTBaseMessageSubItem {
   // For a sent message: the child's state (with a child) or the confirm list (without) from the manager. Results
   // and errors are only stored by the manager; the change signals redraw the block.
   void loadExtraInfo() override;
-  // The signed-in user's role (75 teacher, 25 parent, 0 none).
-  static std::int64_t signedInRole() { return currentUserType(); }
   // Called by the card on a tap of the confirmed line / of the confirm button / of the percentage bar.
   void onInfoClick() { infoHook_(); }
   void onReadClick() { readHook_(); }

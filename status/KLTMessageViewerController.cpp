@@ -8,10 +8,12 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
 #include "status/KLTConfirmDetail.h"
 #include "status/KLTUserAlertController.h"
+#include "store/KLTMe.h"
 #include "store/KLTUserEntity.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
@@ -81,7 +83,7 @@ std::vector<std::shared_ptr<views::BarButtonItem>> KLTMessageViewerViewModel::na
   btnAlert.reset();
   btnHelp.reset();
   auto entity = message();
-  if (KLTConfirmDetail::signedInRole() != KLTUserTypeTeacher || !entity || !entity->isSender()) return {};
+  if (KLTMe::signedInUserType() != KLTUserTypeTeacher || !entity || !entity->isSender()) return {};
   std::weak_ptr<KLTMessageViewerViewModel> weak = weak_from_this();
   auto container = std::make_shared<views::View>(Rect(0, 0, 88, 44));
   btnAlert = std::make_shared<views::Button>(Rect(44, 0, 44, 44));
@@ -148,7 +150,7 @@ void KLTMessageViewerController::viewDidLoad() {
 void KLTMessageViewerController::registerViewModel() {
   modelManager_ = std::make_shared<KLTViewModelManager>();
   viewerModel = KLTViewModel::viewModel<KLTMessageViewerViewModel>(messageObj);
-  viewerModel->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  viewerModel->addToViewController(foundation::shared_this(this));
   modelManager_->registerViewModel(viewerModel);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/DataRecord.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/ViewController.h"
@@ -157,9 +158,9 @@ void KLTProcessCircleView::currentCount(int c, int m, bool anim) {
   currentCount_ = c;
   maxCount_ = m;
   changeColor_ = c >= m && c > 0 && m > 0;
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   auto step = [weak](int i) {
-    if (auto self = std::static_pointer_cast<KLTProcessCircleView>(weak.lock())) self->runStep(i);
+    if (auto self = weak.lock()) self->runStep(i);
   };
   if (anim) startAnimation(step);
   else step(kSteps - 1);
@@ -182,11 +183,11 @@ void KLTProcessCircleView::runStep(int i) {
 void KLTProcessCircleView::startAnimation(std::function<void(int)> step) {
   timerCounts_ = 0;
   isDeal_ = true;
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   countingRing() = weak;
   timerService()->addLoopingWithName(KLTSignProgress::kTimerKey, kTick, [weak, step] {
     dispatch::mainQueue()->async([weak, step] {
-      auto self = std::static_pointer_cast<KLTProcessCircleView>(weak.lock());
+      auto self = weak.lock();
       if (!self) {
         // The ring went away during its count-up: nothing is left to step (unless another ring counts by now).
         removeCountUpOf(nullptr);
@@ -320,15 +321,15 @@ KLTMemberCompletionView::KLTMemberCompletionView() : View(Rect(0, 0, views::Scre
 }
 
 void KLTMemberCompletionView::awakeFromNib() {
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnComplete->addTarget(
       [weak] {
-        if (auto self = std::static_pointer_cast<KLTMemberCompletionView>(weak.lock())) self->onCompleteExpandClick();
+        if (auto self = weak.lock()) self->onCompleteExpandClick();
       },
       views::ControlEvent::TouchUpInside);
   btnInComplete->addTarget(
       [weak] {
-        if (auto self = std::static_pointer_cast<KLTMemberCompletionView>(weak.lock())) self->onincompleteExpandClick();
+        if (auto self = weak.lock()) self->onincompleteExpandClick();
       },
       views::ControlEvent::TouchUpInside);
 }
@@ -458,7 +459,7 @@ void KLTSignMemberModel::addToViewController(const std::shared_ptr<views::ViewCo
 void KLTSignMemberModel::showDetail(const KLTMessageEntityPtr& message) {
   auto members = memberView();
   if (!members) return;
-  std::weak_ptr<KLTSignMemberModel> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   if (onViewHeightHandler_)
     members->setOnHeightChange([weak](double h) {
       if (auto self = weak.lock()) self->setViewHeight(h);

@@ -14,6 +14,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/Text.h"
@@ -60,7 +61,7 @@ bool isHandled(const KLTSystemNoticeEntityPtr& notice) { return notice->is_deal(
 void KLTSystemNoticeItem::setNotice(const KLTSystemNoticeEntityPtr& notice) {
   setDatasource(notice);
   if (!notice) return;
-  std::weak_ptr<KLTSystemNoticeItem> weak = std::static_pointer_cast<KLTSystemNoticeItem>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   lifetime_ += notice->signalForKey("is_deal").subscribe([weak](const std::optional<foundation::Json>& value) {
     const bool dealt = value && ((value->is_boolean() && value->get<bool>()) ||
                                  (value->is_number() && value->get<double>() != 0));

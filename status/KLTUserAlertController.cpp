@@ -7,6 +7,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
 #include "status/KLTConfirmDetail.h"
@@ -277,7 +278,7 @@ void KLTUserAlertController::registerViewModel() {
   modelManager_ = std::make_shared<KLTViewModelManager>();
   alertViewModel = KLTViewModel::viewModel<KLTUserAlertViewModel>(messageObj);
   alertViewModel->alertType = alertType;
-  alertViewModel->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  alertViewModel->addToViewController(foundation::shared_this(this));
   modelManager_->registerViewModel(alertViewModel);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
 #include "status/KLTConfirmHelp.h"
@@ -203,7 +204,7 @@ void KLTUserConfirmController::registerViewModels() {
   confirmViewModel->messageObj = messageObj;
   confirmViewModel->studentObj = studentEntity;
   confirmViewModel->userType = userType;
-  confirmViewModel->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  confirmViewModel->addToViewController(foundation::shared_this(this));
   modelManager_->registerViewModel(confirmViewModel);
 }
 

@@ -1,5 +1,7 @@
 #include "store/KLTBookCharpterModel.h"
 
+#include "platform/foundation/WeakThis.h"
+
 using foundation::Json;
 
 namespace {
@@ -36,7 +38,7 @@ void KLTBookCharpterModel::initWithDictionaryLevel(const Json& record, std::uint
 }
 
 KLTBookCharpterModelPtr KLTBookCharpterModel::self() {
-  return std::static_pointer_cast<KLTBookCharpterModel>(shared_from_this());
+  return foundation::shared_this(this);
 }
 
 std::vector<KLTBookCharpterModelPtr> KLTBookCharpterModel::buildChildren(const Json& list, bool areTopics) {

@@ -150,14 +150,14 @@ void KLTClassEntity::setValuesForKeysWithDictionary(const Json& dictionary) {
   for (const auto& [key, value] : dictionary.items()) setValueForKey(key, value);
 }
 
-bool KLTClassEntity::appendMembersInto(Json& values, const char* list, const Json& members, std::int64_t userType) {
+bool KLTClassEntity::appendMembersInto(Json& values, const char* list, const Json& members, KLTUserType userType) {
   if (!members.is_array() || members.empty()) return false;
   Json& target = values[list];
   if (!target.is_array()) target = Json::array();
   for (const auto& member : members) {
     if (!member.is_object()) continue;
     Json copy = member;
-    copy["user_type"] = userType;
+    copy["user_type"] = userTypeToJson(userType);
     target.push_back(std::move(copy));
   }
   return true;

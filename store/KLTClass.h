@@ -19,6 +19,7 @@
 #include "platform/rx/Signal.h"
 #include "platform/rx/Subject.h"
 #include "store/KLTReadEntity.h"
+#include "store/KLTUserType.h"
 
 namespace dispatch {
 class Queue;
@@ -52,7 +53,7 @@ using KLTStudentEntityPtr = std::shared_ptr<KLTStudentEntity>;
 // "oid", "school_id", "school_name", "clazz_name", "create_name" (texts), "clazz_number", "clazz_user_count",
 // "clazz_student_count", "parent_count", "join_status" (numbers), "is_create" (boolean), "create_time" and
 // "created_at" (both from "created_at", 64-bit milliseconds), "user" (dictionary), "teachers" and "parents"
-// (member dictionaries with "user_type" 75 / 25 added).
+// (member dictionaries with the teacher's or the parent's "user_type" added).
 //
 // A class row shows a few of these; the member lists are most of a record (a parent entry for every child). So a
 // record makes only the values other than the member lists when first read, and makes its member lists only when
@@ -124,7 +125,7 @@ class KLTClassEntity : public foundation::KeyValueCoding {
                                           const foundation::Json& value);
   // False when there was nothing to append.
   static bool appendMembersInto(foundation::Json& values, const char* list, const foundation::Json& members,
-                                std::int64_t userType);
+                                KLTUserType userType);
   // Makes values_ from the dictionary the first time, with the lock held: every key but the member lists.
   void makeValuesLocked() const;
   // Makes the member lists of values_ the first time, with the lock held: empty lists, then the dictionary's.

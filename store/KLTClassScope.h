@@ -1,5 +1,5 @@
 #pragma once
-// What a view model of a class screen is shown for: the role (75 teacher, 25 parent), the teacher's class, the
+// What a view model of a class screen is shown for: the role (a KLTUserType), the teacher's class, the
 // parent's child and the index of the shown class among the child's classes (−1: all of them). The records are
 // held weakly; whoever opens the screen keeps them.
 #include <cstdint>

@@ -10,8 +10,9 @@ using foundation::Json;
 
 namespace {
 
-// Ids per query when the rows of a list are read: keeps each statement's parameters well within SQLite's limit.
-constexpr std::size_t kIdsPerQuery = 500;
+// Comments parsed and rows held at a time when a list is stored; also the ids per query, well within SQLite's limit
+// of a statement's parameters.
+constexpr std::size_t kCommentsPerStep = 500;
 
 // A comment's values as a reply gives them, with its message id; a null inside the list is absent and clears
 // nothing on the stored comment.
@@ -20,7 +21,155 @@ void applyComment(KLTCommentEntity& entity, const Json& comment, const std::opti
   if (messageId && !messageId->empty()) entity.setMessage_id(messageId);
 }
 
+// Walks checked JSON text (every value in it is valid): where the value at `p` ends, and where blanks end.
+const char* skipBlanks(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+  return p;
+}
+
+const char* skipString(const char* p, const char* end) {
+  for (++p; p < end && *p != '"'; ++p)
+    if (*p == '\\') ++p;
+  return p < end ? p + 1 : end;
+}
+
+const char* skipValue(const char* p, const char* end) {
+  if (p >= end) return end;
+  if (*p == '"') return skipString(p, end);
+  if (*p != '{' && *p != '[') {
+    while (p < end && *p != ',' && *p != ']' && *p != '}' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') ++p;
+    return p;
+  }
+  int depth = 0;
+  while (p < end) {
+    if (*p == '"') {
+      p = skipString(p, end);
+      continue;
+    }
+    if (*p == '{' || *p == '[') ++depth;
+    if ((*p == '}' || *p == ']') && --depth == 0) return p + 1;
+    ++p;
+  }
+  return end;
+}
+
+// The rows of a step's comments, stored: the rows of their ids read in one query and the missing ones made; each
+// stored row handed to `stored` in the order of the comments (entries without a usable "oid" skipped). A comment
+// listed twice finds the row its first listing made, also in an earlier step (the context's fetches see its unsaved
+// rows).
+void storeStep(const std::vector<Json>& comments, const std::optional<std::string>& messageId,
+               objectstore::Context& context, const std::function<void(const KLTCommentEntityPtr&)>& stored) {
+  std::vector<Json> ids;
+  for (const auto& comment : comments) {
+    if (!comment.is_object()) continue;
+    if (auto id = foundation::json::identityValue(comment, "oid"); id && !id->empty()) ids.emplace_back(std::move(*id));
+  }
+  if (ids.empty()) return;
+  std::unordered_map<std::string, KLTCommentEntityPtr> rows;
+  for (auto& row : KLTCommentEntity::fetchOnStorageQueue(objectstore::Predicate::in("oid", std::move(ids)))) {
+    if (auto id = row->oid()) rows.emplace(*id, std::move(row));  // the first row of an id, as a find takes it
+  }
+  for (const auto& comment : comments) {
+    if (!comment.is_object()) continue;
+    auto id = foundation::json::identityValue(comment, "oid");
+    if (!id || id->empty()) continue;
+    const Json condition{{"oid", *id}};
+    auto& row = rows[*id];
+    if (!row) {
+      row = KPManagedObject::wrap<KLTCommentEntity>(context.insert(KLTCommentEntity::kEntityName));
+      if (!row) continue;
+      row->setValuesForKeysWithDictionary(condition);
+      row->setIsNew(true);
+    } else {
+      row->setValuesForKeysWithDictionary(condition);
+    }
+    applyComment(*row, comment, messageId);
+    stored(row);
+  }
+}
+
+// Every entry of the list through storeStep, kCommentsPerStep at a time; `entry` sees each entry first.
+void storeInSteps(const KLTCommentList& list, const std::optional<std::string>& messageId,
+                  objectstore::Context& context, const std::function<void(const Json&)>& entry,
+                  const std::function<void(const KLTCommentEntityPtr&)>& stored) {
+  std::vector<Json> step;
+  step.reserve(kCommentsPerStep);
+  list.forEach([&](const Json& comment) {
+    entry(comment);
+    step.push_back(comment);
+    if (step.size() < kCommentsPerStep) return;
+    storeStep(step, messageId, context, stored);
+    step.clear();
+  });
+  storeStep(step, messageId, context, stored);
+}
+
+std::shared_ptr<objectstore::Context> storeContext() {
+  auto store = KPManagedObject::storage();
+  return store ? store->managedObjectContext() : nullptr;
+}
+
 }  // namespace
+
+std::optional<KLTCommentList> KLTCommentList::of(const Json& message) {
+  KLTCommentList list;
+  if (message.is_object()) {
+    auto comments = message.find("comments");
+    if (comments == message.end() || !comments->is_array()) return std::nullopt;
+    list.parsed_ = &*comments;
+    return list;
+  }
+  if (!foundation::json::isDeferredObject(message)) return std::nullopt;
+  const auto& bytes = message.get_binary();
+  const char* p = reinterpret_cast<const char*>(bytes.data());
+  const char* const end = p + bytes.size();
+  // The object's keys in order; the last "comments" counts, as when the text is parsed.
+  std::string_view found;
+  p = skipBlanks(p, end);
+  if (p >= end || *p != '{') return std::nullopt;
+  p = skipBlanks(p + 1, end);
+  while (p < end && *p == '"') {
+    const char* keyEnd = skipString(p, end);
+    std::string_view key(p + 1, std::size_t(std::max<std::ptrdiff_t>(0, keyEnd - p - 2)));
+    std::string decoded;
+    if (key.find('\\') != std::string_view::npos) {
+      auto parsed = foundation::json::parse(std::string_view(p, std::size_t(keyEnd - p)));
+      decoded = parsed && parsed->is_string() ? parsed->get<std::string>() : std::string();
+      key = decoded;
+    }
+    p = skipBlanks(keyEnd, end);
+    if (p >= end || *p != ':') return std::nullopt;
+    p = skipBlanks(p + 1, end);
+    const char* valueEnd = skipValue(p, end);
+    if (key == "comments") found = std::string_view(p, std::size_t(valueEnd - p));
+    p = skipBlanks(valueEnd, end);
+    if (p < end && *p == ',') p = skipBlanks(p + 1, end);
+  }
+  if (found.empty() || found.front() != '[') return std::nullopt;
+  list.text_ = found;
+  return list;
+}
+
+bool KLTCommentList::empty() const {
+  if (parsed_) return parsed_->empty();
+  const char* p = skipBlanks(text_.data() + 1, text_.data() + text_.size());
+  return p >= text_.data() + text_.size() || *p == ']';
+}
+
+void KLTCommentList::forEach(const std::function<void(const Json&)>& each) const {
+  if (parsed_) {
+    for (const auto& entry : *parsed_) each(entry);
+    return;
+  }
+  const char* const end = text_.data() + text_.size();
+  const char* p = skipBlanks(text_.data() + 1, end);
+  while (p < end && *p != ']') {
+    const char* entryEnd = skipValue(p, end);
+    if (auto entry = foundation::json::parse(std::string_view(p, std::size_t(entryEnd - p)))) each(*entry);
+    p = skipBlanks(entryEnd, end);
+    if (p < end && *p == ',') p = skipBlanks(p + 1, end);
+  }
+}
 
 KLTCommentEntityPtr KLTComment::didReceiveComment(const std::optional<Json>& comment,
                                                   const std::optional<std::string>& messageId) {
@@ -37,42 +186,41 @@ KLTCommentEntityPtr KLTComment::didReceiveComment(const std::optional<Json>& com
 std::vector<KLTCommentEntityPtr> KLTComment::storeComments(const Json& comments,
                                                            const std::optional<std::string>& messageId) {
   std::vector<KLTCommentEntityPtr> stored;
-  auto store = KPManagedObject::storage();
-  auto context = store ? store->managedObjectContext() : nullptr;
+  auto context = storeContext();
   if (!context || !comments.is_array()) return stored;
-  std::vector<std::string> ids;
-  ids.reserve(comments.size());
-  for (const auto& comment : comments) {
-    if (!comment.is_object()) continue;
-    if (auto id = foundation::json::identityValue(comment, "oid"); id && !id->empty()) ids.push_back(std::move(*id));
-  }
-  std::unordered_map<std::string, KLTCommentEntityPtr> rows;
-  for (std::size_t at = 0; at < ids.size(); at += kIdsPerQuery) {
-    std::vector<Json> chunk(ids.begin() + std::ptrdiff_t(at),
-                            ids.begin() + std::ptrdiff_t(std::min(ids.size(), at + kIdsPerQuery)));
-    for (auto& row : KLTCommentEntity::fetchOnStorageQueue(objectstore::Predicate::in("oid", std::move(chunk)))) {
-      if (auto id = row->oid()) rows.emplace(*id, std::move(row));  // the first row of an id, as a find takes it
-    }
-  }
-  stored.reserve(ids.size());
-  for (const auto& comment : comments) {
-    if (!comment.is_object()) continue;
-    auto id = foundation::json::identityValue(comment, "oid");
-    if (!id || id->empty()) continue;
-    const Json condition{{"oid", *id}};
-    auto& row = rows[*id];
-    if (!row) {
-      row = KPManagedObject::wrap<KLTCommentEntity>(context->insert(KLTCommentEntity::kEntityName));
-      if (!row) continue;
-      row->setValuesForKeysWithDictionary(condition);
-      row->setIsNew(true);
-    } else {
-      row->setValuesForKeysWithDictionary(condition);
-    }
-    applyComment(*row, comment, messageId);
-    stored.push_back(row);
-  }
+  KLTCommentList list;
+  list.parsed_ = &comments;
+  stored.reserve(comments.size());
+  storeInSteps(list, messageId, *context, [](const Json&) {},
+               [&](const KLTCommentEntityPtr& row) { stored.push_back(row); });
   return stored;
+}
+
+std::shared_ptr<const std::string> KLTComment::storeCommentList(const KLTCommentList& comments,
+                                                                const KLTMessageEntityPtr& message) {
+  auto context = storeContext();
+  if (!context || !message) return nullptr;
+  // The text setComments would store: the compact list, which is its entries' compact texts joined by commas.
+  auto text = std::make_shared<std::string>("[");
+  text->reserve(comments.text_.size() + 2);
+  bool writable = true;
+  storeInSteps(
+      comments, message->oid(), *context,
+      [&](const Json& entry) {
+        if (!writable) return;
+        if (text->size() > 1) text->push_back(',');
+        try {
+          text->append(entry.dump());
+        } catch (const std::exception&) {
+          writable = false;
+        }
+      },
+      [&](const KLTCommentEntityPtr& row) {
+        message->managedObject()->addRelated("commentSet", row->managedObject());
+      });
+  if (!writable) return nullptr;
+  text->push_back(']');
+  return text;
 }
 
 bool KLTComment::isSender(const Json& comment) {

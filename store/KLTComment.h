@@ -1,12 +1,33 @@
 #pragma once
 // Comments: the facade that stores a comment the server delivered, and the comment dictionary in which comments
 // travel ({"oid", "content", "created_at", "from_user_id", "from_user_name", "to_user_id", "to_user_name"}).
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Json.h"
 #include "store/KLTMessageEntity.h"
+
+// A reply's comment list, read one comment at a time: the "comments" list of a listed message, which is either a
+// parsed object or kept as its text (foundation::json::isDeferredObject), read from that text as it goes. Refers
+// to the message it was made of, which must outlive it.
+class KLTCommentList {
+ public:
+  // The message's "comments" when it is a list (maybe empty); nothing when it is absent, null or of another kind,
+  // or the message is not an object.
+  static std::optional<KLTCommentList> of(const foundation::Json& message);
+  bool empty() const;
+  // Calls `each` with every entry of the list in order; an entry of the text is parsed only for its call.
+  void forEach(const std::function<void(const foundation::Json& entry)>& each) const;
+
+ private:
+  friend class KLTComment;
+  const foundation::Json* parsed_ = nullptr;
+  std::string_view text_;  // "[...]", checked JSON
+};
 
 class KLTComment {
  public:
@@ -21,6 +42,12 @@ class KLTComment {
   // in the order of the list (entries without "oid" skipped).
   static std::vector<KLTCommentEntityPtr> storeComments(const foundation::Json& comments,
                                                         const std::optional<std::string>& messageId);
+  // The list stored as storeComments stores it, with the message's id, each row joined to the message's comment
+  // set, in the block that runs this (storage queue; tell the message with commentsChanged after). A few hundred
+  // comments are held at a time, as values and as rows, so a long list is never held whole. Answers the list's
+  // compact JSON text (what setComments stores for the list), nullptr when it cannot be written as JSON.
+  static std::shared_ptr<const std::string> storeCommentList(const KLTCommentList& comments,
+                                                             const KLTMessageEntityPtr& message);
 
   // ---- comment dictionary: the value under the key of the same name (nothing when absent)
   static std::optional<foundation::Json> content(const foundation::Json& comment) { return get(comment, "content"); }

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "store/KLTSignedInUser.h"
 
 using foundation::Json;
@@ -83,7 +84,7 @@ std::optional<Json> KLTLocalEntity::homeworkByBookId(const std::optional<std::st
 void KLTLocalEntity::addHomeworkByBookId(const std::optional<std::string>& bookId, const Json& homework) {
   if (!isNonEmpty(bookId) || !homework.is_object() || homework.empty()) return;
   // The update holds the row until it ran: a caller that lets go of the row at once must not lose the record.
-  auto row = std::static_pointer_cast<KLTLocalEntity>(shared_from_this());
+  auto row = foundation::shared_this(this);
   const std::string book = *bookId;
   updateAsync(
       [row, book, homework] {

@@ -141,6 +141,17 @@ std::optional<std::int64_t> KLTMe::currentUserType() const {
   return record->user_type().value_or(KLTUserTypeNone);
 }
 
+KLTUserType KLTMe::signedInUserType() {
+  auto me = di::hasDefaultContainer() ? di::defaultContainer()->get<KLTMe>() : nullptr;
+  return me ? userTypeFromStored(me->currentUserType()).value_or(KLTUserTypeNone) : KLTUserTypeNone;
+}
+
+std::optional<std::string> KLTMe::signedInUserId() {
+  auto me = di::hasDefaultContainer() ? di::defaultContainer()->get<KLTMe>() : nullptr;
+  auto record = me ? me->userInfo() : nullptr;
+  return record ? record->oid() : std::nullopt;
+}
+
 std::int64_t KLTMe::otherUserType() const {
   switch (currentUserType().value_or(KLTUserTypeNone)) {
     case KLTUserTypeTeacher:
@@ -296,7 +307,7 @@ rx::Signal<Json> KLTMe::verifyLogin(const std::optional<std::string>& phone,
     auto record = KLTUserEntity::findOrInsertByPhone(foundation::json::identityValue(reply, "phone"));
     if (record) {
       const double now = foundation::Clock::nowSeconds();
-      const std::int64_t type = foundation::json::int64Value(reply, "user_type").value_or(KLTUserTypeNone);
+      const std::int64_t type = userTypeFromJson(reply, "user_type").value_or(KLTUserTypeNone);
       record->updateSync([&] {
         record->setValuesForKeysWithDictionary(reply);
         record->setSession_id(session);
@@ -323,7 +334,7 @@ rx::Signal<Json> KLTMe::activationAccountWithName(const std::optional<std::strin
     auto record = KLTUserEntity::findOrInsertByPhone(foundation::json::identityValue(user, "phone"));
     if (record) {
       const double now = foundation::Clock::nowSeconds();
-      const std::int64_t type = foundation::json::int64Value(user, "user_type").value_or(KLTUserTypeNone);
+      const std::int64_t type = userTypeFromJson(user, "user_type").value_or(KLTUserTypeNone);
       record->updateSync([&] {
         record->setName(name);
         if (user.is_object()) record->setValuesForKeysWithDictionary(user);

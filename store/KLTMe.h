@@ -70,9 +70,15 @@ class KLTMe : public di::Injectable,
   // The link that opened the app ("isOpenKolumtaUrl", "openUrlLastCommponent", "openUrlParams"), or nothing.
   std::optional<foundation::Json> launchParams() const;
   void setLaunchParams(std::optional<foundation::Json> params);
-  // "userInfo.user_type": 75 teacher, 25 parent, 0 no role (also after sign-out); nothing without a record.
+  // "userInfo.user_type": a KLTUserType, KLTUserTypeNone for no role (also after sign-out); nothing without a record.
   std::optional<std::int64_t> currentUserType() const;
-  // 25 when the current type is 75, 75 when it is 25, otherwise 0.
+  // The default container's current user's type, for code that does not hold the current user: KLTUserTypeNone
+  // without a container, a current user or a record.
+  static KLTUserType signedInUserType();
+  // The default container's current user's "userInfo.oid" (a text only); nothing without a container, a current
+  // user, a record or an oid.
+  static std::optional<std::string> signedInUserId();
+  // The parent when the current type is the teacher, the teacher when it is the parent, otherwise none.
   std::int64_t otherUserType() const;
 
   // ---- key-value coding: "sessionId", "launchParams" (also settable), "currentUserType", "otherUserType"; the
@@ -99,7 +105,7 @@ class KLTMe : public di::Injectable,
   // Activates a new account: the reply after its "user" (found or made by "user.phone") was stored. The session
   // stays as it is. A reply without a user with a phone fails with KPAddition::badReplyError(), storing nothing.
   rx::Signal<foundation::Json> activationAccountWithName(const std::optional<std::string>& name);
-  // Chooses or switches the role (25 or 75): the server's reply, then completion. The stored type changes
+  // Chooses or switches the role (parent or teacher): the server's reply, then completion. The stored type changes
   // (asynchronously) after the value was sent; error 1234 (kClientErrorDomain) when the server answered while
   // nobody was signed in.
   rx::Signal<foundation::Json> chooseRole(std::int64_t userType);

@@ -86,6 +86,17 @@ const Json* receivedMessageList(const Json& reply) {
   return &*it;
 }
 
+// Calls `read` with each message of a list that is a non-empty object: an entry kept as its text (a page read as it
+// came) is parsed for the call and let go after it, so that the list is never held parsed whole.
+template <class Read>
+void forEachMessage(const Json& messages, Read&& read) {
+  for (const auto& entry : messages) {
+    const auto parsed = foundation::json::deferredObject(entry);
+    const Json& message = parsed ? *parsed : entry;
+    if (message.is_object() && !message.empty()) read(message);
+  }
+}
+
 // Every message of the list stored for the user, as receiveMessage stores one, in the block that runs this
 // (storage queue): each row is found by its message key, else by its id, among the user's rows read in two
 // queries, or made; a message met twice in the list finds the row its first meeting made.
@@ -95,11 +106,10 @@ std::vector<KLTMessageEntityPtr> storeReceivedMessages(const Json& messages, con
   auto context = store ? store->managedObjectContext() : nullptr;
   if (!context || !isNonEmpty(userId)) return stored;
   std::vector<Json> keys, oids;
-  for (const auto& message : messages) {
-    if (!message.is_object() || message.empty()) continue;
+  forEachMessage(messages, [&](const Json& message) {
     if (auto key = textOf(message, "message_key"); isNonEmpty(key)) keys.emplace_back(*key);
     else if (auto oid = textOf(message, "oid"); isNonEmpty(oid)) oids.emplace_back(*oid);
-  }
+  });
   using Rows = std::unordered_map<std::string, KLTMessageEntityPtr>;
   Rows byKey, byOid;
   const auto mine = objectstore::Predicate::equal("user_id", Json(*userId));
@@ -113,8 +123,7 @@ std::vector<KLTMessageEntityPtr> storeReceivedMessages(const Json& messages, con
   readInto(byKey, "message_key", std::move(keys));
   readInto(byOid, "oid", std::move(oids));
   stored.reserve(messages.size());
-  for (const auto& message : messages) {
-    if (!message.is_object() || message.empty()) continue;
+  forEachMessage(messages, [&](const Json& message) {
     const char* attribute = "message_key";
     auto value = textOf(message, "message_key");
     Rows* rows = &byKey;
@@ -123,12 +132,12 @@ std::vector<KLTMessageEntityPtr> storeReceivedMessages(const Json& messages, con
       value = textOf(message, "oid");
       rows = &byOid;
     }
-    if (!isNonEmpty(value)) continue;
+    if (!isNonEmpty(value)) return;
     const Json condition{{"user_id", *userId}, {attribute, *value}};
     auto& entity = (*rows)[*value];
     if (!entity) {
       entity = KPManagedObject::wrap<KLTMessageEntity>(context->insert(KLTMessageEntity::kEntityName));
-      if (!entity) continue;
+      if (!entity) return;
       entity->setValuesForKeysWithDictionary(condition);
       entity->setIsNew(true);
     } else {
@@ -136,7 +145,7 @@ std::vector<KLTMessageEntityPtr> storeReceivedMessages(const Json& messages, con
     }
     applyReceivedMessage(*entity, withoutMisshapenValues(message), std::nullopt, std::nullopt, std::nullopt);
     stored.push_back(entity);
-  }
+  });
   return stored;
 }
 

@@ -43,7 +43,8 @@ class KLTMessage : public di::Injectable {
   // The milliseconds since 1970 as decimal text followed by a random number 0–99.
   static std::string preSendMessageKey();
   // Stores every message of the reply's "messages", all in one store block (one save); nothing when the reply or
-  // its list is missing or empty.
+  // its list is missing or empty. An entry kept as its text (foundation::json::isDeferredObject) is read as the
+  // object it holds; an entry that is no object, or an empty one, is left out.
   static std::optional<std::vector<KLTMessageEntityPtr>> receiveMessages(const std::optional<foundation::Json>& reply);
   // What runs right after a list is stored, in the same block (storage queue): given what was stored and the user
   // it was stored for, it answers the step for the main queue (empty for none).

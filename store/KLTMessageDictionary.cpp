@@ -1,6 +1,7 @@
 // The class-message dictionary and its attachment builders.
 #include "platform/foundation/JsonUtil.h"
 #include "store/KLTMessage.h"
+#include "store/KLTAttachmentKind.h"
 
 using foundation::Json;
 
@@ -59,9 +60,9 @@ KLTMessageKind KLTMessage::kindOf(std::int64_t showType, const std::optional<Jso
   if (text && confirmStatus == 1 && !attachments) return KLTMessageKindConfirm;
   if (attachments) {
     const Json& first = attachment->front();
-    const Json type = first.is_object() && first.contains("type") ? first["type"] : Json();
-    if (type == "img") return KLTMessageKindImage;
-    if (type == "homework") return KLTMessageKindHomework;
+    const auto kind = attachmentKindOf(first);
+    if (kind == KLTAttachmentKind::Image) return KLTMessageKindImage;
+    if (kind == KLTAttachmentKind::Homework) return KLTMessageKindHomework;
   }
   return KLTMessageKindOther;
 }
@@ -76,7 +77,7 @@ KLTMessageContentKind KLTMessage::showType(const Json& message) {
 Json KLTMessage::imageAttachment(const std::optional<std::string>& format, std::int64_t width, std::int64_t height,
                                  const std::optional<std::string>& hashKey) {
   return Json{
-      {"type", "img"},
+      {"type", attachmentKindText(KLTAttachmentKind::Image)},
       {"data", {{"format", textOrNull(format)}, {"width", width}, {"height", height}, {"key", textOrNull(hashKey)}}}};
 }
 
@@ -84,7 +85,7 @@ Json KLTMessage::homeworkAttachment(const std::optional<std::string>& bookId,
                                     const std::optional<std::string>& bookName, std::int64_t useTime,
                                     const std::optional<std::string>& press, std::int64_t topicCount,
                                     const std::optional<Json>& contentChildren) {
-  return Json{{"type", "homework"},
+  return Json{{"type", attachmentKindText(KLTAttachmentKind::Homework)},
               {"data",
                {{"book_id", textOrNull(bookId)},
                 {"book_name", textOrNull(bookName)},
@@ -96,7 +97,7 @@ Json KLTMessage::homeworkAttachment(const std::optional<std::string>& bookId,
 
 Json KLTMessage::numberlistAttachmentData(const std::optional<Json>& contents) {
   Json list = contents && contents->is_array() ? *contents : Json::array();
-  return Json{{"type", "number_list"}, {"data", {{"contents", list}}}};
+  return Json{{"type", attachmentKindText(KLTAttachmentKind::NumberList)}, {"data", {{"contents", list}}}};
 }
 
 Json KLTMessage::numberlistAttachmentContentsAndKeys(const std::vector<std::optional<Json>>& arguments) {
@@ -111,7 +112,7 @@ Json KLTMessage::numberlistAttachmentContentsAndKeys(const std::vector<std::opti
       key.reset();
     }
   }
-  return Json{{"type", "number_list"}, {"data", {{"contents", contents}}}};
+  return Json{{"type", attachmentKindText(KLTAttachmentKind::NumberList)}, {"data", {{"contents", contents}}}};
 }
 
 std::optional<Json> KLTMessage::content_children(const std::optional<std::vector<KLTBookCharpterModelPtr>>& nodes) {

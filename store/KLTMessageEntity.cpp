@@ -314,13 +314,11 @@ void KLTMessageEntity::keepCommentPreview(CommentPreview preview) const {
 }
 
 void KLTMessageEntity::commentsChanged() {
-  auto set = readCommentSet();
-  auto sorted = set;
-  sortOldestFirst(sorted);
-  const auto newest = sorted.end() - std::ptrdiff_t(std::min(sorted.size(), kCommentPreviewCount));
-  keepCommentPreview(CommentPreview{set.size(), {newest, sorted.end()}});
+  // The newest few and the count are read from the store: a change to a long list makes no object of the others.
+  auto preview = readCommentPreview();
+  keepCommentPreview(preview);
   announce("commentSet", std::nullopt);
-  commentChanges_.sendNext(set);
+  commentChanges_.sendNext(preview);
 }
 
 void KLTMessageEntity::addCommentSet(const std::vector<KLTCommentEntityPtr>& comments) {
@@ -346,7 +344,7 @@ void KLTMessageEntity::removeAllComments() {
   commentsChanged();
 }
 
-rx::Signal<std::vector<KLTCommentEntityPtr>> KLTMessageEntity::didChangeComments() const {
+rx::Signal<KLTMessageEntity::CommentPreview> KLTMessageEntity::didChangeComments() const {
   return commentChanges_.signal().deliverOnMain();
 }
 

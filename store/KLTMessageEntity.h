@@ -126,6 +126,9 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   void setMessage_confirm_status(std::optional<std::int64_t> v) { setAttribute("message_confirm_status", asJson(v)); }
   void setConfirm_students(std::optional<foundation::Json> v) { setAttribute("confirm_students", std::move(v)); }
   void setComments(std::optional<foundation::Json> v) { setAttribute("comments", std::move(v)); }
+  // The same list as its compact JSON text (what setComments stores for the list it parses to), for a long list
+  // written one comment at a time.
+  void setCommentsText(std::shared_ptr<const std::string> text) { setAttributeText("comments", std::move(text)); }
   void setMessage_show_type(std::optional<std::int64_t> v) { setAttribute("message_show_type", asJson(v)); }
   void setMessage_key(std::optional<std::string> v) { setAttribute("message_key", asJson(v)); }
   void setMessage_confirm_info(std::optional<foundation::Json> v) {
@@ -208,6 +211,9 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   void loadCommentPreview() const;
   // Set changes; storage queue only (inside update blocks). Each tells didChangeComments.
   void addCommentSet(const std::vector<KLTCommentEntityPtr>& comments);
+  // Tells didChangeComments of changes made to the set one comment at a time (addRelated on the stored object),
+  // with the preview read anew (storage queue).
+  void commentsChanged();
   void removeCommentSet(const std::vector<KLTCommentEntityPtr>& comments);
   void addCommentSetObject(const KLTCommentEntityPtr& comment);
   void removeCommentSetObject(const KLTCommentEntityPtr& comment);
@@ -217,7 +223,8 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   rx::Signal<std::optional<foundation::Json>> didChangeLooksUserCount() const {
     return signalForKey("look_student_count");
   }
-  rx::Signal<std::vector<KLTCommentEntityPtr>> didChangeComments() const;
+  // Sends the preview after each change of the comment set (the whole list is not read for it).
+  rx::Signal<CommentPreview> didChangeComments() const;
   rx::Signal<std::optional<foundation::Json>> didChangeSendState() const { return signalForKey("state"); }
   rx::Signal<std::optional<foundation::Json>> didChangeMessageConfirmStatus() const {
     return signalForKey("message_confirm_status");
@@ -255,7 +262,6 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   foundation::Json messageUnLooksStudents() const;
 
  private:
-  void commentsChanged();
   // The preview as last read on the storage queue; empty until read, and again after a change made around the
   // entity (a rollback) until the next read.
   struct CommentCache {
@@ -271,7 +277,7 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   void keepCommentPreview(CommentPreview preview) const;
   std::shared_ptr<CommentCache> commentCache_ = std::make_shared<CommentCache>();
   mutable objectstore::Observation commentSetObservation_;
-  rx::Subject<std::vector<KLTCommentEntityPtr>> commentChanges_;
+  rx::Subject<CommentPreview> commentChanges_;
 };
 
 class KLTCommentEntity : public KLTIMEntity<KLTCommentEntity> {

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/JsonUtil.h"
 #include "store/KLTMessageEntity.h"
+#include "store/KLTAttachmentKind.h"
 
 using foundation::Json;
 
@@ -18,12 +19,12 @@ bool messageReadersPresent(const std::optional<Json>& value) {
   return true;
 }
 
-Json attachmentsOfType(const KLTMessageRef& message, const char* type) {
+Json attachmentsOfType(const KLTMessageRef& message, KLTAttachmentKind kind) {
   Json result = Json::array();
   auto attachments = message.valueForKeyPath("attachment");
   if (!attachments || !attachments->is_array()) return result;
   for (const auto& entry : *attachments) {
-    if (entry.is_object() && entry.contains("type") && entry["type"] == type) result.push_back(entry);
+    if (attachmentKindOf(entry) == kind) result.push_back(entry);
   }
   return result;
 }
@@ -38,12 +39,12 @@ std::optional<Json> KLTMessageRef::valueForKeyPath(std::string_view path) const 
 
 const KLTMessageEntity* KLTMessageRef::entity() const { return dynamic_cast<const KLTMessageEntity*>(object_); }
 
-Json KLTMessageReaders::messageImages(const KLTMessageRef& message) { return attachmentsOfType(message, "img"); }
+Json KLTMessageReaders::messageImages(const KLTMessageRef& message) { return attachmentsOfType(message, KLTAttachmentKind::Image); }
 Json KLTMessageReaders::messageHomeworks(const KLTMessageRef& message) {
-  return attachmentsOfType(message, "homework");
+  return attachmentsOfType(message, KLTAttachmentKind::Homework);
 }
 Json KLTMessageReaders::messageFormates(const KLTMessageRef& message) {
-  return attachmentsOfType(message, "number_list");
+  return attachmentsOfType(message, KLTAttachmentKind::NumberList);
 }
 
 std::int64_t KLTMessageReaders::messageConfirmStatus(const KLTMessageRef& message,

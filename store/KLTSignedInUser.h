@@ -23,7 +23,7 @@ class KLTSignedInUser {
   static std::optional<std::string> userId();
   // "userInfo.name".
   static std::optional<std::string> userName();
-  // "userInfo.user_type": 75 teacher, 25 parent, 0 no role; nothing when there is no record.
+  // "userInfo.user_type": a KLTUserType, KLTUserTypeNone for no role; nothing when there is no record.
   static std::optional<std::int64_t> currentUserType();
 
  private:

@@ -12,6 +12,7 @@
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "store/KLTReceivedIdentities.h"
+#include "store/KLTUserType.h"
 
 using foundation::Json;
 using objectstore::Predicate;
@@ -37,7 +38,7 @@ Json storableNotice(const Json& notice) {
     if (!known) copy.erase(it);
   };
   if (auto data = copy.find("n_data"); data != copy.end() && !data->is_object()) copy.erase(data);
-  oneOf("n_utype", {0, 25, 75});
+  oneOf("n_utype", {KLTUserTypeNone, KLTUserTypeParent, KLTUserTypeTeacher});
   oneOf("n_type", {2000, 2001, 2002, 2005, 2010, 2011, 2012, 2020, 5000});
   return copy;
 }

@@ -5,18 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "store/KLTUserType.h"
 #include "store/KPManagedObject.h"
 
 class KLTUserEntity;
 using KLTUserEntityPtr = std::shared_ptr<KLTUserEntity>;
 
-// KLTUserType
-enum KLTUserType : std::int64_t {
-  KLTUserTypeNone = 0,
-  KLTUserTypePupil = 10,
-  KLTUserTypeParent = 25,
-  KLTUserTypeTeacher = 75,
-};
 
 class KLTUserEntity : public KPEntity<KLTUserEntity> {
  public:

@@ -215,12 +215,26 @@ bool KPManagedObject::setAttribute(const std::string& key, std::optional<Json> v
     storelog::write(entityName() + ": refused a value for " + key + " - " + refused->description);
     return false;
   }
+  didWrite(key);
+  return true;
+}
+
+bool KPManagedObject::setAttributeText(const std::string& key, std::shared_ptr<const std::string> text) {
+  if (!object_->entity().findAttribute(key)) return false;
+  if (auto refused = object_->setJsonText(key, std::move(text))) {
+    storelog::write(entityName() + ": refused a value for " + key + " - " + refused->description);
+    return false;
+  }
+  didWrite(key);
+  return true;
+}
+
+void KPManagedObject::didWrite(const std::string& key) {
   {
     std::lock_guard lock(mutex_);
     keepLocked(*object_->entity().findAttribute(key));
   }
-  announce(key, valueForKey(key));
-  return true;
+  if (changes_.subscriberCount() > 0) announce(key, valueForKey(key));
 }
 
 void KPManagedObject::announce(const std::string& key, const std::optional<Json>& value) const {

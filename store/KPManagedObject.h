@@ -110,6 +110,9 @@ class KPManagedObject : public foundation::KeyValueCoding, public std::enable_sh
  protected:
   // Writes one attribute (storage queue); std::nullopt clears it. Answers false when the value was refused.
   bool setAttribute(const std::string& key, std::optional<foundation::Json> value);
+  // Writes a JSON attribute as its text (storage queue), which must be JSON: a long value made as text is never
+  // parsed here. Answers false when it was refused.
+  bool setAttributeText(const std::string& key, std::shared_ptr<const std::string> text);
   // Tells the key's observers of a change that is not an attribute write (relations, the new-object flag).
   void announce(const std::string& key, const std::optional<foundation::Json>& value) const;
 
@@ -130,6 +133,9 @@ class KPManagedObject : public foundation::KeyValueCoding, public std::enable_sh
 
   // Reads the attribute's stored value into values_ or texts_ (mutex_ held, or in the constructor).
   void keepLocked(const objectstore::Attribute& attribute);
+  // After a write of the key: the value kept anew and, when anyone follows the entity's changes, announced (a long
+  // JSON value is parsed only for a follower).
+  void didWrite(const std::string& key);
 
   objectstore::ObjectPtr object_;
   mutable std::mutex mutex_;

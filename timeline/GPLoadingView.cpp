@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Animation.h"
 #include "platform/views/Painter.h"
 
@@ -30,9 +31,9 @@ void GPLoadingView::startAnimation() {
   // 0.02 s as the single-precision value the tick is given.
   const auto interval = std::chrono::duration_cast<dispatch::Duration>(
       std::chrono::duration<double>(static_cast<double>(0.02f)));
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   timer_ = dispatch::Timer::start(dispatch::mainQueue(), interval, [weak] {
-    if (auto self = std::static_pointer_cast<GPLoadingView>(weak.lock())) self->drawPathAnimation();
+    if (auto self = weak.lock()) self->drawPathAnimation();
   });
 }
 
@@ -66,14 +67,14 @@ void GPLoadingView::stopAnimation() {
 }
 
 void GPLoadingView::stopRotateAnimation() {
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   View::animate(
       static_cast<double>(0.3f),
       [weak] {
         if (auto self = weak.lock()) self->setAlpha(0);
       },
       [weak](bool) {
-        auto self = std::static_pointer_cast<GPLoadingView>(weak.lock());
+        auto self = weak.lock();
         if (!self) return;
         self->setAnglePer(0);
         self->layer().removeAllAnimations();

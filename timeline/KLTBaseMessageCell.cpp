@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Image.h"
 #include "timeline/KLTMessageCardLayout.h"
 #include "timeline/KLTMessageCellOption.h"
@@ -104,14 +105,14 @@ void KLTBaseMessageCell::loadCard() {
   }
   if (!row->active()) row->setActive(true);
 
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   vGesture_->addOnLongPressAction();
   vGesture_->onLongPressHandler = [weak](KPGestureView& view) {
-    if (auto self = std::static_pointer_cast<KLTBaseMessageCell>(weak.lock())) self->onCardLongPress(view);
+    if (auto self = weak.lock()) self->onCardLongPress(view);
   };
   vGesture_->addOnClickAction();
   vGesture_->onClickHandler = [weak](KPGestureView& view) {
-    if (auto self = std::static_pointer_cast<KLTBaseMessageCell>(weak.lock())) self->onCardClick(view);
+    if (auto self = weak.lock()) self->onCardClick(view);
   };
 }
 
@@ -134,9 +135,9 @@ void KLTBaseMessageCell::unloadCard() {
 void KLTBaseMessageCell::onCardLongPress(KPGestureView&) {
   auto row = messageItem();
   if (!row || !KLTMessageCellUtil::isValidate(row->datasource())) return;
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   auto rowOf = [weak]() -> std::shared_ptr<KLTBaseMessageItem> {
-    auto self = std::static_pointer_cast<KLTBaseMessageCell>(weak.lock());
+    auto self = weak.lock();
     return self ? self->messageItem() : nullptr;
   };
   messageOnRevoke(

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/WeakThis.h"
 #include "status/KLTMessageConfirmItem.h"
 #include "timeline/KLTMessageCellUtil.h"
 #include "timeline/KLTMessageCommentItem.h"
@@ -34,7 +35,7 @@ void KLTBaseMessageItem::setDatasource(views::DataRecord datasource) {
 template <class Item>
 std::shared_ptr<Item> KLTBaseMessageItem::makePart(const char* cardClass, const views::DataRecord& message) {
   auto part = KLTBaseMessageSubItem::itemWithSubCardClass<Item>(cardClass, message, !defersSubCards_);
-  part->setMessageItem(std::static_pointer_cast<KLTBaseMessageItem>(shared_from_this()));
+  part->setMessageItem(foundation::shared_this(this));
   return part;
 }
 
@@ -63,7 +64,7 @@ std::shared_ptr<KLTMessageConfirmItem> KLTBaseMessageItem::createConfirm(const v
   auto part = KLTBaseMessageSubItem::itemWithSubCardClass<KLTMessageConfirmItem>("KLTMessageConfirmCard", message,
                                                                                  !defersSubCards_);
   part->setValueForKey("studentId", studentId_ ? Json(*studentId_) : Json(nullptr));
-  part->setMessageItem(std::static_pointer_cast<KLTBaseMessageItem>(shared_from_this()));
+  part->setMessageItem(foundation::shared_this(this));
   return part;
 }
 std::shared_ptr<KLTMessageCommentItem> KLTBaseMessageItem::createComment(const views::DataRecord& message) {
@@ -252,9 +253,9 @@ std::optional<rx::Signal<rx::Unit>> KLTBaseMessageItem::showConfirmReportSignal(
 }
 
 void KLTBaseMessageItem::addScrollObserver(const views::TableFormManager& manager) {
-  std::weak_ptr<views::TableFormItem> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   auto handler = [weak](views::ScrollView* scrollView) {
-    if (auto self = std::static_pointer_cast<KLTBaseMessageItem>(weak.lock())) self->updateVisible(scrollView);
+    if (auto self = weak.lock()) self->updateVisible(scrollView);
   };
   lifetime_ += rx::Signal<views::ScrollView*>::merge({manager.scrollViewDidEndDeceleratingSignal(),
                                                       manager.scrollViewDidEndScrollingAnimationSignal()})

@@ -136,12 +136,6 @@ rx::Signal<rx::Unit> KLTBaseMessageSubItem::removeSignal() const {
   return removeHook_->signal();
 }
 
-std::int64_t KLTBaseMessageSubItem::currentUserType() {
-  if (!di::hasDefaultContainer()) return 0;
-  auto me = di::defaultContainer()->get<KLTMe>();
-  return me ? me->currentUserType().value_or(0) : 0;
-}
-
 rx::Signal<views::DataRecord> KLTBaseMessageSubItem::messageAtEachCall(const rx::Signal<rx::Unit>& calls,
                                                                       std::function<void()> record) const {
   std::weak_ptr<const KLTBaseMessageSubItem> weak = weak_from_this();
@@ -153,7 +147,7 @@ rx::Signal<views::DataRecord> KLTBaseMessageSubItem::messageAtEachCall(const rx:
 }
 
 void KLTBaseMessageSubItem::recordRoleEvent(const std::string& suffix) {
-  const auto type = currentUserType();
-  if (type == 75) device::Analytics::shared().event("T" + suffix);
-  if (type == 25) device::Analytics::shared().event("P" + suffix);
+  const auto type = KLTMe::signedInUserType();
+  if (type == KLTUserTypeTeacher) device::Analytics::shared().event("T" + suffix);
+  if (type == KLTUserTypeParent) device::Analytics::shared().event("P" + suffix);
 }

@@ -157,8 +157,6 @@ class KLTBaseMessageSubItem : public std::enable_shared_from_this<KLTBaseMessage
   virtual void loadExtraInfo() {}
 
  protected:
-  // The signed-in user's role (75 teacher, 25 parent, 0 none).
-  static std::int64_t currentUserType();
   // Records "T<suffix>" for a teacher and "P<suffix>" for a parent, nothing otherwise.
   static void recordRoleEvent(const std::string& suffix);
   // Each call of a card's tap, after `record`, as this part's datasource (empty once the part is gone).

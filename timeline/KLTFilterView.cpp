@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Image.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Text.h"
@@ -56,7 +57,7 @@ void KLTFilterView::awakeFromNib() {
   setClipsToBounds(true);
   table_ = std::make_shared<views::TableView>(Rect(0, kBarHeight, bounds().width(), 0));
   table_->setSeparatorStyle(views::TableViewSeparatorStyle::None);
-  auto self = std::static_pointer_cast<KLTFilterView>(shared_from_this());
+  auto self = foundation::shared_this(this);
   table_->setDataSource(self);
   table_->setDelegate(self);
   addSubview(table_);

@@ -5,6 +5,7 @@
 
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/WeakThis.h"
 #include "timeline/KLTMessageCellUtil.h"
 
 namespace {
@@ -61,8 +62,8 @@ void KLTMessageCommentItem::addObserver() {
     observedMessage_.reset();
     return;
   }
-  std::weak_ptr<KLTBaseMessageSubItem> weak = weak_from_this();
-  auto self = [weak] { return std::static_pointer_cast<KLTMessageCommentItem>(weak.lock()); };
+  auto weak = foundation::weak_this(this);
+  auto self = [weak] { return weak.lock(); };
   // The comments are watched for as long as the part shows this message, on screen or not: a load answered after
   // the card left the screen (a list that opens at its top and then moves to its newest message) must not leave
   // the row at the height measured without them. Off screen the row is only marked; it is measured again when its
@@ -70,10 +71,12 @@ void KLTMessageCommentItem::addObserver() {
   if (observedMessage_.lock() != entity) {
     observedMessage_ = entity;
     changeCommentDispose_.dispose();
-    changeCommentDispose_ = entity->didChangeComments().subscribe([self](const std::vector<KLTCommentEntityPtr>& set) {
+    changeCommentDispose_ = entity->didChangeComments().subscribe([self](const KLTMessageEntity::CommentPreview& now) {
       auto item = self();
-      // Expanded, the card lists the whole set the change sends; collapsed, the preview the change kept.
-      if (!item || item->rowHolds(item->isExpand_ ? Shown{set.size(), set} : item->commentsToShow())) return;
+      // Collapsed, the card lists the preview the change sends; expanded, the whole list, read only then.
+      if (!item) return;
+      if (item->rowHolds(item->isExpand_ && !now.isWhole() ? item->commentsToShow() : Shown{now.count, now.latest}))
+        return;
       if (item->onScreen_)
         item->remeasure();
       else

@@ -8,6 +8,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "status/KLTLatestCommentViewModel.h"
 #include "store/KLTMe.h"
@@ -97,7 +98,7 @@ void KLTMessageController::registerViewModels() {
 }
 
 void KLTMessageController::add(const std::shared_ptr<KLTViewModel>& model) {
-  model->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+  model->addToViewController(foundation::shared_this(this));
   viewModelManager_->registerViewModel(model);
 }
 
@@ -108,7 +109,7 @@ void KLTMessageController::addClassMessageViewModels(std::int64_t userType) {
   if (auto guard = di::getBeanFromDIContainer<KLTAlertManager>()) {
     guard->setCurrentClass(classEntity());
     guard->setCurrentStudent(studentEntity());
-    guard->setMessageController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+    guard->setMessageController(foundation::shared_this(this));
     guard->addObserver();
   }
 }

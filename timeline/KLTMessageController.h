@@ -3,9 +3,9 @@
 // that mode's view models, registers them, lays their views out, wires their handlers to one another and forwards
 // its life cycle to them:
 //   single message (messageEntity set): the list and the input bar;
-//   teacher (a class or child set, role 75): bar buttons, list, latest comments, teacher tool bar, input bar,
+//   teacher (a class or child set, teacher role): bar buttons, list, latest comments, teacher tool bar, input bar,
 //     write button, first-use hints;
-//   parent (role 25): bar buttons, list, latest comments, parent tool bar (class filter), input bar (the write
+//   parent (parent role): bar buttons, list, latest comments, parent tool bar (class filter), input bar (the write
 //     button and its send-type panel are the teacher's: a parent has none);
 //   another role, or nothing set: no view model.
 // The inputs are kept weakly (the opener keeps the records) and read once, when the view loads. Registered as

@@ -4,6 +4,7 @@
 
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Image.h"
 #include "timeline/KLTBaseMessageItem.h"
 #include "timeline/KLTMessageCardLayout.h"
@@ -26,10 +27,10 @@ void KLTMessageFooterItem::addObserver() {
   changeLooksUserDispose_.dispose();
   auto entity = message();
   if (!entity || !KLTMessageCellUtil::isValidate(datasource())) return;
-  std::weak_ptr<KLTBaseMessageSubItem> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   changeLooksUserDispose_ =
       entity->didChangeLooksUserCount().subscribe([weak](const std::optional<foundation::Json>&) {
-        auto self = std::static_pointer_cast<KLTMessageFooterItem>(weak.lock());
+        auto self = weak.lock();
         if (!self) return;
         self->pretreatData();
         self->reloadData();
@@ -92,13 +93,13 @@ void KLTMessageFooterCard::onViewsClick() {
 
 void KLTMessageFooterCard::initViews() {
   const double W = layout::screenWidth();
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   btnComment_ = std::make_shared<views::Button>(Rect{W - 111, 0, 44, 38});
   btnComment_->setImage(views::Image::named("message_reply_btn"), views::ControlState::Normal);
   btnComment_->setImageContentMode(views::ContentMode::ScaleAspectFit);
   btnComment_->addTarget(
       [weak] {
-        if (auto self = std::static_pointer_cast<KLTMessageFooterCard>(weak.lock())) self->onCommentClick();
+        if (auto self = weak.lock()) self->onCommentClick();
       },
       views::ControlEvent::TouchUpInside);
   addSubview(btnComment_);
@@ -109,7 +110,7 @@ void KLTMessageFooterCard::initViews() {
   btnView_->setContentEdgeInsets({0, 14, 0, 14});
   btnView_->addTarget(
       [weak] {
-        if (auto self = std::static_pointer_cast<KLTMessageFooterCard>(weak.lock())) self->onViewsClick();
+        if (auto self = weak.lock()) self->onViewsClick();
       },
       views::ControlEvent::TouchUpInside);
   addSubview(btnView_);

@@ -4,6 +4,7 @@
 
 #include "msgservice/KLTSenderPool.h"
 #include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Image.h"
 #include "timeline/KLTMessageCardLayout.h"
 #include "timeline/KLTMessageCellUtil.h"
@@ -91,14 +92,14 @@ void KLTMessageHeaderItem::pretreatData() {
 void KLTMessageHeaderItem::addObserver() {
   stateDispose_.dispose();
   resendDispose_.dispose();
-  std::weak_ptr<KLTBaseMessageSubItem> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   if (auto entity = message()) {
     stateDispose_ = entity->didChangeSendState().subscribe([weak](const std::optional<foundation::Json>&) {
       if (auto self = weak.lock()) self->reloadCell();
     });
   }
   resendDispose_ = didResendClick().subscribe([weak](const views::DataRecord& message) {
-    if (auto self = std::static_pointer_cast<KLTMessageHeaderItem>(weak.lock())) self->resendMessage(message);
+    if (auto self = weak.lock()) self->resendMessage(message);
   });
 }
 
@@ -145,9 +146,9 @@ void KLTMessageHeaderCard::onResendClick() {
 void KLTMessageHeaderCard::initViews() {
   const double W = layout::screenWidth();
   vState_ = std::make_shared<KLTMessageLoadingView>(Rect{W - 137, 0, 70, 42});
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   vState_->onLoadingHandler = [weak] {
-    if (auto self = std::static_pointer_cast<KLTMessageHeaderCard>(weak.lock())) self->onResendClick();
+    if (auto self = weak.lock()) self->onResendClick();
   };
   addSubview(vState_);
 
@@ -162,7 +163,7 @@ void KLTMessageHeaderCard::initViews() {
   btnName_->setTitleColor(KLTColor::blueColor01());
   btnName_->addTarget(
       [weak] {
-        if (auto self = std::static_pointer_cast<KLTMessageHeaderCard>(weak.lock())) self->onNameClick();
+        if (auto self = weak.lock()) self->onNameClick();
       },
       views::ControlEvent::TouchUpInside);
   addSubview(btnName_);

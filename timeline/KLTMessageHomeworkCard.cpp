@@ -7,6 +7,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "timeline/KLTMessageCardLayout.h"
 #include "timeline/KLTMessageCellUtil.h"
@@ -139,10 +140,10 @@ void KLTMessageHomeworkCardUnit::showData() {
   labContent_->setText(contentString_);
   // Shown at every appearance of its card: one recogniser, so one tap is one event.
   if (tapGesture_) return;
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   tapGesture_ = std::make_shared<views::TapGestureRecognizer>([weak](views::GestureRecognizer& recognizer) {
     if (recognizer.state() != views::GestureState::Ended) return;
-    if (auto self = std::static_pointer_cast<KLTMessageHomeworkCardUnit>(weak.lock())) self->onTap();
+    if (auto self = weak.lock()) self->onTap();
   });
   tapGesture_->numberOfTapsRequired = 1;
   tapGesture_->numberOfTouchesRequired = 1;
@@ -156,9 +157,9 @@ void KLTMessageHomeworkCardUnit::removeData() {
 }
 
 rx::Signal<Json> KLTMessageHomeworkCardUnit::didHomeworkClick() const {
-  std::weak_ptr<const View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   return tapHook_.signal().map([weak](const rx::Unit&) {
-    auto self = std::static_pointer_cast<const KLTMessageHomeworkCardUnit>(weak.lock());
+    auto self = weak.lock();
     return self ? self->datasource_ : Json();
   });
 }
@@ -214,9 +215,9 @@ void KLTMessageHomeworkCard::initViews() {
         {14, y, width, KLTMessageHomeworkCardUnit::heightWithHomework(homework, width)});
     unit->setDatasource(homework);
     // The block's taps go to the card's part; the subscription ends with the block.
-    std::weak_ptr<View> weakCard = weak_from_this();
+    auto weakCard = foundation::weak_this(this);
     unit->didHomeworkClick().subscribe([weakCard](const Json& tapped) {
-      auto card = std::static_pointer_cast<KLTMessageHomeworkCard>(weakCard.lock());
+      auto card = weakCard.lock();
       if (auto owner = card ? card->itemAs<KLTMessageHomeworkItem>() : nullptr) owner->onHomeworkClick(tapped);
     });
     Border::setBorderWidth(*unit, pixel, KLTColor::grayColor04(), 2);

@@ -7,6 +7,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageDownloader.h"
 #include "platform/views/Window.h"
 #include "timeline/KLTMessageCardLayout.h"
@@ -137,11 +138,11 @@ std::shared_ptr<views::Button> KLTMessageImageCard::addButton(const Rect& frame,
   button->setContentHorizontalAlignment(views::ContentHorizontalAlignment::Fill);
   button->setContentVerticalAlignment(views::ContentVerticalAlignment::Fill);
   button->imageView()->setClipsToBounds(true);
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   views::Button* raw = button.get();
   button->addTarget(
       [weak, raw] {
-        if (auto self = std::static_pointer_cast<KLTMessageImageCard>(weak.lock())) self->onImageClick(*raw);
+        if (auto self = weak.lock()) self->onImageClick(*raw);
       },
       views::ControlEvent::TouchUpInside);
   addSubview(button);
@@ -180,13 +181,13 @@ void KLTMessageImageCard::button(const std::shared_ptr<views::Button>& button, c
     return;
   }
   std::weak_ptr<views::Button> weakButton = button;
-  std::weak_ptr<View> weakCard = weak_from_this();
+  auto weakCard = foundation::weak_this(this);
   const auto generation = generation_;
   dispatch::globalQueue(dispatch::Priority::Low)->async([weakButton, weakCard, generation, image, size] {
     image->imageThumb([weakButton, weakCard, generation, image, size](const views::Image& thumb) {
       dispatch::mainQueue()->async([weakButton, weakCard, generation, image, size, thumb] {
         auto target = weakButton.lock();
-        auto card = std::static_pointer_cast<KLTMessageImageCard>(weakCard.lock());
+        auto card = weakCard.lock();
         // A card that left the screen meanwhile keeps no picture; it asks again when it comes back.
         if (!target || !card || card->generation_ != generation) return;
         if (thumb) {

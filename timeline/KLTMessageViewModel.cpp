@@ -23,6 +23,7 @@
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
 #include "store/KLTMessage.h"
+#include "store/KLTMessageEntity.h"
 #include "store/KLTReadEntity.h"
 #include "status/KLTMessageStatusControllers.h"
 #include "store/KLTStoredDeletion.h"
@@ -53,18 +54,7 @@ constexpr auto kOlderRowsInterval = std::chrono::milliseconds(16);
 // The next older window is read once the list's top is within this many screen heights of the offset.
 constexpr double kReadAheadScreens = 3;
 
-constexpr std::int64_t kStateSent = 1;
-constexpr std::int64_t kStateFailed = 2;
-constexpr std::int64_t kShowTypeNormal = 10;
-constexpr std::int64_t kShowTypeRevoked = 20;
-
 using foundation::localized;
-
-std::optional<std::string> signedInUserId() {
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  auto user = me ? me->userInfo() : nullptr;
-  return user ? user->oid() : std::nullopt;
-}
 
 std::vector<views::DataRecord> recordsOf(const std::vector<KLTMessageEntityPtr>& messages) {
   return {messages.begin(), messages.end()};
@@ -269,11 +259,11 @@ std::shared_ptr<views::TableFormItem> KLTMessageViewModel::rowOf(const views::Da
       auto shown = item->datasource().object<KLTMessageEntity>();
       if (!message) message = shown;
       if (shown && shown == message && shown->managedObject() && previous.revision == revisionOf(shown) &&
-          KLTMessageCellUtil::messageShowType(views::DataRecord(shown)) == kShowTypeNormal)
+          KLTMessageCellUtil::messageShowType(views::DataRecord(shown)) == KLTMessageShowTypeNormal)
         return keep();
     } else if (auto stub = std::dynamic_pointer_cast<KLTMessageRowStub>(previous.row)) {
       // A far row stays far unless what was read says it is no longer a card; it is made from the store when near.
-      if (!message || KLTMessageCellUtil::messageShowType(views::DataRecord(message)) == kShowTypeNormal)
+      if (!message || KLTMessageCellUtil::messageShowType(views::DataRecord(message)) == KLTMessageShowTypeNormal)
         return keep();
       marks = &stub->marks();
     } else if (!message) {
@@ -291,9 +281,9 @@ std::shared_ptr<views::TableFormItem> KLTMessageViewModel::newRow(const KLTMessa
   const auto student = studentEntity();
   KeptRow kept{nullptr, revisionOf(message), student ? student->oid() : std::nullopt};
   const auto showType = KLTMessageCellUtil::messageShowType(record);
-  if (showType == kShowTypeRevoked) {
+  if (showType == KLTMessageShowTypeRevoked) {
     kept.row = addTipCell(KLTMessageCellUtil::messageContentText(record).value_or(""));
-  } else if (showType == kShowTypeNormal) {
+  } else if (showType == KLTMessageShowTypeNormal) {
     auto item = addMessageCell(record);
     if (marks) item->restoreMarks(*marks);
     liveItems_.push_back(item);
@@ -504,7 +494,7 @@ std::optional<std::string> KLTMessageViewModel::storedClassIds() const {
 std::vector<views::DataRecord> KLTMessageViewModel::loadClassMessageInDatabase() const {
   const auto ids = storedClassIds();
   if (!ids) return {};
-  return recordsOf(KLTMessageEntity::findByUserIdSince(signedInUserId(), ids, windowStart_));
+  return recordsOf(KLTMessageEntity::findByUserIdSince(KLTMe::signedInUserId(), ids, windowStart_));
 }
 
 KLTMessageViewModel::MessagesByKey KLTMessageViewModel::loadNewestWindow() {
@@ -513,7 +503,7 @@ KLTMessageViewModel::MessagesByKey KLTMessageViewModel::loadNewestWindow() {
   MessagesByKey read;
   const auto ids = storedClassIds();
   if (!ids) return read;
-  const auto window = KLTMessageEntity::findWindowByUserId(signedInUserId(), ids, std::nullopt, kNewestWindow);
+  const auto window = KLTMessageEntity::findWindowByUserId(KLTMe::signedInUserId(), ids, std::nullopt, kNewestWindow);
   windowStart_ = window.start;
   KLTMessageGroup::addMessagesOrNotices(datasource_, groupRecords(window.messages, read), true);
   return read;
@@ -524,7 +514,7 @@ KLTMessageViewModel::MessagesByKey KLTMessageViewModel::loadDataInDatabase() {
   const auto ids = storedClassIds();
   if (!ids) return read;
   KLTMessageGroup::addMessagesOrNotices(
-      datasource_, groupRecords(KLTMessageEntity::findByUserIdSince(signedInUserId(), ids, windowStart_), read),
+      datasource_, groupRecords(KLTMessageEntity::findByUserIdSince(KLTMe::signedInUserId(), ids, windowStart_), read),
       true);
   return read;
 }
@@ -581,7 +571,7 @@ void KLTMessageViewModel::loadOlderWindow() {
   const auto request = olderRequest_ = ++lastRequest_;
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
   KLTMessageEntity::findWindowByUserIdAsync(
-      signedInUserId(), ids, windowStart_, kOlderWindow, [weak, request](const KLTMessageEntity::Window& window) {
+      KLTMe::signedInUserId(), ids, windowStart_, kOlderWindow, [weak, request](const KLTMessageEntity::Window& window) {
         auto self = weak.lock();
         // Dropped after a rebuild: it may have stored messages that this read did not see.
         if (!self || self->olderRequest_ != request) return;
@@ -775,7 +765,7 @@ void KLTMessageViewModel::didReceiveMessages() {
   refreshTableItem(loadDataInDatabase());
   if (isTeacher() || isParent()) {
     if (auto ids = shownClassIds(); ids && !ids->empty())
-      KLTReadEntity::clearUnreadMessageCountByUserId(signedInUserId(), ids);
+      KLTReadEntity::clearUnreadMessageCountByUserId(KLTMe::signedInUserId(), ids);
   }
   readAheadIfNeeded();
 }
@@ -958,7 +948,7 @@ void KLTMessageViewModel::commentOperate(const std::shared_ptr<KLTBaseMessageIte
     lifetimeOf(item).add(signal->subscribe([weak](const KLTCommentClick& click) {
       auto self = weak.lock();
       const auto& [message, comment, view] = click;
-      if (!self || !comment || comment->from_user_id() == signedInUserId()) return;
+      if (!self || !comment || comment->from_user_id() == KLTMe::signedInUserId()) return;
       if (self->onCommentAtClickHandler) self->onCommentAtClickHandler(message, comment);
       self->scrollToCommentCell(view);
     }));
@@ -968,7 +958,7 @@ void KLTMessageViewModel::revokeOperate(const std::shared_ptr<KLTBaseMessageItem
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
   if (auto signal = item->messageShowTypeChangedSignal())
     lifetimeOf(item).add(signal->subscribe([weak, item](std::int64_t showType) {
-      if (auto self = weak.lock(); self && showType == kShowTypeRevoked) self->replaceCellType(item);
+      if (auto self = weak.lock(); self && showType == KLTMessageShowTypeRevoked) self->replaceCellType(item);
     }));
   if (auto signal = item->revokeMessageSignal())
     lifetimeOf(item).add(signal->subscribe([weak, item](const rx::Unit&) {
@@ -980,7 +970,7 @@ void KLTMessageViewModel::requestRevokeClassMsg(const std::shared_ptr<KLTBaseMes
   auto message = item ? item->datasource().object<KLTMessageEntity>() : nullptr;
   if (!message) return;
   const auto state = message->state().value_or(-1);
-  if (state == kStateFailed) {
+  if (state == KLTMessageSendStateFailed) {
     // A message that never reached the server is taken back for good: out of the groups, its row and the store.
     const auto key = rowKeyOf(item->datasource());
     removeFromGroups(key);
@@ -990,7 +980,7 @@ void KLTMessageViewModel::requestRevokeClassMsg(const std::shared_ptr<KLTBaseMes
     KLTStoredDeletion::deleteSync(*message);
     return;
   }
-  if (state != kStateSent || isSingleMode()) return;
+  if (state != KLTMessageSendStateSent || isSingleMode()) return;
   auto service = di::getBeanFromDIContainer<KLTMessageService>();
   if (!service) return;
   KPPromptUtil::prompt()->startProgress(std::string());
@@ -1050,7 +1040,7 @@ void KLTMessageViewModel::gotoViewer(const views::DataRecord& message) {
 void KLTMessageViewModel::gotoConfirmInfo(const views::DataRecord& message, std::int64_t index) {
   if (onPushControllerHandler) onPushControllerHandler();
   auto entity = message.object<KLTMessageEntity>();
-  if (!entity || entity->state() != kStateSent) return;
+  if (!entity || entity->state() != KLTMessageSendStateSent) return;
   auto info = std::make_shared<KLTConfirmInfoController>();
   info->messageObj = entity;
   info->studentObj = studentEntity_;
@@ -1062,7 +1052,7 @@ void KLTMessageViewModel::gotoConfirmInfo(const views::DataRecord& message, std:
 void KLTMessageViewModel::gotoHomework(const views::DataRecord& message, const Json& attachment) {
   if (onPushControllerHandler) onPushControllerHandler();
   auto entity = message.object<KLTMessageEntity>();
-  if (!entity || entity->state() != kStateSent) return;
+  if (!entity || entity->state() != KLTMessageSendStateSent) return;
   auto text = [&](const char* key) -> std::optional<std::string> {
     const auto* data = attachment.is_object() && attachment.contains("data") ? &attachment["data"] : nullptr;
     if (!data || !data->is_object() || !data->contains(key)) return std::nullopt;

@@ -160,8 +160,8 @@ class KLTMessageViewModel : public KLTViewModel,
 
  private:
   bool isSingleMode() const { return !messageEntity_.expired(); }
-  bool isTeacher() const { return userType_ == 75; }
-  bool isParent() const { return userType_ == 25; }
+  bool isTeacher() const { return userType_ == KLTUserTypeTeacher; }
+  bool isParent() const { return userType_ == KLTUserTypeParent; }
   KLTClassEntityPtr chosenClass() const;
   void initView();
   // The ids of the classes whose stored messages the list reads; nothing when it reads none.

@@ -48,14 +48,14 @@ void KLTNavigationViewModel::showClassInfo() {
   device::Analytics::shared().event("Mcenter-classdetail");
   auto me = di::getBeanFromDIContainer<KLTMe>();
   const auto role = me ? me->currentUserType().value_or(0) : 0;
-  if (role == 25) {
+  if (role == KLTUserTypeParent) {
     auto student = studentEntity();
     if (classIndex_ < 0) {
       showClassSelect();
     } else if (student && classIndex_ < static_cast<std::int64_t>(student->clazzs().size())) {
       gotoClassInfo(student->clazzs()[classIndex_]);
     }
-  } else if (role == 75 || role == 50) {
+  } else if (role == KLTUserTypeTeacher || role == 50) {
     gotoClassInfo(classEntity());
   }
 }
@@ -98,10 +98,10 @@ void KLTNavigationViewModel::gotoClassInfo(const KLTClassEntityPtr& clazz) {
 
 void KLTNavigationViewModel::gotoClassComment() {
   std::string ids;
-  if (userType_ == 75) {
+  if (userType_ == KLTUserTypeTeacher) {
     auto clazz = classEntity();
     ids = clazz ? clazz->oid().value_or("") : "";
-  } else if (userType_ == 25) {
+  } else if (userType_ == KLTUserTypeParent) {
     auto student = studentEntity();
     for (const auto& clazz : student ? student->clazzs() : std::vector<KLTClassEntityPtr>{}) {
       if (!clazz) continue;

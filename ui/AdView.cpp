@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/PageControl.h"
 #include "platform/views/ScrollView.h"
@@ -73,7 +74,7 @@ void AdView::onTap() {
 void AdView::startAutoScrollWithTime(double seconds) {
   if (timer_) return;
   // The timer holds the banner weakly, so a banner let go without stopAutoScroll is not kept alive by it.
-  std::weak_ptr<AdView> weak = std::static_pointer_cast<AdView>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   const auto interval = std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds));
   timer_ = dispatch::Timer::start(dispatch::mainQueue(), interval, [weak] {
     if (auto self = weak.lock()) self->scrollAdView();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "ui/KPButton.h"
 #include "ui/KLTColor.h"
@@ -36,7 +37,7 @@ void CustomAlertView::addButtonsToView(const std::shared_ptr<View>& box) {
   if (titles_.empty()) return;
   const double width = box->bounds().width() / static_cast<double>(titles_.size());
   const double y = box->bounds().height() - kButtonHeight;
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   for (std::size_t i = 0; i < titles_.size(); ++i) {
     auto button = std::make_shared<Button>(Rect(width * static_cast<double>(i), y, width, kButtonHeight));
     button->setTag(static_cast<std::int64_t>(i));
@@ -47,7 +48,7 @@ void CustomAlertView::addButtonsToView(const std::shared_ptr<View>& box) {
     const int index = static_cast<int>(i);
     button->addTarget(
         [weak, index] {
-          auto self = std::static_pointer_cast<CustomAlertView>(weak.lock());
+          auto self = weak.lock();
           if (self && self->onButtonTouchUpInside) self->onButtonTouchUpInside(*self, index);
         },
         ControlEvent::TouchUpInside);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "frame/StringHelpers.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTScreenMetrics.h"
@@ -94,10 +95,10 @@ std::shared_ptr<Button> KLTWhiteAlert::createSelectDialogButton(const std::strin
   KPButton::setBackgroundColor(*button, Color::white(), ControlState::Normal);
   KPButton::setBackgroundColor(*button, KLTColor::grayColor01(), ControlState::Highlighted);
   button->setTitle(title);
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   button->addTarget(
       [weak](Control& sender, ControlEvent) {
-        if (auto self = std::static_pointer_cast<KLTWhiteAlert>(weak.lock()))
+        if (auto self = weak.lock())
           self->onButtonSelected(static_cast<Button&>(sender));
       },
       ControlEvent::TouchUpInside);

@@ -5,6 +5,7 @@
 
 #include "frame/StringHelpers.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/WeakThis.h"
 #include "ui/Border.h"
 
 using namespace views;
@@ -32,10 +33,10 @@ void KPBadgeView::showAtPoint(Point point, const std::shared_ptr<View>& view, do
   setBounds(contentBounds());
   if (view) view->addSubview(shared_from_this());
   if (hideDuring <= 0) return;
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   dispatch::mainQueue()->after(
       std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(hideDuring)), [weak] {
-        if (auto self = std::static_pointer_cast<KPBadgeView>(weak.lock())) self->hideAnimated(true);
+        if (auto self = weak.lock()) self->hideAnimated(true);
       });
 }
 

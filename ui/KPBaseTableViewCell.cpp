@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/WeakThis.h"
 #include "frame/SystemVersion.h"
 
 namespace {
@@ -112,9 +113,9 @@ void KPBaseTableViewCell::showBadgeInView(const std::shared_ptr<views::View>& vi
   dot->setUserInteractionEnabled(false);
   addSubview(dot);
   placeBadge();
-  std::weak_ptr<views::View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   dispatch::mainQueue()->after(std::chrono::seconds(1), [weak] {
-    if (auto self = std::static_pointer_cast<KPBaseTableViewCell>(weak.lock())) self->hideBadge();
+    if (auto self = weak.lock()) self->hideBadge();
   });
 }
 

@@ -1,22 +1,19 @@
 #include "ui/KPGestureView.h"
 
+#include "platform/foundation/WeakThis.h"
+
 using namespace views;
 
 void KPGestureView::addOnClickAction() {
   if (tap_) return;
-  std::weak_ptr<View> weak = weak_from_this();
-  tap_ = std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
-    if (auto self = std::static_pointer_cast<KPGestureView>(weak.lock())) self->onTaped();
-  });
+  tap_ = std::make_shared<TapGestureRecognizer>(foundation::guard(this, [this](GestureRecognizer&) { onTaped(); }));
   addGestureRecognizer(tap_);
 }
 
 void KPGestureView::addOnLongPressAction() {
   if (longPress_) return;
-  std::weak_ptr<View> weak = weak_from_this();
-  longPress_ = std::make_shared<LongPressGestureRecognizer>([weak](GestureRecognizer& r) {
-    if (auto self = std::static_pointer_cast<KPGestureView>(weak.lock())) self->onLongPressed(r);
-  });
+  longPress_ = std::make_shared<LongPressGestureRecognizer>(
+      foundation::guard(this, [this](GestureRecognizer& r) { onLongPressed(r); }));
   addGestureRecognizer(longPress_);
 }
 

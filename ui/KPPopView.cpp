@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 
 using namespace views;
@@ -62,7 +63,7 @@ void KPPopView::setAnimationShrink() {
   auto shrink = scaleKeyframes({1, 0}, 0.2);
   shrink->removedOnCompletion = false;
   shrink->fillMode = FillMode::Forwards;
-  shrink->delegate = std::static_pointer_cast<KPPopView>(shared_from_this());
+  shrink->delegate = foundation::shared_this(this);
   content_->layer().addAnimation(shrink, kShrinkAnimationKey);
   content_->setTransform(AffineTransform::scale(0));
 }
@@ -79,7 +80,7 @@ void KPPopView::setBackgroundAnimationFadeOut() {
 void KPPopView::animationDidStop(const Animation& animation, bool finished) {
   if (!finished || !content_) return;
   if (content_->layer().animationForKey(kShrinkAnimationKey).get() != &animation) return;
-  auto self = std::static_pointer_cast<KPPopView>(shared_from_this());  // alive to the end of the report
+  auto self = foundation::shared_this(this);  // alive to the end of the report
   layer().removeAllAnimations();
   removeFromSuperview();
   content_.reset();
@@ -89,11 +90,11 @@ void KPPopView::animationDidStop(const Animation& animation, bool finished) {
 
 void KPPopView::setBackgroundTouch() {
   if (gesture_) removeGestureRecognizer(gesture_.get());
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   gesture_ = std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
-    if (auto self = std::static_pointer_cast<KPPopView>(weak.lock())) self->didTouchBackground();
+    if (auto self = weak.lock()) self->didTouchBackground();
   });
-  gesture_->setDelegate(std::static_pointer_cast<KPPopView>(shared_from_this()));
+  gesture_->setDelegate(foundation::shared_this(this));
   addGestureRecognizer(gesture_);
 }
 

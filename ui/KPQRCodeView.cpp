@@ -7,6 +7,7 @@
 #include "platform/device/AudioPlayer.h"
 #include "platform/device/Camera.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/Painter.h"
 
@@ -48,7 +49,7 @@ bool KPQRCodeView::startScan() {
   lineImage_->setBackgroundColor(views::Color::red());
   addSubview(lineImage_);
 
-  std::weak_ptr<KPQRCodeView> weak = std::static_pointer_cast<KPQRCodeView>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   timer_ = dispatch::Timer::start(dispatch::mainQueue(), std::chrono::milliseconds(10), [weak] {
     if (auto self = weak.lock()) self->updateScanLine();
   });
@@ -67,7 +68,7 @@ bool KPQRCodeView::startScan() {
 
 void KPQRCodeView::captureFrame() {
   if (!scanning_) return;
-  std::weak_ptr<KPQRCodeView> weak = std::static_pointer_cast<KPQRCodeView>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   const std::uint64_t generation = generation_;
   device::Camera::shared().takePicture([weak, generation](device::CaptureOutcome outcome,
                                                           const std::optional<device::PhotoImage>& photo) {

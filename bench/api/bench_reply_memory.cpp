@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
             failed = done = true;
           });
       dispatch::runMainUntil([&] { return done; }, std::chrono::seconds(120));
-      const double grown = double(statusKiB("VmHWM") - before) * 1024;
+      // Signed: a warm heap may leave the peak below where it started.
+      const double grown = (double(statusKiB("VmHWM")) - double(before)) * 1024;
       if (!done || got != messages) failed = true;
       figures.push_back(grown / double(kLimit));
       std::printf("request %d%s: peak grew %.1f MiB (%.2f× the limit)\n", round + 1, round ? " (warm heap)" : "",

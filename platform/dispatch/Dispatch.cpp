@@ -317,6 +317,8 @@ class SerialQueue final : public Queue {
     bool started = false;
     {
       std::lock_guard lock(core_->mutex);
+      // Work kept back by a hold still runs: a gone queue's worker takes it whatever holds it.
+      if (!core_->started && !core_->items.empty()) startLocked(core_, this);
       started = core_->started;
     }
     // Counted as ending before the worker may see the end, which it reports.
@@ -340,9 +342,14 @@ class SerialQueue final : public Queue {
       std::lock_guard lock(core_->mutex);
       ++core_->holds;
     }
-    return [core = core_] {
+    // The queue's identity only: a queue gone before the release has started its worker already.
+    return [core = core_, self = static_cast<const Queue*>(this)] {
       std::lock_guard lock(core->mutex);
-      if (--core->holds == 0) core->wake.notify_one();
+      if (--core->holds != 0) return;
+      if (core->started)
+        core->wake.notify_one();
+      else if (!core->items.empty())
+        startLocked(core, self);
     };
   }
   const void* identity() const { return core_.get(); }
@@ -375,11 +382,17 @@ class SerialQueue final : public Queue {
       core_->wake.notify_one();
       return;
     }
-    // Started under the lock, so that the handle is in the core before the worker can end; the worker waits for
-    // the lock only once.
-    core_->started = true;
+    // A held queue starts its worker when the last hold goes: the start-up holds work until its first frame, and
+    // a thread made before it would only wait.
+    if (core_->holds == 0) startLocked(core_, this);
+  }
+
+  // Started under the lock, so that the handle is in the core before the worker can end; the worker waits for the
+  // lock only once.
+  static void startLocked(const std::shared_ptr<Core>& core, const Queue* self) {
+    core->started = true;
     endingWorkers();  // the exit's join is in place before any worker runs
-    core_->worker = std::thread([core = core_, self = this] { workerLoop(core, self); });
+    core->worker = std::thread([core, self] { workerLoop(core, self); });
   }
 
   // `self` is used only as the queue's identity for isCurrent(); it is never dereferenced here.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <istream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -204,8 +205,6 @@ namespace {
 
 // The subtype of a binary value holding an entry's text.
 constexpr std::uint64_t kDeferredSubtype = 0x4A;
-// As deep as the reply parser lets a body nest.
-constexpr int kMaxDepth = 512;
 
 // The bytes that stand for themselves inside a JSON string: printable ASCII but the quote and the backslash.
 constexpr auto kPlain = [] {
@@ -218,7 +217,7 @@ constexpr auto kPlain = [] {
 // the text is not JSON that the parser accepts as it is (so that a text passed here always parses later).
 class Checker {
  public:
-  Checker(const char* begin, const char* end) : end_(end) { (void)begin; }
+  Checker(const char* end, int maxDepth) : end_(end), maxDepth_(maxDepth) {}
 
   const char* space(const char* p) const {
     while (p < end_ && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
@@ -239,7 +238,7 @@ class Checker {
   }
 
   const char* object(const char* p, int depth) const {
-    if (depth > kMaxDepth) return nullptr;
+    if (depth > maxDepth_) return nullptr;
     p = space(p + 1);
     if (p < end_ && *p == '}') return p + 1;
     while (true) {
@@ -259,7 +258,7 @@ class Checker {
   }
 
   const char* array(const char* p, int depth) const {
-    if (depth > kMaxDepth) return nullptr;
+    if (depth > maxDepth_) return nullptr;
     p = space(p + 1);
     if (p < end_ && *p == ']') return p + 1;
     while (true) {
@@ -399,6 +398,7 @@ class Checker {
   }
 
   const char* end_;
+  int maxDepth_;
 };
 
 // The bytes that end a scalar value (a number, true, false, null) in a container.
@@ -484,6 +484,7 @@ struct ListSplitter::Impl {
   };
 
   std::string listKey;
+  int maxDepth = ListSplitter::kDefaultMaxDepth;
   State state = State::BeforeObject;
   std::string buffer;  // the text not read yet: what the last pieces left of a value
   Scan scan;
@@ -502,7 +503,7 @@ struct ListSplitter::Impl {
   // Reads `text` from `p` on; returns where it stopped (at a value that is not whole yet, or at the end), or
   // nullptr on a fault.
   const char* read(const char* p, const char* end, const Entry& entry) {
-    const Checker check(p, end);
+    const Checker check(end, maxDepth);
     while (true) {
       // A value being scanned is kept from its first byte; anywhere else white space goes.
       if (!scan.started) p = check.space(p);
@@ -605,8 +606,9 @@ struct ListSplitter::Impl {
   }
 };
 
-ListSplitter::ListSplitter(std::string listKey) : impl_(std::make_unique<Impl>()) {
+ListSplitter::ListSplitter(std::string listKey, int maxDepth) : impl_(std::make_unique<Impl>()) {
   impl_->listKey = std::move(listKey);
+  impl_->maxDepth = maxDepth;
 }
 
 ListSplitter::~ListSplitter() = default;
@@ -672,9 +674,108 @@ bool isDeferredObject(const Json& v) {
 
 Json parseDeferred(Json&& v) {
   if (!isDeferredObject(v)) return std::move(v);
+  return *deferredObject(v);
+}
+
+std::optional<Json> deferredObject(const Json& v) {
+  if (!isDeferredObject(v)) return std::nullopt;
   const auto& bytes = v.get_binary();
   auto object = parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   return object ? std::move(*object) : Json::object();
+}
+
+std::optional<Json> parseDeferringList(std::istream& text, std::string_view listKey, int maxDepth) {
+  ListSplitter splitter{std::string(listKey), maxDepth};
+  Json list = Json::array();
+  const ListSplitter::Entry keep = [&list](std::string_view entry) { list.push_back(deferredEntry(entry)); };
+  std::vector<char> piece(64 * 1024);
+  while (text) {
+    text.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto got = static_cast<std::size_t>(text.gcount());
+    if (got > 0 && !splitter.feed(std::string_view(piece.data(), got), keep)) return std::nullopt;
+  }
+  if (text.bad()) return std::nullopt;
+  auto reply = splitter.finish();
+  if (!reply) return std::nullopt;
+  list.get_ref<Json::array_t&>().shrink_to_fit();
+  (*reply)[std::string(listKey)] = std::move(list);
+  return reply;
+}
+
+namespace {
+
+// Builds the value the parser reads, as the library's own builder does, but refuses nesting past a depth and gives
+// each array no more room than its elements take.
+class BoundedBuilder {
+ public:
+  BoundedBuilder(Json& root, int maxDepth) : root_(root), maxDepth_(static_cast<std::size_t>(maxDepth)) {}
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(Json::number_integer_t value) { return add(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+  bool string(Json::string_t& value) { return add(std::move(value)); }
+  bool binary(Json::binary_t&) { return false; }  // JSON text has none
+
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool key(Json::string_t& name) {
+    slot_ = &open_.back()->get_ref<Json::object_t&>()[name];
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_array() {
+    open_.back()->get_ref<Json::array_t&>().shrink_to_fit();
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  template <class Value>
+  bool add(Value&& value) {
+    place(std::forward<Value>(value));
+    return true;
+  }
+  // Puts a value where the text has it: the whole value, the next element of the open array, or the member whose
+  // key was read last.
+  template <class Value>
+  Json* place(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    if (open_.back()->is_array()) {
+      auto& elements = open_.back()->get_ref<Json::array_t&>();
+      elements.emplace_back(std::forward<Value>(value));
+      return &elements.back();
+    }
+    *slot_ = Json(std::forward<Value>(value));
+    return slot_;
+  }
+  bool open(Json::value_t type) {
+    if (open_.size() >= maxDepth_) return false;
+    open_.push_back(place(type));
+    return true;
+  }
+
+  Json& root_;
+  const std::size_t maxDepth_;
+  std::vector<Json*> open_;
+  Json* slot_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<Json> parse(std::istream& text, int maxDepth) {
+  Json value;
+  BoundedBuilder builder(value, maxDepth);
+  if (!Json::sax_parse(text, &builder)) return std::nullopt;
+  return value;
 }
 
 }  // namespace foundation::json

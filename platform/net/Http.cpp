@@ -12,6 +12,7 @@
 #include <streambuf>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/Transport.h"
 
@@ -437,6 +438,15 @@ std::optional<foundation::Json> parseJsonObject(const foundation::Bytes& body, s
 
 namespace {
 
+// A body in no coding, read by the parser as it stands.
+class BytesBuffer : public std::streambuf {
+ public:
+  explicit BytesBuffer(const foundation::Bytes& body) {
+    char* begin = const_cast<char*>(reinterpret_cast<const char*>(body.data()));
+    setg(begin, begin, begin + body.size());
+  }
+};
+
 // The text of a body still in its content coding, inflated piece by piece as the parser reads it.
 class InflatingBuffer : public std::streambuf {
  public:
@@ -455,79 +465,49 @@ class InflatingBuffer : public std::streambuf {
   std::vector<char> piece_;
 };
 
-// Builds the value the parser reads, as the library's own builder does, but refuses nesting past kMaxJsonDepth
-// (parseJson checks that before it parses) and gives each array no more room than its elements take.
-class ValueBuilder {
- public:
-  using Json = foundation::Json;
-  explicit ValueBuilder(Json& root) : root_(root) {}
-
-  bool null() { return add(nullptr) != nullptr; }
-  bool boolean(bool value) { return add(value) != nullptr; }
-  bool number_integer(Json::number_integer_t value) { return add(value) != nullptr; }
-  bool number_unsigned(Json::number_unsigned_t value) { return add(value) != nullptr; }
-  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value) != nullptr; }
-  bool string(Json::string_t& value) { return add(value) != nullptr; }
-  bool binary(Json::binary_t&) { return false; }  // JSON text has none
-  bool start_object(std::size_t) { return open(Json::value_t::object); }
-  bool key(Json::string_t& name) {
-    slot_ = &open_.back()->get_ref<Json::object_t&>()[name];
-    return true;
-  }
-  bool end_object() {
-    open_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) { return open(Json::value_t::array); }
-  bool end_array() {
-    open_.back()->get_ref<Json::array_t&>().shrink_to_fit();
-    open_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
- private:
-  // Puts a value where the text has it: the whole value, the next element of the open array, or the member whose
-  // key was read last.
-  template <class Value>
-  Json* add(Value&& value) {
-    if (open_.empty()) {
-      root_ = Json(std::forward<Value>(value));
-      return &root_;
-    }
-    if (open_.back()->is_array()) {
-      auto& elements = open_.back()->get_ref<Json::array_t&>();
-      elements.emplace_back(std::forward<Value>(value));
-      return &elements.back();
-    }
-    *slot_ = Json(std::forward<Value>(value));
-    return slot_;
-  }
-
-  bool open(Json::value_t type) {
-    if (open_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) return false;
-    open_.push_back(add(type));
-    return true;
-  }
-
-  Json& root_;
-  std::vector<Json*> open_;
-  Json* slot_ = nullptr;
-};
-
 }  // namespace
 
-std::optional<foundation::Json> parseJsonBody(const Response& response) {
-  if (response.contentCoding.empty()) return parseJson(response.body);
+namespace {
+
+// The text of a body, inflated as it is read when it is still in its content coding, given to `read`; nothing when
+// `read` gives nothing or the body cannot be inflated whole.
+template <class Read>
+std::optional<foundation::Json> readBody(const Response& response, Read read) {
+  if (response.contentCoding.empty()) {
+    BytesBuffer text(response.body);
+    std::istream input(&text);
+    return read(input);
+  }
   compression::Inflater inflater(response.body, compression::Format::Any,
                                  static_cast<std::size_t>(std::max<std::int64_t>(response.maxBodyBytes, 0)));
   InflatingBuffer text(inflater);
   std::istream input(&text);
-  foundation::Json value;
-  ValueBuilder builder(value);
-  const bool parsed = foundation::Json::sax_parse(input, &builder);
-  // The parser reads on to the end of the text, so the stream has ended (or failed) by now.
-  if (!parsed || !inflater.ended()) return std::nullopt;
+  auto value = read(input);
+  // Both readers read on to the end of the text, so the stream has ended (or failed) by now.
+  if (!value || !inflater.ended()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<foundation::Json> parseJsonBody(const Response& response, std::string_view listKey) {
+  if (!listKey.empty()) {
+    auto split = readBody(response, [listKey](std::istream& text) {
+      return foundation::json::parseDeferringList(text, listKey, kMaxJsonDepth);
+    });
+    if (split) return split;
+  } else if (response.contentCoding.empty()) {
+    return parseJson(response.body);
+  }
+  // Text the list's reading refuses (another shape, a list written twice, invalid JSON) is parsed whole, as any
+  // other reply; a list it then has keeps its objects as their text all the same.
+  auto value = readBody(response, [](std::istream& text) { return foundation::json::parse(text, kMaxJsonDepth); });
+  if (!value || listKey.empty() || !value->is_object()) return value;
+  auto list = value->find(listKey);
+  if (list == value->end() || !list->is_array()) return value;
+  for (auto& entry : *list) {
+    if (entry.is_object()) entry = foundation::json::deferredEntry(entry.dump());
+  }
   return value;
 }
 

@@ -257,9 +257,12 @@ std::optional<foundation::Json> parseJson(const foundation::Bytes& body, std::st
 // parseJson() that also insists on a JSON object.
 std::optional<foundation::Json> parseJsonObject(const foundation::Bytes& body, std::string* why = nullptr);
 // parseJson() of a reply's body; one still in its content coding (Response::contentCoding) is inflated as it is
-// parsed, so that the value and the compressed body are all that is held. Nothing where parseJson would give
-// nothing or the body cannot be inflated: decodeBody() and parseJson() then tell why.
-std::optional<foundation::Json> parseJsonBody(const Response& response);
+// parsed, so that the value and the compressed body are all that is held. With a `listKey`, the object entries of
+// the array under that key of an object reply are kept as their text as they are read
+// (foundation::json::parseDeferringList), so that a long list costs about its text, never the text beside it.
+// Nothing where parseJson would give nothing or the body cannot be inflated: decodeBody() and parseJson() then tell
+// why.
+std::optional<foundation::Json> parseJsonBody(const Response& response, std::string_view listKey = {});
 // Decodes a body still in its content coding, in place. False when it cannot be inflated, with `error` set as the
 // client sets it for any reply it cannot decode (ErrorCode::CannotDecodeContent for a damaged or cut stream,
 // ErrorCode::TooLarge past the limit); true for a body in no coding.

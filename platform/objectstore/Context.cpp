@@ -702,6 +702,18 @@ std::size_t ContextCore::count(const FetchRequest& request, Error* error) {
 }
 
 std::optional<Error> ContextCore::save() {
+  dropUnchangedUpdates();
+  if (changed.empty()) return std::nullopt;
+  if (!db) return sqliteError(kErrorSave, "Saving failed");
+  if (!execute(db, "BEGIN IMMEDIATE")) return sqliteError(kErrorSave, "Saving failed: the store is busy");
+  if (auto error = takeInsertedIds()) return error;
+  if (auto error = writeChanges()) return error;
+  if (!execute(db, "COMMIT")) return failSave("Saving failed at commit");
+  adoptSavedState();
+  return std::nullopt;
+}
+
+void ContextCore::dropUnchangedUpdates() {
   // An updated object whose values and relations are again those it had when last saved has nothing to write: it
   // is clean again, and a save of nothing else starts no transaction (so writes nothing, not even to the journal).
   const auto unchanged = [](const ObjectPtr& o) {
@@ -721,16 +733,15 @@ std::optional<Error> ContextCore::save() {
                                  return true;
                                }),
                 changed.end());
-  if (changed.empty()) return std::nullopt;
-  if (!db) return sqliteError(kErrorSave, "Saving failed");
+}
 
-  auto fail = [&](const std::string& what) {
-    Error error = sqliteError(kErrorSave, what);
-    execute(db, "ROLLBACK");
-    return error;
-  };
-  if (!execute(db, "BEGIN IMMEDIATE")) return sqliteError(kErrorSave, "Saving failed: the store is busy");
+Error ContextCore::failSave(const std::string& what) {
+  Error error = sqliteError(kErrorSave, what);
+  execute(db, "ROLLBACK");
+  return error;
+}
 
+std::optional<Error> ContextCore::takeInsertedIds() {
   // Permanent ids for inserted objects, taken above the largest stored id of their entity. They are adopted only
   // once the transaction has committed, so a failed save leaves every object as it was.
   std::vector<std::int64_t> nextId(model.entities().size(), 0);
@@ -742,100 +753,111 @@ std::optional<Error> ContextCore::save() {
       std::string text = "SELECT max(\"_id\") FROM " + sql[o->entity().ordinal].table;
       if (sqlite::prepare_v2(db, text.c_str(), -1, &st, nullptr) != SQLITE_OK || sqlite::step(st) != SQLITE_ROW) {
         sqlite::finalize(st);
-        return fail("Saving " + o->entity().name + " failed");
+        return failSave("Saving " + o->entity().name + " failed");
       }
       next = sqlite::column_int64(st, 0) + 1;
       sqlite::finalize(st);
     }
     o->savingId_ = next++;
   }
-  auto linkId = [&](const Object::Link& l) -> std::int64_t {
-    if (ObjectPtr t = l.object.lock()) {
-      auto s = P::state(*t);
-      if (s == Object::State::Invalid || s == Object::State::Deleted) return 0;
-      if (s == Object::State::Inserted) return t->savingId_;
-      return t->objectId() > 0 ? t->objectId() : 0;
-    }
-    return l.id > 0 ? l.id : 0;
-  };
-  auto prepare = [&](sqlite3_stmt*& st, const std::string& text) {
-    return sqlite::prepare_v3(db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) == SQLITE_OK;
-  };
+  return std::nullopt;
+}
 
+std::optional<Error> ContextCore::writeChanges() {
   // An insert lets SQLite give the row its id (the largest id + 1, which it finds without a search of the table)
   // as long as that is the id taken above: until a row of the entity is deleted in this save, since the deleted one
   // may have held the largest id. The id SQLite gave is checked all the same.
   std::vector<char> deletedFrom(model.entities().size(), 0);
   try {
-    for (const ObjectPtr& o : changed) {
-      const Entity& e = o->entity();
-      EntitySql& es = sql[e.ordinal];
-      auto state = P::state(*o);
-      sqlite3_stmt* st = nullptr;
-      int index = 1;
-      bool idBySqlite = false;
-      if (state == Object::State::Deleted) {
-        if (!es.remove && !prepare(es.remove, "DELETE FROM " + es.table + " WHERE \"_id\" = ?"))
-          return fail("Saving failed");
-        st = es.remove;
-        sqlite::bind_int64(st, index++, o->objectId());
-        deletedFrom[e.ordinal] = 1;
-      } else {
-        bool inserting = state == Object::State::Inserted;
-        if (inserting) {
-          if (!es.insert) {
-            std::string text = "INSERT INTO " + es.table + "(" + es.columns + ") VALUES (?";
-            for (std::size_t i = 0; i < e.attributes.size() + e.toOneRelations.size(); ++i) text += ",?";
-            if (!prepare(es.insert, text + ")")) return fail("Saving " + e.name + " failed");
-          }
-          st = es.insert;
-          idBySqlite = !deletedFrom[e.ordinal];
-          if (idBySqlite) sqlite::bind_null(st, index++);
-          else sqlite::bind_int64(st, index++, o->savingId_);
-        } else {
-          if (e.attributes.empty() && e.toOneRelations.empty()) continue;  // nothing stored but the id
-          if (!es.update) {
-            std::string text = "UPDATE " + es.table + " SET ";
-            bool first = true;
-            for (const Attribute& a : e.attributes) {
-              text += (first ? "" : ", ") + quote(a.name) + " = ?";
-              first = false;
-            }
-            for (const Relation& r : e.toOneRelations) {
-              text += (first ? "" : ", ") + quote(r.name) + " = ?";
-              first = false;
-            }
-            if (!prepare(es.update, text + " WHERE \"_id\" = ?")) return fail("Saving " + e.name + " failed");
-          }
-          st = es.update;
-        }
-        for (const Attribute& a : e.attributes) bindValue(st, index++, P::value(*o, a.index));
-        for (const Relation& r : e.toOneRelations) {
-          std::int64_t id = linkId(P::link(*o, r.index));
-          if (id > 0) sqlite::bind_int64(st, index++, id);
-          else sqlite::bind_null(st, index++);
-        }
-        if (!inserting) sqlite::bind_int64(st, index++, o->objectId());
-      }
-      // Every parameter is bound anew for each row, so the statement needs no clearing of its bindings.
-      int rc = sqlite::step(st);
-      sqlite::reset(st);
-      if (rc != SQLITE_DONE) {
-        Error error = sqliteError(kErrorSave, "Saving " + e.name + " failed");
-        execute(db, "ROLLBACK");
-        return error;
-      }
-      if (idBySqlite && sqlite::last_insert_rowid(db) != o->savingId_) {
-        execute(db, "ROLLBACK");
-        return Error(kErrorDomain, kErrorSave, "Saving " + e.name + " failed: the store gave a row another id");
-      }
-    }
+    for (const ObjectPtr& o : changed)
+      if (auto error = writeChange(o, deletedFrom)) return error;
   } catch (const std::exception& ex) {
     execute(db, "ROLLBACK");
     return Error(kErrorDomain, kErrorSave, std::string("Saving failed: ") + ex.what());
   }
-  if (!execute(db, "COMMIT")) return fail("Saving failed at commit");
+  return std::nullopt;
+}
 
+std::optional<Error> ContextCore::writeChange(const ObjectPtr& o, std::vector<char>& deletedFrom) {
+  const Entity& e = o->entity();
+  EntitySql& es = sql[e.ordinal];
+  auto state = P::state(*o);
+  sqlite3_stmt* st = nullptr;
+  int index = 1;
+  bool idBySqlite = false;
+  if (state == Object::State::Deleted) {
+    if (!es.remove && !preparePersistent(es.remove, "DELETE FROM " + es.table + " WHERE \"_id\" = ?"))
+      return failSave("Saving failed");
+    st = es.remove;
+    sqlite::bind_int64(st, index++, o->objectId());
+    deletedFrom[e.ordinal] = 1;
+  } else {
+    bool inserting = state == Object::State::Inserted;
+    if (inserting) {
+      if (!es.insert && !prepareInsert(e, es)) return failSave("Saving " + e.name + " failed");
+      st = es.insert;
+      idBySqlite = !deletedFrom[e.ordinal];
+      if (idBySqlite) sqlite::bind_null(st, index++);
+      else sqlite::bind_int64(st, index++, o->savingId_);
+    } else {
+      if (e.attributes.empty() && e.toOneRelations.empty()) return std::nullopt;  // nothing stored but the id
+      if (!es.update && !prepareUpdate(e, es)) return failSave("Saving " + e.name + " failed");
+      st = es.update;
+    }
+    for (const Attribute& a : e.attributes) bindValue(st, index++, P::value(*o, a.index));
+    for (const Relation& r : e.toOneRelations) {
+      std::int64_t id = storedLinkId(P::link(*o, r.index));
+      if (id > 0) sqlite::bind_int64(st, index++, id);
+      else sqlite::bind_null(st, index++);
+    }
+    if (!inserting) sqlite::bind_int64(st, index++, o->objectId());
+  }
+  // Every parameter is bound anew for each row, so the statement needs no clearing of its bindings.
+  int rc = sqlite::step(st);
+  sqlite::reset(st);
+  if (rc != SQLITE_DONE) return failSave("Saving " + e.name + " failed");
+  if (idBySqlite && sqlite::last_insert_rowid(db) != o->savingId_) {
+    execute(db, "ROLLBACK");
+    return Error(kErrorDomain, kErrorSave, "Saving " + e.name + " failed: the store gave a row another id");
+  }
+  return std::nullopt;
+}
+
+bool ContextCore::preparePersistent(sqlite3_stmt*& st, const std::string& text) {
+  return sqlite::prepare_v3(db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) == SQLITE_OK;
+}
+
+bool ContextCore::prepareInsert(const Entity& e, EntitySql& es) {
+  std::string text = "INSERT INTO " + es.table + "(" + es.columns + ") VALUES (?";
+  for (std::size_t i = 0; i < e.attributes.size() + e.toOneRelations.size(); ++i) text += ",?";
+  return preparePersistent(es.insert, text + ")");
+}
+
+bool ContextCore::prepareUpdate(const Entity& e, EntitySql& es) {
+  std::string text = "UPDATE " + es.table + " SET ";
+  bool first = true;
+  for (const Attribute& a : e.attributes) {
+    text += (first ? "" : ", ") + quote(a.name) + " = ?";
+    first = false;
+  }
+  for (const Relation& r : e.toOneRelations) {
+    text += (first ? "" : ", ") + quote(r.name) + " = ?";
+    first = false;
+  }
+  return preparePersistent(es.update, text + " WHERE \"_id\" = ?");
+}
+
+std::int64_t ContextCore::storedLinkId(const Object::Link& l) {
+  if (ObjectPtr t = l.object.lock()) {
+    auto s = P::state(*t);
+    if (s == Object::State::Invalid || s == Object::State::Deleted) return 0;
+    if (s == Object::State::Inserted) return t->savingId_;
+    return t->objectId() > 0 ? t->objectId() : 0;
+  }
+  return l.id > 0 ? l.id : 0;
+}
+
+void ContextCore::adoptSavedState() {
   // Committed: adopt ids, forget snapshots, and let go of deleted objects.
   std::vector<ObjectPtr> done;
   done.swap(changed);
@@ -869,7 +891,6 @@ std::optional<Error> ContextCore::save() {
     for (Object::Link& l : o->links_)
       if (ObjectPtr t = l.object.lock()) l.id = t->objectId();
   }
-  return std::nullopt;
 }
 
 void ContextCore::rollback() {
@@ -989,6 +1010,194 @@ struct Statement {
 
 }  // namespace
 
+namespace {
+
+// Why a store could not be opened: an error code and the words that end "cannot be opened: …".
+struct OpenFailure {
+  std::int64_t code;
+  std::string what;
+};
+using OpenStep = std::optional<OpenFailure>;
+
+OpenStep connectStore(ContextCore& core, const std::string& path) {
+  if (std::string why; !sqlite::load(&why)) return OpenFailure{kErrorOpen, why};
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite::open_v2(path.empty() ? ":memory:" : path.c_str(), &core.db, flags, nullptr) != SQLITE_OK)
+    return OpenFailure{kErrorOpen, core.db ? sqlite::errmsg(core.db) : "out of memory"};
+  sqlite::busy_timeout(core.db, 5000);
+  return std::nullopt;
+}
+
+// Reading the schema is the first access to the file: a file that is not a database fails here.
+OpenStep readTableNames(sqlite3* db, std::set<std::string>& tables) {
+  Statement s;
+  if (sqlite::prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s.st, nullptr) != SQLITE_OK)
+    return OpenFailure{kErrorOpen, sqlite::errmsg(db)};
+  int rc;
+  while ((rc = sqlite::step(s.st)) == SQLITE_ROW) tables.insert(reinterpret_cast<const char*>(sqlite::column_text(s.st, 0)));
+  if (rc != SQLITE_DONE) return OpenFailure{kErrorOpen, sqlite::errmsg(db)};
+  if (!tables.empty() && !tables.count("_objectstore_meta"))
+    return OpenFailure{kErrorIncompatible, "the file holds another kind of database"};
+  return std::nullopt;
+}
+
+// A file store writes ahead to a log, and every commit reaches the disk.
+OpenStep setDurability(sqlite3* db, const std::string& path) {
+  if (!path.empty()) {
+    Statement s;
+    if (sqlite::prepare_v2(db, "PRAGMA journal_mode = WAL", -1, &s.st, nullptr) != SQLITE_OK ||
+        sqlite::step(s.st) != SQLITE_ROW) {
+      return OpenFailure{kErrorOpen, sqlite::errmsg(db)};
+    }
+  }
+  if (!execute(db, "PRAGMA synchronous = FULL")) return OpenFailure{kErrorOpen, sqlite::errmsg(db)};
+  return std::nullopt;
+}
+
+// The store's own tables, and the format the file was written in, which must be this one's.
+OpenStep ensureFormat(sqlite3* db) {
+  if (!execute(db,
+               "CREATE TABLE IF NOT EXISTS _objectstore_meta (key TEXT PRIMARY KEY, value TEXT);"
+               "CREATE TABLE IF NOT EXISTS _objectstore_properties (entity TEXT, name TEXT, type TEXT, "
+               "PRIMARY KEY (entity, name));"
+               "INSERT OR IGNORE INTO _objectstore_meta VALUES ('format', '" + std::to_string(kFormatVersion) + "')")) {
+    return OpenFailure{kErrorOpen, sqlite::errmsg(db)};
+  }
+  Statement s;
+  sqlite::prepare_v2(db, "SELECT value FROM _objectstore_meta WHERE key = 'format'", -1, &s.st, nullptr);
+  if (!s.st || sqlite::step(s.st) != SQLITE_ROW) return OpenFailure{kErrorOpen, sqlite::errmsg(db)};
+  std::string format = reinterpret_cast<const char*>(sqlite::column_text(s.st, 0));
+  if (format != std::to_string(kFormatVersion)) return OpenFailure{kErrorIncompatible, "the file has store format " + format};
+  return std::nullopt;
+}
+
+// The recorded type of each property, read and written through two statements kept for the whole schema.
+struct PropertyRecords {
+  Statement recorded, record;
+};
+
+// The columns a table has: all of them when it is made here (each ALTER TABLE would make SQLite parse the whole
+// schema again), else those the file has.
+OpenStep tableColumns(sqlite3* db, const Entity& e, const std::string& table, bool exists,
+                      std::set<std::string>& columns) {
+  if (exists) {
+    Statement info;
+    sqlite::prepare_v2(db, ("PRAGMA table_info(" + table + ")").c_str(), -1, &info.st, nullptr);
+    while (info.st && sqlite::step(info.st) == SQLITE_ROW)
+      columns.insert(reinterpret_cast<const char*>(sqlite::column_text(info.st, 1)));
+    return std::nullopt;
+  }
+  std::string definition = "\"_id\" INTEGER PRIMARY KEY";
+  for (const Attribute& a : e.attributes) {
+    definition += ", " + quote(a.name) + " " + columnType(a.type);
+    columns.insert(a.name);
+  }
+  for (const Relation& r : e.toOneRelations) {
+    definition += ", " + quote(r.name) + " INTEGER";
+    columns.insert(r.name);
+  }
+  if (!execute(db, "CREATE TABLE " + table + " (" + definition + ")")) return OpenFailure{kErrorOpen, sqlite::errmsg(db)};
+  return std::nullopt;
+}
+
+// A new property becomes a new column; a property whose recorded type differs cannot be migrated.
+OpenStep ensureProperty(sqlite3* db, PropertyRecords& records, const Entity& e, const std::string& table,
+                        const std::set<std::string>& columns, const std::string& name, const std::string& type,
+                        const char* sqlType) {
+  sqlite::reset(records.recorded.st);
+  sqlite::bind_text(records.recorded.st, 1, e.name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite::bind_text(records.recorded.st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite::step(records.recorded.st) == SQLITE_ROW) {
+    std::string was = reinterpret_cast<const char*>(sqlite::column_text(records.recorded.st, 0));
+    if (was != type)
+      return OpenFailure{kErrorIncompatible, e.name + "." + name + " is stored as " + was + ", the model says " + type};
+  }
+  if (!columns.count(name) && !execute(db, "ALTER TABLE " + table + " ADD COLUMN " + quote(name) + " " + sqlType))
+    return OpenFailure{kErrorOpen, sqlite::errmsg(db)};
+  sqlite::reset(records.record.st);
+  sqlite::bind_text(records.record.st, 1, e.name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite::bind_text(records.record.st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite::bind_text(records.record.st, 3, type.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite::step(records.record.st) != SQLITE_DONE) return OpenFailure{kErrorOpen, sqlite::errmsg(db)};
+  return std::nullopt;
+}
+
+// Declared indexes, and one per to-one relation so that to-many sets are found fast.
+OpenStep ensureIndexes(sqlite3* db, const Entity& e, const std::string& table) {
+  std::vector<std::vector<std::string>> indexes = e.indexes;
+  for (const Relation& r : e.toOneRelations) indexes.push_back({r.name});
+  for (const auto& keys : indexes) {
+    std::string name = e.name, list;
+    for (const std::string& k : keys) {
+      name += "_" + k;
+      list += (list.empty() ? "" : ", ") + quote(k);
+    }
+    if (!execute(db, "CREATE INDEX IF NOT EXISTS " + quote(name) + " ON " + table + " (" + list + ")"))
+      return OpenFailure{kErrorOpen, sqlite::errmsg(db)};
+  }
+  return std::nullopt;
+}
+
+// One entity's table brought to the model: made or given its new columns, its properties recorded, its indexes
+// made; its SQL names kept in `core`.
+OpenStep migrateEntity(ContextCore& core, PropertyRecords& records, const Entity& e,
+                       const std::set<std::string>& tables) {
+  sqlite3* db = core.db;
+  ContextCore::EntitySql es;
+  es.table = quote(e.name);
+  es.columns = "\"_id\"";
+  for (const Attribute& a : e.attributes) es.columns += "," + quote(a.name);
+  for (const Relation& r : e.toOneRelations) es.columns += "," + quote(r.name);
+
+  std::set<std::string> columns;
+  if (auto failure = tableColumns(db, e, es.table, tables.count(e.name) > 0, columns)) return failure;
+  for (const Attribute& a : e.attributes)
+    if (auto failure = ensureProperty(db, records, e, es.table, columns, a.name, recordedType(a), columnType(a.type)))
+      return failure;
+  for (const Relation& r : e.toOneRelations)
+    if (auto failure = ensureProperty(db, records, e, es.table, columns, r.name, recordedType(r), "INTEGER"))
+      return failure;
+  if (auto failure = ensureIndexes(db, e, es.table)) return failure;
+  core.sql.push_back(std::move(es));
+  return std::nullopt;
+}
+
+// Inside the open's transaction: the format checked and every entity's table migrated, then committed.
+OpenStep migrateSchema(ContextCore& core, const std::set<std::string>& tables) {
+  sqlite3* db = core.db;
+  if (auto failure = ensureFormat(db)) return failure;
+  PropertyRecords records;
+  sqlite::prepare_v2(db, "SELECT type FROM _objectstore_properties WHERE entity = ? AND name = ?", -1,
+                     &records.recorded.st, nullptr);
+  sqlite::prepare_v2(db, "INSERT OR IGNORE INTO _objectstore_properties VALUES (?, ?, ?)", -1, &records.record.st,
+                     nullptr);
+  if (!records.recorded.st || !records.record.st) return OpenFailure{kErrorOpen, sqlite::errmsg(db)};
+  for (const Entity& e : core.model.entities())
+    if (auto failure = migrateEntity(core, records, e, tables)) return failure;
+  records.recorded.finalize();
+  records.record.finalize();
+  if (!execute(db, "COMMIT")) return OpenFailure{kErrorOpen, sqlite::errmsg(db)};
+  return std::nullopt;
+}
+
+// The connection made and the file's schema brought to the model; a failure inside the schema's transaction rolls
+// it back.
+OpenStep openStore(ContextCore& core, const std::string& path) {
+  if (auto failure = connectStore(core, path)) return failure;
+  sqlite3* db = core.db;
+  std::set<std::string> tables;
+  if (auto failure = readTableNames(db, tables)) return failure;
+  if (auto failure = setDurability(db, path)) return failure;
+  if (!execute(db, "BEGIN IMMEDIATE")) return OpenFailure{kErrorOpen, sqlite::errmsg(db)};
+  if (auto failure = migrateSchema(core, tables)) {
+    execute(db, "ROLLBACK");
+    return failure;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::shared_ptr<Context> Context::open(Model model, const std::string& path, dispatch::QueuePtr queue, Error* error) {
   if (!queue || !queue->isSerial()) throw std::logic_error("objectstore: a context needs a serial queue");
   model.freeze();
@@ -996,154 +1205,16 @@ std::shared_ptr<Context> Context::open(Model model, const std::string& path, dis
   auto core = std::make_shared<ContextCore>();
   core->model = std::move(model);
   core->queue = queue;
-  const std::string where = path.empty() ? std::string("in memory") : "at " + path;
-  auto report = [&](std::int64_t code, const std::string& what) {
+  if (auto failure = openStore(*core, path)) {
+    const std::string where = path.empty() ? std::string("in memory") : "at " + path;
     std::string message = core->db ? sqlite::errmsg(core->db) : "out of memory";
     if (error) {
-      *error = Error(kErrorDomain, code, "The store " + where + " cannot be opened: " + what,
+      *error = Error(kErrorDomain, failure->code, "The store " + where + " cannot be opened: " + failure->what,
                      Json{{"path", path}, {"sqlite_message", message}});
     }
     core->close();
     return nullptr;
-  };
-
-  if (std::string why; !sqlite::load(&why)) return report(kErrorOpen, why);
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite::open_v2(path.empty() ? ":memory:" : path.c_str(), &core->db, flags, nullptr) != SQLITE_OK) {
-    return report(kErrorOpen, core->db ? sqlite::errmsg(core->db) : "out of memory");
   }
-  sqlite::busy_timeout(core->db, 5000);
-  sqlite3* db = core->db;
-
-  // Reading the schema is the first access to the file: a file that is not a database fails here.
-  std::set<std::string> tables;
-  {
-    Statement s;
-    if (sqlite::prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s.st, nullptr) !=
-        SQLITE_OK) {
-      return report(kErrorOpen, sqlite::errmsg(db));
-    }
-    int rc;
-    while ((rc = sqlite::step(s.st)) == SQLITE_ROW) tables.insert(reinterpret_cast<const char*>(sqlite::column_text(s.st, 0)));
-    if (rc != SQLITE_DONE) return report(kErrorOpen, sqlite::errmsg(db));
-  }
-  if (!tables.empty() && !tables.count("_objectstore_meta")) {
-    return report(kErrorIncompatible, "the file holds another kind of database");
-  }
-  if (!path.empty()) {
-    Statement s;
-    if (sqlite::prepare_v2(db, "PRAGMA journal_mode = WAL", -1, &s.st, nullptr) != SQLITE_OK ||
-        sqlite::step(s.st) != SQLITE_ROW) {
-      return report(kErrorOpen, sqlite::errmsg(db));
-    }
-  }
-  if (!execute(db, "PRAGMA synchronous = FULL")) return report(kErrorOpen, sqlite::errmsg(db));
-
-  if (!execute(db, "BEGIN IMMEDIATE")) return report(kErrorOpen, sqlite::errmsg(db));
-  auto failSchema = [&](std::int64_t code, const std::string& what) {
-    execute(db, "ROLLBACK");
-    return report(code, what);
-  };
-  if (!execute(db,
-               "CREATE TABLE IF NOT EXISTS _objectstore_meta (key TEXT PRIMARY KEY, value TEXT);"
-               "CREATE TABLE IF NOT EXISTS _objectstore_properties (entity TEXT, name TEXT, type TEXT, "
-               "PRIMARY KEY (entity, name));"
-               "INSERT OR IGNORE INTO _objectstore_meta VALUES ('format', '" + std::to_string(kFormatVersion) + "')")) {
-    return failSchema(kErrorOpen, sqlite::errmsg(db));
-  }
-  {
-    Statement s;
-    sqlite::prepare_v2(db, "SELECT value FROM _objectstore_meta WHERE key = 'format'", -1, &s.st, nullptr);
-    if (!s.st || sqlite::step(s.st) != SQLITE_ROW)
-      return failSchema(kErrorOpen, sqlite::errmsg(db));
-    std::string format = reinterpret_cast<const char*>(sqlite::column_text(s.st, 0));
-    if (format != std::to_string(kFormatVersion))
-      return failSchema(kErrorIncompatible, "the file has store format " + format);
-  }
-
-  Statement recorded, record;
-  sqlite::prepare_v2(db, "SELECT type FROM _objectstore_properties WHERE entity = ? AND name = ?", -1, &recorded.st,
-                     nullptr);
-  sqlite::prepare_v2(db, "INSERT OR IGNORE INTO _objectstore_properties VALUES (?, ?, ?)", -1, &record.st, nullptr);
-  if (!recorded.st || !record.st) return failSchema(kErrorOpen, sqlite::errmsg(db));
-
-  for (const Entity& e : core->model.entities()) {
-    ContextCore::EntitySql es;
-    es.table = quote(e.name);
-    es.columns = "\"_id\"";
-    for (const Attribute& a : e.attributes) es.columns += "," + quote(a.name);
-    for (const Relation& r : e.toOneRelations) es.columns += "," + quote(r.name);
-
-    std::set<std::string> columns;
-    if (!tables.count(e.name)) {
-      // A new table gets every column at once: each ALTER TABLE would make SQLite parse the whole schema again.
-      std::string definition = "\"_id\" INTEGER PRIMARY KEY";
-      for (const Attribute& a : e.attributes) {
-        definition += ", " + quote(a.name) + " " + columnType(a.type);
-        columns.insert(a.name);
-      }
-      for (const Relation& r : e.toOneRelations) {
-        definition += ", " + quote(r.name) + " INTEGER";
-        columns.insert(r.name);
-      }
-      if (!execute(db, "CREATE TABLE " + es.table + " (" + definition + ")"))
-        return failSchema(kErrorOpen, sqlite::errmsg(db));
-    } else {
-      Statement info;
-      sqlite::prepare_v2(db, ("PRAGMA table_info(" + es.table + ")").c_str(), -1, &info.st, nullptr);
-      while (info.st && sqlite::step(info.st) == SQLITE_ROW)
-        columns.insert(reinterpret_cast<const char*>(sqlite::column_text(info.st, 1)));
-    }
-    // New properties become new columns; a property whose recorded type differs cannot be migrated.
-    auto ensure = [&](const std::string& name, const std::string& type, const char* sqlType) -> bool {
-      sqlite::reset(recorded.st);
-      sqlite::bind_text(recorded.st, 1, e.name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite::bind_text(recorded.st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite::step(recorded.st) == SQLITE_ROW) {
-        std::string was = reinterpret_cast<const char*>(sqlite::column_text(recorded.st, 0));
-        if (was != type) {
-          failSchema(kErrorIncompatible, e.name + "." + name + " is stored as " + was + ", the model says " + type);
-          return false;
-        }
-      }
-      if (!columns.count(name) &&
-          !execute(db, "ALTER TABLE " + es.table + " ADD COLUMN " + quote(name) + " " + sqlType)) {
-        failSchema(kErrorOpen, sqlite::errmsg(db));
-        return false;
-      }
-      sqlite::reset(record.st);
-      sqlite::bind_text(record.st, 1, e.name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite::bind_text(record.st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite::bind_text(record.st, 3, type.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite::step(record.st) != SQLITE_DONE) {
-        failSchema(kErrorOpen, sqlite::errmsg(db));
-        return false;
-      }
-      return true;
-    };
-    for (const Attribute& a : e.attributes)
-      if (!ensure(a.name, recordedType(a), columnType(a.type))) return nullptr;
-    for (const Relation& r : e.toOneRelations)
-      if (!ensure(r.name, recordedType(r), "INTEGER")) return nullptr;
-
-    // Declared indexes, and one per to-one relation so that to-many sets are found fast.
-    std::vector<std::vector<std::string>> indexes = e.indexes;
-    for (const Relation& r : e.toOneRelations) indexes.push_back({r.name});
-    for (const auto& keys : indexes) {
-      std::string name = e.name, list;
-      for (const std::string& k : keys) {
-        name += "_" + k;
-        list += (list.empty() ? "" : ", ") + quote(k);
-      }
-      if (!execute(db, "CREATE INDEX IF NOT EXISTS " + quote(name) + " ON " + es.table + " (" + list + ")"))
-        return failSchema(kErrorOpen, sqlite::errmsg(db));
-    }
-    core->sql.push_back(std::move(es));
-  }
-  recorded.finalize();
-  record.finalize();
-  if (!execute(db, "COMMIT")) return failSchema(kErrorOpen, sqlite::errmsg(db));
-
   core->registry.resize(core->model.entities().size());
 
   std::shared_ptr<Context> context(new Context());

@@ -96,7 +96,21 @@ struct ContextCore : std::enable_shared_from_this<ContextCore> {
 
   std::vector<ObjectPtr> fetch(const FetchRequest& request, Error* error);
   std::size_t count(const FetchRequest& request, Error* error);
+  // Writes every change in one transaction; on failure it rolls back and every object stays as it was.
   std::optional<Error> save();
+  void dropUnchangedUpdates();
+  std::optional<Error> takeInsertedIds();
+  std::optional<Error> writeChanges();
+  std::optional<Error> writeChange(const ObjectPtr& object, std::vector<char>& deletedFrom);
+  bool preparePersistent(sqlite3_stmt*& statement, const std::string& text);
+  bool prepareInsert(const Entity& entity, EntitySql& sql);
+  bool prepareUpdate(const Entity& entity, EntitySql& sql);
+  // The row id a to-one link stores: the saving id of an inserted target, 0 for none or a gone target.
+  static std::int64_t storedLinkId(const Object::Link& link);
+  // The error for `what`, after a rollback of the transaction under way.
+  Error failSave(const std::string& what);
+  // After the commit: inserted objects take their ids, snapshots go, deleted objects let go of their rows.
+  void adoptSavedState();
   void rollback();
   void deleteObject(const ObjectPtr& object);
 };

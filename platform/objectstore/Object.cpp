@@ -1,5 +1,6 @@
 #include "platform/objectstore/Object.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -291,8 +292,9 @@ std::optional<Error> Object::assign(const Attribute& a, T&& value) {
     }
   }
   countChange();
-  // The value's Json form is made only for observers: nearly every set has none.
-  if (observed_.load(std::memory_order_acquire)) {
+  // The value's Json form is made only for observers of this key: nearly every set has none, and a long JSON value
+  // parsed for an observer of another key would cost many times its text.
+  if (observed_.load(std::memory_order_acquire) && observes(a.name)) {
     callObservers(a.name, std::holds_alternative<std::monostate>(values_[a.index]) ? std::nullopt
                                                                                    : std::optional<Json>(toJson(a)));
   }
@@ -312,6 +314,19 @@ std::optional<Error> Object::setValue(const std::string& key, std::optional<Json
   std::optional<Value> stored = storedForm(*a, *value, why);
   if (!stored) return wrongType(*entity_, *a, why);
   return assign(*a, std::move(*stored));
+}
+
+std::optional<Error> Object::setJsonText(const std::string& key, std::shared_ptr<const std::string> text) {
+  checkQueue();
+  const Attribute* a = entity_->findAttribute(key);
+  if (!a) {
+    return Error(kErrorDomain, kErrorUnknownKey, entity_->name + " has no attribute " + key,
+                 Json{{"entity", entity_->name}, {"key", key}});
+  }
+  if (a->type != AttributeType::Any) return wrongType(*entity_, *a, "JSON text");
+  // Checked without building the value: only valid text is held (a read parses it).
+  if (!text || !Json::accept(*text)) return wrongType(*entity_, *a, "text that is not JSON");
+  return assign(*a, JsonText{std::move(text)});
 }
 
 std::optional<std::string> Object::text(const std::string& key) const {
@@ -497,6 +512,18 @@ Observation Object::observe(const std::string& key, Observer observer) {
 void Object::notify(const std::string& key, const std::optional<Json>& newValue) {
   countChange();
   if (observed_.load(std::memory_order_acquire)) callObservers(key, newValue);
+}
+
+bool Object::observes(const std::string& key) const {
+  std::shared_ptr<Observation::List> list;
+  {
+    std::lock_guard lock(observerLock(this));
+    list = observers_;
+  }
+  if (!list) return false;
+  std::lock_guard lock(list->mutex);
+  return std::any_of(list->entries.begin(), list->entries.end(),
+                     [&](const Observation::List::Entry& e) { return e.key.empty() || e.key == key; });
 }
 
 void Object::callObservers(const std::string& key, const std::optional<Json>& newValue) {

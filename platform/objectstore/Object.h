@@ -117,6 +117,9 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   // outside its range; Double accepts any number but NaN; Bool accepts booleans and numbers (non-zero is true);
   // Text accepts valid UTF-8 text only. Answers the refusal, or std::nullopt when the value was set.
   [[nodiscard]] std::optional<Error> setValue(const std::string& key, std::optional<Json> value);
+  // Sets an Any attribute to the value of this JSON text, kept as it is (never parsed into a value here): a long
+  // value made as text costs its text only. Refuses text that is not JSON, and a key that names no Any attribute.
+  [[nodiscard]] std::optional<Error> setJsonText(const std::string& key, std::shared_ptr<const std::string> text);
 
   // Typed accessors. Reading a key of another type (or no attribute) throws std::logic_error, except that
   // integer() reads Int64/Int32/Bool and real() reads every number kind.
@@ -178,6 +181,8 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   // Counts a change of `key` and tells its observers.
   void notify(const std::string& key, const std::optional<Json>& newValue);
   void callObservers(const std::string& key, const std::optional<Json>& newValue);
+  // Some observer watches `key` (or every key).
+  bool observes(const std::string& key) const;
   Json toJson(const Attribute& attribute) const;
   // Points the to-one `relation` at `target` and keeps inverses in step; `touchInverse` false for the inner call
   // that maintains the other side of a one-to-one.

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Painter.h"
 
 namespace views {
@@ -48,9 +49,9 @@ void ActivityIndicator::startAnimating() {
   if (animating_) return;
   animating_ = true;
   setHidden(false);
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   timer_ = dispatch::Timer::start(dispatch::mainQueue(), std::chrono::microseconds(1'000'000 / kSpokes), [weak] {
-    if (auto v = std::static_pointer_cast<ActivityIndicator>(weak.lock())) {
+    if (auto v = weak.lock()) {
       v->step_ = (v->step_ + 1) % kSpokes;
       v->setNeedsDisplay();
     }

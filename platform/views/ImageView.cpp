@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Painter.h"
 
 namespace views {
@@ -127,10 +128,10 @@ void ImageView::tick(std::uint64_t generation) {
   }
   // Come back at the next frame boundary.
   const double wait = std::max(delayOf(i) - within, 1e-3);
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   dispatch::mainQueue()->after(
       std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(wait)), [weak, generation] {
-        if (auto self = std::static_pointer_cast<ImageView>(weak.lock())) self->tick(generation);
+        if (auto self = weak.lock()) self->tick(generation);
       });
 }
 

@@ -589,7 +589,8 @@ std::shared_ptr<Animation> Layer::addAnimation(const std::shared_ptr<Animation>&
 }
 
 void Layer::beginAnimationsNow() {
-  const double now = nowSeconds();
+  // Within a frame, its instant: the animations begin at the moment the frame shows, not a little after it.
+  const double now = gFrameInstant >= 0 ? gFrameInstant : nowSeconds();
   for (auto& e : animations_)
     if (!e->stopped && e->addedAt < now) e->addedAt = now;
   for (auto& s : sublayers_) s->beginAnimationsNow();

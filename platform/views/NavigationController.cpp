@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Painter.h"
 #include "platform/views/Window.h"
 
@@ -136,9 +137,9 @@ void NavigationBar::showItem(NavigationItem* item, NavigationItem* previous, std
   previous_ = previous;
   onBack_ = std::move(onBack);
   // Changes of either item (the lower one names the back button) show at once.
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   auto refresh = [weak] {
-    if (auto self = std::static_pointer_cast<NavigationBar>(weak.lock())) self->rebuild();
+    if (auto self = weak.lock()) self->rebuild();
   };
   if (item_) item_->onChange = refresh;
   if (previous_) previous_->onChange = refresh;
@@ -282,7 +283,7 @@ NavigationController::~NavigationController() {
 NavigationBar& NavigationController::navigationBar() { return *bar_; }
 
 void NavigationController::loadView() {
-  auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   auto v = std::make_shared<ContainerView>(self);
   v->setFrame(Screen::main().bounds());
   v->setBackgroundColor(Color::white());
@@ -301,7 +302,7 @@ void NavigationController::loadView() {
 std::shared_ptr<ScreenEdgePanGestureRecognizer> NavigationController::interactivePopGestureRecognizer() {
   auto v = view();  // loading the view makes the recogniser
   if (!backSwipe_) {
-    std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
+    auto weak = foundation::weak_this(this);
     auto r = std::make_shared<BackSwipe>([weak](GestureRecognizer& g) {
       if (auto self = weak.lock()) self->handleBackSwipe(g);
     });
@@ -359,7 +360,7 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
         bar_->setFrame({0, hidden ? -h : 0, b.width(), h});
         if (top && top->isViewLoaded() && !pendingDone_) top->view()->setFrame(contentFrameFor(*top));
       },
-      [weak = std::weak_ptr<NavigationController>(std::static_pointer_cast<NavigationController>(shared_from_this()))] {
+      [weak = foundation::weak_this(this)] {
         if (auto self = weak.lock(); self && self->isViewLoaded()) self->view()->setNeedsLayout();
       });
 }
@@ -373,7 +374,7 @@ void NavigationController::updateBar() {
   NavigationItem* previous = stack_.size() > 1 ? &stack_[stack_.size() - 2]->navigationItem() : nullptr;
   std::function<void()> onBack;
   if (previous) {
-    std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
+    auto weak = foundation::weak_this(this);
     onBack = [weak] {
       if (auto self = weak.lock()) self->popViewController(true);
     };
@@ -472,7 +473,7 @@ void NavigationController::showTop(std::shared_ptr<ViewController> from, bool pu
       content->insertSubviewBelow(toView, fromView);
   });
   const std::uint64_t token = ++transitionToken_;
-  std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   movingViews_ = {toView, fromView};
   pendingDone_ = [this, from, to, fromView, toView, content, visible, animated, closing] {
     if (closing) releaseMemoryOfClosedScreens();  // runs after this, when the closed controllers are gone
@@ -568,7 +569,7 @@ void NavigationController::handleBackSwipe(GestureRecognizer& g) {
       auto fromView = from->view(), toView = to->view();
       const bool visible = isVisible();
       const std::uint64_t token = ++transitionToken_;
-      std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
+      auto weak = foundation::weak_this(this);
       movingViews_ = {fromView, toView};
       pendingDone_ = [this, complete, from, to, fromView, toView, content, visible] {
         swipe_ = {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 
 namespace views {
@@ -30,7 +31,7 @@ struct PageViewController::HorizontalOnly : GestureRecognizerDelegate {
 PageViewController::PageViewController() = default;
 
 void PageViewController::loadView() {
-  auto self = std::static_pointer_cast<PageViewController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   auto v = std::make_shared<ContainerView>(self);
   v->setFrame(Screen::main().bounds());
   v->setClipsToBounds(true);
@@ -116,7 +117,7 @@ void PageViewController::slideTo(std::shared_ptr<ViewController> next, bool forw
     }
     if (after) after();
   };
-  std::weak_ptr<PageViewController> weak = std::static_pointer_cast<PageViewController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   const double remaining = std::max(0.2, 1 - std::abs(fromOffset) / std::max(w, 1.0));
   detail::runTransition(
       animated, kTransitionDuration * remaining,
@@ -207,7 +208,7 @@ void PageViewController::handlePan(GestureRecognizer& g) {
       const bool complete = g.state() == GestureState::Ended && n &&
                             (std::abs(dx) > w / 2 || (std::abs(v) > 300 && (v < 0) == (dx < 0)));
       std::vector<std::shared_ptr<ViewController>> previous{current};
-      std::weak_ptr<PageViewController> weak = std::static_pointer_cast<PageViewController>(shared_from_this());
+      auto weak = foundation::weak_this(this);
       if (complete) {
         slideTo(n, dx < 0, true, dx, [weak, previous] {
           if (auto s = weak.lock())

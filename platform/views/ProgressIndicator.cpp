@@ -5,6 +5,7 @@
 #include <exception>
 #include <numbers>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Animation.h"
 #include "platform/views/Label.h"
 #include "platform/views/Painter.h"
@@ -212,7 +213,7 @@ void ProgressIndicator::hide(bool animated) {
     return;
   }
   // The fade's completion holds the indicator, so it finishes even when nothing else keeps it.
-  auto self = std::static_pointer_cast<ProgressIndicator>(shared_from_this());
+  auto self = foundation::shared_this(this);
   const std::uint64_t generation = generation_;
   View::animate(kFadeDuration, [this] { setAlpha(0); },
                 [self, generation](bool) {
@@ -221,7 +222,7 @@ void ProgressIndicator::hide(bool animated) {
 }
 
 void ProgressIndicator::hide(bool animated, double afterDelaySeconds) {
-  std::weak_ptr<ProgressIndicator> weak = std::static_pointer_cast<ProgressIndicator>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   const std::uint64_t generation = generation_;
   dispatch::mainQueue()->after(
       std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(std::max(afterDelaySeconds, 0.0))),
@@ -232,7 +233,7 @@ void ProgressIndicator::hide(bool animated, double afterDelaySeconds) {
 }
 
 void ProgressIndicator::finishHiding() {
-  auto self = std::static_pointer_cast<ProgressIndicator>(shared_from_this());
+  auto self = foundation::shared_this(this);
   state_ = State::Hidden;
   setHidden(true);
   static_cast<SpinnerView&>(*spinner_).spin(false);
@@ -246,7 +247,7 @@ void ProgressIndicator::finishHiding() {
 
 void ProgressIndicator::showWhileExecuting(std::function<void()> block, std::function<void()> completion,
                                            bool animated, dispatch::QueuePtr queue) {
-  auto self = std::static_pointer_cast<ProgressIndicator>(shared_from_this());
+  auto self = foundation::shared_this(this);
   if (completion) pendingCompletions_.push_back(std::move(completion));
   show(animated);
   if (!queue) queue = dispatch::globalQueue(dispatch::Priority::Default);

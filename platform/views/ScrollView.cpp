@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/WeakThis.h"
 
 namespace views {
 
@@ -141,9 +142,9 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
   if (target == contentOffset()) {
     // Nothing to move: the animation still "ends", so callers waiting for it go on.
     stopScrolling();
-    std::weak_ptr<View> weak = weak_from_this();
+    auto weak = foundation::weak_this(this);
     dispatch::mainQueue()->async([weak] {
-      if (auto self = std::static_pointer_cast<ScrollView>(weak.lock()))
+      if (auto self = weak.lock())
         if (auto d = self->delegate()) d->scrollViewDidEndScrollingAnimation(*self);
     });
     return;
@@ -342,9 +343,9 @@ void ScrollView::startMotion(Motion kind, Point target, double rate, double targ
   zoomTo_ = targetZoom;
   const std::uint64_t generation = ++generation_;
   setIndicatorsVisible(true);
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   dispatch::mainQueue()->after(std::chrono::milliseconds(16), [weak, generation] {
-    if (auto self = std::static_pointer_cast<ScrollView>(weak.lock())) self->tick(generation);
+    if (auto self = weak.lock()) self->tick(generation);
   });
 }
 
@@ -373,9 +374,9 @@ void ScrollView::tick(std::uint64_t generation) {
     applyZoom(zoomFrom_ + (zoomTo_ - zoomFrom_) * f, o);
   else
     applyOffset(o);
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   dispatch::mainQueue()->after(std::chrono::milliseconds(16), [weak, generation] {
-    if (auto self = std::static_pointer_cast<ScrollView>(weak.lock())) self->tick(generation);
+    if (auto self = weak.lock()) self->tick(generation);
   });
 }
 
@@ -473,9 +474,9 @@ void ScrollView::setIndicatorsVisible(bool visible) {
     return;
   }
   // Fade out a moment after the content stops.
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   dispatch::mainQueue()->after(std::chrono::milliseconds(500), [weak, generation] {
-    auto self = std::static_pointer_cast<ScrollView>(weak.lock());
+    auto self = weak.lock();
     if (!self || generation != self->indicatorGeneration_ || self->dragging_) return;
     self->vIndicator_->setHidden(true);
     self->hIndicator_->setHidden(true);

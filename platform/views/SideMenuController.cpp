@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 
 namespace views {
@@ -31,7 +32,7 @@ SideMenuController::SideMenuController(std::shared_ptr<ViewController> center) {
 }
 
 void SideMenuController::loadView() {
-  auto self = std::static_pointer_cast<SideMenuController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   auto v = std::make_shared<ContainerView>(self);
   v->setFrame(Screen::main().bounds());
   v->setBackgroundColor(Color::white());
@@ -176,7 +177,7 @@ void SideMenuController::open(const std::shared_ptr<ViewController>& side, SideD
       // The cover over the centre: a tap closes, a pan towards the centre's place closes.
       cover_ = std::make_shared<View>(b);
       cover_->setBackgroundColor(Color::clear());
-      std::weak_ptr<SideMenuController> weak = std::static_pointer_cast<SideMenuController>(shared_from_this());
+      auto weak = foundation::weak_this(this);
       cover_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer& g) {
         if (g.state() != kGestureRecognized) return;
         if (auto s = weak.lock(); s && s->tapCloses_) s->popViewController(true);
@@ -197,7 +198,7 @@ void SideMenuController::open(const std::shared_ptr<ViewController>& side, SideD
     if (auto d = delegate()) d->didOpen(*this, *side, direction);
     if (completion) completion();
   };
-  std::weak_ptr<SideMenuController> weak = std::static_pointer_cast<SideMenuController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   const Rect b = isViewLoaded() ? view()->bounds() : Rect();
   detail::runTransition(
       animated && isViewLoaded(), kDuration,
@@ -234,7 +235,7 @@ void SideMenuController::close(bool animated, std::function<void()> completion) 
     if (auto d = delegate()) d->didClose(*this, *side, direction);
     if (completion) completion();
   };
-  std::weak_ptr<SideMenuController> weak = std::static_pointer_cast<SideMenuController>(shared_from_this());
+  auto weak = foundation::weak_this(this);
   const Rect b = isViewLoaded() ? view()->bounds() : Rect();
   detail::runTransition(
       animated && isViewLoaded(), kDuration,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Label.h"
 #include "platform/views/Painter.h"
 #include "platform/views/Window.h"
@@ -91,7 +92,7 @@ class TabBarController::ContainerView : public View {
 TabBarController::TabBarController() : bar_(std::make_shared<TabBar>()) {}
 
 void TabBarController::loadView() {
-  auto v = std::make_shared<ContainerView>(std::static_pointer_cast<TabBarController>(shared_from_this()));
+  auto v = std::make_shared<ContainerView>(foundation::shared_this(this));
   v->setFrame(Screen::main().bounds());
   v->setBackgroundColor(Color::white());
   setView(v);
@@ -113,7 +114,7 @@ std::shared_ptr<ViewController> TabBarController::selectedViewController() const
 void TabBarController::refreshTabs() {
   std::vector<std::string> titles;
   for (auto& c : controllers_) titles.push_back(c->tabBarTitle());
-  std::weak_ptr<TabBarController> weak = std::static_pointer_cast<TabBarController>(weak_from_this().lock());
+  std::weak_ptr<TabBarController> weak = foundation::weak_this(this).lock();
   bar_->setTabs(titles, selected_, [weak](std::size_t i) {
     if (auto self = weak.lock()) self->tapped(i);
   });

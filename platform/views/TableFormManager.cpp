@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <unordered_map>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/Label.h"
 
@@ -394,7 +395,7 @@ std::shared_ptr<TableViewCell> TableFormManager::cellForRow(TableView& table, co
   }
   form->rowIndex_ = p.row;
   form->sectionIndex_ = p.section;
-  form->parentTable_ = std::static_pointer_cast<TableView>(table.shared_from_this());
+  form->parentTable_ = foundation::shared_this(&table);
   form->section_ = sectionAt(p.section);
   form->item_ = item;
   form->cellWillAppear();

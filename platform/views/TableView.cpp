@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/Label.h"
 #include "platform/views/Painter.h"
@@ -338,10 +339,10 @@ void TableView::recycle(const std::shared_ptr<TableViewCell>& cell, const IndexP
   cell->setHighlighted(false);
   cell->hideDeleteConfirmation();
   if (auto d = tableDelegate()) d->didEndDisplayingCell(*this, *cell, path);
-  std::weak_ptr<View> weakSelf = weak_from_this();
+  auto weakSelf = foundation::weak_this(this);
   auto finish = [weakSelf, cell] {
     cell->removeFromSuperview();
-    auto self = std::static_pointer_cast<TableView>(weakSelf.lock());
+    auto self = weakSelf.lock();
     if (!self || cell->reuseIdentifier().empty()) return;
     auto& pool = self->pool_[cell->reuseIdentifier()];
     if (pool.size() < kPoolLimit) pool.push_back(cell);
@@ -882,6 +883,35 @@ void TableView::applyNow(Update update) {
   applyUpdate(update);
 }
 
+// What an update makes of the sections, worked out before anything shown changes.
+struct TableView::UpdatePlan {
+  std::int64_t oldCount = 0, newCount = 0;
+  // Old section → new section, and old row → new row for each kept section (-1: gone or rebuilt).
+  std::vector<std::int64_t> sectionMap;
+  std::vector<std::vector<std::int64_t>> rowMap;
+  // For a section that only gained rows (no row of it deleted): the new rows' places, ascending, instead of a map
+  // of all its rows (a long list growing at its top pays for the new rows only).
+  std::vector<std::optional<std::vector<std::int64_t>>> gainedOnly;
+  std::vector<Section> next;
+  std::set<IndexPath> fresh;  // new rows that get new cells (inserted or reloaded)
+
+  void allFresh(std::int64_t section, std::int64_t rows) {
+    for (std::int64_t r = 0; r < rows; ++r) fresh.insert({section, r});
+  }
+};
+
+namespace {
+
+constexpr std::int64_t kBeforeFirstRow = std::numeric_limits<std::int64_t>::min();
+
+// An old row's place once the new rows (ascending places) went in around it.
+std::int64_t rowAfterInserts(std::int64_t row, const std::vector<std::int64_t>& inserted) {
+  for (const std::int64_t at : inserted) row += at <= row;
+  return row;
+}
+
+}  // namespace
+
 void TableView::applyUpdate(Update& u) {
   if (!loaded_) {
     // Nothing shown yet: the next layout loads everything afresh.
@@ -889,140 +919,164 @@ void TableView::applyUpdate(Update& u) {
     setNeedsLayout();
     return;
   }
-  auto ds = dataSource();
   const auto anchor = u.keepRowsInView ? anchorRow(u) : std::nullopt;
-  const std::int64_t oldCount = numberOfSections();
-  const std::int64_t newCount = ds ? std::max<std::int64_t>(0, ds->numberOfSections(*this)) : 0;
-  std::vector<std::int64_t> survivors;
-  for (std::int64_t s = 0; s < oldCount; ++s)
-    if (!u.deleteSections.count(s)) survivors.push_back(s);
-  const bool insertsInRange = std::all_of(u.insertSections.begin(), u.insertSections.end(),
-                                          [&](std::int64_t s) { return s >= 0 && s < newCount; });
-  if (static_cast<std::int64_t>(survivors.size() + u.insertSections.size()) != newCount || !insertsInRange) {
+  UpdatePlan plan;
+  if (!planUpdate(u, plan)) {
     // The data source's counts do not fit the changes: show what it has now.
     reloadData();
     return;
   }
+  endSwipeEditing();
+  const std::optional<IndexPath> pressed = highlighted_ ? mapPath(u, plan, *highlighted_) : std::nullopt;
+  highlighted_.reset();
+  const bool fade = u.animation != TableViewRowAnimation::None;
+  moveShownRows(u, plan, fade);
+  Section::release(sections_);
+  sections_ = std::move(plan.next);
+  estimateUnmeasuredRows();
+  offsetsDirty_ = true;
+  ensureOffsets();
+  if (anchor) keepAnchorInPlace(u, plan, *anchor);
+  clampContentOffset();
+  layoutVisible();
+  if (pressed) keepPressed(*pressed);
+  if (fade) fadeInRows(plan.fresh);
+}
 
-  // Old section → new section, and old row → new row for each kept section (-1: gone or rebuilt).
-  std::vector<std::int64_t> sectionMap(oldCount, -1);
-  std::vector<std::vector<std::int64_t>> rowMap(oldCount);
-  // For a section that only gained rows (no row of it deleted): the new rows' places, ascending, instead of a map
-  // of all its rows (a long list growing at its top pays for the new rows only).
-  std::vector<std::optional<std::vector<std::int64_t>>> gainedOnly(oldCount);
-  constexpr std::int64_t kFirstRow = std::numeric_limits<std::int64_t>::min();
-  // An old row's place once the new rows (ascending places) went in around it.
-  auto afterInserts = [](std::int64_t row, const std::vector<std::int64_t>& inserted) {
-    for (const std::int64_t at : inserted) row += at <= row;
-    return row;
-  };
-  std::vector<Section> next;
-  next.reserve(newCount);
-  std::set<IndexPath> fresh;  // new rows that get new cells (inserted or reloaded)
+bool TableView::planUpdate(const Update& u, UpdatePlan& plan) {
+  auto ds = dataSource();
+  plan.oldCount = numberOfSections();
+  plan.newCount = ds ? std::max<std::int64_t>(0, ds->numberOfSections(*this)) : 0;
+  std::vector<std::int64_t> survivors;
+  for (std::int64_t s = 0; s < plan.oldCount; ++s)
+    if (!u.deleteSections.count(s)) survivors.push_back(s);
+  const bool insertsInRange = std::all_of(u.insertSections.begin(), u.insertSections.end(),
+                                          [&](std::int64_t s) { return s >= 0 && s < plan.newCount; });
+  if (static_cast<std::int64_t>(survivors.size() + u.insertSections.size()) != plan.newCount || !insertsInRange)
+    return false;
+
+  plan.sectionMap.assign(plan.oldCount, -1);
+  plan.rowMap.resize(plan.oldCount);
+  plan.gainedOnly.resize(plan.oldCount);
+  plan.next.reserve(plan.newCount);
   std::size_t nextSurvivor = 0;
-  for (std::int64_t s = 0; s < newCount; ++s) {
+  for (std::int64_t s = 0; s < plan.newCount; ++s) {
     const std::int64_t rows = std::max<std::int64_t>(0, ds->numberOfRows(*this, s));
     if (u.insertSections.count(s)) {
-      next.push_back(buildSection(s, rows));
-      for (std::int64_t r = 0; r < rows; ++r) fresh.insert({s, r});
+      plan.next.push_back(buildSection(s, rows));
+      plan.allFresh(s, rows);
       continue;
     }
     const std::int64_t old = survivors[nextSurvivor++];
-    sectionMap[old] = s;
+    plan.sectionMap[old] = s;
     if (u.reloadSections.count(old)) {
-      next.push_back(buildSection(s, rows));
-      for (std::int64_t r = 0; r < rows; ++r) fresh.insert({s, r});
+      plan.next.push_back(buildSection(s, rows));
+      plan.allFresh(s, rows);
       continue;
     }
-    const Section& was = sections_[old];
-    std::vector<std::int64_t> inserted;
-    for (auto p = u.insertRows.lower_bound({s, kFirstRow}); p != u.insertRows.end() && p->section == s; ++p)
-      inserted.push_back(p->row);
-    // A section that loses no row keeps its old rows in runs between the new ones.
-    const auto firstDeleted = u.deleteRows.lower_bound({old, kFirstRow});
-    const bool onlyGains = firstDeleted == u.deleteRows.end() || firstDeleted->section != old;
-    std::vector<std::int64_t> kept;
-    if (!onlyGains) {
-      kept.reserve(static_cast<std::size_t>(was.rows()));
-      for (std::int64_t r = 0; r < was.rows(); ++r)
-        if (!u.deleteRows.count({old, r})) kept.push_back(r);
-    }
-    const std::int64_t keptCount = onlyGains ? was.rows() : static_cast<std::int64_t>(kept.size());
-    const bool rowsInRange = inserted.empty() || (inserted.front() >= 0 && inserted.back() < rows);
-    if (keptCount + static_cast<std::int64_t>(inserted.size()) != rows || !rowsInRange) {
-      reloadData();
-      return;
-    }
-    Section sec = Section::withRoomFor(static_cast<std::size_t>(rows));
-    sec.headerHeight = was.headerHeight;
-    sec.footerHeight = was.footerHeight;
-    sec.heights.resize(rows);
-    sec.measured.resize(rows);
-    if (onlyGains) {
-      std::size_t from = 0, to = 0;
-      auto copyRun = [&](std::size_t count) {
-        std::copy_n(was.heights.begin() + from, count, sec.heights.begin() + to);
-        std::copy_n(was.measured.begin() + from, count, sec.measured.begin() + to);
-        from += count;
-        to += count;
-      };
-      for (const std::int64_t at : inserted) {
-        copyRun(static_cast<std::size_t>(at) - to);
-        sec.heights[to] = 0;
-        sec.measured[to] = 0;
-        fresh.insert({s, static_cast<std::int64_t>(to++)});
-      }
-      copyRun(was.heights.size() - from);
-      for (auto p = u.reloadRows.lower_bound({old, kFirstRow}); p != u.reloadRows.end() && p->section == old; ++p) {
-        if (p->row < 0 || p->row >= was.rows()) continue;
-        const std::int64_t r = afterInserts(p->row, inserted);
-        sec.measured[r] = 0;
-        fresh.insert({s, r});
-      }
-      gainedOnly[old] = std::move(inserted);
-      next.push_back(std::move(sec));
-      continue;
-    }
-    rowMap[old].assign(was.rows(), -1);
-    std::size_t k = 0;
-    for (std::int64_t r = 0; r < rows; ++r) {
-      if (std::binary_search(inserted.begin(), inserted.end(), r)) {
-        fresh.insert({s, r});
-        continue;
-      }
-      const std::int64_t from = kept[k++];
-      rowMap[old][from] = r;
-      sec.heights[r] = was.heights[from];
-      sec.measured[r] = was.measured[from];
-      if (u.reloadRows.count({old, from})) {
-        sec.measured[r] = 0;
-        fresh.insert({s, r});
-      }
-    }
-    next.push_back(std::move(sec));
+    if (!planKeptSection(u, plan, old, s, rows)) return false;
   }
-  auto mapPath = [&](const IndexPath& p) -> std::optional<IndexPath> {
-    if (p.section < 0 || p.section >= oldCount) return std::nullopt;
-    const std::int64_t s = sectionMap[p.section];
-    if (s < 0 || u.reloadSections.count(p.section)) return std::nullopt;
-    // The old sections are still in place here.
-    if (const auto& gained = gainedOnly[p.section]) {
-      if (p.row < 0 || p.row >= sections_[p.section].rows()) return std::nullopt;
-      return IndexPath{s, afterInserts(p.row, *gained)};
-    }
-    const auto& rows = rowMap[p.section];
-    if (p.row < 0 || p.row >= static_cast<std::int64_t>(rows.size()) || rows[p.row] < 0) return std::nullopt;
-    return IndexPath{s, rows[p.row]};
-  };
+  return true;
+}
 
-  endSwipeEditing();
-  const std::optional<IndexPath> pressed = highlighted_ ? mapPath(*highlighted_) : std::nullopt;
-  highlighted_.reset();
-  const bool fade = u.animation != TableViewRowAnimation::None;
+bool TableView::planKeptSection(const Update& u, UpdatePlan& plan, std::int64_t old, std::int64_t s,
+                                std::int64_t rows) {
+  const Section& was = sections_[old];
+  std::vector<std::int64_t> inserted;
+  for (auto p = u.insertRows.lower_bound({s, kBeforeFirstRow}); p != u.insertRows.end() && p->section == s; ++p)
+    inserted.push_back(p->row);
+  // A section that loses no row keeps its old rows in runs between the new ones.
+  const auto firstDeleted = u.deleteRows.lower_bound({old, kBeforeFirstRow});
+  const bool onlyGains = firstDeleted == u.deleteRows.end() || firstDeleted->section != old;
+  std::vector<std::int64_t> kept;
+  if (!onlyGains) {
+    kept.reserve(static_cast<std::size_t>(was.rows()));
+    for (std::int64_t r = 0; r < was.rows(); ++r)
+      if (!u.deleteRows.count({old, r})) kept.push_back(r);
+  }
+  const std::int64_t keptCount = onlyGains ? was.rows() : static_cast<std::int64_t>(kept.size());
+  const bool rowsInRange = inserted.empty() || (inserted.front() >= 0 && inserted.back() < rows);
+  if (keptCount + static_cast<std::int64_t>(inserted.size()) != rows || !rowsInRange) return false;
+
+  Section sec = Section::withRoomFor(static_cast<std::size_t>(rows));
+  sec.headerHeight = was.headerHeight;
+  sec.footerHeight = was.footerHeight;
+  sec.heights.resize(rows);
+  sec.measured.resize(rows);
+  if (onlyGains)
+    placeRowsAmongGains(u, plan, was, sec, old, s, std::move(inserted));
+  else
+    placeKeptRows(u, plan, was, sec, old, s, inserted, kept);
+  plan.next.push_back(std::move(sec));
+  return true;
+}
+
+void TableView::placeRowsAmongGains(const Update& u, UpdatePlan& plan, const Section& was, Section& sec,
+                                    std::int64_t old, std::int64_t s, std::vector<std::int64_t> inserted) {
+  std::size_t from = 0, to = 0;
+  auto copyRun = [&](std::size_t count) {
+    std::copy_n(was.heights.begin() + from, count, sec.heights.begin() + to);
+    std::copy_n(was.measured.begin() + from, count, sec.measured.begin() + to);
+    from += count;
+    to += count;
+  };
+  for (const std::int64_t at : inserted) {
+    copyRun(static_cast<std::size_t>(at) - to);
+    sec.heights[to] = 0;
+    sec.measured[to] = 0;
+    plan.fresh.insert({s, static_cast<std::int64_t>(to++)});
+  }
+  copyRun(was.heights.size() - from);
+  for (auto p = u.reloadRows.lower_bound({old, kBeforeFirstRow}); p != u.reloadRows.end() && p->section == old; ++p) {
+    if (p->row < 0 || p->row >= was.rows()) continue;
+    const std::int64_t r = rowAfterInserts(p->row, inserted);
+    sec.measured[r] = 0;
+    plan.fresh.insert({s, r});
+  }
+  plan.gainedOnly[old] = std::move(inserted);
+}
+
+void TableView::placeKeptRows(const Update& u, UpdatePlan& plan, const Section& was, Section& sec, std::int64_t old,
+                              std::int64_t s, const std::vector<std::int64_t>& inserted,
+                              const std::vector<std::int64_t>& kept) {
+  auto& rowMap = plan.rowMap[old];
+  rowMap.assign(was.rows(), -1);
+  std::size_t k = 0;
+  for (std::int64_t r = 0; r < sec.rows(); ++r) {
+    if (std::binary_search(inserted.begin(), inserted.end(), r)) {
+      plan.fresh.insert({s, r});
+      continue;
+    }
+    const std::int64_t from = kept[k++];
+    rowMap[from] = r;
+    sec.heights[r] = was.heights[from];
+    sec.measured[r] = was.measured[from];
+    if (u.reloadRows.count({old, from})) {
+      sec.measured[r] = 0;
+      plan.fresh.insert({s, r});
+    }
+  }
+}
+
+std::optional<IndexPath> TableView::mapPath(const Update& u, const UpdatePlan& plan, const IndexPath& p) const {
+  if (p.section < 0 || p.section >= plan.oldCount) return std::nullopt;
+  const std::int64_t s = plan.sectionMap[p.section];
+  if (s < 0 || u.reloadSections.count(p.section)) return std::nullopt;
+  // The old sections are still in place here.
+  if (const auto& gained = plan.gainedOnly[p.section]) {
+    if (p.row < 0 || p.row >= sections_[p.section].rows()) return std::nullopt;
+    return IndexPath{s, rowAfterInserts(p.row, *gained)};
+  }
+  const auto& rows = plan.rowMap[p.section];
+  if (p.row < 0 || p.row >= static_cast<std::int64_t>(rows.size()) || rows[p.row] < 0) return std::nullopt;
+  return IndexPath{s, rows[p.row]};
+}
+
+void TableView::moveShownRows(const Update& u, const UpdatePlan& plan, bool fade) {
   // Shown cells follow their rows; cells of deleted and reloaded rows leave.
   std::map<IndexPath, std::shared_ptr<TableViewCell>> moved;
   for (auto& [path, cell] : visible_) {
-    auto to = mapPath(path);
+    auto to = mapPath(u, plan, path);
     if (to && !u.reloadRows.count(path))
       moved[*to] = cell;
     else
@@ -1032,18 +1086,18 @@ void TableView::applyUpdate(Update& u) {
   // The selection follows its rows too (a reloaded row stays selected).
   std::set<IndexPath> selection;
   for (const auto& p : selected_)
-    if (auto to = mapPath(p)) selection.insert(*to);
+    if (auto to = mapPath(u, plan, p)) selection.insert(*to);
   selected_ = std::move(selection);
   for (auto* views : {&headers_, &footers_}) {
     for (auto& [s, v] : *views) v->removeFromSuperview();
     views->clear();
   }
+}
 
-  Section::release(sections_);
-  sections_ = std::move(next);
+void TableView::estimateUnmeasuredRows() {
   // Reloaded rows take their estimate again, or their real height at once when there is no estimate.
   auto d = tableDelegate();
-  for (std::int64_t s = 0; s < newCount; ++s) {
+  for (std::int64_t s = 0; s < static_cast<std::int64_t>(sections_.size()); ++s) {
     Section& sec = sections_[s];
     for (std::int64_t r = 0; r < sec.rows(); ++r) {
       if (sec.measured[r]) continue;
@@ -1055,30 +1109,32 @@ void TableView::applyUpdate(Update& u) {
     }
     sec.dirtyFrom = 0;
   }
-  offsetsDirty_ = true;
-  ensureOffsets();
-  if (anchor) {
-    if (auto to = mapPath(anchor->first)) {
-      // The cells in view move down with their rows as the offset does: rows that came above them cost no drawing.
-      std::vector<std::shared_ptr<View>> cells;
-      cells.reserve(visible_.size());
-      for (const auto& [path, cell] : visible_) cells.push_back(cell);
-      shiftContentOffset({0, rowTop(to->section, to->row) - anchor->second - contentOffset().y}, cells);
-    }
-  }
+}
+
+void TableView::keepAnchorInPlace(const Update& u, const UpdatePlan& plan,
+                                  const std::pair<IndexPath, double>& anchor) {
+  auto to = mapPath(u, plan, anchor.first);
+  if (!to) return;
+  // The cells in view move down with their rows as the offset does: rows that came above them cost no drawing.
+  std::vector<std::shared_ptr<View>> cells;
+  cells.reserve(visible_.size());
+  for (const auto& [path, cell] : visible_) cells.push_back(cell);
+  shiftContentOffset({0, rowTop(to->section, to->row) - anchor.second - contentOffset().y}, cells);
+}
+
+void TableView::clampContentOffset() {
   const Point lo = minimumContentOffset(), hi = maximumContentOffset();
   const Point o = contentOffset();
   const Point c{std::clamp(o.x, lo.x, std::max(lo.x, hi.x)), std::clamp(o.y, lo.y, std::max(lo.y, hi.y))};
   if (c != o && !isDragging()) setContentOffset(c);
-  layoutVisible();
-  if (pressed) keepPressed(*pressed);
-  // New rows' cells fade in.
-  if (fade)
-    for (const auto& p : fresh)
-      if (auto cell = cellForRow(p)) {
-        cell->setAlpha(0);
-        View::animate(kFadeSeconds, [&] { cell->setAlpha(1); });
-      }
+}
+
+void TableView::fadeInRows(const std::set<IndexPath>& rows) {
+  for (const auto& p : rows)
+    if (auto cell = cellForRow(p)) {
+      cell->setAlpha(0);
+      View::animate(kFadeSeconds, [&] { cell->setAlpha(1); });
+    }
 }
 
 // ---- selection -------------------------------------------------------------------------------------------------------
@@ -1213,11 +1269,11 @@ void TableView::handleSwipe(Point point, bool left) {
   auto cell = cellForRow(*p);
   if (!cell) return;
   const std::string title = d ? d->titleForDeleteConfirmationButton(*this, *p) : "Delete";
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   const IndexPath path = *p;
   swiped_ = path;
   cell->showDeleteConfirmation(title, [weak, path] {
-    auto self = std::static_pointer_cast<TableView>(weak.lock());
+    auto self = weak.lock();
     if (!self || self->swiped_ != path) return;
     self->endSwipeEditing();
     if (auto ds = self->dataSource()) ds->commitEditingStyle(*self, TableViewCellEditingStyle::Delete, path);

@@ -228,7 +228,28 @@ class TableView : public ScrollView {
   void updateSectionViews(const Rect& visible);
   void recycle(const std::shared_ptr<TableViewCell>& cell, const IndexPath& path, bool fade);
   void configureCell(TableViewCell& cell, const IndexPath& path);
+  // An update: its plan first (a plan that does not fit the data source's counts reloads everything instead), then
+  // the shown cells, the selection, the heights and the offset follow it.
+  struct UpdatePlan;
   void applyUpdate(Update& update);
+  bool planUpdate(const Update& update, UpdatePlan& plan);
+  bool planKeptSection(const Update& update, UpdatePlan& plan, std::int64_t oldSection, std::int64_t section,
+                       std::int64_t rows);
+  // The old rows' heights copied in runs between the inserted rows (ascending places).
+  void placeRowsAmongGains(const Update& update, UpdatePlan& plan, const Section& was, Section& section,
+                           std::int64_t oldSection, std::int64_t newSection, std::vector<std::int64_t> inserted);
+  // The kept old rows (`kept`, ascending) mapped one by one to the places the inserted rows leave free.
+  void placeKeptRows(const Update& update, UpdatePlan& plan, const Section& was, Section& section,
+                     std::int64_t oldSection, std::int64_t newSection, const std::vector<std::int64_t>& inserted,
+                     const std::vector<std::int64_t>& kept);
+  // Where an old row is after the update; none when it was deleted or reloaded with its section.
+  std::optional<IndexPath> mapPath(const Update& update, const UpdatePlan& plan, const IndexPath& path) const;
+  // The shown cells and the selection follow their rows; section views leave, to be made again.
+  void moveShownRows(const Update& update, const UpdatePlan& plan, bool fade);
+  void estimateUnmeasuredRows();
+  void keepAnchorInPlace(const Update& update, const UpdatePlan& plan, const std::pair<IndexPath, double>& anchor);
+  void clampContentOffset();
+  void fadeInRows(const std::set<IndexPath>& rows);
   // The lowest row in view that the update keeps and does not reload, and its top's distance below the offset.
   std::optional<std::pair<IndexPath, double>> anchorRow(const Update& update);
   void applyNow(Update update);

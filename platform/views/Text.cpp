@@ -299,36 +299,49 @@ QTextCharFormat charFormat(const TextAttributes& a, const TextLayout::Options& o
   return f;
 }
 
-std::unique_ptr<TextLayout::Impl> layoutText(const AttributedString& s, const TextLayout::Options& o) {
-  auto impl = std::make_unique<TextLayout::Impl>();
+// How the lines of one text are broken and bounded, from its first paragraph's style and the options.
+struct LineRules {
+  ParagraphStyle para;
+  LineBreakMode mode = LineBreakMode::WordWrap;
+  bool truncating = false;
+  bool boundedWidth = false;
+  double width = 0;
+  double maxHeight = 0;
+};
+
+LineRules lineRulesFor(const AttributedString& s, const TextLayout::Options& o) {
+  LineRules rules;
+  const TextAttributes first = s.attributesAt(0);
+  rules.para = first.paragraph.value_or(ParagraphStyle{o.alignment, o.lineBreakMode, 0, 0});
+  rules.mode = first.paragraph ? rules.para.lineBreakMode : o.lineBreakMode;
+  rules.truncating = rules.mode == LineBreakMode::TruncateTail || rules.mode == LineBreakMode::TruncateHead ||
+                     rules.mode == LineBreakMode::TruncateMiddle;
+  // Callers pass "unlimited" as infinity or as a huge number (the largest float); both mean no width limit (and Qt's
+  // fixed-point line widths would overflow on the latter).
+  rules.boundedWidth = o.container.width < kUnbounded;
+  rules.width = rules.boundedWidth ? std::max(o.container.width, 0.0) : kUnbounded;
+  rules.maxHeight = o.container.height;  // compared only, never handed to Qt
+  return rules;
+}
+
+// The text as Qt lays it out: every line or paragraph break a line separator, so that one layout holds it all.
+QString textToLayOut(const AttributedString& s) {
   QString text = QString::fromUtf16(s.utf16().data(), static_cast<qsizetype>(s.utf16().size()));
   for (auto& ch : text)
     if (ch == u'\n' || ch == QChar::ParagraphSeparator) ch = QChar::LineSeparator;
-  impl->text = text;
-  if (text.isEmpty()) {
-    impl->bytes = sizeof(TextLayout) + sizeof(TextLayout::Impl);
-    return impl;
-  }
+  return text;
+}
 
-  const TextAttributes first = s.attributesAt(0);
-  const ParagraphStyle para = first.paragraph.value_or(
-      ParagraphStyle{o.alignment, o.lineBreakMode, 0, 0});
-  const LineBreakMode mode = first.paragraph ? para.lineBreakMode : o.lineBreakMode;
-  const bool truncating = mode == LineBreakMode::TruncateTail || mode == LineBreakMode::TruncateHead ||
-                          mode == LineBreakMode::TruncateMiddle;
-  // Callers pass "unlimited" as infinity or as a huge number (the largest float); both mean no width limit (and Qt's
-  // fixed-point line widths would overflow on the latter).
-  const bool boundedWidth = o.container.width < kUnbounded;
-  const double width = boundedWidth ? std::max(o.container.width, 0.0) : kUnbounded;
-  const double maxHeight = o.container.height;  // compared only, never handed to Qt
-
-  impl->main = std::make_unique<QTextLayout>(text, detail::qfont(o.font));
+// The main layout of `impl->text`, with its wrap mode and the runs' formats; answers the number of formats.
+std::size_t makeMainLayout(TextLayout::Impl& impl, const AttributedString& s, const TextLayout::Options& o,
+                           const LineRules& rules) {
+  impl.main = std::make_unique<QTextLayout>(impl.text, detail::qfont(o.font));
   QTextOption opt;
   opt.setWrapMode(o.maxLines == 1 ? QTextOption::NoWrap
-                  : mode == LineBreakMode::CharWrap ? QTextOption::WrapAnywhere
-                                                    : QTextOption::WrapAtWordBoundaryOrAnywhere);
+                  : rules.mode == LineBreakMode::CharWrap ? QTextOption::WrapAnywhere
+                                                          : QTextOption::WrapAtWordBoundaryOrAnywhere);
   opt.setUseDesignMetrics(true);
-  impl->main->setTextOption(opt);
+  impl.main->setTextOption(opt);
   QList<QTextLayout::FormatRange> formats;
   for (const auto& r : s.runs()) {
     QTextLayout::FormatRange fr;
@@ -337,98 +350,130 @@ std::unique_ptr<TextLayout::Impl> layoutText(const AttributedString& s, const Te
     fr.format = charFormat(r.attributes, o);
     formats.push_back(fr);
   }
-  impl->main->setFormats(formats);
-  impl->main->setCacheEnabled(true);
+  impl.main->setFormats(formats);
+  impl.main->setCacheEnabled(true);
+  return static_cast<std::size_t>(formats.size());
+}
 
-  // Lay out lines until the text, the line limit or the height runs out.
-  impl->main->beginLayout();
+// Lays out lines until the text, the line limit or the height runs out, and marks the layout truncated when one of
+// the last two cut it short or a single unwrapped line is wider than the container.
+void layOutLines(TextLayout::Impl& impl, const TextLayout::Options& o, const LineRules& rules) {
+  impl.main->beginLayout();
   double y = 0;
   std::int64_t consumed = 0;
   while (true) {
-    QTextLine line = impl->main->createLine();
+    QTextLine line = impl.main->createLine();
     if (!line.isValid()) break;
     line.setLeadingIncluded(true);
-    line.setLineWidth(width);
+    line.setLineWidth(rules.width);
     // Unrounded: the fonts' line heights (leading included), so measurements add up exactly.
     const double h = line.ascent() + line.descent() + line.leading();
-    const bool overLimit = o.maxLines > 0 && static_cast<int>(impl->lines.size()) >= o.maxLines;
-    const bool overHeight = !impl->lines.empty() && y + h > maxHeight + 0.01;
+    const bool overLimit = o.maxLines > 0 && static_cast<int>(impl.lines.size()) >= o.maxLines;
+    const bool overHeight = !impl.lines.empty() && y + h > rules.maxHeight + 0.01;
     if (overLimit || overHeight) {
-      impl->truncated = true;
+      impl.truncated = true;
       break;
     }
     line.setPosition(QPointF(0, y));
-    impl->lines.push_back({impl->main.get(), line.lineNumber(), 0, y, line.naturalTextWidth(), h,
-                           line.textStart(), line.textLength(), false});
+    impl.lines.push_back({impl.main.get(), line.lineNumber(), 0, y, line.naturalTextWidth(), h, line.textStart(),
+                          line.textLength(), false});
     consumed = line.textStart() + line.textLength();
-    y += h + para.lineSpacing;
+    y += h + rules.para.lineSpacing;
   }
-  impl->main->endLayout();
-  if (!impl->truncated && o.maxLines == 1 && consumed < text.size()) impl->truncated = true;
+  impl.main->endLayout();
+  if (!impl.truncated && o.maxLines == 1 && consumed < impl.text.size()) impl.truncated = true;
   // A single unwrapped line wider than the container is truncated as well.
-  const bool overWide = !impl->lines.empty() && opt.wrapMode() == QTextOption::NoWrap &&
-                        impl->lines.back().width > width + 0.01;
-  if (overWide) impl->truncated = true;
+  const bool overWide = !impl.lines.empty() && impl.main->textOption().wrapMode() == QTextOption::NoWrap &&
+                        impl.lines.back().width > rules.width + 0.01;
+  if (overWide) impl.truncated = true;
+}
 
-  if (impl->truncated && truncating && !impl->lines.empty()) {
-    auto& last = impl->lines.back();
-    QString rest = text.mid(static_cast<int>(last.start));
-    const int sep = rest.indexOf(QChar::LineSeparator);
-    const bool moreParagraphs = sep >= 0 && sep < rest.size() - 1;
-    if (sep >= 0) rest = rest.left(sep);
-    const TextAttributes a = s.attributesAt(last.start);
-    const QFont f = detail::qfont(a.font.value_or(o.font));
-    QFontMetricsF fm(f);
-    const Qt::TextElideMode em = mode == LineBreakMode::TruncateHead     ? Qt::ElideLeft
-                                 : mode == LineBreakMode::TruncateMiddle ? Qt::ElideMiddle
-                                                                         : Qt::ElideRight;
-    QString shown = fm.elidedText(rest, em, width);
-    if (shown == rest && moreParagraphs) {
-      // The line fits but more paragraphs follow: end it with an ellipsis, shortening it as needed.
-      QString cut = rest;
-      while (!cut.isEmpty() && fm.horizontalAdvance(cut + QChar(0x2026)) > width) cut.chop(1);
-      shown = cut + QChar(0x2026);
-    }
-    impl->tailVisible = em == Qt::ElideRight ? std::max<qsizetype>(shown.size() - 1, 0) : 0;
-    impl->tail = std::make_unique<QTextLayout>(shown, f);
-    QTextOption topt;
-    topt.setWrapMode(QTextOption::NoWrap);
-    topt.setUseDesignMetrics(true);
-    impl->tail->setTextOption(topt);
-    QTextLayout::FormatRange fr;
-    fr.start = 0;
-    fr.length = static_cast<int>(shown.size());
-    fr.format = charFormat(a, o);
-    impl->tail->setFormats({fr});
-    impl->tail->beginLayout();
-    QTextLine tl = impl->tail->createLine();
-    tl.setLeadingIncluded(true);
-    tl.setLineWidth(kUnbounded);
-    tl.setPosition(QPointF(0, last.y));
-    impl->tail->endLayout();
-    const double th = tl.ascent() + tl.descent() + tl.leading();
-    last = {impl->tail.get(), 0, 0, last.y, std::min(tl.naturalTextWidth(), width), std::max(last.height, th),
-            last.start, static_cast<std::int64_t>(text.size()) - last.start, true};
+// The last line replaced by a layout of its own that shows the rest of its paragraph elided where the mode says, or
+// ends with an ellipsis when the line fits but more paragraphs follow.
+void elideLastLine(TextLayout::Impl& impl, const AttributedString& s, const TextLayout::Options& o,
+                   const LineRules& rules) {
+  const QString& text = impl.text;
+  auto& last = impl.lines.back();
+  QString rest = text.mid(static_cast<int>(last.start));
+  const int sep = rest.indexOf(QChar::LineSeparator);
+  const bool moreParagraphs = sep >= 0 && sep < rest.size() - 1;
+  if (sep >= 0) rest = rest.left(sep);
+  const TextAttributes a = s.attributesAt(last.start);
+  const QFont f = detail::qfont(a.font.value_or(o.font));
+  QFontMetricsF fm(f);
+  const Qt::TextElideMode em = rules.mode == LineBreakMode::TruncateHead     ? Qt::ElideLeft
+                               : rules.mode == LineBreakMode::TruncateMiddle ? Qt::ElideMiddle
+                                                                             : Qt::ElideRight;
+  QString shown = fm.elidedText(rest, em, rules.width);
+  if (shown == rest && moreParagraphs) {
+    // The line fits but more paragraphs follow: end it with an ellipsis, shortening it as needed.
+    QString cut = rest;
+    while (!cut.isEmpty() && fm.horizontalAdvance(cut + QChar(0x2026)) > rules.width) cut.chop(1);
+    shown = cut + QChar(0x2026);
   }
+  impl.tailVisible = em == Qt::ElideRight ? std::max<qsizetype>(shown.size() - 1, 0) : 0;
+  impl.tail = std::make_unique<QTextLayout>(shown, f);
+  QTextOption topt;
+  topt.setWrapMode(QTextOption::NoWrap);
+  topt.setUseDesignMetrics(true);
+  impl.tail->setTextOption(topt);
+  QTextLayout::FormatRange fr;
+  fr.start = 0;
+  fr.length = static_cast<int>(shown.size());
+  fr.format = charFormat(a, o);
+  impl.tail->setFormats({fr});
+  impl.tail->beginLayout();
+  QTextLine tl = impl.tail->createLine();
+  tl.setLeadingIncluded(true);
+  tl.setLineWidth(kUnbounded);
+  tl.setPosition(QPointF(0, last.y));
+  impl.tail->endLayout();
+  const double th = tl.ascent() + tl.descent() + tl.leading();
+  last = {impl.tail.get(), 0, 0, last.y, std::min(tl.naturalTextWidth(), rules.width), std::max(last.height, th),
+          last.start, static_cast<std::int64_t>(text.size()) - last.start, true};
+}
 
+// Each line placed across the container (or the widest line, when the width is unbounded) by the alignment of its
+// own paragraph; the used size follows.
+void alignLines(TextLayout::Impl& impl, const AttributedString& s, const TextLayout::Options& o,
+                const LineRules& rules) {
   double usedW = 0;
-  for (const auto& l : impl->lines) usedW = std::max(usedW, l.width);
-  const double alignW = boundedWidth ? o.container.width : usedW;
-  impl->minX = impl->lines.empty() ? 0 : kUnbounded;
-  for (auto& l : impl->lines) {
-    // Each line follows the alignment of its own paragraph.
+  for (const auto& l : impl.lines) usedW = std::max(usedW, l.width);
+  const double alignW = rules.boundedWidth ? o.container.width : usedW;
+  impl.minX = impl.lines.empty() ? 0 : kUnbounded;
+  for (auto& l : impl.lines) {
     const auto lineParagraph = s.attributesAt(l.start).paragraph;
     const TextAlignment al = lineParagraph ? lineParagraph->alignment : o.alignment;
     const double k = al == TextAlignment::Center ? 0.5 : al == TextAlignment::Right ? 1.0 : 0.0;
     l.x = std::max(0.0, (alignW - l.width) * k);
-    impl->minX = std::min(impl->minX, l.x);
+    impl.minX = std::min(impl.minX, l.x);
   }
-  const double usedH = impl->lines.empty() ? 0 : impl->lines.back().y + impl->lines.back().height;
-  impl->used = {usedW, usedH};
-  impl->bytes = sizeof(TextLayout) + sizeof(TextLayout::Impl) + impl->lines.capacity() * sizeof(TextLayout::Impl::Line) +
-                qtLayoutBytes(static_cast<std::size_t>(text.size()), static_cast<std::size_t>(impl->main->lineCount()),
-                              static_cast<std::size_t>(formats.size()));
-  if (impl->tail) impl->bytes += qtLayoutBytes(static_cast<std::size_t>(impl->tail->text().size()), 1, 1);
+  const double usedH = impl.lines.empty() ? 0 : impl.lines.back().y + impl.lines.back().height;
+  impl.used = {usedW, usedH};
+}
+
+std::size_t heldBytes(const TextLayout::Impl& impl, std::size_t formats) {
+  std::size_t bytes = sizeof(TextLayout) + sizeof(TextLayout::Impl) +
+                      impl.lines.capacity() * sizeof(TextLayout::Impl::Line) +
+                      qtLayoutBytes(static_cast<std::size_t>(impl.text.size()),
+                                    static_cast<std::size_t>(impl.main->lineCount()), formats);
+  if (impl.tail) bytes += qtLayoutBytes(static_cast<std::size_t>(impl.tail->text().size()), 1, 1);
+  return bytes;
+}
+
+std::unique_ptr<TextLayout::Impl> layoutText(const AttributedString& s, const TextLayout::Options& o) {
+  auto impl = std::make_unique<TextLayout::Impl>();
+  impl->text = textToLayOut(s);
+  if (impl->text.isEmpty()) {
+    impl->bytes = sizeof(TextLayout) + sizeof(TextLayout::Impl);
+    return impl;
+  }
+  const LineRules rules = lineRulesFor(s, o);
+  const std::size_t formats = makeMainLayout(*impl, s, o, rules);
+  layOutLines(*impl, o, rules);
+  if (impl->truncated && rules.truncating && !impl->lines.empty()) elideLastLine(*impl, s, o, rules);
+  alignLines(*impl, s, o, rules);
+  impl->bytes = heldBytes(*impl, formats);
   return impl;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/Internal.h"
 #include "platform/views/Keyboard.h"
@@ -215,9 +216,9 @@ void TextView::restartBlink() {
   caretOn_ = true;
   stopBlink();
   if (!editing_) return;
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   blink_ = dispatch::Timer::start(dispatch::mainQueue(), std::chrono::milliseconds(500), [weak] {
-    if (auto v = std::static_pointer_cast<TextView>(weak.lock())) {
+    if (auto v = weak.lock()) {
       v->caretOn_ = !v->caretOn_;
       v->setNeedsDisplay();
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/Painter.h"
 
@@ -95,7 +96,7 @@ void TipBubble::dismiss(bool animated) {
     return;
   }
   // The fade's completion keeps the bubble until it has left the container.
-  auto self = std::static_pointer_cast<TipBubble>(shared_from_this());
+  auto self = foundation::shared_this(this);
   View::animate(kFadeDuration, [this] { setAlpha(0); },
                 [self, generation](bool) {
                   if (self->generation_ == generation && !self->presented_) self->removeFromSuperview();
@@ -104,7 +105,7 @@ void TipBubble::dismiss(bool animated) {
 
 void TipBubble::userTapped() {
   if (!dismissOnTap_ || !presented_) return;
-  auto self = std::static_pointer_cast<TipBubble>(shared_from_this());
+  auto self = foundation::shared_this(this);
   dismiss(true);
   if (onDismissedByUser) onDismissedByUser(*self);
 }

@@ -1,5 +1,6 @@
 #include "platform/views/ViewController.h"
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageCache.h"
 
 #include <cxxabi.h>
@@ -328,14 +329,14 @@ void ViewController::removeFromParentViewController() {
 std::shared_ptr<NavigationController> ViewController::navigationController() const {
   for (ViewController* c = parent_; c; c = c->parent_)
     if (auto* n = dynamic_cast<NavigationController*>(c))
-      return std::static_pointer_cast<NavigationController>(n->weak_from_this().lock());
+      return foundation::weak_this(n).lock();
   return nullptr;
 }
 
 std::shared_ptr<TabBarController> ViewController::tabBarController() const {
   for (ViewController* c = parent_; c; c = c->parent_)
     if (auto* t = dynamic_cast<TabBarController*>(c))
-      return std::static_pointer_cast<TabBarController>(t->weak_from_this().lock());
+      return foundation::weak_this(t).lock();
   return nullptr;
 }
 

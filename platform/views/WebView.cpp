@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/Internal.h"
 #include "platform/views/Painter.h"
@@ -156,9 +157,9 @@ void WebView::navigate(const std::string& url, WebNavigationType type, bool ask,
   }
   d_->loading = true;
   const std::uint64_t id = ++d_->loadId;
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   d_->request = d_->session.get(url, [weak, id](net::Response response) {
-    auto self = std::static_pointer_cast<WebView>(weak.lock());
+    auto self = weak.lock();
     if (!self || self->d_->loadId != id) return;
     self->d_->loading = false;
     self->d_->request = {};

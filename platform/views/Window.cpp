@@ -356,9 +356,11 @@ void Window::scheduleDisplay() {
 }
 
 bool Window::display() {
-  if (frames_ == 0) layer().beginAnimationsNow();
   std::optional<detail::FrameInstant> instant;
   instant.emplace();
+  // The first frame shows the animations at their beginning: they begin at its instant (read once), so that a slow
+  // start cannot have a fade-in already under way, and its texts drawn, in the first frame.
+  if (frames_ == 0) layer().beginAnimationsNow();
   displayScheduled_ = false;
   layoutShownIfNeeded();
   invalidateAnimated();

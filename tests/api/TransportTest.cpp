@@ -11,6 +11,7 @@
 #include "api/KLTMessageService.h"
 #include "api/SmallServices.h"
 #include "platform/device/DeviceInfo.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Paths.h"
 #include "platform/net/Http.h"
 #include "bench/BenchRecords.h"
@@ -183,6 +184,16 @@ TEST_F(TransportTest, TransportFailuresAndUndecodableRepliesKeepTheClientsCode) 
   EXPECT_EQ(refused.error->description, "无法连接服务器，请稍后再试");
 }
 
+// A page whose messages came as their text, read back; every message must have come so.
+Json readPage(Json reply) {
+  if (!reply.contains("messages")) return reply;
+  for (auto& message : reply["messages"]) {
+    EXPECT_TRUE(foundation::json::isDeferredObject(message)) << "a message parsed whole";
+    message = foundation::json::parseDeferred(std::move(message));
+  }
+  return reply;
+}
+
 TEST_F(TransportTest, ACompressedReplyIsReadAsItsTextAndABadOneFailsWithItsText) {
   auto messages = service<KLTMessageService>();
   const std::string path = pathOf("get_clazz_messages", "KLTMessageService");
@@ -194,37 +205,57 @@ TEST_F(TransportTest, ACompressedReplyIsReadAsItsTextAndABadOneFailsWithItsText)
   }
   const std::string text = page.dump();
   const std::string cut = text.substr(0, text.size() - 1);
+  // One message broken in the middle of the page: the page is a bad reply, none of its messages a value.
+  std::string damaged = text;
+  damaged.replace(damaged.find(R"("oid")", text.size() / 2), 5, R"("oid":)");
+  // A page short enough to come uncompressed.
+  const Json shortPage = {{"messages", Json::array({page["messages"][0]})}};
+  auto identity = fixture::Reply::json(shortPage);
+  identity.withHeader("Content-Length", std::to_string(identity.body.size()));
   struct Case {
     const char* name;
     fixture::Reply reply;
     std::int64_t code;  // 0: the reply arrives
     std::string bodyText;  // the body the error keeps
+    Json arrives = nullptr;
   } cases[] = {
-      {"messages", fixture::Reply::json(page), 0, ""},
+      {"messages", fixture::Reply::json(page), 0, "", page},
+      {"messages uncompressed", identity, 0, "", shortPage},
       {"JSON cut short", fixture::Reply::text(cut, 200, "application/json").breaksContract(),
        HttpServerSource::kCannotDecodeCode, cut},
+      {"a damaged message", fixture::Reply::text(damaged, 200, "application/json").breaksContract(),
+       HttpServerSource::kCannotDecodeCode, damaged},
       {"a damaged gzip stream",
        fixture::Reply::text(wire::gzip(text).substr(0, 40) + std::string(60, 'x'), 200, "application/json")
            .withHeader("Content-Encoding", "gzip")
            .breaksContract(),
        static_cast<std::int64_t>(net::ErrorCode::CannotDecodeContent), ""},
   };
+  const std::string clazz = "5b0000000000000000000001";
+  const std::vector<std::pair<std::string, std::function<rx::Signal<Json>()>>> forms = {
+      {"block", [&] {
+         return apitest::fromBlocks([&](auto ok, auto fail) {
+           messages->get_clazz_messages(clazz, 75, std::nullopt, std::nullopt, 1.0e9, ok, fail);
+         });
+       }},
+      {"decoded off the main thread", [&] {
+         return apitest::fromBlocks([&](auto ok, auto fail) {
+           messages->get_clazz_messages(KLTMessageService::decodedOffMain, clazz, 75, std::nullopt, std::nullopt, 1.0e9,
+                                        [ok](Json&& reply) { ok(reply); }, fail);
+         });
+       }},
+      {"signal", [&] { return messages->get_clazz_messages(clazz, 75, std::nullopt, std::nullopt, 1.0e9); }},
+  };
   for (const Case& c : cases) {
-    for (const bool offMain : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (offMain ? ", decoded off the main thread" : ""));
+    for (const auto& form : forms) {
+      SCOPED_TRACE(std::string(c.name) + ", " + form.first);
       server.route("*", path, c.reply);
-      auto outcome = run(apitest::fromBlocks([&](auto ok, auto fail) {
-        const std::string clazz = "5b0000000000000000000001";
-        if (offMain)
-          messages->get_clazz_messages(KLTMessageService::decodedOffMain, clazz, 75, std::nullopt, std::nullopt, 1.0e9,
-                                       [ok](Json&& reply) { ok(reply); }, fail);
-        else
-          messages->get_clazz_messages(clazz, 75, std::nullopt, std::nullopt, 1.0e9, ok, fail);
-      }));
+      auto outcome = run(form.second());
       EXPECT_EQ(server.lastRequest().header("Accept-Encoding"), "gzip");
       if (!c.code) {
         ASSERT_TRUE(outcome.completed) << (outcome.error ? outcome.error->description : "no answer");
-        EXPECT_EQ(outcome.values, apitest::one(page));
+        ASSERT_EQ(outcome.values.size(), 1u);
+        EXPECT_EQ(readPage(outcome.values[0]), c.arrives);
         continue;
       }
       // Nothing of a bad reply reaches the success block; the error says it is a bad reply and keeps its text.

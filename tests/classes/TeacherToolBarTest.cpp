@@ -12,6 +12,7 @@
 #include "platform/device/Pasteboard.h"
 #include "platform/device/ShareKit.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "tests/classes/ClassesFixture.h"
 #include "timeline/KLTTeacherMsgTool.h"
@@ -32,7 +33,7 @@ class ToolHost : public KLTBaseViewController {
     setUseLeftItem(KPLeftItemPop);
     KLTBaseViewController::viewDidLoad();
     model = KLTViewModel::viewModel<KLTTeacherMsgToolViewModel>(clazz);
-    model->addToViewController(std::static_pointer_cast<views::ViewController>(shared_from_this()));
+    model->addToViewController(foundation::shared_this(this));
     manager.registerViewModel(model);
     auto& layout = std::static_pointer_cast<KLTLayoutView>(view())->layout;
     auto tool = model->view();

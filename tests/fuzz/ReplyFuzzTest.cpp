@@ -512,13 +512,18 @@ class ReplyFuzzTest : public AppFixture {
         ofUser("activationAccount", [this] { return me->activationAccountWithName(std::string("王芳")); }),
     };
 
-    // The polled class messages, through the message store writer, onto a stored message.
+    // The polled class messages, through the message store writer, onto a stored message; read as the service reads
+    // a page, its messages kept as their text.
     Reader polled;
     polled.operation = "get_clazz_messages";
     polled.fresh = [this] { return std::any(storedMessage()); };
     polled.about = aboutMessage;
-    polled.run = [direct](const std::any&, const std::string& body, bool) {
-      direct(body, [](const Json& reply) { (void)KLTMessage::receiveMessages(reply); });
+    polled.run = [](const std::any&, const std::string& body, bool) {
+      net::Response response;
+      response.body.assign(body.begin(), body.end());
+      if (auto parsed = net::parseJsonBody(response, "messages"))
+        (void)KLTMessage::receiveMessages(foundation::json::removingNulls(*parsed));
+      dispatch::drain();
     };
     polled.snapshot = [](const std::any& subject) { return messageSnapshot(subject, false); };
     polled.identities = messageIdentities;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "StoreFixture.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/rx/Disposable.h"
 #include "store/KLTComment.h"
 
@@ -128,6 +129,79 @@ TEST_F(CommentListStoreTest, ALongListOnAMessageReadsAsStoredAfterARestartAndWhe
   dispatch::drain();
   EXPECT_EQ(heard, (std::vector<std::optional<Json>>{next, std::nullopt}));
   EXPECT_EQ(message->comments(), std::nullopt);
+}
+
+// A reply's message kept as its text gives the comment list it holds, read one comment at a time: the same rows, the
+// same comment set and the same stored list text as the list parsed, whatever the text's spacing, escapes and key
+// order; a message without a list gives none.
+TEST_F(CommentListStoreTest, AListReadFromTheMessageTextStoresWhatTheParsedListStores) {
+  struct Case {
+    const char* name;
+    const char* message;  // the reply's listed message, as text
+    bool listed;          // it holds a comment list
+  } cases[] = {
+      {"compact", R"({"oid":"m1","comments":[{"oid":"k1","content":"好的","created_at":1},{"oid":"k2"}]})", true},
+      {"spaced, escaped, brackets in texts",
+       "{ \"comments\" : [ { \"content\" : \"[a], {b} \\\"c\\\" \\u00e9\", \"oid\" : \"k1\",\n"
+       " \"created_at\" : 1.0e3 } ,\n"
+       " 7 , null , {\"oid\":\"k1\",\"content\":\"twice\"} ] , \"oid\" : \"m1\" }",
+       true},
+      {"escaped key, the last of two counts",
+       R"({"comments":[{"oid":"k9"}],"oid":"m1","comm\u0065nts":[{"oid":"k1","to_user_id":null}]})", true},
+      {"empty", R"({"oid":"m1","comments":[]})", true},
+      {"null", R"({"oid":"m1","comments":null})", false},
+      {"absent", R"({"oid":"m1"})", false},
+      {"not a list", R"({"oid":"m1","comments":{"oid":"k1"}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply =
+        foundation::json::parseDeferringList(std::string(R"({"messages":[)") + c.message + "]}", "messages");
+    ASSERT_TRUE(reply);
+    const Json& kept = (*reply)["messages"][0];
+    ASSERT_TRUE(foundation::json::isDeferredObject(kept));
+    const Json parsed = *foundation::json::parse(c.message);
+    const auto fromText = KLTCommentList::of(kept);
+    ASSERT_EQ(bool(fromText), c.listed);
+    ASSERT_EQ(bool(KLTCommentList::of(parsed)), c.listed);
+    if (!c.listed) continue;
+    const Json& list = parsed["comments"];
+    Json read = Json::array();
+    fromText->forEach([&read](const Json& entry) { read.push_back(entry); });
+    EXPECT_EQ(read, list);
+    EXPECT_EQ(fromText->empty(), list.empty());
+
+    // Stored from the text in one block, and from the parsed list as before.
+    std::map<std::string, Json> rows[2];
+    std::vector<std::optional<std::string>> set[2];
+    std::optional<Json> stored[2];
+    for (int fromTheText = 0; fromTheText < 2; ++fromTheText) {
+      freshStore();
+      auto message = KLTMessageEntity::insertWithParam(Json{{"oid", "m1"}, {"user_id", "u1"}});
+      ASSERT_TRUE(message);
+      message->updateSync([&] {
+        if (fromTheText) {
+          if (auto text = KLTComment::storeCommentList(*fromText, message)) message->setCommentsText(std::move(text));
+          message->commentsChanged();
+        } else {
+          auto records = KLTComment::storeComments(list, std::string("m1"));
+          message->setComments(list);
+          message->addCommentSet(records);
+        }
+      });
+      rows[fromTheText] = storedRows();
+      // Whether a row was made by the load lives on its wrapper, not in the store: the parsed path's rows are still
+      // held by the message's comment set, the text path's are let go after the save. Compare what is stored.
+      for (auto& [id, values] : rows[fromTheText]) values.erase("isNew");
+      for (const auto& row : message->commentList()) set[fromTheText].push_back(row->oid());
+      stored[fromTheText] = message->comments();
+      const auto preview = message->commentPreview();
+      EXPECT_EQ(preview.count, set[fromTheText].size());
+    }
+    EXPECT_EQ(rows[1], rows[0]);
+    EXPECT_EQ(set[1], set[0]);
+    EXPECT_EQ(stored[1], stored[0]);
+  }
 }
 
 }  // namespace commentliststoretest

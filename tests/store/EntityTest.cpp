@@ -246,8 +246,8 @@ TEST_F(EntityTest, CommentsOfAMessage) {
   }
   EXPECT_FALSE(KLTCommentEntity::findOrInsertCommentById(""));
 
-  std::vector<std::vector<KLTCommentEntityPtr>> seen;
-  auto subscription = m->didChangeComments().subscribe([&](const auto& set) { seen.push_back(set); });
+  std::vector<KLTMessageEntity::CommentPreview> seen;
+  auto subscription = m->didChangeComments().subscribe([&](const auto& preview) { seen.push_back(preview); });
   m->updateSync([&] { m->addCommentSet(comments); });
   auto list = m->commentList();
   ASSERT_EQ(list.size(), 3u);
@@ -261,8 +261,10 @@ TEST_F(EntityTest, CommentsOfAMessage) {
   EXPECT_EQ(KLTCommentEntity::findCommentsByIds("c1,c2,c3").size(), 3u) << "the comment rows stay";
   dispatch::drain();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].size(), 3u);
-  EXPECT_TRUE(seen[1].empty());
+  EXPECT_EQ(seen[0].count, 3u);
+  EXPECT_EQ(seen[0].latest, list);
+  EXPECT_EQ(seen[1].count, 0u);
+  EXPECT_TRUE(seen[1].latest.empty());
 }
 
 // A window's messages come with their comments read, so a card has them at once even while the storage queue is

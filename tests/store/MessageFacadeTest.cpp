@@ -1,7 +1,10 @@
 // The message facade, the comment facade and the derived values of a stored message.
+#include <functional>
 #include <map>
+#include <sstream>
 
 #include "StoreFixture.h"
+#include "platform/foundation/JsonUtil.h"
 #include "store/KLTComment.h"
 #include "store/KLTMessage.h"
 
@@ -199,6 +202,81 @@ TEST_F(MessageFacadeTest, AMessageListWrittenInOneBlockStoresWhatMessagesOneByOn
   EXPECT_EQ(listRows.size(), 4u);
   EXPECT_EQ(listRows, rowsOf("each"));
   EXPECT_EQ(listRows.at("srv1")["state"], Json(KLTMessageSendStateSent)) << "the sent message found by its key";
+}
+
+// The rows of a user, as their stored values.
+std::map<std::string, Json> storedRowsOf(const std::string& user) {
+  std::map<std::string, Json> rows;
+  for (const auto& row : KLTMessageEntity::fetchByPredicate(objectstore::Predicate::equal("user_id", Json(user)))) {
+    Json values;
+    for (const char* key : {"oid", "message_key", "clazz_id", "content", "created_at", "state", "confirm_students",
+                            "look_student_ids", "attachment"})
+      values[key] = row->valueForKey(key).value_or(Json("(none)"));
+    rows[row->oid().value_or("")] = values;
+  }
+  return rows;
+}
+
+TEST_F(MessageFacadeTest, AListWhoseMessagesAreKeptAsTextStoresWhatTheParsedListStores) {
+  const Json page{{"messages", Json::array({
+      Json{{"oid", "srv1"}, {"message_key", "k-sent"}, {"clazz_id", "c1"}, {"content", "sent \"here\"\n"},
+           {"created_at", 10}},
+      Json{{"oid", "m-new"}, {"clazz_id", "c2"}, {"content", "新"}, {"created_at", 30.0},
+           {"attachment", Json::array({Json{{"type", "img"}, {"data", {{"key", "k"}, {"width", 640}}}}})},
+           {"confirm_students", Json::array({Json{{"student_id", "s1"}, {"message_confirm_status", 1}}})}},
+      Json{{"oid", "m-new"}, {"content", "again"}, {"confirm_students", "s1"}},
+      Json{{"oid", "m-ids"}, {"look_student_ids", Json::array({"s1", 7})}, {"content", nullptr}},
+      Json{{"content", "no ids"}}, Json::object(), Json("no message"), Json::array({Json{{"oid", "m-in-a-list"}}}),
+  })}};
+  // The same page with its messages kept as their text, as a page is read while its body inflates.
+  std::istringstream text(page.dump());
+  const auto kept = foundation::json::parseDeferringList(text, "messages", 512);
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(foundation::json::isDeferredObject(kept->at("messages")[0]));
+  struct Reader {
+    const char* name;
+    std::function<std::vector<std::string>(const Json& reply)> store;  // the ids of the rows stored, in order
+  } readers[] = {
+      {"in one block, waited for",
+       [](const Json& reply) {
+         std::vector<std::string> ids;
+         for (const auto& row : KLTMessage::receiveMessages(reply).value_or(std::vector<KLTMessageEntityPtr>{}))
+           ids.push_back(row->oid().value_or("?"));
+         return ids;
+       }},
+      {"in one block in the background",
+       [](const Json& reply) {
+         std::vector<std::string> ids;
+         KLTMessage::receiveMessagesInBackground(reply, [&ids](const auto& stored, const auto&) {
+           for (const auto& row : stored) ids.push_back(row->oid().value_or("?"));
+           return std::function<void()>();
+         });
+         dispatch::drain();
+         return ids;
+       }},
+  };
+  for (const auto& reader : readers) {
+    std::vector<std::string> idsOf[2];
+    for (const bool asText : {false, true}) {
+      SCOPED_TRACE(std::string(reader.name) + (asText ? ", messages as text" : ", messages parsed"));
+      const std::string user = std::string(reader.name) + (asText ? " text" : " parsed");
+      signIn(user);
+      auto waiting = KLTMessage::sendMessage(std::nullopt, "sent here", std::nullopt, 0, "c1");
+      waiting->updateSync([&] { waiting->setMessage_key(std::string("k-sent")); });
+      idsOf[asText] = reader.store(asText ? *kept : page);
+    }
+    SCOPED_TRACE(reader.name);
+    EXPECT_EQ(idsOf[1], idsOf[0]);
+    EXPECT_EQ(idsOf[0], (std::vector<std::string>{"srv1", "m-new", "m-new", "m-ids"}));
+  }
+  restartStore();  // what the file holds
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    const auto parsedRows = storedRowsOf(std::string(reader.name) + " parsed");
+    EXPECT_EQ(parsedRows.size(), 3u);
+    EXPECT_EQ(storedRowsOf(std::string(reader.name) + " text"), parsedRows);
+    EXPECT_EQ(parsedRows.at("m-new")["confirm_students"], page["messages"][1]["confirm_students"]);
+  }
 }
 
 TEST_F(MessageFacadeTest, AReceivedRecordWithAListOfAnotherKindKeepsTheStoredOne) {

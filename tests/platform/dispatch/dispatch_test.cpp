@@ -32,6 +32,43 @@ TEST(SerialQueue, StartsItsThreadWithItsFirstTask) {
   EXPECT_TRUE(ran);
 }
 
+// A held queue's work waits without a thread: the worker starts when the last hold goes, and a queue that goes
+// while held still runs what it was given.
+TEST(SerialQueue, AHeldQueueStartsItsThreadWhenTheHoldGoes) {
+  const auto threads = [] {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return std::distance(begin(tasks), end(tasks));
+  };
+  const auto before = threads();
+  auto q = makeSerialQueue("held");
+  std::vector<int> seen;  // touched only on q
+  auto first = std::make_unique<QueueHold>(q);
+  auto second = std::make_unique<QueueHold>(q);
+  q->async([&] { seen.push_back(1); });
+  q->async([&] { seen.push_back(2); });
+  EXPECT_LE(threads(), before);
+  first.reset();
+  EXPECT_LE(threads(), before) << "started while still held";
+  second.reset();
+  Semaphore ran;
+  q->async([&] {
+    seen.push_back(3);
+    ran.signal();
+  });
+  ran.wait();
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+
+  std::atomic<bool> goneRan{false};
+  {
+    auto gone = makeSerialQueue("gone while held");
+    QueueHold hold(gone);
+    gone->async([&] { goneRan = true; });
+    gone.reset();
+  }
+  drain();
+  EXPECT_TRUE(goneRan);
+}
+
 // The worker of a gone queue ends once its work has run, and drain() returns only when it has, its thread-local
 // values let go: no thread of a gone queue is left ending behind a test or at the process's exit.
 TEST(SerialQueue, DrainReturnsOnceTheWorkersOfGoneQueuesHaveEnded) {

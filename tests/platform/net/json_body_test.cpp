@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/net/Http.h"
 #include "sandbox/wire/WireCodec.h"
 
@@ -59,6 +60,63 @@ TEST(JsonBodyTest, InflatedAsParsedItReadsWhatAPlainParseReads) {
   net::Response identity;
   identity.body = bytesOf(R"({"a":[1,2]})");
   EXPECT_EQ(net::parseJsonBody(identity), (Json{{"a", {1, 2}}}));
+}
+
+// The value with the entries kept as their text parsed back, written out so that 5 and 5.0 tell apart.
+std::string expandedText(Json value) {
+  if (value.is_object() && value.contains("messages") && value["messages"].is_array())
+    for (auto& entry : value["messages"]) entry = foundation::json::parseDeferred(std::move(entry));
+  return value.dump();
+}
+
+TEST(JsonBodyTest, AListSplitAsTheBodyInflatesReadsAsAPlainParseWithItsObjectsKeptAsText) {
+  std::string longList = R"({"total":4000,"messages":[)";
+  for (int i = 0; i < 4000; ++i)
+    longList += std::string(i ? "," : "") + R"({"oid":"m)" + std::to_string(i) + R"(","t":"第\"一\"\u00e9\n\\",)" +
+                R"("confirm_students":[{"student_id":"s1","n":-1.5e3}]})";
+  longList += "]}";
+  const std::string deep509 = std::string(509, '[') + std::string(509, ']');
+  const std::vector<std::string> documents = {
+      longList,
+      // Every kind of value inside an entry, written back as text: escapes, control characters, surrogate pairs,
+      // numbers of every form, nesting, empty containers, white space.
+      R"({"messages":[ {"s":"\"\\\/\b\f\n\r\t\u0001\u001f\u007f\u00e9\ud83d\ude00中", "k\"ey\n":1},)"
+      R"({"n":[0,-0,-0.0,5,5.0,1E5,1e-7,-12.5e+1,9223372036854775807,-9223372036854775808,18446744073709551615,)"
+      R"(18446744073709551616,1.7976931348623157e308,4.9e-324]}, {"a":{"b":[{},[],{"c":[null,true,false]}]}},{}] })",
+      // Entries that are no object stay values; only the top level's list is split; the later of two lists wins.
+      R"({"messages":["text",7,null,[{"a":1}],{"oid":"m1"}],"other":[{"a":1}]})",
+      R"({"page":{"messages":[{"a":1}]}})",
+      R"({"messages":[{"a":1}],"messages":[{"b":2}]})",
+      R"({"messages":[{"a":1}],"messages":{"b":2}})",
+      R"({"messages":{"a":1}})", R"({"messages":null})", R"({"messages":[]})", R"([{"messages":[{"a":1}]}])",
+      // Nesting up to the limit inside an entry, and one level past it.
+      R"({"messages":[{"a":)" + deep509 + "}]}", R"({"messages":[{"a":[)" + deep509 + "]}]}",
+      // Refused wherever the fault is: inside an entry, between entries, after the list.
+      R"({"messages":[{"a":1},{"b":01}]})", R"({"messages":[{"a":1},{"b":"\x"}]})", R"({"messages":[{"a":1},]})",
+      R"({"messages":[{"a":1}{"b":2}]})", R"({"messages":[{"a":1}]} x)", R"({"messages":[{"a":1})",
+      R"({"messages":[{"a":"\ud800"}]})", "{\"messages\":[{\"a\":\"\xff\"}]}", R"({"messages":[{"a":[1e999]}]})",
+  };
+  for (const auto& text : documents) {
+    SCOPED_TRACE(text.substr(0, 100));
+    const auto plain = net::parseJson(bytesOf(text));
+    net::Response identity;
+    identity.body = bytesOf(text);
+    for (const auto& response : {encoded(wire::gzip(text)), identity}) {
+      const auto split = net::parseJsonBody(response, "messages");
+      ASSERT_EQ(split.has_value(), plain.has_value());
+      if (!plain) continue;
+      EXPECT_EQ(expandedText(*split), plain->dump());
+      // Each object of the top level's list is kept as text, and nothing else is.
+      const bool listed = plain->is_object() && plain->contains("messages") && plain->at("messages").is_array();
+      if (listed) {
+        for (std::size_t i = 0; i < plain->at("messages").size(); ++i)
+          EXPECT_EQ(foundation::json::isDeferredObject(split->at("messages")[i]), plain->at("messages")[i].is_object());
+      }
+      if (plain->is_object() && plain->contains("other")) {
+        EXPECT_EQ(split->at("other"), plain->at("other"));
+      }
+    }
+  }
 }
 
 TEST(JsonBodyTest, ABodyThatCannotBeInflatedParsesToNothingAndDecodesToTheClientsFailure) {
