@@ -133,8 +133,8 @@ TEST_F(HomeLoadTest, APullDownAsksAgainAfterAFailureAndOnAList) {
 }
 
 // A long list shows its first rows while the rest of its reply is on its way, and is stored only once whole; a
-// reply that breaks off halfway, after its first rows showed, leaves the stored list and shows it again, telling
-// the failure (a toast over a list that showed, the failed state on a first load).
+// reply that breaks off or turns bad halfway, after its first rows showed, leaves the stored list and shows it again,
+// telling the failure (a toast over a list that showed, the failed state on a first load).
 TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsStored) {
   auto classes = di::getBeanFromDIContainer<KLTClass>();
   routeClasses(fixture::Reply::json(Json{{"clazzs", manyClasses(400)}}).heldHalfway());
@@ -155,26 +155,41 @@ TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsSto
   table->scrollToRow({0, 0}, views::TableViewScrollPosition::Top, false);
   driver->settle();
 
-  // A reload whose reply breaks off halfway.
-  const auto stored = classes->teacherClasses();
+  // Reloads whose replies go bad after their first half, which shows.
   Json other = Json::array();
   for (int i = 0; i < 400; ++i) other.push_back(clazz("n" + std::to_string(i), "新班级" + std::to_string(i)));
-  const auto cut = fixture::Reply::truncated(Json{{"clazzs", other}}.dump()).heldHalfway().breaksContract();
-  routeClasses(cut);
-  pullDown(*table);
-  ASSERT_TRUE(waitUntil([&] { return showsText("新班级0", true); }));
-  EXPECT_EQ(classes->teacherClasses(), stored);
-  server.releaseHeld();
-  settleRequests();
-  EXPECT_EQ(classes->teacherClasses(), stored);
-  EXPECT_TRUE(showsText("班级0", true));
-  EXPECT_FALSE(showsText("新班级0", true));
-  EXPECT_FALSE(failedView());
+  const std::string otherText = Json{{"clazzs", other}}.dump();
+  const struct {
+    const char* name;
+    fixture::Reply reply;
+  } bads[] = {
+      {"cut", fixture::Reply::truncated(otherText)},
+      {"bad text near its end", fixture::Reply::text(otherText.substr(0, otherText.size() - 40) + "\\x" +
+                                                         otherText.substr(otherText.size() - 40),
+                                                     200, "application/json")},
+      {"more after the list's object", fixture::Reply::text(otherText + "{}", 200, "application/json")},
+  };
+  const auto stored = classes->teacherClasses();
+  for (const auto& bad : bads) {
+    SCOPED_TRACE(bad.name);
+    auto reply = bad.reply;
+    routeClasses(reply.heldHalfway().breaksContract());
+    pullDown(*table);
+    ASSERT_TRUE(waitUntil([&] { return showsText("新班级0", true); }));
+    EXPECT_EQ(classes->teacherClasses(), stored);
+    server.releaseHeld();
+    settleRequests();
+    EXPECT_EQ(classes->teacherClasses(), stored);
+    EXPECT_TRUE(showsText("班级0", true));
+    EXPECT_FALSE(showsText("新班级0", true));
+    EXPECT_FALSE(failedView());
+    driver->advance(3);  // the toast has gone
+  }
 
   // The same on a first load: nothing stored, the failed state with its retry.
   me->logout();
   driver->advance(1);
-  routeClasses(cut);
+  routeClasses(fixture::Reply::truncated(otherText).heldHalfway().breaksContract());
   signIn("王老师", 75);
   ASSERT_TRUE(waitUntil([&] { return showsText("新班级0", true); }));
   server.releaseHeld();
