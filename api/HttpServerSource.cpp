@@ -135,8 +135,9 @@ std::optional<Error> decodeJsonReply(net::Response& response, Json& reply, std::
 
 // Reads a list reply as it arrives (asyncGetDecodedOffMain with a sink): the body's pieces, handed over on the
 // network thread, are inflated and split into the list's entries on the reply queue, one piece after the other,
-// and each piece's entries go to the sink there. Once the body is found not to be readable so (another coding or
-// content type, a damaged stream, text that is not such a list), it reads no more: the whole body then decides.
+// and the entries of each 64 KiB of text go to the sink there. Once the body is found not to be readable so
+// (another coding or content type, a damaged stream, text that is not such a list), it reads no more: the whole
+// body then decides.
 class ListReader : public net::BodyReader, public std::enable_shared_from_this<ListReader> {
  public:
   ListReader(dispatch::QueuePtr queue, std::string listKey, HttpServerSource::ListSink sink, std::int64_t maxBodyBytes)
@@ -177,19 +178,28 @@ class ListReader : public net::BodyReader, public std::enable_shared_from_this<L
     if (failed_) return;
     if (coded_) {
       if (!inflater_.write(bytes, [this](std::span<const std::uint8_t> text) { split(text); })) failed_ = true;
-    } else {
-      split(bytes);
+      return;
     }
-    if (!batch_.empty() && sink_.entries) sink_.entries(std::move(batch_));
-    batch_.clear();
+    const std::span<const std::uint8_t> text(bytes);
+    for (std::size_t at = 0; at < text.size() && !failed_; at += kSlice)
+      split(text.subspan(at, std::min(kSlice, text.size() - at)));
   }
+  // Splits the next text, and hands its entries on at once: one piece from the network may hold the whole list,
+  // whose first entries are all the first rows need.
   void split(std::span<const std::uint8_t> text) {
     if (failed_) return;
     const std::string_view piece(reinterpret_cast<const char*>(text.data()), text.size());
-    if (!splitter_.feed(piece, [this](std::string_view entry) { batch_.push_back(foundation::json::deferredEntry(entry)); }))
+    if (!splitter_.feed(piece, [this](std::string_view entry) { batch_.push_back(foundation::json::deferredEntry(entry)); })) {
       failed_ = true;
+      return;
+    }
+    if (batch_.empty()) return;
+    if (sink_.entries) sink_.entries(std::move(batch_));
+    batch_.clear();
   }
 
+  // The most text split at once (as much as the inflater hands on at a time).
+  static constexpr std::size_t kSlice = 64 * 1024;
   dispatch::QueuePtr queue_;
   HttpServerSource::ListSink sink_;
   foundation::json::ListSplitter splitter_;
