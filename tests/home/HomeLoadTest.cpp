@@ -134,7 +134,8 @@ TEST_F(HomeLoadTest, APullDownAsksAgainAfterAFailureAndOnAList) {
 
 // A long list shows its first rows while the rest of its reply is on its way, and is stored only once whole; a
 // reply that breaks off or turns bad halfway, after its first rows showed, leaves the stored list and shows it again,
-// telling the failure (a toast over a list that showed, the failed state on a first load).
+// telling the failure (a toast over a list that showed, the failed state on a first load); a valid reply that names
+// its list twice shows and stores the later one.
 TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsStored) {
   auto classes = di::getBeanFromDIContainer<KLTClass>();
   routeClasses(fixture::Reply::json(Json{{"clazzs", manyClasses(400)}}).heldHalfway());
@@ -185,6 +186,23 @@ TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsSto
     EXPECT_FALSE(failedView());
     driver->advance(3);  // the toast has gone
   }
+
+  // A valid reply that names the list twice is read whole at its end: the later list is the reply's, and the rows
+  // that showed of the first one give way to it.
+  Json later = Json::array();
+  for (int i = 0; i < 300; ++i) later.push_back(clazz("m" + std::to_string(i), "后班级" + std::to_string(i)));
+  const std::string twice =
+      otherText.substr(0, otherText.size() - 1) + ",\"clazzs\":" + later.dump() + "}";
+  routeClasses(fixture::Reply::text(twice, 200, "application/json").heldHalfway().breaksContract());
+  pullDown(*table);
+  ASSERT_TRUE(waitUntil([&] { return showsText("新班级0", true); }));
+  server.releaseHeld();
+  settleRequests();
+  ASSERT_TRUE(classes->teacherClasses());
+  EXPECT_EQ(classes->teacherClasses()->size(), 300u);
+  EXPECT_TRUE(showsText("后班级0", true));
+  EXPECT_FALSE(showsText("新班级0", true));
+  EXPECT_DOUBLE_EQ(table->contentSize().height, 300 * KLTHomeClassCell::kHeight);
 
   // The same on a first load: nothing stored, the failed state with its retry.
   me->logout();
