@@ -3,6 +3,7 @@
 #include "account/KLTAccountEditController.h"
 #include "account/KLTAccountMainController.h"
 #include "account/KLTAppAboutController.h"
+#include "account/KLTAppHelperController.h"
 #include "account/KLTFeedbackCells.h"
 #include "account/KLTFeedbackController.h"
 #include "account/KLTFeedbackManager.h"

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "account/KLTFeedbackController.h"
-#include "account/KLTHelpControllers.h"
+#include "account/KLTAppHelperController.h"
 #include "app/AppStartup.h"
 #include "frame/ScreenRoutes.h"
 #include "homework/KLTHomeworkViewController.h"
-#include "members/KLTContactDetailControllers.h"
+#include "members/KLTContactDetailController.h"
 #include "platform/views/ViewController.h"
 #include "store/KLTUserType.h"
 

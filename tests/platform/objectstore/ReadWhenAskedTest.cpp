@@ -9,7 +9,7 @@
 #include "tests/platform/objectstore/StoreFixture.h"
 
 namespace objectstore::test {
-namespace readwhenaskedtests {
+namespace readwhenaskedtest {
 
 using P = Predicate;
 
@@ -116,5 +116,5 @@ TEST_F(StoreTest, AValueReadWhenAskedChangesAndClearsAsAnyOther) {
   });
 }
 
-}  // namespace readwhenaskedtests
+}  // namespace readwhenaskedtest
 }  // namespace objectstore::test
