@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cards/KLTMessageCardParts.h"
 #include "cards/KLTMessageCellUtil.h"
 #include "cards/KLTMessageCommentItem.h"
 #include "cards/KLTMessageConfirmItem.h"
@@ -16,14 +17,58 @@
 #include "platform/foundation/WeakThis.h"
 
 using foundation::Json;
+using views::DataRecord;
+
+// ---- the parts a card can have, in card order
 
 namespace {
 
-bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
-bool present(const std::string& text) { return !text.empty(); }
-bool present(const Json& list) { return list.is_array() && !list.empty(); }
+template <class Item>
+std::shared_ptr<KLTBaseMessageSubItem> makePart(const KLTBaseMessageItem& row, const char* cardClass,
+                                                const DataRecord& message) {
+  return KLTBaseMessageSubItem::itemWithSubCardClass<Item>(cardClass, message, !row.defersSubCards());
+}
+
+// The confirm part acts for the row's child (a parent's), or for nobody.
+std::shared_ptr<KLTBaseMessageSubItem> makeConfirmPart(const KLTBaseMessageItem& row, const char* cardClass,
+                                                       const DataRecord& message) {
+  auto part = KLTBaseMessageSubItem::itemWithSubCardClass<KLTMessageConfirmItem>(cardClass, message,
+                                                                                 !row.defersSubCards());
+  part->setValueForKey("studentId", row.studentId() ? Json(*row.studentId()) : Json(nullptr));
+  return part;
+}
+
+bool hasTitle(const DataRecord& message) { return !KLTMessageCellUtil::messageTitleText(message).empty(); }
+bool hasContent(const DataRecord& message) {
+  auto text = KLTMessageCellUtil::messageContentText(message);
+  return text && !text->empty();
+}
+bool presentList(const Json& list) { return list.is_array() && !list.empty(); }
+bool hasList(const DataRecord& message) { return presentList(KLTMessageCellUtil::messageFormates(message)); }
+bool hasPictures(const DataRecord& message) { return presentList(KLTMessageCellUtil::messageImages(message)); }
+bool hasHomework(const DataRecord& message) { return presentList(KLTMessageCellUtil::messageHomeworks(message)); }
+bool needsConfirm(const DataRecord& message) { return KLTMessageCellUtil::messageNeedConfirmStatus(message) != 0; }
+
+using Group = KLTCardGroup;
 
 }  // namespace
+
+const std::vector<KLTMessageCardPart>& KLTMessageCardParts() {
+  static const std::vector<KLTMessageCardPart> parts = {
+      {"KLTMessageHeaderCard", makePart<KLTMessageHeaderItem>, nullptr, Group::header},
+      {"KLTMessageTitleCard", makePart<KLTMessageTitleItem>, hasTitle, Group::title},
+      {"KLTMessageContentCard", makePart<KLTMessageContentItem>, hasContent, Group::textOrList},
+      {"KLTMessageFormateCard", makePart<KLTMessageFormateItem>, hasList, Group::textOrList},
+      {"KLTMessageImageCard", makePart<KLTMessageImageItem>, hasPictures, Group::pictures, {{{{Group::textOrList}, 14}}}},
+      {"KLTMessageHomeworkCard", makePart<KLTMessageHomeworkItem>, hasHomework, Group::homework,
+       {{{{Group::pictures}, 8}, {{Group::textOrList}, 14}}}},
+      {"KLTMessageConfirmCard", makeConfirmPart, needsConfirm, Group::confirm,
+       {{{{Group::textOrList, Group::pictures, Group::homework}, 14}}}},
+      {"KLTMessageFooterCard", makePart<KLTMessageFooterItem>, nullptr, Group::footer, {{{{Group::title}, 14}}}, false},
+      {"KLTMessageCommentCard", makePart<KLTMessageCommentItem>, nullptr, Group::comment, {}, false},
+  };
+  return parts;
+}
 
 KLTBaseMessageItem::~KLTBaseMessageItem() { activeSubject_.sendCompleted(); }
 
@@ -32,86 +77,23 @@ void KLTBaseMessageItem::setDatasource(views::DataRecord datasource) {
   createSubItems(datasource);
 }
 
-template <class Item>
-std::shared_ptr<Item> KLTBaseMessageItem::makePart(const char* cardClass, const views::DataRecord& message) {
-  auto part = KLTBaseMessageSubItem::itemWithSubCardClass<Item>(cardClass, message, !defersSubCards_);
-  part->setMessageItem(foundation::shared_this(this));
-  return part;
-}
-
-std::shared_ptr<KLTMessageHeaderItem> KLTBaseMessageItem::createHeader(const views::DataRecord& message) {
-  return makePart<KLTMessageHeaderItem>("KLTMessageHeaderCard", message);
-}
-std::shared_ptr<KLTMessageFooterItem> KLTBaseMessageItem::createFooter(const views::DataRecord& message) {
-  return makePart<KLTMessageFooterItem>("KLTMessageFooterCard", message);
-}
-std::shared_ptr<KLTMessageTitleItem> KLTBaseMessageItem::createTitle(const views::DataRecord& message) {
-  return makePart<KLTMessageTitleItem>("KLTMessageTitleCard", message);
-}
-std::shared_ptr<KLTMessageContentItem> KLTBaseMessageItem::createContent(const views::DataRecord& message) {
-  return makePart<KLTMessageContentItem>("KLTMessageContentCard", message);
-}
-std::shared_ptr<KLTMessageFormateItem> KLTBaseMessageItem::createFormate(const views::DataRecord& message) {
-  return makePart<KLTMessageFormateItem>("KLTMessageFormateCard", message);
-}
-std::shared_ptr<KLTMessageImageItem> KLTBaseMessageItem::createImage(const views::DataRecord& message) {
-  return makePart<KLTMessageImageItem>("KLTMessageImageCard", message);
-}
-std::shared_ptr<KLTMessageHomeworkItem> KLTBaseMessageItem::createHomework(const views::DataRecord& message) {
-  return makePart<KLTMessageHomeworkItem>("KLTMessageHomeworkCard", message);
-}
-std::shared_ptr<KLTMessageConfirmItem> KLTBaseMessageItem::createConfirm(const views::DataRecord& message) {
-  auto part = KLTBaseMessageSubItem::itemWithSubCardClass<KLTMessageConfirmItem>("KLTMessageConfirmCard", message,
-                                                                                 !defersSubCards_);
-  part->setValueForKey("studentId", studentId_ ? Json(*studentId_) : Json(nullptr));
-  part->setMessageItem(foundation::shared_this(this));
-  return part;
-}
-std::shared_ptr<KLTMessageCommentItem> KLTBaseMessageItem::createComment(const views::DataRecord& message) {
-  return makePart<KLTMessageCommentItem>("KLTMessageCommentCard", message);
-}
-
 void KLTBaseMessageItem::createSubItems(const views::DataRecord& message) {
-  subArray_.push_back(createHeader(message));
-  bool title = false, textOrList = false, pictures = false, homework = false;
-  if (present(KLTMessageCellUtil::messageTitleText(message))) {
-    subArray_.push_back(createTitle(message));
-    title = true;
-  }
-  if (present(KLTMessageCellUtil::messageContentText(message))) {
-    subArray_.push_back(createContent(message));
-    textOrList = true;
-  }
-  if (present(KLTMessageCellUtil::messageFormates(message))) {
-    subArray_.push_back(createFormate(message));
-    textOrList = true;
-  }
-  if (present(KLTMessageCellUtil::messageImages(message))) {
-    auto part = createImage(message);
-    if (textOrList) part->setMarginTop(14);
+  const bool system = KLTMessageCellUtil::isSystemMessage(message);
+  KLTCardGroups earlier;
+  for (const auto& row : KLTMessageCardParts()) {
+    if (system && !row.onSystemMessage) continue;
+    if (row.has && !row.has(message)) continue;
+    auto part = row.make(*this, row.cardClass, message);
+    part->setMessageItem(foundation::shared_this(this));
+    for (const auto& rule : row.marginTop) {
+      if (!earlier.meets(rule.after)) continue;
+      part->setMarginTop(rule.top);
+      break;
+    }
     subArray_.push_back(part);
-    pictures = true;
+    earlier.add(row.group);
   }
-  if (present(KLTMessageCellUtil::messageHomeworks(message))) {
-    auto part = createHomework(message);
-    if (pictures) part->setMarginTop(8);
-    else if (textOrList) part->setMarginTop(14);
-    subArray_.push_back(part);
-    homework = true;
-  }
-  if (KLTMessageCellUtil::messageNeedConfirmStatus(message) != 0) {
-    auto part = createConfirm(message);
-    if (textOrList || pictures || homework) part->setMarginTop(14);
-    subArray_.push_back(part);
-  }
-  if (KLTMessageCellUtil::isSystemMessage(message)) {
-    subArray_.back()->setMarginBottom(14);
-    return;
-  }
-  auto footer = createFooter(message);
-  if (title) footer->setMarginTop(14);
-  subArray_.push_back(footer);
-  subArray_.push_back(createComment(message));
+  if (system) subArray_.back()->setMarginBottom(kKLTSystemMessageBottomMargin);
 }
 
 void KLTBaseMessageItem::setSubItemsWithDatasource(const views::DataRecord& datasource) {

@@ -31,10 +31,6 @@
 #include "platform/views/TableFormManager.h"
 
 class KLTMessageHeaderItem;
-class KLTMessageTitleItem;
-class KLTMessageContentItem;
-class KLTMessageFormateItem;
-class KLTMessageImageItem;
 class KLTMessageHomeworkItem;
 class KLTMessageConfirmItem;
 class KLTMessageFooterItem;
@@ -74,16 +70,8 @@ class KLTBaseMessageItem : public views::TableFormItem {
 
   const SubItems& subItems() const { return subArray_; }
   SubItems& subArray() { return subArray_; }
+  // The parts the message has, in the order and with the margins of KLTMessageCardParts (once per item).
   void createSubItems(const views::DataRecord& message);
-  std::shared_ptr<KLTMessageHeaderItem> createHeader(const views::DataRecord& message);
-  std::shared_ptr<KLTMessageFooterItem> createFooter(const views::DataRecord& message);
-  std::shared_ptr<KLTMessageTitleItem> createTitle(const views::DataRecord& message);
-  std::shared_ptr<KLTMessageContentItem> createContent(const views::DataRecord& message);
-  std::shared_ptr<KLTMessageFormateItem> createFormate(const views::DataRecord& message);
-  std::shared_ptr<KLTMessageImageItem> createImage(const views::DataRecord& message);
-  std::shared_ptr<KLTMessageHomeworkItem> createHomework(const views::DataRecord& message);
-  std::shared_ptr<KLTMessageConfirmItem> createConfirm(const views::DataRecord& message);
-  std::shared_ptr<KLTMessageCommentItem> createComment(const views::DataRecord& message);
   // Sets every part's datasource, in order.
   void setSubItemsWithDatasource(const views::DataRecord& datasource);
   // Every part makes its card if it holds none.
@@ -143,8 +131,6 @@ class KLTBaseMessageItem : public views::TableFormItem {
  private:
   template <class Item>
   std::shared_ptr<Item> firstSubItem() const;
-  template <class Item>
-  std::shared_ptr<Item> makePart(const char* cardClass, const views::DataRecord& message);
   bool isSystem() const;
   void updateVisible(views::ScrollView* scrollView);
 

@@ -56,6 +56,18 @@ TEST_F(RowItemTest, PartsAndMarginsFollowTheMessage) {
       {"system message with pictures",
        {{"content", ""}, {"send_user_id", "SYSTEMADMIN_USER_ID"}, {"attachment", Json::array({img})}},
        {{"KLTMessageHeaderCard", 0, 0}, {"KLTMessageImageCard", 0, 14}}},
+      {"every part: each takes the first margin whose groups stand earlier",
+       {{"content", "#春游#带上水"}, {"confirm_status", 1}, {"attachment", Json::array({img, homework, list})}},
+       {{"KLTMessageHeaderCard", 0, 0}, {"KLTMessageTitleCard", 0, 0}, {"KLTMessageContentCard", 0, 0},
+        {"KLTMessageFormateCard", 0, 0}, {"KLTMessageImageCard", 14, 0}, {"KLTMessageHomeworkCard", 8, 0},
+        {"KLTMessageConfirmCard", 14, 0}, {"KLTMessageFooterCard", 14, 0}, {"KLTMessageCommentCard", 0, 0}}},
+      {"system message ending on its confirm part",
+       {{"content", "#通知#"},
+        {"send_user_id", "SYSTEMADMIN_USER_ID"},
+        {"confirm_status", 1},
+        {"attachment", Json::array({homework})}},
+       {{"KLTMessageHeaderCard", 0, 0}, {"KLTMessageTitleCard", 0, 0}, {"KLTMessageHomeworkCard", 0, 0},
+        {"KLTMessageConfirmCard", 14, 14}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
