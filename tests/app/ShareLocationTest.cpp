@@ -53,7 +53,9 @@ class ShareTest : public testing::Test {
   }
   void TearDown() override {
     KPShareManager::setToastPresenter(nullptr);
+    // The kit as the process-wide sharing manager left it: registered.
     ShareKit::shared().reset();
+    manager->initAppKeys();
   }
 
   // The kit's requests after the registration, as {name, args}.

@@ -37,7 +37,10 @@ class MemberNavigationTest : public MembersTest {
   }
   void TearDown() override {
     device::MessageComposer::shared().reset();
+    // The kit as the process-wide sharing manager left it: registered, so later tests' copies still reach the
+    // pasteboard.
     device::ShareKit::shared().reset();
+    KPShareManager::defaultManager()->initAppKeys();
     MembersTest::TearDown();
   }
   std::shared_ptr<KLTClassMemberControllerV3> open(KLTClassEntityPtr entity = classOf()) {
