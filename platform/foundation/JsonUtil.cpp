@@ -88,8 +88,6 @@ std::optional<std::string> textValue(const Json& dict, std::string_view key) {
   return v ? textValue(*v) : std::nullopt;
 }
 
-std::optional<std::string> textValue(const std::optional<Json>& v) { return v ? textValue(*v) : std::nullopt; }
-
 std::optional<std::string> identityValue(const Json& v) {
   if (!v.is_string()) return std::nullopt;
   const auto& text = v.get_ref<const std::string&>();

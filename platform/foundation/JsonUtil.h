@@ -35,11 +35,9 @@ inline Json deepCopy(const Json& v) { return v; }
 std::optional<std::string> stringValue(const Json& v);
 std::optional<std::string> stringValue(const Json& dict, std::string_view key);
 // A text as the reply wrote it: strings only ("" too). Numbers, booleans, null, lists, dictionaries and absent values
-// give std::nullopt, so that a field of texts never shows a number the server did not send as one. The form that
-// takes an optional reads what a key path found (foundation::valueForKeyPath).
+// give std::nullopt, so that a field of texts never shows a number the server did not send as one.
 std::optional<std::string> textValue(const Json& v);
 std::optional<std::string> textValue(const Json& dict, std::string_view key);
-std::optional<std::string> textValue(const std::optional<Json>& v);
 // A value that names something (a session, an id, a key) as the text it is: a non-empty string only. A number, a
 // boolean or "" gives std::nullopt, so that a malformed reply is never stored as "7" or "1" in place of a name.
 // (stringValue stays for ids the server sends as numbers or texts alike.)

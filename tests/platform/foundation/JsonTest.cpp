@@ -76,8 +76,6 @@ TEST(JsonUtil, TypedReadsConvertLikeTheServerNeeds) {
   for (const char* other : {"id", "real", "t", "n", "obj", "missing"})
     EXPECT_EQ(json::textValue(d, other), std::nullopt) << other;
   EXPECT_EQ(json::textValue(Json::array(), "k"), std::nullopt);
-  EXPECT_EQ(json::textValue(std::optional<Json>(Json("a"))), "a");
-  EXPECT_EQ(json::textValue(std::optional<Json>()), std::nullopt);
 
   // An identity is a non-empty text and nothing else: no number or boolean is turned into one.
   EXPECT_EQ(json::identityValue(Json{{"k", "S1"}}, "k"), "S1");
