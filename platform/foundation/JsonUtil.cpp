@@ -442,18 +442,32 @@ struct ListSplitter::Impl {
 
     // The value's length, or nothing when the text ends first.
     std::optional<std::size_t> end(std::string_view text) {
+      const std::size_t seen = at;
+      const auto found = endIn(text.substr(seen));
+      if (!found) return std::nullopt;
+      return seen + *found;
+    }
+
+    // Looks on through `more`, the value's text that follows the `at` bytes looked at so far: where in `more` the
+    // value ends, or nothing when it goes on past it.
+    std::optional<std::size_t> endIn(std::string_view more) {
       if (!started) {
         started = true;
-        const char first = text[0];
+        const char first = more[0];
         kind = first == '{' || first == '[' ? '{' : first == '"' ? '"' : 0;
       }
-      const char* const base = text.data();
-      const char* p = base + at;
-      const char* const stop = base + text.size();
+      const char* const base = more.data();
+      const char* p = base;
+      const char* const stop = base + more.size();
+      const auto looked = [&] {
+        const auto length = static_cast<std::size_t>(p - base);
+        at += length;
+        return length;
+      };
       if (kind == 0) {
         while (p < stop && !kScalarEnd[static_cast<unsigned char>(*p)]) ++p;
-        at = static_cast<std::size_t>(p - base);
-        if (p < stop) return at;
+        const auto length = looked();
+        if (p < stop) return length;
         return std::nullopt;
       }
       while (p < stop) {
@@ -472,10 +486,7 @@ struct ListSplitter::Impl {
           }
           inString = false;
           ++p;
-          if (kind == '"') {
-            at = static_cast<std::size_t>(p - base);
-            return at;
-          }
+          if (kind == '"') return looked();
           continue;
         }
         const char c = *p++;
@@ -484,14 +495,19 @@ struct ListSplitter::Impl {
         } else if (c == '{' || c == '[') {
           ++depth;
         } else if ((c == '}' || c == ']') && --depth == 0) {
-          at = static_cast<std::size_t>(p - base);
-          return at;
+          return looked();
         }
       }
-      at = static_cast<std::size_t>(p - base);
+      looked();
       return std::nullopt;
     }
   };
+
+  // The bytes an object entry is kept in.
+  using Bytes = Json::binary_t::container_type;
+  // Called with each entry's text; `whole` is set when that text is all of a block made for it, which the call may
+  // take.
+  using Hand = std::function<void(std::string_view text, Bytes* whole)>;
 
   std::string listKey;
   int maxDepth = ListSplitter::kDefaultMaxDepth;
@@ -502,17 +518,79 @@ struct ListSplitter::Impl {
   bool listSeen = false;
   std::string rest = "{";  // the object read so far, its list empty
   std::size_t entries = 0;
+  // A container entry that goes on past the piece it began in: its text so far, as the pieces brought it, until its
+  // end is found. Grown in place instead, its room would double time and again, each time beside the room it had,
+  // and then be copied once more into the entry's value: some three times the entry's text for a long one.
+  std::vector<std::string> pending;
+  std::size_t pendingSize = 0;
 
   bool fail() {
     state = State::Failed;
     buffer.clear();
     buffer.shrink_to_fit();
+    pending.clear();
+    pending.shrink_to_fit();
+    pendingSize = 0;
     return false;
+  }
+
+  bool feed(std::string_view piece, const Hand& hand) {
+    if (state == State::Failed) return false;
+    if (piece.empty()) return true;
+    if (!pending.empty()) {
+      const auto length = scan.endIn(piece);
+      if (!length) {
+        pending.emplace_back(piece);
+        pendingSize += piece.size();
+        return true;
+      }
+      if (!takePending(piece.substr(0, *length), hand)) return fail();
+      piece.remove_prefix(*length);
+      if (piece.empty()) return true;
+    }
+    // A piece is read where it lies; only what a value not yet whole leaves of it is kept for the next one.
+    std::string_view text = piece;
+    if (!buffer.empty()) {
+      buffer.append(piece);
+      text = buffer;
+    }
+    const char* stopped = read(text.data(), text.data() + text.size(), hand);
+    if (!stopped) return fail();
+    const auto left = static_cast<std::size_t>(text.data() + text.size() - stopped);
+    if (left > 0 && state == State::Entry && scan.kind == '{') {
+      pending.emplace_back(stopped, left);
+      pendingSize = left;
+      buffer.clear();
+    } else if (text.data() == buffer.data()) {
+      buffer.erase(0, buffer.size() - left);
+    } else {
+      buffer.assign(stopped, left);
+    }
+    return true;
+  }
+
+  // The pending entry ends with `last`: its text is made once, in a block of its exact size, checked and handed on.
+  bool takePending(std::string_view last, const Hand& hand) {
+    Bytes whole;
+    whole.reserve(pendingSize + last.size());
+    for (const auto& piece : pending) whole.insert(whole.end(), piece.begin(), piece.end());
+    whole.insert(whole.end(), last.begin(), last.end());
+    pending.clear();
+    pending.shrink_to_fit();
+    pendingSize = 0;
+    scan = {};
+    const char* const begin = reinterpret_cast<const char*>(whole.data());
+    const char* const end = begin + whole.size();
+    if (Checker(end, maxDepth).value(begin, 2) != end) return false;
+    ++entries;
+    state = State::AfterEntry;
+    hand(std::string_view(begin, whole.size()), &whole);
+    return true;
   }
 
   // Reads `text` from `p` on; returns where it stopped (at a value that is not whole yet, or at the end), or
   // nullptr on a fault.
-  const char* read(const char* p, const char* end, const Entry& entry) {
+  const char* read(const char* p, const char* end, const Hand& hand) {
     const Checker check(end, maxDepth);
     while (true) {
       // A value being scanned is kept from its first byte; anywhere else white space goes.
@@ -581,7 +659,7 @@ struct ListSplitter::Impl {
           scan = {};
           if (*length == 0 || check.value(p, 2) != p + *length) return nullptr;
           ++entries;
-          entry(std::string_view(p, *length));
+          hand(std::string_view(p, *length), nullptr);
           p += *length;
           state = State::AfterEntry;
           break;
@@ -624,24 +702,17 @@ ListSplitter::ListSplitter(std::string listKey, int maxDepth) : impl_(std::make_
 ListSplitter::~ListSplitter() = default;
 
 bool ListSplitter::feed(std::string_view piece, const Entry& entry) {
-  Impl& s = *impl_;
-  if (s.state == Impl::State::Failed) return false;
-  if (piece.empty()) return true;
-  // A piece is read where it lies; only what a value not yet whole leaves of it is kept for the next one.
-  std::string_view text = piece;
-  if (!s.buffer.empty()) {
-    s.buffer.append(piece);
-    text = s.buffer;
-  }
-  const char* stopped = s.read(text.data(), text.data() + text.size(), entry);
-  if (!stopped) return s.fail();
-  const auto left = static_cast<std::size_t>(text.data() + text.size() - stopped);
-  if (text.data() == s.buffer.data()) {
-    s.buffer.erase(0, s.buffer.size() - left);
-  } else {
-    s.buffer.assign(stopped, left);
-  }
-  return true;
+  return impl_->feed(piece, [&entry](std::string_view text, Impl::Bytes*) { entry(text); });
+}
+
+bool ListSplitter::feedKept(std::string_view piece, const Kept& entry) {
+  return impl_->feed(piece, [&entry](std::string_view text, Impl::Bytes* whole) {
+    if (whole && text.front() == '{') {
+      entry(Json::binary(std::move(*whole), kDeferredSubtype));
+    } else {
+      entry(deferredEntry(text));
+    }
+  });
 }
 
 std::optional<Json> ListSplitter::finish() {
@@ -670,8 +741,7 @@ Json deferredEntry(std::string_view text) {
 std::optional<Json> parseDeferringList(std::string_view text, std::string_view listKey) {
   ListSplitter splitter{std::string(listKey)};
   Json list = Json::array();
-  if (!splitter.feed(text, [&list](std::string_view entry) { list.push_back(deferredEntry(entry)); }))
-    return std::nullopt;
+  if (!splitter.feedKept(text, [&list](Json&& entry) { list.push_back(std::move(entry)); })) return std::nullopt;
   auto reply = splitter.finish();
   if (!reply) return std::nullopt;
   (*reply)[std::string(listKey)] = std::move(list);
@@ -697,12 +767,12 @@ std::optional<Json> deferredObject(const Json& v) {
 std::optional<Json> parseDeferringList(std::istream& text, std::string_view listKey, int maxDepth) {
   ListSplitter splitter{std::string(listKey), maxDepth};
   Json list = Json::array();
-  const ListSplitter::Entry keep = [&list](std::string_view entry) { list.push_back(deferredEntry(entry)); };
+  const ListSplitter::Kept keep = [&list](Json&& entry) { list.push_back(std::move(entry)); };
   std::vector<char> piece(64 * 1024);
   while (text) {
     text.read(piece.data(), static_cast<std::streamsize>(piece.size()));
     const auto got = static_cast<std::size_t>(text.gcount());
-    if (got > 0 && !splitter.feed(std::string_view(piece.data(), got), keep)) return std::nullopt;
+    if (got > 0 && !splitter.feedKept(std::string_view(piece.data(), got), keep)) return std::nullopt;
   }
   if (text.bad()) return std::nullopt;
   auto reply = splitter.finish();

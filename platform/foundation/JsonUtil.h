@@ -101,6 +101,12 @@ class ListSplitter {
 
   // Reads the next piece of the text. False once the text is known not to be such an object.
   bool feed(std::string_view piece, const Entry& entry);
+  // Called with each entry as deferredEntry keeps it: an object as its text, any other value parsed.
+  using Kept = std::function<void(Json&& entry)>;
+  // feed() that hands each entry on as deferredEntry keeps it. An object entry whose text runs over several pieces
+  // is held as those pieces until its end comes, then made once in room of its exact size and handed over as it is:
+  // a long entry costs at most twice its text while it is read, and its text alone once read.
+  bool feedKept(std::string_view piece, const Kept& entry);
   // The text has ended: the object with an empty list in its list's place; nothing when the whole text is not such
   // an object.
   std::optional<Json> finish();

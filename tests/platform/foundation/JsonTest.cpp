@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,6 +261,42 @@ TEST(JsonUtil, AListSplitAsItsTextArrivesGivesTheWholeTextsEntriesAndNothingPast
       EXPECT_FALSE(split(bad.text, cut, entries));
       EXPECT_EQ(entries, bad.before);
     }
+  }
+}
+
+// Fed in pieces of any size, feedKept hands on the values the whole text keeps: an object entry running over many
+// pieces comes whole as its text, an array entry over many pieces parsed, a short entry as ever; an entry that goes
+// bad in a later piece, or never ends, fails the text.
+TEST(JsonUtil, AListFedInSmallPiecesKeepsTheValuesOfTheWholeText) {
+  std::string comments;
+  for (int n = 0; n < 200; ++n)
+    comments += (n ? "," : "") + std::string(R"({"oid":"m)") + std::to_string(n) + R"(","s":"\"]}{[ 三年级"})";
+  const std::string text = R"({"total":4,"clazzs":[{"oid":"c1","comments":[)" + comments + "]} , [" + comments +
+                           R"(],7,{"oid":"c2"}],"x":1})";
+  const auto whole = json::parseDeferringList(text, "clazzs");
+  ASSERT_TRUE(whole);
+  ASSERT_TRUE(json::isDeferredObject(whole->at("clazzs")[0]));
+  Json expanded = *whole;
+  for (auto& entry : expanded["clazzs"]) entry = json::parseDeferred(std::move(entry));
+  EXPECT_EQ(expanded, Json::parse(text));
+  auto fed = [](std::string_view input, std::size_t size) {
+    json::ListSplitter splitter("clazzs");
+    Json list = Json::array();
+    const json::ListSplitter::Kept keep = [&list](Json&& entry) { list.push_back(std::move(entry)); };
+    for (std::size_t at = 0; at < input.size(); at += size)
+      if (!splitter.feedKept(input.substr(at, size), keep)) return std::optional<Json>();
+    auto reply = splitter.finish();
+    if (reply) (*reply)["clazzs"] = std::move(list);
+    return reply;
+  };
+  std::string badByte = text;
+  badByte[text.find("m150")] = '\xff';
+  const std::string unended = text.substr(0, text.find("]} , ["));
+  for (const std::size_t size : {std::size_t(1), std::size_t(7), std::size_t(64), std::size_t(4096), text.size()}) {
+    SCOPED_TRACE("pieces of " + std::to_string(size));
+    EXPECT_EQ(fed(text, size), whole);
+    EXPECT_FALSE(fed(badByte, size));
+    EXPECT_FALSE(fed(unended, size));
   }
 }
 
