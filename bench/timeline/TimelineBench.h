@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bench/BenchSignIn.h"
+#include "platform/compression/Compression.h"
 #include "platform/foundation/Json.h"
 #include "store/KPManagedObject.h"
 #include "bench/BenchServerThread.h"
@@ -29,9 +32,25 @@ namespace bench {
 
 // The server's answers to what a card asks as it comes into view: the message has no comments and was seen by 12
 // of the class's pupils. `commentsOf` holds the answers to a request for the comments of one message, by its id,
-// made once (a long list checked against the contract once by the caller): such a message has those comments.
+// made once (a long list checked against the contract once by the caller): such a message has those comments. Such
+// an answer of some length goes to a client that accepts gzip as the server sends it, compressed, and that too is
+// made once here: answered from a handler, it would otherwise be copied and compressed again at every request, on
+// the server's thread in this process (a real server is another machine).
 inline void routeCardRequests(fixture::FixtureServer& server, std::map<std::string, fixture::Reply> commentsOf = {}) {
   using foundation::Json;
+  constexpr std::size_t kCompressFrom = 1024;  // as the fixture server compresses a text reply
+  std::map<std::string, fixture::Reply> packedOf;
+  for (const auto& [id, reply] : commentsOf) {
+    if (!reply.offContract || reply.body.size() < kCompressFrom) continue;
+    const auto packed = compression::deflate(
+        std::span(reinterpret_cast<const std::uint8_t*>(reply.body.data()), reply.body.size()),
+        compression::Format::Gzip);
+    if (!packed) continue;
+    fixture::Reply sent = reply;
+    sent.body.assign(reinterpret_cast<const char*>(packed->data()), packed->size());
+    sent.withHeader("Content-Encoding", "gzip");
+    packedOf.emplace(id, std::move(sent));
+  }
   auto ids = [](const fixture::RecordedRequest& request) {
     Json messages = Json::array();
     std::string all = request.queryItem("message_ids").value_or("");
@@ -42,9 +61,14 @@ inline void routeCardRequests(fixture::FixtureServer& server, std::map<std::stri
     }
     return messages;
   };
-  server.route("*", servicePath("get_comments", "KLTMsgCommentService"), [ids, commentsOf](const auto& request) {
-    if (auto one = commentsOf.find(request.queryItem("message_ids").value_or("")); one != commentsOf.end())
-      return one->second;
+  const auto commentsPath = servicePath("get_comments", "KLTMsgCommentService");
+  server.route("*", commentsPath, [ids, commentsOf, packedOf](const auto& request) {
+    const std::string messageIds = request.queryItem("message_ids").value_or("");
+    const auto accepted = request.header("Accept-Encoding");
+    if (auto packed = packedOf.find(messageIds);
+        packed != packedOf.end() && accepted && accepted->find("gzip") != std::string::npos)
+      return packed->second;
+    if (auto one = commentsOf.find(messageIds); one != commentsOf.end()) return one->second;
     Json messages = ids(request);
     for (auto& message : messages) message["comments"] = Json::array();
     return fixture::Reply::json(Json{{"messages", messages}});
