@@ -54,6 +54,17 @@ void placeUnder(views::ViewController& controller, const std::shared_ptr<views::
   root->layout.make(table, LayoutAttribute::Bottom).equalToSuperview();
 }
 
+// A step's field area at the top of the screen, `height` high.
+void placeOnTop(views::ViewController& controller, const std::shared_ptr<views::View>& area, double height) {
+  auto root = std::dynamic_pointer_cast<KLTLayoutView>(controller.view());
+  if (!root) return;
+  root->addSubview(area);
+  root->layout.make(area, LayoutAttribute::Top).equalToSuperview();
+  root->layout.make(area, LayoutAttribute::Left).equalToSuperview();
+  root->layout.make(area, LayoutAttribute::Right).equalToSuperview();
+  root->layout.make(area, LayoutAttribute::Height).equalTo(height);
+}
+
 // A step's result list on its table (its request and onPage set): every new text asks for its first page at once,
 // and the load-more footer shows after a full page only. Returns the list's manager.
 std::shared_ptr<views::TableFormManager> bindResultList(KLTTypeAheadList& list,
@@ -243,13 +254,7 @@ void KLTClassCreateStep2ViewModel::addToViewController(const std::shared_ptr<vie
   KLTViewModel::addToViewController(controller);
   stepView = std::make_shared<KLTClassCreateStep2>();
   setView(stepView);
-  if (auto root = std::dynamic_pointer_cast<KLTLayoutView>(controller->view())) {
-    root->addSubview(stepView);
-    root->layout.make(stepView, LayoutAttribute::Top).equalToSuperview();
-    root->layout.make(stepView, LayoutAttribute::Left).equalToSuperview();
-    root->layout.make(stepView, LayoutAttribute::Right).equalToSuperview();
-    root->layout.make(stepView, LayoutAttribute::Height).equalTo(98);
-  }
+  placeOnTop(*controller, stepView, 98);
   table = KLTClassCreateShared::makeResultTable();
   auto weak = foundation::weak_this(this);
   list_->request = [weak](const std::string& key, std::int32_t page, KLTTypeAheadList::Reply reply,
@@ -403,13 +408,7 @@ void KLTClassCreateStep3ViewModel::addToViewController(const std::shared_ptr<vie
   KLTViewModel::addToViewController(controller);
   stepView = std::make_shared<KLTClassCreateStep3>();
   setView(stepView);
-  if (auto root = std::dynamic_pointer_cast<KLTLayoutView>(controller->view())) {
-    root->addSubview(stepView);
-    root->layout.make(stepView, LayoutAttribute::Top).equalToSuperview();
-    root->layout.make(stepView, LayoutAttribute::Left).equalToSuperview();
-    root->layout.make(stepView, LayoutAttribute::Right).equalToSuperview();
-    root->layout.make(stepView, LayoutAttribute::Height).equalTo(142);
-  }
+  placeOnTop(*controller, stepView, 142);
   table = KLTClassCreateShared::makeResultTable();
   auto weak = foundation::weak_this(this);
   list_->request = [weak](const std::string&, std::int32_t page, KLTTypeAheadList::Reply reply,
