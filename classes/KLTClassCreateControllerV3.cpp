@@ -33,7 +33,6 @@
 #include "ui/KLTPopoverView.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
-#include "ui/KPRefresh.h"
 #include "ui/KPSeperatorView.h"
 
 using views::LayoutAttribute;
@@ -54,6 +53,37 @@ void placeUnder(views::ViewController& controller, const std::shared_ptr<views::
   root->layout.make(table, LayoutAttribute::Right).equalToSuperview();
   root->layout.make(table, LayoutAttribute::Bottom).equalToSuperview();
 }
+
+// A step's field area at the top of the screen, `height` high.
+void placeOnTop(views::ViewController& controller, const std::shared_ptr<views::View>& area, double height) {
+  auto root = std::dynamic_pointer_cast<KLTLayoutView>(controller.view());
+  if (!root) return;
+  root->addSubview(area);
+  root->layout.make(area, LayoutAttribute::Top).equalToSuperview();
+  root->layout.make(area, LayoutAttribute::Left).equalToSuperview();
+  root->layout.make(area, LayoutAttribute::Right).equalToSuperview();
+  root->layout.make(area, LayoutAttribute::Height).equalTo(height);
+}
+
+// A step's result list on its table (its request and onPage set): every new text asks for its first page at once,
+// and the load-more footer shows after a full page only. Returns the list's manager.
+std::shared_ptr<views::TableFormManager> bindResultList(KLTTypeAheadList& list,
+                                                        const std::shared_ptr<views::TableView>& table) {
+  list.startsAtOnce = true;
+  list.fullPage = kKLTClassCreatePageSize;
+  list.bind(table);
+  return list.manager();
+}
+
+// The entries of a reply's list; none when it is no list.
+const foundation::Json& entriesOf(const foundation::Json& list) {
+  static const foundation::Json kNone = foundation::Json::array();
+  return list.is_array() ? list : kNone;
+}
+
+// The class search's key: a new year is a new search as much as a new name.
+std::string classSearchKey(const std::string& name, std::int32_t year) { return std::to_string(year) + "|" + name; }
+std::string classSearchName(const std::string& key) { return key.substr(key.find('|') + 1); }
 
 std::string removeAll(std::string text, const std::string& part) {
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
@@ -224,20 +254,18 @@ void KLTClassCreateStep2ViewModel::addToViewController(const std::shared_ptr<vie
   KLTViewModel::addToViewController(controller);
   stepView = std::make_shared<KLTClassCreateStep2>();
   setView(stepView);
-  if (auto root = std::dynamic_pointer_cast<KLTLayoutView>(controller->view())) {
-    root->addSubview(stepView);
-    root->layout.make(stepView, LayoutAttribute::Top).equalToSuperview();
-    root->layout.make(stepView, LayoutAttribute::Left).equalToSuperview();
-    root->layout.make(stepView, LayoutAttribute::Right).equalToSuperview();
-    root->layout.make(stepView, LayoutAttribute::Height).equalTo(98);
-  }
+  placeOnTop(*controller, stepView, 98);
   table = KLTClassCreateShared::makeResultTable();
-  tableManager = views::TableFormManager::make(table);
-  tableManager->addSection(views::TableFormSection::make());
-  tableManager->mapItemClass("TableFormItem", "KLTKeywordCell");
-  page = 0;
-  searchKey.clear();
   auto weak = foundation::weak_this(this);
+  list_->request = [weak](const std::string& key, std::int32_t page, KLTTypeAheadList::Reply reply,
+                          KLTTypeAheadList::Failure failure) {
+    if (auto self = weak.lock()) self->searchSchool(key, page, std::move(reply), std::move(failure));
+  };
+  list_->onPage = [weak](const foundation::Json& reply) {
+    if (auto self = weak.lock())
+      self->showSearchResult(KLTClassValues::get(reply, "schools").value_or(nullptr), self->list_->searchKey());
+  };
+  tableManager = bindResultList(*list_, table);
   stepView->tfName->setDidChangeBlock([weak](views::TextField& field) {
     if (auto self = weak.lock()) self->textChanged(field.text());
   });
@@ -257,62 +285,26 @@ std::vector<std::shared_ptr<views::BarButtonItem>> KLTClassCreateStep2ViewModel:
 
 void KLTClassCreateStep2ViewModel::textChanged(const std::string& text) {
   if (btnNext) btnNext->setEnabled(!text.empty());
-  if (text == searchKey) return;
-  page = 0;
-  searchKey = text;
+  if (text == list_->searchKey()) return;
   schoolId.reset();
-  clearSearchResult();
-  if (!text.empty()) searchSchool(text, page + 1);
-}
-
-void KLTClassCreateStep2ViewModel::searchSchool(const std::string& key, std::int32_t asked) {
-  const auto place = KLTClassCreateShared::currentPlace(true);
-  auto weak = foundation::weak_this(this);
-  lifetime_ += di::getBeanFromDIContainer<KLTSchoolService>()
-                   ->getSchools(key, place.province, place.city, std::nullopt, std::nullopt, asked)
-                   .take(1)
-                   .subscribe(
-                       [weak, key, asked](const foundation::Json& reply) {
-                         auto self = weak.lock();
-                         if (!self) return;
-                         KPRefresh::endRefresh(*self->table);
-                         if (key != self->searchKey) return;
-                         const auto schools = KLTClassValues::get(reply, "schools");
-                         if (!schools || !schools->is_array() || schools->empty()) {
-                           self->removeLoadMore();
-                           return;
-                         }
-                         self->showSearchResult(*schools, self->searchKey);
-                         self->page = asked;
-                         if (schools->size() >= kKLTClassCreatePageSize) self->addloadMore();
-                         else self->removeLoadMore();
-                       },
-                       [weak](const foundation::Error&) {
-                         if (auto self = weak.lock()) KPRefresh::endRefresh(*self->table);
-                       });
-}
-
-void KLTClassCreateStep2ViewModel::addloadMore() {
-  auto weak = foundation::weak_this(this);
-  KPRefresh::addRefreshNewBlock(*table, nullptr, [weak] {
-    if (auto self = weak.lock()) self->searchSchool(self->searchKey, self->page + 1);
-  });
-}
-
-void KLTClassCreateStep2ViewModel::removeLoadMore() { KPRefresh::addRefreshNewBlock(*table, nullptr, nullptr); }
-
-void KLTClassCreateStep2ViewModel::clearSearchResult() {
-  tableManager->sections().front()->removeAllItems();
-  table->reloadData();
+  list_->loadNew(text, !text.empty());
   table->setHidden(true);
 }
 
+void KLTClassCreateStep2ViewModel::searchSchool(const std::string& key, std::int32_t page,
+                                                KLTTypeAheadList::Reply reply, KLTTypeAheadList::Failure failure) {
+  const auto place = KLTClassCreateShared::currentPlace(true);
+  lifetime_ += di::getBeanFromDIContainer<KLTSchoolService>()
+                   ->getSchools(key, place.province, place.city, std::nullopt, std::nullopt, page)
+                   .take(1)
+                   .subscribe([reply](const foundation::Json& r) { reply(r); },
+                              [failure](const foundation::Error&) { failure(); });
+}
+
 void KLTClassCreateStep2ViewModel::showSearchResult(const foundation::Json& schools, const std::string& key) {
-  table->setHidden(!schools.is_array() || schools.empty());
-  if (!schools.is_array()) return;
-  auto section = tableManager->sections().front();
+  std::vector<std::shared_ptr<views::TableFormItem>> rows;
   auto weak = foundation::weak_this(this);
-  for (const auto& school : schools) {
+  for (const auto& school : entriesOf(schools)) {
     const auto count = KLTClassValues::integer(KLTClassValues::get(school, "clazz_count"));
     const std::string line =
         count >= 1 ? foundation::str::format(localized("TEXT_CLASS_COUNT"), {count}) : std::string();
@@ -330,14 +322,16 @@ void KLTClassCreateStep2ViewModel::showSearchResult(const foundation::Json& scho
       const auto& id = (*pair)[0];
       self->schoolId = id.is_string() ? std::optional<std::string>(id.get<std::string>())
                                       : (id.is_null() ? std::nullopt : std::optional<std::string>(id.dump()));
-      self->searchKey = KLTClassValues::text((*pair)[1]);
-      self->stepView->tfName->setText(self->searchKey);
+      const std::string name = KLTClassValues::text((*pair)[1]);
+      self->list_->setSearchKey(name);
+      self->stepView->tfName->setText(name);
       self->stepView->endEditing();
       self->table->setHidden(true);
     };
-    section->addItem(row);
+    rows.push_back(row);
   }
-  table->reloadData();
+  if (!rows.empty()) table->setHidden(false);
+  list_->appendRows(rows);
 }
 
 bool KLTClassCreateStep2ViewModel::checkValidate() {
@@ -414,20 +408,21 @@ void KLTClassCreateStep3ViewModel::addToViewController(const std::shared_ptr<vie
   KLTViewModel::addToViewController(controller);
   stepView = std::make_shared<KLTClassCreateStep3>();
   setView(stepView);
-  if (auto root = std::dynamic_pointer_cast<KLTLayoutView>(controller->view())) {
-    root->addSubview(stepView);
-    root->layout.make(stepView, LayoutAttribute::Top).equalToSuperview();
-    root->layout.make(stepView, LayoutAttribute::Left).equalToSuperview();
-    root->layout.make(stepView, LayoutAttribute::Right).equalToSuperview();
-    root->layout.make(stepView, LayoutAttribute::Height).equalTo(142);
-  }
+  placeOnTop(*controller, stepView, 142);
   table = KLTClassCreateShared::makeResultTable();
-  tableManager = views::TableFormManager::make(table);
-  tableManager->addSection(views::TableFormSection::make());
-  tableManager->mapItemClass("TableFormItem", "KLTKeywordCell");
-  page = 0;
-  searchKey.clear();
   auto weak = foundation::weak_this(this);
+  list_->request = [weak](const std::string&, std::int32_t page, KLTTypeAheadList::Reply reply,
+                          KLTTypeAheadList::Failure failure) {
+    if (auto self = weak.lock()) self->searchClass(page, std::move(reply), std::move(failure));
+  };
+  list_->onPage = [weak](const foundation::Json& reply) {
+    if (auto self = weak.lock())
+      self->showSearchResult(KLTClassValues::get(reply, "clazzs").value_or(nullptr),
+                             classSearchName(self->list_->searchKey()));
+  };
+  tableManager = bindResultList(*list_, table);
+  // No name and no year yet: the fields as they start ask for nothing.
+  list_->setSearchKey(classSearchKey("", 0));
   stepView->tfName->setDidChangeBlock([weak](views::TextField&) {
     if (auto self = weak.lock()) self->fieldsChanged();
   });
@@ -452,64 +447,29 @@ void KLTClassCreateStep3ViewModel::fieldsChanged() {
   const std::string text = stepView->tfName->text();
   const std::int32_t year = stepView->year.get();
   if (btnNext) btnNext->setEnabled(!text.empty() && year > 0);
-  if (text == searchKey && year == searchYear) return;
-  page = 0;
-  searchKey = text;
-  searchYear = year;
+  const std::string key = classSearchKey(text, year);
+  if (key == list_->searchKey()) return;
   classId.reset();
-  clearSearchResult();
-  if (!text.empty()) searchClass(text, 1);
-}
-
-void KLTClassCreateStep3ViewModel::searchClass(const std::string& key, std::int32_t asked) {
-  if (!schoolId || schoolId->empty()) return;
-  auto weak = foundation::weak_this(this);
-  lifetime_ += di::getBeanFromDIContainer<KLTClassService>()
-                   ->searchClazzs(schoolId, stepView->year.get(), Additional::trimString(stepView->tfName->text()),
-                                  asked)
-                   .take(1)
-                   .subscribe(
-                       [weak, key, asked](const foundation::Json& reply) {
-                         auto self = weak.lock();
-                         if (!self) return;
-                         KPRefresh::endRefresh(*self->table);
-                         if (key != self->searchKey) return;
-                         const auto classes = KLTClassValues::get(reply, "clazzs");
-                         if (!classes || !classes->is_array() || classes->empty()) {
-                           self->removeLoadMore();
-                           return;
-                         }
-                         self->showSearchResult(*classes, self->searchKey);
-                         self->page = asked;
-                         if (classes->size() >= kKLTClassCreatePageSize) self->addloadMore();
-                         else self->removeLoadMore();
-                       },
-                       [weak](const foundation::Error&) {
-                         if (auto self = weak.lock()) KPRefresh::endRefresh(*self->table);
-                       });
-}
-
-void KLTClassCreateStep3ViewModel::addloadMore() {
-  auto weak = foundation::weak_this(this);
-  KPRefresh::addRefreshNewBlock(*table, nullptr, [weak] {
-    if (auto self = weak.lock()) self->searchClass(self->searchKey, self->page + 1);
-  });
-}
-
-void KLTClassCreateStep3ViewModel::removeLoadMore() { KPRefresh::addRefreshNewBlock(*table, nullptr, nullptr); }
-
-void KLTClassCreateStep3ViewModel::clearSearchResult() {
-  tableManager->sections().front()->removeAllItems();
-  table->reloadData();
+  list_->loadNew(key, !text.empty());
   table->setHidden(true);
 }
 
+void KLTClassCreateStep3ViewModel::searchClass(std::int32_t page, KLTTypeAheadList::Reply reply,
+                                               KLTTypeAheadList::Failure failure) {
+  // A typed school has no classes to look through.
+  if (!schoolId || schoolId->empty()) return failure();
+  lifetime_ += di::getBeanFromDIContainer<KLTClassService>()
+                   ->searchClazzs(schoolId, stepView->year.get(), Additional::trimString(stepView->tfName->text()),
+                                  page)
+                   .take(1)
+                   .subscribe([reply](const foundation::Json& r) { reply(r); },
+                              [failure](const foundation::Error&) { failure(); });
+}
+
 void KLTClassCreateStep3ViewModel::showSearchResult(const foundation::Json& classes, const std::string& key) {
-  table->setHidden(!classes.is_array() || classes.empty());
-  if (!classes.is_array()) return;
-  auto section = tableManager->sections().front();
+  std::vector<std::shared_ptr<views::TableFormItem>> rows;
   auto weak = foundation::weak_this(this);
-  for (const auto& clazz : classes) {
+  for (const auto& clazz : entriesOf(classes)) {
     const auto count = KLTClassValues::get(clazz, "clazz_user_count");
     const std::string line = count && count->is_number()
                                  ? foundation::str::format("%d人", {KLTClassValues::integer(count)})
@@ -526,15 +486,17 @@ void KLTClassCreateStep3ViewModel::showSearchResult(const foundation::Json& clas
       if (!clazz) return;
       const auto oid = KLTClassValues::get(*clazz, "oid");
       self->classId = oid && oid->is_string() ? std::optional<std::string>(oid->get<std::string>()) : std::nullopt;
-      self->searchKey = KLTClassValues::text(KLTClassValues::get(*clazz, "clazz_name"));
-      self->stepView->tfName->setText(self->searchKey);
+      const std::string name = KLTClassValues::text(KLTClassValues::get(*clazz, "clazz_name"));
+      self->list_->setSearchKey(classSearchKey(name, self->stepView->year.get()));
+      self->stepView->tfName->setText(name);
       self->stepView->endEditing();
       self->table->setHidden(true);
       self->gotoClassInfo(self->classId);
     };
-    section->addItem(row);
+    rows.push_back(row);
   }
-  table->reloadData();
+  if (!rows.empty()) table->setHidden(false);
+  list_->appendRows(rows);
 }
 
 bool KLTClassCreateStep3ViewModel::checkValidate() {

@@ -15,6 +15,7 @@
 
 #include "frame/ViewModels.h"
 #include "classes/KLTClassJoinController.h"
+#include "classes/KLTTypeAheadList.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/rx/Property.h"
 #include "platform/views/Button.h"
@@ -82,31 +83,32 @@ class KLTClassCreateStep2 : public KLTClassJoinStep1 {
 // Pages of a step's result list: 15 rows or more offer the load-more footer.
 inline constexpr std::size_t kKLTClassCreatePageSize = 15;
 
+// Step 2: every edit of the school field searches the schools near the located place (nothing for an empty field),
+// page by page; the list shows once a page has rows, and a chosen school fills the field and hides it.
 class KLTClassCreateStep2ViewModel : public KLTViewModel,
                                      public std::enable_shared_from_this<KLTClassCreateStep2ViewModel> {
  public:
   std::shared_ptr<KLTClassCreateStep2> stepView;
   std::shared_ptr<views::TableView> table;
   std::shared_ptr<views::Button> btnNext;
+  // The list's rows (its pager's manager).
   std::shared_ptr<views::TableFormManager> tableManager;
-  std::int32_t page = 0;
-  std::string searchKey;
   std::optional<std::string> schoolId;
 
   void addToViewController(const std::shared_ptr<views::ViewController>& controller) override;
   // The list under the step's view, over the location line.
   void addSearchResultView();
   std::vector<std::shared_ptr<views::BarButtonItem>> navigationRightCustomerItems();
-  void searchSchool(const std::string& key, std::int32_t page);
-  void clearSearchResult();
+  void searchSchool(const std::string& key, std::int32_t page, KLTTypeAheadList::Reply reply,
+                    KLTTypeAheadList::Failure failure);
+  // Adds a page's rows, highlighting `key`.
   void showSearchResult(const foundation::Json& schools, const std::string& key);
   bool checkValidate();
   void gotoNextStep();
 
  private:
   void textChanged(const std::string& text);
-  void addloadMore();
-  void removeLoadMore();
+  std::shared_ptr<KLTTypeAheadList> list_ = KLTTypeAheadList::make();
   rx::Lifetime lifetime_;
 };
 
@@ -122,6 +124,8 @@ class KLTClassCreateStep3 : public views::View {
   void selectGrade();
 };
 
+// Step 3: every edit of the class name or the year searches the chosen school's classes (nothing for an empty name
+// or a typed school), page by page; a listed class opens its card.
 class KLTClassCreateStep3ViewModel : public KLTViewModel,
                                      public std::enable_shared_from_this<KLTClassCreateStep3ViewModel> {
  public:
@@ -130,17 +134,16 @@ class KLTClassCreateStep3ViewModel : public KLTViewModel,
   std::shared_ptr<KLTClassCreateStep3> stepView;
   std::shared_ptr<views::Button> btnNext;
   std::shared_ptr<views::TableView> table;
+  // The list's rows (its pager's manager).
   std::shared_ptr<views::TableFormManager> tableManager;
-  std::int32_t page = 0;
-  std::string searchKey;
-  std::int32_t searchYear = 0;
   std::optional<std::string> classId;
 
   void addToViewController(const std::shared_ptr<views::ViewController>& controller) override;
   void addSearchResultView();
   std::vector<std::shared_ptr<views::BarButtonItem>> navigationRightCustomerItems();
-  void searchClass(const std::string& key, std::int32_t page);
-  void clearSearchResult();
+  // A page of the classes for the name and year in the fields.
+  void searchClass(std::int32_t page, KLTTypeAheadList::Reply reply, KLTTypeAheadList::Failure failure);
+  // Adds a page's rows, highlighting `key`.
   void showSearchResult(const foundation::Json& classes, const std::string& key);
   // Toasts and answers false for a blank name or one with other characters than the rule allows.
   bool checkValidate();
@@ -151,8 +154,7 @@ class KLTClassCreateStep3ViewModel : public KLTViewModel,
 
  private:
   void fieldsChanged();
-  void addloadMore();
-  void removeLoadMore();
+  std::shared_ptr<KLTTypeAheadList> list_ = KLTTypeAheadList::make();
   rx::Lifetime lifetime_;
 };
 

@@ -19,8 +19,16 @@ void KLTTypeAheadList::bind(const std::shared_ptr<views::TableView>& table) {
   }
   table_ = table;
   table->reloadData();
+  if (fullPage == 0) offerMore(*table, true);
+}
+
+void KLTTypeAheadList::offerMore(views::TableView& table, bool more) {
+  if (!more) {
+    KPRefresh::addRefreshNewBlock(table, nullptr, nullptr);
+    return;
+  }
   std::weak_ptr<KLTTypeAheadList> weak = weak_from_this();
-  KPRefresh::addRefreshNewBlock(*table, nullptr, [weak] {
+  KPRefresh::addRefreshNewBlock(table, nullptr, [weak] {
     if (auto self = weak.lock()) self->loadMore();
   });
 }
@@ -36,14 +44,26 @@ void KLTTypeAheadList::removeAllRows() {
 
 void KLTTypeAheadList::appendRows(const std::vector<std::shared_ptr<views::TableFormItem>>& rows) {
   if (auto list = section()) list->addItems(rows);
-  if (auto table = table_.lock()) table->reloadData();
+  auto table = table_.lock();
+  if (!table) return;
+  table->reloadData();
+  if (fullPage > 0) offerMore(*table, rows.size() >= fullPage);
 }
 
-void KLTTypeAheadList::loadNew(const std::string& key) {
+void KLTTypeAheadList::loadNew(const std::string& key, bool ask) {
   page_ = 0;
   searchKey_ = key;
+  searchAsks_ = ask;
   removeAllRows();
-  if (auto table = table_.lock()) KPRefresh::beginRefreshMore(*table);
+  auto table = table_.lock();
+  if (!ask || !table) return;
+  if (startsAtOnce) loadMore();
+  else KPRefresh::beginRefreshMore(*table);
+}
+
+void KLTTypeAheadList::setSearchKey(const std::string& key) {
+  searchKey_ = key;
+  searchAsks_ = false;
 }
 
 void KLTTypeAheadList::loadMore() {
@@ -75,8 +95,9 @@ void KLTTypeAheadList::ended(const std::string& key) {
   auto table = table_.lock();
   if (!table) return;
   KPRefresh::endRefresh(*table);
-  // The text changed while this page was loading: its new search could not start then, so it starts now.
-  if (key != searchKey_) KPRefresh::beginRefreshMore(*table);
+  // The text changed while this page was loading: its new search could not start then, so it starts now (a list
+  // that starts its searches at once has asked already).
+  if (key != searchKey_ && searchAsks_ && !startsAtOnce) KPRefresh::beginRefreshMore(*table);
 }
 
 double KLTSuggestionHeight::cap() { return views::Screen::main().bounds().height() - 64 - 52 - 88; }

@@ -7,6 +7,7 @@
 #include "home/KLTHomeShared.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageDownloader.h"
@@ -107,8 +108,8 @@ void KLTActivityViewModel::showActivities() {
     return;
   }
   const auto& first = list[0];
-  auto url = first.is_object() ? first.value("url", foundation::Json()) : foundation::Json();
-  if (url.is_string() && !url.get<std::string>().empty()) loadUrl(url.get<std::string>());
+  const auto url = foundation::json::textValue(first, "url");
+  if (url && !url->empty()) loadUrl(*url);
   else showEmpty();
 }
 
@@ -202,10 +203,7 @@ void KLTActivityView::awakeFromNib() {
 
 void KLTActivityView::setActivityData(const foundation::Json& activity) {
   activityData_ = activity;
-  auto text = [&](const char* key) {
-    auto v = activity.is_object() ? activity.value(key, foundation::Json()) : foundation::Json();
-    return v.is_string() ? v.get<std::string>() : std::string();
-  };
+  auto text = [&](const char* key) { return foundation::json::textValue(activity, key).value_or(""); };
   // Decoded at the size of its box (the card's width less its margins, 204 points high), not the file's.
   const auto screen = views::Screen::main().size();
   views::ImageLoadOptions options;

@@ -3,6 +3,7 @@
 #include "classes/KLTClassCreateControllerV3.h"
 #include "classes/KLTClassJoinController.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/views/NavigationController.h"
 #include "store/KLTMe.h"
@@ -13,9 +14,10 @@ namespace {
 std::optional<std::string> textAt(const char* keyPath) {
   auto me = di::getBeanFromDIContainer<KLTMe>();
   if (!me) return std::nullopt;
-  auto value = foundation::valueForKeyPath(*me, keyPath);
-  if (!value || !value->is_string() || value->get<std::string>().empty()) return std::nullopt;
-  return value->get<std::string>();
+  const auto value = foundation::valueForKeyPath(*me, keyPath);
+  auto text = value ? foundation::json::textValue(*value) : std::nullopt;
+  if (!text || text->empty()) return std::nullopt;
+  return text;
 }
 }  // namespace
 

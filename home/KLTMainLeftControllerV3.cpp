@@ -9,6 +9,7 @@
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "store/KLTClass.h"
@@ -27,9 +28,7 @@ using foundation::localized;
 namespace KLTHome {
 
 std::string rowText(const foundation::Json& row, const char* key) {
-  if (!row.is_object()) return "";
-  auto it = row.find(key);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : "";
+  return foundation::json::textValue(row, key).value_or("");
 }
 
 bool ignoredNewerVersion() {

@@ -2,77 +2,24 @@
 
 #include <algorithm>
 
-#include "api/ErrorMessages.h"
 #include "api/KLTStudentService.h"
 #include "home/KLTHomeShared.h"
-#include "home/KLTRoleHomeObservation.h"
-#include "msgservice/KLTPollingServices.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
-#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/ViewController.h"
 #include "store/KLTMe.h"
-#include "timeline/KLTMessageController.h"
 #include "ui/KLTColor.h"
-#include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
 
-using views::Rect;
-
 namespace {
-const views::Color kParentBadgeColor = views::Color::rgb(219, 61, 51);
 using foundation::localized;
 
 bool inAnyClass(const KLTStudentEntityPtr& child) { return child && !child->clazzs().empty(); }
 }  // namespace
-
-// ---- KLTParentHomeEmptyView
-
-KLTParentHomeEmptyView::KLTParentHomeEmptyView() {
-  setBackgroundColor(views::Color::white());
-  ivPicture = std::make_shared<views::ImageView>(views::Image::named("home_welcome_image"));
-  labName = std::make_shared<views::Label>();
-  labName->setFont(views::Font::system(16));
-  labName->setTextAlignment(views::TextAlignment::Center);
-  btnJoin = std::make_shared<views::Button>();
-  btnJoin->setTitle(localized("TEXT_HOME_JOIN_CLASS"));
-  btnJoin->setTitleColor(views::Color::white());
-  btnJoin->setTitleFont(views::Font::system(15));
-  for (const auto& v : std::initializer_list<std::shared_ptr<views::View>>{ivPicture, labName, btnJoin}) addSubview(v);
-  awakeFromNib();
-}
-
-void KLTParentHomeEmptyView::awakeFromNib() {
-  initViews();
-  auto* self = this;  // the button lives inside the view
-  btnJoin->addTarget([self] { self->onJoinClick(); }, views::ControlEvent::TouchUpInside);
-}
-
-void KLTParentHomeEmptyView::initViews() {
-  KPButton::setNormalColor(*btnJoin, KLTColor::blueColor01(), KLTColor::blueColor02(), 2);
-  labName->setTextColor(KLTColor::greenColor01());
-}
-
-void KLTParentHomeEmptyView::layoutSubviews() {
-  const double w = bounds().size.width;
-  ivPicture->setFrame({(w - 80) / 2, 70, 80, 80});
-  labName->setFrame({14, 170, w - 28, 24});
-  btnJoin->setFrame({40, 220, w - 80, 44});
-}
-
-void KLTParentHomeEmptyView::setName(const std::optional<std::string>& name) {
-  name_ = name;
-  labName->setText(KLTHome::welcomeText(name));
-}
-
-void KLTParentHomeEmptyView::onJoinClick() {
-  if (onJoinHandler) onJoinHandler();
-}
 
 // ---- KLTHomeStudentItem
 
@@ -81,12 +28,7 @@ KLTHomeStudentItem::~KLTHomeStudentItem() { destoryObserver(); }
 void KLTHomeStudentItem::addObserver() {
   destoryObserver();
   if (readEntities.empty()) return;
-  auto weak = foundation::weak_this(this);
-  auto reload = [weak](const std::optional<foundation::Json>&) {
-    dispatch::mainQueue()->async([weak] {
-      if (auto self = weak.lock()) self->reloadRow();
-    });
-  };
+  auto reload = KLTHome::reloadRowLater(foundation::weak_this(this));
   for (const auto& read : readEntities) {
     if (!read) continue;
     kvos_.push_back(read->signalForKey("unread_comment_count").subscribe(reload));
@@ -143,49 +85,14 @@ void KLTHomeStudentCell::setBadgeView(const KLTHomeStudentItem& item) {
     m += read->unread_message_count().value_or(0);
     c += read->unread_comment_count().value_or(0);
   }
-  if (m <= 0 && c <= 0) {
-    if (labBadge) labBadge->hideAnimated(false);
-    labBadge.reset();
-    return;
-  }
-  if (!labBadge) {
-    labBadge = std::make_shared<KPBadgeView>();
-    labBadge->setFont(views::Font::system(10));
-    labBadge->setTextColor(views::Color::white());
-    labBadge->setTextAlignment(views::TextAlignment::Center);
-    labBadge->setBackgroundColor(kParentBadgeColor);
-  }
-  auto self = shared_from_this();
-  if (m > 0) {
-    labBadge->setType(KPBadgeTypeText);
-    labBadge->setLimitSize({50, 15});
-    labBadge->setText(m >= 10 ? "N" : std::to_string(m));
-    labBadge->showAtPoint({50, 12}, self);
-  } else {
-    labBadge->setType(KPBadgeTypeDot);
-    labBadge->setLimitSize({8, 8});
-    labBadge->setText("");
-    labBadge->showAtPoint({51, 12}, self);
-  }
+  KLTHome::showUnreadBadge(labBadge, shared_from_this(), m, c, {50, 12}, {51, 12});
 }
 
 // ---- KLTParentClassView
 
-KLTParentClassView::KLTParentClassView() {
-  table = std::make_shared<views::TableView>(Rect{}, views::TableViewStyle::Plain);
-  table->setSeparatorStyle(views::TableViewSeparatorStyle::None);
-  addSubview(table);
-  manager = views::TableFormManager::make(table);
-  manager->mapItemClass("KLTHomeClassItem", "KLTHomeClassCell");
+KLTParentClassView::KLTParentClassView() : KLTRoleClassView(KLTUserTypeParent) {
   manager->mapItemClass("KLTHomeStudentItem", "KLTHomeStudentCell");
-  manager->addSection(views::TableFormSection::make());
-  auto* self = this;  // the header lives inside the view's table
-  KLTHome::installPullDown(*table, [self] {
-    if (self->onRefresh) self->onRefresh();
-  });
 }
-
-void KLTParentClassView::layoutSubviews() { table->setFrame(bounds()); }
 
 void KLTParentClassView::reloadDatasource(const KLTClass::StudentList& children) {
   endRefresh();
@@ -196,17 +103,6 @@ void KLTParentClassView::reloadDatasource(const KLTClass::StudentList& children)
   }
   table->reloadData();
 }
-
-void KLTParentClassView::showFailed(const std::string& reason) {
-  auto* self = this;  // the cover lives inside the view's table
-  KLTHome::showFailed(*table, failedView_, reason, [self] {
-    if (self->onRefresh) self->onRefresh();
-  });
-}
-
-void KLTParentClassView::hideFailed() { KLTLoadFailed::hide(*table, failedView_); }
-bool KLTParentClassView::showsFailed() const { return KLTLoadFailed::shows(*table, failedView_); }
-void KLTParentClassView::endRefresh() { KLTHome::endRefresh(*table); }
 
 void KLTParentClassView::initTableData(const std::vector<KLTStudentEntityPtr>& children) {
   auto section = manager->sections().front();
@@ -249,16 +145,8 @@ bool KLTParentClassView::completeChild(KLTHomeStudentItem& child) {
 void KLTParentClassView::rowShows(const std::shared_ptr<KLTHomeClassItem>& item) {
   messageAsks->ask(item->clazzId());
   if (item->readLoaded || item->readPending) return;
-  constexpr std::size_t kBefore = 15, kAfter = 30;
-  const auto& rows = manager->sections().front()->items();
-  const auto at = std::find(rows.begin(), rows.end(), item);
-  if (at == rows.end()) return;
-  const auto index = static_cast<std::size_t>(at - rows.begin());
-  std::vector<std::shared_ptr<KLTHomeClassItem>> window;
-  for (std::size_t i = index > kBefore ? index - kBefore : 0; i < std::min(rows.size(), index + kAfter); ++i)
-    if (auto row = std::dynamic_pointer_cast<KLTHomeClassItem>(rows[i])) window.push_back(row);
   auto weak = foundation::weak_this(this);
-  KLTHome::loadReadStates(window, [weak](const std::vector<std::shared_ptr<KLTHomeClassItem>>& loaded) {
+  KLTHome::loadReadStates(rowsAround(item), [weak](const std::vector<std::shared_ptr<KLTHomeClassItem>>& loaded) {
     if (auto self = weak.lock()) self->readsArrived(loaded);
   });
 }
@@ -272,9 +160,9 @@ void KLTParentClassView::childShows(const std::shared_ptr<KLTHomeStudentItem>& c
 }
 
 void KLTParentClassView::readsArrived(const std::vector<std::shared_ptr<KLTHomeClassItem>>& rows) {
+  rememberReads(rows);
   std::vector<std::shared_ptr<KLTHomeStudentItem>> children;
   for (const auto& row : rows) {
-    if (auto id = row->clazzId(); id && row->readEntity) knownReads_[*id] = row->readEntity;
     auto found = childRows_.find(row->belongToStudent.get());
     auto child = found != childRows_.end() ? found->second.lock() : nullptr;
     if (child && !child->readsLoaded && std::find(children.begin(), children.end(), child) == children.end())
@@ -331,47 +219,16 @@ void KLTParentClassView::tapRow(const std::shared_ptr<views::TableFormItem>& tap
 
 // ---- KLTParentHomeViewModel
 
-void KLTParentHomeViewModel::initEmptyView() {
-  auto controller = this->controller();
-  if (!controller) return;
-  if (listView_) listView_->removeFromSuperview();
-  if (!emptyView_) emptyView_ = std::make_shared<KLTParentHomeEmptyView>();
-  auto root = controller->view();
-  if (emptyView_->superview() != root) {
-    KLTHome::addFilling(*root, emptyView_);
-    auto weak = foundation::weak_this(this);
-    emptyView_->onJoinHandler = [weak] {
-      if (auto self = weak.lock()) self->showJoinClass();
-    };
-  }
-  root->bringSubviewToFront(emptyView_);
+void KLTParentHomeViewModel::connectEmptyView() {
+  emptyView_->onJoinHandler = [weak = this->weak()] {
+    if (auto self = weak.lock()) self->showJoinClass();
+  };
 }
 
-void KLTParentHomeViewModel::initEmptyData() {
-  if (emptyView_) emptyView_->setName(KLTHome::nameOrPhone());
-}
-
-void KLTParentHomeViewModel::initListView() {
-  auto controller = this->controller();
-  if (!controller) return;
-  if (emptyView_) emptyView_->removeFromSuperview();
-  if (!listView_) {
-    listView_ = std::make_shared<KLTParentClassView>();
-    auto weak = foundation::weak_this(this);
-    listView_->onSelectHandler = [weak](const KLTClassEntityPtr& clazz, const KLTStudentEntityPtr& child) {
-      if (auto self = weak.lock()) self->gotoMessage(clazz, child);
-    };
-    listView_->onRefresh = [weak] {
-      if (auto self = weak.lock()) self->loadClasses();
-    };
-  }
-  auto root = controller->view();
-  if (listView_->superview() != root) KLTHome::addFilling(*root, listView_);
-  root->bringSubviewToFront(listView_);
-}
-
-void KLTParentHomeViewModel::initListData(const KLTClass::StudentList& children) {
-  if (listView_) listView_->reloadDatasource(children);
+void KLTParentHomeViewModel::connectListView() {
+  listView_->onSelectHandler = [weak = this->weak()](const KLTClassEntityPtr& clazz, const KLTStudentEntityPtr& child) {
+    if (auto self = weak.lock()) self->gotoMessage(clazz, child);
+  };
 }
 
 void KLTParentHomeViewModel::showJoinClass() {
@@ -379,59 +236,12 @@ void KLTParentHomeViewModel::showJoinClass() {
   if (auto controller = this->controller()) KLTHome::pushJoinClass(*controller, 2);
 }
 
-void KLTParentHomeViewModel::addObserver() {
-  auto weak = foundation::weak_this(this);
-  if (auto classes = di::getBeanFromDIContainer<KLTClass>()) {
-    lifetime_ += classes->didChangeParentClasses()
-                     .takeUntil(destroyHook_.signal())
-                     .subscribe([weak](const KLTClass::StudentList&) {
-                       if (auto self = weak.lock()) self->showListOrEmpty();
-                     });
-  }
-  observeReloadAndName(weak, reloadToken_, destroyHook_, lifetime_);
-}
-
-void KLTParentHomeViewModel::show() {
-  addObserver();
-  loadClasses();
-}
-
-void KLTParentHomeViewModel::hide() {
-  destoryObserver();
-  if (emptyView_) emptyView_->removeFromSuperview();
-  if (listView_) listView_->removeFromSuperview();
-}
-
-void KLTParentHomeViewModel::showListOrEmpty() {
-  auto classes = di::getBeanFromDIContainer<KLTClass>();
-  auto children = classes ? classes->parentClasses() : nullptr;
-  bool any = false;
-  if (children)
-    for (const auto& child : *children) any = any || inAnyClass(child);
-  if (any) showList(children);
-  else showEmpty();
-  shown_ = true;
-  showListOrEmptyHook_();
-}
-
-void KLTParentHomeViewModel::showEmpty() {
-  initEmptyView();
-  initEmptyData();
-}
-
-void KLTParentHomeViewModel::showList(const KLTClass::StudentList& children) {
-  initListView();
-  initListData(children);
+bool KLTParentHomeViewModel::hasRows(const KLTClass::StudentList& children) {
+  return children && std::any_of(children->begin(), children->end(), inAnyClass);
 }
 
 void KLTParentHomeViewModel::gotoMessage(const KLTClassEntityPtr& clazz, const KLTStudentEntityPtr& student) {
-  auto controller = this->controller();
-  auto nav = controller ? controller->navigationController() : nullptr;
-  if (!nav) return;
-  auto screen = std::make_shared<KLTMessageController>();
-  screen->setClassEntity(clazz);
-  screen->setStudentEntity(student);
-  nav->pushViewController(screen, true);
+  KLTHome::pushMessages(controller(), clazz, student);
 }
 
 void KLTParentHomeViewModel::loadClasses() {
@@ -460,17 +270,6 @@ void KLTParentHomeViewModel::loadClasses() {
         return self != nullptr;
       });
   service->getStudentNum(KLTUserTypeParent, std::move(answers.success), std::move(answers.failure));
-}
-
-void KLTParentHomeViewModel::loadFailed(const std::string& reason) {
-  if (KLTHome::failedLoadIsToast(shown_)) {
-    if (listView_) listView_->endRefresh();
-    KPPromptUtil::prompt()->showToast(reason);
-    return;
-  }
-  initListView();
-  if (listView_) listView_->showFailed(reason);
-  showListOrEmptyHook_();
 }
 
 void KLTParentHomeViewModel::loadMessage(const KLTStudentEntityPtr& student) {

@@ -14,24 +14,11 @@
 #include "home/KLTTeacherHome.h"
 #include "platform/views/ImageView.h"
 
-class KLTParentHomeEmptyView : public views::View {
+// The welcome page of a parent whose children are in no class: "join" alone.
+class KLTParentHomeEmptyView : public KLTHomeEmptyView {
  public:
-  KLTParentHomeEmptyView();
+  KLTParentHomeEmptyView() : KLTHomeEmptyView(false) {}
   std::string className() const override { return "KLTParentHomeEmptyView"; }
-  void awakeFromNib();
-  void initViews();
-  const std::optional<std::string>& name() const { return name_; }
-  void setName(const std::optional<std::string>& name);
-  void onJoinClick();
-  void layoutSubviews() override;
-
-  std::function<void()> onJoinHandler;
-  std::shared_ptr<views::ImageView> ivPicture;
-  std::shared_ptr<views::Label> labName;
-  std::shared_ptr<views::Button> btnJoin;
-
- private:
-  std::optional<std::string> name_;
 };
 
 // A child row: its datasource is the child record (KLTStudentEntity).
@@ -74,7 +61,7 @@ class KLTHomeStudentCell : public KPBaseTableViewCell {
 
 // The children and their classes. Rows get their read states as they come near the screen (a child row those of
 // all its classes, for its badge); pulled down, the list asks for the children again (onRefresh).
-class KLTParentClassView : public views::View {
+class KLTParentClassView : public KLTRoleClassView {
  public:
   KLTParentClassView();
   std::string className() const override { return "KLTParentClassView"; }
@@ -82,19 +69,10 @@ class KLTParentClassView : public views::View {
   void initTableData(const std::vector<KLTStudentEntityPtr>& children);
   std::shared_ptr<KLTHomeStudentItem> createStudentItem(const KLTStudentEntityPtr& child);
   std::shared_ptr<KLTHomeClassItem> createClassItem(const KLTClassEntityPtr& clazz);
-  void layoutSubviews() override;
-  void showFailed(const std::string& reason);
-  void hideFailed();
-  bool showsFailed() const;
-  void endRefresh();
 
   // (the class, or nothing for a child row; the child)
   std::function<void(const KLTClassEntityPtr&, const KLTStudentEntityPtr&)> onSelectHandler;
-  std::function<void()> onRefresh;
-  std::shared_ptr<views::TableView> table;
   std::vector<KLTStudentEntityPtr> datasource;
-  std::shared_ptr<views::TableFormManager> manager;
-  std::shared_ptr<KLTHomeMessageAsks> messageAsks = std::make_shared<KLTHomeMessageAsks>(KLTUserTypeParent);
 
  private:
   void rowShows(const std::shared_ptr<KLTHomeClassItem>& item);
@@ -106,43 +84,24 @@ class KLTParentClassView : public views::View {
   void readsArrived(const std::vector<std::shared_ptr<KLTHomeClassItem>>& rows);
   // A child whose class rows all have their read states sums and follows them; true when it just became so.
   bool completeChild(KLTHomeStudentItem& child);
-  std::unordered_map<std::string, KLTReadEntityPtr> knownReads_;
   std::unordered_map<const KLTStudentEntity*, std::weak_ptr<KLTHomeStudentItem>> childRows_;
-  std::shared_ptr<KLTLoadFailedView> failedView_;
 };
 
-class KLTParentHomeViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTParentHomeViewModel> {
+class KLTParentHomeViewModel : public KLTRoleHomeViewModel<KLTParentHomeViewModel, KLTParentHomeEmptyView,
+                                                            KLTParentClassView, KLTClass::StudentList> {
  public:
-  void initEmptyView();
-  void initEmptyData();
-  void initListView();
-  void initListData(const KLTClass::StudentList& children);
+  static rx::Signal<KLTClass::StudentList> listChanges(const KLTClass& classes) {
+    return classes.didChangeParentClasses();
+  }
+  static KLTClass::StudentList storedList(const KLTClass& classes) { return classes.parentClasses(); }
+  // Some child is in a class.
+  static bool hasRows(const KLTClass::StudentList& children);
+  void connectEmptyView();
+  void connectListView();
   void showJoinClass();
-  void addObserver();
-  void destoryObserver() { destroyHook_(); }
-  void show();
-  void hide();
-  void showListOrEmpty();
-  rx::Signal<rx::Unit> showListOrEmptySignal() const { return showListOrEmptyHook_.signal(); }
-  void showEmpty();
-  void showList(const KLTClass::StudentList& children);
   void gotoMessage(const KLTClassEntityPtr& clazz, const KLTStudentEntityPtr& student);
-  void viewDealloc() override { destoryObserver(); }
   // As the teacher home's: a failure before anything showed shows the failed state.
   void loadClasses();
-  void loadFailed(const std::string& reason);
   // Fetches the child's class messages since the newest stored one; nothing for a child without classes.
   void loadMessage(const KLTStudentEntityPtr& student);
-
-  const std::shared_ptr<KLTParentHomeEmptyView>& emptyView() const { return emptyView_; }
-  const std::shared_ptr<KLTParentClassView>& listView() const { return listView_; }
-
- private:
-  std::shared_ptr<KLTParentHomeEmptyView> emptyView_;
-  std::shared_ptr<KLTParentClassView> listView_;
-  bool shown_ = false;
-  rx::Hook<> showListOrEmptyHook_;
-  rx::Hook<> destroyHook_;
-  foundation::ObserverToken reloadToken_;
-  rx::Lifetime lifetime_;
 };

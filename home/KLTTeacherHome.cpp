@@ -8,28 +8,20 @@
 #include "api/KLTMessageService.h"
 #include "frame/DateHelpers.h"
 #include "home/KLTHomeShared.h"
-#include "home/KLTRoleHomeObservation.h"
 #include "msgservice/KLTPollingServices.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Clock.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/KeyValueCoding.h"
-#include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/ViewController.h"
 #include "store/KLTMe.h"
 #include "store/KLTMessage.h"
-#include "timeline/KLTMessageController.h"
 #include "ui/KLTColor.h"
-#include "ui/KLTLoadFailedView.h"
-#include "ui/KPButton.h"
-#include "ui/KPCoverView.h"
 #include "ui/KPPromptUtil.h"
-#include "ui/KPRefresh.h"
 
 using views::Rect;
 
@@ -39,10 +31,6 @@ using foundation::localized;
 }  // namespace
 
 namespace KLTHome {
-
-std::string welcomeText(const std::optional<std::string>& name) {
-  return foundation::str::format(localized("TEXT_TEACHER_HOME_WELCOME"), {name && !name->empty() ? *name : ""});
-}
 
 void clearUnread(const KLTReadEntityPtr& read) {
   if (!read) return;
@@ -118,25 +106,6 @@ ClassListAnswers classListAnswers(const char* key, std::function<void(foundation
             KPPromptUtil::prompt()->stopProgress();
             fail(KPAddition::errorMessage(error).value_or(""));
           }};
-}
-
-bool failedLoadIsToast(bool shown) {
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  const auto session = me ? me->sessionId() : std::nullopt;
-  return shown || !session || session->empty();
-}
-
-void installPullDown(views::TableView& table, std::function<void()> refresh) {
-  KPRefresh::detail::installHeader(table, std::nullopt)->setRefreshingBlock(std::move(refresh));
-}
-
-void endRefresh(views::TableView& table) {
-  if (auto header = views::refreshHeader(table); header && header->isRefreshing()) header->endRefreshing();
-}
-
-void showFailed(views::TableView& table, std::shared_ptr<KLTLoadFailedView>& view, const std::string& reason,
-                std::function<void()> retry) {
-  KLTLoadFailed::show(table, view, reason, std::move(retry), localized("TEXT_HOME_LOAD_FAILED"));
 }
 
 void loadClassMessages(const std::string& clazzIds, const std::optional<std::string>& studentId) {
@@ -221,13 +190,7 @@ void KLTHomeClassItem::setClass(const KLTClassEntityPtr& clazz) {
 
 void KLTHomeClassItem::addObserver() {
   destoryObserver();
-  auto weak = foundation::weak_this(this);
-  // Store changes may be reported on the store's queue: the row reloads on the main queue, later.
-  auto reload = [weak](const std::optional<foundation::Json>&) {
-    dispatch::mainQueue()->async([weak] {
-      if (auto self = weak.lock()) self->reloadRow();
-    });
-  };
+  auto reload = KLTHome::reloadRowLater(foundation::weak_this(this));
   if (auto clazz = this->clazz()) {
     observing_.push_back(clazz->signalForKey("clazz_name").subscribe(reload));
     observing_.push_back(clazz->signalForKey("create_time").subscribe(reload));
@@ -364,106 +327,17 @@ void KLTHomeClassCell::showBadge(const KLTHomeClassItem& item) {
   }
   const auto m = item.readEntity ? item.readEntity->unread_message_count().value_or(0) : 0;
   const auto c = item.readEntity ? item.readEntity->unread_comment_count().value_or(0) : 0;
-  if (m < 1 && c < 1) {
-    drop();
-    return;
-  }
-  if (!labBadge) {
-    labBadge = std::make_shared<KPBadgeView>();
-    labBadge->setFont(views::Font::system(10));
-    labBadge->setTextColor(views::Color::white());
-    labBadge->setTextAlignment(views::TextAlignment::Center);
-    labBadge->setBackgroundColor(kTeacherBadgeColor);
-  }
-  auto self = shared_from_this();
-  if (m >= 1) {
-    labBadge->setType(KPBadgeTypeText);
-    labBadge->setLimitSize({50, 15});
-    labBadge->setText(m >= 10 ? "N" : std::to_string(m));
-    labBadge->showAtPoint({48, 14}, self);
-  } else {
-    labBadge->setType(KPBadgeTypeDot);
-    labBadge->setLimitSize({8, 8});
-    labBadge->setText("");
-    labBadge->showAtPoint({48, 15}, self);
-  }
-  setNeedsLayout();
-}
-
-// ---- KLTTeacherHomeEmptyView
-
-KLTTeacherHomeEmptyView::KLTTeacherHomeEmptyView() {
-  setBackgroundColor(views::Color::white());
-  ivPicture = std::make_shared<views::ImageView>(views::Image::named("home_welcome_image"));
-  labName = std::make_shared<views::Label>();
-  labName->setFont(views::Font::system(16));
-  labName->setTextAlignment(views::TextAlignment::Center);
-  btnCreate = std::make_shared<views::Button>();
-  btnCreate->setTitle(localized("TEXT_HOME_CREATE_CLASS"));
-  btnJoin = std::make_shared<views::Button>();
-  btnJoin->setTitle(localized("TEXT_HOME_JOIN_CLASS"));
-  for (const auto& b : {btnCreate, btnJoin}) {
-    b->setTitleColor(views::Color::white());
-    b->setTitleFont(views::Font::system(15));
-  }
-  for (const auto& v : std::initializer_list<std::shared_ptr<views::View>>{ivPicture, labName, btnCreate, btnJoin})
-    addSubview(v);
-  awakeFromNib();
-}
-
-void KLTTeacherHomeEmptyView::awakeFromNib() {
-  initViews();
-  auto* self = this;  // the buttons live inside the view
-  btnCreate->addTarget([self] { self->onCreateClick(); }, views::ControlEvent::TouchUpInside);
-  btnJoin->addTarget([self] { self->onJoinClick(); }, views::ControlEvent::TouchUpInside);
-}
-
-void KLTTeacherHomeEmptyView::initViews() {
-  KPButton::setNormalColor(*btnCreate, KLTColor::blueColor01(), KLTColor::blueColor02(), 2);
-  KPButton::setNormalColor(*btnJoin, KLTColor::blueColor01(), KLTColor::blueColor02(), 2);
-  labName->setTextColor(KLTColor::greenColor01());
-}
-
-void KLTTeacherHomeEmptyView::layoutSubviews() {
-  const double w = bounds().size.width;
-  ivPicture->setFrame({(w - 80) / 2, 70, 80, 80});
-  labName->setFrame({14, 170, w - 28, 24});
-  btnCreate->setFrame({40, 220, w - 80, 44});
-  btnJoin->setFrame({40, 278, w - 80, 44});
-}
-
-void KLTTeacherHomeEmptyView::setName(const std::optional<std::string>& name) {
-  name_ = name;
-  labName->setText(KLTHome::welcomeText(name));
-}
-
-void KLTTeacherHomeEmptyView::onCreateClick() {
-  if (onCreateHandler) onCreateHandler();
-}
-
-void KLTTeacherHomeEmptyView::onJoinClick() {
-  if (onJoinHandler) onJoinHandler();
+  KLTHome::showUnreadBadge(labBadge, shared_from_this(), m, c, {48, 14}, {48, 15});
+  if (labBadge) setNeedsLayout();
 }
 
 // ---- KLTTeacherClassView
 
-KLTTeacherClassView::KLTTeacherClassView() {
-  table = std::make_shared<views::TableView>(Rect{}, views::TableViewStyle::Plain);
-  table->setSeparatorStyle(views::TableViewSeparatorStyle::None);
+KLTTeacherClassView::KLTTeacherClassView() : KLTRoleClassView(KLTUserTypeTeacher) {
   // Every row is a class row of one height: with it as the estimate the table asks the height of the rows it shows
   // only, not of every class of a long list, and its offsets are the same.
   table->setEstimatedRowHeight(KLTHomeClassCell::kHeight);
-  addSubview(table);
-  manager = views::TableFormManager::make(table);
-  manager->mapItemClass("KLTHomeClassItem", "KLTHomeClassCell");
-  manager->addSection(views::TableFormSection::make());
-  auto* self = this;  // the header lives inside the view's table
-  KLTHome::installPullDown(*table, [self] {
-    if (self->onRefresh) self->onRefresh();
-  });
 }
-
-void KLTTeacherClassView::layoutSubviews() { table->setFrame(bounds()); }
 
 void KLTTeacherClassView::reloadDatasource(const KLTClass::ClassList& classes) {
   endRefresh();
@@ -475,17 +349,6 @@ void KLTTeacherClassView::reloadDatasource(const KLTClass::ClassList& classes) {
   table->reloadData();
 }
 
-void KLTTeacherClassView::showFailed(const std::string& reason) {
-  auto* self = this;  // the cover lives inside the view's table
-  KLTHome::showFailed(*table, failedView_, reason, [self] {
-    if (self->onRefresh) self->onRefresh();
-  });
-}
-
-void KLTTeacherClassView::hideFailed() { KLTLoadFailed::hide(*table, failedView_); }
-bool KLTTeacherClassView::showsFailed() const { return KLTLoadFailed::shows(*table, failedView_); }
-void KLTTeacherClassView::endRefresh() { KLTHome::endRefresh(*table); }
-
 void KLTTeacherClassView::rowShows(const std::shared_ptr<KLTHomeClassItem>& item) {
   const auto id = item->clazzId();
   messageAsks->ask(id);
@@ -495,21 +358,11 @@ void KLTTeacherClassView::rowShows(const std::shared_ptr<KLTHomeClassItem>& item
     item->setReadEntity(known->second);
     return;
   }
-  // The rows of a screen above to two screens below, in one look-up.
-  constexpr std::size_t kBefore = 15, kAfter = 30;
-  const auto& rows = manager->sections().front()->items();
-  const auto at = std::find(rows.begin(), rows.end(), item);
-  if (at == rows.end()) return;
-  const auto index = static_cast<std::size_t>(at - rows.begin());
-  std::vector<std::shared_ptr<KLTHomeClassItem>> window;
-  for (std::size_t i = index > kBefore ? index - kBefore : 0; i < std::min(rows.size(), index + kAfter); ++i)
-    if (auto row = std::dynamic_pointer_cast<KLTHomeClassItem>(rows[i])) window.push_back(row);
   auto weak = foundation::weak_this(this);
-  KLTHome::loadReadStates(window, [weak](const std::vector<std::shared_ptr<KLTHomeClassItem>>& loaded) {
+  KLTHome::loadReadStates(rowsAround(item), [weak](const std::vector<std::shared_ptr<KLTHomeClassItem>>& loaded) {
     auto self = weak.lock();
     if (!self) return;
-    for (const auto& row : loaded)
-      if (auto id = row->clazzId(); id && row->readEntity) self->knownReads_[*id] = row->readEntity;
+    self->rememberReads(loaded);
     KLTHome::reloadShownRows(*self->table, loaded);
   });
 }
@@ -548,50 +401,20 @@ void KLTTeacherClassView::initTableData(const std::vector<KLTClassEntityPtr>& cl
 
 // ---- KLTTeacherHomeViewModel
 
-void KLTTeacherHomeViewModel::initEmptyView() {
-  auto controller = this->controller();
-  if (!controller) return;
-  if (listView_) listView_->removeFromSuperview();
-  if (!emptyView_) emptyView_ = std::make_shared<KLTTeacherHomeEmptyView>();
-  auto root = controller->view();
-  if (emptyView_->superview() != root) {
-    KLTHome::addFilling(*root, emptyView_);
-    auto weak = foundation::weak_this(this);
-    emptyView_->onCreateHandler = [weak] {
-      if (auto self = weak.lock()) self->showCreateClass();
-    };
-    emptyView_->onJoinHandler = [weak] {
-      if (auto self = weak.lock()) self->showJoinClass();
-    };
-  }
-  root->bringSubviewToFront(emptyView_);
+void KLTTeacherHomeViewModel::connectEmptyView() {
+  auto weak = this->weak();
+  emptyView_->onCreateHandler = [weak] {
+    if (auto self = weak.lock()) self->showCreateClass();
+  };
+  emptyView_->onJoinHandler = [weak] {
+    if (auto self = weak.lock()) self->showJoinClass();
+  };
 }
 
-void KLTTeacherHomeViewModel::initEmptyData() {
-  if (emptyView_) emptyView_->setName(KLTHome::nameOrPhone());
-}
-
-void KLTTeacherHomeViewModel::initListView() {
-  auto controller = this->controller();
-  if (!controller) return;
-  if (emptyView_) emptyView_->removeFromSuperview();
-  if (!listView_) {
-    listView_ = std::make_shared<KLTTeacherClassView>();
-    auto weak = foundation::weak_this(this);
-    listView_->onSelectHandler = [weak](const KLTClassEntityPtr& clazz) {
-      if (auto self = weak.lock()) self->gotoMessage(clazz);
-    };
-    listView_->onRefresh = [weak] {
-      if (auto self = weak.lock()) self->loadClasses();
-    };
-  }
-  auto root = controller->view();
-  if (listView_->superview() != root) KLTHome::addFilling(*root, listView_);
-  root->bringSubviewToFront(listView_);
-}
-
-void KLTTeacherHomeViewModel::initListData(const KLTClass::ClassList& classes) {
-  if (listView_) listView_->reloadDatasource(classes);
+void KLTTeacherHomeViewModel::connectListView() {
+  listView_->onSelectHandler = [weak = this->weak()](const KLTClassEntityPtr& clazz) {
+    if (auto self = weak.lock()) self->gotoMessage(clazz);
+  };
 }
 
 void KLTTeacherHomeViewModel::showCreateClass() {
@@ -612,55 +435,8 @@ void KLTTeacherHomeViewModel::joinClass() {
   if (auto controller = this->controller()) KLTHome::pushJoinClass(*controller, KLTHome::stepByName());
 }
 
-void KLTTeacherHomeViewModel::addObserver() {
-  auto weak = foundation::weak_this(this);
-  if (auto classes = di::getBeanFromDIContainer<KLTClass>()) {
-    lifetime_ += classes->didChangeTeacherClasses()
-                     .takeUntil(destroyHook_.signal())
-                     .subscribe([weak](const KLTClass::ClassList&) {
-                       if (auto self = weak.lock()) self->showListOrEmpty();
-                     });
-  }
-  observeReloadAndName(weak, reloadToken_, destroyHook_, lifetime_);
-}
-
-void KLTTeacherHomeViewModel::show() {
-  addObserver();
-  loadClasses();
-}
-
-void KLTTeacherHomeViewModel::hide() {
-  destoryObserver();
-  if (emptyView_) emptyView_->removeFromSuperview();
-  if (listView_) listView_->removeFromSuperview();
-}
-
-void KLTTeacherHomeViewModel::showListOrEmpty() {
-  auto classes = di::getBeanFromDIContainer<KLTClass>();
-  auto list = classes ? classes->teacherClasses() : nullptr;
-  if (list && !list->empty()) showList(list);
-  else showEmpty();
-  shown_ = true;
-  showListOrEmptyHook_();
-}
-
-void KLTTeacherHomeViewModel::showEmpty() {
-  initEmptyView();
-  initEmptyData();
-}
-
-void KLTTeacherHomeViewModel::showList(const KLTClass::ClassList& classes) {
-  initListView();
-  initListData(classes);
-}
-
 void KLTTeacherHomeViewModel::gotoMessage(const KLTClassEntityPtr& clazz) {
-  auto controller = this->controller();
-  auto nav = controller ? controller->navigationController() : nullptr;
-  if (!nav) return;
-  auto screen = std::make_shared<KLTMessageController>();
-  screen->setClassEntity(clazz);
-  nav->pushViewController(screen, true);
+  KLTHome::pushMessages(controller(), clazz);
 }
 
 void KLTTeacherHomeViewModel::loadClasses() {
@@ -689,17 +465,6 @@ void KLTTeacherHomeViewModel::loadClasses() {
         return self != nullptr;
       });
   service->getCurrentUserClassList(KLTUserTypeTeacher, std::move(answers.success), std::move(answers.failure));
-}
-
-void KLTTeacherHomeViewModel::loadFailed(const std::string& reason) {
-  if (KLTHome::failedLoadIsToast(shown_)) {
-    if (listView_) listView_->endRefresh();
-    KPPromptUtil::prompt()->showToast(reason);
-    return;
-  }
-  initListView();
-  if (listView_) listView_->showFailed(reason);
-  showListOrEmptyHook_();
 }
 
 void KLTTeacherHomeViewModel::loadMessage(const KLTClassEntityPtr& clazz) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frame/ViewModels.h"
+#include "home/KLTRoleHome.h"
 #include "store/KLTHomeNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Disposable.h"
@@ -147,51 +148,24 @@ class KLTHomeClassCell : public KPBaseTableViewCell {
   double spLeading_ = 14;
 };
 
-// The welcome page of a teacher without classes.
-class KLTTeacherHomeEmptyView : public views::View {
+// The welcome page of a teacher without classes: "create" above "join".
+class KLTTeacherHomeEmptyView : public KLTHomeEmptyView {
  public:
-  KLTTeacherHomeEmptyView();
+  KLTTeacherHomeEmptyView() : KLTHomeEmptyView(true) {}
   std::string className() const override { return "KLTTeacherHomeEmptyView"; }
-  void awakeFromNib();
-  void initViews();
-  const std::optional<std::string>& name() const { return name_; }
-  // The welcome line "TEXT_TEACHER_HOME_WELCOME" with the name ("" for nothing).
-  void setName(const std::optional<std::string>& name);
-  void onCreateClick();
-  void onJoinClick();
-  void layoutSubviews() override;
-
-  std::function<void()> onCreateHandler, onJoinHandler;
-  std::shared_ptr<views::ImageView> ivPicture;
-  std::shared_ptr<views::Label> labName;
-  std::shared_ptr<views::Button> btnCreate, btnJoin;
-
- private:
-  std::optional<std::string> name_;
 };
 
 // The class list of the teacher home. Pulled down, it asks for the classes again (onRefresh).
-class KLTTeacherClassView : public views::View {
+class KLTTeacherClassView : public KLTRoleClassView {
  public:
   KLTTeacherClassView();
   std::string className() const override { return "KLTTeacherClassView"; }
   // A non-empty list replaces the rows; the table reloads in every case.
   void reloadDatasource(const KLTClass::ClassList& classes);
   void initTableData(const std::vector<KLTClassEntityPtr>& classes);
-  void layoutSubviews() override;
-  // The failed state over the list (its retry calls onRefresh), and its end.
-  void showFailed(const std::string& reason);
-  void hideFailed();
-  bool showsFailed() const;
-  // Ends the pull-down's refreshing.
-  void endRefresh();
 
   std::function<void(const KLTClassEntityPtr&)> onSelectHandler;
-  std::function<void()> onRefresh;
-  std::shared_ptr<views::TableView> table;
   KLTClass::ClassList datasource;
-  std::shared_ptr<views::TableFormManager> manager;
-  std::shared_ptr<KLTHomeMessageAsks> messageAsks = std::make_shared<KLTHomeMessageAsks>(KLTUserTypeTeacher);
 
  private:
   // A row shows: the read states of the rows around it are looked up, and its class's messages asked for.
@@ -199,53 +173,29 @@ class KLTTeacherClassView : public views::View {
   // The rows' handlers, through the row's list.
   static void showRow(const std::shared_ptr<KLTHomeClassItem>& row);
   static void tapRow(const std::shared_ptr<views::TableFormItem>& tapped);
-  // Read states looked up so far, by class id: a reload of the list shows them at once.
-  std::unordered_map<std::string, KLTReadEntityPtr> knownReads_;
-  std::shared_ptr<KLTLoadFailedView> failedView_;
 };
 
-class KLTTeacherHomeViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTTeacherHomeViewModel> {
+class KLTTeacherHomeViewModel : public KLTRoleHomeViewModel<KLTTeacherHomeViewModel, KLTTeacherHomeEmptyView,
+                                                             KLTTeacherClassView, KLTClass::ClassList> {
  public:
-  void initEmptyView();
-  void initEmptyData();
-  void initListView();
-  void initListData(const KLTClass::ClassList& classes);
+  static rx::Signal<KLTClass::ClassList> listChanges(const KLTClass& classes) {
+    return classes.didChangeTeacherClasses();
+  }
+  static KLTClass::ClassList storedList(const KLTClass& classes) { return classes.teacherClasses(); }
+  // The teacher has a class.
+  static bool hasRows(const KLTClass::ClassList& classes) { return classes && !classes->empty(); }
+  void connectEmptyView();
+  void connectListView();
   void showCreateClass();
   void createClass();
   void showJoinClass();
   void joinClass();
-  // Follows the class cache and the reload notification until destoryObserver, and the user's name.
-  void addObserver();
-  // Ends the two bounded subscriptions.
-  void destoryObserver() { destroyHook_(); }
-  void show();
-  void hide();
-  // The class list when the cache holds classes, else the welcome page; every call is announced.
-  void showListOrEmpty();
-  rx::Signal<rx::Unit> showListOrEmptySignal() const { return showListOrEmptyHook_.signal(); }
-  void showEmpty();
-  void showList(const KLTClass::ClassList& classes);
   void gotoMessage(const KLTClassEntityPtr& clazz);
-  void viewDealloc() override { destoryObserver(); }
   // Asks for the classes. A failure (an error, or a reply without its class list, which changes nothing) before
   // the home has shown anything shows the failed state with its reason; later ones a toast over what shows.
   void loadClasses();
-  void loadFailed(const std::string& reason);
   // Fetches the class's messages since its newest stored one and stores them (a failure is ignored).
   void loadMessage(const KLTClassEntityPtr& clazz);
-
-  const std::shared_ptr<KLTTeacherHomeEmptyView>& emptyView() const { return emptyView_; }
-  const std::shared_ptr<KLTTeacherClassView>& listView() const { return listView_; }
-
- private:
-  std::shared_ptr<KLTTeacherHomeEmptyView> emptyView_;
-  std::shared_ptr<KLTTeacherClassView> listView_;
-  // The list or the welcome page has shown.
-  bool shown_ = false;
-  rx::Hook<> showListOrEmptyHook_;
-  rx::Hook<> destroyHook_;
-  foundation::ObserverToken reloadToken_;
-  rx::Lifetime lifetime_;
 };
 
 namespace KLTHome {
@@ -264,8 +214,6 @@ void openTappedClassRow(const std::shared_ptr<views::TableFormItem>& tapped, Ope
   clearUnread(row->readEntity);
   open(*list, *row);
 }
-// The welcome text for a name ("" for nothing).
-std::string welcomeText(const std::optional<std::string>& name);
 // Whether a class-list reply carries its list (an array at `key`): one without it is a failed load.
 bool listsReply(const foundation::Json& reply, const char* key);
 // The two answers of a role home's class-list load, made when it is asked for. Both stop the load's progress. A reply
@@ -278,13 +226,4 @@ struct ClassListAnswers {
 };
 ClassListAnswers classListAnswers(const char* key, std::function<void(foundation::Json&&)> install,
                                   std::function<bool(const std::string&)> failed);
-// Whether a failed class-list load is told as a toast over what shows: once the home has shown its list, or when
-// nobody is signed in any more (a 401 signed out and the home is leaving); otherwise the home says so on its list.
-bool failedLoadIsToast(bool shown);
-// A role home's list: the pull-down that asks again, its end, and the failed state over the list, titled with the
-// class list's text (made in `view` at first need; its button calls `retry`; KLTLoadFailed::shows/hide find it).
-void installPullDown(views::TableView& table, std::function<void()> refresh);
-void endRefresh(views::TableView& table);
-void showFailed(views::TableView& table, std::shared_ptr<KLTLoadFailedView>& view, const std::string& reason,
-                std::function<void()> retry);
 }  // namespace KLTHome

@@ -1,6 +1,7 @@
 // The create flow: every step's model and right item, leaving it (back item, swipe), the shared name step, the
 // location line, the school search (what it sends, stale replies, paging, the highlight, choosing a school) and
-// step 3 (the year list, the search, the class info card, the name rule, creating the class and its failure).
+// step 3 (the year list, the search and its stale replies, the class info card, the name rule, creating the class
+// and its failure).
 #include <gtest/gtest.h>
 
 #include "classes/KLTClassCreateControllerV2.h"
@@ -76,6 +77,14 @@ class CreateFlowTest : public ClassesTest {
     driver->advance(0.5);
   }
   std::shared_ptr<KLTClassCreateStep2ViewModel> step2() const { return topCreate()->step2ViewModel; }
+  // Step 2 with `found` schools listed for `text`; its result table.
+  std::shared_ptr<views::TableView> searchSchools(const std::string& text, int found) {
+    answerSchools(schools(found));
+    openCreate(2);
+    typeInto(step2()->stepView->tfName, text);
+    settleRequests();
+    return step2()->table;
+  }
   std::shared_ptr<KLTClassCreateStep3ViewModel> step3() const { return topCreate()->step3ViewModel; }
   // Step 3 over step 2, for a school chosen (id) or typed (none).
   std::shared_ptr<KLTClassCreateControllerV3> openStep3(const std::optional<std::string>& schoolId) {
@@ -345,11 +354,7 @@ TEST_F(CreateFlowTest, AReplyForAnOlderTextIsIgnored) {
 
 TEST_F(CreateFlowTest, PagesOfFifteenOfferMoreUntilAnEmptyPage) {
   signIn("王芳", 75);
-  answerSchools(schools(15));
-  openCreate(2);
-  typeInto(step2()->stepView->tfName, "实验");
-  settleRequests();
-  auto table = step2()->table;
+  auto table = searchSchools("实验", 15);
   EXPECT_EQ(rows(*step2()->tableManager).size(), 15u);
   ASSERT_TRUE(views::refreshFooter(*table));
   answerSchools(Json{{"schools", Json::array()}});
@@ -360,6 +365,23 @@ TEST_F(CreateFlowTest, PagesOfFifteenOfferMoreUntilAnEmptyPage) {
   EXPECT_EQ(rows(*step2()->tableManager).size(), 15u);
   EXPECT_FALSE(views::refreshFooter(*table));
   EXPECT_FALSE(table->isHidden());
+}
+
+TEST_F(CreateFlowTest, AFailedPageIsAskedAgainAndAShortPageEndsTheList) {
+  signIn("王芳", 75);
+  auto table = searchSchools("实验", 15);
+  answer("getSchools", Json{{"error", "busy"}}, 500, "KLTSchoolService");
+  pullFooter(*table);
+  settleRequests();
+  EXPECT_EQ(schoolRequests().back()->queryItem("page"), "2");
+  EXPECT_EQ(rows(*step2()->tableManager).size(), 15u);
+  ASSERT_TRUE(views::refreshFooter(*table));
+  answerSchools(schools(3, "育才"));
+  pullFooter(*table);
+  settleRequests();
+  EXPECT_EQ(schoolRequests().back()->queryItem("page"), "2");
+  EXPECT_EQ(rows(*step2()->tableManager).size(), 18u);
+  EXPECT_FALSE(views::refreshFooter(*table));
 }
 
 TEST_F(CreateFlowTest, RowsHighlightTheFirstKeywordAndCountClassesFromOne) {
@@ -485,6 +507,27 @@ TEST_F(CreateFlowTest, Step3SearchesTheSchoolsClassesByNameAndYear) {
   typeInto(step3()->stepView->tfName, "三年级");
   settleRequests();
   EXPECT_EQ(classRequests("searchClazzsV3"), 2u);
+}
+
+// The same name in another year is another search: the classes of the year before, arriving late, are not listed.
+TEST_F(CreateFlowTest, AClassReplyForTheYearBeforeIsIgnored) {
+  signIn("王芳", 75);
+  const auto found = [](const char* oid, const char* name) {
+    return Json{{"clazzs", Json::array({fixture::Reply::record("class", {{"oid", oid}, {"clazz_name", name}})})}};
+  };
+  server.enqueue("*", pathOf("searchClazzsV3", "KLTClassService"),
+                 fixture::Reply::json(found("c1", "三年级1班")).held());
+  answerClass("searchClazzsV3", found("c2", "三年级2班"));
+  openStep3(std::string("s1"));
+  typeInto(step3()->stepView->tfName, "三年级");
+  ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+  chooseYear(0);
+  server.releaseHeld();
+  settleRequests();
+  EXPECT_EQ(classRequests("searchClazzsV3"), 2u);
+  std::vector<std::string> titles;
+  for (const auto& row : rows(*step3()->tableManager)) titles.push_back(row.value("title", ""));
+  EXPECT_EQ(titles, std::vector<std::string>{"三年级2班"});
 }
 
 TEST_F(CreateFlowTest, AListedClassOpensItsCardAndAfterClosingItCreateSendsItsId) {
