@@ -5,6 +5,7 @@
 #include "frame/StringHelpers.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
@@ -102,7 +103,7 @@ void KLTAccountEditController::initName() {
   tfName->setMaxLength(static_cast<std::int32_t>(kNameLimit));
   tfName->setChangeLimit(static_cast<std::int32_t>(kNameLimit));
   const auto name = foundation::valueForKeyPath(*me, "userInfo.name");
-  tfName->setText(name && name->is_string() ? name->get<std::string>() : std::string());
+  tfName->setText(foundation::json::textValue(name).value_or(""));
 }
 
 bool KLTAccountEditController::checkNameEditorLength(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include "frame/DeviceInfo.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
@@ -14,8 +15,7 @@ namespace {
 
 // The text at a key path of the about file, "" when it is missing or not a text.
 std::string aboutTextAt(const foundation::Json& data, const char* path) {
-  const auto v = foundation::valueForKeyPath(data, path);
-  return v && v->is_string() ? v->get<std::string>() : std::string();
+  return foundation::json::textValue(foundation::valueForKeyPath(data, path)).value_or("");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "api/KLTConfigService.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/WeakThis.h"
+#include "platform/foundation/JsonUtil.h"
 
 void KLTAppHelperController::viewDidLoad() {
   setUseLeftItem(KPLeftItemPop);
@@ -41,8 +42,8 @@ void KLTAppHelperController::loadHelpURL(std::uint64_t pageType) {
   configService->get_license_weburl(page).subscribe(
       [weak](const foundation::Json& reply) {
         auto self = weak.lock();
-        const auto url = reply.find("url");
-        if (self && url != reply.end() && url->is_string()) self->webView()->loadRequest(url->get<std::string>());
+        const auto url = foundation::json::textValue(reply, "url");
+        if (self && url) self->webView()->loadRequest(*url);
       },
       [](const foundation::Error&) {});
 }

@@ -73,9 +73,9 @@ std::optional<std::vector<KLTFeedbackEntityPtr>> KLTFeedback::receiveFeedbacks(c
 
 KLTFeedbackEntityPtr KLTFeedback::receiveFeedback(const Json& entry) {
   const Json values = recordValues(entry);
-  auto oid = values.find("oid");
-  if (oid == values.end() || !oid->is_string()) return nullptr;
-  auto record = KLTFeedbackEntity::findOrInsertByUserId(KLTMe::signedInUserId(), oid->get<std::string>());
+  const auto oid = foundation::json::textValue(values, "oid");
+  if (!oid) return nullptr;
+  auto record = KLTFeedbackEntity::findOrInsertByUserId(KLTMe::signedInUserId(), *oid);
   if (!record) return nullptr;
   record->updateSync([&] { record->setValuesForKeysWithDictionary(values); });
   return record;

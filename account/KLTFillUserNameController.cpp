@@ -4,6 +4,7 @@
 #include "frame/StringHelpers.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/WeakThis.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
@@ -122,8 +123,7 @@ void KLTFillUserNameController::updateUserName(const std::shared_ptr<KLTAddUserN
         auto self = weak.lock();
         if (!self) return;
         // The saved name is the server's; a reply without one saved what was sent.
-        const auto name = reply.contains("name") && reply["name"].is_string() ? reply["name"].get<std::string>()
-                                                                                : typed;
+        const auto name = foundation::json::textValue(reply, "name").value_or(typed);
         if (auto user = self->me->userInfo()) user->updateSync([&] { user->setName(name); });
         self->hidden();
       },

@@ -2,6 +2,7 @@
 
 #include "platform/views/Text.h"
 #include "ui/KLTColor.h"
+#include "platform/foundation/JsonUtil.h"
 
 using views::Rect;
 
@@ -17,8 +18,8 @@ void KLTInvestigationCell::cellDidLoad() {
 }
 
 KLTInvestigationCell::Look KLTInvestigationCell::lookFor(const views::DataRecord& option) {
-  const auto key = option.valueForKeyPath("key");
-  if (key && key->is_string() && key->get<std::string>() == kOtherKey) return {"child_add_icon", KLTColor::blueColor01()};
+  if (foundation::json::textValue(option.valueForKeyPath("key")) == kOtherKey)
+    return {"child_add_icon", KLTColor::blueColor01()};
   const auto selected = option.valueForKeyPath("isSelected");
   if (selected && selected->is_boolean() && selected->get<bool>())
     return {"homework_charpter_allselection", KLTColor::greenColor01()};
@@ -29,7 +30,7 @@ void KLTInvestigationCell::cellWillAppear() {
   KPBaseTableViewCell::cellWillAppear();
   const views::DataRecord option = item() ? item()->datasource() : views::DataRecord();
   const auto text = option.valueForKeyPath("text");
-  labText->setText(text && text->is_string() ? text->get<std::string>() : "");
+  labText->setText(foundation::json::textValue(text).value_or(""));
   const auto look = lookFor(option);
   iconView->setImage(views::Image::named(look.icon));
   labText->setTextColor(look.textColor);

@@ -10,6 +10,7 @@
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Storyboard.h"
@@ -123,7 +124,7 @@ std::string KLTLoginController::loadDefaultAccount() const {
   } else if (defaultAccount) {
     number = foundation::Json(*defaultAccount);
   }
-  return number && number->is_string() ? number->get<std::string>() : std::string();
+  return foundation::json::textValue(number).value_or("");
 }
 
 bool KLTLoginController::isHistoryPhone() const {
@@ -215,10 +216,7 @@ void KLTLoginController::verifyCode(const foundation::Json& reply, bool, std::in
   auto code = Storyboard::named("Login").instantiate<KLTVerifyCodeController>("KLTVerifyCodeController");
   code->delegate = std::dynamic_pointer_cast<KLTVerifyCodeControllerDelegate>(shared_from_this());
   code->phone = tfAccount->text();
-  auto text = [&reply](const char* key) {
-    return reply.is_object() && reply.contains(key) && reply[key].is_string() ? reply[key].get<std::string>()
-                                                                               : std::string();
-  };
+  auto text = [&reply](const char* key) { return foundation::json::textValue(reply, key).value_or(""); };
   code->value = text("value");
   code->encryption = text("encryption");
   code->timeCounter = counter;

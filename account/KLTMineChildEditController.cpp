@@ -8,6 +8,7 @@
 #include "frame/StringHelpers.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Image.h"
 #include "platform/views/Text.h"
@@ -19,7 +20,6 @@
 namespace {
 
 using foundation::localized;
-using KLTMineChildParts::textIn;
 
 }  // namespace
 
@@ -43,5 +43,7 @@ void KLTMineChildEditController::onSaveClick() {
   }
   auto child = childObj();
   editStudent(child ? child->identity_name() : std::nullopt, name,
-              [](KLTStudentEntity& c, const foundation::Json& reply) { c.setName(textIn(reply, "student_name")); });
+              [](KLTStudentEntity& c, const foundation::Json& reply) {
+                c.setName(foundation::json::textValue(reply, "student_name"));
+              });
 }

@@ -9,6 +9,7 @@
 #include "frame/StringHelpers.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Image.h"
 #include "platform/views/Text.h"
@@ -23,7 +24,6 @@ namespace {
 
 using foundation::localized;
 using KLTMineChildParts::kLineIdle;
-using KLTMineChildParts::textIn;
 
 constexpr std::int64_t kPresetLineTag = 2201;
 constexpr double kPi = 3.14159265358979323846;
@@ -87,7 +87,7 @@ void KLTMineChildEditRoleController::showPresets(bool open) {
 void KLTMineChildEditRoleController::cellTableCell(views::TableView&, views::TableViewCell& cell,
                                                    const views::IndexPath&, const views::DataRecord& data) {
   const auto* text = data.json();
-  cell.textLabel().setText(text && text->is_string() ? text->get<std::string>() : "");
+  cell.textLabel().setText(text ? foundation::json::textValue(*text).value_or("") : "");
   cell.textLabel().setFont(views::Font::system(14));
   cell.contentView().setBackgroundColor(KLTColor::grayColor01());
   if (!cell.contentView().viewWithTag(kPresetLineTag)) {
@@ -119,6 +119,6 @@ void KLTMineChildEditRoleController::onSaveClick() {
   }
   auto child = childObj();
   editStudent(identity, child ? child->name() : std::nullopt, [](KLTStudentEntity& c, const foundation::Json& reply) {
-    c.setIdentity_name(textIn(reply, "identity_name"));
+    c.setIdentity_name(foundation::json::textValue(reply, "identity_name"));
   });
 }

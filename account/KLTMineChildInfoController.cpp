@@ -10,6 +10,7 @@
 #include "api/KLTStudentService.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
@@ -101,7 +102,7 @@ void KLTMineChildInfoController::initData() {
   labRole->setText(child ? child->identity_name().value_or("") : "");
   auto me = di::getBeanFromDIContainer<KLTMe>();
   const auto phone = me ? foundation::valueForKeyPath(*me, "userInfo.phone") : std::nullopt;
-  labAccount->setText(phone && phone->is_string() ? phone->get<std::string>() : "");
+  labAccount->setText(foundation::json::textValue(phone).value_or(""));
 }
 
 void KLTMineChildInfoController::initViews() {
@@ -136,8 +137,8 @@ void KLTMineChildInfoController::getStudentIdentity() {
       child->oid(),
       [weakChild](const foundation::Json& reply) {
         KPPromptUtil::prompt()->stopProgress();
-        auto identity = reply.is_object() ? reply.value("identity_name", foundation::Json()) : foundation::Json();
-        if (auto c = weakChild.lock(); c && identity.is_string()) c->setIdentity_name(identity.get<std::string>());
+        const auto identity = foundation::json::textValue(reply, "identity_name");
+        if (auto c = weakChild.lock(); c && identity) c->setIdentity_name(*identity);
       },
       [](const foundation::Error& error) { KPPromptUtil::prompt()->showToast(mineChildErrorText(error)); });
 }

@@ -24,9 +24,4 @@ void pushEditor(views::ViewController& from, const std::string& scene, const KLT
   if (auto nav = from.navigationController()) nav->pushViewController(editor, true);
 }
 
-std::optional<std::string> textIn(const foundation::Json& reply, const char* key) {
-  if (!reply.is_object() || !reply.contains(key) || !reply[key].is_string()) return std::nullopt;
-  return reply[key].get<std::string>();
-}
-
 }  // namespace KLTMineChildParts

@@ -6,6 +6,7 @@
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
+#include "platform/foundation/JsonUtil.h"
 
 using views::Rect;
 
@@ -41,7 +42,7 @@ void KLTNoticeSettingCell::layoutSubviews() {
 void KLTNoticeSettingCell::setDatasource(const foundation::Json& pair) {
   KPBaseTableViewCell::setDatasource(pair);
   const bool valid = pair.is_array() && pair.size() == 2;
-  labTitle->setText(valid && pair[0].is_string() ? pair[0].get<std::string>() : std::string());
+  labTitle->setText(valid ? foundation::json::textValue(pair[0]).value_or("") : std::string());
   switchView->setOn(valid && pair[1].is_boolean() && pair[1].get<bool>());
 }
 

@@ -6,6 +6,7 @@
 #include "account/KLTMineLook.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/NavigationController.h"
@@ -23,11 +24,6 @@ using views::Rect;
 namespace {
 
 using foundation::localized;
-
-std::optional<std::string> textOf(const foundation::Json& entry, const char* key) {
-  if (!entry.is_object() || !entry.contains(key) || !entry[key].is_string()) return std::nullopt;
-  return entry[key].get<std::string>();
-}
 
 constexpr double kSettingRowHeight = 44;
 constexpr double kButtonHeight = 44;
@@ -58,7 +54,7 @@ void KLTMainLeftSubCell::cellDidLoad() {
 void KLTMainLeftSubCell::cellWillAppear() {
   KLTTableViewCell::cellWillAppear();
   const auto title = item() ? item()->datasource().valueForKeyPath("title") : std::nullopt;
-  titleLabel->setText(title && title->is_string() ? title->get<std::string>() : std::string());
+  titleLabel->setText(foundation::json::textValue(title).value_or(""));
   setNeedsLayout();
 }
 
@@ -129,7 +125,8 @@ void KLTSettingViewModel::initData() {
     item->setCellHeight(kSettingRowHeight);
     item->selectionHandler = [weak](const std::shared_ptr<views::TableFormItem>& selected) {
       selected->deselectRow(true);
-      if (auto self = weak.lock()) self->action(textOf(selected->datasource().jsonOrNull(), "key"));
+      if (auto self = weak.lock())
+        self->action(foundation::json::textValue(selected->datasource().jsonOrNull(), "key"));
     };
     section->addItem(item);
   }
@@ -186,8 +183,8 @@ void KLTSettingViewModel::showLogoutAlert() {
   alert->setButtonWithScale(foundation::Json::array({"1", "1"}));
   alert->setTitle(localized("ALERT_TITLE_LOGOUT"));
   alert->titleLabel()->setTextColor(kSystemRed);
-  alert->setContent(foundation::str::format(localized("ALERT_CONTENT_LOGOUT"),
-                                            {phone && phone->is_string() ? phone->get<std::string>() : ""}));
+  alert->setContent(
+      foundation::str::format(localized("ALERT_CONTENT_LOGOUT"), {foundation::json::textValue(phone).value_or("")}));
   std::weak_ptr<KLTSettingViewModel> weak = weak_from_this();
   alert->onButtonTouchUpInside = [weak, me](CustomAlertView& shown, int index) {
     if (index == 1 && me) me->logout();

@@ -6,6 +6,7 @@
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
@@ -235,10 +236,7 @@ void KLTVerifyCodeController::reTrySendVerifyCode() {
         auto s = self();
         if (!s) return;
         s->scheduDelayTimer();
-        auto text = [&reply](const char* key) {
-          return reply.is_object() && reply.contains(key) && reply[key].is_string() ? reply[key].get<std::string>()
-                                                                                     : std::string();
-        };
+        auto text = [&reply](const char* key) { return foundation::json::textValue(reply, key).value_or(""); };
         s->value = text("value");
         s->encryption = text("encryption");
       },

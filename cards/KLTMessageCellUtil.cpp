@@ -10,6 +10,7 @@
 #include "ui/KLTColor.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 
 namespace {
 
@@ -18,20 +19,6 @@ bool present(const std::optional<Json>& value) {
   if (value->is_string()) return !value->get_ref<const std::string&>().empty();
   if (value->is_array() || value->is_object()) return !value->empty();
   return true;
-}
-
-std::int64_t integerAt(const KLTMessageRef& message, std::string_view path) {
-  auto value = message.valueForKeyPath(path);
-  return value ? foundation::json::int64Value(*value).value_or(0) : 0;
-}
-
-std::optional<std::string> optionalTextAt(const KLTMessageRef& message, std::string_view path) {
-  auto value = message.valueForKeyPath(path);
-  return value ? foundation::json::stringValue(*value) : std::nullopt;
-}
-
-std::string textAt(const KLTMessageRef& message, std::string_view path) {
-  return optionalTextAt(message, path).value_or("");
 }
 
 // The text of a count as the cards show it: "0" when the message has none yet.
@@ -57,7 +44,7 @@ std::optional<Json> firstAttachmentValue(const KLTMessageRef& message, std::stri
 std::string firstAttachmentText(const KLTMessageRef& message, std::string_view path) {
   auto value = firstAttachmentValue(message, path);
   if (!present(value)) return "";
-  return foundation::json::stringValue(*value).value_or("");
+  return json::stringValue(*value).value_or("");
 }
 
 using foundation::localized;
@@ -65,27 +52,29 @@ using foundation::localized;
 }  // namespace
 
 bool KLTMessageCellUtil::isValidate(const KLTMessageRef& message) {
-  return integerAt(message, "state") == KLTMessageSendStateSent;
+  return json::int64Value(message.valueForKeyPath("state")).value_or(0) == KLTMessageSendStateSent;
 }
 
 std::string KLTMessageCellUtil::messageSenderFromText(const KLTMessageRef& message) {
-  return foundation::str::format(isSystemMessage(message) ? "%@" : "%@老师", {textAt(message, "send_user_name")});
+  return foundation::str::format(isSystemMessage(message) ? "%@" : "%@老师",
+                                 {json::stringValue(message.valueForKeyPath("send_user_name")).value_or("")});
 }
 
 std::string KLTMessageCellUtil::messageSenderTime(const KLTMessageRef& message) {
-  return KLTTimeDisplay::displayTime(static_cast<double>(integerAt(message, "created_at")) / 1000.0);
+  const auto createdAt = json::int64Value(message.valueForKeyPath("created_at")).value_or(0);
+  return KLTTimeDisplay::displayTime(static_cast<double>(createdAt) / 1000.0);
 }
 
 std::string KLTMessageCellUtil::messageTitleText(const KLTMessageRef& message) {
   if (auto entity = message.entity()) return entity->tag();
-  return KLTMessageTag::tagOf(optionalTextAt(message, "content"));
+  return KLTMessageTag::tagOf(json::stringValue(message.valueForKeyPath("content")));
 }
 
 std::optional<std::string> KLTMessageCellUtil::messageContentText(const KLTMessageRef& message) {
   std::optional<std::string> content;
   if (auto entity = message.entity()) {
     if (entity->content()) content = entity->contentWithoutTag();
-  } else if (auto raw = optionalTextAt(message, "content")) {
+  } else if (auto raw = json::stringValue(message.valueForKeyPath("content"))) {
     content = KLTMessageTag::contentWithoutTagOf(raw);
   }
   if (!content || content->empty()) return content;
@@ -95,11 +84,11 @@ std::optional<std::string> KLTMessageCellUtil::messageContentText(const KLTMessa
 }
 
 std::int64_t KLTMessageCellUtil::messageNeedConfirmStatus(const KLTMessageRef& message) {
-  return integerAt(message, "confirm_status");
+  return json::int64Value(message.valueForKeyPath("confirm_status")).value_or(0);
 }
 
 std::int64_t KLTMessageCellUtil::messageShowType(const KLTMessageRef& message) {
-  return integerAt(message, "message_show_type");
+  return json::int64Value(message.valueForKeyPath("message_show_type")).value_or(0);
 }
 
 views::AttributedString KLTMessageCellUtil::messageViewsText(const KLTMessageRef& message) {
@@ -127,7 +116,7 @@ views::AttributedString KLTMessageCellUtil::messageSenderToText(const KLTMessage
 }
 
 std::uint64_t KLTMessageCellUtil::messageType(const KLTMessageRef& message) {
-  return static_cast<std::uint64_t>(integerAt(message, "msgType"));
+  return static_cast<std::uint64_t>(json::int64Value(message.valueForKeyPath("msgType")).value_or(0));
 }
 
 std::string KLTMessageCellUtil::messageBookInfoText(const KLTMessageRef& message) {

@@ -7,6 +7,7 @@
 #include "platform/di/Container.h"
 #include "store/KLTMe.h"
 #include "store/KLTUserEntity.h"
+#include "platform/foundation/JsonUtil.h"
 
 namespace {
 }  // namespace
@@ -16,8 +17,7 @@ KLTMessageConfirmItem::~KLTMessageConfirmItem() { removeObserver(); }
 void KLTMessageConfirmItem::setValueForKey(const std::string& key, const foundation::Json& value) {
   if (key != "studentId") return;
   // A null, an empty text and anything that is not a text all mean "no child".
-  studentId_ = value.is_string() && !value.get<std::string>().empty() ? std::optional(value.get<std::string>())
-                                                                      : std::nullopt;
+  studentId_ = foundation::json::identityValue(value);
 }
 
 void KLTMessageConfirmItem::addObserver() {

@@ -28,10 +28,6 @@ std::shared_ptr<KPSeperatorView> hairline(const Rect& frame, unsigned direction)
   return line;
 }
 
-std::string textOf(const Json& value) {
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 }  // namespace
 
 void KLTMessageFormateItem::pretreatData() { numberlist_ = KLTMessageCellUtil::messageFormates(datasource()); }
@@ -42,7 +38,7 @@ KLTMessageFormateCardUnit::KLTMessageFormateCardUnit(const Rect& frame) : View(f
 
 double KLTMessageFormateCardUnit::heightWithFormate(const Json& point) {
   std::string text;
-  if (point.is_object() && !point.empty()) text = textOf(point.begin().value());
+  if (point.is_object() && !point.empty()) text = foundation::json::textValue(point.begin().value()).value_or("");
   return heightWithContent(text);
 }
 
@@ -81,7 +77,7 @@ void KLTMessageFormateCardUnit::setDatasource(const Json& point) {
   contentString_.clear();
   if (point.is_object() && !point.empty()) {
     tagString_ = point.begin().key();
-    contentString_ = textOf(point.begin().value());
+    contentString_ = foundation::json::textValue(point.begin().value()).value_or("");
   }
 }
 

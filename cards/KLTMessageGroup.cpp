@@ -4,18 +4,13 @@
 #include <unordered_set>
 
 #include "frame/DateHelpers.h"
+#include "platform/foundation/JsonUtil.h"
 
 namespace {
 
 double createdAtOf(const views::DataRecord& record) {
   auto value = record.valueForKeyPath("created_at");
   return value && value->is_number() ? value->get<double>() : 0;
-}
-
-std::optional<std::string> nonEmptyText(const views::DataRecord& record, const char* key) {
-  auto value = record.valueForKeyPath(key);
-  if (!value || !value->is_string() || value->get<std::string>().empty()) return std::nullopt;
-  return value->get<std::string>();
 }
 
 }  // namespace
@@ -27,8 +22,8 @@ void addMessagesOrNotices(KLTMessageDayGroups& groups, const std::vector<views::
   // checking every grouped message and sorting the day again for each added one made a rebuild quadratic.
   std::unordered_set<std::string> keys, oids;
   auto remember = [&](const views::DataRecord& message) {
-    if (auto key = nonEmptyText(message, "message_key")) keys.insert(*key);
-    if (auto oid = nonEmptyText(message, "oid")) oids.insert(*oid);
+    if (auto key = foundation::json::identityValue(message.valueForKeyPath("message_key"))) keys.insert(*key);
+    if (auto oid = foundation::json::identityValue(message.valueForKeyPath("oid"))) oids.insert(*oid);
   };
   for (const auto& group : groups)
     for (const auto& message : group.messages) remember(message);
@@ -36,8 +31,8 @@ void addMessagesOrNotices(KLTMessageDayGroups& groups, const std::vector<views::
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     const auto& record = *it;
     if (!record) continue;
-    const auto key = nonEmptyText(record, "message_key");
-    const auto oid = nonEmptyText(record, "oid");
+    const auto key = foundation::json::identityValue(record.valueForKeyPath("message_key"));
+    const auto oid = foundation::json::identityValue(record.valueForKeyPath("oid"));
     if ((key && keys.count(*key)) || (oid && oids.count(*oid))) continue;
     remember(record);
     const double seconds = createdAtOf(record) / 1000.0;
@@ -92,13 +87,13 @@ void removeMessageOrNotices(KLTMessageDayGroups& groups, const views::DataRecord
 
 bool containMessageOrNotice(const KLTMessageDayGroups& groups, const views::DataRecord& record) {
   if (!record) return false;
-  const auto key = nonEmptyText(record, "message_key");
-  const auto oid = nonEmptyText(record, "oid");
+  const auto key = foundation::json::identityValue(record.valueForKeyPath("message_key"));
+  const auto oid = foundation::json::identityValue(record.valueForKeyPath("oid"));
   if (!key && !oid) return false;
   for (const auto& group : groups)
     for (const auto& message : group.messages) {
-      if (key && nonEmptyText(message, "message_key") == key) return true;
-      if (oid && nonEmptyText(message, "oid") == oid) return true;
+      if (key && foundation::json::identityValue(message.valueForKeyPath("message_key")) == key) return true;
+      if (oid && foundation::json::identityValue(message.valueForKeyPath("oid")) == oid) return true;
     }
   return false;
 }

@@ -23,13 +23,6 @@ namespace {
 
 constexpr double kRequiredBelow = 800;
 
-std::string textOf(const std::optional<Json>& value) {
-  return value ? foundation::json::stringValue(*value).value_or("") : std::string();
-}
-std::int64_t numberOf(const std::optional<Json>& value) {
-  return value ? foundation::json::int64Value(*value).value_or(0) : 0;
-}
-
 std::shared_ptr<views::Label> lineLabel(double fontSize, const views::Color& colour, int lines) {
   auto label = std::make_shared<views::Label>();
   label->setFont(views::Font::system(fontSize));
@@ -66,7 +59,8 @@ double KLTMessageHomeworkCardUnit::heightWithHomework(const Json& homework, doub
 
 double KLTMessageHomeworkCardUnit::heightWithContent(const Json& homework, double superViewWidth) {
   const views::Font font = views::Font::system(13);
-  const double measured = layout::textHeight(textOf(KLTHomework::book_name(homework)), font, superViewWidth - 86);
+  const std::string bookName = foundation::json::stringValue(KLTHomework::book_name(homework)).value_or("");
+  const double measured = layout::textHeight(bookName, font, superViewWidth - 86);
   return std::min(measured, 2 * font.lineHeight()) + 1;
 }
 
@@ -127,11 +121,12 @@ void KLTMessageHomeworkCardUnit::layoutSubviews() {
 
 void KLTMessageHomeworkCardUnit::setDatasource(const Json& homework) {
   datasource_ = homework;
-  bookinfoString_ = textOf(KLTHomework::book_name(homework));
-  pressString_ = textOf(KLTHomework::press(homework));
-  contentString_ = foundation::str::format(foundation::Bundle::main().localizedString("TEXT_HOMEWORK_INFO"),
-                                           {numberOf(KLTHomework::topic_count(homework)),
-                                            numberOf(KLTHomework::use_time(homework))});
+  bookinfoString_ = foundation::json::stringValue(KLTHomework::book_name(homework)).value_or("");
+  pressString_ = foundation::json::stringValue(KLTHomework::press(homework)).value_or("");
+  contentString_ =
+      foundation::str::format(foundation::Bundle::main().localizedString("TEXT_HOMEWORK_INFO"),
+                              {foundation::json::int64Value(KLTHomework::topic_count(homework)).value_or(0),
+                               foundation::json::int64Value(KLTHomework::use_time(homework)).value_or(0)});
 }
 
 void KLTMessageHomeworkCardUnit::showData() {

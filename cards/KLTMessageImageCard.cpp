@@ -57,12 +57,8 @@ void KLTMessageImageItem::resetImages() {
 
 KPPhotoImagePtr KLTMessageImageItem::photoImageWithAttach(const Json& attachment) {
   const auto data = foundation::valueForKeyPath(attachment, "data");
-  const auto textAt = [&attachment](const char* path) -> std::optional<std::string> {
-    auto value = foundation::valueForKeyPath(attachment, path);
-    return value ? foundation::json::stringValue(*value) : std::nullopt;
-  };
-  const auto key = textAt("data.key");
-  const auto url = textAt("data.url");
+  const auto key = foundation::json::stringValue(foundation::valueForKeyPath(attachment, "data.key"));
+  const auto url = foundation::json::stringValue(foundation::valueForKeyPath(attachment, "data.url"));
   KPPhotoImagePtr image;
   if (key && !key->empty()) {
     image = KPPhotoImage::createPhotoImageIdentifer(*key);

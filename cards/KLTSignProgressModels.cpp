@@ -13,6 +13,7 @@
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/DataRecord.h"
@@ -61,21 +62,6 @@ std::optional<Json> confirmList(const KLTMessageEntityPtr& message) {
   auto list = KLTMessageCellUtil::messageConfirmStudents(message);
   if (!list || !list->is_array() || list->empty()) return std::nullopt;
   return list;
-}
-
-// A completion entry's "name" (a missing or null name shows no title).
-std::string nameOf(const Json& entry) {
-  auto it = entry.is_object() ? entry.find("name") : entry.end();
-  return entry.is_object() && it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::int64_t statusOf(const Json& record) {
-  if (!record.is_object()) return 0;
-  auto it = record.find("message_confirm_status");
-  if (it == record.end()) return 0;
-  if (it->is_number()) return it->get<std::int64_t>();
-  if (it->is_string()) return std::atoll(it->get<std::string>().c_str());
-  return 0;
 }
 
 // Runs `work` on the main queue with the model, when it still exists.
@@ -359,13 +345,15 @@ double KLTMemberCompletionView::fillGrid(views::View& grid, const Json& entries,
   const auto shown = grid.subviews();
   for (const auto& v : shown) v->removeFromSuperview();
   if (!entries.is_array()) return 0;
+  // A missing or null name shows no title.
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(foundation::json::textValue(entry, "name").value_or(""));
   std::vector<double> widths;
-  for (const auto& entry : entries) widths.push_back(KLTNamePills::width(nameOf(entry), 16, 0));
+  for (const auto& name : names) widths.push_back(KLTNamePills::width(name, 16, 0));
   const auto frames = KLTNamePills::layout(widths);
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    auto button = signedGroup
-                      ? KLTNamePills::make(nameOf(entries[i]), KLTColor::blueColor04(), KLTColor::blueColor02())
-                      : KLTNamePills::make(nameOf(entries[i]), views::Color::rgb(191, 188, 184), std::nullopt);
+    auto button = signedGroup ? KLTNamePills::make(names[i], KLTColor::blueColor04(), KLTColor::blueColor02())
+                              : KLTNamePills::make(names[i], views::Color::rgb(191, 188, 184), std::nullopt);
     button->setFrame(frames[i]);
     grid.addSubview(button);
   }
@@ -477,7 +465,7 @@ void KLTSignMemberModel::showDetail(const KLTMessageEntityPtr& message) {
   covered_ = false;
   Json incomplete = Json::array(), complete = Json::array();
   for (const auto& record : *list) {
-    const auto status = statusOf(record);
+    const auto status = foundation::json::int64Value(record, "message_confirm_status").value_or(0);
     const Json entry{{"name", record.is_object() && record.contains("student_name") ? record["student_name"] : Json()}};
     if (status == 0) incomplete.push_back(entry);
     else if (status > 0) complete.push_back(entry);

@@ -8,6 +8,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
@@ -284,9 +285,8 @@ void KLTChildCreateController::createStudent(bool mustCreate) {
             auto me = weak.lock();
             if (!me) return;
             if (const auto child = lastStudent(reply)) {
-              const auto oid = foundation::valueForKeyPath(*child, "oid");
-              if (auto selection = me->selectArray.lock(); selection && oid && oid->is_string())
-                selection->push_back(oid->get<std::string>());
+              const auto oid = foundation::json::textValue(foundation::valueForKeyPath(*child, "oid"));
+              if (auto selection = me->selectArray.lock(); selection && oid) selection->push_back(*oid);
               di::getBeanFromDIContainer<KLTClass>()->addStudent(child);
             }
             me->dismissViewController(true);
@@ -318,8 +318,9 @@ void KLTChildCreateController::chooseExistChild(const foundation::Error& error) 
       me->createStudent(true);
       return;
     }
-    const auto id = foundation::valueForKeyPath(*record, "student_id");
-    me->bindStudent(id && id->is_string() ? id->get<std::string>() : id ? id->dump() : std::string());
+    // An offered child without a text id cannot be bound: nothing is sent for it.
+    if (const auto id = foundation::json::identityValue(foundation::valueForKeyPath(*record, "student_id")))
+      me->bindStudent(*id);
   });
   confirmView_ = offer;
   KPPromptUtil::prompt()->showPopView(offer, true);

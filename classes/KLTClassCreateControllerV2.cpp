@@ -6,11 +6,11 @@
 #include "classes/KLTClassCreateControllerV3.h"
 #include "classes/KLTClassJoinShared.h"
 #include "classes/KLTClassListCell.h"
-#include "classes/KLTClassValues.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/WeakThis.h"
+#include "platform/foundation/JsonUtil.h"
 #include "store/KLTMe.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTLocationModel.h"
@@ -45,9 +45,8 @@ void KLTClassCreateViewModel::createClass() {
 
 void KLTClassCreateViewModel::showClassInfo(const foundation::Json& clazz) {
   if (!clazz.is_object() || clazz.empty()) return;
-  if (KLTClassValues::integer(KLTClassValues::get(clazz, "people_number")) <= 0) return;
-  const auto oid = KLTClassValues::get(clazz, "oid");
-  loadClassInfoById(oid && oid->is_string() ? std::optional<std::string>(oid->get<std::string>()) : std::nullopt);
+  if (foundation::json::int64Value(clazz, "people_number").value_or(0) <= 0) return;
+  loadClassInfoById(foundation::json::textValue(clazz, "oid"));
 }
 
 void KLTClassCreateViewModel::loadClassInfoById(const std::optional<std::string>& classId) {
@@ -63,7 +62,7 @@ void KLTClassCreateViewModel::joinClassWithId(const std::optional<std::string>& 
   auto self = foundation::shared_this(this);
   const auto type = foundation::valueForKeyPath(*di::getBeanFromDIContainer<KLTMe>(), "userInfo.user_type");
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(
-      classId, KLTClassValues::integer(type), std::nullopt,
+      classId, foundation::json::int64Value(type).value_or(0), std::nullopt,
       [self, prompt](const foundation::Json&) {
         prompt->showToast(localized("TOAST_APPLYJOINCLASS_WAITING"), 1, [self] {
           if (auto screen = std::dynamic_pointer_cast<KLTBaseViewController>(self->controller())) screen->pop();
@@ -74,7 +73,7 @@ void KLTClassCreateViewModel::joinClassWithId(const std::optional<std::string>& 
 
 bool KLTClassCreateControllerV2::fillUserName() {
   const auto name = foundation::valueForKeyPath(*di::getBeanFromDIContainer<KLTMe>(), "userInfo.name");
-  return !name || !name->is_string() || name->get<std::string>().empty();
+  return foundation::json::textValue(name).value_or("").empty();
 }
 
 void KLTClassCreateControllerV2::loadFillUserName() {

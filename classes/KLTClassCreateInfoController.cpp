@@ -8,6 +8,7 @@
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
@@ -139,8 +140,7 @@ void KLTClassInfoView::layoutSubviews() {
 void KLTClassInfoView::setClassInfo(const foundation::Json& info) {
   classInfo_ = info;
   const auto text = [&](const char* path) {
-    const auto v = foundation::valueForKeyPath(info, path);
-    return v && v->is_string() ? v->get<std::string>() : std::string();
+    return foundation::json::textValue(foundation::valueForKeyPath(info, path)).value_or("");
   };
   labClassName->setText(text("clazz_name"));
   std::string month;
@@ -188,9 +188,7 @@ void KLTClassCreateInfoViewModel::useInfo() {
   vClassInfo->onJoinHandler = [weak](KLTClassInfoView& view) {
     auto self = weak.lock();
     if (!self) return;
-    const auto oid = foundation::valueForKeyPath(view.classInfo(), "oid");
-    self->joinClassWithClassId(oid && oid->is_string() ? std::optional<std::string>(oid->get<std::string>())
-                                                       : std::nullopt);
+    self->joinClassWithClassId(foundation::json::textValue(foundation::valueForKeyPath(view.classInfo(), "oid")));
   };
   vClassInfo->onCancelHandler = [weak] {
     auto self = weak.lock();

@@ -4,13 +4,13 @@
 #include "api/KLTClassService.h"
 #include "classes/KLTClassEditControllerV3.h"
 #include "classes/KLTClassJoinShared.h"
-#include "classes/KLTClassValues.h"
 #include "classes/KLTTeacherMsgToolViewModel.h"
 #include "frame/DateHelpers.h"
 #include "frame/ScreenRoutes.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
@@ -34,7 +34,7 @@ constexpr double kTopGap = 12;
 const views::Color kAlertTitleRed = views::Color::rgb(255, 59, 48);
 
 std::string decimal(const std::optional<foundation::Json>& value) {
-  return std::to_string(KLTClassValues::integer(value));
+  return std::to_string(foundation::json::int64Value(value).value_or(0));
 }
 
 }  // namespace
@@ -139,9 +139,9 @@ void KLTClassInfoController::initViews() {
   labClassNo->setText(decimal(classEntity->clazz_number()));
   labMemberNum->setText(decimal(classEntity->clazz_user_count()));
   const auto user = classEntity->user();
-  labCreator->setText(KLTClassValues::text(user ? KLTClassValues::get(*user, "name") : std::nullopt));
+  labCreator->setText(user ? foundation::json::textValue(*user, "name").value_or("") : "");
   const auto creator = classEntity->valueForKey("is_create");
-  isCreator = KLTClassValues::integer(creator) != 0;
+  isCreator = foundation::json::int64Value(creator).value_or(0) != 0;
   ivIndicator->setHidden(!isCreator);
   btnExitOrDel->setTitle(std::string(isCreator ? "解散本班" : "退出本班"));
   labCreateTime->setText(ageText(classEntity->create_time().value_or(0), foundation::Clock::nowMs()));
@@ -169,7 +169,7 @@ void KLTClassInfoController::addObserver() {
     }
     lifetime_ += classEntity->signalForKey("user").subscribe([weak](const std::optional<foundation::Json>& user) {
       if (auto self = weak.lock())
-        self->labCreator->setText(KLTClassValues::text(user ? KLTClassValues::get(*user, "name") : std::nullopt));
+        self->labCreator->setText(user ? foundation::json::textValue(*user, "name").value_or("") : "");
     });
   }
   countToken_ = foundation::NotificationCenter::defaultCenter().addObserver(
@@ -177,9 +177,9 @@ void KLTClassInfoController::addObserver() {
         auto self = weak.lock();
         const auto* info = std::any_cast<foundation::Json>(&notice.object);
         if (!self || !info) return;
-        self->labMemberNum->setText(decimal(KLTClassValues::get(*info, "count")));
-        self->labClassName->setText(KLTClassValues::text(KLTClassValues::get(*info, "className")));
-        self->labSchoolName->setText(KLTClassValues::text(KLTClassValues::get(*info, "schoolName")));
+        self->labMemberNum->setText(decimal(foundation::json::nonNullValue(*info, "count")));
+        self->labClassName->setText(foundation::json::textValue(*info, "className").value_or(""));
+        self->labSchoolName->setText(foundation::json::textValue(*info, "schoolName").value_or(""));
       });
 }
 
@@ -250,9 +250,7 @@ void KLTClassInfoController::exitClass() {
   if (studentEntity) studentId = studentEntity->oid();
   auto self = foundation::shared_this(this);
   di::getBeanFromDIContainer<KLTClassService>()->exitClass(
-      classEntity ? classEntity->oid() : std::nullopt,
-      userId && userId->is_string() ? std::optional<std::string>(userId->get<std::string>()) : std::nullopt,
-      studentId,
+      classEntity ? classEntity->oid() : std::nullopt, foundation::json::textValue(userId), studentId,
       [self, prompt](const foundation::Json&) {
         prompt->showToast(localized("TOAST_EXITCLASS_SUCCESS"), 1, [self] { self->dismissOrExitClass(); });
       },

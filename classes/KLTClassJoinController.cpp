@@ -14,6 +14,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
@@ -252,9 +253,7 @@ void KLTClassJoinStep1ViewModel::completeName() {
           [weak, me, prompt](const foundation::Json& reply) {
             prompt->stopProgress();
             if (auto user = me->userInfo()) {
-              const auto name = reply.find("name");
-              std::optional<std::string> saved;
-              if (name != reply.end() && name->is_string()) saved = name->get<std::string>();
+              const auto saved = foundation::json::textValue(reply, "name");
               user->updateAsync([user, saved] { user->setName(saved); });
             }
             auto self = weak.lock();

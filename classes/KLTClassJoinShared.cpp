@@ -4,6 +4,7 @@
 
 #include "classes/KLTClassListCell.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/net/Http.h"
 #include "platform/views/Button.h"
 #include "platform/views/NavigationController.h"
@@ -27,9 +28,10 @@ bool serverRefused(const foundation::Error& error) {
 void applyStatuses(const foundation::Json& reply, std::map<std::string, std::int64_t>& mapping) {
   if (!reply.is_object() || !reply.contains("students") || !reply["students"].is_array()) return;
   for (const auto& entry : reply["students"]) {
-    if (!entry.is_object() || !entry.contains("student_id")) continue;
-    const auto& rawId = entry["student_id"];
-    const std::string id = rawId.is_string() ? rawId.get<std::string>() : rawId.dump();
+    // A status belongs to the child whose id the entry names as a text; any other id names no child.
+    const auto studentId = foundation::json::identityValue(entry, "student_id");
+    if (!studentId) continue;
+    const std::string& id = *studentId;
     const auto status = entry.contains("student_status") ? KLTJoin::status(entry["student_status"]) : std::nullopt;
     if (status) mapping[id] = *status;
     else mapping.erase(id);

@@ -1,5 +1,9 @@
 #include "classes/KLTClassModels.h"
 
+#include "platform/foundation/JsonUtil.h"
+
+namespace json = foundation::json;
+
 void KLTClassModel::setValueForKey(const std::string& key, const foundation::Json& value) {
   if (key == "createTime") {
     if (value.is_number()) createTime = value.get<double>() / 1000.0;
@@ -10,9 +14,9 @@ void KLTClassModel::setValueForKey(const std::string& key, const foundation::Jso
 }
 
 void KLTClassModel::setPropertyValue(const std::string& key, const foundation::Json& value) {
-  if (key == "classId") classId = textOf(value);
-  else if (key == "classNo") classNo = textOf(value);
-  else if (key == "className") className = textOf(value);
+  if (key == "classId") classId = json::textValue(value);
+  else if (key == "classNo") classNo = json::textValue(value);
+  else if (key == "className") className = json::textValue(value);
   else if (key == "memCount") memCount = numberOf(value);
 }
 
@@ -26,8 +30,8 @@ std::optional<foundation::Json> KLTClassModel::propertyValue(const std::string& 
 }
 
 void KLTSchoolModel::setPropertyValue(const std::string& key, const foundation::Json& value) {
-  if (key == "name") name = textOf(value);
-  else if (key == "schoolId") schoolId = textOf(value);
+  if (key == "name") name = json::textValue(value);
+  else if (key == "schoolId") schoolId = json::textValue(value);
 }
 
 std::optional<foundation::Json> KLTSchoolModel::propertyValue(const std::string& key) const {

@@ -14,6 +14,7 @@
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
@@ -101,7 +102,7 @@ void KLTClassSearchController::viewDidAppear(bool animated) {
 bool KLTClassSearchController::fillUserName() const {
   if (KLTMe::signedInUserType() != KLTUserTypeTeacher) return false;
   const auto name = foundation::valueForKeyPath(*di::getBeanFromDIContainer<KLTMe>(), "userInfo.name");
-  return !name || !name->is_string() || name->get<std::string>().empty();
+  return foundation::json::textValue(name).value_or("").empty();
 }
 
 void KLTClassSearchController::loadFillUserName() {

@@ -8,10 +8,9 @@
 
 namespace KLTClassValues {
 
-// A number, or a text read like a decimal integer (leading white space and sign, then digits; "007" is 7);
-// 0 for anything else.
+// foundation::json::int64Value of the value, 0 when it has none.
 std::int64_t integer(const std::optional<foundation::Json>& value);
-// A text value, or "" for anything else.
+// foundation::json::textValue of the value, "" when it has none.
 std::string text(const std::optional<foundation::Json>& value);
 // The dictionary's value for the key, or nothing (also for a value that is not a dictionary).
 std::optional<foundation::Json> get(const foundation::Json& dictionary, const std::string& key);

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "classes/KLTClassJoinShared.h"
-#include "classes/KLTClassValues.h"
 #include "platform/device/Analytics.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
@@ -109,7 +109,7 @@ void KLTInviteListView::setClassObj(const KLTClassEntityPtr& classObj) {
   const std::string school = classObj ? classObj->school_name().value_or("") : "";
   const std::string name = classObj ? classObj->clazz_name().value_or("") : "";
   labClass->setText(school + name);
-  const auto number = KLTClassValues::integer(classObj ? classObj->clazz_number() : std::nullopt);
+  const auto number = foundation::json::int64Value(classObj ? classObj->clazz_number() : std::nullopt).value_or(0);
   labNum->setText(foundation::str::format(localized("TEXT_CLASSNUM"), {std::to_string(number)}));
   if (layoutOtherHeight) layoutOtherHeight->setConstant(0);
   // The panel ends with its last row: the collapsed row leaves no empty band at the bottom.

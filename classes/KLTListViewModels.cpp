@@ -10,6 +10,7 @@
 #include "frame/StringHelpers.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/ViewController.h"
 #include "store/KLTClass.h"
@@ -103,8 +104,8 @@ void KLTSchoolSearchModel::loadSchoolsByKey(const std::string& key, std::int32_t
                                             KLTTypeAheadList::Failure failure) {
   std::string province, city;
   if (location && location->is_object() && !location->empty()) {
-    province = withoutEvery(KLTClassValues::text(KLTClassValues::get(*location, "province")), "省");
-    city = withoutEvery(KLTClassValues::text(KLTClassValues::get(*location, "city")), "市");
+    province = withoutEvery(foundation::json::textValue(*location, "province").value_or(""), "省");
+    city = withoutEvery(foundation::json::textValue(*location, "city").value_or(""), "市");
   }
   di::getBeanFromDIContainer<KLTSchoolService>()->getSchools(
       key, province, city, std::nullopt, std::nullopt, page, [reply](const foundation::Json& r) { reply(r); },
@@ -117,7 +118,7 @@ void KLTSchoolSearchModel::showSearchResult(const std::optional<foundation::Json
   if (schools && schools->is_array()) {
     for (const auto& school : *schools) {
       const auto oid = KLTClassValues::get(school, "oid");
-      const std::string name = KLTClassValues::text(KLTClassValues::get(school, "name"));
+      const std::string name = foundation::json::textValue(school, "name").value_or("");
       auto row = std::make_shared<views::TableFormItem>();
       row->setDatasource(foundation::Json{{"keyword", list_->searchKey()},
                                           {"title", name},
@@ -130,7 +131,7 @@ void KLTSchoolSearchModel::showSearchResult(const std::optional<foundation::Json
         if (!self || !pair || !pair->is_array() || pair->size() < 2) return;
         self->schoolId.set(optionalText((*pair)[0]));
         self->schoolName.set(optionalText((*pair)[1]));
-        const std::string title = KLTClassValues::text(KLTClassValues::get(*data, "title"));
+        const std::string title = foundation::json::textValue(*data, "title").value_or("");
         self->schoolName.set(title);
         self->setText(title);
         if (self->onSchoolSelectHandler) self->onSchoolSelectHandler(self->schoolId.get(), self->schoolName.get());
@@ -226,7 +227,7 @@ void KLTClassSearchModel::loadClassList(std::int32_t page, KLTTypeAheadList::Rep
 std::string KLTClassSearchModel::subTitle(const foundation::Json&) const { return std::string(); }
 
 void KLTClassSearchModel::chosen(const foundation::Json& clazz) {
-  className.set(KLTClassValues::text(KLTClassValues::get(clazz, "clazz_name")));
+  className.set(foundation::json::textValue(clazz, "clazz_name").value_or(""));
 }
 
 void KLTClassSearchModel::showSearchResult(const std::optional<foundation::Json>& classes) {
@@ -236,7 +237,7 @@ void KLTClassSearchModel::showSearchResult(const std::optional<foundation::Json>
     for (const auto& clazz : *classes) {
       auto row = std::make_shared<views::TableFormItem>();
       row->setDatasource(foundation::Json{{"keyword", list_->searchKey()},
-                                          {"title", KLTClassValues::text(KLTClassValues::get(clazz, "clazz_name"))},
+                                          {"title", foundation::json::textValue(clazz, "clazz_name").value_or("")},
                                           {"subTitle", subTitle(clazz)},
                                           {"data", clazz}});
       row->selectionHandler = [weak](const std::shared_ptr<views::TableFormItem>& item) {
@@ -246,7 +247,7 @@ void KLTClassSearchModel::showSearchResult(const std::optional<foundation::Json>
         const auto clazz = data ? KLTClassValues::get(*data, "data") : std::nullopt;
         if (!self || !clazz) return;
         self->chosen(*clazz);
-        self->setText(KLTClassValues::text(KLTClassValues::get(*clazz, "clazz_name")));
+        self->setText(foundation::json::textValue(*clazz, "clazz_name").value_or(""));
         if (self->onClassSelectHandler) self->onClassSelectHandler(*clazz);
       };
       rows.push_back(row);
@@ -294,8 +295,8 @@ void KLTClassListViewModel::addToViewController(const std::shared_ptr<views::Vie
 
 std::string KLTClassListViewModel::subTitle(const foundation::Json& clazz) const {
   const auto count = KLTClassValues::get(clazz, "people_number");
-  return count && count->is_number() ? foundation::str::format("%d人", {KLTClassValues::integer(count)})
-                                     : std::string();
+  if (!count || !count->is_number()) return std::string();
+  return foundation::str::format("%d人", {foundation::json::int64Value(*count).value_or(0)});
 }
 
 void KLTClassListViewModel::edited() { classId.set(std::string()); }

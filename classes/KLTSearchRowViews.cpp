@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/WeakThis.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/Storyboard.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTTipStyle.h"
@@ -10,12 +11,6 @@
 using views::Rect;
 
 namespace {
-
-std::string textOf(const foundation::Json* row, const char* key) {
-  if (!row || !row->is_object()) return {};
-  const auto found = row->find(key);
-  return found != row->end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 foundation::Json optionalText(const std::optional<std::string>& text) {
   return text ? foundation::Json(*text) : foundation::Json();
@@ -56,8 +51,11 @@ void KLTKeywordCell::awakeFromNib() {
 void KLTKeywordCell::cellWillAppear() {
   KPBaseTableViewCell::cellWillAppear();
   const auto* row = item() ? item()->datasource().json() : nullptr;
-  const std::string title = textOf(row, "title");
-  const std::string keyword = textOf(row, "keyword");
+  const auto field = [row](const char* key) {
+    return row ? foundation::json::textValue(*row, key).value_or("") : std::string();
+  };
+  const std::string title = field("title");
+  const std::string keyword = field("keyword");
   views::TextAttributes plain;
   plain.font = views::Font::system(14);
   plain.color = views::Color::rgb(68, 68, 68);
@@ -72,7 +70,7 @@ void KLTKeywordCell::cellWillAppear() {
     text.append(title.substr(at + keyword.size()), plain);
     labTitle->setAttributedText(text);
   }
-  labSubTitle->setText(textOf(row, "subTitle"));
+  labSubTitle->setText(field("subTitle"));
   setNeedsLayout();
 }
 
@@ -203,7 +201,7 @@ void KLTTableLoadingCell::showLoadingIndicator() {
 void KLTTableLoadingCell::showTitle() {
   auto row = item();
   const auto* text = row ? row->datasource().json() : nullptr;
-  labTitle->setText(text && text->is_string() ? text->get<std::string>() : std::string());
+  labTitle->setText(text ? foundation::json::textValue(*text).value_or("") : std::string());
 }
 
 void KLTTableLoadingCell::layoutSubviews() {

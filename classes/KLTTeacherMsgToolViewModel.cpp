@@ -11,6 +11,7 @@
 #include "frame/ScreenRoutes.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/ViewController.h"
@@ -52,7 +53,7 @@ void KLTTeacherMsgToolViewModel::initView() {
   tool_ = views::Nib::load<KLTTeacherMsgTool>("KLTTeacherMsgTool");
   setView(tool_);
   auto clazz = classEntity();
-  setClassMember(KLTClassValues::integer(clazz ? clazz->clazz_user_count() : std::nullopt));
+  setClassMember(foundation::json::int64Value(clazz ? clazz->clazz_user_count() : std::nullopt).value_or(0));
   if (auto screen = controller()) screen->view()->addSubview(tool_);
   addMemberClick();
   addInviteClick();
@@ -74,7 +75,7 @@ void KLTTeacherMsgToolViewModel::addObserver() {
       auto clazz = record.lock();
       if (!self || !clazz) return;
       self->setClassName(clazz->clazz_name());
-      self->setClassMember(KLTClassValues::integer(clazz->clazz_user_count()));
+      self->setClassMember(foundation::json::int64Value(clazz->clazz_user_count()).value_or(0));
     };
     kvoClass_ += clazz->signalForKey("clazz_name").subscribe(follow);
     kvoClass_ += clazz->signalForKey("clazz_user_count").subscribe(follow);
@@ -84,7 +85,7 @@ void KLTTeacherMsgToolViewModel::addObserver() {
         auto self = weak.lock();
         if (!self) return;
         const auto* info = std::any_cast<foundation::Json>(&notice.object);
-        self->setClassMember(KLTClassValues::integer(info ? KLTClassValues::get(*info, "count") : std::nullopt));
+        self->setClassMember(info ? foundation::json::int64Value(*info, "count").value_or(0) : 0);
       });
 }
 
@@ -178,7 +179,7 @@ void KLTTeacherMsgToolViewModel::loadInviteContent(std::int32_t type) {
 }
 
 void KLTTeacherMsgToolViewModel::shareMessage(const std::optional<foundation::Json>& message, std::uint32_t type) {
-  const std::string text = KLTClassValues::text(message);
+  const std::string text = foundation::json::textValue(message).value_or("");
   if (text.empty() || type >= std::size(kShareChannels)) return;
   device::Analytics::shared().event(kShareChannels[type].event);
   KPShareManager::defaultManager()->shareContent(text, std::nullopt, std::nullopt, views::Image(),

@@ -13,6 +13,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/WeakThis.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/rx/Signal.h"
 #include "platform/views/Button.h"
 #include "platform/views/Keyboard.h"
@@ -526,8 +527,8 @@ void KLTMsgWriterController::gotoHomeworkPreview(const views::DataRecord& homewo
   routes::HomeworkViewer preview;
   preview.isPreview = true;
   preview.homeworkAttachment = *json;
-  if (auto name = foundation::valueForKeyPath(*json, "data.book_name"); name && name->is_string())
-    preview.bookName = name->get<std::string>();
+  if (auto name = foundation::json::textValue(foundation::valueForKeyPath(*json, "data.book_name")))
+    preview.bookName = name;
   auto container = di::defaultContainer();
   auto me = container ? container->get<KLTMe>() : nullptr;
   preview.userType = me ? me->currentUserType().value_or(0) : 0;

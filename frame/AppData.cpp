@@ -8,6 +8,7 @@
 #include "platform/foundation/JsonUtil.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 
 // ---- KPAppData
 
@@ -60,21 +61,6 @@ void KPAppData::save() {
 
 namespace {
 
-std::optional<bool> boolAt(const foundation::UserDefaults& d, const char* key) {
-  auto v = d.objectForKey(key);
-  return v ? foundation::json::boolValue(*v) : std::nullopt;
-}
-
-std::optional<std::int64_t> intAt(const foundation::UserDefaults& d, const char* key) {
-  auto v = d.objectForKey(key);
-  return v ? foundation::json::int64Value(*v) : std::nullopt;
-}
-
-std::optional<std::string> textAt(const foundation::UserDefaults& d, const char* key) {
-  auto v = d.objectForKey(key);
-  return v && v->is_string() ? std::optional<std::string>(v->get<std::string>()) : std::nullopt;
-}
-
 // The local calendar date of an instant, comparable as a number (yyyymmdd).
 std::int64_t localDate(double seconds) {
   const auto f = foundation::Clock::localFields(static_cast<std::int64_t>(seconds * 1000));
@@ -115,16 +101,16 @@ void KLTAppData::setTodayLoginInfo(std::optional<Json> v) {
 }
 
 void KLTAppData::userDefaultDidLoad(foundation::UserDefaults& d) {
-  setUseSound(boolAt(d, "useSound"));
-  setUseVibrate(boolAt(d, "useVibrate"));
-  setIgnoreNoticeVersion(textAt(d, "ignoreNoticeVersion"));
-  setInClassMsgTimes(intAt(d, "inClassMsgTimes"));
-  setInConfirmTimes(intAt(d, "inConfirmTimes"));
-  setIsHideRemindHelp(boolAt(d, "isHideRemindHelp"));
-  setIsHideAddContactHelp(boolAt(d, "isHideAddContactHelp"));
-  setIsHideMessageSendHelp(boolAt(d, "isHideMessageSendHelp"));
-  setGuideShownVersion(textAt(d, "guideShownVersion"));
-  setIsShownTipsMemberDetailEditor(boolAt(d, "isShownTipsMemberDetailEditor"));
+  setUseSound(json::boolValue(d.objectForKey("useSound")));
+  setUseVibrate(json::boolValue(d.objectForKey("useVibrate")));
+  setIgnoreNoticeVersion(json::textValue(d.objectForKey("ignoreNoticeVersion")));
+  setInClassMsgTimes(json::int64Value(d.objectForKey("inClassMsgTimes")));
+  setInConfirmTimes(json::int64Value(d.objectForKey("inConfirmTimes")));
+  setIsHideRemindHelp(json::boolValue(d.objectForKey("isHideRemindHelp")));
+  setIsHideAddContactHelp(json::boolValue(d.objectForKey("isHideAddContactHelp")));
+  setIsHideMessageSendHelp(json::boolValue(d.objectForKey("isHideMessageSendHelp")));
+  setGuideShownVersion(json::textValue(d.objectForKey("guideShownVersion")));
+  setIsShownTipsMemberDetailEditor(json::boolValue(d.objectForKey("isShownTipsMemberDetailEditor")));
   setTodayLoginInfo(d.objectForKey("todayLoginInfo"));
 }
 

@@ -64,7 +64,7 @@ void replaceKeyName(Json& dict, const std::string& oldKey, const std::string& ne
 void replaceKeyNames(Json& dict, const Json& map) {
   if (!map.is_object()) return;
   for (auto it = map.begin(); it != map.end(); ++it) {
-    if (it.value().is_string()) replaceKeyName(dict, it.key(), it.value().get<std::string>());
+    if (const auto name = foundation::json::textValue(it.value())) replaceKeyName(dict, it.key(), *name);
   }
 }
 

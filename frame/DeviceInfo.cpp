@@ -6,6 +6,7 @@
 #include "platform/device/DeviceInfo.h"
 #include "platform/device/SystemSound.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 
 namespace {
 
@@ -70,9 +71,7 @@ std::int64_t screenPoints(double v) {
 }
 
 std::optional<std::string> infoText(const char* key) {
-  auto v = foundation::Bundle::main().objectForInfoDictionaryKey(key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
+  return foundation::json::textValue(foundation::Bundle::main().objectForInfoDictionaryKey(key));
 }
 
 // The leading digits of a text as a number (0 when there are none).

@@ -1,6 +1,7 @@
 #include "frame/KLTLocationManager.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/Window.h"
 #include "frame/SystemVersion.h"
 
@@ -81,11 +82,7 @@ void GeoMapKitDataSource::lookUpStreetInfoWithLocation(const device::Location& l
           return;
         }
         const auto& place = places.front();
-        Opt state;
-        if (auto it = place.addressDictionary.find("State");
-            it != place.addressDictionary.end() && it->is_string()) {
-          state = it->get<std::string>();
-        }
+        const Opt state = foundation::json::textValue(place.addressDictionary, "State");
         completion(place.country, state, place.locality, place.subLocality, place.thoroughfare, error);
       });
 }

@@ -75,10 +75,9 @@ void KVStoreSource::putString(const std::string& text, bool needEncrypt, const s
 
 std::optional<std::string> KVStoreSource::getStringById(const std::string& id, bool needDecrypt,
                                                         const std::string& table) {
-  auto value = firstElement(id, table);
-  if (!value || !value->is_string()) return std::nullopt;
-  if (!needDecrypt) return value->get<std::string>();
-  return AESBox::decrypt128(value->get<std::string>(), AESBox::kCachePassword);
+  const auto value = foundation::json::textValue(firstElement(id, table));
+  if (!value || !needDecrypt) return value;
+  return AESBox::decrypt128(*value, AESBox::kCachePassword);
 }
 
 void KVStoreSource::saveNumber(const Json& number, const std::string& key, const std::string& table) {

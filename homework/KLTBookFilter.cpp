@@ -16,6 +16,7 @@
 #include "ui/KPSeperatorView.h"
 #include "ui/KPTextField.h"
 #include "ui/ViewControllerAdditional.h"
+#include "platform/foundation/JsonUtil.h"
 
 using foundation::Json;
 using KLTHomeworkText::localized;
@@ -129,7 +130,7 @@ void KLTBookFilterView::openList(const std::vector<Json>& list, rx::Property<std
   alert->buttonTitleInsets = views::EdgeInsets{0, 14, 0, 0};
   alert->buttonTitleColor = views::Color::rgb(51, 51, 51);
   std::vector<std::string> titles;
-  for (const auto& entry : list) titles.push_back(entry["value"].is_string() ? entry["value"].get<std::string>() : "");
+  for (const auto& entry : list) titles.push_back(foundation::json::textValue(entry["value"]).value_or(""));
   alert->setButtonTitles(titles);
   const auto chosen = selected.get();
   const auto at = chosen ? std::find(list.begin(), list.end(), *chosen) : list.end();

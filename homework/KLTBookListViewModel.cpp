@@ -9,6 +9,7 @@
 #include "homework/KLTHomeworkContentController.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/NavigationController.h"
 #include "store/KLTLocalEntity.h"
@@ -18,14 +19,14 @@
 #include "ui/KPRefresh.h"
 
 using foundation::Json;
-using KLTHomeworkText::integer;
+namespace json = foundation::json;
 using KLTHomeworkText::localized;
 
 namespace {
 
 std::int64_t keyOf(const std::optional<Json>& entry) {
   if (!entry || !entry->is_object() || !entry->contains("key")) return 0;
-  return integer((*entry)["key"]);
+  return json::int64Value((*entry)["key"]).value_or(0);
 }
 
 std::optional<std::string> idText(std::int64_t value) {
@@ -146,8 +147,7 @@ void KLTBookListViewModel::loadBooks(const std::optional<std::string>& text, std
   searchKey_ = t;
   std::optional<std::string> province;
   if (address && address->is_object() && !address->empty()) {
-    const auto found = address->find("province");
-    province = withoutProvinceMark(found != address->end() && found->is_string() ? found->get<std::string>() : "");
+    province = withoutProvinceMark(json::textValue(*address, "province").value_or(""));
   }
   // No text is no "search_text" at all, on every page alike (the load-more block hands the text on as "").
   const std::optional<std::string> sentText = t.empty() ? std::nullopt : std::optional<std::string>(t);
@@ -171,7 +171,7 @@ void KLTBookListViewModel::loadBooks(const std::optional<std::string>& text, std
                          }
                          if (auto tv = self->table()) KLTLoadFailed::hide(*tv, self->failedView_);
                          self->receiveBooksCount_ += static_cast<std::int32_t>(books->size());
-                         const std::int64_t total = integer(*count);
+                         const std::int64_t total = json::int64Value(*count).value_or(0);
                          self->addLoadMore(t);
                          self->addOtherBookItem(*books, total, t);
                          if (self->receiveBooksCount_ >= total) {

@@ -3,15 +3,15 @@
 #include <cmath>
 
 #include "homework/KLTHomeworkViewerRows.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "ui/KLTColor.h"
 
 using foundation::Json;
-using KLTHomeworkText::integer;
+namespace json = foundation::json;
 using KLTHomeworkText::localized;
 using KLTHomeworkText::screenWidth;
-using KLTHomeworkText::text;
 using views::Rect;
 
 namespace {
@@ -33,14 +33,15 @@ views::AttributedString KLTExerciseBookCell::showName(const views::DataRecord& b
   views::TextAttributes style;
   style.font = views::Font::system(14);
   style.color = kNameColor;
-  return views::AttributedString(text(book.valueForKeyPath("name")), style);
+  return views::AttributedString(json::textValue(book.valueForKeyPath("name")).value_or(""), style);
 }
 
 views::AttributedString KLTExerciseBookCell::showInfo(const views::DataRecord& book) {
   views::TextAttributes style;
   style.font = views::Font::system(11);
   style.color = kInfoColor;
-  return views::AttributedString(text(book.valueForKeyPath("press")) + "\n" + text(book.valueForKeyPath("isbn")),
+  return views::AttributedString(json::textValue(book.valueForKeyPath("press")).value_or("") + "\n" +
+                                     json::textValue(book.valueForKeyPath("isbn")).value_or(""),
                                  style);
 }
 
@@ -104,7 +105,7 @@ void KLTExerciseBookCell::cellWillAppear() {
   labName->setAttributedText(showKeywordsInText(showName(book), bookItem ? bookItem->searchKey : std::nullopt,
                                                 highlight));
   labInfo->setAttributedText(showInfo(book));
-  ivAnswer->setHidden(integer(book.valueForKeyPath("parse_status")) != 1);
+  ivAnswer->setHidden(json::int64Value(book.valueForKeyPath("parse_status")).value_or(0) != 1);
   setNeedsLayout();
 }
 
@@ -136,8 +137,9 @@ void KLTExerciseBookSectionCell::cellDidLoad() {
 
 void KLTExerciseBookSectionCell::cellWillAppear() {
   KLTTableViewCell::cellWillAppear();
-  title->setText(text(item()->datasource().json() ? std::optional<Json>(*item()->datasource().json())
-                                                  : std::nullopt));
+  title->setText(
+      json::textValue(item()->datasource().json() ? std::optional<Json>(*item()->datasource().json()) : std::nullopt)
+          .value_or(""));
   auto section = itemAs<KLTExerciseBookSectionItem>();
   const bool spinning = section && section->showIndicator;
   layoutIndicatorWidth = spinning ? 20 : 0;

@@ -13,6 +13,7 @@
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Storyboard.h"
 #include "store/KLTLocalEntity.h"
@@ -25,8 +26,8 @@
 #include "ui/KPSeperatorView.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using KLTBookRecord::splitIds;
-using KLTBookRecord::textAt;
 using KLTHomeworkText::localized;
 using views::Rect;
 
@@ -89,7 +90,7 @@ void KLTCharpterCell::setDatasource(const KLTBookCharpterModelPtr& node) {
   if (showsGrid(*node)) addExercise();
   btnSelection->setImage(views::Image::named(KLTBookCharpterRow::selectionImageName(node->selectionStatus())));
   const auto page = node->page;
-  labPage->setText(page && !page->empty() && KLTHomeworkText::integer(Json(*page)) > 0 ? "p" + *page : "");
+  labPage->setText(page && !page->empty() && json::int64Value(Json(*page)).value_or(0) > 0 ? "p" + *page : "");
   setNeedsLayout();
 }
 
@@ -190,7 +191,7 @@ void KLTExerciseContentController::loadView() { setView(KLTHomeworkLayout::makeR
 void KLTExerciseContentController::viewDidLoad() {
   setUseLeftItem(KPLeftItemPop);
   setNavigationStyle(KLTNavigationStyleWhite);
-  setBackTitle(textAt(bookModel, "name"));
+  setBackTitle(json::textValue(bookModel, "name"));
   KLTBaseViewController::viewDidLoad();
   if (!booksService) booksService = di::getBeanFromDIContainer<KLTBooksService>();
   initViews();
@@ -271,7 +272,7 @@ void KLTExerciseContentController::requestBookContent() {
   KPPromptUtil::prompt()->startProgress(std::string());
   auto weak = foundation::weak_this(this);
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
-  booksService->booksContent(textAt(bookModel, "oid"))
+  booksService->booksContent(json::textValue(bookModel, "oid"))
       .take(1)
       .subscribe(
           [weak](const Json& reply) {
@@ -297,8 +298,8 @@ void KLTExerciseContentController::requestBookContent() {
 
 void KLTExerciseContentController::updatePublishedModel() {
   auto row = KLTLocalEntity::findByUserId(KLTSignedInUser::userId(), classObj ? classObj->oid() : std::nullopt);
-  const auto entry = row ? row->homeworkByBookId(textAt(bookModel, "oid")) : std::nullopt;
-  const auto ids = entry ? textAt(*entry, "topic_ids") : std::nullopt;
+  const auto entry = row ? row->homeworkByBookId(json::textValue(bookModel, "oid")) : std::nullopt;
+  const auto ids = entry ? json::textValue(*entry, "topic_ids") : std::nullopt;
   if (!ids || ids->empty()) return;
   const auto list = splitIds(*ids);
   for (const auto& node : nodes) checkIsPublished(node, list);
@@ -521,9 +522,9 @@ void KLTExerciseContentController::timeChoiceDidSendWithTime(KLTTimeChoiceView& 
 
 std::optional<Json> KLTExerciseContentController::requestPublish(std::int64_t minutes) {
   const auto clazzId = classObj ? classObj->oid() : std::nullopt;
-  const auto oid = textAt(bookModel, "oid");
-  const auto name = textAt(bookModel, "name");
-  const auto press = textAt(bookModel, "press");
+  const auto oid = json::textValue(bookModel, "oid");
+  const auto name = json::textValue(bookModel, "name");
+  const auto press = json::textValue(bookModel, "press");
   const auto children = KLTMessage::content_children(nodes);
   if (!children || !children->is_array() || children->size() < 2 || !(*children)[0].is_boolean() ||
       !(*children)[0].get<bool>())
@@ -540,7 +541,7 @@ std::optional<Json> KLTExerciseContentController::requestPublish(std::int64_t mi
                        {"topic_ids", ids},
                        {"name", textOrNull(name)},
                        {"press", textOrNull(press)},
-                       {"isbn", textOrNull(textAt(bookModel, "isbn"))}};
+                       {"isbn", textOrNull(json::textValue(bookModel, "isbn"))}};
     if (auto row = KLTLocalEntity::findOrInsertByUserId(KLTSignedInUser::userId(), clazzId))
       row->addHomeworkByBookId(oid, history);
   }

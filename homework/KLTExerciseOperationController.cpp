@@ -7,6 +7,7 @@
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/Window.h"
 #include "ui/KLTWhiteAlert.h"
 
@@ -14,15 +15,6 @@ using foundation::Json;
 using KLTHomeworkText::localized;
 using KLTHomeworkText::recordText;
 using views::Rect;
-
-namespace {
-
-std::optional<std::string> jsonText(const Json& json, const char* path) {
-  auto v = foundation::valueForKeyPath(json, path);
-  return v && v->is_string() ? std::optional<std::string>(v->get<std::string>()) : std::nullopt;
-}
-
-}  // namespace
 
 KLTExerciseOperationController::~KLTExerciseOperationController() { revokeObserver_.reset(); }
 
@@ -45,8 +37,8 @@ void KLTExerciseOperationController::viewDidLoad() {
   page->student_name = recordText(studentObj, "name");
   page->student_id = recordText(studentObj, "oid");
   page->userType = userType;
-  page->homework_id = jsonText(homeworkAttachment, "data.homework_id");
-  page->book_name = jsonText(homeworkAttachment, "data.book_name");
+  page->homework_id = foundation::json::textValue(foundation::valueForKeyPath(homeworkAttachment, "data.homework_id"));
+  page->book_name = foundation::json::textValue(foundation::valueForKeyPath(homeworkAttachment, "data.book_name"));
   viewControllers = {page};
 
   pageController = std::make_shared<views::PageViewController>();

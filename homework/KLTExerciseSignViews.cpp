@@ -6,6 +6,7 @@
 #include "frame/CollectionHelpers.h"
 #include "frame/StringHelpers.h"
 #include "homework/KLTHomeworkViewerRows.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
@@ -15,11 +16,10 @@
 #include "ui/KPSeperatorView.h"
 
 using foundation::Json;
-using KLTHomeworkText::integer;
+namespace json = foundation::json;
 using KLTHomeworkText::label;
 using KLTHomeworkText::localized;
 using KLTHomeworkText::screenWidth;
-using KLTHomeworkText::text;
 using views::Rect;
 
 namespace {
@@ -53,7 +53,7 @@ views::TextAttributes textStyle(double size, const views::Color& color) {
 }
 
 std::string pageText(const std::optional<std::string>& page) {
-  if (!page || page->empty() || integer(Json(*page)) <= 0) return "";
+  if (!page || page->empty() || json::int64Value(Json(*page)).value_or(0) <= 0) return "";
   return "p" + *page;
 }
 
@@ -98,7 +98,7 @@ std::vector<std::string> notUser(const views::DataRecord& topic) {
   const auto list = topic.valueForKeyPath("not_user");
   if (list && list->is_array())
     for (const auto& id : *list)
-      if (id.is_string()) ids.push_back(id.get<std::string>());
+      if (auto text = json::textValue(id)) ids.push_back(*text);
   return ids;
 }
 
@@ -116,17 +116,18 @@ void KLTExerciseSignCharpterLevel0::cellDidLoad() {
 
 void KLTExerciseSignCharpterLevel0::setDatasource(const views::DataRecord& record) {
   KLTTableViewCell::setDatasource(record);
-  labBookInfo->setText(text(record.valueForKeyPath("book_name")));
-  labPress->setText(text(record.valueForKeyPath("press")));
+  labBookInfo->setText(json::textValue(record.valueForKeyPath("book_name")).value_or(""));
+  labPress->setText(json::textValue(record.valueForKeyPath("press")).value_or(""));
   labFinishTime->setAttributedText(KPAdditional::attributeStringWithParams(
       {AttributeParam(std::string("约"), textStyle(28, kGreyText)),
-       AttributeParam(foundation::str::format("%d", {integer(record.valueForKeyPath("use_time"))}),
+       AttributeParam(foundation::str::format("%d", {json::int64Value(record.valueForKeyPath("use_time")).value_or(0)}),
                       textStyle(28, KLTColor::blueColor01())),
        AttributeParam(std::string("分钟"), textStyle(28, kGreyText))}));
 }
 
 double KLTExerciseSignCharpterLevel0::cellHeightForDatasource(const views::DataRecord& record) {
-  return grownHeight(text(record.valueForKeyPath("book_name")), 16, screenWidth() - 62, 20, 212);
+  return grownHeight(json::textValue(record.valueForKeyPath("book_name")).value_or(""), 16, screenWidth() - 62, 20,
+                     212);
 }
 
 void KLTExerciseSignCharpterLevel1::cellDidLoad() {
@@ -138,11 +139,11 @@ void KLTExerciseSignCharpterLevel1::cellDidLoad() {
 
 void KLTExerciseSignCharpterLevel1::setDatasource(const views::DataRecord& record) {
   KLTTableViewCell::setDatasource(record);
-  labTitle->setText(text(record.valueForKeyPath("title")));
+  labTitle->setText(json::textValue(record.valueForKeyPath("title")).value_or(""));
 }
 
 double KLTExerciseSignCharpterLevel1::cellHeightForDatasource(const views::DataRecord& record) {
-  return grownHeight(text(record.valueForKeyPath("title")), 20, screenWidth() - 28, 24, 81);
+  return grownHeight(json::textValue(record.valueForKeyPath("title")).value_or(""), 20, screenWidth() - 28, 24, 81);
 }
 
 // ---- topic rows ----
@@ -159,12 +160,12 @@ void KLTExerciseSignCellV1::cellDidLoad() {
 }
 
 void KLTExerciseSignCellV1::setDatasource(const KLTBookCharpterModel& topic) {
-  const std::int64_t count = topic.problemCount ? integer(*topic.problemCount) : 0;
+  const std::int64_t count = topic.problemCount ? json::int64Value(*topic.problemCount).value_or(0) : 0;
   labInfo->setHidden(count <= 0);
   labProblem->setHidden(count <= 0);
   if (count > 0) labProblem->setText(std::to_string(count));
   labTitle->setText(topic.title.value_or(""));
-  ivMineFlag->setHidden(!topic.problemStatus || integer(*topic.problemStatus) == 0);
+  ivMineFlag->setHidden(!topic.problemStatus || json::int64Value(*topic.problemStatus).value_or(0) == 0);
 }
 
 void KLTExerciseSignCellV2::cellDidLoad() {
@@ -215,7 +216,7 @@ void KLTExerciseSignCellV2::setDatasource(const views::DataRecord& topic) {
 }
 
 void KLTExerciseSignCellV2::showTitle(const views::DataRecord& topic) {
-  const std::string t = text(topic.valueForKeyPath("title"));
+  const std::string t = json::textValue(topic.valueForKeyPath("title")).value_or("");
   if (isLargeTitle(t)) {
     setLargeTitle(t);
   } else {
@@ -244,7 +245,7 @@ void KLTExerciseSignCellV2::setSmallTitle(const std::string& title) {
 }
 
 void KLTExerciseSignCellV2::showRemark(const views::DataRecord& topic) {
-  labRemark->setText(text(topic.valueForKeyPath("answer")));
+  labRemark->setText(json::textValue(topic.valueForKeyPath("answer")).value_or(""));
 }
 
 void KLTExerciseSignCellV2::showFlag(const views::DataRecord& topic) {
@@ -543,11 +544,11 @@ void KLTExerciseSignCharpterLevel2::cellDidLoad() {
 
 void KLTExerciseSignCharpterLevel2::setDatasource(const views::DataRecord& record) {
   KLTTableViewCell::setDatasource(record);
-  labTitle->setText(text(record.valueForKeyPath("title")));
+  labTitle->setText(json::textValue(record.valueForKeyPath("title")).value_or(""));
 }
 
 double KLTExerciseSignCharpterLevel2::cellHeightForDatasource(const views::DataRecord& record) {
-  return grownHeight(text(record.valueForKeyPath("title")), 16, screenWidth() - 28, 20, 77);
+  return grownHeight(json::textValue(record.valueForKeyPath("title")).value_or(""), 16, screenWidth() - 28, 20, 77);
 }
 
 void KLTExerciseSignCharpterLevel3::cellDidLoad() {
@@ -559,22 +560,22 @@ void KLTExerciseSignCharpterLevel3::cellDidLoad() {
 
 void KLTExerciseSignCharpterLevel3::setDatasource(const views::DataRecord& record) {
   KLTTableViewCell::setDatasource(record);
-  labTitle->setText(text(record.valueForKeyPath("title")));
+  labTitle->setText(json::textValue(record.valueForKeyPath("title")).value_or(""));
 }
 
 double KLTExerciseSignCharpterLevel3::cellHeightForDatasource(const views::DataRecord& record) {
-  return grownHeight(text(record.valueForKeyPath("title")), 12, screenWidth() - 28, 15, 72);
+  return grownHeight(json::textValue(record.valueForKeyPath("title")).value_or(""), 12, screenWidth() - 28, 15, 72);
 }
 
 // ---- records ----
 
 void KLTTopicModel::setPropertyValue(const std::string& key, const Json& value) {
-  if (key == "topicId") topicId = textOf(value);
-  if (key == "title") title = textOf(value);
-  if (key == "pid") pid = textOf(value);
+  if (key == "topicId") topicId = json::textValue(value);
+  if (key == "title") title = json::textValue(value);
+  if (key == "pid") pid = json::textValue(value);
   if (key == "problemCount") problemCount = numberOf(value);
   if (key == "status") status = numberOf(value);
-  if (key == "answer") answer_ = textOf(value);
+  if (key == "answer") answer_ = json::textValue(value);
 }
 
 std::string KLTTopicModel::answer() const {
@@ -604,9 +605,9 @@ void KLTHomeworkModel::setPropertyValue(const std::string& key, const Json& valu
     if (value.is_array())
       for (const auto& element : value) topics.push_back(KPBaseModel::make<KLTTopicModel>(element));
   } else if (key == "bookName") {
-    bookName = textOf(value);
+    bookName = json::textValue(value);
   } else if (key == "press") {
-    press = textOf(value);
+    press = json::textValue(value);
   } else if (key == "finishTime") {
     finishTime = numberOf(value);
   }

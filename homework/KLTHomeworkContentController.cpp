@@ -8,6 +8,7 @@
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
 #include "store/KLTLocalEntity.h"
@@ -15,8 +16,8 @@
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using KLTBookRecord::splitIds;
-using KLTBookRecord::textAt;
 using views::Rect;
 
 // ---- view model ----
@@ -68,14 +69,15 @@ void KLTHomeworkContentViewModel::loadBookContent() {
   KPPromptUtil::prompt()->startProgress(std::string());
   std::weak_ptr<KLTHomeworkContentViewModel> weak = weak_from_this();
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
-  booksService->booksContent(textAt(bookModel, "oid"))
+  booksService->booksContent(json::textValue(bookModel, "oid"))
       .take(1)
       .subscribe(
           [weak](const Json& reply) {
             auto self = weak.lock();
             KPPromptUtil::prompt()->stopProgress();
             if (!self) return;
-            if (!KLTBookEntity::carriesChapters(reply)) return self->loadFailed(KPAddition::badReplyError().description);
+            if (!KLTBookEntity::carriesChapters(reply))
+              return self->loadFailed(KPAddition::badReplyError().description);
             KLTLoadFailed::hide(*self->table, self->failedView_);
             self->charpterModel = KLTBookEntity::bookCharpter(reply);
             self->initCharpterData();
@@ -131,7 +133,7 @@ std::shared_ptr<KLTBookCharpterItem> KLTHomeworkContentViewModel::makeItem(const
 void KLTHomeworkContentViewModel::initCharpterData() {
   if (!charpterModel || !charpterModel->contentChilds || charpterModel->contentChilds->empty()) return;
   const auto history =
-      KLTLocalEntity::loadHistoryHomework(textAt(bookModel, "oid"), classObj ? classObj->oid() : std::nullopt);
+      KLTLocalEntity::loadHistoryHomework(json::textValue(bookModel, "oid"), classObj ? classObj->oid() : std::nullopt);
   std::optional<std::vector<std::string>> published;
   if (history && !history->empty()) published = splitIds(*history);
   auto section = tableManager->sections().front();
@@ -238,7 +240,7 @@ void KLTHomeworkContentController::loadView() { setView(KLTHomeworkLayout::makeR
 void KLTHomeworkContentController::viewDidLoad() {
   setUseLeftItem(KPLeftItemPop);
   setNavigationStyle(KLTNavigationStyleWhite);
-  setBackTitle(textAt(bookModel, "name"));
+  setBackTitle(json::textValue(bookModel, "name"));
   KLTBaseViewController::viewDidLoad();
   view()->setBackgroundColor(views::Color::white());
   manager_ = std::make_shared<KLTViewModelManager>();

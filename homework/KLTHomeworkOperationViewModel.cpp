@@ -10,6 +10,7 @@
 #include "notebooks/KLTReviewNoteAddController.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Text.h"
@@ -24,8 +25,8 @@
 #include "ui/KPSeperatorView.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using KLTHomeworkText::localized;
-using KLTHomeworkText::text;
 using views::Rect;
 
 namespace {
@@ -310,7 +311,7 @@ void KLTHomeworkOperationViewModel::showReportAlert(const std::shared_ptr<KLTTop
 void KLTHomeworkOperationViewModel::reportNot(const std::shared_ptr<KLTTopicRecord>& topic, bool reported) {
   device::Analytics::shared().event("lableundone-sure");
   const auto& viewer = *homeworkViewerViewModel;
-  const auto topicId = std::optional<std::string>(text(KLTTopic::oid(*topic)));
+  const auto topicId = std::optional<std::string>(json::textValue(KLTTopic::oid(*topic)).value_or(""));
   const auto studentId = viewer.student_id;
   rx::Signal<Json> request;
   if (reported) {
@@ -358,7 +359,9 @@ void KLTHomeworkOperationViewModel::showReviewAlert(const std::shared_ptr<KLTTop
 void KLTHomeworkOperationViewModel::reviewNot(const std::shared_ptr<KLTTopicRecord>& topic) {
   KPPromptUtil::prompt()->startProgress(std::string());
   const views::DataRecord record(topic);
-  auto id = [&](const char* path) { return std::optional<std::string>(text(record.valueForKeyPath(path))); };
+  auto id = [&](const char* path) {
+    return std::optional<std::string>(json::textValue(record.valueForKeyPath(path)).value_or(""));
+  };
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
   reviewService
       ->delete_review_books_content(id("review_book.review_book_id"), homeworkViewerViewModel->student_id,
@@ -388,8 +391,8 @@ void KLTHomeworkOperationViewModel::gotoAddReview(const std::shared_ptr<KLTTopic
   flow->student_name = viewer.student_name;
   flow->book_name = viewer.book_name;
   flow->homework_id = viewer.homework_id;
-  flow->topic_id = text(KLTTopic::oid(*topic));
-  flow->topic_title = text(KLTTopic::title(*topic));
+  flow->topic_id = json::textValue(KLTTopic::oid(*topic)).value_or("");
+  flow->topic_title = json::textValue(KLTTopic::title(*topic)).value_or("");
   flow->step = KLTReviewAddStepChooseNotebook;
   flow->message_id = viewer.message_id;
   flow->clazz_id = viewer.clazz_id;

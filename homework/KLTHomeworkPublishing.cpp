@@ -2,6 +2,7 @@
 
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/device/Analytics.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/Storyboard.h"
 #include "store/KLTLocalEntity.h"
 #include "store/KLTMessage.h"
@@ -10,16 +11,10 @@
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using views::Rect;
 
 namespace KLTBookRecord {
-
-std::optional<std::string> textAt(const Json& record, const char* key) {
-  if (!record.is_object()) return std::nullopt;
-  const auto found = record.find(key);
-  if (found == record.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
 
 std::vector<std::string> splitIds(const std::string& text) {
   std::vector<std::string> parts;
@@ -40,8 +35,6 @@ std::string joinIds(const std::vector<std::string>& ids) {
 }
 
 }  // namespace KLTBookRecord
-
-using KLTBookRecord::textAt;
 
 namespace {
 Json textOrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
@@ -74,9 +67,9 @@ void KLTHomeworkPublisher::timeChoice(KLTTimeChoiceView&, std::int64_t minutes) 
 std::optional<Json> KLTHomeworkPublisher::requestPublish(std::int64_t minutes) {
   if (!bookCharpterModel) return std::nullopt;
   const auto clazzId = classObj ? classObj->oid() : std::nullopt;
-  const auto bookId = textAt(bookModel, "oid");
-  const auto name = textAt(bookModel, "name");
-  const auto press = textAt(bookModel, "press");
+  const auto bookId = json::textValue(bookModel, "oid");
+  const auto name = json::textValue(bookModel, "name");
+  const auto press = json::textValue(bookModel, "press");
   const auto children = KLTMessage::content_children(bookCharpterModel->contentChilds);
   if (!children || !children->is_array() || children->size() < 2 || !(*children)[0].is_boolean() ||
       !(*children)[0].get<bool>())
@@ -90,7 +83,7 @@ std::optional<Json> KLTHomeworkPublisher::requestPublish(std::int64_t minutes) {
                        {"topic_ids", KLTBookRecord::joinIds(ids)},
                        {"name", textOrNull(name)},
                        {"press", textOrNull(press)},
-                       {"isbn", textOrNull(textAt(bookModel, "isbn"))}};
+                       {"isbn", textOrNull(json::textValue(bookModel, "isbn"))}};
     KLTLocalEntity::saveHistoryHomework(history, KLTSignedInUser::userId(), clazzId, bookId);
   }
   if (selectedHomeworkAttachements) selectedHomeworkAttachements(attachment);

@@ -15,10 +15,8 @@
 #include "store/KLTBookCharpterModel.h"
 #include "store/KLTClass.h"
 
-// Reading a book record and the history's id lists.
+// Reading the history's id lists.
 namespace KLTBookRecord {
-// The text under `key` of a dictionary; nothing for another type or a missing key.
-std::optional<std::string> textAt(const foundation::Json& record, const char* key);
 // "a,b" → {"a", "b"}; "" → {""}.
 std::vector<std::string> splitIds(const std::string& text);
 std::string joinIds(const std::vector<std::string>& ids);

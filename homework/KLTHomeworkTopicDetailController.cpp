@@ -9,6 +9,7 @@
 #include "notebooks/KLTReviewNoteAddController.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
@@ -23,9 +24,9 @@
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using KLTHomeworkText::localized;
 using KLTHomeworkText::recordText;
-using KLTHomeworkText::text;
 using views::Rect;
 
 namespace {
@@ -45,7 +46,7 @@ bool problemStatus(const views::DataRecord& record, const std::optional<std::str
   auto v = record.valueForKeyPath("not_user");
   if (!v || !v->is_array()) return false;
   for (const auto& id : *v)
-    if (id.is_string() && id.get<std::string>() == *studentId) return true;
+    if (json::textValue(id) == *studentId) return true;
   return false;
 }
 
@@ -75,7 +76,8 @@ static void withTopicURL(rx::Lifetime& lifetime, const rx::Signal<Json>& request
                                 },
                                 [last, use] {
                                   if (!*last) return;
-                                  const std::string url = text(foundation::valueForKeyPath(**last, "url"));
+                                  const std::string url =
+                                      json::textValue(foundation::valueForKeyPath(**last, "url")).value_or("");
                                   if (!url.empty()) use(url);
                                 });
 }
@@ -199,9 +201,7 @@ views::DataRecord KLTHomeworkTopicDetailViewModel::currentTopic() const {
 
 std::optional<std::string> KLTHomeworkTopicDetailViewModel::userId() const {
   if (!me) return std::nullopt;
-  const auto oid = foundation::valueForKeyPath(*me, "userInfo.oid");
-  if (!oid || oid->is_null()) return std::nullopt;
-  return oid->is_string() ? oid->get<std::string>() : oid->dump();
+  return json::textValue(foundation::valueForKeyPath(*me, "userInfo.oid"));
 }
 
 void KLTHomeworkTopicDetailViewModel::addObserver() {
@@ -240,11 +240,8 @@ void KLTHomeworkTopicDetailViewModel::loadingTopic() {
   const auto topic = topics[index];
   if (btnNext && index + 1 >= topics.size()) btnNext->setEnabled(false);
   if (auto c = std::dynamic_pointer_cast<KLTBaseViewController>(controller())) {
-    const auto title = topic.valueForKeyPath("title");
-    if (title && title->is_string())
-      c->setBackTitle(backTitleOf(title->get<std::string>()));
-    else
-      c->setBackTitle(std::nullopt);
+    const auto title = json::textValue(topic.valueForKeyPath("title"));
+    c->setBackTitle(title ? std::optional<std::string>(backTitleOf(*title)) : std::nullopt);
   }
   if (mode == KLTTopicDetailModeHomework) {
     if (isTeacher()) {
@@ -442,8 +439,8 @@ void KLTHomeworkTopicDetailController::viewDidLoad() {
   setNavigationStyle(KLTNavigationStyleWhite);
   setUseLeftItem(KPLeftItemPop);
   if (index < topics.size()) {
-    const auto title = topics[index].valueForKeyPath("title");
-    if (title && title->is_string()) setBackTitle(KLTHomeworkTopicDetailViewModel::backTitleOf(title->get<std::string>()));
+    if (const auto title = json::textValue(topics[index].valueForKeyPath("title")))
+      setBackTitle(KLTHomeworkTopicDetailViewModel::backTitleOf(*title));
   }
   KLTBaseViewController::viewDidLoad();
   view()->setBackgroundColor(views::Color::white());

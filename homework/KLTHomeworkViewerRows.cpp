@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Text.h"
@@ -14,27 +15,10 @@
 #include "ui/KPSeperatorView.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using views::Rect;
 
 namespace KLTHomeworkText {
-
-std::string text(const std::optional<Json>& value) {
-  return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-std::int64_t integer(const std::optional<Json>& value) {
-  if (!value) return 0;
-  if (value->is_number_integer()) return value->get<std::int64_t>();
-  if (value->is_number()) return static_cast<std::int64_t>(value->get<double>());
-  if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
-  if (value->is_string()) {
-    const auto& s = value->get_ref<const std::string&>();
-    char* end = nullptr;
-    const long long n = std::strtoll(s.c_str(), &end, 10);
-    return end == s.c_str() ? 0 : n;
-  }
-  return 0;
-}
 
 std::string cut(const std::string& text, std::size_t limit, const std::string& ellipsis) {
   namespace str = foundation::str;
@@ -62,11 +46,9 @@ std::shared_ptr<views::Label> label(double fontSize, const views::Color& color, 
 
 }  // namespace KLTHomeworkText
 
-using KLTHomeworkText::integer;
 using KLTHomeworkText::label;
 using KLTHomeworkText::localized;
 using KLTHomeworkText::screenWidth;
-using KLTHomeworkText::text;
 
 namespace {
 
@@ -89,7 +71,7 @@ double marginOf(const std::shared_ptr<views::TableFormItem>& item) {
 }
 
 std::string pageText(const views::DataRecord& record) {
-  return foundation::str::format("p%d", {integer(record.valueForKeyPath("page"))});
+  return foundation::str::format("p%d", {json::int64Value(record.valueForKeyPath("page")).value_or(0)});
 }
 
 std::shared_ptr<KPSeperatorView> separator(unsigned direction, const views::Color& color, double width) {
@@ -132,7 +114,7 @@ void KLTHomeworkTopicItem::removeObserver() {
 
 double KLTHomeworkCharpterLevel0::heightWithItem(const std::shared_ptr<views::TableFormItem>& item,
                                                  const views::TableFormManager&) {
-  const std::string book = text(item->datasource().valueForKeyPath("book_name"));
+  const std::string book = json::textValue(item->datasource().valueForKeyPath("book_name")).value_or("");
   return rowTextHeight(book, 16, screenWidth() - 14 - 80) + 1 + 56 + 8 + 10 + 8 + 11 + 56;
 }
 
@@ -151,13 +133,13 @@ void KLTHomeworkCharpterLevel0::cellWillAppear() {
   KLTTableViewCell::cellWillAppear();
   auto header = itemAs<KLTHomeworkCharpterLevel0Item>();
   const auto& record = item()->datasource();
-  labBook->setText(text(record.valueForKeyPath("book_name")));
-  const std::string press = text(record.valueForKeyPath("press"));
+  labBook->setText(json::textValue(record.valueForKeyPath("book_name")).value_or(""));
+  const std::string press = json::textValue(record.valueForKeyPath("press")).value_or("");
   hasPress_ = !press.empty();
   labPress->setText(press);
-  labInfo->setText(foundation::str::format(
-      localized("TEXT_HOMEWORK_INFO"),
-      {static_cast<std::int64_t>(header ? header->topic_count : 0), integer(record.valueForKeyPath("use_time"))}));
+  labInfo->setText(foundation::str::format(localized("TEXT_HOMEWORK_INFO"),
+                                           {static_cast<std::int64_t>(header ? header->topic_count : 0),
+                                            json::int64Value(record.valueForKeyPath("use_time")).value_or(0)}));
   setNeedsLayout();
 }
 
@@ -176,7 +158,7 @@ void KLTHomeworkCharpterLevel0::layoutSubviews() {
 
 double KLTHomeworkCharpterLevel1::heightWithItem(const std::shared_ptr<views::TableFormItem>& item,
                                                  const views::TableFormManager&) {
-  std::string title = text(item->datasource().valueForKeyPath("title"));
+  std::string title = json::textValue(item->datasource().valueForKeyPath("title")).value_or("");
   if (title.empty()) title = "1";
   return rowTextHeight(title, 20, screenWidth() - 14 - 80) + 1 + marginOf(item);
 }
@@ -192,7 +174,7 @@ void KLTHomeworkCharpterLevel1::cellDidLoad() {
 
 void KLTHomeworkCharpterLevel1::cellWillAppear() {
   KLTTableViewCell::cellWillAppear();
-  labTitle->setText(text(item()->datasource().valueForKeyPath("title")));
+  labTitle->setText(json::textValue(item()->datasource().valueForKeyPath("title")).value_or(""));
   labPage->setText(pageText(item()->datasource()));
   setNeedsLayout();
 }
@@ -231,7 +213,7 @@ void KLTHomeworkCharpterLevel2::cellWillAppear() {
 }
 
 void KLTHomeworkCharpterLevel2::showCharpterTitle(const views::DataRecord& record) {
-  labTitle->setText(text(record.valueForKeyPath("title")));
+  labTitle->setText(json::textValue(record.valueForKeyPath("title")).value_or(""));
   labPage->setText(pageText(record));
   setNeedsLayout();
 }
@@ -264,7 +246,7 @@ void KLTHomeworkCharpterLevel3::cellWillAppear() {
 }
 
 void KLTHomeworkCharpterLevel3::showCharpterTitle(const views::DataRecord& record) {
-  labTitle->setText(text(record.valueForKeyPath("title")));
+  labTitle->setText(json::textValue(record.valueForKeyPath("title")).value_or(""));
 }
 
 void KLTHomeworkCharpterLevel3::layoutSubviews() {
@@ -340,7 +322,9 @@ void KLTHomeworkTopic::setTopicStyle() {
   vSpTop->setHidden(!(topic && topic->isFirst));
 }
 
-void KLTHomeworkTopic::showTitle(const KLTTopicRecord& record) { labTitle->setText(text(KLTTopic::title(record))); }
+void KLTHomeworkTopic::showTitle(const KLTTopicRecord& record) {
+  labTitle->setText(json::textValue(KLTTopic::title(record)).value_or(""));
+}
 
 void KLTHomeworkTopic::showProblems(const KLTTopicRecord& record) {
   const auto list = KLTTopic::not_user(record);
@@ -422,8 +406,8 @@ double KLTExerciseSignCharpterLevel4::heightWithItem(const std::shared_ptr<views
 }
 
 double KLTExerciseSignCharpterLevel4::cellHeightForDatasource(const views::DataRecord& record) {
-  const double h = views::measureText(text(record.valueForKeyPath("title")), views::Font::system(12),
-                                      std::max(1.0, screenWidth() - 28))
+  const double h = views::measureText(json::textValue(record.valueForKeyPath("title")).value_or(""),
+                                      views::Font::system(12), std::max(1.0, screenWidth() - 28))
                        .height;
   return h + 1 < 15 ? 86 : h + 1 - 15 + 86;
 }
@@ -445,8 +429,8 @@ void KLTExerciseSignCharpterLevel4::cellWillAppear() {
 }
 
 void KLTExerciseSignCharpterLevel4::setDatasource(const views::DataRecord& record) {
-  labTitle->setText(text(record.valueForKeyPath("title")));
-  const auto page = integer(record.valueForKeyPath("page"));
+  labTitle->setText(json::textValue(record.valueForKeyPath("title")).value_or(""));
+  const auto page = json::int64Value(record.valueForKeyPath("page")).value_or(0);
   labPage->setText(page > 0 ? "p" + std::to_string(page) : std::string());
   setNeedsLayout();
 }

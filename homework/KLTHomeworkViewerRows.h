@@ -188,10 +188,6 @@ class KLTExerciseSignCharpterLevel4 : public KLTTableViewCell {
 namespace KLTHomeworkText {
 // The main bundle's text for a key.
 using foundation::localized;
-// A text value, or "" for anything else.
-std::string text(const std::optional<foundation::Json>& value);
-// An integer read from a number or a numeric text (0 otherwise).
-std::int64_t integer(const std::optional<foundation::Json>& value);
 // The first `limit` characters of `text` followed by `ellipsis` when it is longer; never half a character.
 std::string cut(const std::string& text, std::size_t limit, const std::string& ellipsis);
 // The screen width of the main screen.

@@ -9,6 +9,7 @@
 #include "homework/KLTTopicNotUserController.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/ViewController.h"
 #include "platform/views/Window.h"
@@ -18,8 +19,8 @@
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using KLTHomeworkText::localized;
-using KLTHomeworkText::text;
 
 namespace {
 
@@ -156,17 +157,13 @@ void KLTHomeworkViewerViewModel::showCoverView(const std::optional<std::string>&
 
 void KLTHomeworkViewerViewModel::initContent(const Json& replyIn) {
   Json reply = replyIn.is_object() ? replyIn : Json::object();
-  subject_label = reply.contains("subject_label") && reply["subject_label"].is_string()
-                      ? std::optional<std::string>(reply["subject_label"].get<std::string>())
-                      : std::nullopt;
-  book_name = reply.contains("book_name") && reply["book_name"].is_string()
-                  ? std::optional<std::string>(reply["book_name"].get<std::string>())
-                  : std::nullopt;
+  subject_label = json::textValue(reply, "subject_label");
+  book_name = json::textValue(reply, "book_name");
   nodes.clear();
   if (auto it = reply.find("in_review_book_topic_ids"); it != reply.end() && it->is_array()) {
     for (const auto& entry : *it) {
       if (!entry.is_object()) continue;
-      const std::string id = text(copyOrNull(entry, "topic_id"));
+      const std::string id = json::textValue(copyOrNull(entry, "topic_id")).value_or("");
       if (!id.empty()) topicsInReviewBook[id] = entry;
     }
   }
@@ -194,7 +191,7 @@ void KLTHomeworkViewerViewModel::viewCharpter(Json& node, std::int64_t level) {
 void KLTHomeworkViewerViewModel::viewTopic(Json& topic) {
   if (isEmptyNode(topic)) return;
   topic["isTopic"] = true;
-  const std::string oid = text(copyOrNull(topic, "oid"));
+  const std::string oid = json::textValue(copyOrNull(topic, "oid")).value_or("");
   if (!oid.empty() && topicsInReviewBook.contains(oid)) topic["review_book"] = topicsInReviewBook[oid];
   topic["pid"] = copyOrNull(topic, "oid");
   topic["title"] = copyOrNull(topic, "stem_txt");
@@ -240,7 +237,7 @@ void KLTHomeworkViewerViewModel::buildRows() {
       sec->addItem(item);
       continue;
     }
-    const auto level = KLTHomeworkText::integer(node.valueForKeyPath("level"));
+    const auto level = json::int64Value(node.valueForKeyPath("level")).value_or(0);
     std::shared_ptr<views::TableFormItem> item;
     if (level == 0) {
       auto header = std::make_shared<KLTHomeworkCharpterLevel0Item>();
@@ -327,8 +324,8 @@ void KLTHomeworkViewerViewModel::gotoTopicNotController(const std::shared_ptr<KL
   list->userType = userType;
   list->classId = clazz_id;
   list->homeworkId = homework_id;
-  list->topicId = text(KLTTopic::oid(*topic));
-  list->topicTitle = text(KLTTopic::title(*topic));
+  list->topicId = json::textValue(KLTTopic::oid(*topic)).value_or("");
+  list->topicTitle = json::textValue(KLTTopic::title(*topic)).value_or("");
   c->navigationController()->pushViewController(list, true);
 }
 

@@ -6,6 +6,7 @@
 #include "api/KLTHomeworkService.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
@@ -19,6 +20,7 @@
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using KLTHomeworkText::localized;
 using views::Rect;
 
@@ -57,7 +59,7 @@ void KLTTopicAnalysisController::requestTopicAnalysis() {
       topicId, canDo ? 1 : 0, homeworkId, classId, studentName, studentId,
       [weak](const Json& reply) {
         auto self = weak.lock();
-        const std::string url = KLTHomeworkText::text(foundation::valueForKeyPath(reply, "url"));
+        const std::string url = json::textValue(foundation::valueForKeyPath(reply, "url")).value_or("");
         if (!self || url.empty()) return;
         KLTLoadFailed::hide(*self->webView, self->failedView_);
         self->addressed_ = true;

@@ -8,6 +8,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/CollectionView.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTLoadFailedView.h"
@@ -121,7 +122,7 @@ void KLTTopicNotUserViewModel::prepareNotData(const Json& reply) {
   if (reply.is_object())
     if (auto it = reply.find("student_names"); it != reply.end() && it->is_array())
       for (const auto& name : *it)
-        tags.emplace_back(KLTTagModel::tagWithKey(std::string(), name.is_string() ? name.get<std::string>() : ""));
+        tags.emplace_back(KLTTagModel::tagWithKey(std::string(), foundation::json::textValue(name).value_or("")));
   notView->vTags->tags = tags;
   notView->labTitle->setText(foundation::str::format(KLTHomeworkText::localized("TEXT_THISCLASSCANNOT_COUNT"),
                                                      {static_cast<std::int64_t>(tags.size())}));

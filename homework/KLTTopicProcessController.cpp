@@ -7,6 +7,7 @@
 #include "frame/ScreenRoutes.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
@@ -20,13 +21,14 @@
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using KLTHomeworkText::localized;
 using views::Rect;
 
 namespace {
 
 std::int32_t count(const Json& reply, const char* key) {
-  return static_cast<std::int32_t>(KLTHomeworkText::integer(foundation::valueForKeyPath(reply, key)));
+  return static_cast<std::int32_t>(json::int64Value(foundation::valueForKeyPath(reply, key)).value_or(0));
 }
 
 }  // namespace
@@ -124,7 +126,7 @@ void KLTTopicProcessController::updateProcess(const Json& replyIn) {
   if (auto it = reply.find("student_names"); it != reply.end() && it->is_array()) {
     for (const auto& name : *it) {
       if (!names.empty()) names += ",";
-      if (name.is_string()) names += name.get<std::string>();
+      names += json::textValue(name).value_or("");
     }
   }
   // The bars of an earlier reply go: a reply replaces them.

@@ -11,6 +11,7 @@
 #include "ui/KLTColor.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using views::Rect;
 
 namespace {
@@ -18,8 +19,6 @@ namespace {
 constexpr double kTileHeight = KLTMemberItemView::kHeight;
 // Room for the index bar at the right edge of the list.
 constexpr double kIndexBarRoom = 36;
-
-std::string present(const Json& member, const char* key) { return MemberKeys::validText(member, key).value_or(""); }
 
 bool isCreate(const Json& member) {
   if (!member.is_object() || !member.contains("is_create")) return false;
@@ -118,9 +117,11 @@ void KLTMemberItemView::showState(views::GestureState state) {
 std::string KLTMemberItemView::displayName(const Json& member) {
   switch (MemberKeys::userType(member)) {
     case KLTUserTypeTeacher:
-      return joinedName(present(member, "teacher_nick_name"), present(member, "name"), "老师");
+      return joinedName(json::stringValue(member, "teacher_nick_name").value_or(""),
+                        json::stringValue(member, "name").value_or(""), "老师");
     case KLTUserTypePupil:
-      return joinedName(present(member, "student_name"), present(member, "student_primitive_name"), "同学");
+      return joinedName(json::stringValue(member, "student_name").value_or(""),
+                        json::stringValue(member, "student_primitive_name").value_or(""), "同学");
     default:
       return "";
   }
@@ -129,14 +130,15 @@ std::string KLTMemberItemView::displayName(const Json& member) {
 std::optional<std::string> KLTMemberItemView::headText(const Json& member) {
   const auto type = MemberKeys::userType(member);
   if (type == KLTUserTypePupil) {
-    const auto name = present(member, "student_primitive_name");
+    const auto name = json::stringValue(member, "student_primitive_name").value_or("");
     const auto length = foundation::str::utf16Length(name);
     if (length < 3) return name;
     // The last two units, widened to a whole character when the cut would fall inside a surrogate pair.
     return foundation::str::utf16Substring(name, length - 2);
   }
   if (type == KLTUserTypeTeacher) {
-    return foundation::str::utf16Prefix(present(member, "name"), 1, foundation::str::Split::Longer);
+    return foundation::str::utf16Prefix(json::stringValue(member, "name").value_or(""), 1,
+                                        foundation::str::Split::Longer);
   }
   return std::nullopt;
 }
@@ -144,7 +146,7 @@ std::optional<std::string> KLTMemberItemView::headText(const Json& member) {
 void KLTMemberItemView::updateUI() {
   const auto type = MemberKeys::userType(member);
   btnAction->setImage(views::Image::named(isExpand ? "contact_v301_7" : "contact_v301_6"));
-  const auto phone = present(member, "phone");
+  const auto phone = json::stringValue(member, "phone").value_or("");
   phoneLabel->setText(isTeacherScan ? phone : "");
   phoneShown_ = isTeacherScan && !phone.empty();
   phoneLabel->setHidden(!phoneShown_);
@@ -172,8 +174,8 @@ void KLTMemberItemView::updateUI() {
     lead.color = KLTColor::blackColor01();
     relationLook.color = KLTColor::grayColor03();
     views::AttributedString text("家长 ", lead);
-    auto relation = present(member, "identity_name");
-    if (relation.empty()) relation = present(member, "name");
+    auto relation = json::stringValue(member, "identity_name").value_or("");
+    if (relation.empty()) relation = json::stringValue(member, "name").value_or("");
     if (!relation.empty()) text.append(relation, relationLook);
     labName->setAttributedText(text);
   } else {

@@ -33,13 +33,12 @@
 #include "ui/ViewControllerAdditional.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using views::Rect;
 
 namespace {
 
 using foundation::localized;
-
-std::string memberText(const Json& member, const char* key) { return MemberKeys::text(member, key).value_or(""); }
 
 std::optional<std::string> signedInId() {
   auto id = MemberKeys::signedInValue("userInfo.oid");
@@ -49,7 +48,7 @@ std::optional<std::string> signedInId() {
 std::optional<std::string> creatorOf(const KLTClassEntityPtr& entity) {
   if (!entity) return std::nullopt;
   auto user = MemberKeys::dictionary(entity->user());
-  return user ? MemberKeys::text(*user, "oid") : std::nullopt;
+  return user ? foundation::json::identityValue(*user, "oid") : std::nullopt;
 }
 
 std::size_t parentCountOf(const Json& student) {
@@ -59,7 +58,7 @@ std::size_t parentCountOf(const Json& student) {
 }
 
 bool contains(const Json& member, const char* key, const std::string& text) {
-  const auto value = MemberKeys::text(member, key);
+  const auto value = json::stringValue(member, key);
   return value && value->find(text) != std::string::npos;
 }
 
@@ -71,7 +70,7 @@ KLTMemberSections KLTMemberSections::build(const Json& teachers, const Json& stu
                                            const std::optional<std::string>& creatorId) {
   KLTMemberSections out;
   for (std::size_t i = 0; i < teachers.size(); ++i) {
-    const bool creator = creatorId && MemberKeys::text(teachers[i], "oid") == creatorId;
+    const bool creator = creatorId && foundation::json::identityValue(teachers[i], "oid") == creatorId;
     if (creator) {
       out.teachers.insert(out.teachers.begin(), i);
     } else {
@@ -302,7 +301,7 @@ void KLTClassMemberViewModel::showAllMembers() {
     auto section = makeSection(localized("TEXT_INDEX_CREATEOR"));
     for (auto index : layout.teachers) {
       Json teacher = teachers[index];
-      teacher["is_create"] = creator.has_value() && MemberKeys::text(teacher, "oid") == creator;
+      teacher["is_create"] = creator.has_value() && foundation::json::identityValue(teacher, "oid") == creator;
       auto item = createMemberItem(teacher, false);
       item->isTeacherScan = teacherScan;
       section->addItem(item);
@@ -404,10 +403,11 @@ void KLTClassMemberViewModel::showSearchMember(const std::string& text) {
   section->setHeaderHeight(0);
   if (memberEntity_ && !text.empty()) {
     const auto creator = memberEntity_->value("user");
-    const auto creatorOid = creator && creator->is_object() ? MemberKeys::text(*creator, "oid") : std::nullopt;
+    const auto creatorOid =
+        creator && creator->is_object() ? foundation::json::identityValue(*creator, "oid") : std::nullopt;
     auto list = [&](const Json& member) {
       Json shown = member;
-      shown["is_create"] = creatorOid.has_value() && MemberKeys::text(member, "oid") == creatorOid;
+      shown["is_create"] = creatorOid.has_value() && foundation::json::identityValue(member, "oid") == creatorOid;
       section->addItem(createMemberItem(shown, false));
     };
     for (const auto& teacher : memberEntity_->teachers())
@@ -457,8 +457,8 @@ void KLTClassMemberViewModel::gotoUserInfo(const Json& member, const Json& rowMe
     case KLTUserTypePupil: {
       auto detail = std::make_shared<KLTStudentContactDetailController>();
       detail->classEntity = entity;
-      detail->oid = MemberKeys::text(member, "oid");
-      detail->studentName = MemberKeys::text(member, "student_name");
+      detail->oid = foundation::json::identityValue(member, "oid");
+      detail->studentName = foundation::json::stringValue(member, "student_name");
       nav->pushViewController(detail, true);
       break;
     }
@@ -466,7 +466,7 @@ void KLTClassMemberViewModel::gotoUserInfo(const Json& member, const Json& rowMe
       auto detail = std::make_shared<KLTContactDetailController>();
       detail->classEntity = entity;
       detail->classId = entity ? entity->oid() : std::nullopt;
-      detail->userId = MemberKeys::text(member, "oid");
+      detail->userId = foundation::json::identityValue(member, "oid");
       detail->teacherData = member;
       nav->pushViewController(detail, true);
       break;
@@ -475,9 +475,9 @@ void KLTClassMemberViewModel::gotoUserInfo(const Json& member, const Json& rowMe
       auto detail = std::make_shared<KLTParentsContactDetailController>();
       detail->classEntity = entity;
       detail->parentCount = static_cast<std::int64_t>(parentCountOf(rowMember));
-      detail->oid = MemberKeys::text(member, "oid");
-      detail->studentId = MemberKeys::text(rowMember, "oid");
-      detail->studentName = MemberKeys::text(rowMember, "student_name");
+      detail->oid = foundation::json::identityValue(member, "oid");
+      detail->studentId = foundation::json::identityValue(rowMember, "oid");
+      detail->studentName = foundation::json::stringValue(rowMember, "student_name");
       detail->extParams = rowMember;
       nav->pushViewController(detail, true);
       break;
@@ -507,19 +507,19 @@ void KLTClassMemberViewModel::didSelectedCellItem(const std::shared_ptr<KLTClass
 std::string KLTClassMemberViewModel::removalTitle(const Json& member, const Json& rowMember) {
   switch (MemberKeys::userType(member)) {
     case KLTUserTypePupil:
-      return memberText(member, "student_name") + "同学";
+      return json::stringValue(member, "student_name").value_or("") + "同学";
     case KLTUserTypeTeacher:
-      return memberText(member, "name") + "老师";
+      return json::stringValue(member, "name").value_or("") + "老师";
     default:
       // A parent is named after the row's student.
-      return memberText(rowMember, "student_name") + "的家长";
+      return json::stringValue(rowMember, "student_name").value_or("") + "的家长";
   }
 }
 
 void KLTClassMemberViewModel::showLongTapAction(const std::shared_ptr<KLTClassMemberItem>& item) {
   const auto& member = item->currMember;
   const auto creator = creatorId();
-  if (creator && MemberKeys::text(member, "oid") == creator) return;
+  if (creator && foundation::json::identityValue(member, "oid") == creator) return;
   auto alert = KLTWhiteAlert::alertWithType(KLTWhiteAlertTypeList);
   alert->item = item;
   alert->setTitle(removalTitle(member, item->member()));
@@ -543,16 +543,16 @@ std::string KLTClassMemberViewModel::deleteStringWithUserType(std::int64_t type,
                                                               const Json& rowMember) {
   switch (type) {
     case KLTUserTypeTeacher:
-      return "你确定要将" + memberText(member, "name") + "老师从本班移除?";
+      return "你确定要将" + json::stringValue(member, "name").value_or("") + "老师从本班移除?";
     case KLTUserTypeParent: {
       // The parent is named after the row's student, whose last parent takes the student along.
-      const auto student = memberText(rowMember, "student_name");
+      const auto student = json::stringValue(rowMember, "student_name").value_or("");
       std::string text = "你确定要将" + student + "的家长从本班移除?";
       if (parentCountOf(rowMember) == 1) text += "\n" + student + "同学也将一起被移除。";
       return text;
     }
     case KLTUserTypePupil: {
-      const auto name = memberText(member, "student_name");
+      const auto name = json::stringValue(member, "student_name").value_or("");
       return "你确定要" + name + "同学从本班移除？\n" + name + "的" + std::to_string(parentCountOf(member)) +
              "位家长也将一起被移除。";
     }
@@ -587,12 +587,12 @@ void KLTClassMemberViewModel::deleteUser(const Json& member, const Json& rowMemb
   std::optional<std::string> teacherId, studentId, parentId;
   const auto type = MemberKeys::userType(member);
   if (type == KLTUserTypeTeacher) {
-    teacherId = MemberKeys::text(member, "oid");
+    teacherId = foundation::json::identityValue(member, "oid");
   } else if (type == KLTUserTypeParent) {
-    studentId = MemberKeys::text(rowMember, "oid");
-    parentId = MemberKeys::text(member, "user_id");
+    studentId = foundation::json::identityValue(rowMember, "oid");
+    parentId = foundation::json::identityValue(member, "user_id");
   } else {
-    studentId = MemberKeys::text(member, "oid");
+    studentId = foundation::json::identityValue(member, "oid");
   }
   KPPromptUtil::prompt()->startProgress(std::string());
   std::weak_ptr<KLTClassMemberViewModel> weak = weak_from_this();

@@ -123,8 +123,8 @@ void KLTContactDetailBaseController::bindDataUpdateSignal(const std::shared_ptr<
     auto model = weakNav.lock();
     if (!self || !model) return;
     const auto shown = model->userData.get();
-    const auto shownId = shown ? MemberKeys::validText(*shown, "oid") : std::nullopt;
-    const auto changedId = MemberKeys::validText(changed, "oid");
+    const auto shownId = shown ? foundation::json::identityValue(*shown, "oid") : std::nullopt;
+    const auto changedId = foundation::json::identityValue(changed, "oid");
     if (!shownId || !changedId || *shownId != *changedId) return;
     self->updateData(changed);
   });

@@ -4,6 +4,7 @@
 #include "frame/StringHelpers.h"
 #include "members/KLTMemberEntity.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/TableView.h"
@@ -14,6 +15,7 @@
 #include "ui/ViewControllerAdditional.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 
 namespace {
 
@@ -108,7 +110,7 @@ std::string KLTContactDetailEditorController::editValueKey() const {
 }
 
 std::string KLTContactDetailEditorController::editDefaultName() const {
-  return MemberKeys::text(userDictionary, editValueKey().c_str()).value_or("");
+  return json::stringValue(userDictionary, editValueKey().c_str()).value_or("");
 }
 
 std::string KLTContactDetailEditorController::editCaption() const {
@@ -181,14 +183,15 @@ rx::Signal<Json> KLTContactDetailEditorController::updateUserInfo() {
   auto member = di::getBeanFromDIContainer<KLTMember>();
   const std::optional<std::string> classId = classEntity ? classEntity->oid() : std::nullopt;
   const std::string text = updateModel->theNickName.get();
-  const auto own = MemberKeys::text(userDictionary, "oid");
+  const auto own = foundation::json::identityValue(userDictionary, "oid");
   switch (updateModel->userType) {
     case KLTUserTypePupil:
       return member->updatePhone_book(classId, std::nullopt, std::nullopt, own, text, std::nullopt, std::nullopt);
     case KLTUserTypeParent: {
       const Json child = extParams.value_or(Json::object());
-      return member->updatePhone_book(classId, std::nullopt, std::nullopt, MemberKeys::text(child, "oid"),
-                                      MemberKeys::text(child, "student_name"), own, text);
+      return member->updatePhone_book(classId, std::nullopt, std::nullopt,
+                                      foundation::json::identityValue(child, "oid"),
+                                      foundation::json::stringValue(child, "student_name"), own, text);
     }
     case KLTUserTypeTeacher:
       return member->updatePhone_book(classId, own, text, std::nullopt, std::nullopt, std::nullopt, std::nullopt);

@@ -108,8 +108,8 @@ bool KLTContactDetailNavBaseModel::canEdit() const {
   auto entity = classEntity();
   auto member = userData.get();
   if (!entity || !member) return false;
-  auto memberId = MemberKeys::text(*member, "oid");
-  if (!memberId) memberId = MemberKeys::text(*member, "student_id");
+  auto memberId = foundation::json::identityValue(*member, "oid");
+  if (!memberId) memberId = foundation::json::identityValue(*member, "student_id");
   if (!memberId || memberId->empty()) return false;
   const auto myIdValue = MemberKeys::signedInValue("userInfo.oid");
   const auto myId = myIdValue ? foundation::json::stringValue(*myIdValue) : std::nullopt;
@@ -295,8 +295,8 @@ void KLTContactDetailNavBaseModel::updateUserData(const Json& changed) {
   if (!shown) return;
   const auto shownType = MemberKeys::userType(*shown);
   const auto changedType = MemberKeys::userType(changed);
-  const auto changedId = MemberKeys::text(changed, "oid");
-  if (shownType == changedType && MemberKeys::text(*shown, "oid") == changedId) {
+  const auto changedId = foundation::json::identityValue(changed, "oid");
+  if (shownType == changedType && foundation::json::identityValue(*shown, "oid") == changedId) {
     updateData.set(changed);
     return;
   }
@@ -306,7 +306,7 @@ void KLTContactDetailNavBaseModel::updateUserData(const Json& changed) {
     Json parents = copy.contains("parents") && copy["parents"].is_array() ? copy["parents"] : Json();
     if (parents.is_array()) {
       for (auto& parent : parents) {
-        if (changedId && MemberKeys::text(parent, "oid") == changedId) parent = changed;
+        if (changedId && foundation::json::identityValue(parent, "oid") == changedId) parent = changed;
       }
     }
     copy["parents"] = parents;
@@ -330,7 +330,8 @@ std::string KLTContactDetailNavModel::deleteStringWithUserType(std::int64_t type
   switch (type) {
     case KLTUserTypeTeacher: {
       const auto member = userData.get();
-      return format("你确定要将%@老师从本班移除?", {member ? MemberKeys::text(*member, "name").value_or("") : ""});
+      return format("你确定要将%@老师从本班移除?",
+                    {member ? foundation::json::stringValue(*member, "name").value_or("") : ""});
     }
     case KLTUserTypeParent:
       return parentRemovalText(child, parentCount);
@@ -345,12 +346,12 @@ KLTContactDetailNavBaseModel::RemovalIds KLTContactDetailNavModel::removalIds() 
   const Json member = userData.get().value_or(Json::object());
   switch (MemberKeys::userType(member)) {
     case KLTUserTypeTeacher:
-      return {MemberKeys::text(member, "oid"), std::nullopt, std::nullopt};
+      return {foundation::json::identityValue(member, "oid"), std::nullopt, std::nullopt};
     case KLTUserTypePupil:
-      return {std::nullopt, MemberKeys::text(member, "student_id"), std::nullopt};
+      return {std::nullopt, foundation::json::identityValue(member, "student_id"), std::nullopt};
     default:
-      return {std::nullopt, extParams ? MemberKeys::text(*extParams, "oid") : std::nullopt,
-              MemberKeys::text(member, "oid")};
+      return {std::nullopt, extParams ? foundation::json::identityValue(*extParams, "oid") : std::nullopt,
+              foundation::json::identityValue(member, "oid")};
   }
 }
 
@@ -358,25 +359,26 @@ KLTContactDetailNavBaseModel::RemovalIds KLTContactDetailNavModel::removalIds() 
 
 std::string KLTParentsContactDetailNavModel::deleteUserAlertString() const {
   const auto member = userData.get();
-  return parentRemovalText(member ? MemberKeys::text(*member, "student_primitive_name").value_or("") : "", parentCount);
+  return parentRemovalText(member ? foundation::json::stringValue(*member, "student_primitive_name").value_or("") : "",
+                           parentCount);
 }
 
 KLTContactDetailNavBaseModel::RemovalIds KLTParentsContactDetailNavModel::removalIds() const {
   const Json member = userData.get().value_or(Json::object());
-  return {std::nullopt, extParams ? MemberKeys::text(*extParams, "oid") : std::nullopt,
-          MemberKeys::text(member, "oid")};
+  return {std::nullopt, extParams ? foundation::json::identityValue(*extParams, "oid") : std::nullopt,
+          foundation::json::identityValue(member, "oid")};
 }
 
 // ---- the student model ---------------------------------------------------------------------------------------------
 
 std::string KLTStudentContactDetailNavModel::deleteUserAlertString() const {
   const Json member = userData.get().value_or(Json::object());
-  const std::string child = MemberKeys::text(member, "student_primitive_name").value_or("");
+  const std::string child = foundation::json::stringValue(member, "student_primitive_name").value_or("");
   const auto count = member.contains("parents") && member["parents"].is_array() ? member["parents"].size() : 0;
   return studentRemovalText(child, static_cast<std::int64_t>(count));
 }
 
 KLTContactDetailNavBaseModel::RemovalIds KLTStudentContactDetailNavModel::removalIds() const {
   const Json member = userData.get().value_or(Json::object());
-  return {std::nullopt, MemberKeys::text(member, "student_id"), std::nullopt};
+  return {std::nullopt, foundation::json::identityValue(member, "student_id"), std::nullopt};
 }

@@ -18,6 +18,7 @@
 #include "ui/KPSeperatorView.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using views::Rect;
 
 namespace {
@@ -35,8 +36,6 @@ std::shared_ptr<views::View> bottomLine() {
 
 // The whole-point part of the 13-pt system font's line height, plus 1.
 double numberLineHeight() { return std::floor(views::Font::system(13).lineHeight()) + 1; }
-
-std::string textOr(const Json& member, const char* key) { return MemberKeys::validText(member, key).value_or(""); }
 
 views::AttributedString styled(const std::string& text, const views::Color& color, double size) {
   views::TextAttributes style;
@@ -116,8 +115,8 @@ void KLTContactInfoCell::showData(const Json& member) {
 }
 
 void KLTContactInfoCell::showTeacherInfo(const Json& member) {
-  std::string name = textOr(member, "teacher_nick_name");
-  if (name.empty()) name = textOr(member, "name");
+  std::string name = json::stringValue(member, "teacher_nick_name").value_or("");
+  if (name.empty()) name = json::stringValue(member, "name").value_or("");
   labName->setText(name + "老师");
   nameOffset_ = 0;
   setNeedsLayout();
@@ -129,21 +128,21 @@ void KLTContactInfoCell::showParentInfo(const Json& member) {
   if (info && info->studentName && !info->studentName->empty()) {
     prefix = *info->studentName + "的家长";
   } else {
-    prefix = textOr(member, "identity_name");
+    prefix = json::stringValue(member, "identity_name").value_or("");
   }
-  const std::string name = textOr(member, "name");
+  const std::string name = json::stringValue(member, "name").value_or("");
   std::string shown = prefix;
   if (!name.empty()) shown = prefix.empty() ? name : prefix + "<" + name + ">";
   labName->setText(shown);
-  labIdentify->setText(textOr(member, "identity_name"));
+  labIdentify->setText(json::stringValue(member, "identity_name").value_or(""));
   nameOffset_ = -10;
   setNeedsLayout();
 }
 
 void KLTContactInfoCell::showStudentInfo(const Json& member) {
-  const std::string name = textOr(member, "name");
-  const std::string studentName = textOr(member, "student_name");
-  const std::string primitive = textOr(member, "student_primitive_name");
+  const std::string name = json::stringValue(member, "name").value_or("");
+  const std::string studentName = json::stringValue(member, "student_name").value_or("");
+  const std::string primitive = json::stringValue(member, "student_primitive_name").value_or("");
   std::string shown;
   if (!name.empty()) {
     shown = name + "同学";
@@ -194,8 +193,8 @@ bool KLTContactPhoneCell::isSelf(const Json& member) {
   const auto mine = myId ? foundation::json::stringValue(*myId) : std::nullopt;
   if (!mine) return false;
   // The parent screen's record names the parent by "parent_id" (normalised to "oid") and has no "user_id".
-  auto theirs = MemberKeys::text(member, "user_id");
-  if (!theirs) theirs = MemberKeys::text(member, "oid");
+  auto theirs = foundation::json::identityValue(member, "user_id");
+  if (!theirs) theirs = foundation::json::identityValue(member, "oid");
   return theirs && *theirs == *mine;
 }
 
@@ -215,7 +214,7 @@ void KLTContactPhoneCell::showNumber(const std::string& text, bool report) {
 
 void KLTContactPhoneCell::showTeacherInfo(const Json& member) {
   labIdentify->setAttributedText(styled("手机号", KLTColor::grayColor03(), 9));
-  const std::string number = textOr(member, "phone");
+  const std::string number = json::stringValue(member, "phone").value_or("");
   labPhone->setAttributedText(styled(number, KLTColor::blackColor01(), 13));
   ivIndicator->setHidden(true);
   showNumber(number, true);

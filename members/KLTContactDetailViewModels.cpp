@@ -359,7 +359,7 @@ void KLTContactDetailViewModel::gotoNextContactDetail(const std::optional<Json>&
   next->classId = classId;
   next->parentData = parent;
   next->parentCount = student ? static_cast<std::int64_t>(studentParents(*student).size()) : 0;
-  next->studentName = student ? MemberKeys::text(*student, "student_name").value_or("") : std::string();
+  next->studentName = student ? foundation::json::stringValue(*student, "student_name").value_or("") : std::string();
   next->extParams = student;
   if (onPushControllerHandler) onPushControllerHandler();
   screen->navigationController()->pushViewController(next, true);
@@ -485,7 +485,7 @@ bool KLTStudentContactDetailViewModel::currentCanScanReviewNotebook() const {
   const auto mine = KLTMe::signedInUserId();
   if (!student || !mine) return false;
   for (const auto& parent : studentParents(*student)) {
-    if (MemberKeys::text(parent, "oid") == mine) return true;
+    if (foundation::json::identityValue(parent, "oid") == mine) return true;
   }
   return false;
 }
@@ -528,8 +528,8 @@ void KLTStudentContactDetailViewModel::gotoReviewNotebook() {
   const auto student = contactDetailData.get();
   if (!screen || !screen->navigationController() || !student) return;
   if (KLTMe::signedInUserType() == KLTUserTypeTeacher) device::Analytics::shared().event("Tclickreview");
-  auto notebooks = routes::screen(routes::ReviewNotebooks{MemberKeys::text(*student, "oid"),
-                                                         MemberKeys::text(*student, "student_name")});
+  auto notebooks = routes::screen(routes::ReviewNotebooks{foundation::json::identityValue(*student, "oid"),
+                                                          foundation::json::stringValue(*student, "student_name")});
   screen->navigationController()->pushViewController(notebooks, true);
 }
 
@@ -540,9 +540,9 @@ void KLTStudentContactDetailViewModel::gotoNextContactDetail(const Json& parent)
   auto next = std::make_shared<KLTParentsContactDetailController>();
   next->classEntity = classEntity();
   next->parentCount = static_cast<std::int64_t>(studentParents(*student).size());
-  next->oid = MemberKeys::text(parent, "oid");
-  next->studentId = MemberKeys::text(*student, "oid");
-  next->studentName = MemberKeys::text(*student, "student_name");
+  next->oid = foundation::json::identityValue(parent, "oid");
+  next->studentId = foundation::json::identityValue(*student, "oid");
+  next->studentName = foundation::json::stringValue(*student, "student_name");
   next->extParams = student;
   screen->navigationController()->pushViewController(next, true);
 }

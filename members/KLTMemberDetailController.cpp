@@ -24,6 +24,7 @@
 #include "store/KLTUserType.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using views::Rect;
 
 namespace {
@@ -33,8 +34,6 @@ constexpr double kButtonHeight = 44;
 bool flag(const Json& row, const char* key) {
   return row.is_object() && row.contains(key) && row[key].is_boolean() && row[key].get<bool>();
 }
-
-std::string rowText(const Json& row, const char* key) { return MemberKeys::text(row, key).value_or(""); }
 
 std::shared_ptr<views::View> makeLine(const views::Color& color) {
   auto line = std::make_shared<views::View>();
@@ -48,7 +47,7 @@ std::string memberName(const Json& member) {
     if (auto shown = MemberKeys::validText(member, "student_name")) return *shown;
     return MemberKeys::validText(member, "student_primitive_name").value_or("");
   }
-  return rowText(member, "name");
+  return json::stringValue(member, "name").value_or("");
 }
 
 bool digitsOnly(const std::string& text) {
@@ -117,7 +116,7 @@ void KLTMemberDetailConfig::cellTableCell(views::TableView&, views::TableViewCel
 }
 
 void KLTMemberDetailConfig::callAction(const Json& row) {
-  const auto phone = rowText(row, "phone");
+  const auto phone = json::stringValue(row, "phone").value_or("");
   const std::string url = "tel://" + phone;
   auto& opener = device::URLOpener::shared();
   // Only a number of digits names somebody to call; anything else would be handed to the dialler as it is.
@@ -131,7 +130,8 @@ void KLTMemberDetailConfig::callAction(const Json& row) {
 void KLTMemberDetailConfig::smsAction(const Json& row) {
   auto sender = KLTMessageSender::shared();
   if (!sender) return;
-  sender->sendSMS({rowText(row, "phone")}, std::nullopt, controller.lock(), [] {}, [](std::int64_t) {});
+  sender->sendSMS(
+      {json::stringValue(row, "phone").value_or("")}, std::nullopt, controller.lock(), [] {}, [](std::int64_t) {});
 }
 
 // ---- cells ---------------------------------------------------------------------------------------------------------
@@ -200,7 +200,7 @@ std::string KLTPhoneInfoCell::shownPhone(const Json& row) {
   const bool masked = parentViewer && MemberKeys::userType(row) != KLTUserTypeTeacher;
   const Json phone = row.is_object() && row.contains("phone") ? row["phone"] : Json();
   if (masked) return KLTConfirmItemCell::phoneFormatString(phone);
-  return phone.is_string() ? phone.get<std::string>() : rowText(row, "phone");
+  return json::stringValue(row, "phone").value_or("");
 }
 
 void KLTPhoneInfoCell::layoutSubviews() {
@@ -222,7 +222,8 @@ void KLTPhoneInfoCell::layoutSubviews() {
     phoneLabel->setFrame(Rect(14, b.size.height - 8 - 16, width, 16));
     views::TextAttributes look;
     look.color = KLTColor::grayColor03();
-    nameLabel->setAttributedText(views::AttributedString("家长 " + rowText(dictionary, "identity_name"), look));
+    nameLabel->setAttributedText(
+        views::AttributedString("家长 " + json::stringValue(dictionary, "identity_name").value_or(""), look));
   }
   phoneLabel->setText(shownPhone(dictionary));
   phoneLabel->setTextColor(MemberKeys::userType(dictionary) == KLTUserTypeTeacher ? KLTColor::blackColor01()
@@ -280,7 +281,7 @@ void KLTMemberDetailController::updateDeleteButton() {
   const auto me = MemberKeys::signedInValue("userInfo.oid");
   const auto mine = me ? foundation::json::stringValue(*me) : std::nullopt;
   // Never on the viewer's own entry: the creator cannot remove themselves.
-  if (mine && MemberKeys::text(*person, "oid") == mine) return;
+  if (mine && foundation::json::identityValue(*person, "oid") == mine) return;
   deleteUserButton = std::make_shared<views::Button>(views::Button::Type::Custom);
   deleteUserButton->setTitle("从本班移出");
   deleteUserButton->setTitleColor(views::Color::rgb(228, 82, 63));
@@ -385,7 +386,7 @@ void KLTMemberDetailController::deleteUser() {
   auto facade = di::getBeanFromDIContainer<KLTMember>();
   if (!facade || removing_) return;
   removing_ = true;
-  const auto oid = MemberKeys::text(config->entity, "oid");
+  const auto oid = foundation::json::identityValue(config->entity, "oid");
   const bool teacher = config->userType() == KLTUserTypeTeacher;
   auto weak = foundation::weak_this(this);
   facade->removeUserShowingProgress(classId, teacher ? oid : std::nullopt, teacher ? std::nullopt : oid, std::nullopt,

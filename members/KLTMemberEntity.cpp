@@ -16,12 +16,8 @@ using foundation::Json;
 
 namespace MemberKeys {
 
-std::optional<std::string> text(const Json& member, const char* key) {
-  return foundation::json::stringValue(member, key);
-}
-
 std::optional<std::string> validText(const Json& member, const char* key) {
-  auto value = text(member, key);
+  auto value = foundation::json::stringValue(member, key);
   if (!value || value->empty()) return std::nullopt;
   return value;
 }
@@ -77,7 +73,7 @@ void normaliseParents(Json& student, bool parentFallback) {
 }
 
 bool hasOid(const Json& member, const std::string& oid) {
-  auto value = MemberKeys::text(member, "oid");
+  auto value = foundation::json::identityValue(member, "oid");
   return value && *value == oid;
 }
 
@@ -147,7 +143,7 @@ void KLTMemberEntity::addUser(const Json& member) {
     isChanged.set(true);
     return;
   }
-  const auto oid = MemberKeys::text(member, "oid");
+  const auto oid = foundation::json::identityValue(member, "oid");
   if (Json* student = oid ? findStudent(*oid) : nullptr) {
     // A new parent of a known student: only the dictionary's first parent is used. Without any parent there is
     // nothing to add (an empty parent would show as a blank row and count as a member).
@@ -195,15 +191,15 @@ Json* KLTMemberEntity::listFor(const Json& member, const std::optional<Json>& ex
   if (type == KLTUserTypePupil) return &students_;
   if (type == KLTUserTypeTeacher) return &teachers_;
   if (extParams && extParams->is_object() && MemberKeys::userType(*extParams) == KLTUserTypePupil) {
-    *studentId = MemberKeys::text(*extParams, "oid");
+    *studentId = foundation::json::identityValue(*extParams, "oid");
   }
-  return parentsListFor(MemberKeys::text(member, "oid").value_or(""), *studentId);
+  return parentsListFor(foundation::json::identityValue(member, "oid").value_or(""), *studentId);
 }
 
 Json* KLTMemberEntity::locate(const Json& member, const std::optional<Json>& extParams, std::optional<std::string>* oid,
                               std::optional<std::string>* studentId) {
   if (!member.is_object()) return nullptr;
-  *oid = MemberKeys::text(member, "oid");
+  *oid = foundation::json::identityValue(member, "oid");
   return *oid ? listFor(member, extParams, studentId) : nullptr;
 }
 

@@ -149,9 +149,8 @@ class KLTMember : public di::Injectable {
 
 // Shared readers of member dictionaries.
 namespace MemberKeys {
-// The text under the key (numbers as text); nothing when absent, null or not a scalar.
-std::optional<std::string> text(const foundation::Json& member, const char* key);
-// The text under the key when it is present, not null and not empty.
+// The text under the key (numbers as text, as foundation::json::stringValue reads it) when it is present, not null
+// and not empty.
 std::optional<std::string> validText(const foundation::Json& member, const char* key);
 // "user_type" as an integer, 0 when absent.
 std::int64_t userType(const foundation::Json& member);

@@ -1,6 +1,7 @@
 #include "members/KLTMemberModel.h"
 
 #include <type_traits>
+#include "platform/foundation/JsonUtil.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool forMemberModelProperty(Model& model, const std::string& key, F&& f) {
 void KLTMemberModel::setPropertyValue(const std::string& key, const foundation::Json& value) {
   forMemberModelProperty(*this, key, [&](auto& property) {
     if constexpr (std::is_same_v<std::decay_t<decltype(property)>, std::optional<std::string>>)
-      property = textOf(value);
+      property = foundation::json::textValue(value);
     else
       property = numberOf(value);
   });

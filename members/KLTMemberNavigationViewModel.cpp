@@ -112,7 +112,7 @@ bool KLTMemberNavigationViewModel::isCreator() const {
   auto me = MemberKeys::signedInValue("userInfo.oid");
   auto entity = classEntity();
   auto user = entity ? MemberKeys::dictionary(entity->user()) : std::nullopt;
-  auto creator = user ? MemberKeys::text(*user, "oid") : std::nullopt;
+  auto creator = user ? foundation::json::identityValue(*user, "oid") : std::nullopt;
   auto mine = me ? foundation::json::stringValue(*me) : std::nullopt;
   return mine && creator && *mine == *creator;
 }
@@ -245,9 +245,10 @@ void KLTMemberNavigationViewModel::loadInviteContent(std::int64_t kind) {
 }
 
 void KLTMemberNavigationViewModel::shareMessage(const std::optional<Json>& text, std::int64_t kind) {
-  if (!text || !text->is_string() || text->get<std::string>().empty()) return;
+  const auto shared = foundation::json::textValue(text);
+  if (!shared || shared->empty()) return;
   if (kind < 0 || kind > 3) return;
-  KPShareManager::defaultManager()->shareContent(text->get<std::string>(), std::nullopt, std::nullopt, views::Image(),
+  KPShareManager::defaultManager()->shareContent(*shared, std::nullopt, std::nullopt, views::Image(),
                                                  kShareCodes[kind]);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
@@ -223,7 +224,7 @@ void KLTNewContactPersonController::choiceChildren(const std::vector<Json>& chil
     const auto* record = chosen ? std::get_if<Json>(&*chosen) : nullptr;
     if (!noneChosen && record) {
       self->entity->is_must_join = false;
-      self->entity->student_id = MemberKeys::text(*record, "student_id");
+      self->entity->student_id = foundation::json::identityValue(*record, "student_id");
     } else {
       self->entity->is_must_join = true;
       self->entity->student_id = std::string();

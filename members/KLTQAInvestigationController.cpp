@@ -4,6 +4,7 @@
 #include "members/KLTQAInvestResultController.h"
 #include "platform/device/Analytics.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/Label.h"
@@ -39,7 +40,7 @@ const char* KLTQAInvestigationController::eventForRow(std::size_t row) {
 
 void KLTQAInvestigationController::setMemberObj(const Json& member) {
   memberObj_ = member;
-  setBackTitle(MemberKeys::text(member, "name").value_or(""));
+  setBackTitle(foundation::json::stringValue(member, "name").value_or(""));
 }
 
 void KLTQAInvestigationController::viewDidLoad() {

@@ -161,8 +161,6 @@ void KLTMSReceiverManager::handleMSMsg(const KLTMSMessageEntityPtr& message) {
 
 bool KLTMSReceiverManager::checkBuisnessJsonVersion(const std::optional<foundation::Json>& json) {
   if (!json || !json->is_object() || json->empty()) return false;
-  auto it = json->find("version");
-  if (it == json->end() || !it->is_string()) return false;
-  const auto version = it->get<std::string>();
-  return !version.empty() && version == kVersion;
+  const auto version = foundation::json::textValue(*json, "version");
+  return version && !version->empty() && *version == kVersion;
 }

@@ -17,13 +17,6 @@
 
 namespace {
 
-std::optional<std::string> nonEmptyText(const std::optional<foundation::Json>& value) {
-  if (!value || !value->is_string()) return std::nullopt;
-  auto text = value->get<std::string>();
-  if (text.empty()) return std::nullopt;
-  return text;
-}
-
 std::optional<std::string> joinIds(const std::optional<std::vector<std::string>>& ids) {
   if (!ids || ids->empty()) return std::nullopt;
   std::string joined;
@@ -88,16 +81,16 @@ bool isSystemNoticeBusinessType(std::int64_t type) {
 std::optional<KLTMessageEventIds> KLTMessageEventIds::from(const std::optional<foundation::Json>& businessJson) {
   if (!businessJson || !businessJson->is_object()) return std::nullopt;
   const auto& json = *businessJson;
-  auto messageId = nonEmptyText(foundation::valueForKeyPath(json, "n_data.message_id"));
-  auto clazzId = nonEmptyText(foundation::valueForKeyPath(json, "n_data.clazz_id"));
+  auto messageId = foundation::json::identityValue(foundation::valueForKeyPath(json, "n_data.message_id"));
+  auto clazzId = foundation::json::identityValue(foundation::valueForKeyPath(json, "n_data.clazz_id"));
   if (!messageId || !clazzId) return std::nullopt;
   KLTMessageEventIds ids;
   ids.messageId = *messageId;
   ids.clazzId = *clazzId;
   ids.userType = userTypeFromJson(json, "n_utype").value_or(KLTUserTypeNone);
-  ids.fromId = nonEmptyText(foundation::valueForKeyPath(json, "from_id"));
-  ids.toId = nonEmptyText(foundation::valueForKeyPath(json, "to_id"));
-  ids.groupId = nonEmptyText(foundation::valueForKeyPath(json, "group_id"));
+  ids.fromId = foundation::json::identityValue(foundation::valueForKeyPath(json, "from_id"));
+  ids.toId = foundation::json::identityValue(foundation::valueForKeyPath(json, "to_id"));
+  ids.groupId = foundation::json::identityValue(foundation::valueForKeyPath(json, "group_id"));
   return ids;
 }
 

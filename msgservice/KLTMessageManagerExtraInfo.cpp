@@ -115,7 +115,7 @@ std::optional<Json> confirmStudentsOf(const Json* first) {
 bool holdsChild(const std::optional<Json>& ids, const std::string& studentId) {
   if (!ids || !ids->is_array()) return false;
   for (const auto& id : *ids) {
-    if (id.is_string() && id.get<std::string>() == studentId) return true;
+    if (foundation::json::textValue(id) == studentId) return true;
   }
   return false;
 }
@@ -129,7 +129,7 @@ std::optional<std::set<std::string>> KLTMessageManager::repliedCommentIds(const 
   std::set<std::string> ids;
   comments->forEach([&ids](const Json& comment) {
     if (!comment.is_object()) return;
-    if (auto id = comment.find("oid"); id != comment.end() && id->is_string()) ids.insert(id->get<std::string>());
+    if (auto id = foundation::json::textValue(comment, "oid")) ids.insert(*id);
   });
   return ids;
 }

@@ -247,9 +247,8 @@ void KLTUploadPool::noticeFail(const KLTUploadPoolOptionPtr& option) {
 
 std::string KLTUploadManager::uploadURL() {
   if (configuredURL()) return *configuredURL();
-  auto value = foundation::Bundle::main().objectForInfoDictionaryKey("KLTCloudUploadURL");
-  if (value && value->is_string()) return value->get<std::string>();
-  return {};
+  return foundation::json::textValue(foundation::Bundle::main().objectForInfoDictionaryKey("KLTCloudUploadURL"))
+      .value_or("");
 }
 
 void KLTUploadManager::setUploadURL(std::optional<std::string> url) { configuredURL() = std::move(url); }

@@ -5,6 +5,7 @@
 #include "platform/device/Application.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/net/WebSocket.h"
 
 namespace {
@@ -90,10 +91,9 @@ KLTMSManager::~KLTMSManager() {
 void KLTMSManager::setDefaultField() {
   setHeader(urlHeadFields_, "X-CLIENT-OS", device::DeviceInfo::systemName());
   setHeader(urlHeadFields_, "X-CLIENT-OS-VER", device::DeviceInfo::systemVersion());
-  if (auto version = foundation::Bundle::main().objectForInfoDictionaryKey("CFBundleVersion");
-      version && version->is_string()) {
-    setHeader(urlHeadFields_, "X-CLIENT-VER", version->get<std::string>());
-  }
+  if (auto version =
+          foundation::json::textValue(foundation::Bundle::main().objectForInfoDictionaryKey("CFBundleVersion")))
+    setHeader(urlHeadFields_, "X-CLIENT-VER", *version);
 }
 
 void KLTMSManager::setWSServerAddress(std::string address) {

@@ -7,6 +7,7 @@
 #include "notebooks/NotebookViewHelpers.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/JsonUtil.h"
 #include "store/KLTMe.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTContactEditorCell.h"
@@ -134,9 +135,7 @@ void KLTCreateNoteViewNavModel::updateNoteBookName() {
       .subscribe(
           [weak, prompt, name, oid](const Json& reply) {
             prompt->stopProgress();
-            const auto message = reply.is_object() ? reply.find("message") : reply.end();
-            if (reply.is_object() && message != reply.end() && message->is_string())
-              prompt->showToast(message->get<std::string>());
+            if (const auto message = foundation::json::textValue(reply, "message")) prompt->showToast(*message);
             Json data{{"name", name ? Json(*name) : Json()}, {"oid", oid ? Json(*oid) : Json()}};
             KLTReviewNotebookUpdate::post(KLTReviewUpdateDataTypeRename, data);
             if (auto self = weak.lock()) self->pop();
@@ -274,8 +273,7 @@ void KLTCreateNotebookConfig::showChoiceChild() {
 std::vector<std::string> KLTCreateNotebookConfig::childNamesWithChilds() const {
   std::vector<std::string> names;
   for (const auto& child : childs) {
-    const auto name = child.is_object() ? child.find("name") : child.end();
-    names.push_back(child.is_object() && name != child.end() && name->is_string() ? name->get<std::string>() : "");
+    names.push_back(foundation::json::textValue(child, "name").value_or(""));
   }
   return names;
 }
@@ -294,15 +292,8 @@ void KLTCreateNotebookConfig::showChoicePanelWithNames(const std::vector<std::st
 void KLTCreateNotebookConfig::updateSelectedChildWithIndex(std::size_t index) {
   if (index >= childs.size() || !childs[index].is_object()) return;
   const Json& child = childs[index];
-  const auto text = [&child](const char* key) -> std::optional<std::string> {
-    const auto it = child.find(key);
-    if (it == child.end()) return std::nullopt;
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number()) return it->dump();
-    return std::nullopt;
-  };
-  entity->childId = text("oid");
-  entity->setChildName(text("name"));
+  entity->childId = foundation::json::textValue(child, "oid");
+  entity->setChildName(foundation::json::stringValue(child, "name"));
 }
 
 bool KLTCreateNotebookConfig::indexCellIsVisable(std::int64_t row) const { return cellForIndex(row) != nullptr; }

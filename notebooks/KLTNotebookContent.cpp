@@ -5,20 +5,13 @@
 
 #include "frame/DateHelpers.h"
 #include "notebooks/KLTReviewNotebook.h"
+#include "platform/foundation/JsonUtil.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 
 namespace {
 
-std::optional<std::string> textOrNone(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return std::nullopt;
-}
-
-bool isNonEmptyText(const Json& dictionary, const char* key) {
-  auto it = dictionary.find(key);
-  return it != dictionary.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
-}
 
 }  // namespace
 
@@ -39,8 +32,8 @@ std::optional<Json> KLTTagModel::valueForKey(const std::string& name) const {
 }
 
 void KLTTagModel::setValueForKey(const std::string& name, const Json& v) {
-  if (name == "key") key = textOrNone(v);
-  if (name == "value") value = textOrNone(v);
+  if (name == "key") key = json::textValue(v);
+  if (name == "value") value = json::textValue(v);
   if (name == "userinfo") userinfo = v.is_null() ? std::nullopt : std::optional<Json>(v);
 }
 
@@ -52,8 +45,8 @@ KLTTagList tags(const Json& list) {
   for (const auto& element : list) {
     std::optional<std::string> key, value;
     if (element.is_object()) {
-      if (auto it = element.find("oid"); it != element.end()) key = textOrNone(*it);
-      if (auto it = element.find("value"); it != element.end()) value = textOrNone(*it);
+      if (auto it = element.find("oid"); it != element.end()) key = json::textValue(*it);
+      if (auto it = element.find("value"); it != element.end()) value = json::textValue(*it);
     }
     out.push_back(KLTTagModel::tagWithKey(std::move(key), std::move(value)));
   }
@@ -90,8 +83,10 @@ KLTTagList KLTReviewHomeworkItem::formatTags(const Json& list) {
   KLTTagList out;
   if (!list.is_array()) return out;
   for (const auto& element : list) {
-    if (!element.is_object() || !isNonEmptyText(element, "oid") || !isNonEmptyText(element, "value")) continue;
-    out.push_back(KLTTagModel::tagWithKey(element["oid"].get<std::string>(), element["value"].get<std::string>()));
+    const auto oid = json::identityValue(element, "oid");
+    const auto value = json::textValue(element, "value");
+    if (!oid || !value || value->empty()) continue;
+    out.push_back(KLTTagModel::tagWithKey(oid, value));
   }
   return out;
 }
@@ -123,7 +118,7 @@ void KLTReviewHomeworkItem::setPropertyValue(const std::string& key, const Json&
       {"identity_name", &KLTReviewHomeworkItem::identity_name}};
   for (const auto& [name, member] : texts) {
     if (key == name) {
-      this->*member = textOf(value);
+      this->*member = json::textValue(value);
       return;
     }
   }

@@ -6,6 +6,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
@@ -60,7 +61,7 @@ void KLTReviewNoteSelectionCell::cellDidLoad() {
 void KLTReviewNoteSelectionCell::cellWillAppear() {
   KLTTableViewCell::cellWillAppear();
   const auto name = item() ? item()->datasource().valueForKeyPath("name") : std::nullopt;
-  labTitle->setText(name && name->is_string() ? name->get<std::string>() : std::string());
+  labTitle->setText(foundation::json::textValue(name).value_or(""));
 }
 
 void KLTReviewNoteSelectionCell::setSelected(bool selected, bool animated) {
@@ -103,12 +104,10 @@ void KLTTableAddCell::cellDidLoad() {
 void KLTTableAddCell::cellWillAppear() {
   KLTTableViewCell::cellWillAppear();
   if (!item()) return;
-  const auto title = item()->datasource().valueForKeyPath("title");
-  if (title && title->is_string() && !title->get_ref<const std::string&>().empty())
-    labTitle->setText(title->get<std::string>());
-  const auto icon = item()->datasource().valueForKeyPath("icon");
-  if (icon && icon->is_string() && !icon->get_ref<const std::string&>().empty())
-    ivAdd->setImage(views::Image::named(icon->get<std::string>()));
+  const auto title = foundation::json::textValue(item()->datasource().valueForKeyPath("title"));
+  if (title && !title->empty()) labTitle->setText(*title);
+  const auto icon = foundation::json::textValue(item()->datasource().valueForKeyPath("icon"));
+  if (icon && !icon->empty()) ivAdd->setImage(views::Image::named(*icon));
 }
 
 void KLTTableAddCell::layoutSubviews() {

@@ -11,6 +11,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/Keyboard.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
@@ -41,13 +42,6 @@ bool isEditable(const KLTTagModel& tag) {
 }
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
-
-std::optional<std::string> textOf(const Json& reply, const char* key) {
-  if (!reply.is_object()) return std::nullopt;
-  auto it = reply.find(key);
-  if (it == reply.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 }  // namespace
 
@@ -322,7 +316,7 @@ void KLTReviewNoteAddStep2ViewModel::addTagToServer(const std::shared_ptr<KLTTag
       [weak, tag, creation, service, prompt](const Json& reply) {
         auto self = weak.lock();
         if (self) self->pending_.erase(tag.get());
-        const auto oid = textOf(reply, "oid");
+        const auto oid = foundation::json::textValue(reply, "oid");
         if (creation->deleted) {
           if (hasText(oid)) service->delete_review_book_tags(oid).take(1).subscribe([](const Json&) {});
           return;

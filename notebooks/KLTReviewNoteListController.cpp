@@ -8,6 +8,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
@@ -23,14 +24,6 @@ using views::Rect;
 namespace {
 
 constexpr std::size_t kTitleUnits = 12;
-
-std::optional<std::string> textOf(const std::any& data, const char* key) {
-  const auto* json = std::any_cast<Json>(&data);
-  if (!json || !json->is_object()) return std::nullopt;
-  const auto it = json->find(key);
-  if (it == json->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 }  // namespace
 
@@ -123,7 +116,10 @@ std::vector<std::shared_ptr<views::BarButtonItem>> KLTReviewNoteListNavModel::na
 
 // ---- the list ----
 
-std::optional<std::string> KLTReviewNoteListModel::filterOid() const { return textOf(data(), "oid"); }
+std::optional<std::string> KLTReviewNoteListModel::filterOid() const {
+  const auto* filter = std::any_cast<Json>(&data());
+  return filter ? foundation::json::textValue(*filter, "oid") : std::nullopt;
+}
 
 std::shared_ptr<views::TableView> KLTReviewNoteListModel::table() {
   if (table_) return table_;

@@ -1,35 +1,17 @@
 #include "notebooks/KLTReviewNotebook.h"
 
-#include <cctype>
-#include <cmath>
-
 #include "api/ErrorMessages.h"
 #include "frame/DateHelpers.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 
 std::optional<std::int64_t> integerValueOf(const Json& value) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (!std::isfinite(d)) return std::nullopt;
-    return static_cast<std::int64_t>(d);
-  }
-  if (!value.is_string()) return std::nullopt;
-  // Like a text's longLongValue: leading white space, an optional sign, then the digits; 0 without digits.
-  const auto& text = value.get_ref<const std::string&>();
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int64_t n = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    if (n > (INT64_MAX - 9) / 10) break;  // stays within 64 bits
-    n = n * 10 + (text[i] - '0');
-  }
-  return negative ? -n : n;
+  if (value.is_boolean()) return std::nullopt;
+  return json::int64Value(value);
 }
 
 namespace {
@@ -69,11 +51,11 @@ void KLTReview_book::setPropertyValue(const std::string& key, const Json& value)
   } else if (key == "updated_at") {
     updated_at_ms = integerValueOf(value);
   } else if (key == "name") {
-    setName(textOf(value));
+    setName(json::textValue(value));
   } else if (key == "oid") {
-    oid = textOf(value);
+    oid = json::textValue(value);
   } else if (key == "last_modify_identity_name") {
-    last_modify_identity_name = textOf(value);
+    last_modify_identity_name = json::textValue(value);
   } else if (key == "topic_number") {
     topic_number = integerValueOf(value).value_or(0);
   }
@@ -102,9 +84,9 @@ void KLTChildNotebookModel::setPropertyValue(const std::string& key, const Json&
     for (const auto& element : value) books.push_back(KPBaseModel::make<KLTReview_book>(element));
     review_books = std::move(books);
   } else if (key == "oid") {
-    oid = textOf(value);
+    oid = json::textValue(value);
   } else if (key == "name") {
-    name = textOf(value);
+    name = json::textValue(value);
   } else if (key == "review_book_number") {
     review_book_number = integerValueOf(value).value_or(0);
   }

@@ -17,7 +17,7 @@
 #include "platform/rx/Hook.h"
 #include "store/KPBaseModel.h"
 
-// The 64-bit integer value of a number or of the decimal integer a text begins with (a text without one gives 0);
+// foundation::json::int64Value of a number or of the decimal integer a text begins with (a text without one gives 0);
 // none for anything else (null, lists, dictionaries, booleans).
 std::optional<std::int64_t> integerValueOf(const foundation::Json& value);
 

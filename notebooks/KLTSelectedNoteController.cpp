@@ -11,6 +11,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
@@ -44,12 +45,6 @@ std::shared_ptr<KLTReview_book> bookOf(const std::shared_ptr<KLTChildNotebookMod
 std::shared_ptr<KLTChildNotebookModel> childOf(const std::any& data) {
   const auto* child = std::any_cast<std::shared_ptr<KLTChildNotebookModel>>(&data);
   return child ? *child : nullptr;
-}
-
-std::optional<std::string> messageOf(const Json& reply) {
-  if (!reply.is_object()) return std::nullopt;
-  const auto it = reply.find("message");
-  return it != reply.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>()) : std::nullopt;
 }
 
 void showError(const foundation::Error& error) {
@@ -492,12 +487,8 @@ void KLTSeletedNoteViewModel::loadTagList(bool show) {
                          if (reply.is_object() && tags != reply.end() && tags->is_array())
                            for (const auto& t : *tags) {
                              if (!t.is_object()) continue;
-                             const auto text = [&t](const char* key) -> std::optional<std::string> {
-                               const auto it = t.find(key);
-                               return it != t.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>())
-                                                                       : std::nullopt;
-                             };
-                             self->filterTagsArray.push_back(KLTTagModel::tagWithKey(text("oid"), text("value")));
+                             self->filterTagsArray.push_back(KLTTagModel::tagWithKey(
+                                 foundation::json::textValue(t, "oid"), foundation::json::textValue(t, "value")));
                            }
                          if (show) self->showTagsSelectedView(self->filterTagsArray);
                        },
@@ -685,7 +676,7 @@ void KLTSeletedNoteViewModel::reloadFirstPageAfterChange(const Json& reply, KLTR
   notebookModel->last_created_at.reset();
   notebookModel->clearSelecteHomework();
   loadMoreNotebookItems(false);
-  if (const auto message = messageOf(reply)) KPPromptUtil::prompt()->showToast(*message);
+  if (const auto message = foundation::json::textValue(reply, "message")) KPPromptUtil::prompt()->showToast(*message);
   KLTReviewNotebookUpdate::post(kind);
 }
 
@@ -737,8 +728,8 @@ void KLTSeletedNoteViewModel::showMoveSelectedItemChoicePanel() {
                 for (const auto& b : c["review_books"]) {
                   if (!b.is_object()) continue;
                   auto target = std::make_shared<KLTConfirmItemFormatData>();
-                  target->oid = b.value("oid", Json()).is_string() ? b["oid"].get<std::string>() : "";
-                  target->title = b.value("name", Json()).is_string() ? b["name"].get<std::string>() : "";
+                  target->oid = foundation::json::textValue(b, "oid").value_or("");
+                  target->title = foundation::json::textValue(b, "name").value_or("");
                   target->iconName = "notebook_07";
                   if (book && book->oid && target->oid == *book->oid) continue;
                   self->notebooks.push_back(target);
@@ -977,15 +968,10 @@ void KLTSelectedNoteController::bindNotebookInfoChangedSignal() {
 
 void KLTSelectedNoteController::updateReview_bookName(const Json& data) {
   if (!data.is_object()) return;
-  const auto text = [&data](const char* key) -> std::optional<std::string> {
-    const auto it = data.find(key);
-    return it != data.end() && it->is_string() && !it->get_ref<const std::string&>().empty()
-               ? std::optional<std::string>(it->get<std::string>())
-               : std::nullopt;
-  };
-  const auto oid = text("oid"), name = text("name");
+  const auto oid = foundation::json::identityValue(data, "oid");
+  const auto name = foundation::json::textValue(data, "name");
   auto book = current_review_book();
-  if (!oid || !name || !book || book->oid != oid) return;
+  if (!oid || !name || name->empty() || !book || book->oid != oid) return;
   book->setName(name);
   setBackTitle(normalBackTitle());
 }
@@ -1046,7 +1032,8 @@ void KLTSelectedNoteController::noteBookDeleteAction() {
                    .subscribe(
                        [weak, prompt](const Json& reply) {
                          prompt->stopProgress();
-                         if (const auto message = messageOf(reply)) prompt->showToast(*message);
+                         if (const auto message = foundation::json::textValue(reply, "message"))
+                           prompt->showToast(*message);
                          KLTReviewNotebookUpdate::post(KLTReviewUpdateDataTypeDeleteNotebook);
                          if (auto self = weak.lock()) self->pop();
                        },

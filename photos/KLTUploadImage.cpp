@@ -9,6 +9,7 @@
 #include "photos/KPPhotoGalleryContoller.h"
 #include "photos/KPPhotoLibrary.h"
 #include "platform/foundation/WeakThis.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
 #include "store/KLTMessage.h"
@@ -333,9 +334,7 @@ void KLTUploadImageViewModel::cancel() {
 
 void KLTUploadImageViewModel::sendMessage(const foundation::Json& attachment) {
   const auto* classData = std::any_cast<foundation::Json>(&data());
-  std::optional<std::string> classId;
-  if (classData && classData->is_object() && classData->contains("oid") && (*classData)["oid"].is_string())
-    classId = (*classData)["oid"].get<std::string>();
+  const auto classId = classData ? foundation::json::textValue(*classData, "oid") : std::nullopt;
   auto message = KLTMessage::sendMessage(std::nullopt, uploadView->text(), foundation::Json(attachment), 0, classId);
   KLTSenderManager::sendMessage(message);
   cancel();

@@ -6,6 +6,7 @@
 #include "photos/KPPhotosController.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/WeakThis.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
 #include "ui/ViewControllerAdditional.h"
@@ -115,9 +116,8 @@ views::TableFormItem::Handler KPPhotoGroupController::selectionHandler() {
       item->deselectRow(true);
       auto summary = item->datasource().object<const KPPhotoGroupSummary>();
       if (!summary) return;
-      const auto& name = summary->info.value(KPALAssetsGroupName, foundation::Json());
       self->gotoPhotoes(summary->info[KPALAssetsGroupURL].get<std::string>(),
-                        name.is_string() ? std::optional<std::string>(name.get<std::string>()) : std::nullopt);
+                        foundation::json::textValue(summary->info, KPALAssetsGroupName));
     };
   }
   if (hasType(KPPhotoLibraryTypeGallery)) {
@@ -198,8 +198,7 @@ void KPPhotoGroupCell::cellWillAppear() {
 }
 
 void KPPhotoGroupCell::showDataInLibrary(const KPPhotoGroupSummary& summary) {
-  const auto& name = summary.info.value(KPALAssetsGroupName, foundation::Json());
-  labName->setText(name.is_string() ? name.get<std::string>() : std::string());
+  labName->setText(foundation::json::textValue(summary.info, KPALAssetsGroupName).value_or(""));
   const auto& count = summary.info.value(KPALAssetsGroupCount, foundation::Json(0));
   labCount->setText(std::to_string(count.is_number() ? count.get<std::int64_t>() : 0));
   ivThumb->setImage(summary.first);

@@ -17,6 +17,7 @@
 #include "platform/di/Container.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/ImageDownloader.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
@@ -35,6 +36,7 @@
 #include "ui/KPRefresh.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using KLTCommentShared::nonEmpty;
 using views::Rect;
 
@@ -48,13 +50,6 @@ constexpr std::size_t kPreviewLength = 10;
 constexpr double kCommentThumbSide = 64;
 
 using KLTScreen::screenWidth;
-
-std::optional<std::string> textAt(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 // A comment row's record: the comment as the server sent it and its stored message (or none).
 struct KLTHistoryComment {
@@ -152,8 +147,8 @@ void KLTHistoryCommentCell::cellWillAppear() {
   KPBaseTableViewCell::cellWillAppear();
   auto record = item() ? item()->datasource().object<KLTHistoryComment>() : nullptr;
   const Json comment = record ? record->comment : Json::object();
-  labUserName->setText(textAt(comment, "from_user_name").value_or(""));
-  labComment->setText(textAt(comment, "content").value_or(""));
+  labUserName->setText(json::textValue(comment, "from_user_name").value_or(""));
+  labComment->setText(json::textValue(comment, "content").value_or(""));
   const double ms = comment.contains("created_at") && comment["created_at"].is_number()
                         ? comment["created_at"].get<double>()
                         : 0;
@@ -195,8 +190,9 @@ std::string KLTHistoryCommentCell::showContent(const Json& record) {
 std::string KLTHistoryCommentCell::showNoteContent(const Json& message) {
   labContent->setHidden(false);
   ivThumb->setHidden(true);
-  return foundation::str::format("%@留言\n%@\n%@", {messageTime(message), textAt(message, "send_user_name").value_or(""),
-                                                   cut(textAt(message, "content").value_or(""))});
+  return foundation::str::format("%@留言\n%@\n%@",
+                                 {messageTime(message), json::textValue(message, "send_user_name").value_or(""),
+                                  cut(json::textValue(message, "content").value_or(""))});
 }
 
 std::string KLTHistoryCommentCell::showFomateContent(const Json& message) {
@@ -206,23 +202,22 @@ std::string KLTHistoryCommentCell::showFomateContent(const Json& message) {
     const auto contents = foundation::valueForKeyPath(formats[0], "data.contents");
     if (contents && contents->is_array()) {
       for (const auto& entry : *contents) {
-        if (entry.is_object() && !entry.empty() && entry.begin()->is_string()) list += entry.begin()->get<std::string>();
-        else if (entry.is_string()) list += entry.get<std::string>();
+        // An entry is a text, or a dictionary whose first value is one.
+        const Json& text = entry.is_object() && !entry.empty() ? *entry.begin() : entry;
+        list += json::textValue(text).value_or("");
       }
     }
   }
   labContent->setHidden(false);
   ivThumb->setHidden(true);
-  const std::string text = cut(textAt(message, "content").value_or("") + list);
-  return foundation::str::format("%@%@\n%@", {messageTime(message), textAt(message, "send_user_name").value_or(""), text});
+  const std::string text = cut(json::textValue(message, "content").value_or("") + list);
+  return foundation::str::format("%@%@\n%@",
+                                 {messageTime(message), json::textValue(message, "send_user_name").value_or(""), text});
 }
 
 std::string KLTHistoryCommentCell::showImageContent(const Json& message) {
   const auto images = KLTMessageCellUtil::messageImages(KLTMessageRef(message));
-  const auto url = images.empty() ? std::nullopt : [&]() -> std::optional<std::string> {
-    auto v = foundation::valueForKeyPath(images[0], "data.url");
-    return v && v->is_string() ? std::optional<std::string>(v->get<std::string>()) : std::nullopt;
-  }();
+  const auto url = images.empty() ? std::nullopt : json::textValue(foundation::valueForKeyPath(images[0], "data.url"));
   auto photo = KPPhotoImage::createPhotoImage(1, url);
   ivThumb->setHidden(false);
   ivThumb->setBackgroundColor(views::Color::clear());
@@ -250,7 +245,7 @@ std::string KLTHistoryCommentCell::showHomeworkContent(const Json&) {
 std::string KLTHistoryCommentCell::showTipContent(const Json& message) {
   labContent->setHidden(false);
   ivThumb->setHidden(true);
-  return textAt(message, "content").value_or("");
+  return json::textValue(message, "content").value_or("");
 }
 
 double KLTHistoryCommentCell::commentHeight(const std::string& content) {
@@ -264,7 +259,7 @@ double KLTHistoryCommentCell::commentHeight(const std::string& content) {
 double KLTHistoryCommentCell::heightWithItem(const std::shared_ptr<views::TableFormItem>& item,
                                              const views::TableFormManager&) {
   auto record = item ? item->datasource().object<KLTHistoryComment>() : nullptr;
-  return commentHeight(record ? textAt(record->comment, "content").value_or("") : "");
+  return commentHeight(record ? json::textValue(record->comment, "content").value_or("") : "");
 }
 
 // ---- the screen
@@ -362,7 +357,7 @@ void KLTClassCommentController::dropDeletedComments() {
           for (const auto& item : std::vector(self->section_->items())) {
             auto record = item->datasource().object<KLTHistoryComment>();
             if (!record || record->message != message) continue;
-            const auto id = textAt(record->comment, "oid");
+            const auto id = json::textValue(record->comment, "oid");
             if (!id || ids.count(*id)) continue;
             self->section_->removeItem(item);
             dropped = true;
@@ -381,8 +376,8 @@ void KLTClassCommentController::addComments(const Json& comments,
   auto weak = foundation::weak_this(this);
   for (const auto& comment : comments) {
     if (!comment.is_object()) continue;
-    const auto from = textAt(comment, "from_user_id");
-    const auto to = textAt(comment, "to_user_id");
+    const auto from = json::textValue(comment, "from_user_id");
+    const auto to = json::textValue(comment, "to_user_id");
     // A reply between two other people is not the user's business.
     const bool fromMe = nonEmpty(from) && from == me;
     if (!fromMe && nonEmpty(to) && to != me) continue;

@@ -15,6 +15,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
@@ -30,6 +31,7 @@
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 using views::Rect;
 
 namespace {
@@ -39,19 +41,8 @@ using foundation::localized;
 using KLTScreen::screenWidth;
 double unbounded() { return std::numeric_limits<double>::max(); }
 
-std::string textOrEmpty(const Json& record, const char* key) {
-  if (!record.is_object()) return {};
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::int64_t createdAt(const Json& record) {
-  if (!record.is_object()) return 0;
-  auto it = record.find("confirm_created_at");
-  if (it == record.end()) return 0;
-  if (it->is_number()) return it->get<std::int64_t>();
-  if (it->is_string()) return std::atoll(it->get<std::string>().c_str());
-  return 0;
+  return foundation::json::int64Value(record, "confirm_created_at").value_or(0);
 }
 
 // Lays the records' pills into `container` (removing what it held) and wires their taps to the item.
@@ -82,7 +73,7 @@ void fillGrid(views::View& container, const Json& records, double extra, double 
 
 namespace KLTConfirmDetail {
 
-std::string nameOf(const Json& record) { return textOrEmpty(record, "student_name"); }
+std::string nameOf(const Json& record) { return json::textValue(record, "student_name").value_or(""); }
 
 Json sortedByNameInitial(const Json& records) {
   if (!records.is_array()) return Json::array();
@@ -172,7 +163,7 @@ void openContactDetail(const KLTViewModel& model, const Json& record) {
   routes::ContactDetail detail;
   auto entity = messageOf(model);
   detail.classId = entity ? entity->clazz_id() : std::nullopt;
-  const std::string id = textOrEmpty(record, "student_id");
+  const std::string id = json::textValue(record, "student_id").value_or("");
   detail.studentId = id.empty() ? std::nullopt : std::optional(id);
   if (auto navigation = navigationOf(model.controller())) navigation->pushViewController(routes::screen(detail), true);
 }
@@ -221,8 +212,8 @@ Rect KLTConfirmDetailCompleteCell::boundWithStudentName(const Json& record) {
 }
 
 double KLTConfirmDetailCompleteCell::heightWithContent(const Json& record) {
-  const double h = Additional::sizeWithFont(textOrEmpty(record, "confirm_message"), views::Font::system(13),
-                                            {screenWidth() - 56, unbounded()})
+  const double h = Additional::sizeWithFont(json::textValue(record, "confirm_message").value_or(""),
+                                            views::Font::system(13), {screenWidth() - 56, unbounded()})
                        .height;
   return std::floor(h);
 }
@@ -277,14 +268,14 @@ void KLTConfirmDetailCompleteCell::cellWillAppear() {
   const double titleX = btnName->frame().maxX() + 8;
   labTitle->setFrame(Rect(titleX, 8, vContainer->frame().width() - 8 - titleX, KLTNamePills::kHeight));
   const std::int64_t ms = createdAt(record);
-  const std::string identity = textOrEmpty(record, "confirm_user_identity_name");
+  const std::string identity = json::textValue(record, "confirm_user_identity_name").value_or("");
   // A confirmation without its time shows no date rather than the first day of 1970.
   const std::string when = ms > 0 ? KLTTimeDisplay::displayTimeOrDate(static_cast<double>(ms / 1000)) : std::string();
   labTitle->setText(Additional::trimString(foundation::str::format(
       localized("TEXT_CONFIRM_USER_TITLE"),
       {when, identity.empty() ? std::string() : foundation::str::format("<%@>", {identity})})));
   labContent->setFrame(Rect(14, btnName->frame().maxY() + 8, vContainer->frame().width() - 28, h + 29));
-  labContent->setText(textOrEmpty(record, "confirm_message"));
+  labContent->setText(json::textValue(record, "confirm_message").value_or(""));
 }
 
 // ---- name grid ----------------------------------------------------------------------------------------------------
@@ -380,7 +371,7 @@ void KLTConfirmDetailViewModel::initData() {
     Json others = Json::array();
     bool own = false;
     for (const auto& record : confirmed) {
-      const std::string id = textOrEmpty(record, "student_id");
+      const std::string id = json::textValue(record, "student_id").value_or("");
       if (!own && childId && !id.empty() && id == *childId) {
         card(record);
         own = true;

@@ -10,6 +10,7 @@
 #include "homework/KLTTopicNotUserController.h"
 #include "platform/device/URLOpener.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/NavigationController.h"
@@ -20,18 +21,6 @@
 #include "ui/KLTLoadFailedView.h"
 
 using foundation::Json;
-
-namespace {
-// The text at a key, or the integer there written out; none for anything else.
-std::optional<std::string> textOrNumberAt(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end()) return std::nullopt;
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
-  return std::nullopt;
-}
-}  // namespace
 
 // ---- view model ---------------------------------------------------------------------------------------------------
 
@@ -76,7 +65,7 @@ void KLTConfireReportViewModel::initData() {
       [weak](const Json& reply) {
         auto self = weak.lock();
         if (!self) return;
-        const auto url = textOrNumberAt(reply, "url");
+        const auto url = foundation::json::textValue(reply, "url");
         if (!url || url->empty()) return self->loadFailed(KPAddition::badReplyError());
         self->showHtmlString(*url);
       },
@@ -160,7 +149,7 @@ void KLTConfireReportViewModel::gotoHomeworkDetail(const std::vector<std::string
   std::optional<Json> found;
   for (const auto& attachment : KLTMessageCellUtil::messageHomeworks(entity)) {
     const auto id = attachment.is_object() && attachment.contains("data")
-                        ? textOrNumberAt(attachment["data"], "homework_id")
+                        ? foundation::json::textValue(attachment["data"], "homework_id")
                         : std::nullopt;
     if (id && *id == homeworkId) {
       found = attachment["data"];
@@ -175,8 +164,8 @@ void KLTConfireReportViewModel::gotoHomeworkDetail(const std::vector<std::string
   viewer.studentName = child ? child->name() : std::nullopt;
   viewer.studentId = child ? child->oid() : std::nullopt;
   viewer.userType = userType;
-  viewer.homeworkId = textOrNumberAt(*found, "homework_id");
-  viewer.bookName = textOrNumberAt(*found, "book_name");
+  viewer.homeworkId = foundation::json::textValue(*found, "homework_id");
+  viewer.bookName = foundation::json::textValue(*found, "book_name");
   viewer.messageId = entity->oid();
   push(routes::screen(viewer));
 }

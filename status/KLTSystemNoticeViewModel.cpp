@@ -13,6 +13,7 @@
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
@@ -39,14 +40,6 @@ views::Color rowColor() { return views::Color::rgb(67, 69, 72, 0.8); }
 
 using KLTScreen::screenWidth;
 double screenHeight() { return views::Screen::main().bounds().height(); }
-
-// The notice's data holds a non-empty text under the key.
-std::optional<std::string> usableText(const std::optional<foundation::Json>& data, const char* key) {
-  if (!data || !data->is_object() || data->empty()) return std::nullopt;
-  auto it = data->find(key);
-  if (it == data->end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 void markHandled(const KLTSystemNoticeEntityPtr& notice) {
   notice->updateSync([&] { notice->setIs_deal(true); });
@@ -448,8 +441,8 @@ void KLTSystemNoticeViewModel::acceptOrRefuseApply(const KLTSystemNoticeEntityPt
   // A request answered already (its row has not left the list yet) is not answered twice.
   if (!notice || isHandled(notice)) return;
   const auto data = notice->n_data();
-  const auto classId = usableText(data, "clazz_id");
-  const auto applyId = usableText(data, "apply_id");
+  const auto classId = data ? foundation::json::identityValue(*data, "clazz_id") : std::nullopt;
+  const auto applyId = data ? foundation::json::identityValue(*data, "apply_id") : std::nullopt;
   if (!classId || !applyId) {
     // Such a request can never be answered; left listed it would keep the panel over the whole home screen. The
     // user is told why it goes.

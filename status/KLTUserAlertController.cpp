@@ -7,6 +7,7 @@
 #include "cards/KLTMessageCardLayout.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Storyboard.h"
@@ -188,14 +189,13 @@ void KLTUserAlertViewModel::loadAlertContent() {
             KPPromptUtil::prompt()->stopProgress();
             auto self = weak.lock();
             if (!self) return;
-            auto it = reply.is_object() ? reply.find("sms_message_template") : reply.end();
-            if (!reply.is_object() || it == reply.end() || !it->is_string() || it->get<std::string>().empty())
-              return self->alertContentFailed(KPAddition::badReplyError().description);
+            const auto text = foundation::json::textValue(reply, "sms_message_template");
+            if (!text || text->empty()) return self->alertContentFailed(KPAddition::badReplyError().description);
             auto alert = self->alertView();
             if (!alert) return;
             KLTLoadFailed::hide(*alert, self->failedView_);
             // The template quotes the message as written; its title mark-up is shown as a title.
-            alert->setContent(KLTMessageTag::readableOf(it->get<std::string>()));
+            alert->setContent(KLTMessageTag::readableOf(*text));
             if (self->btnSend) self->btnSend->setEnabled(true);
           },
           [weak](const foundation::Error& error) {

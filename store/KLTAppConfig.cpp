@@ -44,9 +44,7 @@ void KLTAppConfig::awakeFromContainer() {
   api::setWebBaseProvider([weak]() -> std::optional<std::string> {
     auto self = weak.lock();
     if (!self) return std::nullopt;
-    auto value = self->config01ValueForKeyPath("common.web_url");
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
+    return foundation::json::textValue(self->config01ValueForKeyPath("common.web_url"));
   });
   // Every sign-in of the current user asks for the post-sign-in configuration (on the main queue, where the
   // configuration is kept).

@@ -1,4 +1,5 @@
 #include "store/KLTAttachmentKind.h"
+#include "platform/foundation/JsonUtil.h"
 
 #include <string>
 
@@ -10,12 +11,10 @@ constexpr KLTAttachmentKind kAttachmentKinds[] = {KLTAttachmentKind::Image, KLTA
 }  // namespace
 
 std::optional<KLTAttachmentKind> attachmentKindOf(const foundation::Json& attachment) {
-  if (!attachment.is_object()) return std::nullopt;
-  auto type = attachment.find("type");
-  if (type == attachment.end() || !type->is_string()) return std::nullopt;
-  const auto& text = type->get_ref<const std::string&>();
+  const auto text = foundation::json::textValue(attachment, "type");
+  if (!text) return std::nullopt;
   for (auto kind : kAttachmentKinds)
-    if (text == attachmentKindText(kind)) return kind;
+    if (*text == attachmentKindText(kind)) return kind;
   return std::nullopt;
 }
 

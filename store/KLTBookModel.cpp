@@ -26,7 +26,7 @@ const TextTable<KLTBookModel>& bookTexts() {
 
 void KLTBookModel::setPropertyValue(const std::string& key, const Json& value) {
   if (auto* text = textProperty(*this, key, bookTexts())) {
-    *text = textOf(value);
+    *text = foundation::json::textValue(value);
   } else if (key == "createTime") {
     createTime = numberOf(value);
   } else if (key == "parseStatus") {

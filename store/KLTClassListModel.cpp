@@ -26,7 +26,7 @@ const TextTable<KLTClassListModel>& classListTexts() {
 
 void KLTClassListModel::setPropertyValue(const std::string& key, const Json& value) {
   if (auto* text = textProperty(*this, key, classListTexts())) {
-    *text = textOf(value);
+    *text = foundation::json::textValue(value);
   } else if (key == "createDate") {
     auto ms = value.is_null() ? std::nullopt : foundation::json::doubleValue(value);
     createDate = ms ? std::optional<double>(*ms / 1000.0) : std::nullopt;

@@ -15,9 +15,9 @@ using foundation::str::isNonEmpty;
 
 // The pieces of a "topic_ids" value ("" and non-texts give none).
 std::vector<std::string> topicIdsOf(const Json& entry) {
-  auto ids = foundation::json::nonNullValue(entry, "topic_ids");
-  if (!ids || !ids->is_string() || ids->get_ref<const std::string&>().empty()) return {};
-  return foundation::str::split(ids->get<std::string>(), ",");
+  const auto ids = foundation::json::textValue(entry, "topic_ids");
+  if (!ids || ids->empty()) return {};
+  return foundation::str::split(*ids, ",");
 }
 
 std::string joined(const std::vector<std::string>& pieces) {
@@ -75,8 +75,7 @@ std::optional<Json> KLTLocalEntity::homeworkByBookId(const std::optional<std::st
   auto list = homeworks();
   if (!list || !list->is_array()) return std::nullopt;
   for (const auto& entry : *list) {
-    auto oid = foundation::json::nonNullValue(entry, "oid");
-    if (oid && oid->is_string() && !oid->get_ref<const std::string&>().empty() && *oid == *bookId) return entry;
+    if (foundation::json::identityValue(entry, "oid") == *bookId) return entry;
   }
   return std::nullopt;
 }

@@ -40,15 +40,9 @@ void loadAfterLoginConfig() {
 
 Error loginInfoError() { return Error(KLTMe::kErrorDomain, KLTMe::kLoginInfoErrorCode, KLTMe::kLoginInfoErrorText); }
 
-// The key holds a non-empty JSON text: a session, a phone number or a code's value of another type is a reply of
-// the wrong shape, not a value to convert.
-bool hasText(const Json& object, const char* key) {
-  if (!object.is_object()) return false;
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
-}
-
 // The request's reply when `usable` accepts it; otherwise the bad-reply error, so that nothing is taken from it.
+// A session, a phone number or a code's value that is no non-empty text is a reply of the wrong shape, not a value
+// to convert.
 rx::Signal<Json> requireReply(const rx::Signal<Json>& request, std::function<bool(const Json&)> usable) {
   return rx::Signal<Json>::create([request, usable](const rx::Subscriber<Json>& out) {
     return request.subscribe(
@@ -290,8 +284,9 @@ rx::Signal<Json> KLTMe::autoLogin() {
 
 rx::Signal<Json> KLTMe::getLoginVerify(const std::optional<std::string>& phone) {
   // The code sign-in sends "value" and "encryption" back: a reply without them cannot lead to a sign-in.
-  return requireReply(service()->getVerifyCode(phone, kLoginVerifyRequestCode),
-                      [](const Json& reply) { return hasText(reply, "value") && hasText(reply, "encryption"); });
+  return requireReply(service()->getVerifyCode(phone, kLoginVerifyRequestCode), [](const Json& reply) {
+    return foundation::json::identityValue(reply, "value") && foundation::json::identityValue(reply, "encryption");
+  });
 }
 
 rx::Signal<Json> KLTMe::verifyLogin(const std::optional<std::string>& phone,
@@ -300,8 +295,9 @@ rx::Signal<Json> KLTMe::verifyLogin(const std::optional<std::string>& phone,
                                     const std::optional<std::string>& encryption) {
   auto self = shared_from_this();
   // A sign-in needs the session and the phone of the user it stores.
-  auto request = requireReply(service()->verifyAccount(phone, rand_chars, value, encryption),
-                              [](const Json& reply) { return hasText(reply, "session_id") && hasText(reply, "phone"); });
+  auto request = requireReply(service()->verifyAccount(phone, rand_chars, value, encryption), [](const Json& reply) {
+    return foundation::json::identityValue(reply, "session_id") && foundation::json::identityValue(reply, "phone");
+  });
   return request.map([self](const Json& reply) {
     auto session = foundation::json::identityValue(reply, "session_id");
     auto record = KLTUserEntity::findOrInsertByPhone(foundation::json::identityValue(reply, "phone"));
@@ -327,7 +323,7 @@ rx::Signal<Json> KLTMe::activationAccountWithName(const std::optional<std::strin
   auto self = shared_from_this();
   auto request = requireReply(service()->activationAccount(name), [](const Json& reply) {
     auto user = foundation::json::nonNullValue(reply, "user");
-    return user && user->is_object() && hasText(*user, "phone");
+    return user && user->is_object() && foundation::json::identityValue(*user, "phone");
   });
   return request.map([self, name](const Json& reply) {
     const Json user = foundation::json::nonNullValue(reply, "user").value_or(Json::object());

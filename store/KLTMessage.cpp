@@ -111,8 +111,8 @@ std::vector<KLTMessageEntityPtr> storeReceivedMessages(const Json& messages, con
   auto readInto = [&mine](Rows& rows, const char* attribute, std::vector<Json> values) {
     if (values.empty()) return;
     for (auto& row : KLTMessageEntity::fetchOnStorageQueue(mine && objectstore::Predicate::in(attribute, std::move(values)))) {
-      if (auto value = row->valueForKey(attribute); value && value->is_string())
-        rows.emplace(value->get<std::string>(), std::move(row));  // the first row of a value, as a find takes it
+      if (auto value = foundation::json::textValue(row->valueForKey(attribute)))
+        rows.emplace(*value, std::move(row));  // the first row of a value, as a find takes it
     }
   };
   readInto(byKey, "message_key", std::move(keys));

@@ -54,8 +54,7 @@ std::int64_t KLTMessageReaders::messageConfirmStatus(const KLTMessageRef& messag
 }
 
 bool KLTMessageReaders::isSystemMessage(const KLTMessageRef& message) {
-  auto sender = message.valueForKeyPath("send_user_id");
-  return sender && sender->is_string() && *sender == kMessageReadersSystemUserId;
+  return foundation::json::textValue(message.valueForKeyPath("send_user_id")) == kMessageReadersSystemUserId;
 }
 
 std::optional<Json> KLTMessageReaders::messageConfirmStudents(const KLTMessageRef& message) {

@@ -3,16 +3,13 @@
 #include <string_view>
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonUtil.h"
 
 namespace KLTReceivedIdentities {
 namespace {
 
 bool endsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-bool isIdentityText(const foundation::Json& value) {
-  return value.is_string() && !value.get_ref<const std::string&>().empty();
 }
 
 }  // namespace
@@ -26,15 +23,15 @@ bool namesIdentitiesAsTexts(const foundation::Json& value) {
   if (!value.is_object()) return true;
   for (const auto& [key, item] : value.items()) {
     if (key == "id" || key == "oid" || endsWith(key, "_id")) {
-      if (!isIdentityText(item)) return false;
+      if (!foundation::json::identityValue(item)) return false;
     } else if (endsWith(key, "_ids")) {
       // A list of ids, or the ids joined in one text.
       if (!item.is_array()) {
-        if (!isIdentityText(item)) return false;
+        if (!foundation::json::identityValue(item)) return false;
         continue;
       }
       for (const auto& id : item)
-        if (!isIdentityText(id)) return false;
+        if (!foundation::json::identityValue(id)) return false;
     } else if (!namesIdentitiesAsTexts(item)) {
       return false;
     }

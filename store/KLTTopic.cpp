@@ -1,4 +1,5 @@
 #include "store/KLTTopic.h"
+#include "platform/foundation/JsonUtil.h"
 
 #include <algorithm>
 #include <set>
@@ -42,7 +43,7 @@ bool problem_status(const KLTTopicRecord& topic, const std::optional<std::string
   if (!ids || !ids->is_array() || ids->empty()) return false;
   if (!studentId || studentId->empty()) return false;
   return std::any_of(ids->begin(), ids->end(),
-                     [&](const Json& id) { return id.is_string() && id.get_ref<const std::string&>() == *studentId; });
+                     [&](const Json& id) { return foundation::json::textValue(id) == *studentId; });
 }
 
 bool review_status(const KLTTopicRecord& topic, const std::optional<std::string>&) {

@@ -23,7 +23,7 @@ const TextTable<KLTUpdateModel>& updateTexts() {
 
 void KLTUpdateModel::setPropertyValue(const std::string& key, const Json& value) {
   if (auto* text = textProperty(*this, key, updateTexts())) {
-    *text = textOf(value);
+    *text = foundation::json::textValue(value);
   } else if (key == "updateMethod") {
     updateMethod = numberOf(value);
   }

@@ -1,4 +1,5 @@
 #include "store/KPBaseModel.h"
+#include "platform/foundation/JsonUtil.h"
 
 using foundation::Json;
 
@@ -16,16 +17,9 @@ void KPBaseModel::setValueForKey(const std::string& key, const Json& value) {
   std::string name = key;
   const Json table = JSONKeyPathsByPropertyKey();
   if (table.is_object() && !table.empty()) {
-    auto it = table.find(key);
-    if (it != table.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
-      name = it->get<std::string>();
+    if (auto mapped = foundation::json::identityValue(table, key)) name = *mapped;
   }
   setPropertyValue(name, value);
-}
-
-std::optional<std::string> KPBaseModel::textOf(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return std::nullopt;
 }
 
 std::optional<Json> KPBaseModel::numberOf(const Json& value) {

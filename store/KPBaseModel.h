@@ -46,7 +46,6 @@ class KPBaseModel : public foundation::KeyValueCoding, public std::enable_shared
   }
 
   // Helpers for the property setters.
-  static std::optional<std::string> textOf(const foundation::Json& value);
   static std::optional<foundation::Json> numberOf(const foundation::Json& value);
   template <class V>
   static std::optional<foundation::Json> boxed(const std::optional<V>& v) {

@@ -280,9 +280,7 @@ rx::Signal<std::optional<Json>> KPManagedObject::signalForKey(const std::string&
 }
 
 std::optional<std::string> KPManagedObject::textValue(const std::string& key) const {
-  auto v = valueForKey(key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
+  return foundation::json::textValue(valueForKey(key));
 }
 
 std::optional<std::int64_t> KPManagedObject::integerValue(const std::string& key) const {

@@ -3,6 +3,7 @@
 #include "cards/KLTMessageTimeItem.h"
 #include "platform/views/Text.h"
 #include "ui/Border.h"
+#include "platform/foundation/JsonUtil.h"
 
 using views::Rect;
 
@@ -39,7 +40,7 @@ void KLTMessageTimeHeader::cellDidLoad() {
 void KLTMessageTimeHeader::cellWillAppear() {
   KPBaseTableViewCell::cellWillAppear();
   const auto* text = item() ? item()->datasource().json() : nullptr;
-  setTime(text && text->is_string() ? text->get<std::string>() : std::string());
+  setTime(text ? foundation::json::textValue(*text).value_or("") : std::string());
 }
 
 void KLTMessageTimeHeader::setTime(const std::string& time) {

@@ -19,6 +19,8 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/JsonUtil.h"
+#include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/Image.h"
 #include "platform/views/NavigationController.h"
@@ -36,6 +38,7 @@
 #include "ui/KPRefresh.h"
 
 using foundation::Json;
+namespace json = foundation::json;
 namespace str = foundation::str;
 
 namespace {
@@ -62,12 +65,8 @@ std::vector<views::DataRecord> recordsOf(const std::vector<KLTMessageEntityPtr>&
 // The list's key of a message: its message_key, else its server id; none when it has neither (its row is then
 // never kept across rebuilds nor let go).
 std::string rowKeyOf(const views::DataRecord& message) {
-  auto text = [&](const char* key) {
-    auto value = message.valueForKeyPath(key);
-    return value && value->is_string() ? value->get<std::string>() : std::string();
-  };
-  if (auto key = text("message_key"); !key.empty()) return "k" + key;
-  if (auto oid = text("oid"); !oid.empty()) return "o" + oid;
+  if (auto key = json::identityValue(message.valueForKeyPath("message_key"))) return "k" + *key;
+  if (auto oid = json::identityValue(message.valueForKeyPath("oid"))) return "o" + *oid;
   return {};
 }
 
@@ -298,9 +297,7 @@ void KLTMessageViewModel::addWelcome() {
   if (isTeacher()) {
     auto clazz = classEntity();
     auto number = clazz ? clazz->clazz_number() : std::nullopt;
-    std::int64_t value = 0;
-    if (number && number->is_number()) value = number->get<std::int64_t>();
-    if (number && number->is_string()) value = std::atoll(number->get<std::string>().c_str());
+    const std::int64_t value = json::int64Value(number).value_or(0);
     text = str::format(localized("TEXT_TEACHERCLASS_WELCOME"), {value});
   } else if (isParent() && classIndex_ >= 0) {
     if (auto clazz = chosenClass())
@@ -987,11 +984,7 @@ void KLTMessageViewModel::requestRevokeClassMsg(const std::shared_ptr<KLTBaseMes
       message->oid(),
       [](const Json& reply) {
         KPPromptUtil::prompt()->stopProgress();
-        auto text = [&](const char* key) -> std::optional<std::string> {
-          if (!reply.is_object() || !reply.contains(key) || !reply[key].is_string()) return std::nullopt;
-          return reply[key].get<std::string>();
-        };
-        auto revoked = KLTMessage::revokeMessage(text("oid"), text("content"));
+        auto revoked = KLTMessage::revokeMessage(json::textValue(reply, "oid"), json::textValue(reply, "content"));
         if (auto manager = di::getBeanFromDIContainer<KLTMessageManager>()) manager->handleRevokedMessage(revoked);
       },
       [](const foundation::Error& error) {
@@ -1019,13 +1012,9 @@ void KLTMessageViewModel::push(const std::shared_ptr<views::ViewController>& scr
 
 void KLTMessageViewModel::gotoUserInfo(const views::DataRecord& message) {
   if (onPushControllerHandler) onPushControllerHandler();
-  auto text = [&](const char* key) -> std::optional<std::string> {
-    auto value = message.valueForKeyPath(key);
-    return value && value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
-  };
   routes::ContactDetail detail;
-  detail.classId = text("clazz_id");
-  detail.userId = text("send_user_id");
+  detail.classId = json::textValue(message.valueForKeyPath("clazz_id"));
+  detail.userId = json::textValue(message.valueForKeyPath("send_user_id"));
   push(routes::screen(detail));
 }
 
@@ -1052,14 +1041,7 @@ void KLTMessageViewModel::gotoHomework(const views::DataRecord& message, const J
   if (onPushControllerHandler) onPushControllerHandler();
   auto entity = message.object<KLTMessageEntity>();
   if (!entity || entity->state() != KLTMessageSendStateSent) return;
-  auto text = [&](const char* key) -> std::optional<std::string> {
-    const auto* data = attachment.is_object() && attachment.contains("data") ? &attachment["data"] : nullptr;
-    if (!data || !data->is_object() || !data->contains(key)) return std::nullopt;
-    const auto& value = (*data)[key];
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_number()) return value.dump();
-    return std::nullopt;
-  };
+
   routes::HomeworkViewer viewer;
   viewer.clazzId = entity->clazz_id();
   viewer.messageId = entity->oid();
@@ -1068,8 +1050,9 @@ void KLTMessageViewModel::gotoHomework(const views::DataRecord& message, const J
     viewer.studentId = student->oid();
   }
   viewer.userType = userType_;
-  viewer.homeworkId = text("homework_id");
-  viewer.bookName = text("book_name");
+  // The homework's id and book name are texts; an id of another type names no homework.
+  viewer.homeworkId = json::textValue(foundation::valueForKeyPath(attachment, "data.homework_id"));
+  viewer.bookName = json::textValue(foundation::valueForKeyPath(attachment, "data.book_name"));
   push(routes::screen(viewer));
 }
 

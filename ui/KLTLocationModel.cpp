@@ -3,6 +3,7 @@
 #include "frame/KLTLocationManager.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/rx/Notifications.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/ViewController.h"
@@ -70,10 +71,8 @@ void KLTLocationModel::showLocation(const std::optional<foundation::Json>& addre
     return;
   }
   std::string line;
-  for (const char* key : {"province", "city", "zone", "street"}) {
-    const auto found = address->find(key);
-    if (found != address->end() && found->is_string()) line += found->get<std::string>();
-  }
+  for (const char* key : {"province", "city", "zone", "street"})
+    line += foundation::json::textValue(*address, key).value_or("");
   locationView->setAddress(line);
   if (onLocationSuccessHandler) onLocationSuccessHandler(*address);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/JsonUtil.h"
 #include "ui/KPPromptUtil.h"
 
 using device::ShareAttachment;
@@ -294,9 +295,7 @@ void KPShareManager::login(const std::shared_ptr<KPShareManagerDelegate>& listen
       auto self = weak.lock();
       if (!self) return;
       if (ok) {
-        const auto uid = info.is_object() && info.contains("uid") && info["uid"].is_string()
-                             ? info["uid"].get<std::string>()
-                             : std::string();
+        const auto uid = foundation::json::textValue(info, "uid").value_or("");
         const int reported = info.is_object() && info.contains("type") && info["type"].is_number_integer()
                                  ? info["type"].get<int>()
                                  : type;

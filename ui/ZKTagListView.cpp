@@ -5,6 +5,7 @@
 #include "platform/views/Label.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
+#include "platform/foundation/JsonUtil.h"
 
 using foundation::Json;
 using views::Rect;
@@ -17,10 +18,7 @@ bool sameTag(const ZKTag& a, const ZKTag& b) { return a.isSame(b); }
 
 Json ZKTag::operator[](const std::string& key) const { return valueForKeyPath(key).value_or(Json()); }
 
-std::string ZKTag::text() const {
-  const auto value = valueForKeyPath("value");
-  return value && value->is_string() ? value->get<std::string>() : std::string();
-}
+std::string ZKTag::text() const { return foundation::json::textValue(valueForKeyPath("value")).value_or(""); }
 
 // ---- the tag cell ----
 

@@ -77,6 +77,8 @@ std::optional<std::string> stringValue(const Json& dict, std::string_view key) {
   return v ? stringValue(*v) : std::nullopt;
 }
 
+std::optional<std::string> stringValue(const std::optional<Json>& v) { return v ? stringValue(*v) : std::nullopt; }
+
 std::optional<std::string> textValue(const Json& v) {
   if (!v.is_string()) return std::nullopt;
   return v.get<std::string>();
@@ -86,6 +88,8 @@ std::optional<std::string> textValue(const Json& dict, std::string_view key) {
   const Json* v = lookup(dict, key);
   return v ? textValue(*v) : std::nullopt;
 }
+
+std::optional<std::string> textValue(const std::optional<Json>& v) { return v ? textValue(*v) : std::nullopt; }
 
 std::optional<std::string> identityValue(const Json& v) {
   if (!v.is_string()) return std::nullopt;
@@ -98,6 +102,8 @@ std::optional<std::string> identityValue(const Json& dict, std::string_view key)
   const Json* v = lookup(dict, key);
   return v ? identityValue(*v) : std::nullopt;
 }
+
+std::optional<std::string> identityValue(const std::optional<Json>& v) { return v ? identityValue(*v) : std::nullopt; }
 
 std::int64_t parseLongLong(std::string_view text) {
   std::size_t i = 0;
@@ -147,6 +153,8 @@ std::optional<std::int64_t> int64Value(const Json& dict, std::string_view key) {
   return v ? int64Value(*v) : std::nullopt;
 }
 
+std::optional<std::int64_t> int64Value(const std::optional<Json>& v) { return v ? int64Value(*v) : std::nullopt; }
+
 std::optional<double> doubleValue(const Json& v) {
   switch (v.type()) {
     case Json::value_t::number_integer:
@@ -169,6 +177,8 @@ std::optional<double> doubleValue(const Json& dict, std::string_view key) {
   const Json* v = lookup(dict, key);
   return v ? doubleValue(*v) : std::nullopt;
 }
+
+std::optional<double> doubleValue(const std::optional<Json>& v) { return v ? doubleValue(*v) : std::nullopt; }
 
 std::optional<bool> boolValue(const Json& v) {
   switch (v.type()) {
@@ -197,6 +207,8 @@ std::optional<bool> boolValue(const Json& dict, std::string_view key) {
   const Json* v = lookup(dict, key);
   return v ? boolValue(*v) : std::nullopt;
 }
+
+std::optional<bool> boolValue(const std::optional<Json>& v) { return v ? boolValue(*v) : std::nullopt; }
 
 std::optional<Json> parse(std::string_view text) {
   Json out = Json::parse(text.begin(), text.end(), nullptr, false);

@@ -32,31 +32,39 @@ void removeNulls(Json& dict);
 // An independent copy (Json values are values; this names the intent where the app edits a copy).
 inline Json deepCopy(const Json& v) { return v; }
 
+// Each typed reader below reads a value, a dictionary's key, or a value that may be absent (as valueForKeyPath and
+// valueForKey answer it; absent gives std::nullopt).
 // Text of a value: strings as they are; numbers as text (integers exactly, reals in their shortest form);
 // booleans as "1" / "0". Null, arrays, dictionaries and absent values give std::nullopt.
 std::optional<std::string> stringValue(const Json& v);
 std::optional<std::string> stringValue(const Json& dict, std::string_view key);
+std::optional<std::string> stringValue(const std::optional<Json>& v);
 // A text as the reply wrote it: strings only ("" too). Numbers, booleans, null, lists, dictionaries and absent values
 // give std::nullopt, so that a field of texts never shows a number the server did not send as one.
 std::optional<std::string> textValue(const Json& v);
 std::optional<std::string> textValue(const Json& dict, std::string_view key);
+std::optional<std::string> textValue(const std::optional<Json>& v);
 // A value that names something (a session, an id, a key) as the text it is: a non-empty string only. A number, a
 // boolean or "" gives std::nullopt, so that a malformed reply is never stored as "7" or "1" in place of a name.
 // (stringValue stays for ids the server sends as numbers or texts alike.)
 std::optional<std::string> identityValue(const Json& v);
 std::optional<std::string> identityValue(const Json& dict, std::string_view key);
+std::optional<std::string> identityValue(const std::optional<Json>& v);
 // Integer of a value: integers; reals cut toward zero (saturating); booleans 0/1; texts read like a C-style
 // long-long parse: leading white space, an optional sign, then digits up to the first other character ("12ab"
 // is 12, "abc" is 0), saturating on overflow. Null, arrays, dictionaries and absent values give std::nullopt.
 std::optional<std::int64_t> int64Value(const Json& v);
 std::optional<std::int64_t> int64Value(const Json& dict, std::string_view key);
+std::optional<std::int64_t> int64Value(const std::optional<Json>& v);
 // Real of a value: numbers; booleans 0/1; texts by their leading number ("1.5x" is 1.5, "x" is 0).
 std::optional<double> doubleValue(const Json& v);
 std::optional<double> doubleValue(const Json& dict, std::string_view key);
+std::optional<double> doubleValue(const std::optional<Json>& v);
 // Truth of a value: booleans; numbers other than 0; texts whose first non-blank character (after an optional
 // sign and leading zeros) is Y, y, T, t or a digit 1–9 ("YES", "true", "1"). Others give std::nullopt.
 std::optional<bool> boolValue(const Json& v);
 std::optional<bool> boolValue(const Json& dict, std::string_view key);
+std::optional<bool> boolValue(const std::optional<Json>& v);
 
 // Parses JSON text; std::nullopt on a syntax error (never throws).
 std::optional<Json> parse(std::string_view text);

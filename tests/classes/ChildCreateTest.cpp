@@ -1,6 +1,7 @@
 // Child creation: the name's 20 units, the tips of each check (a space fails either field), the identity options
 // on the first edit only, a created child cached and ticked in step 4, a reply without children, the offer of the
-// class's children of that name on error 602 (create anyway, or bind one and leave for the root), and errors.
+// class's children of that name on error 602 (create anyway, or bind one and leave for the root; one without a text
+// id is not bound), and errors.
 #include <gtest/gtest.h>
 
 #include "classes/KLTChildCreateController.h"
@@ -55,6 +56,17 @@ class ChildCreateTest : public ClassesTest {
   std::shared_ptr<KLTContactChildConfirmView> offer() const {
     auto all = driver->findAll<KLTContactChildConfirmView>();
     return all.empty() ? nullptr : all.front();
+  }
+  // Saves the form as 小刚 (妈妈), waits for the offer of children of that name, and binds the first one.
+  void bindFirstOffered() {
+    fill("小刚", "妈妈");
+    save();
+    ASSERT_TRUE(waitUntil([&] { return offer() != nullptr; }));
+    driver->advance(1);
+    ASSERT_FALSE(driver->findAll<KLTConfirmItemCell>().empty());
+    ASSERT_TRUE(driver->tap(driver->findAll<KLTConfirmItemCell>().front()));
+    driver->advance(0.5);
+    ASSERT_TRUE(driver->tapText("确定"));
   }
 
   // A child as the service writes it.
@@ -191,14 +203,7 @@ TEST_F(ChildCreateTest, BindingAnOfferedChildCompletesTheJoinAndReturnsToTheRoot
                                        {"phone", "13812345678"}, {"identity_name", "爸爸"}}});
   answerStudent("createStudentV3", Json{{"error", "孩子已存在"}, {"users", users}}, 602);
   answerStudent("bindStudent", Json{{"students", {child("s5", "小刚")}}});
-  fill("小刚", "妈妈");
-  save();
-  ASSERT_TRUE(waitUntil([&] { return offer() != nullptr; }));
-  driver->advance(1);
-  ASSERT_FALSE(driver->findAll<KLTConfirmItemCell>().empty());
-  ASSERT_TRUE(driver->tap(driver->findAll<KLTConfirmItemCell>().front()));
-  driver->advance(0.5);
-  ASSERT_TRUE(driver->tapText("确定"));
+  ASSERT_NO_FATAL_FAILURE(bindFirstOffered());
   ASSERT_TRUE(closes());
   driver->advance(1);
   EXPECT_EQ(top(), mainStandIn);
@@ -210,6 +215,20 @@ TEST_F(ChildCreateTest, BindingAnOfferedChildCompletesTheJoinAndReturnsToTheRoot
   EXPECT_EQ(bind->field("clazz_id"), "c1");
   EXPECT_FALSE(formShown());
   EXPECT_EQ(container->get<KLTClass>()->parentClasses()->back()->oid(), "s5");
+}
+
+TEST_F(ChildCreateTest, AnOfferedChildWithANumberIdIsNotBound) {
+  const Json users = Json::array({Json{{"student_id", 5},
+                                       {"student_name", "小刚"},
+                                       {"student_primitive_name", "小刚"},
+                                       {"phone", "13812345678"},
+                                       {"identity_name", "爸爸"}}});
+  server.route("*", pathOf("createStudentV3", "KLTStudentService"),
+               fixture::Reply::json(Json{{"error", "孩子已存在"}, {"users", users}}, 602).breaksContract());
+  ASSERT_NO_FATAL_FAILURE(bindFirstOffered());
+  driver->advance(2);
+  EXPECT_EQ(lastRequestTo("bindStudent", "KLTStudentService"), nullptr);
+  EXPECT_TRUE(formShown());
 }
 
 TEST_F(ChildCreateTest, ErrorsWithoutAnOfferKeepTheForm) {

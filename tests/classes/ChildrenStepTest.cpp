@@ -1,7 +1,7 @@
 // Join step 4: the children in reverse order with the add row, the statuses asked on every appearance, children
 // who cannot be ticked, the single child ticked once, the request with the ids in tick order, leaving for the home
 // container, child creation opened once for a parent without children, and a tick that a later status reply makes
-// unsendable is dropped.
+// unsendable is dropped; a status under a number id belongs to no child.
 #include <gtest/gtest.h>
 
 #include "classes/KLTChildCreateController.h"
@@ -165,6 +165,16 @@ TEST_F(ChildrenStepTest, ATickThatALaterStatusReplyMakesUnsendableIsDropped) {
   ASSERT_TRUE(driver->tap(rightButton()));
   driver->advance(2);
   EXPECT_EQ(classRequests("joinClass"), 0u);
+}
+
+TEST_F(ChildrenStepTest, AStatusUnderANumberIdIsNoChildsStatus) {
+  signInParent(Json::array({child("7", "小明")}));
+  answerClass("get_class_student_status",
+              Json{{"students", Json::array({Json{{"student_id", 7}, {"student_status", 4}}})}}, 200, true);
+  openChildren();
+  const auto rows = childRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->labStatus->text(), "");
 }
 
 }  // namespace childrensteptest

@@ -4,6 +4,7 @@
 
 #include "homework/KLTHomeworkTopicDetailController.h"
 #include "homework/KLTTopicNotUserController.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
 #include "tests/homework/HomeworkFixture.h"
@@ -26,7 +27,8 @@ struct Row {
 std::vector<Row> plan(const KLTHomeworkViewerViewModel& viewer) {
   std::vector<Row> rows;
   for (const auto& item : viewer.section()->items()) {
-    Row row{item->className(), 0, false, KLTHomeworkText::text(item->datasource().valueForKeyPath("title"))};
+    Row row{item->className(), 0, false,
+            foundation::json::textValue(item->datasource().valueForKeyPath("title")).value_or("")};
     if (auto c = std::dynamic_pointer_cast<KLTHomeworkCharpterItem>(item)) row.margin = c->marginTop;
     if (auto t = std::dynamic_pointer_cast<KLTHomeworkTopicItem>(item)) row.first = t->isFirst;
     if (std::dynamic_pointer_cast<KLTTableEmptyItem>(item)) row.margin = item->cellHeight();

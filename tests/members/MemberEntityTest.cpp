@@ -172,6 +172,12 @@ TEST(MemberEntityTest, RemovingAndReplacingMembers) {
   entity = loaded();
   entity->removeUser({{"oid", "p3"}, {"user_type", 25}});
   EXPECT_EQ(entity->students()[1]["parents"], Json::array());
+  // An id is a text: a teacher listed under the number 7 is not the member "7".
+  Json numbered = classReply();
+  numbered["teachers"] = Json::array({{{"oid", 7}, {"name", "王老师"}}});
+  entity = loaded(numbered);
+  entity->removeUser({{"oid", "7"}, {"user_type", 75}});
+  EXPECT_EQ(entity->teachers().size(), 1u);
 
   entity = loaded();
   entity->updateUser({{"oid", "p2"}, {"user_type", 25}, {"identity_name", "爸爸"}});

@@ -877,6 +877,14 @@ TEST_F(MessageListTest, HomeworkViewerOnlyForASentMessageWithTheChild) {
   EXPECT_EQ(viewer->book_name, "口算练习");
   EXPECT_EQ(handlerCalls, 2);
   screen->advance(1);
+  // An id is a text: a homework under the number 7 names none.
+  navigation->popViewController(false);
+  screen->advance(1);
+  model->gotoHomework(views::DataRecord(sent), Json{{"type", "homework"}, {"data", {{"homework_id", 7}}}});
+  auto numbered = std::dynamic_pointer_cast<KLTHomeworkViewController>(navigation->topViewController());
+  ASSERT_TRUE(numbered);
+  EXPECT_EQ(numbered->homework_id, std::nullopt);
+  screen->advance(1);
 }
 
 TEST_F(MessageListTest, ARebuildKeepsTheRowsOfUnchangedMessagesAndRebuildsChangedOnes) {

@@ -64,12 +64,16 @@ TEST(JsonUtil, TypedReadsConvertLikeTheServerNeeds) {
   EXPECT_EQ(json::int64Value(d, "n"), std::nullopt);
   EXPECT_EQ(json::int64Value(d, "obj"), std::nullopt);
   EXPECT_EQ(json::int64Value(d, "missing"), std::nullopt);
+  EXPECT_EQ(json::int64Value(std::optional<Json>(d["sid"])), 12345678901);
+  EXPECT_EQ(json::int64Value(std::optional<Json>()), std::nullopt);
 
   EXPECT_EQ(json::stringValue(d, "id"), "12345678901");
   EXPECT_EQ(json::stringValue(d, "real"), "2.9");
   EXPECT_EQ(json::stringValue(d, "word"), "abc");
   EXPECT_EQ(json::stringValue(d, "n"), std::nullopt);
   EXPECT_EQ(json::stringValue(d, "obj"), std::nullopt);
+  EXPECT_EQ(json::stringValue(std::optional<Json>(d["id"])), "12345678901");
+  EXPECT_EQ(json::stringValue(std::optional<Json>()), std::nullopt);
 
   // A text is a string as sent, the empty one too; nothing else is turned into one.
   EXPECT_EQ(json::textValue(d, "sid"), "12345678901");
@@ -77,6 +81,10 @@ TEST(JsonUtil, TypedReadsConvertLikeTheServerNeeds) {
   for (const char* other : {"id", "real", "t", "n", "obj", "missing"})
     EXPECT_EQ(json::textValue(d, other), std::nullopt) << other;
   EXPECT_EQ(json::textValue(Json::array(), "k"), std::nullopt);
+  // A value that may be absent (a key path's) reads the same, absent as nothing.
+  EXPECT_EQ(json::textValue(std::optional<Json>(d["sid"])), "12345678901");
+  EXPECT_EQ(json::textValue(std::optional<Json>(d["id"])), std::nullopt);
+  EXPECT_EQ(json::textValue(std::optional<Json>()), std::nullopt);
 
   // An identity is a non-empty text and nothing else: no number or boolean is turned into one.
   EXPECT_EQ(json::identityValue(Json{{"k", "S1"}}, "k"), "S1");
@@ -88,12 +96,19 @@ TEST(JsonUtil, TypedReadsConvertLikeTheServerNeeds) {
   }
   EXPECT_EQ(json::identityValue(d, "missing"), std::nullopt);
   EXPECT_EQ(json::identityValue(Json::array(), "k"), std::nullopt);
+  EXPECT_EQ(json::identityValue(std::optional<Json>(Json("S1"))), "S1");
+  EXPECT_EQ(json::identityValue(std::optional<Json>(Json(7))), std::nullopt);
+  EXPECT_EQ(json::identityValue(std::optional<Json>()), std::nullopt);
 
   EXPECT_EQ(json::doubleValue(d, "half"), 1.5);
+  EXPECT_EQ(json::doubleValue(std::optional<Json>(d["half"])), 1.5);
+  EXPECT_EQ(json::doubleValue(std::optional<Json>()), std::nullopt);
   EXPECT_EQ(json::boolValue(d, "yes"), true);
   EXPECT_EQ(json::boolValue(d, "no"), false);
   EXPECT_EQ(json::boolValue(d, "id"), true);
   EXPECT_EQ(json::boolValue(d, "n"), std::nullopt);
+  EXPECT_EQ(json::boolValue(std::optional<Json>(d["yes"])), true);
+  EXPECT_EQ(json::boolValue(std::optional<Json>()), std::nullopt);
   EXPECT_EQ(json::parseLongLong("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(json::parseLongLong("-99999999999999999999"), std::numeric_limits<std::int64_t>::min());
 }
