@@ -178,6 +178,8 @@ class KLTTeacherClassView : public views::View {
   // A non-empty list replaces the rows; the table reloads in every case.
   void reloadDatasource(const KLTClass::ClassList& classes);
   void initTableData(const std::vector<KLTClassEntityPtr>& classes);
+  // Rows for `classes` after the rows there are.
+  void appendRows(const std::vector<KLTClassEntityPtr>& classes);
   void layoutSubviews() override;
   // The failed state over the list (its retry calls onRefresh), and its end.
   void showFailed(const std::string& reason);
@@ -185,6 +187,13 @@ class KLTTeacherClassView : public views::View {
   bool showsFailed() const;
   // Ends the pull-down's refreshing.
   void endRefresh();
+  // The rows of a list still arriving, the classes in so far (the first call replaces the rows, later ones add the
+  // classes that came since); reloadDatasource ends it. The rows of the same records stay as they are then.
+  void showArriving(const std::vector<KLTClassEntityPtr>& classes);
+  // Rows of a list still arriving show.
+  bool showsArriving() const { return arriving_; }
+  // The arriving list is no reply's: the rows of `stored` again (none when it is empty).
+  void dropArriving(const KLTClass::ClassList& stored);
 
   std::function<void(const KLTClassEntityPtr&)> onSelectHandler;
   std::function<void()> onRefresh;
@@ -202,7 +211,13 @@ class KLTTeacherClassView : public views::View {
   // Read states looked up so far, by class id: a reload of the list shows them at once.
   std::unordered_map<std::string, KLTReadEntityPtr> knownReads_;
   std::shared_ptr<KLTLoadFailedView> failedView_;
+  // The rows are those of a list still arriving.
+  bool arriving_ = false;
 };
+
+// The classes of a list whose reply is arriving: records made of its entries as they come (on the api's reply
+// queue), shown from the main queue once a screenful is in, installed as the teacher's list once the reply is whole.
+struct KLTArrivingClasses;
 
 class KLTTeacherHomeViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTTeacherHomeViewModel> {
  public:
@@ -229,8 +244,12 @@ class KLTTeacherHomeViewModel : public KLTViewModel, public std::enable_shared_f
   void viewDealloc() override { destoryObserver(); }
   // Asks for the classes. A failure (an error, or a reply without its class list, which changes nothing) before
   // the home has shown anything shows the failed state with its reason; later ones a toast over what shows.
+  // The rows show as the list arrives, once a screenful of classes is in; the list is installed only once the reply
+  // is whole and valid, and a failure drops what arrived (the stored list shows again).
   void loadClasses();
   void loadFailed(const std::string& reason);
+  // The failure of the load whose classes were `arriving`.
+  void loadFailed(const std::string& reason, const std::shared_ptr<KLTArrivingClasses>& arriving);
   // Fetches the class's messages since its newest stored one and stores them (a failure is ignored).
   void loadMessage(const KLTClassEntityPtr& clazz);
 
@@ -240,8 +259,12 @@ class KLTTeacherHomeViewModel : public KLTViewModel, public std::enable_shared_f
  private:
   std::shared_ptr<KLTTeacherHomeEmptyView> emptyView_;
   std::shared_ptr<KLTTeacherClassView> listView_;
+  // The classes arrived so far show, when they fill a screen and belong to the latest load.
+  void showArriving(const std::shared_ptr<KLTArrivingClasses>& arriving);
   // The list or the welcome page has shown.
   bool shown_ = false;
+  // The latest load's arriving classes, until it ends.
+  std::shared_ptr<KLTArrivingClasses> arriving_;
   rx::Hook<> showListOrEmptyHook_;
   rx::Hook<> destroyHook_;
   foundation::ObserverToken reloadToken_;

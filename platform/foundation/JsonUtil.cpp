@@ -1,7 +1,6 @@
 #include "platform/foundation/JsonUtil.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <istream>
@@ -216,8 +215,6 @@ namespace {
 
 // The subtype of a binary value holding an entry's text.
 constexpr std::uint64_t kDeferredSubtype = 0x4A;
-// As deep as the reply parser lets a body nest.
-constexpr int kMaxDepth = 512;
 
 // The bytes that stand for themselves inside a JSON string: printable ASCII but the quote and the backslash.
 constexpr auto kPlain = [] {
@@ -230,7 +227,7 @@ constexpr auto kPlain = [] {
 // the text is not JSON that the parser accepts as it is (so that a text passed here always parses later).
 class Checker {
  public:
-  Checker(const char* begin, const char* end) : end_(end) { (void)begin; }
+  Checker(const char* end, int maxDepth) : end_(end), maxDepth_(maxDepth) {}
 
   const char* space(const char* p) const {
     while (p < end_ && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
@@ -251,7 +248,7 @@ class Checker {
   }
 
   const char* object(const char* p, int depth) const {
-    if (depth > kMaxDepth) return nullptr;
+    if (depth > maxDepth_) return nullptr;
     p = space(p + 1);
     if (p < end_ && *p == '}') return p + 1;
     while (true) {
@@ -271,7 +268,7 @@ class Checker {
   }
 
   const char* array(const char* p, int depth) const {
-    if (depth > kMaxDepth) return nullptr;
+    if (depth > maxDepth_) return nullptr;
     p = space(p + 1);
     if (p < end_ && *p == ']') return p + 1;
     while (true) {
@@ -411,82 +408,272 @@ class Checker {
   }
 
   const char* end_;
+  int maxDepth_;
 };
+
+// The bytes that end a scalar value (a number, true, false, null) in a container.
+constexpr auto kScalarEnd = [] {
+  std::array<bool, 256> end{};
+  for (char c : {' ', '\t', '\n', '\r', ',', ']', '}', '{', '[', '"', ':'}) end[static_cast<unsigned char>(c)] = true;
+  return end;
+}();
+
+// The bytes that matter inside a string while looking for its end.
+constexpr auto kStringStop = [] {
+  std::array<bool, 256> stop{};
+  stop['"'] = stop['\\'] = true;
+  return stop;
+}();
 
 }  // namespace
 
-std::optional<Json> parseDeferringList(std::string_view text, std::string_view listKey) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const Checker check(begin, end);
-  const char* p = check.space(begin);
-  if (p >= end || *p != '{') return std::nullopt;
-  // The list's span in the text, and its entries' spans (an object entry kept as text, others parsed).
-  const char* listBegin = nullptr;
-  const char* listEnd = nullptr;
-  std::vector<std::pair<const char*, const char*>> entries;
-  p = check.space(p + 1);
-  if (p < end && *p == '}') return std::nullopt;  // no list
-  while (true) {
-    if (p >= end || *p != '"') return std::nullopt;
-    const char* keyEnd = check.string(p);
-    if (!keyEnd) return std::nullopt;
-    const std::string_view key(p + 1, static_cast<std::size_t>(keyEnd - p - 2));
-    if (key.find('\\') != std::string_view::npos) return std::nullopt;
-    p = check.space(keyEnd);
-    if (p >= end || *p != ':') return std::nullopt;
-    p = check.space(p + 1);
-    if (key == listKey) {
-      if (listBegin || p >= end || *p != '[') return std::nullopt;
-      listBegin = p;
-      p = check.space(p + 1);
-      if (p < end && *p == ']') {
-        ++p;
-      } else {
-        while (true) {
-          const char* entry = p;
-          p = check.value(p, 2);
-          if (!p) return std::nullopt;
-          entries.emplace_back(entry, p);
-          p = check.space(p);
-          if (p >= end) return std::nullopt;
-          if (*p == ']') {
+struct ListSplitter::Impl {
+  enum class State { BeforeObject, AfterOpen, Key, Colon, Value, ListStart, Entry, AfterEntry, AfterMember, Done, Failed };
+
+  // Finds where one JSON value ends, across pieces, by its brackets and strings only (what the value is, is
+  // checked once it is whole). Positions count from the value's first byte.
+  struct Scan {
+    bool started = false;
+    char kind = 0;  // '{' (a container), '"' (a string) or 0 (a scalar)
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    std::size_t at = 0;  // how far it has looked
+
+    // The value's length, or nothing when the text ends first.
+    std::optional<std::size_t> end(std::string_view text) {
+      if (!started) {
+        started = true;
+        const char first = text[0];
+        kind = first == '{' || first == '[' ? '{' : first == '"' ? '"' : 0;
+      }
+      const char* const base = text.data();
+      const char* p = base + at;
+      const char* const stop = base + text.size();
+      if (kind == 0) {
+        while (p < stop && !kScalarEnd[static_cast<unsigned char>(*p)]) ++p;
+        at = static_cast<std::size_t>(p - base);
+        if (p < stop) return at;
+        return std::nullopt;
+      }
+      while (p < stop) {
+        if (inString) {
+          if (escaped) {
+            escaped = false;
             ++p;
-            break;
+            continue;
           }
-          if (*p != ',') return std::nullopt;
-          p = check.space(p + 1);
+          while (p < stop && !kStringStop[static_cast<unsigned char>(*p)]) ++p;
+          if (p >= stop) break;
+          if (*p == '\\') {
+            escaped = true;
+            ++p;
+            continue;
+          }
+          inString = false;
+          ++p;
+          if (kind == '"') {
+            at = static_cast<std::size_t>(p - base);
+            return at;
+          }
+          continue;
+        }
+        const char c = *p++;
+        if (c == '"') {
+          inString = true;
+        } else if (c == '{' || c == '[') {
+          ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+          at = static_cast<std::size_t>(p - base);
+          return at;
         }
       }
-      listEnd = p;
-    } else {
-      p = check.value(p, 1);
-      if (!p) return std::nullopt;
+      at = static_cast<std::size_t>(p - base);
+      return std::nullopt;
     }
-    p = check.space(p);
-    if (p >= end) return std::nullopt;
-    if (*p == '}') break;
-    if (*p != ',') return std::nullopt;
-    p = check.space(p + 1);
+  };
+
+  std::string listKey;
+  int maxDepth = ListSplitter::kDefaultMaxDepth;
+  State state = State::BeforeObject;
+  std::string buffer;  // the text not read yet: what the last pieces left of a value
+  Scan scan;
+  std::string key;  // the member being read
+  bool listSeen = false;
+  std::string rest = "{";  // the object read so far, its list empty
+  std::size_t entries = 0;
+
+  bool fail() {
+    state = State::Failed;
+    buffer.clear();
+    buffer.shrink_to_fit();
+    return false;
   }
-  if (check.space(p + 1) != end || !listBegin) return std::nullopt;
-  // The rest of the object, with an empty list in the list's place, is parsed as it stands.
-  std::string rest;
-  rest.reserve(static_cast<std::size_t>((listBegin - begin) + (end - listEnd)) + 2);
-  rest.append(begin, listBegin).append("[]").append(listEnd, end);
-  auto reply = parse(rest);
-  if (!reply || !reply->is_object()) return std::nullopt;
+
+  // Reads `text` from `p` on; returns where it stopped (at a value that is not whole yet, or at the end), or
+  // nullptr on a fault.
+  const char* read(const char* p, const char* end, const Entry& entry) {
+    const Checker check(end, maxDepth);
+    while (true) {
+      // A value being scanned is kept from its first byte; anywhere else white space goes.
+      if (!scan.started) p = check.space(p);
+      if (p >= end) return p;
+      switch (state) {
+        case State::BeforeObject:
+          if (*p != '{') return nullptr;
+          ++p;
+          state = State::AfterOpen;
+          break;
+        case State::AfterOpen:
+          if (*p == '}') return nullptr;  // no list
+          state = State::Key;
+          break;
+        case State::Key: {
+          if (*p != '"') return nullptr;
+          const auto length = scan.end(std::string_view(p, static_cast<std::size_t>(end - p)));
+          if (!length) return p;
+          scan = {};
+          const char* keyEnd = p + *length;
+          if (check.string(p) != keyEnd) return nullptr;
+          key.assign(p + 1, keyEnd - 1);
+          if (key.find('\\') != std::string::npos) return nullptr;
+          if (rest.size() > 1) rest += ',';
+          rest.append(p, keyEnd);
+          p = keyEnd;
+          state = State::Colon;
+          break;
+        }
+        case State::Colon:
+          if (*p != ':') return nullptr;
+          ++p;
+          rest += ':';
+          state = State::Value;
+          break;
+        case State::Value: {
+          if (key == listKey) {
+            if (listSeen || *p != '[') return nullptr;
+            listSeen = true;
+            rest += "[]";
+            ++p;
+            state = State::ListStart;
+            break;
+          }
+          const auto length = scan.end(std::string_view(p, static_cast<std::size_t>(end - p)));
+          if (!length) return p;
+          scan = {};
+          if (check.value(p, 1) != p + *length) return nullptr;
+          rest.append(p, p + *length);
+          p += *length;
+          state = State::AfterMember;
+          break;
+        }
+        case State::ListStart:
+          if (*p == ']') {
+            ++p;
+            state = State::AfterMember;
+          } else {
+            state = State::Entry;
+          }
+          break;
+        case State::Entry: {
+          const auto length = scan.end(std::string_view(p, static_cast<std::size_t>(end - p)));
+          if (!length) return p;
+          scan = {};
+          if (*length == 0 || check.value(p, 2) != p + *length) return nullptr;
+          ++entries;
+          entry(std::string_view(p, *length));
+          p += *length;
+          state = State::AfterEntry;
+          break;
+        }
+        case State::AfterEntry:
+          if (*p == ']') {
+            state = State::AfterMember;
+          } else if (*p == ',') {
+            state = State::Entry;
+          } else {
+            return nullptr;
+          }
+          ++p;
+          break;
+        case State::AfterMember:
+          if (*p == '}') {
+            rest += '}';
+            state = State::Done;
+          } else if (*p == ',') {
+            state = State::Key;
+          } else {
+            return nullptr;
+          }
+          ++p;
+          break;
+        case State::Done:
+          return nullptr;  // only white space may follow the object
+        case State::Failed:
+          return nullptr;
+      }
+    }
+  }
+};
+
+ListSplitter::ListSplitter(std::string listKey, int maxDepth) : impl_(std::make_unique<Impl>()) {
+  impl_->listKey = std::move(listKey);
+  impl_->maxDepth = maxDepth;
+}
+
+ListSplitter::~ListSplitter() = default;
+
+bool ListSplitter::feed(std::string_view piece, const Entry& entry) {
+  Impl& s = *impl_;
+  if (s.state == Impl::State::Failed) return false;
+  if (piece.empty()) return true;
+  // A piece is read where it lies; only what a value not yet whole leaves of it is kept for the next one.
+  std::string_view text = piece;
+  if (!s.buffer.empty()) {
+    s.buffer.append(piece);
+    text = s.buffer;
+  }
+  const char* stopped = s.read(text.data(), text.data() + text.size(), entry);
+  if (!stopped) return s.fail();
+  const auto left = static_cast<std::size_t>(text.data() + text.size() - stopped);
+  if (text.data() == s.buffer.data()) {
+    s.buffer.erase(0, s.buffer.size() - left);
+  } else {
+    s.buffer.assign(stopped, left);
+  }
+  return true;
+}
+
+std::optional<Json> ListSplitter::finish() {
+  Impl& s = *impl_;
+  if (s.state != Impl::State::Done || !s.buffer.empty() || !s.listSeen) {
+    s.fail();
+    return std::nullopt;
+  }
+  auto reply = parse(s.rest);
+  if (!reply || !reply->is_object()) {
+    s.fail();
+    return std::nullopt;
+  }
+  return reply;
+}
+
+bool ListSplitter::failed() const { return impl_->state == Impl::State::Failed; }
+std::size_t ListSplitter::entryCount() const { return impl_->entries; }
+
+Json deferredEntry(std::string_view text) {
+  if (!text.empty() && text.front() == '{')
+    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kDeferredSubtype);
+  return parse(text).value_or(Json());
+}
+
+std::optional<Json> parseDeferringList(std::string_view text, std::string_view listKey) {
+  ListSplitter splitter{std::string(listKey)};
   Json list = Json::array();
-  list.get_ref<Json::array_t&>().reserve(entries.size());
-  for (const auto& [from, to] : entries) {
-    if (*from == '{') {
-      list.push_back(Json::binary(Json::binary_t::container_type(from, to), kDeferredSubtype));
-    } else {
-      auto entry = parse(std::string_view(from, static_cast<std::size_t>(to - from)));
-      if (!entry) return std::nullopt;
-      list.push_back(std::move(*entry));
-    }
-  }
+  if (!splitter.feed(text, [&list](std::string_view entry) { list.push_back(deferredEntry(entry)); }))
+    return std::nullopt;
+  auto reply = splitter.finish();
+  if (!reply) return std::nullopt;
   (*reply)[std::string(listKey)] = std::move(list);
   return reply;
 }
@@ -507,103 +694,67 @@ std::optional<Json> deferredObject(const Json& v) {
   return object ? std::move(*object) : Json::object();
 }
 
+std::optional<Json> parseDeferringList(std::istream& text, std::string_view listKey, int maxDepth) {
+  ListSplitter splitter{std::string(listKey), maxDepth};
+  Json list = Json::array();
+  const ListSplitter::Entry keep = [&list](std::string_view entry) { list.push_back(deferredEntry(entry)); };
+  std::vector<char> piece(64 * 1024);
+  while (text) {
+    text.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto got = static_cast<std::size_t>(text.gcount());
+    if (got > 0 && !splitter.feed(std::string_view(piece.data(), got), keep)) return std::nullopt;
+  }
+  if (text.bad()) return std::nullopt;
+  auto reply = splitter.finish();
+  if (!reply) return std::nullopt;
+  list.get_ref<Json::array_t&>().shrink_to_fit();
+  (*reply)[std::string(listKey)] = std::move(list);
+  return reply;
+}
+
 namespace {
 
-// Builds the value the parser reads, as the library's own builder does, but refuses nesting past a depth, gives each
-// array no more room than its elements take, and writes each object entry of the list under a key of the top-level
-// object as its text in place of building it.
-class SplittingBuilder {
+// Builds the value the parser reads, as the library's own builder does, but refuses nesting past a depth and gives
+// each array no more room than its elements take.
+class BoundedBuilder {
  public:
-  SplittingBuilder(Json& root, std::string_view listKey, int maxDepth)
-      : root_(root), listKey_(listKey), maxDepth_(static_cast<std::size_t>(maxDepth)) {}
+  BoundedBuilder(Json& root, int maxDepth) : root_(root), maxDepth_(static_cast<std::size_t>(maxDepth)) {}
 
-  bool null() { return writing() ? write("null") : add(nullptr); }
-  bool boolean(bool value) { return writing() ? write(value ? "true" : "false") : add(value); }
-  bool number_integer(Json::number_integer_t value) { return writing() ? writeNumber(value) : add(value); }
-  bool number_unsigned(Json::number_unsigned_t value) { return writing() ? writeNumber(value) : add(value); }
-  bool number_float(Json::number_float_t value, const Json::string_t& token) {
-    if (!writing()) return add(value);
-    separate();
-    // The token as the text has it; the parser wrote the locale's decimal point in it.
-    for (const char c : token) text_ += (c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E' ? c : '.';
-    return true;
-  }
-  bool string(Json::string_t& value) {
-    if (!writing()) return add(value);
-    separate();
-    writeString(value);
-    return true;
-  }
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(Json::number_integer_t value) { return add(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+  bool string(Json::string_t& value) { return add(std::move(value)); }
   bool binary(Json::binary_t&) { return false; }  // JSON text has none
 
-  bool start_object(std::size_t) {
-    if (writing()) return openWritten('{');
-    if (inList()) {
-      // An object entry of the list: its text from here to its end.
-      text_.assign("{");
-      written_ = 1;
-      return open_.size() + written_ <= maxDepth_;
-    }
-    return open(Json::value_t::object);
-  }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
   bool key(Json::string_t& name) {
-    if (writing()) {
-      separate();
-      writeString(name);
-      text_ += ':';
-      return true;
-    }
-    auto& object = open_.back()->get_ref<Json::object_t&>();
-    slot_ = &object[name];
-    listNext_ = open_.size() == 1 && !listKey_.empty() && name == listKey_;
+    slot_ = &open_.back()->get_ref<Json::object_t&>()[name];
     return true;
   }
   bool end_object() {
-    if (!writing()) {
-      open_.pop_back();
-      return true;
-    }
-    text_ += '}';
-    if (--written_ > 0) return true;
-    // The entry is whole: it joins the list as its text, in room of its exact size.
-    auto& entries = open_.back()->get_ref<Json::array_t&>();
-    entries.emplace_back(Json::binary(Json::binary_t::container_type(text_.begin(), text_.end()), kDeferredSubtype));
+    open_.pop_back();
     return true;
   }
-  bool start_array(std::size_t) {
-    if (writing()) return openWritten('[');
-    const bool list = listNext_;
-    if (!open(Json::value_t::array)) return false;
-    if (list) list_ = open_.back();
-    return true;
-  }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
   bool end_array() {
-    if (writing()) {
-      text_ += ']';
-      --written_;
-      return true;
-    }
     open_.back()->get_ref<Json::array_t&>().shrink_to_fit();
-    if (open_.back() == list_) list_ = nullptr;
     open_.pop_back();
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
-  bool writing() const { return written_ > 0; }
-  bool inList() const { return list_ && !open_.empty() && open_.back() == list_; }
-
-  // Puts a value where the text has it: the whole value, the next element of the open array, or the member whose
-  // key was read last.
   template <class Value>
   bool add(Value&& value) {
     place(std::forward<Value>(value));
     return true;
   }
+  // Puts a value where the text has it: the whole value, the next element of the open array, or the member whose
+  // key was read last.
   template <class Value>
   Json* place(Value&& value) {
-    listNext_ = false;
     if (open_.empty()) {
       root_ = Json(std::forward<Value>(value));
       return &root_;
@@ -616,74 +767,23 @@ class SplittingBuilder {
     *slot_ = Json(std::forward<Value>(value));
     return slot_;
   }
-
   bool open(Json::value_t type) {
     if (open_.size() >= maxDepth_) return false;
     open_.push_back(place(type));
     return true;
   }
 
-  bool openWritten(char bracket) {
-    separate();
-    text_ += bracket;
-    ++written_;
-    return open_.size() + written_ <= maxDepth_;
-  }
-
-  // A comma before an element that follows another.
-  void separate() {
-    const char last = text_.back();
-    if (last != '{' && last != '[' && last != ':') text_ += ',';
-  }
-
-  bool write(std::string_view word) {
-    separate();
-    text_ += word;
-    return true;
-  }
-
-  template <class Number>
-  bool writeNumber(Number value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    return write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-  }
-
-  void writeString(const std::string& value) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    text_ += '"';
-    for (const char c : value) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
-        text_ += '\\';
-        text_ += c;
-      } else if (byte < 0x20) {
-        text_ += "\\u00";
-        text_ += kHex[byte >> 4];
-        text_ += kHex[byte & 15];
-      } else {
-        text_ += c;
-      }
-    }
-    text_ += '"';
-  }
-
   Json& root_;
-  const std::string_view listKey_;
   const std::size_t maxDepth_;
   std::vector<Json*> open_;
   Json* slot_ = nullptr;
-  bool listNext_ = false;  // the value to come is the top-level object's member under the list's key
-  Json* list_ = nullptr;   // that member, while it is an open array
-  std::string text_;       // the text of the entry being read
-  std::size_t written_ = 0;  // the entry's containers still open
 };
 
 }  // namespace
 
-std::optional<Json> parseDeferringList(std::istream& text, std::string_view listKey, int maxDepth) {
+std::optional<Json> parse(std::istream& text, int maxDepth) {
   Json value;
-  SplittingBuilder builder(value, listKey, maxDepth);
+  BoundedBuilder builder(value, maxDepth);
   if (!Json::sax_parse(text, &builder)) return std::nullopt;
   return value;
 }

@@ -2,7 +2,9 @@
 // Helpers over Json values that keep absent, null and empty apart: an absent value is a missing key (or
 // std::nullopt), null is a JSON null, empty is "" / [] / {}. Key paths are in KeyValueCoding.h.
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,17 +80,50 @@ namespace foundation::json {
 std::optional<Json> parseDeferringList(std::string_view text, std::string_view listKey);
 // An entry that parseDeferringList kept as its text.
 bool isDeferredObject(const Json& v);
+// The value parseDeferringList keeps of one entry's checked text: an object as its text, any other value parsed.
+Json deferredEntry(std::string_view text);
+
+// The one reading of such a list, over a text that comes in pieces (a reply as it arrives, a body as it inflates):
+// each entry of the list is handed on as soon as its text is complete, checked as parse would check it, and the rest
+// of the object is kept for the end; what is held is the rest of the object, the piece and one entry's text. Once the
+// text is found to be anything else (see parseDeferringList), it fails and hands on nothing more (what was handed on
+// before is then not the list of any reply: the caller drops it). Containers nest at most `maxDepth` deep, counting
+// the top-level object. One thread at a time.
+class ListSplitter {
+ public:
+  // Called with the text of each entry, in order; the text is valid during the call.
+  using Entry = std::function<void(std::string_view text)>;
+  static constexpr int kDefaultMaxDepth = 512;
+  explicit ListSplitter(std::string listKey, int maxDepth = kDefaultMaxDepth);
+  ~ListSplitter();
+  ListSplitter(const ListSplitter&) = delete;
+  ListSplitter& operator=(const ListSplitter&) = delete;
+
+  // Reads the next piece of the text. False once the text is known not to be such an object.
+  bool feed(std::string_view piece, const Entry& entry);
+  // The text has ended: the object with an empty list in its list's place; nothing when the whole text is not such
+  // an object.
+  std::optional<Json> finish();
+  bool failed() const;
+  // The entries handed on so far.
+  std::size_t entryCount() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 // The object of such an entry (its text was checked when kept); any other value as it is.
 Json parseDeferred(Json&& v);
 // The object of an entry kept as its text, parsed now; std::nullopt for any other value, which is read as it is.
 std::optional<Json> deferredObject(const Json& v);
 
-// parseDeferringList of text that comes in pieces, such as a body inflated as it is read. The whole text is checked
-// by parse()'s own parser (refusing nesting deeper than `maxDepth`), and each object entry of the array under
-// `listKey` of a top-level object is kept as its text as soon as it is read, so that the text is never held whole
-// beside the entries: the value made so far, one entry's text and the stream's piece are all that is held. An entry's
-// text is its value written compactly, which parses to the same value. Any other shape (no such array, another top
-// level, an empty `listKey`) is parsed as parse() parses it. std::nullopt for text that parse() refuses.
-std::optional<Json> parseDeferringList(std::istream& text, std::string_view listKey, int maxDepth);
+// parseDeferringList of a text read from a stream, such as a body inflated as it is read, a piece at a time through
+// ListSplitter: the text is never held whole beside the entries. std::nullopt for the same texts as the whole-text
+// form (the caller then parses the text whole), and when the stream fails.
+std::optional<Json> parseDeferringList(std::istream& text, std::string_view listKey,
+                                       int maxDepth = ListSplitter::kDefaultMaxDepth);
+// parse() of a text read from a stream, refusing containers nested deeper than `maxDepth`; arrays take no more room
+// than their elements. std::nullopt for text that parse() refuses.
+std::optional<Json> parse(std::istream& text, int maxDepth);
 
 }  // namespace foundation::json

@@ -247,6 +247,12 @@ void RequestState::start() {
     if (!self || self->done || self->cancelRequested || !self->request.onDownloadProgress) return;
     self->request.onDownloadProgress(got, total);
   };
+  if (auto reader = request.bodyReader) {
+    exchange.bodyBegins = [reader](const Headers& replyHeaders) {
+      reader->begin(transport::contentCodingOf(replyHeaders), replyHeaders);
+    };
+    exchange.bodyPiece = [reader](std::span<const std::uint8_t> bytes) { reader->piece(bytes); };
+  }
   // Reports come as tasks of the main queue, so that the replies that come in together are one turn of it (and the
   // pool work their handlers hand out is woken once for them all).
   exchange.toMain = [](std::function<void()> work) { dispatch::mainQueue()->async(std::move(work)); };
@@ -461,20 +467,47 @@ class InflatingBuffer : public std::streambuf {
 
 }  // namespace
 
-std::optional<foundation::Json> parseJsonBody(const Response& response, std::string_view listKey) {
+namespace {
+
+// The text of a body, inflated as it is read when it is still in its content coding, given to `read`; nothing when
+// `read` gives nothing or the body cannot be inflated whole.
+template <class Read>
+std::optional<foundation::Json> readBody(const Response& response, Read read) {
   if (response.contentCoding.empty()) {
-    if (listKey.empty()) return parseJson(response.body);
     BytesBuffer text(response.body);
     std::istream input(&text);
-    return foundation::json::parseDeferringList(input, listKey, kMaxJsonDepth);
+    return read(input);
   }
   compression::Inflater inflater(response.body, compression::Format::Any,
                                  static_cast<std::size_t>(std::max<std::int64_t>(response.maxBodyBytes, 0)));
   InflatingBuffer text(inflater);
   std::istream input(&text);
-  auto value = foundation::json::parseDeferringList(input, listKey, kMaxJsonDepth);
-  // The parser reads on to the end of the text, so the stream has ended (or failed) by now.
+  auto value = read(input);
+  // Both readers read on to the end of the text, so the stream has ended (or failed) by now.
   if (!value || !inflater.ended()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<foundation::Json> parseJsonBody(const Response& response, std::string_view listKey) {
+  if (!listKey.empty()) {
+    auto split = readBody(response, [listKey](std::istream& text) {
+      return foundation::json::parseDeferringList(text, listKey, kMaxJsonDepth);
+    });
+    if (split) return split;
+  } else if (response.contentCoding.empty()) {
+    return parseJson(response.body);
+  }
+  // Text the list's reading refuses (another shape, a list written twice, invalid JSON) is parsed whole, as any
+  // other reply; a list it then has keeps its objects as their text all the same.
+  auto value = readBody(response, [](std::istream& text) { return foundation::json::parse(text, kMaxJsonDepth); });
+  if (!value || listKey.empty() || !value->is_object()) return value;
+  auto list = value->find(listKey);
+  if (list == value->end() || !list->is_array()) return value;
+  for (auto& entry : *list) {
+    if (entry.is_object()) entry = foundation::json::deferredEntry(entry.dump());
+  }
   return value;
 }
 

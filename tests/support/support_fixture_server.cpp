@@ -142,6 +142,11 @@ Reply& Reply::held() {
   return *this;
 }
 
+Reply& Reply::heldHalfway() {
+  holdHalfway = true;
+  return *this;
+}
+
 Reply& Reply::breaksContract() {
   offContract = true;
   return *this;
@@ -198,6 +203,7 @@ struct FixtureServer::Impl {
     Reply reply;
     bool head = false;
     Payload payload;
+    qsizetype sent = -1;  // the bytes of the body already sent (heldHalfway), or -1
   };
 
   // Text replies of at least this many bytes go gzip-compressed to a client that accepts it, as a web server's do.
@@ -442,6 +448,13 @@ struct FixtureServer::Impl {
       held.push_back({socket, std::move(reply), head, std::move(payload)});
       return;
     }
+    if (reply.holdHalfway && !head) {
+      connection.busy = true;
+      const qsizetype half = payload.bytes.size() / 2;
+      socket->write(headOf(reply, payload) + payload.bytes.first(half));
+      held.push_back({socket, std::move(reply), head, std::move(payload), half});
+      return;
+    }
     if (reply.delay.count() == 0) reply.delay = replyDelay();
     if (reply.delay.count() > 0) {
       connection.busy = true;
@@ -486,13 +499,7 @@ struct FixtureServer::Impl {
       socket->disconnectFromHost();
       return;
     }
-    QByteArray out;
-    out += "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
-    for (const auto& [name, value] : reply.headers) out += QByteArray::fromStdString(name + ": " + value + "\r\n");
-    if (payload.gzip) out += "Content-Encoding: gzip\r\n";
-    if (!findHeader(reply.headers, "Content-Length"))
-      out += "Content-Length: " + QByteArray::number(static_cast<qulonglong>(payload.bytes.size())) + "\r\n";
-    out += "\r\n";
+    QByteArray out = headOf(reply, payload);
     if (reply.action == Reply::Action::TruncateBody) {
       out += payload.bytes.first(payload.bytes.size() / 2);
       socket->write(out);
@@ -503,6 +510,33 @@ struct FixtureServer::Impl {
     // A long body goes into the socket's buffer without a copy when written as a QByteArray of its own.
     if (!head && !payload.bytes.isEmpty()) socket->write(payload.bytes);
     // A reply may have freed the way for requests that arrived meanwhile.
+    QTimer::singleShot(0, socket, [this, socket] {
+      if (Connection* c = connectionOf(socket)) processHttp(*c);
+    });
+  }
+
+  static QByteArray headOf(const Reply& reply, const Payload& payload) {
+    QByteArray out;
+    out += "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+    for (const auto& [name, value] : reply.headers) out += QByteArray::fromStdString(name + ": " + value + "\r\n");
+    if (payload.gzip) out += "Content-Encoding: gzip\r\n";
+    if (!findHeader(reply.headers, "Content-Length"))
+      out += "Content-Length: " + QByteArray::number(static_cast<qulonglong>(payload.bytes.size())) + "\r\n";
+    out += "\r\n";
+    return out;
+  }
+
+  // The rest of a reply held halfway: sent, or, for a truncated one, the connection closed.
+  void finishHalfway(const QPointer<QTcpSocket>& socket, const Reply& reply, const Payload& payload, qsizetype sent) {
+    if (!socket) return;
+    Connection* connection = connectionOf(socket);
+    if (!connection || connection->closed) return;
+    connection->busy = false;
+    if (reply.action == Reply::Action::TruncateBody) {
+      socket->disconnectFromHost();
+      return;
+    }
+    socket->write(payload.bytes.sliced(sent));
     QTimer::singleShot(0, socket, [this, socket] {
       if (Connection* c = connectionOf(socket)) processHttp(*c);
     });
@@ -658,6 +692,10 @@ std::size_t FixtureServer::releaseHeld() {
   auto held = std::move(impl_->held);
   impl_->held.clear();
   for (auto& entry : held) {
+    if (entry.sent >= 0) {
+      impl_->finishHalfway(entry.socket, entry.reply, entry.payload, entry.sent);
+      continue;
+    }
     Reply reply = entry.reply;
     reply.hold = false;
     impl_->send(entry.socket, reply, entry.head, entry.payload);

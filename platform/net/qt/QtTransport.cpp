@@ -210,6 +210,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::int64_t timeoutMs = 0;
   std::int64_t maxBodyBytes = 0;
   bool reportsUpload = false, reportsDownload = false;
+  std::function<void(const Headers&)> bodyBegins;  // HttpExchange::bodyBegins and bodyPiece
+  std::function<void(std::span<const std::uint8_t>)> bodyPiece;
   std::weak_ptr<QtHttpCall> call;  // read only inside work handed to the main thread
   std::function<void(std::function<void()>)> toMain;  // HttpExchange::toMain
   std::atomic<bool> aborted{false};  // the client stopped the exchange
@@ -238,6 +240,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::unique_ptr<QSaveFile> file_;
   bool bodyModeChosen_ = false;
   bool writingFile_ = false;
+  bool handsPieces_ = false;  // the body goes to bodyPiece as it arrives
   // The body as it arrives, copied once into room made for its declared length.
   foundation::Bytes body_;
   std::int64_t received_ = 0;
@@ -330,6 +333,8 @@ void QtHttpCall::start() {
   t.maxBodyBytes = x_.maxBodyBytes;
   t.reportsUpload = static_cast<bool>(x_.uploadProgress);
   t.reportsDownload = static_cast<bool>(x_.downloadProgress);
+  t.bodyBegins = x_.bodyBegins;
+  t.bodyPiece = x_.bodyPiece;
   t.call = weak_from_this();
   t.toMain = x_.toMain;
   runningCalls().emplace(this, shared_from_this());
@@ -548,6 +553,10 @@ void Transfer::onReadyRead() {
       }
       writingFile_ = true;
     }
+    if (!downloadPath && status >= 200 && status < 300 && bodyBegins && bodyPiece && !aborted) {
+      handsPieces_ = true;
+      bodyBegins(headersOf(*reply_));
+    }
   }
   const QByteArray chunk = reply_->readAll();
   received_ += chunk.size();
@@ -565,6 +574,8 @@ void Transfer::onReadyRead() {
     return;
   }
   body_.insert(body_.end(), chunk.cbegin(), chunk.cend());
+  if (handsPieces_ && !chunk.isEmpty() && !aborted)
+    bodyPiece(std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size())));
 }
 
 void Transfer::onFinished() {

@@ -202,6 +202,67 @@ TEST(JsonUtil, ABrokenListIsKeptOnlyWhenItReadsAsTheWholeParse) {
   EXPECT_GT(kept, 0);  // some changes leave valid JSON (a digit for a digit, a doubled space)
 }
 
+// A list read as its text arrives: cut at every byte, the text gives the same entries, in order, and the same rest as
+// the whole text; a text that goes bad gives nothing from the fault on (the entries before it came, as they were
+// whole and checked), and no rest.
+TEST(JsonUtil, AListSplitAsItsTextArrivesGivesTheWholeTextsEntriesAndNothingPastAFault) {
+  using Entries = std::vector<std::string>;
+  // The entries handed on and the rest, for the text fed in two pieces cut at `cut`.
+  auto split = [](const std::string& text, std::size_t cut, Entries& entries) {
+    json::ListSplitter splitter("clazzs");
+    const auto take = [&entries](std::string_view entry) { entries.emplace_back(entry); };
+    if (!splitter.feed(std::string_view(text).substr(0, cut), take) ||
+        !splitter.feed(std::string_view(text).substr(cut), take))
+      return std::optional<Json>();
+    return splitter.finish();
+  };
+  const std::vector<std::string> good{
+      R"({"total":2,"clazzs":[{"oid":"c1","clazz_name":"三年级1班","t":[1,{"a":"]},\"}"}]} , {"oid":"c2"} ],"x":{"y":[]}})",
+      " {\"clazzs\" : [ 12 , -0.5e3,true ,null,\"t\\\"x\",[[]],{} ] }\n",
+      R"({"clazzs":[]})",
+  };
+  for (const auto& text : good) {
+    Entries whole;
+    const auto reference = split(text, text.size(), whole);
+    ASSERT_TRUE(reference) << text;
+    Json expanded = *reference;
+    for (const auto& entry : whole) expanded["clazzs"].push_back(json::parseDeferred(json::deferredEntry(entry)));
+    EXPECT_EQ(expanded, Json::parse(text));
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      SCOPED_TRACE(text + " cut at " + std::to_string(cut));
+      Entries entries;
+      const auto rest = split(text, cut, entries);
+      ASSERT_TRUE(rest);
+      EXPECT_EQ(*rest, *reference);
+      EXPECT_EQ(entries, whole);
+    }
+  }
+  struct Bad {
+    const char* name;
+    std::string text;
+    Entries before;  // the entries whole and checked before the fault
+  } bads[] = {
+      {"start: no object", R"([{"oid":"c1"}])", {}},
+      {"start: a byte before it", "\xef\xbb\xbf{\"clazzs\":[{\"oid\":\"c1\"}]}", {}},
+      {"middle: bad UTF-8 in the second entry",
+       "{\"clazzs\":[{\"oid\":\"c1\"},{\"oid\":\"\xff\"},{\"oid\":\"c3\"}]}", {R"({"oid":"c1"})"}},
+      {"middle: a number cut short", R"({"clazzs":[{"oid":"c1"},{"n":1.},{"oid":"c3"}]})", {R"({"oid":"c1"})"}},
+      {"middle: a comma too many", R"({"clazzs":[{"oid":"c1"},,{"oid":"c3"}]})", {R"({"oid":"c1"})"}},
+      {"end: the list twice", R"({"clazzs":[{"oid":"c1"}],"clazzs":[{"oid":"c2"}]})", {R"({"oid":"c1"})"}},
+      {"end: cut", R"({"clazzs":[{"oid":"c1"},{"oid":"c2"}])", {R"({"oid":"c1"})", R"({"oid":"c2"})"}},
+      {"end: more after the object", R"({"clazzs":[{"oid":"c1"}]} {})", {R"({"oid":"c1"})"}},
+      {"end: no list", R"({"students":[{"oid":"c1"}]})", {}},
+  };
+  for (const auto& bad : bads) {
+    for (std::size_t cut = 0; cut <= bad.text.size(); ++cut) {
+      SCOPED_TRACE(std::string(bad.name) + " cut at " + std::to_string(cut));
+      Entries entries;
+      EXPECT_FALSE(split(bad.text, cut, entries));
+      EXPECT_EQ(entries, bad.before);
+    }
+  }
+}
+
 // ---- key paths ---------------------------------------------------------------------------------------------------
 
 TEST(KeyPath, WalksNestedDictionaries) {
