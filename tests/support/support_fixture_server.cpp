@@ -192,15 +192,16 @@ struct FixtureServer::Impl {
     std::string method;
     std::string path;
     Handler handler;
-    // A fixed reply's body, made once, and compressed once when it is long: written as it is, with no copy (a long
-    // reply copied or compressed at every request would cost the server's time in a benchmark, where a real server
-    // is another machine).
+    // A fixed reply, kept once and answered as it is, its body made once and compressed once when it is long: written
+    // with no copy (a long reply copied or compressed at every request would cost the server's time and memory in a
+    // benchmark, where a real server is another machine).
+    std::shared_ptr<const Reply> fixed;
     QByteArray body, gzipped;
   };
 
   struct Held {
     QPointer<QTcpSocket> socket;
-    Reply reply;
+    std::shared_ptr<const Reply> reply;
     bool head = false;
     Payload payload;
     qsizetype sent = -1;  // the bytes of the body already sent (heldHalfway), or -1
@@ -402,12 +403,13 @@ struct FixtureServer::Impl {
     }
   }
 
-  // The reply to `request`; `route`, when given, gets the fixed route's bodies as made once.
-  Reply replyFor(const RecordedRequest& request, const Route** route = nullptr) {
+  // The reply to `request` (a fixed route's own, not a copy); `route`, when given, gets the fixed route's bodies as
+  // made once.
+  std::shared_ptr<const Reply> replyFor(const RecordedRequest& request, const Route** route = nullptr) {
     for (const std::string& method : {request.method, std::string("*")}) {
       auto it = queued.find({method, request.path});
       if (it != queued.end() && !it->second.empty()) {
-        Reply reply = std::move(it->second.front());
+        auto reply = std::make_shared<const Reply>(std::move(it->second.front()));
         it->second.pop_front();
         return reply;
       }
@@ -415,10 +417,11 @@ struct FixtureServer::Impl {
     for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
       if ((it->method == request.method || it->method == "*") && it->path == request.path) {
         if (route) *route = &*it;
-        return it->handler(request);
+        if (it->fixed) return it->fixed;
+        return std::make_shared<const Reply>(it->handler(request));
       }
     }
-    return Reply::json({{"error", "no route"}}, 404);
+    return std::make_shared<const Reply>(Reply::json({{"error", "no route"}}, 404));
   }
 
   // The wait before a reply scripted without one: none, or KOLUMTA_FIXTURE_REPLY_DELAY_MS of real time, so that a run
@@ -433,7 +436,8 @@ struct FixtureServer::Impl {
 
   void answer(Connection& connection, const RecordedRequest& request) {
     const Route* route = nullptr;
-    Reply reply = replyFor(request, &route);
+    const std::shared_ptr<const Reply> scripted = replyFor(request, &route);
+    const Reply& reply = *scripted;
     checkContract(request, reply);
     const bool head = request.method == "HEAD";
     Payload payload;
@@ -445,20 +449,20 @@ struct FixtureServer::Impl {
     QPointer<QTcpSocket> socket = connection.socket;
     if (reply.hold) {
       connection.busy = true;
-      held.push_back({socket, std::move(reply), head, std::move(payload)});
+      held.push_back({socket, scripted, head, std::move(payload)});
       return;
     }
     if (reply.holdHalfway && !head) {
       connection.busy = true;
       const qsizetype half = payload.bytes.size() / 2;
       socket->write(headOf(reply, payload) + payload.bytes.first(half));
-      held.push_back({socket, std::move(reply), head, std::move(payload), half});
+      held.push_back({socket, scripted, head, std::move(payload), half});
       return;
     }
-    if (reply.delay.count() == 0) reply.delay = replyDelay();
-    if (reply.delay.count() > 0) {
+    const auto delay = reply.delay.count() == 0 ? replyDelay() : reply.delay;
+    if (delay.count() > 0) {
       connection.busy = true;
-      QTimer::singleShot(reply.delay, socket, [this, socket, reply, head, payload] { send(socket, reply, head, payload); });
+      QTimer::singleShot(delay, socket, [this, socket, scripted, head, payload] { send(socket, *scripted, head, payload); });
       return;
     }
     send(socket, reply, head, payload);
@@ -675,13 +679,20 @@ std::string FixtureServer::wsUrl(std::string_view path) const {
 void FixtureServer::route(std::string method, std::string path, Reply reply) {
   QByteArray body = QByteArray::fromStdString(reply.body);
   QByteArray gzipped = Impl::compressible(reply) ? Impl::gzip(reply.body) : QByteArray();
-  route(std::move(method), std::move(path), [reply](const RecordedRequest&) { return reply; });
+  auto fixed = std::make_shared<const Reply>(std::move(reply));
+  route(std::move(method), std::move(path), [fixed](const RecordedRequest&) { return *fixed; });
+  impl_->routes.back().fixed = std::move(fixed);
   impl_->routes.back().body = std::move(body);
   impl_->routes.back().gzipped = std::move(gzipped);
 }
 
 void FixtureServer::route(std::string method, std::string path, Handler handler) {
-  impl_->routes.push_back({std::move(method), std::move(path), std::move(handler), {}, {}});
+  // The newest route of a method and path answers: an older one of the same is never reached again, and goes.
+  auto& routes = impl_->routes;
+  routes.erase(std::remove_if(routes.begin(), routes.end(),
+                              [&](const Impl::Route& r) { return r.method == method && r.path == path; }),
+               routes.end());
+  routes.push_back({std::move(method), std::move(path), std::move(handler), nullptr, {}, {}});
 }
 
 void FixtureServer::enqueue(std::string method, std::string path, Reply reply) {
@@ -693,12 +704,10 @@ std::size_t FixtureServer::releaseHeld() {
   impl_->held.clear();
   for (auto& entry : held) {
     if (entry.sent >= 0) {
-      impl_->finishHalfway(entry.socket, entry.reply, entry.payload, entry.sent);
+      impl_->finishHalfway(entry.socket, *entry.reply, entry.payload, entry.sent);
       continue;
     }
-    Reply reply = entry.reply;
-    reply.hold = false;
-    impl_->send(entry.socket, reply, entry.head, entry.payload);
+    impl_->send(entry.socket, *entry.reply, entry.head, entry.payload);
   }
   return held.size();
 }
