@@ -494,10 +494,17 @@ void KLTTeacherClassView::showArriving(const std::vector<KLTClassEntityPtr>& cla
     hideFailed();
     initTableData(classes);
     arriving_ = true;
-  } else if (const auto shown = rows.size(); classes.size() > shown) {
-    appendRows({classes.begin() + static_cast<std::ptrdiff_t>(shown), classes.end()});
+    table->reloadData();
+    return;
   }
-  table->reloadData();
+  const auto shown = rows.size();
+  if (classes.size() <= shown) return;
+  appendRows({classes.begin() + static_cast<std::ptrdiff_t>(shown), classes.end()});
+  // Added below the rows there are: the rows on the screen stay as they are drawn.
+  std::vector<views::IndexPath> added;
+  added.reserve(classes.size() - shown);
+  for (auto row = shown; row < classes.size(); ++row) added.push_back({0, static_cast<std::int64_t>(row)});
+  table->insertRows(added);
 }
 
 void KLTTeacherClassView::dropArriving(const KLTClass::ClassList& stored) {
@@ -709,6 +716,8 @@ struct KLTArrivingClasses {
   std::mutex mutex;
   std::vector<KLTClassEntityPtr> records;
   bool showPending = false;  // a showing of the records is on the main queue
+  bool shown = false;  // their first rows have shown
+  std::size_t compacted = 0;  // the records made compact so far, from the first
 };
 
 void KLTTeacherHomeViewModel::loadClasses() {
@@ -727,7 +736,9 @@ void KLTTeacherHomeViewModel::loadClasses() {
   auto arriving = std::make_shared<KLTArrivingClasses>();
   arriving_ = arriving;
   HttpServerSource::ListSink sink;
-  // The api's reply queue: the records of a long list are made off the main thread, as its entries come.
+  // The api's reply queue: the records of a long list are made off the main thread, as its entries come, and made
+  // compact there once the first rows have shown (a row needs the class's name, school and counts; its member lists
+  // stay deflated until the class is opened), so that the texts of a long list are never all held together.
   sink.entries = [weak, arriving](std::vector<foundation::Json>&& entries) {
     std::vector<KLTClassEntityPtr> made;
     made.reserve(entries.size());
@@ -735,17 +746,30 @@ void KLTTeacherHomeViewModel::loadClasses() {
       if (entry.is_object() || foundation::json::isDeferredObject(entry))
         made.push_back(KLTClassEntity::entityWithDictionary(std::move(entry)));
     }
-    std::lock_guard lock(arriving->mutex);
-    arriving->records.insert(arriving->records.end(), made.begin(), made.end());
-    if (arriving->showPending) return;
-    arriving->showPending = true;
-    dispatch::mainQueue()->async([weak, arriving] {
-      if (auto self = weak.lock()) self->showArriving(arriving);
-    });
+    std::vector<KLTClassEntityPtr> compacting;
+    {
+      std::lock_guard lock(arriving->mutex);
+      arriving->records.insert(arriving->records.end(), made.begin(), made.end());
+      if (!arriving->showPending) {
+        arriving->showPending = true;
+        dispatch::mainQueue()->async([weak, arriving] {
+          if (auto self = weak.lock()) self->showArriving(arriving);
+        });
+      }
+      // Once the first rows have shown: until then the next entries are what they wait for.
+      if (arriving->shown) {
+        compacting.assign(arriving->records.begin() + static_cast<std::ptrdiff_t>(arriving->compacted),
+                          arriving->records.end());
+        arriving->compacted = arriving->records.size();
+      }
+    }
+    // A record is read and made compact under its own lock.
+    for (const auto& record : compacting) record->compact();
   };
   sink.dropped = [arriving] {
     std::lock_guard lock(arriving->mutex);
     arriving->records.clear();
+    arriving->compacted = 0;
   };
   auto answers = KLTHome::classListAnswers(
       "clazzs",
@@ -780,6 +804,7 @@ void KLTTeacherHomeViewModel::showArriving(const std::shared_ptr<KLTArrivingClas
     const auto screenful = static_cast<std::size_t>(std::max(1.0, std::ceil(height / KLTHomeClassCell::kHeight)));
     if (arriving->records.size() < screenful) return;
     records = arriving->records;
+    arriving->shown = true;
   }
   initListView();
   if (listView_) listView_->showArriving(records);
