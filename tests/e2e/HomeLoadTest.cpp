@@ -22,12 +22,15 @@ class HomeLoadTest : public E2eTest {
   }
   void answerClasses(fixture::Reply reply) { answer("GET", "KLTClassService", "getCurrentUserClassList", reply); }
   std::size_t classRequests() const { return requestsTo("KLTClassService", "getCurrentUserClassList").size(); }
-  // Wheels the home's list to its end and back, and says whether its last row showed there.
+  // Wheels the home's list to its end and back until its last row shows there, and says whether it did: the last
+  // entries of a long reply are read on the app's reply queue a moment after its request has ended.
   bool lastRowShows(const std::string& last) {
-    app.wheel(187, 350, 100000);
-    const bool shown = app.advanceUntilSettled() && app.showsText(last);
-    app.wheel(187, 350, -100000);
-    return app.advanceUntilSettled() && shown;
+    return app.advanceUntil([&] {
+      app.wheel(187, 350, 100000);
+      const bool shown = app.advanceUntilSettled() && app.showsText(last);
+      app.wheel(187, 350, -100000);
+      return app.advanceUntilSettled() && shown;
+    });
   }
 };
 
