@@ -6,6 +6,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/ServiceURLManager.h"
+#include "platform/compression/Compression.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 
@@ -130,6 +131,91 @@ std::optional<Error> decodeJsonReply(net::Response& response, Json& reply, std::
   std::string why;
   if (readJsonReply(response, reply, why, splitList)) return std::nullopt;
   return unreadableReplyError(response, why);
+}
+
+// Reads a list reply as it arrives (asyncGetDecodedOffMain with a sink): the body's pieces, handed over on the
+// network thread, are inflated and split into the list's entries on the reply queue, one piece after the other,
+// and the entries of each 64 KiB of text go to the sink there. Once the body is found not to be readable so
+// (another coding or content type, a damaged stream, text that is not such a list), it reads no more: the whole
+// body then decides.
+class ListReader : public net::BodyReader, public std::enable_shared_from_this<ListReader> {
+ public:
+  ListReader(dispatch::QueuePtr queue, std::string listKey, HttpServerSource::ListSink sink, std::int64_t maxBodyBytes)
+      : queue_(std::move(queue)), sink_(std::move(sink)), splitter_(std::move(listKey)),
+        inflater_(compression::Format::Any, static_cast<std::size_t>(std::max<std::int64_t>(maxBodyBytes, 0))) {}
+
+  // Network thread.
+  void begin(const std::string& contentCoding, const net::Headers& headers) override {
+    const bool coded = !contentCoding.empty();
+    const bool readable = isJsonContentType(net::findHeader(headers, "Content-Type")) &&
+                          (!coded || contentCoding == "gzip" || contentCoding == "x-gzip" || contentCoding == "deflate");
+    queue_->async([self = shared_from_this(), coded, readable] {
+      self->began_ = true;
+      self->coded_ = coded;
+      if (!readable) self->failed_ = true;
+    });
+  }
+  void piece(std::span<const std::uint8_t> bytes) override {
+    queue_->async([self = shared_from_this(), bytes = foundation::Bytes(bytes.begin(), bytes.end())] {
+      self->read(bytes);
+    });
+  }
+
+  // Reply queue, once the reply is whole: the reply without its list's entries, which the sink has; nothing when
+  // the body was not read whole so.
+  std::optional<Json> finish() {
+    if (!began_ || failed_) return std::nullopt;
+    if (coded_ && !inflater_.finish([this](std::span<const std::uint8_t> text) { split(text); })) failed_ = true;
+    if (failed_) return std::nullopt;
+    return splitter_.finish();
+  }
+  // Reply queue: whether the sink was given entries.
+  bool handedOn() const { return splitter_.entryCount() > 0; }
+
+ private:
+  // Reply queue.
+  void read(const foundation::Bytes& bytes) {
+    if (failed_) return;
+    if (coded_) {
+      if (!inflater_.write(bytes, [this](std::span<const std::uint8_t> text) { split(text); })) failed_ = true;
+      return;
+    }
+    const std::span<const std::uint8_t> text(bytes);
+    for (std::size_t at = 0; at < text.size() && !failed_; at += kSlice)
+      split(text.subspan(at, std::min(kSlice, text.size() - at)));
+  }
+  // Splits the next text, and hands its entries on at once: one piece from the network may hold the whole list,
+  // whose first entries are all the first rows need.
+  void split(std::span<const std::uint8_t> text) {
+    if (failed_) return;
+    const std::string_view piece(reinterpret_cast<const char*>(text.data()), text.size());
+    if (!splitter_.feed(piece, [this](std::string_view entry) { batch_.push_back(foundation::json::deferredEntry(entry)); })) {
+      failed_ = true;
+      return;
+    }
+    if (batch_.empty()) return;
+    if (sink_.entries) sink_.entries(std::move(batch_));
+    batch_.clear();
+  }
+
+  // The most text split at once (as much as the inflater hands on at a time).
+  static constexpr std::size_t kSlice = 64 * 1024;
+  dispatch::QueuePtr queue_;
+  HttpServerSource::ListSink sink_;
+  foundation::json::ListSplitter splitter_;
+  compression::InflateStream inflater_;
+  std::vector<Json> batch_;
+  bool began_ = false, coded_ = false, failed_ = false;
+};
+
+// A reply read whole whose list is to go to a sink: its entries are handed on, the list left empty. Reply queue.
+void handListOn(Json& reply, const std::string& listKey, const HttpServerSource::ListSink& sink) {
+  if (!reply.is_object()) return;
+  auto list = reply.find(listKey);
+  if (list == reply.end() || !list->is_array()) return;
+  std::vector<Json> entries = std::move(list->get_ref<Json::array_t&>());
+  *list = Json::array();
+  if (!entries.empty() && sink.entries) sink.entries(std::move(entries));
 }
 
 }  // namespace
@@ -284,29 +370,52 @@ dispatch::QueuePtr HttpServerSource::replyQueue() {
 net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& key, const Json& params,
                                                             const std::string& serviceType, Preparation prepare,
                                                             MovedJsonCompletion onCompletion, Failure onFail,
-                                                            std::string deferredList, std::string splitList) {
+                                                            std::string deferredList, std::string splitList,
+                                                            ListSink sink) {
   auto request = queryRequest(net::Method::Get, key, params, serviceType);
-  // A list kept as its entries' text is split from the whole text; any other reply is parsed as it is inflated.
-  request.keepsBodyEncoded = deferredList.empty();
   auto queue = replyQueue();
+  std::shared_ptr<ListReader> reader;
+  const bool sinks = !deferredList.empty() && (sink.entries || sink.dropped);
+  if (sinks) {
+    reader = std::make_shared<ListReader>(queue, deferredList, sink, sessionManager().config().maxBodyBytes);
+    request.bodyReader = reader;
+  }
+  // A list kept as its entries' text is split from the whole text, or as it arrives; any other reply is parsed as it
+  // is inflated.
+  request.keepsBodyEncoded = deferredList.empty() || sinks;
   return sessionManager().send(std::move(request), [queue, prepare = std::move(prepare),
                                                     deferredList = std::move(deferredList),
-                                                    splitList = std::move(splitList),
+                                                    splitList = std::move(splitList), reader, sink = std::move(sink),
                                                     onCompletion = std::move(onCompletion),
                                                     onFail = std::move(onFail)](net::Response response) mutable {
     if (!response.ok()) {
       if (onFail) onFail(handleErro(response));
       return;
     }
-    // One serial queue for every such reply: they reach the main thread in the order they arrived.
+    // One serial queue for every such reply: they reach the main thread in the order they arrived (and after the
+    // pieces a reader was handed).
     queue->async([response = std::move(response), prepare = std::move(prepare), deferredList = std::move(deferredList),
-                  splitList = std::move(splitList), onCompletion = std::move(onCompletion),
-                  onFail = std::move(onFail)]() mutable {
+                  splitList = std::move(splitList), reader = std::move(reader), sink = std::move(sink),
+                  onCompletion = std::move(onCompletion), onFail = std::move(onFail)]() mutable {
       Json reply;
       std::string why;
-      const bool parsed = parseDeferringList(response, deferredList, reply) ||
-                          readJsonReply(response, reply, why, splitList);
+      bool parsed = false;
+      if (reader) {
+        if (auto rest = reader->finish()) {
+          reply = std::move(*rest);
+          parsed = true;
+        } else if (reader->handedOn() && sink.dropped) {
+          sink.dropped();
+        }
+      }
+      if (!parsed) {
+        // The whole body decides, as for a reply read at its end.
+        const bool decoded = !reader || net::decodeBody(response);
+        parsed = decoded && (parseDeferringList(response, deferredList, reply) ||
+                             readJsonReply(response, reply, why, splitList));
+      }
       if (parsed && prepare) prepare(reply);
+      if (parsed && reader) handListOn(reply, deferredList, sink);
       if (parsed) response.body = {};  // the reply alone crosses back
       dispatch::mainQueue()->async([parsed, why = std::move(why), response = std::move(response),
                                     reply = std::move(reply), onCompletion = std::move(onCompletion),

@@ -35,6 +35,16 @@ class HttpServerSource : public BaseDataSource {
   using TextCompletion = std::function<void(const std::string& text)>;
   using Failure = std::function<void(const foundation::Error& error)>;
   using SessionConfigBlock = std::function<void(net::SessionConfig& configuration)>;
+  // Where the entries of a list reply go as the reply arrives (asyncGetDecodedOffMain): `entries` takes them in
+  // batches, in order, on the reply queue, each as foundation::json::parseDeferringList keeps it (an object as its
+  // text), all before the completion runs; the completion's reply then has an empty list in the list's place. When
+  // the text, read whole, turns out valid in a way the reading as it arrives refuses (a list key written twice),
+  // `dropped` says that the entries handed on so far are not the reply's, and the reply's own entries follow.
+  // After a failure, the entries handed on are no reply's.
+  struct ListSink {
+    std::function<void(std::vector<foundation::Json>&& entries)> entries;
+    std::function<void()> dropped;
+  };
   using BodyBlock = std::function<void(net::Multipart& body)>;
 
   // Keys under which a mapped error's user information keeps the failing reply: its body as text, and the body
@@ -90,10 +100,14 @@ class HttpServerSource : public BaseDataSource {
   // With a `deferredList`, an object reply's array under that key keeps its object entries as their text
   // (foundation::json::parseDeferringList), each to be parsed when first needed; a reply that is not of that shape
   // is decoded whole. A `splitList` keeps the entries as asyncGetHandingOver's does, split as the body inflates.
+  // With a `deferredList` and a `sink`, the list's entries go to the sink as the reply arrives (see ListSink): the
+  // body is inflated and its entries split and checked piece by piece, so that the first entries are in long before
+  // a long list has all arrived.
   net::RequestHandle asyncGetDecodedOffMain(const std::string& key, const foundation::Json& params,
                                             const std::string& serviceType, Preparation prepare,
                                             MovedJsonCompletion onCompletion, Failure onFail,
-                                            std::string deferredList = {}, std::string splitList = {});
+                                            std::string deferredList = {}, std::string splitList = {},
+                                            ListSink sink = {});
   // The serial queue on which asyncGetDecodedOffMain decodes its replies, one at a time and in the order they
   // arrived, so that they reach the main thread in that order.
   dispatch::QueuePtr replyQueue();

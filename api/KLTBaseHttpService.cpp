@@ -232,7 +232,7 @@ void KLTBaseHttpService::getToForumServer(const std::string& key, const Json& pa
 
 void KLTBaseHttpService::getToForumServerOffMain(const std::string& key, const Json& params, MovedSuccess success,
                                                  Failure failure, std::string deferredList,
-                                                 std::string splitList) {
+                                                 std::string splitList, HttpServerSource::ListSink sink) {
   // Only an object is cleaned (off the main thread); anything else fails on the main thread as the other forms do.
   serverSource->asyncGetDecodedOffMain(
       key, addCommonParamsAndRemoveNSNullEntries(params, params), serviceType(),
@@ -246,7 +246,7 @@ void KLTBaseHttpService::getToForumServerOffMain(const std::string& key, const J
         }
         if (success) success(std::move(reply));
       },
-      failure, std::move(deferredList), std::move(splitList));
+      failure, std::move(deferredList), std::move(splitList), std::move(sink));
 }
 
 void KLTBaseHttpService::deleteToForumServer(const std::string& key, const Json& params, Success success,
@@ -299,11 +299,11 @@ void KLTBaseHttpService::putToForumServer(const std::string& key, const Json& ur
 }
 
 void KLTBaseHttpService::sendOffMain(const Call& call, MovedSuccess success, Failure failure,
-                                     std::string deferredList) {
+                                     std::string deferredList, HttpServerSource::ListSink sink) {
   if (call.verb != Verb::Get)
     throw api::ApiException("Fatal Error !", call.key + ": only a GET reply is decoded off the main thread");
   getToForumServerOffMain(call.key, call.params, std::move(success), std::move(failure), std::move(deferredList),
-                          call.splitList);
+                          call.splitList, std::move(sink));
 }
 
 // ---- web-page URL operations -----------------------------------------------------------------------------------------

@@ -68,8 +68,10 @@ class KLTBaseHttpService : public HttpService {
   static constexpr DecodedOffMain decodedOffMain{};
   // With a `deferredList`, the object entries of the reply's array under that key are kept as their text (see
   // HttpServerSource::asyncGetDecodedOffMain).
+  // With a `sink` as well, those entries go to it as the reply arrives (HttpServerSource::ListSink).
   void getToForumServerOffMain(const std::string& key, const foundation::Json& params, MovedSuccess success,
-                               Failure failure, std::string deferredList = {}, std::string splitList = {});
+                               Failure failure, std::string deferredList = {}, std::string splitList = {},
+                               HttpServerSource::ListSink sink = {});
   void getToForumServer(const std::string& key, const foundation::Json& params, Success success, Failure failure,
                         std::string splitList = {});
   void deleteToForumServer(const std::string& key, const foundation::Json& params, Success success, Failure failure);
@@ -126,7 +128,8 @@ class KLTBaseHttpService : public HttpService {
   rx::Signal<foundation::Json> signalOf(const Call& call);
   void send(const Call& call, Success success, Failure failure);
   // A GET call whose reply is decoded and cleaned off the main thread and handed over by move.
-  void sendOffMain(const Call& call, MovedSuccess success, Failure failure, std::string deferredList = {});
+  void sendOffMain(const Call& call, MovedSuccess success, Failure failure, std::string deferredList = {},
+                   HttpServerSource::ListSink sink = {});
 
   // The address of a server web page: the path and query of `key` (the merged parameters in the query) put
   // under the web base as a path component, placeholders filled, one trailing "&" cut. std::nullopt without a web

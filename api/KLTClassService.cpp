@@ -148,6 +148,10 @@ void KLTClassService::joinClass(const Text& clazz_id, std::int64_t user_type, co
 void KLTClassService::getCurrentUserClassList(std::int64_t user_type, MovedSuccess success, Failure failure) {
   sendOffMain(listCall(user_type), std::move(success), std::move(failure), "clazzs");
 }
+void KLTClassService::getCurrentUserClassList(std::int64_t user_type, HttpServerSource::ListSink sink,
+                                              MovedSuccess success, Failure failure) {
+  sendOffMain(listCall(user_type), std::move(success), std::move(failure), "clazzs", std::move(sink));
+}
 void KLTClassService::get_class_student_status(const Text& oid, const Text& student_ids, Success success,
                                                Failure failure) {
   send(statusCall(oid, student_ids), std::move(success), std::move(failure));

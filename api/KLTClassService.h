@@ -76,6 +76,10 @@ class KLTClassService : public KLTBaseHttpService {
   // foundation::json::isDeferredObject recognises and parseDeferred reads (the records of KLTClass take them as
   // they are). A reply of any other shape comes parsed whole.
   void getCurrentUserClassList(std::int64_t user_type, MovedSuccess success, Failure failure);
+  // The same, with the entries of "clazzs" handed to `sink` as the reply arrives (HttpServerSource::ListSink), so that
+  // the first classes of a long list can show before its end; the reply's "clazzs" is then empty.
+  void getCurrentUserClassList(std::int64_t user_type, HttpServerSource::ListSink sink, MovedSuccess success,
+                               Failure failure);
   void get_class_student_status(const Text& oid, const Text& student_ids, Success success, Failure failure);
   // POST "teacherGetClassList" with no parameters.
   void teacherGetClassList(Success success, Failure failure);

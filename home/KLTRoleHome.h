@@ -216,6 +216,8 @@ class KLTRoleHomeViewModel : public KLTViewModel, public std::enable_shared_from
 
  protected:
   Home& home() { return static_cast<Home&>(*this); }
+  // The list or the welcome page has shown.
+  bool shown() const { return shown_; }
   std::weak_ptr<Home> weak() { return foundation::weak_this(&home()); }
 
   std::shared_ptr<EmptyView> emptyView_;

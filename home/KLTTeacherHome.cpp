@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
@@ -14,6 +15,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/NavigationController.h"
@@ -342,9 +344,52 @@ KLTTeacherClassView::KLTTeacherClassView() : KLTRoleClassView(KLTUserTypeTeacher
 void KLTTeacherClassView::reloadDatasource(const KLTClass::ClassList& classes) {
   endRefresh();
   hideFailed();
+  arriving_ = false;
   if (classes && !classes->empty()) {
     datasource = classes;
-    initTableData(*datasource);
+    // The rows of a list that arrived are already the list's: they keep their read states and asks.
+    const auto& rows = manager->sections().front()->items();
+    bool same = rows.size() == classes->size();
+    for (std::size_t i = 0; same && i < rows.size(); ++i) {
+      auto row = std::dynamic_pointer_cast<KLTHomeClassItem>(rows[i]);
+      same = row && row->clazz() == (*classes)[i];
+    }
+    if (!same) initTableData(*datasource);
+  }
+  table->reloadData();
+}
+
+void KLTTeacherClassView::showArriving(const std::vector<KLTClassEntityPtr>& classes) {
+  const auto& rows = manager->sections().front()->items();
+  // Rows of other records (the arrival started again) are replaced, not added to.
+  auto first = rows.empty() ? nullptr : std::dynamic_pointer_cast<KLTHomeClassItem>(rows.front());
+  const bool continues = arriving_ && first && !classes.empty() && first->clazz() == classes.front();
+  if (!continues) {
+    hideFailed();
+    initTableData(classes);
+    arriving_ = true;
+    table->reloadData();
+    return;
+  }
+  const auto shown = rows.size();
+  if (classes.size() <= shown) return;
+  appendRows({classes.begin() + static_cast<std::ptrdiff_t>(shown), classes.end()});
+  // Added below the rows there are: the rows on the screen stay as they are drawn.
+  std::vector<views::IndexPath> added;
+  added.reserve(classes.size() - shown);
+  for (auto row = shown; row < classes.size(); ++row) added.push_back({0, static_cast<std::int64_t>(row)});
+  table->insertRows(added);
+}
+
+void KLTTeacherClassView::dropArriving(const KLTClass::ClassList& stored) {
+  if (!arriving_) return;
+  arriving_ = false;
+  if (stored && !stored->empty()) {
+    datasource = stored;
+    initTableData(*stored);
+  } else {
+    manager->sections().front()->removeAllItems();
+    messageAsks->reset();
   }
   table->reloadData();
 }
@@ -377,9 +422,13 @@ void KLTTeacherClassView::tapRow(const std::shared_ptr<views::TableFormItem>& ta
 }
 
 void KLTTeacherClassView::initTableData(const std::vector<KLTClassEntityPtr>& classes) {
-  auto section = manager->sections().front();
-  section->removeAllItems();
+  manager->sections().front()->removeAllItems();
   messageAsks->reset();
+  appendRows(classes);
+}
+
+void KLTTeacherClassView::appendRows(const std::vector<KLTClassEntityPtr>& classes) {
+  auto section = manager->sections().front();
   const std::weak_ptr<views::View> self = weak_from_this();
   std::vector<std::shared_ptr<views::TableFormItem>> items;
   items.reserve(classes.size());
@@ -439,6 +488,14 @@ void KLTTeacherHomeViewModel::gotoMessage(const KLTClassEntityPtr& clazz) {
   KLTHome::pushMessages(controller(), clazz);
 }
 
+struct KLTArrivingClasses {
+  std::mutex mutex;
+  std::vector<KLTClassEntityPtr> records;
+  bool showPending = false;  // a showing of the records is on the main queue
+  bool shown = false;  // their first rows have shown
+  std::size_t compacted = 0;  // the records made compact so far, from the first
+};
+
 void KLTTeacherHomeViewModel::loadClasses() {
   auto me = di::getBeanFromDIContainer<KLTMe>();
   const auto session = me ? me->sessionId() : std::nullopt;
@@ -452,19 +509,96 @@ void KLTTeacherHomeViewModel::loadClasses() {
   if (!service) return;
   KPPromptUtil::prompt()->startProgress("");
   auto weak = foundation::weak_this(this);
+  auto arriving = std::make_shared<KLTArrivingClasses>();
+  arriving_ = arriving;
+  HttpServerSource::ListSink sink;
+  // The api's reply queue: the records of a long list are made off the main thread, as its entries come, and made
+  // compact there once the first rows have shown (a row needs the class's name, school and counts; its member lists
+  // stay deflated until the class is opened), so that the texts of a long list are never all held together.
+  sink.entries = [weak, arriving](std::vector<foundation::Json>&& entries) {
+    std::vector<KLTClassEntityPtr> made;
+    made.reserve(entries.size());
+    for (auto& entry : entries) {
+      if (entry.is_object() || foundation::json::isDeferredObject(entry))
+        made.push_back(KLTClassEntity::entityWithDictionary(std::move(entry)));
+    }
+    std::vector<KLTClassEntityPtr> compacting;
+    {
+      std::lock_guard lock(arriving->mutex);
+      arriving->records.insert(arriving->records.end(), made.begin(), made.end());
+      if (!arriving->showPending) {
+        arriving->showPending = true;
+        dispatch::mainQueue()->async([weak, arriving] {
+          if (auto self = weak.lock()) self->showArriving(arriving);
+        });
+      }
+      // Once the first rows have shown: until then the next entries are what they wait for.
+      if (arriving->shown) {
+        compacting.assign(arriving->records.begin() + static_cast<std::ptrdiff_t>(arriving->compacted),
+                          arriving->records.end());
+        arriving->compacted = arriving->records.size();
+      }
+    }
+    // A record is read and made compact under its own lock.
+    for (const auto& record : compacting) record->compact();
+  };
+  sink.dropped = [arriving] {
+    std::lock_guard lock(arriving->mutex);
+    arriving->records.clear();
+    arriving->compacted = 0;
+  };
   auto answers = KLTHome::classListAnswers(
       "clazzs",
-      [](foundation::Json&& reply) {
-        // The class records of a long list are made off the main thread.
-        if (auto classes = di::getBeanFromDIContainer<KLTClass>())
-          classes->refreshTeacherClassesInBackground(std::move(reply));
+      [weak, arriving](foundation::Json&&) {
+        // The reply is whole and valid: its classes, made as they came, are the teacher's list now.
+        std::vector<KLTClassEntityPtr> records;
+        {
+          std::lock_guard lock(arriving->mutex);
+          records.swap(arriving->records);
+        }
+        if (auto self = weak.lock(); self && self->arriving_ == arriving) self->arriving_.reset();
+        if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->installTeacherClasses(std::move(records));
       },
-      [weak](const std::string& reason) {
+      [weak, arriving](const std::string& reason) {
         auto self = weak.lock();
-        if (self) self->loadFailed(reason);
+        if (self) self->loadFailed(reason, arriving);
         return self != nullptr;
       });
-  service->getCurrentUserClassList(KLTUserTypeTeacher, std::move(answers.success), std::move(answers.failure));
+  service->getCurrentUserClassList(KLTUserTypeTeacher, std::move(sink), std::move(answers.success),
+                                   std::move(answers.failure));
+}
+
+void KLTTeacherHomeViewModel::showArriving(const std::shared_ptr<KLTArrivingClasses>& arriving) {
+  std::vector<KLTClassEntityPtr> records;
+  {
+    std::lock_guard lock(arriving->mutex);
+    arriving->showPending = false;
+    if (arriving != arriving_) return;
+    // A screenful first: fewer rows would show a list shorter than it is.
+    auto controller = this->controller();
+    const double height = controller && controller->view() ? controller->view()->bounds().height() : 0;
+    const auto screenful = static_cast<std::size_t>(std::max(1.0, std::ceil(height / KLTHomeClassCell::kHeight)));
+    if (arriving->records.size() < screenful) return;
+    records = arriving->records;
+    arriving->shown = true;
+  }
+  initListView();
+  if (listView_) listView_->showArriving(records);
+}
+
+void KLTTeacherHomeViewModel::loadFailed(const std::string& reason,
+                                         const std::shared_ptr<KLTArrivingClasses>& arriving) {
+  if (arriving && arriving == arriving_) {
+    arriving_.reset();
+    // What arrived is no reply's: what showed before comes back.
+    if (listView_ && listView_->showsArriving()) {
+      auto classes = di::getBeanFromDIContainer<KLTClass>();
+      auto stored = classes ? classes->teacherClasses() : nullptr;
+      listView_->dropArriving(stored);
+      if (shown() && (!stored || stored->empty())) showEmpty();
+    }
+  }
+  loadFailed(reason);
 }
 
 void KLTTeacherHomeViewModel::loadMessage(const KLTClassEntityPtr& clazz) {

@@ -163,6 +163,15 @@ class KLTTeacherClassView : public KLTRoleClassView {
   // A non-empty list replaces the rows; the table reloads in every case.
   void reloadDatasource(const KLTClass::ClassList& classes);
   void initTableData(const std::vector<KLTClassEntityPtr>& classes);
+  // Rows for `classes` after the rows there are.
+  void appendRows(const std::vector<KLTClassEntityPtr>& classes);
+  // The rows of a list still arriving, the classes in so far (the first call replaces the rows, later ones add the
+  // classes that came since); reloadDatasource ends it. The rows of the same records stay as they are then.
+  void showArriving(const std::vector<KLTClassEntityPtr>& classes);
+  // Rows of a list still arriving show.
+  bool showsArriving() const { return arriving_; }
+  // The arriving list is no reply's: the rows of `stored` again (none when it is empty).
+  void dropArriving(const KLTClass::ClassList& stored);
 
   std::function<void(const KLTClassEntityPtr&)> onSelectHandler;
   KLTClass::ClassList datasource;
@@ -173,7 +182,13 @@ class KLTTeacherClassView : public KLTRoleClassView {
   // The rows' handlers, through the row's list.
   static void showRow(const std::shared_ptr<KLTHomeClassItem>& row);
   static void tapRow(const std::shared_ptr<views::TableFormItem>& tapped);
+  // The rows are those of a list still arriving.
+  bool arriving_ = false;
 };
+
+// The classes of a list whose reply is arriving: records made of its entries as they come (on the api's reply
+// queue), shown from the main queue once a screenful is in, installed as the teacher's list once the reply is whole.
+struct KLTArrivingClasses;
 
 class KLTTeacherHomeViewModel : public KLTRoleHomeViewModel<KLTTeacherHomeViewModel, KLTTeacherHomeEmptyView,
                                                              KLTTeacherClassView, KLTClass::ClassList> {
@@ -193,9 +208,20 @@ class KLTTeacherHomeViewModel : public KLTRoleHomeViewModel<KLTTeacherHomeViewMo
   void gotoMessage(const KLTClassEntityPtr& clazz);
   // Asks for the classes. A failure (an error, or a reply without its class list, which changes nothing) before
   // the home has shown anything shows the failed state with its reason; later ones a toast over what shows.
+  // The rows show as the list arrives, once a screenful of classes is in; the list is installed only once the reply
+  // is whole and valid, and a failure drops what arrived (the stored list shows again).
   void loadClasses();
+  using KLTRoleHomeViewModel::loadFailed;
+  // The failure of the load whose classes were `arriving`.
+  void loadFailed(const std::string& reason, const std::shared_ptr<KLTArrivingClasses>& arriving);
   // Fetches the class's messages since its newest stored one and stores them (a failure is ignored).
   void loadMessage(const KLTClassEntityPtr& clazz);
+
+ private:
+  // The classes arrived so far show, when they fill a screen and belong to the latest load.
+  void showArriving(const std::shared_ptr<KLTArrivingClasses>& arriving);
+  // The latest load's arriving classes, until it ends.
+  std::shared_ptr<KLTArrivingClasses> arriving_;
 };
 
 namespace KLTHome {

@@ -501,6 +501,12 @@ void KLTClass::refreshTeacherClassesInBackground(Json reply) {
       });
 }
 
+void KLTClass::installTeacherClasses(std::vector<KLTClassEntityPtr> records) {
+  auto list = std::make_shared<const std::vector<KLTClassEntityPtr>>(std::move(records));
+  compactInBackground(*list);
+  setTeacherClasses(std::move(list));
+}
+
 void KLTClass::refreshParentClassesInBackground(Json reply) {
   refreshInBackground<StudentList>(
       std::move(reply), [](Json& r) { return parentListOf(&r); },

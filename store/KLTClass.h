@@ -196,6 +196,9 @@ class KLTClass : public di::Injectable, public std::enable_shared_from_this<KLTC
   // built here is then dropped. Main thread.
   void refreshTeacherClassesInBackground(foundation::Json reply);
   void refreshParentClassesInBackground(foundation::Json reply);
+  // Installs records already made (a list whose entries were read as its reply arrived) as the teacher's list, and
+  // makes them compact after it, as refreshTeacherClassesInBackground does. Main thread.
+  void installTeacherClasses(std::vector<KLTClassEntityPtr> records);
   void backgroundRefreshTeacherClasses(const std::optional<foundation::Json>& reply) { refreshTeacherClasses(reply); }
   void renewTeacherClasses(const std::optional<foundation::Json>& reply) { refreshTeacherClasses(reply); }
   void refreshParentClasses(const std::optional<foundation::Json>& reply);

@@ -15,6 +15,8 @@
 // classes holding at most 16 MiB more than before it opened; no main-thread stall over 100 ms while either loads,
 // nor while a home of 10,000 classes loads (opened once at the end; its time is printed beside). The last lines are
 // the goals, one a line: "GOAL <name> <figure> <op> <goal>".
+// One home of 10 classes is opened before the measured ones, not measured: the process's first drawn rows load its
+// fonts and glyphs once, which the screens before the home do in the app.
 // The fixture server runs on a thread of its own, as a real server is another machine. Each class list is checked
 // against the server contract here, once, rather than by the fixture server at every request: that check reads
 // the whole reply again, work no real server does, which would count in the home's time.
@@ -273,6 +275,13 @@ int main(int argc, char** argv) {
 
       bench::initialize(argv[0], {"--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"},
                         {argv + 1, argv + argc});
+      // One open first, not measured: what a process does once, at its first drawn rows (fonts and glyphs loaded,
+      // the store's first statements), is done by the screens before the home in the app, and would otherwise fall
+      // on whichever open the random order puts first.
+      if (!openHome(kSmall)) {
+        gFailed = true;
+        std::fprintf(stderr, "the rows of the first open did not show\n");
+      }
       bench::MedianReporter reporter;
       benchmark::RunSpecifiedBenchmarks(&reporter);
       if (!gFailed) {

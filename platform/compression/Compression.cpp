@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include <zlib.h>
 
@@ -145,6 +146,140 @@ std::size_t Inflater::read(std::span<std::uint8_t> out) {
 bool Inflater::ended() const { return impl_->state == Impl::State::Ended; }
 bool Inflater::failed() const { return impl_->state == Impl::State::Failed || tooLarge(); }
 bool Inflater::tooLarge() const { return impl_->state == Impl::State::TooLarge; }
+
+struct InflateStream::Impl {
+  enum class State { Starting, Running, BetweenMembers, Ended, Failed, TooLarge };
+  Format format = Format::Auto;
+  z_stream stream{};
+  bool open = false;
+  bool gzip = false;  // further gzip members are part of the same body
+  std::size_t cap = 0;  // the limit + 1, to tell a stream that goes past it
+  std::size_t produced = 0;
+  State state = State::Starting;
+  // The first bytes, while too few to tell the format (Format::Any) or a further gzip member by.
+  Bytes head;
+  std::vector<std::uint8_t> out = std::vector<std::uint8_t>(64 * 1024);
+
+  ~Impl() {
+    if (open) inflateEnd(&stream);
+  }
+
+  bool start(std::span<const std::uint8_t> first) {
+    format = resolved(format, first);
+    gzip = format == Format::Gzip || (format == Format::Auto && startsGzipMember(first));
+    open = inflateInit2(&stream, windowBits(format)) == Z_OK;
+    state = open ? State::Running : State::Failed;
+    return open;
+  }
+
+  // Inflates `input` whole (or up to the stream's end or failure).
+  void run(std::span<const std::uint8_t> input, const Output& output) {
+    while (state == State::Running || state == State::BetweenMembers) {
+      if (state == State::BetweenMembers) {
+        // Another gzip member follows, or the stream has ended and the rest is ignored.
+        if (head.size() + input.size() < 2) {
+          head.insert(head.end(), input.begin(), input.end());
+          return;
+        }
+        Bytes first = head;
+        first.insert(first.end(), input.begin(), input.begin() + std::ptrdiff_t(std::min<std::size_t>(2, input.size())));
+        if (!startsGzipMember(first) || inflateReset(&stream) != Z_OK) {
+          state = State::Ended;
+          return;
+        }
+        state = State::Running;
+        if (!head.empty()) {
+          Bytes kept = std::move(head);
+          head.clear();
+          run(kept, output);
+          if (state != State::Running) continue;
+        }
+      }
+      if (produced == cap) {
+        state = State::TooLarge;
+        return;
+      }
+      const auto inChunk = std::min(input.size(), kMaxChunk);
+      const auto outChunk = std::min(out.size(), cap - produced);
+      stream.next_in = const_cast<Bytef*>(input.data());
+      stream.avail_in = static_cast<uInt>(inChunk);
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(outChunk);
+      const int rc = ::inflate(&stream, Z_NO_FLUSH);
+      const std::size_t taken = inChunk - stream.avail_in;
+      input = input.subspan(taken);
+      const std::size_t n = outChunk - stream.avail_out;
+      produced += n;
+      if (produced == cap) {
+        state = State::TooLarge;
+        return;
+      }
+      if (n > 0) output(std::span<const std::uint8_t>(out.data(), n));
+      if (rc == Z_STREAM_END) {
+        // Any other bytes after the end of the stream are ignored, but for a further gzip member.
+        state = gzip ? State::BetweenMembers : State::Ended;
+      } else if (rc == Z_OK || rc == Z_BUF_ERROR) {
+        // All the input taken and room left over: zlib holds no more output until more input comes.
+        if (input.empty() && n < outChunk) return;
+        if (rc == Z_BUF_ERROR && taken == 0 && n == 0) return;
+      } else {
+        state = State::Failed;
+      }
+    }
+  }
+};
+
+InflateStream::InflateStream(Format format, std::size_t maxOutput) : impl_(std::make_unique<Impl>()) {
+  impl_->format = format;
+  impl_->cap = maxOutput == std::numeric_limits<std::size_t>::max() ? maxOutput : maxOutput + 1;
+}
+
+InflateStream::~InflateStream() = default;
+
+bool InflateStream::write(std::span<const std::uint8_t> input, const Output& output) {
+  Impl& s = *impl_;
+  if (s.state == Impl::State::Starting) {
+    // The format (Format::Any, Format::Auto) is told by the first two bytes.
+    if (s.head.size() + input.size() < 2) {
+      s.head.insert(s.head.end(), input.begin(), input.end());
+      return true;
+    }
+    if (!s.head.empty()) {
+      Bytes first = std::move(s.head);
+      s.head.clear();
+      first.insert(first.end(), input.begin(), input.end());
+      if (!s.start(first)) return false;
+      s.run(first, output);
+      return !failed();
+    }
+    if (!s.start(input)) return false;
+  }
+  s.run(input, output);
+  return !failed();
+}
+
+bool InflateStream::finish(const Output& output) {
+  Impl& s = *impl_;
+  if (s.state == Impl::State::Starting) {
+    if (s.head.empty()) {
+      s.state = Impl::State::Failed;  // an empty stream
+      return false;
+    }
+    Bytes first = std::move(s.head);
+    s.head.clear();
+    if (!s.start(first)) return false;
+    s.run(first, output);
+  }
+  // Between members with fewer than two bytes left: nothing more follows, the stream has ended.
+  if (s.state == Impl::State::BetweenMembers) s.state = Impl::State::Ended;
+  if (s.state == Impl::State::Running) s.state = Impl::State::Failed;  // the input ended before the stream did
+  return s.state == Impl::State::Ended;
+}
+
+bool InflateStream::failed() const {
+  return impl_->state == Impl::State::Failed || impl_->state == Impl::State::TooLarge;
+}
+bool InflateStream::tooLarge() const { return impl_->state == Impl::State::TooLarge; }
 
 std::optional<Bytes> inflate(std::span<const std::uint8_t> data, Format format, std::size_t maxOutput,
                              bool* tooLarge) {

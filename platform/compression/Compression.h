@@ -5,6 +5,7 @@
 // allocate without bound. Failures are reported as no value; nothing here throws for bad input.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,6 +59,31 @@ class Inflater {
   // The whole stream was read and is valid (every member of a gzip stream).
   bool ended() const;
   // The stream is damaged, cut or empty, or inflates beyond `maxOutput` (tooLarge).
+  bool failed() const;
+  bool tooLarge() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// inflate() of a stream whose input comes in pieces (a reply body as it arrives): each piece of output is handed on
+// as soon as it is made, so that neither the input nor the output is ever held whole. The same streams, the same
+// limit and the same failures as inflate(); one thread at a time.
+class InflateStream {
+ public:
+  using Output = std::function<void(std::span<const std::uint8_t> piece)>;
+  explicit InflateStream(Format format = Format::Auto, std::size_t maxOutput = kDefaultInflateLimit);
+  ~InflateStream();
+  InflateStream(const InflateStream&) = delete;
+  InflateStream& operator=(const InflateStream&) = delete;
+
+  // Inflates the next input, handing each piece of output to `output` (pieces of at most 64 KiB, valid during the
+  // call). False once the stream is known to be damaged or too large: nothing more is handed on from then on.
+  // Input after the end of the stream (but for further gzip members) is ignored.
+  bool write(std::span<const std::uint8_t> input, const Output& output);
+  // The input has ended: true when the whole stream was read and is valid (every member of a gzip stream).
+  bool finish(const Output& output);
   bool failed() const;
   bool tooLarge() const;
 

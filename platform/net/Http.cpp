@@ -247,6 +247,12 @@ void RequestState::start() {
     if (!self || self->done || self->cancelRequested || !self->request.onDownloadProgress) return;
     self->request.onDownloadProgress(got, total);
   };
+  if (auto reader = request.bodyReader) {
+    exchange.bodyBegins = [reader](const Headers& replyHeaders) {
+      reader->begin(transport::contentCodingOf(replyHeaders), replyHeaders);
+    };
+    exchange.bodyPiece = [reader](std::span<const std::uint8_t> bytes) { reader->piece(bytes); };
+  }
   // Reports come as tasks of the main queue, so that the replies that come in together are one turn of it (and the
   // pool work their handlers hand out is woken once for them all).
   exchange.toMain = [](std::function<void()> work) { dispatch::mainQueue()->async(std::move(work)); };

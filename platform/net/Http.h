@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -128,6 +129,20 @@ inline const char* methodName(Method method) {
   return "GET";
 }
 
+// Takes a successful (2xx) reply's body as it arrives (Request::bodyReader), beside the client's own reading of it:
+// the completion still brings the whole body. Its calls come in order from the network's own thread (never the main
+// thread), all of them before the request's completion is handed to the main thread; a reader that works elsewhere
+// hands the pieces on itself. Nothing is called for a failing status, a download, or a request stopped before its
+// reply's head.
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  // The reply's head: its headers and its content coding as transport::contentCodingOf names it ("" for none).
+  virtual void begin(const std::string& contentCoding, const Headers& headers) = 0;
+  // The next bytes of the body, as sent (in its content coding).
+  virtual void piece(std::span<const std::uint8_t> bytes) = 0;
+};
+
 // Progress of an upload or download: bytes done and the total (-1 when the total is not known).
 using ProgressHandler = std::function<void(std::int64_t done, std::int64_t total)>;
 
@@ -152,6 +167,8 @@ struct Request {
   // text is never held whole; decodeBody() gives its text. Every other reply comes decoded, with the same failures
   // as without.
   bool keepsBodyEncoded = false;
+  // Given the body of a successful reply as it arrives (see BodyReader).
+  std::shared_ptr<BodyReader> bodyReader;
 };
 
 struct Response {

@@ -24,7 +24,7 @@
 namespace net::transport {
 
 // Raised when the client and a transport library of another build meet.
-inline constexpr int kVersion = 3;
+inline constexpr int kVersion = 4;
 
 // The outcome of one HTTP exchange.
 struct HttpResult {
@@ -117,6 +117,11 @@ struct HttpExchange {
   std::function<bool()> networkUnreachable;
   ProgressHandler uploadProgress;
   ProgressHandler downloadProgress;
+  // When set, called on the network thread with the headers of a successful (2xx) reply that is no download, before
+  // its body; the body's pieces then go to bodyPiece as they arrive, as sent, before the exchange's ending is handed
+  // to the main thread.
+  std::function<void(const Headers& headers)> bodyBegins;
+  std::function<void(std::span<const std::uint8_t> bytes)> bodyPiece;
   // How the transport hands its reports (progress, the ending) to the main thread, from any thread. Required.
   std::function<void(std::function<void()>)> toMain;
   // Called once with the outcome; it may be called inside Transport::startHttp (a URL that cannot be parsed, a file

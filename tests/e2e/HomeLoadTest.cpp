@@ -1,6 +1,11 @@
 // The home's class list when the server fails it, in the real executable: the home says what failed (a reply past
 // the body limit as a bad reply) and asks again from its button, and a 401 of a request made while the splash shows
-// ends on the sign-in screen rather than on an empty home.
+// ends on the sign-in screen rather than on an empty home. A long list shows its first rows while the rest of its
+// reply is on its way.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "sandbox/wire/WireCodec.h"
 #include "tests/e2e/E2eFixture.h"
 
@@ -16,6 +21,17 @@ class HomeLoadTest : public E2eTest {
     return Json{{"clazzs", out}};
   }
   void answerClasses(fixture::Reply reply) { answer("GET", "KLTClassService", "getCurrentUserClassList", reply); }
+  std::size_t classRequests() const { return requestsTo("KLTClassService", "getCurrentUserClassList").size(); }
+  // Wheels the home's list to its end and back until its last row shows there, and says whether it did: the last
+  // entries of a long reply are read on the app's reply queue a moment after its request has ended.
+  bool lastRowShows(const std::string& last) {
+    return app.advanceUntil([&] {
+      app.wheel(187, 350, 100000);
+      const bool shown = app.advanceUntilSettled() && app.showsText(last);
+      app.wheel(187, 350, -100000);
+      return app.advanceUntilSettled() && shown;
+    });
+  }
 };
 
 TEST_F(HomeLoadTest, AFailedClassListIsToldOnTheHomeAndTheRetryButtonShowsTheClasses) {
@@ -59,6 +75,44 @@ TEST_F(HomeLoadTest, AClassListPastTheBodyLimitIsToldAsABadReply) {
   ASSERT_TRUE(app.tapText("重新加载"));
   ASSERT_TRUE(app.advanceUntilText("一年级一班"));
   EXPECT_FALSE(app.showsText("重新加载"));
+}
+
+TEST_F(HomeLoadTest, ALongClassListShowsItsFirstRowsBeforeItsReplyHasAllArrived) {
+  std::vector<std::pair<std::string, std::string>> list;
+  for (int i = 0; i < 400; ++i) list.emplace_back("c" + std::to_string(i), "班级" + std::to_string(i));
+  const Json reply = classes(list);
+  answerClasses(fixture::Reply::json(reply).heldHalfway());
+  ASSERT_NO_FATAL_FAILURE(signInByCode(userReply(75)));
+  // The first rows, while the server still holds the second half of the reply.
+  ASSERT_TRUE(app.advanceUntilText("班级0"));
+  EXPECT_TRUE(app.showsText("班级1"));
+  EXPECT_EQ(server.heldCount(), 1u);
+  EXPECT_FALSE(app.showsText("班级列表加载失败"));
+
+  server.releaseHeld();
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  EXPECT_TRUE(lastRowShows("班级399"));
+  EXPECT_TRUE(app.showsText("班级0"));
+
+  // The next reload, pulled down, shows the same whole list.
+  answerClasses(fixture::Reply::json(reply));
+  app.pan({{187, 150}, {187, 450}}, 1);
+  ASSERT_TRUE(app.advanceUntil([&] { return classRequests() == 2; }));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  EXPECT_TRUE(app.showsText("班级0"));
+  EXPECT_TRUE(lastRowShows("班级399"));
+
+  // A restart on the same data signs in from the stored session and shows the whole list again.
+  app.stop();
+  answer("PUT", "KLTUserService", "autoLogin",
+         fixture::Reply::json({{"session_id", kSession}, {"phone", kPhone}, {"oid", kTeacher}, {"user_type", 75}}));
+  ASSERT_TRUE(startApp());
+  ASSERT_TRUE(waitUntil([&] { return !requestsTo("KLTUserService", "autoLogin").empty(); }));
+  ASSERT_NO_FATAL_FAILURE(passLaunchFlow(false));
+  ASSERT_TRUE(app.advanceUntilText("班级0"));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  EXPECT_EQ(classRequests(), 3u);
+  EXPECT_TRUE(lastRowShows("班级399"));
 }
 
 TEST_F(HomeLoadTest, A401WhileTheSplashShowsEndsOnTheSignInScreen) {

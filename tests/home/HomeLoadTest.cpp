@@ -132,6 +132,92 @@ TEST_F(HomeLoadTest, APullDownAsksAgainAfterAFailureAndOnAList) {
   EXPECT_FALSE(views::refreshHeader(*teacher()->listView()->table)->isRefreshing());
 }
 
+// A long list shows its first rows while the rest of its reply is on its way, and is stored only once whole; a
+// reply that breaks off or turns bad halfway, after its first rows showed, leaves the stored list and shows it again,
+// telling the failure (a toast over a list that showed, the failed state on a first load); a valid reply that names
+// its list twice shows and stores the later one.
+TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsStored) {
+  auto classes = di::getBeanFromDIContainer<KLTClass>();
+  routeClasses(fixture::Reply::json(Json{{"clazzs", manyClasses(400)}}).heldHalfway());
+  signIn("王老师", 75);
+  ASSERT_TRUE(waitUntil([&] { return showsText("班级0", true); }));
+  EXPECT_TRUE(showsText("班级1", true));
+  EXPECT_EQ(server.heldCount(), 1u);
+  EXPECT_FALSE(classes->teacherClasses()) << "nothing is stored before the reply is whole";
+  server.releaseHeld();
+  settleRequests();
+  ASSERT_TRUE(classes->teacherClasses());
+  EXPECT_EQ(classes->teacherClasses()->size(), 400u);
+  auto table = teacher()->listView()->table;
+  EXPECT_DOUBLE_EQ(table->contentSize().height, 400 * KLTHomeClassCell::kHeight);
+  table->scrollToRow({0, 399}, views::TableViewScrollPosition::Bottom, false);
+  driver->settle();
+  EXPECT_TRUE(showsText("班级399", true));
+  table->scrollToRow({0, 0}, views::TableViewScrollPosition::Top, false);
+  driver->settle();
+
+  // Reloads whose replies go bad after their first half, which shows.
+  Json other = Json::array();
+  for (int i = 0; i < 400; ++i) other.push_back(clazz("n" + std::to_string(i), "新班级" + std::to_string(i)));
+  const std::string otherText = Json{{"clazzs", other}}.dump();
+  const struct {
+    const char* name;
+    fixture::Reply reply;
+  } bads[] = {
+      {"cut", fixture::Reply::truncated(otherText)},
+      {"bad text near its end", fixture::Reply::text(otherText.substr(0, otherText.size() - 40) + "\\x" +
+                                                         otherText.substr(otherText.size() - 40),
+                                                     200, "application/json")},
+      {"more after the list's object", fixture::Reply::text(otherText + "{}", 200, "application/json")},
+  };
+  const auto stored = classes->teacherClasses();
+  for (const auto& bad : bads) {
+    SCOPED_TRACE(bad.name);
+    auto reply = bad.reply;
+    routeClasses(reply.heldHalfway().breaksContract());
+    pullDown(*table);
+    ASSERT_TRUE(waitUntil([&] { return showsText("新班级0", true); }));
+    EXPECT_EQ(classes->teacherClasses(), stored);
+    server.releaseHeld();
+    settleRequests();
+    EXPECT_EQ(classes->teacherClasses(), stored);
+    EXPECT_TRUE(showsText("班级0", true));
+    EXPECT_FALSE(showsText("新班级0", true));
+    EXPECT_FALSE(failedView());
+    driver->advance(3);  // the toast has gone
+  }
+
+  // A valid reply that names the list twice is read whole at its end: the later list is the reply's, and the rows
+  // that showed of the first one give way to it.
+  Json later = Json::array();
+  for (int i = 0; i < 300; ++i) later.push_back(clazz("m" + std::to_string(i), "后班级" + std::to_string(i)));
+  const std::string twice =
+      otherText.substr(0, otherText.size() - 1) + ",\"clazzs\":" + later.dump() + "}";
+  routeClasses(fixture::Reply::text(twice, 200, "application/json").heldHalfway().breaksContract());
+  pullDown(*table);
+  ASSERT_TRUE(waitUntil([&] { return showsText("新班级0", true); }));
+  server.releaseHeld();
+  settleRequests();
+  ASSERT_TRUE(classes->teacherClasses());
+  EXPECT_EQ(classes->teacherClasses()->size(), 300u);
+  EXPECT_TRUE(showsText("后班级0", true));
+  EXPECT_FALSE(showsText("新班级0", true));
+  EXPECT_DOUBLE_EQ(table->contentSize().height, 300 * KLTHomeClassCell::kHeight);
+
+  // The same on a first load: nothing stored, the failed state with its retry.
+  me->logout();
+  driver->advance(1);
+  routeClasses(fixture::Reply::truncated(otherText).heldHalfway().breaksContract());
+  signIn("王老师", 75);
+  ASSERT_TRUE(waitUntil([&] { return showsText("新班级0", true); }));
+  server.releaseHeld();
+  settleRequests();
+  driver->advance(3);
+  EXPECT_FALSE(classes->teacherClasses() && !classes->teacherClasses()->empty());
+  EXPECT_FALSE(showsText("新班级0", true));
+  EXPECT_TRUE(failedView());
+}
+
 TEST_F(HomeLoadTest, AFailedFirstLoadOfTheParentsChildrenIsToldOnTheHomeAndTheButtonAsksAgain) {
   for (auto& c : brokenReplies("students")) {
     SCOPED_TRACE(c.name);

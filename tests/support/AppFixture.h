@@ -123,7 +123,7 @@ class AppFixture : public testing::Test {
   // Code sign-in of the current user through the server: the stored user "u1" (phone 13800000000, session "S1")
   // has this name and role. Returns once the sign-in's own requests have ended: the post-sign-in configuration
   // (answered with the smallest one) and the feedback fetch of the role change, so that later counts of requests
-  // see only what the test causes. The waits are bounded at 30 s only to stop a hang: they return as soon as their
+  // see only what the test causes (a reply held by the server stays in flight). The waits are bounded at 30 s only to stop a hang: they return as soon as their
   // condition holds, and a sign-in with a list of 10,000 classes takes several seconds in a sanitizer build.
   void signInThroughServer(const foundation::Json& name, std::int64_t userType) {
     auto reply = fixture::Reply::json(foundation::Json{{"phone", "13800000000"}, {"oid", "u1"}, {"session_id", "S1"},
@@ -143,7 +143,9 @@ class AppFixture : public testing::Test {
       return false;
     };
     ASSERT_TRUE(dispatch::runMainUntil([&] { return asked(config) && asked(feedback); }, std::chrono::seconds(30)));
-    ASSERT_TRUE(dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(30)));
+    // A reply the test holds stays in flight until the test lets it go.
+    ASSERT_TRUE(dispatch::runMainUntil(
+        [this] { return net::requestsInFlight() == static_cast<int>(server.heldCount()); }, std::chrono::seconds(30)));
   }
 
   std::filesystem::path dataDir;

@@ -75,6 +75,7 @@ struct Reply {
   Action action = Action::Respond;
   std::chrono::milliseconds delay{0};  // a real delay before answering
   bool hold = false;                   // kept until releaseHeld()
+  bool holdHalfway = false;            // half the body at once, the rest at releaseHeld() (see heldHalfway())
   bool offContract = false;            // the reply leaves the server contract on purpose (breaksContract())
   bool anyRequest = false;             // the request may carry fields no operation has (acceptsAnyRequest())
 
@@ -85,6 +86,9 @@ struct Reply {
   static Reply truncated(std::string body, int status = 200);
   Reply& withHeader(std::string name, std::string value);
   Reply& held();
+  // The head and the first half of the body as it goes out (compressed, when it goes so) at once, the rest at
+  // releaseHeld(); a truncated reply closes the connection there instead.
+  Reply& heldHalfway();
   // A reply that leaves the server contract on purpose: a test of how the app survives a broken server.
   Reply& breaksContract();
   // A test of the transport's encoding sent through some operation's path: its request is not checked.

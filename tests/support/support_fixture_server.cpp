@@ -142,6 +142,11 @@ Reply& Reply::held() {
   return *this;
 }
 
+Reply& Reply::heldHalfway() {
+  holdHalfway = true;
+  return *this;
+}
+
 Reply& Reply::breaksContract() {
   offContract = true;
   return *this;
@@ -187,17 +192,19 @@ struct FixtureServer::Impl {
     std::string method;
     std::string path;
     Handler handler;
-    // A fixed reply's body, made once, and compressed once when it is long: written as it is, with no copy (a long
-    // reply copied or compressed at every request would cost the server's time in a benchmark, where a real server
-    // is another machine).
+    // A fixed reply, kept once and answered as it is, its body made once and compressed once when it is long: written
+    // with no copy (a long reply copied or compressed at every request would cost the server's time and memory in a
+    // benchmark, where a real server is another machine).
+    std::shared_ptr<const Reply> fixed;
     QByteArray body, gzipped;
   };
 
   struct Held {
     QPointer<QTcpSocket> socket;
-    Reply reply;
+    std::shared_ptr<const Reply> reply;
     bool head = false;
     Payload payload;
+    qsizetype sent = -1;  // the bytes of the body already sent (heldHalfway), or -1
   };
 
   // Text replies of at least this many bytes go gzip-compressed to a client that accepts it, as a web server's do.
@@ -396,12 +403,13 @@ struct FixtureServer::Impl {
     }
   }
 
-  // The reply to `request`; `route`, when given, gets the fixed route's bodies as made once.
-  Reply replyFor(const RecordedRequest& request, const Route** route = nullptr) {
+  // The reply to `request` (a fixed route's own, not a copy); `route`, when given, gets the fixed route's bodies as
+  // made once.
+  std::shared_ptr<const Reply> replyFor(const RecordedRequest& request, const Route** route = nullptr) {
     for (const std::string& method : {request.method, std::string("*")}) {
       auto it = queued.find({method, request.path});
       if (it != queued.end() && !it->second.empty()) {
-        Reply reply = std::move(it->second.front());
+        auto reply = std::make_shared<const Reply>(std::move(it->second.front()));
         it->second.pop_front();
         return reply;
       }
@@ -409,10 +417,11 @@ struct FixtureServer::Impl {
     for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
       if ((it->method == request.method || it->method == "*") && it->path == request.path) {
         if (route) *route = &*it;
-        return it->handler(request);
+        if (it->fixed) return it->fixed;
+        return std::make_shared<const Reply>(it->handler(request));
       }
     }
-    return Reply::json({{"error", "no route"}}, 404);
+    return std::make_shared<const Reply>(Reply::json({{"error", "no route"}}, 404));
   }
 
   // The wait before a reply scripted without one: none, or KOLUMTA_FIXTURE_REPLY_DELAY_MS of real time, so that a run
@@ -427,7 +436,8 @@ struct FixtureServer::Impl {
 
   void answer(Connection& connection, const RecordedRequest& request) {
     const Route* route = nullptr;
-    Reply reply = replyFor(request, &route);
+    const std::shared_ptr<const Reply> scripted = replyFor(request, &route);
+    const Reply& reply = *scripted;
     checkContract(request, reply);
     const bool head = request.method == "HEAD";
     Payload payload;
@@ -439,13 +449,20 @@ struct FixtureServer::Impl {
     QPointer<QTcpSocket> socket = connection.socket;
     if (reply.hold) {
       connection.busy = true;
-      held.push_back({socket, std::move(reply), head, std::move(payload)});
+      held.push_back({socket, scripted, head, std::move(payload)});
       return;
     }
-    if (reply.delay.count() == 0) reply.delay = replyDelay();
-    if (reply.delay.count() > 0) {
+    if (reply.holdHalfway && !head) {
       connection.busy = true;
-      QTimer::singleShot(reply.delay, socket, [this, socket, reply, head, payload] { send(socket, reply, head, payload); });
+      const qsizetype half = payload.bytes.size() / 2;
+      socket->write(headOf(reply, payload) + payload.bytes.first(half));
+      held.push_back({socket, scripted, head, std::move(payload), half});
+      return;
+    }
+    const auto delay = reply.delay.count() == 0 ? replyDelay() : reply.delay;
+    if (delay.count() > 0) {
+      connection.busy = true;
+      QTimer::singleShot(delay, socket, [this, socket, scripted, head, payload] { send(socket, *scripted, head, payload); });
       return;
     }
     send(socket, reply, head, payload);
@@ -486,13 +503,7 @@ struct FixtureServer::Impl {
       socket->disconnectFromHost();
       return;
     }
-    QByteArray out;
-    out += "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
-    for (const auto& [name, value] : reply.headers) out += QByteArray::fromStdString(name + ": " + value + "\r\n");
-    if (payload.gzip) out += "Content-Encoding: gzip\r\n";
-    if (!findHeader(reply.headers, "Content-Length"))
-      out += "Content-Length: " + QByteArray::number(static_cast<qulonglong>(payload.bytes.size())) + "\r\n";
-    out += "\r\n";
+    QByteArray out = headOf(reply, payload);
     if (reply.action == Reply::Action::TruncateBody) {
       out += payload.bytes.first(payload.bytes.size() / 2);
       socket->write(out);
@@ -503,6 +514,33 @@ struct FixtureServer::Impl {
     // A long body goes into the socket's buffer without a copy when written as a QByteArray of its own.
     if (!head && !payload.bytes.isEmpty()) socket->write(payload.bytes);
     // A reply may have freed the way for requests that arrived meanwhile.
+    QTimer::singleShot(0, socket, [this, socket] {
+      if (Connection* c = connectionOf(socket)) processHttp(*c);
+    });
+  }
+
+  static QByteArray headOf(const Reply& reply, const Payload& payload) {
+    QByteArray out;
+    out += "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+    for (const auto& [name, value] : reply.headers) out += QByteArray::fromStdString(name + ": " + value + "\r\n");
+    if (payload.gzip) out += "Content-Encoding: gzip\r\n";
+    if (!findHeader(reply.headers, "Content-Length"))
+      out += "Content-Length: " + QByteArray::number(static_cast<qulonglong>(payload.bytes.size())) + "\r\n";
+    out += "\r\n";
+    return out;
+  }
+
+  // The rest of a reply held halfway: sent, or, for a truncated one, the connection closed.
+  void finishHalfway(const QPointer<QTcpSocket>& socket, const Reply& reply, const Payload& payload, qsizetype sent) {
+    if (!socket) return;
+    Connection* connection = connectionOf(socket);
+    if (!connection || connection->closed) return;
+    connection->busy = false;
+    if (reply.action == Reply::Action::TruncateBody) {
+      socket->disconnectFromHost();
+      return;
+    }
+    socket->write(payload.bytes.sliced(sent));
     QTimer::singleShot(0, socket, [this, socket] {
       if (Connection* c = connectionOf(socket)) processHttp(*c);
     });
@@ -641,13 +679,20 @@ std::string FixtureServer::wsUrl(std::string_view path) const {
 void FixtureServer::route(std::string method, std::string path, Reply reply) {
   QByteArray body = QByteArray::fromStdString(reply.body);
   QByteArray gzipped = Impl::compressible(reply) ? Impl::gzip(reply.body) : QByteArray();
-  route(std::move(method), std::move(path), [reply](const RecordedRequest&) { return reply; });
+  auto fixed = std::make_shared<const Reply>(std::move(reply));
+  route(std::move(method), std::move(path), [fixed](const RecordedRequest&) { return *fixed; });
+  impl_->routes.back().fixed = std::move(fixed);
   impl_->routes.back().body = std::move(body);
   impl_->routes.back().gzipped = std::move(gzipped);
 }
 
 void FixtureServer::route(std::string method, std::string path, Handler handler) {
-  impl_->routes.push_back({std::move(method), std::move(path), std::move(handler), {}, {}});
+  // The newest route of a method and path answers: an older one of the same is never reached again, and goes.
+  auto& routes = impl_->routes;
+  routes.erase(std::remove_if(routes.begin(), routes.end(),
+                              [&](const Impl::Route& r) { return r.method == method && r.path == path; }),
+               routes.end());
+  routes.push_back({std::move(method), std::move(path), std::move(handler), nullptr, {}, {}});
 }
 
 void FixtureServer::enqueue(std::string method, std::string path, Reply reply) {
@@ -658,9 +703,11 @@ std::size_t FixtureServer::releaseHeld() {
   auto held = std::move(impl_->held);
   impl_->held.clear();
   for (auto& entry : held) {
-    Reply reply = entry.reply;
-    reply.hold = false;
-    impl_->send(entry.socket, reply, entry.head, entry.payload);
+    if (entry.sent >= 0) {
+      impl_->finishHalfway(entry.socket, *entry.reply, entry.payload, entry.sent);
+      continue;
+    }
+    impl_->send(entry.socket, *entry.reply, entry.head, entry.payload);
   }
   return held.size();
 }

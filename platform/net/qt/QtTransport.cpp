@@ -210,6 +210,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::int64_t timeoutMs = 0;
   std::int64_t maxBodyBytes = 0;
   bool reportsUpload = false, reportsDownload = false;
+  std::function<void(const Headers&)> bodyBegins;  // HttpExchange::bodyBegins and bodyPiece
+  std::function<void(std::span<const std::uint8_t>)> bodyPiece;
   std::weak_ptr<QtHttpCall> call;  // read only inside work handed to the main thread
   std::function<void(std::function<void()>)> toMain;  // HttpExchange::toMain
   std::atomic<bool> aborted{false};  // the client stopped the exchange
@@ -221,6 +223,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
  private:
   void onReadyRead();
+  // The body that has arrived, for a body handed on as it arrives (handsPieces_).
+  void readPieces();
   void onFinished();
   void decode(Ending& ending) const;
   bool buildMultipart(QHttpMultiPart* multipart);
@@ -238,6 +242,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::unique_ptr<QSaveFile> file_;
   bool bodyModeChosen_ = false;
   bool writingFile_ = false;
+  bool handsPieces_ = false;  // the body goes to bodyPiece as it arrives, in pieces of at most kPieceBytes
+  static constexpr qint64 kPieceBytes = 64 * 1024;
   // The body as it arrives, copied once into room made for its declared length.
   foundation::Bytes body_;
   std::int64_t received_ = 0;
@@ -330,6 +336,8 @@ void QtHttpCall::start() {
   t.maxBodyBytes = x_.maxBodyBytes;
   t.reportsUpload = static_cast<bool>(x_.uploadProgress);
   t.reportsDownload = static_cast<bool>(x_.downloadProgress);
+  t.bodyBegins = x_.bodyBegins;
+  t.bodyPiece = x_.bodyPiece;
   t.call = weak_from_this();
   t.toMain = x_.toMain;
   runningCalls().emplace(this, shared_from_this());
@@ -548,6 +556,14 @@ void Transfer::onReadyRead() {
       }
       writingFile_ = true;
     }
+    if (!downloadPath && status >= 200 && status < 300 && bodyBegins && bodyPiece && !aborted) {
+      handsPieces_ = true;
+      bodyBegins(headersOf(*reply_));
+    }
+  }
+  if (handsPieces_) {
+    readPieces();
+    return;
   }
   const QByteArray chunk = reply_->readAll();
   received_ += chunk.size();
@@ -565,6 +581,23 @@ void Transfer::onReadyRead() {
     return;
   }
   body_.insert(body_.end(), chunk.cbegin(), chunk.cend());
+}
+
+void Transfer::readPieces() {
+  // What has arrived is read a slice at a time, each handed on before it is kept for the ending: the reader starts
+  // on the first slice of a long body that came all at once rather than after a copy of all of it (twice).
+  while (reply_ && reply_->bytesAvailable() > 0) {
+    const QByteArray slice = reply_->read(kPieceBytes);
+    if (slice.isEmpty()) return;
+    received_ += slice.size();
+    if (received_ > maxBodyBytes) {
+      abortReason_ = Ending::Abort::TooLarge;
+      reply_->abort();
+      return;
+    }
+    if (!aborted) bodyPiece(std::span(reinterpret_cast<const std::uint8_t*>(slice.constData()), std::size_t(slice.size())));
+    body_.insert(body_.end(), slice.cbegin(), slice.cend());
+  }
 }
 
 void Transfer::onFinished() {

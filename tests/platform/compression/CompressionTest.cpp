@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -140,13 +141,20 @@ TEST(Compression, GzipMembersInflateWholeAndTheLimitSaysSo) {
   EXPECT_EQ(compression::inflate(readFile("sample.zlib"), Format::Any), readFile("sample.txt"));
 }
 
-TEST(Compression, AnInflaterReadInPiecesGivesWhatInflateGives) {
+// The same streams read from an Inflater in output pieces, and fed to an InflateStream in input pieces, of every size
+// that matters (a byte at a time splits every header, trailer and the join of the two members): the output, the end
+// and the failure are inflate()'s.
+TEST(Compression, AStreamReadOrFedInPiecesGivesWhatInflateGives) {
   const Bytes text = readFile("sample.txt");
   const Bytes half(text.begin(), text.begin() + std::ptrdiff_t(text.size() / 2));
   Bytes members = *compression::deflate(half, Format::Gzip);
   const Bytes rest = *compression::deflate(Bytes(text.begin() + std::ptrdiff_t(half.size()), text.end()), Format::Gzip);
   members.insert(members.end(), rest.begin(), rest.end());
+  Bytes trailing = *compression::deflate(text, Format::Zlib);
+  trailing.push_back(0x1f);  // ignored after the end, as inflate() ignores it
   const Bytes cut(members.begin(), members.end() - 3);
+  Bytes damaged = members;
+  damaged[damaged.size() / 3] ^= 0x55;
   struct Case {
     const char* name;
     Bytes data;
@@ -155,25 +163,41 @@ TEST(Compression, AnInflaterReadInPiecesGivesWhatInflateGives) {
   } cases[] = {
       {"two gzip members", members, Format::Any, text.size()},
       {"zlib", readFile("sample.zlib"), Format::Any, text.size()},
-      {"raw", readFile("sample.raw"), Format::Raw, text.size()},
+      {"zlib and a byte after it", trailing, Format::Auto, text.size()},
+      {"raw", readFile("sample.raw"), Format::Any, text.size()},
+      {"raw, told", readFile("sample.raw"), Format::Raw, text.size()},
       {"a byte past the limit", members, Format::Gzip, text.size() - 1},
-      {"cut", cut, Format::Gzip, text.size()},
+      {"cut", cut, Format::Any, text.size()},
+      {"damaged", damaged, Format::Any, text.size()},
       {"nothing", Bytes{}, Format::Gzip, text.size()},
   };
   for (const Case& c : cases) {
-    for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(64 * 1024)}) {
+    bool tooLarge = false;
+    const auto whole = compression::inflate(c.data, c.format, c.limit, &tooLarge);
+    for (std::size_t piece :
+         {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(4096), std::size_t(64 * 1024), c.data.size() + 1}) {
       SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
-      bool tooLarge = false;
-      const auto whole = compression::inflate(c.data, c.format, c.limit, &tooLarge);
       compression::Inflater inflater(c.data, c.format, c.limit);
-      Bytes out, buffer(piece);
+      Bytes read, buffer(piece);
       std::size_t got = 0;
-      while ((got = inflater.read(buffer)) > 0) out.insert(out.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(got));
+      while ((got = inflater.read(buffer)) > 0) read.insert(read.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(got));
       EXPECT_EQ(inflater.ended(), whole.has_value());
       EXPECT_EQ(inflater.failed(), !whole.has_value());
       EXPECT_EQ(inflater.tooLarge(), tooLarge);
+
+      compression::InflateStream stream(c.format, c.limit);
+      Bytes fed;
+      const auto take = [&fed](std::span<const std::uint8_t> bytes) { fed.insert(fed.end(), bytes.begin(), bytes.end()); };
+      bool fine = true;
+      for (std::size_t at = 0; at < c.data.size() && fine; at += piece)
+        fine = stream.write(std::span(c.data).subspan(at, std::min(piece, c.data.size() - at)), take);
+      const bool ended = fine && stream.finish(take);
+      EXPECT_EQ(ended, whole.has_value());
+      EXPECT_EQ(stream.tooLarge(), tooLarge);
+      EXPECT_LE(fed.size(), c.limit);
       if (whole) {
-        EXPECT_EQ(out, *whole);
+        EXPECT_EQ(read, *whole);
+        EXPECT_EQ(fed, *whole);
       }
     }
   }

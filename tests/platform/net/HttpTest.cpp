@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <mutex>
+#include <random>
+#include <span>
 #include <thread>
 
 #include "platform/dispatch/Dispatch.h"
@@ -278,6 +282,45 @@ TEST_F(HttpTest, LongTextRepliesComeGzippedAndArriveInflatedWithinTheBodyLimit) 
     if (fits) EXPECT_EQ(limitedResponse.bodyText(), text) << errorText(limitedResponse);
     else EXPECT_EQ(errorCode(limitedResponse), ErrorCode::TooLarge);
   }
+}
+
+// A reader of a body as it arrives gets the body as sent, in order, at most 64 KiB at a time (a long body that came
+// all at once included), all before the completion, which still brings the whole body.
+TEST_F(HttpTest, ABodyReaderGetsTheBodyAsSentInSlicesAndTheCompletionStillHasItWhole) {
+  struct Recorder : net::BodyReader {
+    std::mutex mutex;
+    std::string coding;
+    foundation::Bytes got;
+    std::size_t pieces = 0, largest = 0;
+    void begin(const std::string& contentCoding, const net::Headers&) override {
+      std::lock_guard lock(mutex);
+      coding = contentCoding;
+    }
+    void piece(std::span<const std::uint8_t> bytes) override {
+      std::lock_guard lock(mutex);
+      got.insert(got.end(), bytes.begin(), bytes.end());
+      ++pieces;
+      largest = std::max(largest, bytes.size());
+    }
+  };
+  // Text that gzip barely shrinks, so that the body as sent is several slices long.
+  std::mt19937 random(3);
+  std::string text(600 * 1024, ' ');
+  for (auto& c : text) c = "0123456789abcdef"[random() % 16];
+  server.route("GET", "/long", Reply::text(text));
+  auto reader = std::make_shared<Recorder>();
+  auto request = get("/long");
+  request.keepsBodyEncoded = true;
+  request.bodyReader = reader;
+  net::Response response = fetch(session, std::move(request));
+  ASSERT_TRUE(response.ok()) << errorText(response);
+  std::lock_guard lock(reader->mutex);
+  EXPECT_EQ(reader->coding, "gzip");
+  EXPECT_GT(reader->pieces, 1u);
+  EXPECT_LE(reader->largest, 64u * 1024);
+  EXPECT_TRUE(reader->got == response.body) << "the pieces, in order, are the body as sent";
+  ASSERT_TRUE(net::decodeBody(response));
+  EXPECT_EQ(response.bodyText(), text);
 }
 
 TEST_F(HttpTest, ABodyInAnUnknownOrDamagedCodingFailsAsUndecodable) {
