@@ -72,7 +72,7 @@ std::shared_ptr<const Table> buildTable() {
     if (!module.is_object()) continue;
     for (const auto& [key, value] : module.items()) {
       if (!str::startsWith(key, "BaseURL")) continue;
-      const std::string text = value.is_string() ? value.get<std::string>() : std::string();
+      const std::string text = foundation::json::textValue(value).value_or("");
       if (text.size() < 2 || !str::endsWith(text, "/")) {
         throw api::ApiException(ServiceURLManager::kFormatErrorName,
                                 "ServiceURLManager: " + key + " value must end with '/' !!");

@@ -2,6 +2,7 @@
 
 #include "platform/di/Container.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonUtil.h"
 #include "store/KLTSystemNotice.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTWhiteAlert.h"
@@ -58,8 +59,7 @@ void KLTAlertManager::checkSelfClassExit(const std::vector<KLTSystemNoticeEntity
     if (type != 2001 && type != 2002) continue;
     auto data = notice->n_data();
     if (!data || !data->is_object() || !data->contains("clazz_id")) continue;
-    const auto& id = (*data)["clazz_id"];
-    if ((id.is_string() ? id.get<std::string>() : id.dump()) != *classId) continue;
+    if (foundation::json::identityValue(*data, "clazz_id") != classId) continue;
     if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->removeClassById(classId);
     showClassDenyAlert(notice->n_text().value_or(""));
     return;

@@ -19,6 +19,7 @@
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
@@ -101,7 +102,7 @@ Place currentPlace(bool strip) {
     const auto value = KLTClassValues::get(*address, key);
     if (!strip) {
       if (!value || value->is_null()) return std::nullopt;
-      return value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
+      return foundation::json::textValue(*value);
     }
     return removeAll(KLTClassValues::text(value), suffix);
   };
@@ -320,8 +321,7 @@ void KLTClassCreateStep2ViewModel::showSearchResult(const foundation::Json& scho
       const auto pair = data ? KLTClassValues::get(*data, "data") : std::nullopt;
       if (!pair || !pair->is_array() || pair->size() < 2) return;
       const auto& id = (*pair)[0];
-      self->schoolId = id.is_string() ? std::optional<std::string>(id.get<std::string>())
-                                      : (id.is_null() ? std::nullopt : std::optional<std::string>(id.dump()));
+      self->schoolId = foundation::json::identityValue(id);
       const std::string name = KLTClassValues::text((*pair)[1]);
       self->list_->setSearchKey(name);
       self->stepView->tfName->setText(name);
@@ -485,7 +485,7 @@ void KLTClassCreateStep3ViewModel::showSearchResult(const foundation::Json& clas
       const auto clazz = data ? KLTClassValues::get(*data, "data") : std::nullopt;
       if (!clazz) return;
       const auto oid = KLTClassValues::get(*clazz, "oid");
-      self->classId = oid && oid->is_string() ? std::optional<std::string>(oid->get<std::string>()) : std::nullopt;
+      self->classId = foundation::json::identityValue(oid);
       const std::string name = KLTClassValues::text(KLTClassValues::get(*clazz, "clazz_name"));
       self->list_->setSearchKey(classSearchKey(name, self->stepView->year.get()));
       self->stepView->tfName->setText(name);

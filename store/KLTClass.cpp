@@ -332,8 +332,7 @@ KLTStudentEntityPtr KLTStudentEntity::entityWithDictionary(Json&& dictionary) {
   auto student = std::make_shared<KLTStudentEntity>();
   if (!dictionary.is_object()) return student;
   auto textOf = [&](const char* key) -> std::optional<std::string> {
-    auto v = foundation::json::nonNullValue(dictionary, key);
-    return v && v->is_string() ? std::optional<std::string>(v->get<std::string>()) : std::nullopt;
+    return foundation::json::textValue(dictionary, key);
   };
   student->oid_ = textOf("oid");
   student->name_ = textOf("name");

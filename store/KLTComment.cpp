@@ -132,7 +132,7 @@ std::string_view deferredValueText(const Json& message, std::string_view wanted)
     std::string decoded;
     if (key.find('\\') != std::string_view::npos) {
       auto parsed = foundation::json::parse(std::string_view(p, std::size_t(keyEnd - p)));
-      decoded = parsed && parsed->is_string() ? parsed->get<std::string>() : std::string();
+      decoded = foundation::json::textValue(parsed).value_or("");
       key = decoded;
     }
     p = skipBlanks(keyEnd, end);

@@ -136,7 +136,7 @@ void KLTMessageTipCell::layoutTips() {
 void KLTMessageTipCell::cellWillAppear() {
   KPBaseTableViewCell::cellWillAppear();
   const auto* text = item() ? item()->datasource().json() : nullptr;
-  setDatasource(text && text->is_string() ? text->get<std::string>() : std::string());
+  setDatasource(text ? foundation::json::textValue(*text).value_or("") : std::string());
 }
 
 void KLTMessageTipCell::setDatasource(const std::string& text) {
@@ -151,7 +151,7 @@ void KLTMessageTipCell::layoutSubviews() {
   KPBaseTableViewCell::layoutSubviews();
   const auto bounds = contentView().bounds();
   const auto* text = datasource().json();
-  const double height = std::ceil(measureTip(text && text->is_string() ? text->get<std::string>() : "").height);
+  const double height = std::ceil(measureTip(text ? foundation::json::textValue(*text).value_or("") : "").height);
   const Rect label((bounds.width() - labelWidth_) / 2, bounds.height() - 14 - height, labelWidth_, height);
   labTips->setFrame(label);
   vBackground->setFrame(Rect(label.x() - 8, label.y() - 8, label.width() + 16, label.height() + 16));
@@ -166,6 +166,6 @@ double KLTMessageTipCell::heightWithItem(const std::shared_ptr<views::TableFormI
                                          const views::TableFormManager&) {
   const auto* text = item ? item->datasource().json() : nullptr;
   auto tip = std::dynamic_pointer_cast<KLTMessageItem>(item);
-  return cellHeight(text && text->is_string() ? text->get<std::string>() : std::string()) +
+  return cellHeight(text ? foundation::json::textValue(*text).value_or("") : std::string()) +
          (tip ? tip->marginTop() : 0);
 }

@@ -237,7 +237,7 @@ TEST_F(ActivitiesTest, TheCardDecodesItsPictureAtTheSizeOfItsBox) {
 class ClassAlertTest : public HomeTest {
  protected:
   std::shared_ptr<KLTAlertManager> guard() const { return container->get<KLTAlertManager>(); }
-  KLTSystemNoticeEntityPtr notice(std::int64_t type, const std::string& clazzId, const std::string& text) {
+  KLTSystemNoticeEntityPtr notice(std::int64_t type, const Json& clazzId, const std::string& text) {
     auto n = KLTSystemNoticeEntity::findOrInsertByUserId(std::string("u1"), "n" + std::to_string(++made_));
     n->updateSync([&] {
       n->setValuesForKeysWithDictionary(Json{{"n_type", type}, {"n_text", text}, {"n_data", Json{{"clazz_id", clazzId}}}});
@@ -282,6 +282,19 @@ TEST_F(ClassAlertTest, AGuardedTeachersClassThatGoesSendsTheUserHome) {
   EXPECT_FALSE(guard()->messageController());
   announce({notice(2002, "cB", "二班已解散")}, 75);
   EXPECT_EQ(dialogText(), "");
+}
+
+TEST_F(ClassAlertTest, ANoticeNamingItsClassByANumberIsNoClasssNotice) {
+  signInTeacher(Json::array({clazz("7", "一班")}));
+  ASSERT_TRUE(driver->tapText("一班"));
+  driver->advance(1);
+  ASSERT_TRUE(topAs<KLTMessageController>());
+  // A class id is a text: the number 7 names no class, not the class "7".
+  announce({notice(2002, 7, "一班已解散")}, 75);
+  EXPECT_EQ(dialogText(), "");
+  EXPECT_EQ(teacherClassIds(), std::vector<std::string>{"7"});
+  announce({notice(2002, "7", "一班已解散")}, 75);
+  EXPECT_EQ(dialogText(), "一班已解散");
 }
 
 TEST_F(ClassAlertTest, AfterDestoryObserverAMatchingNoticeShowsNothingWhileTheScreenIsStillSet) {

@@ -116,7 +116,9 @@ TEST_F(StoreTest, AnyTextsReadAsTheirParseAndASaveWritesThemBackUnchanged) {
       ASSERT_FALSE(m->setText("user_id", "u1"));
       ASSERT_FALSE(context_->save());
     });
-    if (cases[i].valid) EXPECT_EQ(column(i), cases[i].text) << "written back as it was read";
+    if (cases[i].valid) {
+      EXPECT_EQ(column(i), cases[i].text) << "written back as it was read";
+    }
   }
   sqlite3_close(raw);
   // A value set anew is written as its JSON text and reads back equal.
