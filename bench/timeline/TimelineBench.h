@@ -8,17 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "bench/BenchSignIn.h"
-#include "platform/compression/Compression.h"
+#include "sandbox/wire/FormBody.h"
 #include "platform/foundation/Json.h"
 #include "store/KPManagedObject.h"
 #include "bench/BenchServerThread.h"
@@ -38,18 +36,10 @@ namespace bench {
 // the server's thread in this process (a real server is another machine).
 inline void routeCardRequests(fixture::FixtureServer& server, std::map<std::string, fixture::Reply> commentsOf = {}) {
   using foundation::Json;
-  constexpr std::size_t kCompressFrom = 1024;  // as the fixture server compresses a text reply
   std::map<std::string, fixture::Reply> packedOf;
   for (const auto& [id, reply] : commentsOf) {
-    if (!reply.offContract || reply.body.size() < kCompressFrom) continue;
-    const auto packed = compression::deflate(
-        std::span(reinterpret_cast<const std::uint8_t*>(reply.body.data()), reply.body.size()),
-        compression::Format::Gzip);
-    if (!packed) continue;
-    fixture::Reply sent = reply;
-    sent.body.assign(reinterpret_cast<const char*>(packed->data()), packed->size());
-    sent.withHeader("Content-Encoding", "gzip");
-    packedOf.emplace(id, std::move(sent));
+    if (!reply.offContract) continue;  // only a reply checked by the caller goes compressed
+    if (auto packed = reply.compressedForGzip()) packedOf.emplace(id, std::move(*packed));
   }
   auto ids = [](const fixture::RecordedRequest& request) {
     Json messages = Json::array();
@@ -66,7 +56,7 @@ inline void routeCardRequests(fixture::FixtureServer& server, std::map<std::stri
     const std::string messageIds = request.queryItem("message_ids").value_or("");
     const auto accepted = request.header("Accept-Encoding");
     if (auto packed = packedOf.find(messageIds);
-        packed != packedOf.end() && accepted && accepted->find("gzip") != std::string::npos)
+        packed != packedOf.end() && accepted && wire::acceptsGzip(*accepted))
       return packed->second;
     if (auto one = commentsOf.find(messageIds); one != commentsOf.end()) return one->second;
     Json messages = ids(request);

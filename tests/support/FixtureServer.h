@@ -95,6 +95,10 @@ struct Reply {
   Reply& acceptsAnyRequest();
   // The smallest reply the server contract allows for that operation, for tests whose point is not the reply.
   static Reply minimalFor(const std::string& operationKey);
+  // This reply as the server sends it to a client that accepts gzip (its body compressed, marked so), or nothing when
+  // it goes as it is. For a handler that answers one long reply many times: compressed once, not at every request.
+  // The server checks a reply's body against the contract, so such a reply is one the caller has checked.
+  std::optional<Reply> compressedForGzip() const;
   // A record of the server contract's type ("class", "student", "system_notice"): its smallest valid value with
   // `fields` set over it (top-level keys replaced whole), for replies a test scripts by hand.
   static nlohmann::json record(const std::string& type, const nlohmann::json& fields);

@@ -83,6 +83,24 @@ std::string closePayload(int code, std::string_view reason) {
   return payload;
 }
 
+
+// Text replies of at least this many bytes go gzip-compressed to a client that accepts it, as a web server's do.
+constexpr std::size_t kCompressFrom = 1024;
+
+// Whether `reply` may go compressed: long text, sent whole, its length and coding not scripted.
+bool compressible(const Reply& reply) {
+  const auto type = findHeader(reply.headers, "Content-Type");
+  return reply.action == Reply::Action::Respond && reply.body.size() >= kCompressFrom && type &&
+         wire::isTextType(*type) && !findHeader(reply.headers, "Content-Length") &&
+         !findHeader(reply.headers, "Content-Encoding");
+}
+
+std::string gzipped(const std::string& body) {
+  std::string packed = wire::gzip(body);
+  if (packed.empty()) throw std::runtime_error("fixture server: cannot compress a reply");
+  return packed;
+}
+
 }  // namespace
 
 std::optional<std::string> findHeader(const Pairs& headers, std::string_view name) {
@@ -147,6 +165,14 @@ Reply& Reply::heldHalfway() {
   return *this;
 }
 
+std::optional<Reply> Reply::compressedForGzip() const {
+  if (!compressible(*this)) return std::nullopt;
+  Reply sent = *this;
+  sent.body = gzipped(body);
+  sent.withHeader("Content-Encoding", "gzip");
+  return sent;
+}
+
 Reply& Reply::breaksContract() {
   offContract = true;
   return *this;
@@ -207,22 +233,9 @@ struct FixtureServer::Impl {
     qsizetype sent = -1;  // the bytes of the body already sent (heldHalfway), or -1
   };
 
-  // Text replies of at least this many bytes go gzip-compressed to a client that accepts it, as a web server's do.
-  static constexpr std::size_t kCompressFrom = 1024;
+  static bool compressible(const Reply& reply) { return fixture::compressible(reply); }
 
-  // Whether `reply` may go compressed: long text, sent whole, its length and coding not scripted.
-  static bool compressible(const Reply& reply) {
-    const auto type = findHeader(reply.headers, "Content-Type");
-    return reply.action == Reply::Action::Respond && reply.body.size() >= kCompressFrom && type &&
-           wire::isTextType(*type) && !findHeader(reply.headers, "Content-Length") &&
-           !findHeader(reply.headers, "Content-Encoding");
-  }
-
-  static QByteArray gzip(const std::string& body) {
-    const std::string packed = wire::gzip(body);
-    if (packed.empty()) throw std::runtime_error("fixture server: cannot compress a reply");
-    return QByteArray::fromStdString(packed);
-  }
+  static QByteArray gzip(const std::string& body) { return QByteArray::fromStdString(gzipped(body)); }
 
   static bool acceptsGzip(const RecordedRequest& request) {
     const auto accepted = request.header("Accept-Encoding");
