@@ -181,11 +181,22 @@ std::optional<Figures> openHome(std::size_t count) {
   {
     bench::Heartbeat heartbeat;
     const auto start = std::chrono::steady_clock::now();
+    // The frame is timed as it is drawn: the loop below looks only between batches of events, which may hold more
+    // work after that frame (the next rows of the list, inserted below).
+    std::optional<double> drawn;
+    gWindow->setFramePaintedObserver([&] {
+      if (!drawn && rowsShown(*home)) drawn = since(start);
+    });
     home->chooseRole();
-    const bool shown =
-        dispatch::runMainUntil([&] { return rowsShown(*home); }, std::chrono::seconds(count >= kHuge ? 600 : 60));
-    gWindow->display();
-    if (shown) figures = Figures{since(start), heartbeat.longestStall()};
+    dispatch::runMainUntil(
+        [&] {
+          // Rows that show their read states but are not drawn yet are drawn now.
+          if (!drawn && rowsShown(*home)) gWindow->display();
+          return drawn.has_value();
+        },
+        std::chrono::seconds(count >= kHuge ? 600 : 60));
+    gWindow->setFramePaintedObserver(nullptr);
+    if (drawn) figures = Figures{*drawn, heartbeat.longestStall()};
   }
   quiet();
   if (figures) figures->growth = bench::residentBytes() - before;

@@ -404,6 +404,10 @@ bool Window::display() {
   // Last, as they may display again (a snapshot) or end the loop; they see the time move on.
   instant.reset();
   for (auto& done : std::exchange(firstFramePainted_, {})) done();
+  if (framePainted_) {
+    auto painted = framePainted_;  // it may replace itself
+    painted();
+  }
   return true;
 }
 

@@ -91,6 +91,9 @@ class Window : public View {
   // Runs `done` once right after the window's first frame is painted, at the end of the display that painted it
   // (posted on the main queue when that frame has been painted already). Several run in the order given.
   void whenFirstFramePainted(std::function<void()> done);
+  // Runs `painted` at the end of every display that paints, after the first-frame notices, until it is replaced
+  // (an empty function ends it): what times frames sees each one as it is drawn.
+  void setFramePaintedObserver(std::function<void()> painted) { framePainted_ = std::move(painted); }
 
   // Marks a part of the window (in its coordinates) for repaint and schedules a display on the main queue. Separate
   // areas are painted separately (up to a few; beyond that their union is painted).
@@ -131,6 +134,7 @@ class Window : public View {
   Rect lastPainted_;
   std::vector<Rect> lastPaintedRects_;
   std::vector<std::function<void()>> firstFramePainted_;
+  std::function<void()> framePainted_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -285,6 +285,26 @@ TEST(View, FirstFrameNoticesRunRightAfterThePaint) {
   EXPECT_EQ(heard.back(), "late");
 }
 
+// The frame observer hears every display that paints, and only those; replaced by nothing, it hears no more.
+TEST(View, TheFrameObserverHearsEachPaintedFrame) {
+  auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
+  auto root = box(0, 0, 100, 100);
+  window->setRootView(root);
+  window->makeKeyAndVisible();
+  std::vector<int> heard;
+  window->setFramePaintedObserver([&] { heard.push_back(window->framesPainted()); });
+  window->display();
+  EXPECT_EQ(heard, (std::vector<int>{1}));
+  EXPECT_FALSE(window->display());  // nothing changed: no frame
+  root->setBackgroundColor(Color::white());
+  window->display();
+  EXPECT_EQ(heard, (std::vector<int>{1, 2}));
+  window->setFramePaintedObserver(nullptr);
+  root->setBackgroundColor(Color::black());
+  window->display();
+  EXPECT_EQ(heard.size(), 2u);
+}
+
 // A shown window paints its first frame before the work queued after it was shown (the launch's first requests).
 TEST(View, TheFirstFrameComesBeforeWorkQueuedAfterTheWindowWasShown) {
   auto window = Window::make(Size{100, 100}, 1, Window::Surface::Offscreen);
