@@ -246,22 +246,27 @@ Json KLTClassEntity::teachers() const { return valueForKey("teachers").value_or(
 Json KLTClassEntity::parents() const { return valueForKey("parents").value_or(Json::array()); }
 
 void KLTClassEntity::compact() const {
-  std::lock_guard lock(mutex_);
-  if (compact_) return;
-  makeValuesLocked();
-  std::string written;
-  std::string_view text = entryText(jsonData_);
-  if (text.empty()) {
-    // A dictionary without member lists is small already.
-    if (!jsonData_.is_object() || (!jsonData_.contains("teachers") && !jsonData_.contains("parents"))) return;
-    written = foundation::json::toString(jsonData_);
-    text = written;
+  // The text is deflated without the lock: a row reading the class's name meanwhile (the first rows of a list made
+  // compact as it arrives) does not wait for it.
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    if (compact_) return;
+    makeValuesLocked();
+    text = entryText(jsonData_);
+    if (text.empty()) {
+      // A dictionary without member lists is small already.
+      if (!jsonData_.is_object() || (!jsonData_.contains("teachers") && !jsonData_.contains("parents"))) return;
+      text = foundation::json::toString(jsonData_);
+    }
   }
   auto packed = compression::deflate({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
                                      compression::Format::Zlib, kCompactLevel);
   if (!packed) return;
+  packed->shrink_to_fit();
+  std::lock_guard lock(mutex_);
+  if (compact_) return;  // made compact meanwhile by another queue
   packed_ = std::move(*packed);
-  packed_.shrink_to_fit();
   packedLength_ = text.size();
   compact_ = true;
   jsonData_ = Json();
