@@ -71,6 +71,11 @@ class KLTRoleClassView : public views::View {
   bool showsFailed() const;
   // Ends the pull-down's refreshing.
   void endRefresh();
+  // Read states looked up for rows before they show, by class id: the rows show them at once.
+  void knowReads(const std::unordered_map<std::string, KLTReadEntityPtr>& reads) {
+    for (const auto& [id, read] : reads)
+      if (read) knownReads_[id] = read;
+  }
 
   std::function<void()> onRefresh;
   std::shared_ptr<views::TableView> table;

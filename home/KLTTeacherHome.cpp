@@ -464,6 +464,7 @@ void KLTTeacherHomeViewModel::connectListView() {
   listView_->onSelectHandler = [weak = this->weak()](const KLTClassEntityPtr& clazz) {
     if (auto self = weak.lock()) self->gotoMessage(clazz);
   };
+  listView_->knowReads(std::exchange(firstReads_, {}));
 }
 
 void KLTTeacherHomeViewModel::showCreateClass() {
@@ -489,12 +490,53 @@ void KLTTeacherHomeViewModel::gotoMessage(const KLTClassEntityPtr& clazz) {
 }
 
 struct KLTArrivingClasses {
+  // Set on the main queue before the load starts.
+  std::optional<std::string> userId;  // whose read states the first rows show
+  std::size_t firstRows = 0;  // the rows whose read states are looked up with the list
+
+  std::size_t readsAsked = 0;  // the records whose read states were asked for, from the first (reply queue)
+
   std::mutex mutex;
   std::vector<KLTClassEntityPtr> records;
+  // The read states of the first rows, by class id, as their look-ups come back.
+  std::unordered_map<std::string, KLTReadEntityPtr> reads;
+  int readsPending = 0;  // look-ups under way: the rows show once none is
+  std::function<void()> whenReads;  // what waits for them (main queue)
   bool showPending = false;  // a showing of the records is on the main queue
   bool shown = false;  // their first rows have shown
   std::size_t compacted = 0;  // the records made compact so far, from the first
 };
+
+namespace {
+// The class ids of those of `made` (the next records of `arriving`) that are among its first rows. Reply queue.
+std::vector<std::string> firstRowIds(KLTArrivingClasses& arriving, const std::vector<KLTClassEntityPtr>& made) {
+  std::vector<std::string> ids;
+  for (const auto& record : made) {
+    if (arriving.readsAsked >= arriving.firstRows) break;
+    ++arriving.readsAsked;
+    if (auto id = record->oid()) ids.push_back(*id);
+  }
+  return ids;
+}
+}  // namespace
+
+void KLTTeacherHomeViewModel::lookUpReads(std::weak_ptr<KLTTeacherHomeViewModel> weak,
+                                          const std::shared_ptr<KLTArrivingClasses>& arriving,
+                                          std::vector<std::string> ids) {
+  KLTReadEntity::findOrInsertByUserIdAsync(
+      arriving->userId, std::move(ids),
+      [weak = std::move(weak), arriving](const std::unordered_map<std::string, KLTReadEntityPtr>& found) {
+        std::function<void()> then;
+        {
+          std::lock_guard lock(arriving->mutex);
+          arriving->reads.insert(found.begin(), found.end());
+          if (--arriving->readsPending > 0) return;
+          then = std::move(arriving->whenReads);
+        }
+        if (then) then();
+        else if (auto self = weak.lock()) self->showArriving(arriving);
+      });
+}
 
 void KLTTeacherHomeViewModel::loadClasses() {
   auto me = di::getBeanFromDIContainer<KLTMe>();
@@ -510,6 +552,8 @@ void KLTTeacherHomeViewModel::loadClasses() {
   KPPromptUtil::prompt()->startProgress("");
   auto weak = foundation::weak_this(this);
   auto arriving = std::make_shared<KLTArrivingClasses>();
+  arriving->userId = KLTMe::signedInUserId();
+  arriving->firstRows = screenful() + 1;
   arriving_ = arriving;
   HttpServerSource::ListSink sink;
   // The api's reply queue: the records of a long list are made off the main thread, as its entries come, and made
@@ -522,10 +566,14 @@ void KLTTeacherHomeViewModel::loadClasses() {
       if (entry.is_object() || foundation::json::isDeferredObject(entry))
         made.push_back(KLTClassEntity::entityWithDictionary(std::move(entry)));
     }
+    // The first rows' read states are looked up as their records come, alongside the next entries: the first drawn
+    // rows show them, in one frame rather than two.
+    auto ids = firstRowIds(*arriving, made);
     std::vector<KLTClassEntityPtr> compacting;
     {
       std::lock_guard lock(arriving->mutex);
       arriving->records.insert(arriving->records.end(), made.begin(), made.end());
+      if (!ids.empty()) ++arriving->readsPending;
       if (!arriving->showPending) {
         arriving->showPending = true;
         dispatch::mainQueue()->async([weak, arriving] {
@@ -539,25 +587,45 @@ void KLTTeacherHomeViewModel::loadClasses() {
         arriving->compacted = arriving->records.size();
       }
     }
+    if (!ids.empty()) lookUpReads(weak, arriving, std::move(ids));
     // A record is read and made compact under its own lock.
     for (const auto& record : compacting) record->compact();
   };
   sink.dropped = [arriving] {
     std::lock_guard lock(arriving->mutex);
     arriving->records.clear();
+    arriving->reads.clear();
+    arriving->readsAsked = 0;
     arriving->compacted = 0;
   };
   auto answers = KLTHome::classListAnswers(
       "clazzs",
       [weak, arriving](foundation::Json&&) {
-        // The reply is whole and valid: its classes, made as they came, are the teacher's list now.
-        std::vector<KLTClassEntityPtr> records;
+        // The reply is whole and valid: its classes, made as they came, are the teacher's list now, installed
+        // once the read states of its first rows are in.
+        auto install = [weak, arriving] {
+          std::vector<KLTClassEntityPtr> records;
+          std::unordered_map<std::string, KLTReadEntityPtr> reads;
+          {
+            std::lock_guard lock(arriving->mutex);
+            records.swap(arriving->records);
+            reads.swap(arriving->reads);
+          }
+          if (auto self = weak.lock(); self && self->arriving_ == arriving) {
+            self->arriving_.reset();
+            self->knowReads(std::move(reads));
+          }
+          if (auto classes = di::getBeanFromDIContainer<KLTClass>())
+            classes->installTeacherClasses(std::move(records));
+        };
         {
           std::lock_guard lock(arriving->mutex);
-          records.swap(arriving->records);
+          if (arriving->readsPending > 0) {
+            arriving->whenReads = std::move(install);
+            return;
+          }
         }
-        if (auto self = weak.lock(); self && self->arriving_ == arriving) self->arriving_.reset();
-        if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->installTeacherClasses(std::move(records));
+        install();
       },
       [weak, arriving](const std::string& reason) {
         auto self = weak.lock();
@@ -570,20 +638,32 @@ void KLTTeacherHomeViewModel::loadClasses() {
 
 void KLTTeacherHomeViewModel::showArriving(const std::shared_ptr<KLTArrivingClasses>& arriving) {
   std::vector<KLTClassEntityPtr> records;
+  std::unordered_map<std::string, KLTReadEntityPtr> reads;
   {
     std::lock_guard lock(arriving->mutex);
     arriving->showPending = false;
     if (arriving != arriving_) return;
-    // A screenful first: fewer rows would show a list shorter than it is.
-    auto controller = this->controller();
-    const double height = controller && controller->view() ? controller->view()->bounds().height() : 0;
-    const auto screenful = static_cast<std::size_t>(std::max(1.0, std::ceil(height / KLTHomeClassCell::kHeight)));
-    if (arriving->records.size() < screenful) return;
+    // A screenful first, with the read states of its rows: fewer rows would show a list shorter than it is.
+    if (arriving->records.size() < screenful() || arriving->readsPending > 0) return;
     records = arriving->records;
+    reads = arriving->reads;
     arriving->shown = true;
   }
+  knowReads(std::move(reads));
   initListView();
   if (listView_) listView_->showArriving(records);
+}
+
+std::size_t KLTTeacherHomeViewModel::screenful() {
+  auto controller = this->controller();
+  const double height = controller && controller->view() ? controller->view()->bounds().height() : 0;
+  return static_cast<std::size_t>(std::max(1.0, std::ceil(height / KLTHomeClassCell::kHeight)));
+}
+
+void KLTTeacherHomeViewModel::knowReads(std::unordered_map<std::string, KLTReadEntityPtr> reads) {
+  if (reads.empty()) return;
+  if (listView_) listView_->knowReads(reads);
+  else firstReads_.merge(reads);
 }
 
 void KLTTeacherHomeViewModel::loadFailed(const std::string& reason,

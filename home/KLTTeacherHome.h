@@ -220,6 +220,15 @@ class KLTTeacherHomeViewModel : public KLTRoleHomeViewModel<KLTTeacherHomeViewMo
  private:
   // The classes arrived so far show, when they fill a screen and belong to the latest load.
   void showArriving(const std::shared_ptr<KLTArrivingClasses>& arriving);
+  // Looks up the read states of `ids`, the first rows of `arriving`; the last look-up under way shows the rows or runs
+  // what waits for them. Any queue.
+  static void lookUpReads(std::weak_ptr<KLTTeacherHomeViewModel> weak,
+                          const std::shared_ptr<KLTArrivingClasses>& arriving, std::vector<std::string> ids);
+  // The rows a screen shows.
+  std::size_t screenful();
+  // Read states looked up with the list: its rows show them at once (kept until the list view is made).
+  void knowReads(std::unordered_map<std::string, KLTReadEntityPtr> reads);
+  std::unordered_map<std::string, KLTReadEntityPtr> firstReads_;
   // The latest load's arriving classes, until it ends.
   std::shared_ptr<KLTArrivingClasses> arriving_;
 };

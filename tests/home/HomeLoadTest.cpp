@@ -58,6 +58,23 @@ class HomeLoadTest : public HomeTest {
     driver->pan({{x, y}, {x, y + 60}, {x, y + 120}, {x, y + 180}}, 0.5);
     driver->advance(0.5);
   }
+  // Watches the frames drawn from now on: `drawn` becomes, at the first frame with class rows of the teacher's list on
+  // the screen, whether every one of them shows its read state (its latest message, or that it has none).
+  void watchFirstRows(std::optional<bool>& drawn) {
+    driver->window().setFramePaintedObserver([this, &drawn] {
+      auto list = teacher() ? teacher()->listView() : nullptr;
+      if (drawn || !list || !list->superview()) return;
+      std::vector<std::shared_ptr<KLTHomeClassCell>> rows;
+      for (const auto& cell : list->table->visibleCells())
+        if (auto row = std::dynamic_pointer_cast<KLTHomeClassCell>(cell)) rows.push_back(row);
+      if (rows.empty()) return;
+      drawn = std::all_of(rows.begin(), rows.end(), [](const auto& row) { return !row->labContent->text().empty(); });
+    });
+  }
+  void TearDown() override {
+    driver->window().setFramePaintedObserver(nullptr);
+    HomeTest::TearDown();
+  }
   static Json manyClasses(std::size_t n) {
     Json list = Json::array();
     for (std::size_t i = 0; i < n; ++i)
@@ -132,15 +149,28 @@ TEST_F(HomeLoadTest, APullDownAsksAgainAfterAFailureAndOnAList) {
   EXPECT_FALSE(views::refreshHeader(*teacher()->listView()->table)->isRefreshing());
 }
 
-// A long list shows its first rows while the rest of its reply is on its way, and is stored only once whole; a
-// reply that breaks off or turns bad halfway, after its first rows showed, leaves the stored list and shows it again,
-// telling the failure (a toast over a list that showed, the failed state on a first load); a valid reply that names
-// its list twice shows and stores the later one.
+// The rows of a short list show their read states from the first frame their names are drawn in.
+TEST_F(HomeLoadTest, AShortListsRowsShowTheirReadStatesWithTheirNames) {
+  std::optional<bool> drawn;
+  watchFirstRows(drawn);
+  answerClasses(Json::array({clazz("c1", "一班"), clazz("c2", "二班")}));
+  signIn("王老师", 75);
+  ASSERT_TRUE(waitUntil([&] { return showsText("一班", true); }));
+  EXPECT_EQ(drawn, true);
+}
+
+// A long list shows its first rows while the rest of its reply is on its way, with their read states from the first
+// frame they are drawn in, and is stored only once whole; a reply that breaks off or turns bad halfway, after its
+// first rows showed, leaves the stored list and shows it again, telling the failure (a toast over a list that showed,
+// the failed state on a first load); a valid reply that names its list twice shows and stores the later one.
 TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsStored) {
   auto classes = di::getBeanFromDIContainer<KLTClass>();
   routeClasses(fixture::Reply::json(Json{{"clazzs", manyClasses(400)}}).heldHalfway());
+  std::optional<bool> drawn;
+  watchFirstRows(drawn);
   signIn("王老师", 75);
   ASSERT_TRUE(waitUntil([&] { return showsText("班级0", true); }));
+  EXPECT_EQ(drawn, true);
   EXPECT_TRUE(showsText("班级1", true));
   EXPECT_EQ(server.heldCount(), 1u);
   EXPECT_FALSE(classes->teacherClasses()) << "nothing is stored before the reply is whole";
