@@ -156,10 +156,13 @@ class ListReader : public net::BodyReader, public std::enable_shared_from_this<L
     });
   }
   void piece(std::span<const std::uint8_t> bytes) override {
-    queue_->async([self = shared_from_this(), bytes = foundation::Bytes(bytes.begin(), bytes.end())] {
+    queue_->async([self = shared_from_this(), bytes = foundation::Bytes(bytes.begin(), bytes.end())]() mutable {
       self->read(bytes);
+      self->kept_.push_back(std::move(bytes));
     });
   }
+  // The body is kept here, as it came, for the whole reading a body found unreadable so falls back to.
+  bool keepsBody() const override { return true; }
 
   // Reply queue, once the reply is whole: the reply without its list's entries, which the sink has; nothing when
   // the body was not read whole so.
@@ -167,10 +170,22 @@ class ListReader : public net::BodyReader, public std::enable_shared_from_this<L
     if (!began_ || failed_) return std::nullopt;
     if (coded_ && !inflater_.finish([this](std::span<const std::uint8_t> text) { split(text); })) failed_ = true;
     if (failed_) return std::nullopt;
-    return splitter_.finish();
+    auto rest = splitter_.finish();
+    if (rest) kept_ = {};  // read whole: the body is not wanted again
+    return rest;
   }
   // Reply queue: whether the sink was given entries.
   bool handedOn() const { return splitter_.entryCount() > 0; }
+  // Reply queue: the body as sent, in one piece (once).
+  foundation::Bytes takeBody() {
+    std::size_t size = 0;
+    for (const auto& piece : kept_) size += piece.size();
+    foundation::Bytes body;
+    body.reserve(size);
+    for (const auto& piece : kept_) body.insert(body.end(), piece.begin(), piece.end());
+    kept_.clear();
+    return body;
+  }
 
  private:
   // Reply queue.
@@ -205,6 +220,7 @@ class ListReader : public net::BodyReader, public std::enable_shared_from_this<L
   foundation::json::ListSplitter splitter_;
   compression::InflateStream inflater_;
   std::vector<Json> batch_;
+  std::vector<foundation::Bytes> kept_;  // the body's pieces as sent
   bool began_ = false, coded_ = false, failed_ = false;
 };
 
@@ -409,7 +425,8 @@ net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& k
         }
       }
       if (!parsed) {
-        // The whole body decides, as for a reply read at its end.
+        // The whole body decides, as for a reply read at its end (the reader kept it as it came).
+        if (reader && response.body.empty()) response.body = reader->takeBody();
         const bool decoded = !reader || net::decodeBody(response);
         parsed = decoded && (parseDeferringList(response, deferredList, reply) ||
                              readJsonReply(response, reply, why, splitList));

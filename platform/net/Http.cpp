@@ -252,13 +252,14 @@ void RequestState::start() {
       reader->begin(transport::contentCodingOf(replyHeaders), replyHeaders);
     };
     exchange.bodyPiece = [reader](std::span<const std::uint8_t> bytes) { reader->piece(bytes); };
+    exchange.bodyKeptByReader = reader->keepsBody();
   }
   // Reports come as tasks of the main queue, so that the replies that come in together are one turn of it (and the
   // pool work their handlers hand out is woken once for them all).
   exchange.toMain = [](std::function<void()> work) { dispatch::mainQueue()->async(std::move(work)); };
   // The transport holds the exchange, and so this state, until it has finished (or the network is shut down with
   // the application).
-  exchange.finished = [self = shared_from_this(), keepsBodyEncoded,
+  exchange.finished = [self = shared_from_this(), keepsBodyEncoded, keptByReader = exchange.bodyKeptByReader,
                        maxBodyBytes = config->maxBodyBytes](transport::HttpResult result) {
     Response response;
     response.status = result.status;
@@ -267,10 +268,10 @@ void RequestState::start() {
     response.url = std::move(result.url);
     // The transport decodes a whole reply (a success or a failing status) unless the request named its own
     // Accept-Encoding; for one that keeps its body encoded, the client does it in its place, but for a success it
-    // can leave to the reader.
+    // can leave to the reader (a success's body that its reader keeps is decoded from the reader's copy).
     if (keepsBodyEncoded && (!result.error || *result.error == ErrorCode::BadStatus)) {
       const std::string coding = transport::contentCodingOf(response.headers);
-      if (!result.error && transport::inflatableCoding(coding) && !response.body.empty()) {
+      if (!result.error && transport::inflatableCoding(coding) && (!response.body.empty() || keptByReader)) {
         response.contentCoding = coding;
         response.maxBodyBytes = maxBodyBytes;
       } else if (auto failure = transport::decodeContent(coding, response.body, maxBodyBytes)) {

@@ -141,6 +141,9 @@ class BodyReader {
   virtual void begin(const std::string& contentCoding, const Headers& headers) = 0;
   // The next bytes of the body, as sent (in its content coding).
   virtual void piece(std::span<const std::uint8_t> bytes) = 0;
+  // Whether the reader keeps the pieces it is handed (for a whole reading it may still fall back to): the transport
+  // then keeps no copy of its own, and the completion of a reply whose body was handed on has an empty body.
+  virtual bool keepsBody() const { return false; }
 };
 
 // Progress of an upload or download: bytes done and the total (-1 when the total is not known).

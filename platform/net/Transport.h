@@ -122,6 +122,8 @@ struct HttpExchange {
   // to the main thread.
   std::function<void(const Headers& headers)> bodyBegins;
   std::function<void(std::span<const std::uint8_t> bytes)> bodyPiece;
+  // The pieces' reader keeps them: a body handed to bodyPiece is not kept for the ending too.
+  bool bodyKeptByReader = false;
   // How the transport hands its reports (progress, the ending) to the main thread, from any thread. Required.
   std::function<void(std::function<void()>)> toMain;
   // Called once with the outcome; it may be called inside Transport::startHttp (a URL that cannot be parsed, a file

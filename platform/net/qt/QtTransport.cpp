@@ -212,6 +212,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool reportsUpload = false, reportsDownload = false;
   std::function<void(const Headers&)> bodyBegins;  // HttpExchange::bodyBegins and bodyPiece
   std::function<void(std::span<const std::uint8_t>)> bodyPiece;
+  bool bodyKeptByReader = false;  // HttpExchange::bodyKeptByReader
   std::weak_ptr<QtHttpCall> call;  // read only inside work handed to the main thread
   std::function<void(std::function<void()>)> toMain;  // HttpExchange::toMain
   std::atomic<bool> aborted{false};  // the client stopped the exchange
@@ -338,6 +339,7 @@ void QtHttpCall::start() {
   t.reportsDownload = static_cast<bool>(x_.downloadProgress);
   t.bodyBegins = x_.bodyBegins;
   t.bodyPiece = x_.bodyPiece;
+  t.bodyKeptByReader = x_.bodyKeptByReader;
   t.call = weak_from_this();
   t.toMain = x_.toMain;
   runningCalls().emplace(this, shared_from_this());
@@ -545,7 +547,10 @@ void Transfer::onReadyRead() {
       reply_->abort();
       return;
     }
-    if (length.isValid() && length.toLongLong() > 0 && !downloadPath) body_.reserve(std::size_t(length.toLongLong()));
+    const bool handed = !downloadPath && status >= 200 && status < 300 && bodyBegins && bodyPiece && !aborted;
+    // A body whose reader keeps it is not kept here as well: one copy of a long reply, not two.
+    if (length.isValid() && length.toLongLong() > 0 && !downloadPath && !(handed && bodyKeptByReader))
+      body_.reserve(std::size_t(length.toLongLong()));
     if (downloadPath && status >= 200 && status < 300) {
       file_ = std::make_unique<QSaveFile>(QString::fromStdString(*downloadPath));
       if (!file_->open(QIODevice::WriteOnly)) {
@@ -556,7 +561,7 @@ void Transfer::onReadyRead() {
       }
       writingFile_ = true;
     }
-    if (!downloadPath && status >= 200 && status < 300 && bodyBegins && bodyPiece && !aborted) {
+    if (handed) {
       handsPieces_ = true;
       bodyBegins(headersOf(*reply_));
     }
@@ -596,7 +601,7 @@ void Transfer::readPieces() {
       return;
     }
     if (!aborted) bodyPiece(std::span(reinterpret_cast<const std::uint8_t*>(slice.constData()), std::size_t(slice.size())));
-    body_.insert(body_.end(), slice.cbegin(), slice.cend());
+    if (!bodyKeptByReader) body_.insert(body_.end(), slice.cbegin(), slice.cend());
   }
 }
 

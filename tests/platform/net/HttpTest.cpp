@@ -285,9 +285,12 @@ TEST_F(HttpTest, LongTextRepliesComeGzippedAndArriveInflatedWithinTheBodyLimit) 
 }
 
 // A reader of a body as it arrives gets the body as sent, in order, at most 64 KiB at a time (a long body that came
-// all at once included), all before the completion, which still brings the whole body.
+// all at once included), all before the completion, which still brings the whole body, unless the reader keeps it.
 TEST_F(HttpTest, ABodyReaderGetsTheBodyAsSentInSlicesAndTheCompletionStillHasItWhole) {
   struct Recorder : net::BodyReader {
+    explicit Recorder(bool keeps) : keeps(keeps) {}
+    bool keepsBody() const override { return keeps; }
+    const bool keeps;
     std::mutex mutex;
     std::string coding;
     foundation::Bytes got;
@@ -308,19 +311,26 @@ TEST_F(HttpTest, ABodyReaderGetsTheBodyAsSentInSlicesAndTheCompletionStillHasItW
   std::string text(600 * 1024, ' ');
   for (auto& c : text) c = "0123456789abcdef"[random() % 16];
   server.route("GET", "/long", Reply::text(text));
-  auto reader = std::make_shared<Recorder>();
-  auto request = get("/long");
-  request.keepsBodyEncoded = true;
-  request.bodyReader = reader;
-  net::Response response = fetch(session, std::move(request));
-  ASSERT_TRUE(response.ok()) << errorText(response);
-  std::lock_guard lock(reader->mutex);
-  EXPECT_EQ(reader->coding, "gzip");
-  EXPECT_GT(reader->pieces, 1u);
-  EXPECT_LE(reader->largest, 64u * 1024);
-  EXPECT_TRUE(reader->got == response.body) << "the pieces, in order, are the body as sent";
-  ASSERT_TRUE(net::decodeBody(response));
-  EXPECT_EQ(response.bodyText(), text);
+  for (const bool keeps : {false, true}) {
+    SCOPED_TRACE(keeps ? "a reader that keeps the body" : "a reader that does not");
+    auto reader = std::make_shared<Recorder>(keeps);
+    auto request = get("/long");
+    request.keepsBodyEncoded = true;
+    request.bodyReader = reader;
+    net::Response response = fetch(session, std::move(request));
+    ASSERT_TRUE(response.ok()) << errorText(response);
+    std::lock_guard lock(reader->mutex);
+    EXPECT_EQ(reader->coding, "gzip");
+    EXPECT_GT(reader->pieces, 1u);
+    EXPECT_LE(reader->largest, 64u * 1024);
+    if (keeps) {
+      EXPECT_TRUE(response.body.empty()) << "the body is the reader's alone";
+      response.body = reader->got;
+    }
+    EXPECT_TRUE(reader->got == response.body) << "the pieces, in order, are the body as sent";
+    ASSERT_TRUE(net::decodeBody(response));
+    EXPECT_EQ(response.bodyText(), text);
+  }
 }
 
 TEST_F(HttpTest, ABodyInAnUnknownOrDamagedCodingFailsAsUndecodable) {
