@@ -20,6 +20,15 @@
 #include "platform/views/Internal.h"
 #include "platform/views/Painter.h"
 
+// clang-format off
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_MODULE_H
+// clang-format on
+
+// The FreeType library Qt's font engines use on the calling thread (exported by Qt's GUI module).
+FT_Library qt_getFreetype();
+
 namespace views {
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -46,7 +55,23 @@ double defaultDpi() {
 }
 }  // namespace
 
+namespace {
+// Text edges are blended linearly onto what lies below. Qt turns FreeType's stem darkening on for CFF fonts (the CJK
+// fonts are such) and, with it, blends each edge pixel that lands on an opaque one through a gamma curve: a line of
+// text on a cell's white costs four to five times what it costs linearly, and a list's new rows are mostly text. At
+// the sizes drawn, at two or three pixels a point, the strokes look the same either way. Each thread has its own
+// library; the fonts a thread makes after this read the setting.
+void blendTextLinearly() {
+  thread_local const bool done = [] {
+    FT_Bool noDarkening = 1;
+    return FT_Property_Set(qt_getFreetype(), "cff", "no-stem-darkening", &noDarkening) == 0;
+  }();
+  (void)done;
+}
+}  // namespace
+
 QFont qfont(const Font& font) {
+  blendTextLinearly();
   static const QStringList families{QString::fromStdString(Font::familyName()),
                                     QString::fromStdString(Font::emojiFamilyName())};
   QFont f;
