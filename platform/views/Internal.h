@@ -3,6 +3,7 @@
 // .cpp files. Qt types are only forward-declared here; each .cpp includes the Qt headers it needs.
 #include <cmath>
 #include <cstddef>
+#include <functional>
 
 #include "platform/views/Color.h"
 #include "platform/views/Geometry.h"
@@ -59,6 +60,12 @@ QPainterPath toQPath(const Path& p);
 // ignored), in bands of a few dozen rows: under a clip, Qt hands a taller picture to its worker threads, and waking
 // them costs more than the copy.
 void drawImageInBands(QPainter& painter, const QPoint& at, const QImage& image, const QRect& source);
+
+// Runs `fill`, which paints within `area` (in the painter's coordinates), once for each band of a few device rows,
+// clipped to it. A translucent fill blends every span of its rows, and Qt hands a hundred spans or more (an
+// antialiased edge makes three a row) to its worker threads and waits for them: waking them costs more than the
+// fill, and on a busy machine far more. The bands meet on whole device rows, so the pixels are the same.
+void fillInBands(QPainter& painter, const QRectF& area, const std::function<void()>& fill);
 
 // UTF-8 ↔ UTF-16.
 std::u16string toUtf16(const std::string& s);

@@ -744,7 +744,7 @@ QPainterPath shapeOf(const Rect& b, double radius) {
 // runs of scanlines to its worker threads, whose waking costs more than the fill). When the rectangle's edges and
 // the ends of its corners lie on device pixels, the straight parts are filled as plain rectangles and only the four
 // corner squares go through the rasterizer, with the same arcs: the pixels are the same.
-void fillRounded(QPainter* qp, const QRectF& b, double radius, const QColor& color) {
+void fillRoundedAtOnce(QPainter* qp, const QRectF& b, double radius, const QColor& color) {
   const double r = std::min({radius, b.width() / 2, b.height() / 2});
   const QTransform& m = qp->deviceTransform();
   bool aligned = m.type() <= QTransform::TxScale && r > 0;
@@ -779,6 +779,14 @@ void fillRounded(QPainter* qp, const QRectF& b, double radius, const QColor& col
     path.closeSubpath();
   }
   qp->fillPath(path, color);
+}
+
+void fillRounded(QPainter* qp, const QRectF& b, double radius, const QColor& color) {
+  if (color.alpha() == 255) {
+    fillRoundedAtOnce(qp, b, radius, color);
+    return;
+  }
+  detail::fillInBands(*qp, b, [&] { fillRoundedAtOnce(qp, b, radius, color); });
 }
 
 void drawShadow(QPainter* qp, const LayerState& s) {

@@ -334,13 +334,41 @@ void detail::drawImageInBands(QPainter& painter, const QPoint& at, const QImage&
   painter.setWorldTransform(saved);
 }
 
+void detail::fillInBands(QPainter& painter, const QRectF& area, const std::function<void()>& fill) {
+  // At most five spans a row (an antialiased corner), and fewer than a hundred in all.
+  constexpr int kRows = 16;
+  const QTransform& toDevice = painter.deviceTransform();
+  const QRectF device = toDevice.mapRect(area);
+  if (toDevice.type() > QTransform::TxScale || device.height() <= kRows) {
+    fill();
+    return;
+  }
+  const int left = static_cast<int>(std::floor(device.left())) - 1;
+  const int width = static_cast<int>(std::ceil(device.right())) + 1 - left;
+  const int bottom = static_cast<int>(std::ceil(device.bottom()));
+  for (int y = static_cast<int>(std::floor(device.top())); y < bottom; y += kRows) {
+    painter.save();
+    const QTransform world = painter.worldTransform();
+    painter.resetTransform();
+    painter.setClipRect(QRect(left, y, width, std::min(kRows, bottom - y)), Qt::IntersectClip);
+    painter.setWorldTransform(world);
+    fill();
+    painter.restore();
+  }
+}
+
 void Painter::fillRect(const Rect& r) {
   const QBrush& brush = s_->cur.fill;
   const QRectF rect = detail::toQRect(r);
   // A solid colour goes through the colour overload: Qt fills a rectangle on whole device pixels directly there,
   // where a brush goes through the antialiasing rasterizer scanline by scanline.
   if (brush.style() == Qt::SolidPattern) {
-    p_->fillRect(rect, brush.color());
+    const QColor color = brush.color();
+    if (color.alpha() == 255) {
+      p_->fillRect(rect, color);
+    } else {
+      detail::fillInBands(*p_, rect, [&] { p_->fillRect(rect, color); });
+    }
     return;
   }
   const QTransform& toDevice = p_->deviceTransform();

@@ -279,6 +279,20 @@ TEST(Render, PatternBackgroundTilesItsImage) {
   EXPECT_TRUE(sameColor(shot.colorAt({5.5, 3}), Color::blue()));
 }
 
+// The largest difference of a colour channel (0–255) between two 80 × 60 point pictures, at each device pixel of a
+// scale of two.
+int worstDifference(const Image& drawn, const Image& expected) {
+  int worst = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x)
+      for (double dx : {0.25, 0.75})
+        for (double dy : {0.25, 0.75}) {
+          const Color a = drawn.colorAt({x + dx, y + dy}), b = expected.colorAt({x + dx, y + dy});
+          for (double d : {a.r() - b.r(), a.g() - b.g(), a.b() - b.b()}) worst = std::max(worst, int(std::abs(d) * 255));
+        }
+  return worst;
+}
+
 // A rounded card that clips its subviews is drawn in bands (rectangle clips, and path clips only along the corner
 // rows), and its rounded background without the path rasterizer: it must look the same as one rounded shape.
 TEST(Render, RoundedClippingCardLooksLikeOneRoundedShape) {
@@ -318,25 +332,52 @@ TEST(Render, RoundedClippingCardLooksLikeOneRoundedShape) {
     return window->snapshot();
   };
   const Image card = shot(Kind::ClippedSubviews), background = shot(Kind::Background), shape = shot(Kind::Shape);
-  auto worstDifference = [&](const Image& drawn) {
-    int worst = 0;
-    for (int y = 0; y < 60; ++y)
-      for (int x = 0; x < 80; ++x)
-        for (double dx : {0.25, 0.75})
-          for (double dy : {0.25, 0.75}) {
-            const Color a = drawn.colorAt({x + dx, y + dy}), b = shape.colorAt({x + dx, y + dy});
-            for (double d : {a.r() - b.r(), a.g() - b.g(), a.b() - b.b()})
-              worst = std::max(worst, int(std::abs(d) * 255));
-          }
-    return worst;
-  };
   // Antialiased corner pixels may differ by a rounding step or two; no seam, no square corner.
-  EXPECT_LE(worstDifference(card), 8);
-  EXPECT_LE(worstDifference(background), 8);
+  EXPECT_LE(worstDifference(card, shape), 8);
+  EXPECT_LE(worstDifference(background, shape), 8);
   EXPECT_TRUE(sameColor(card.colorAt({10.25, 8.25}), Color::white()));
   EXPECT_TRUE(sameColor(card.colorAt({38, 8.25}), green));
   EXPECT_TRUE(sameColor(card.colorAt({12.5, 12.25}), green));
   EXPECT_TRUE(sameColor(card.colorAt({8, 20}), Color::white()));  // the middle strip clipped at the sides
+}
+
+// A translucent background is filled a few device rows at a time: the bands meet without a seam, and the shape looks
+// like the same shape filled at once, on whole points and between device pixels alike.
+TEST(Render, ATranslucentBackgroundFilledInBandsLooksLikeOneShape) {
+  const Color tint = Color::rgb(0, 160, 60, 0.5);
+  auto shot = [&](const Rect& frame, double radius, bool asShape) {
+    auto window = Window::make(Size{80, 60}, 2, Window::Surface::Offscreen);
+    auto root = std::make_shared<View>();
+    root->setBackgroundColor(Color::white());
+    window->setRootView(root);
+    if (asShape) {
+      auto shape = std::make_shared<ShapeLayer>();
+      Path path;
+      if (radius > 0) {
+        path.addRoundedRect(frame, radius);
+      } else {
+        path.addRect(frame);
+      }
+      shape->setPath(path);
+      shape->setFillColor(tint);
+      root->layer().addSublayer(shape);
+    } else {
+      auto view = std::make_shared<View>(frame);
+      view->setBackgroundColor(tint);
+      view->layer().setCornerRadius(radius);
+      root->addSubview(view);
+    }
+    return window->snapshot();
+  };
+  for (const Rect& frame : {Rect(10, 8, 56, 40), Rect(10.3, 8.3, 55.9, 40.2)}) {
+    for (double radius : {0.0, 9.0}) {
+      SCOPED_TRACE(testing::Message() << "at y " << frame.y() << ", corner radius " << radius);
+      const Image banded = shot(frame, radius, false), whole = shot(frame, radius, true);
+      // A row blended twice or left out would differ by a quarter of the range or more.
+      EXPECT_LE(worstDifference(banded, whole), 8);
+      EXPECT_FALSE(sameColor(banded.colorAt({38, 28}), Color::white()));
+    }
+  }
 }
 
 // A pattern background is drawn from a kept tiled picture: it starts at the view's own origin, follows the view
