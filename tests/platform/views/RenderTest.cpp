@@ -288,7 +288,8 @@ int worstDifference(const Image& drawn, const Image& expected) {
       for (double dx : {0.25, 0.75})
         for (double dy : {0.25, 0.75}) {
           const Color a = drawn.colorAt({x + dx, y + dy}), b = expected.colorAt({x + dx, y + dy});
-          for (double d : {a.r() - b.r(), a.g() - b.g(), a.b() - b.b()}) worst = std::max(worst, int(std::abs(d) * 255));
+          for (double d : {a.r() - b.r(), a.g() - b.g(), a.b() - b.b()})
+            worst = std::max(worst, int(std::abs(d) * 255));
         }
   return worst;
 }
