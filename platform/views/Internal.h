@@ -62,9 +62,10 @@ QPainterPath toQPath(const Path& p);
 void drawImageInBands(QPainter& painter, const QPoint& at, const QImage& image, const QRect& source);
 
 // Runs `fill`, which paints within `area` (in the painter's coordinates), once for each band of a few device rows,
-// clipped to it. A translucent fill blends every span of its rows, and Qt hands a hundred spans or more (an
-// antialiased edge makes three a row) to its worker threads and waits for them: waking them costs more than the
-// fill, and on a busy machine far more. The bands meet on whole device rows, so the pixels are the same.
+// clipped to it. A fill that blends (a translucent colour, a gradient, a pattern) blends every span of its rows, and
+// Qt hands a hundred spans or more (an antialiased edge makes three a row) to its worker threads and waits for them:
+// waking them costs more than the fill, and on a busy machine far more. The bands meet on whole device rows, so the
+// pixels are the same.
 void fillInBands(QPainter& painter, const QRectF& area, const std::function<void()>& fill);
 
 // UTF-8 ↔ UTF-16.

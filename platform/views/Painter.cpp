@@ -334,6 +334,22 @@ void detail::drawImageInBands(QPainter& painter, const QPoint& at, const QImage&
   painter.setWorldTransform(saved);
 }
 
+namespace {
+
+// Whether a fill with `brush` blends each span (a colour that lets the ground through, a gradient, a pattern): such
+// a fill goes in bands (`detail::fillInBands`). An opaque colour is written straight and stays whole.
+bool blends(const QBrush& brush) { return brush.style() != Qt::SolidPattern || brush.color().alpha() != 255; }
+
+void fillShape(QPainter& painter, const QPainterPath& shape, const QBrush& brush) {
+  if (!blends(brush)) {
+    painter.fillPath(shape, brush);
+    return;
+  }
+  detail::fillInBands(painter, shape.boundingRect(), [&] { painter.fillPath(shape, brush); });
+}
+
+}  // namespace
+
 void detail::fillInBands(QPainter& painter, const QRectF& area, const std::function<void()>& fill) {
   // At most five spans a row (an antialiased corner), and fewer than a hundred in all.
   constexpr int kRows = 16;
@@ -364,7 +380,7 @@ void Painter::fillRect(const Rect& r) {
   // where a brush goes through the antialiasing rasterizer scanline by scanline.
   if (brush.style() == Qt::SolidPattern) {
     const QColor color = brush.color();
-    if (color.alpha() == 255) {
+    if (!blends(brush)) {
       p_->fillRect(rect, color);
     } else {
       detail::fillInBands(*p_, rect, [&] { p_->fillRect(rect, color); });
@@ -384,7 +400,7 @@ void Painter::fillRect(const Rect& r) {
       return;
     }
   }
-  p_->fillRect(rect, brush);
+  detail::fillInBands(*p_, rect, [&] { p_->fillRect(rect, brush); });
 }
 void Painter::strokeRect(const Rect& r) {
   QPainterPath q;
@@ -400,7 +416,7 @@ void Painter::clearRect(const Rect& r) {
 void Painter::fillEllipse(const Rect& r) {
   QPainterPath q;
   q.addEllipse(detail::toQRect(r));
-  p_->fillPath(q, s_->cur.fill);
+  fillShape(*p_, q, s_->cur.fill);
 }
 void Painter::strokeEllipse(const Rect& r) {
   QPainterPath q;
@@ -410,7 +426,7 @@ void Painter::strokeEllipse(const Rect& r) {
 void Painter::fillRoundedRect(const Rect& r, double radius) {
   QPainterPath q;
   q.addRoundedRect(detail::toQRect(r), radius, radius);
-  p_->fillPath(q, s_->cur.fill);
+  fillShape(*p_, q, s_->cur.fill);
 }
 void Painter::strokeRoundedRect(const Rect& r, double radius) {
   QPainterPath q;
@@ -429,7 +445,7 @@ void Painter::strokePolyline(const std::vector<Point>& points) {
 void Painter::fillPath(const Path& p, FillRule rule) {
   QPainterPath q = detail::toQPath(p);
   q.setFillRule(rule == FillRule::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
-  p_->fillPath(q, s_->cur.fill);
+  fillShape(*p_, q, s_->cur.fill);
 }
 void Painter::strokePath(const Path& p) { p_->strokePath(detail::toQPath(p), s_->cur.pen); }
 

@@ -342,16 +342,40 @@ TEST(Render, RoundedClippingCardLooksLikeOneRoundedShape) {
   EXPECT_TRUE(sameColor(card.colorAt({8, 20}), Color::white()));  // the middle strip clipped at the sides
 }
 
-// A translucent background is filled a few device rows at a time: the bands meet without a seam, and the shape looks
-// like the same shape filled at once, on whole points and between device pixels alike.
-TEST(Render, ATranslucentBackgroundFilledInBandsLooksLikeOneShape) {
+// Fills `shape` with `tint` as its picture: a plain or rounded rectangle through the painter.
+class TintedShapeView : public View {
+ public:
+  TintedShapeView(const Rect& shape, double radius, const Color& tint)
+      : View(Rect(0, 0, 80, 60)), shape_(shape), radius_(radius), tint_(tint) {}
+  void drawRect(Painter& p, const Rect&) override {
+    p.setFillColor(tint_);
+    if (radius_ > 0) {
+      p.fillRoundedRect(shape_, radius_);
+    } else {
+      p.fillRect(shape_);
+    }
+  }
+
+ private:
+  Rect shape_;
+  double radius_;
+  Color tint_;
+};
+
+// A translucent fill, a view's background or a picture's shape, is made a few device rows at a time: the bands meet
+// without a seam, and the shape looks like the same shape filled at once, on whole points and between device pixels
+// alike.
+TEST(Render, ATranslucentFillMadeInBandsLooksLikeOneShape) {
   const Color tint = Color::rgb(0, 160, 60, 0.5);
-  auto shot = [&](const Rect& frame, double radius, bool asShape) {
+  enum class Kind { Background, Drawn, Shape };
+  auto shot = [&](const Rect& frame, double radius, Kind kind) {
     auto window = Window::make(Size{80, 60}, 2, Window::Surface::Offscreen);
     auto root = std::make_shared<View>();
     root->setBackgroundColor(Color::white());
     window->setRootView(root);
-    if (asShape) {
+    if (kind == Kind::Drawn) {
+      root->addSubview(std::make_shared<TintedShapeView>(frame, radius, tint));
+    } else if (kind == Kind::Shape) {
       auto shape = std::make_shared<ShapeLayer>();
       Path path;
       if (radius > 0) {
@@ -373,10 +397,13 @@ TEST(Render, ATranslucentBackgroundFilledInBandsLooksLikeOneShape) {
   for (const Rect& frame : {Rect(10, 8, 56, 40), Rect(10.3, 8.3, 55.9, 40.2)}) {
     for (double radius : {0.0, 9.0}) {
       SCOPED_TRACE(testing::Message() << "at y " << frame.y() << ", corner radius " << radius);
-      const Image banded = shot(frame, radius, false), whole = shot(frame, radius, true);
-      // A row blended twice or left out would differ by a quarter of the range or more.
-      EXPECT_LE(worstDifference(banded, whole), 8);
-      EXPECT_FALSE(sameColor(banded.colorAt({38, 28}), Color::white()));
+      const Image whole = shot(frame, radius, Kind::Shape);
+      for (Kind kind : {Kind::Background, Kind::Drawn}) {
+        const Image banded = shot(frame, radius, kind);
+        // A row blended twice or left out would differ by a quarter of the range or more.
+        EXPECT_LE(worstDifference(banded, whole), 8);
+        EXPECT_FALSE(sameColor(banded.colorAt({38, 28}), Color::white()));
+      }
     }
   }
 }
