@@ -37,7 +37,15 @@ rx::Signal<foundation::Json> KLTActivityManager::getActvities() {
   return activityService->get_activities(me ? me->currentUserType().value_or(0) : 0);
 }
 
-void KLTActivityManager::roleDidChange(const foundation::Json&) { reload(); }
+void KLTActivityManager::roleDidChange(const foundation::Json&) {
+  // The list needs a session: signed out (the role became none), nothing is asked, and a fetch still under way no
+  // longer counts.
+  if (!me || !me->sessionId()) {
+    ++latestFetch_;
+    return;
+  }
+  reload();
+}
 
 void KLTActivityManager::reload(std::function<void(const std::optional<std::string>& failure)> done) {
   // Only the reply to the latest fetch is kept: an older role's late reply would show its activities.

@@ -3,11 +3,11 @@
 // a text.
 //
 // KLTActivityManager, an eager singleton of the container (declared dependencies: the current user and the
-// activity service), asks for the list at every role change and keeps the list and its length, whose changes
-// drive the side bar's and the side menu's dots. A reply without the list says there is none: the list becomes
-// nothing and the count 0. A failed fetch (an error, or a list that is no list of activity dictionaries) keeps both
-// and is remembered with its reason until a fetch answers; only the reply of the latest fetch counts (an older
-// role's late reply is dropped).
+// activity service), asks for the list at every role change while someone is signed in (signed out, nothing is
+// asked and the list stays) and keeps the list and its length, whose changes drive the side bar's and the side
+// menu's dots. A reply without the list says there is none: the list becomes nothing and the count 0. A failed
+// fetch (an error, or a list that is no list of activity dictionaries) keeps both and is remembered with its reason
+// until a fetch answers; only the reply of the latest fetch counts (an older role's late reply is dropped).
 //
 // KLTActivityViewModel fills the activities screen (KLTAcitivityController) with the first activity's page with the
 // session attached, or "TEXT_ACTIVITY_NOACTIVITY"; while the latest fetch has failed and no activity is held it
