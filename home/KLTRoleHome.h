@@ -221,6 +221,9 @@ class KLTRoleHomeViewModel : public KLTViewModel, public std::enable_shared_from
 
  protected:
   Home& home() { return static_cast<Home&>(*this); }
+  // The list shows other than through showListOrEmpty (the rows of a list still arriving): announced the same way,
+  // so that the notice list comes over it.
+  void announceListShown() { showListOrEmptyHook_(); }
   // The list or the welcome page has shown.
   bool shown() const { return shown_; }
   std::weak_ptr<Home> weak() { return foundation::weak_this(&home()); }
