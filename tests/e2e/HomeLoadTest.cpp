@@ -267,6 +267,30 @@ TEST_F(HomeLoadTest, AReloadThatBreaksShowsNoneOfItsRowsAndKeepsTheNoticesOnTop)
   EXPECT_TRUE(atHome()) << "the tap opened a class";
 }
 
+// The failed state of a first class list is reachable while join requests are listed over the home: its 重新加载
+// asks again and the classes show, the requests still over them.
+TEST_F(HomeLoadTest, TheRetryOfAFailedFirstListIsReachableUnderTheJoinRequests) {
+  constexpr char kRequest[] = "张爸爸申请让孩子张小明加入一年级一班";
+  answerJoinRequest(kRequest, "c1");
+  answerClasses(fixture::Reply::json({{"error", ""}}, 500));
+  ASSERT_NO_FATAL_FAILURE(signInByCode(userReply(75)));
+  ASSERT_TRUE(app.advanceUntilText("班级列表加载失败"));
+  ASSERT_TRUE(app.advanceUntilText(kRequest));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+
+  answerClasses(fixture::Reply::json(classes({{"c1", "一年级一班"}, {"c2", "一年级二班"}})));
+  const auto before = classRequests();
+  ASSERT_TRUE(app.tapText("重新加载"));
+  ASSERT_TRUE(app.advanceUntil([&] { return classRequests() == before + 1; })) << "the tap did not reach the button";
+  ASSERT_TRUE(app.advanceUntilText("一年级二班"));
+  EXPECT_FALSE(app.showsText("班级列表加载失败"));
+  // The request is still listed, over the classes: its button answers it.
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  ASSERT_TRUE(app.tapText("同意"));
+  EXPECT_TRUE(app.advanceUntil([&] { return !requestsTo("KLTClassService", "acceptOrRefuseJoinClass").empty(); }));
+  EXPECT_TRUE(atHome());
+}
+
 TEST_F(HomeLoadTest, A401WhileTheSplashShowsEndsOnTheSignInScreen) {
   answerClasses(fixture::Reply::json(classes({{"c1", "一年级一班"}})));
   ASSERT_NO_FATAL_FAILURE(signInByCode(userReply(75)));
