@@ -13,13 +13,13 @@
 //   `dropped`) takes its rows back too and starts again from its first record.
 //
 // The first rows wait for a screenful of records (or for the reply's end, when it has fewer) and for their read
-// states, looked up as their records come, so that they are drawn with them; the records after them are made compact
-// as they are read (a row needs the class's name, school and counts; the member lists stay deflated), so that a long
-// list's texts are never all held together.
+// states, looked up as their records come, so that they are drawn with them; once they have shown, the records after
+// them are made compact as they are read (a row needs the class's name, school and counts; the member lists stay
+// deflated), so that a long list's texts are never all held together.
 //
-// Threads: the reply's entries become records on the api's reply queue and reach the main thread in the reply's
-// order, the batches that came meanwhile in one task; everything else, the screen's calls included, happens on the
-// main thread.
+// Threads: the reply's entries become records on the api's reply queue (where the first rows' read states are asked
+// for as well) and reach the main thread in the reply's order, the batches that came meanwhile in one task; the
+// answers and everything else, the screen's calls included, happen on the main thread.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -59,12 +59,13 @@ class KLTClassListArrival : public std::enable_shared_from_this<KLTClassListArri
   void failed();
 
   KLTClassListArrival(std::optional<std::string> userId, std::size_t firstRows, Screen screen);
+  ~KLTClassListArrival();
 
  private:
   struct Inbox;
   enum class State { Arriving, Ended, Over };
-  // The next records of the reply, in its order.
-  void arrive(Records records);
+  // The next records of the reply, in its order, and the read-state look-ups started for them.
+  void arrive(Records records, int lookUps);
   // The reply is read again from its first record.
   void restart();
   void readsIn(const Reads& found);
@@ -78,7 +79,7 @@ class KLTClassListArrival : public std::enable_shared_from_this<KLTClassListArri
   State state_ = State::Arriving;
   Records records_;          // the reply's records read so far
   std::size_t handed_ = 0;   // of them, those handed on as rows: 0 or all
-  std::size_t readsAsked_ = 0;  // of them, those whose read states were asked for (the first rows only)
   int readsPending_ = 0;     // read-state look-ups under way
   Reads reads_;              // the first rows' read states, until they are handed on
+  std::shared_ptr<Inbox> inbox_;  // what the reply queue hands to the main thread
 };
