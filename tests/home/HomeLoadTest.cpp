@@ -159,10 +159,11 @@ TEST_F(HomeLoadTest, AShortListsRowsShowTheirReadStatesWithTheirNames) {
   EXPECT_EQ(drawn, true);
 }
 
-// A long list shows its first rows while the rest of its reply is on its way, with their read states from the first
-// frame they are drawn in, and is stored only once whole; a reply that breaks off or turns bad halfway, after its
-// first rows showed, leaves the stored list and shows it again, telling the failure (a toast over a list that showed,
-// the failed state on a first load); a valid reply that names its list twice shows and stores the later one.
+// A long first list shows its first rows while the rest of its reply is on its way, with their read states from the
+// first frame they are drawn in, and is stored only once whole. A reload shows nothing of its reply before it is whole
+// and valid: one that breaks off or turns bad halfway leaves the stored list as it shows, telling the failure with a
+// toast; a valid reply that names its list twice shows and stores the later one. A first load that breaks after its
+// first rows showed takes them back and shows the failed state.
 TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsStored) {
   auto classes = di::getBeanFromDIContainer<KLTClass>();
   routeClasses(fixture::Reply::json(Json{{"clazzs", manyClasses(400)}}).heldHalfway());
@@ -186,7 +187,7 @@ TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsSto
   table->scrollToRow({0, 0}, views::TableViewScrollPosition::Top, false);
   driver->settle();
 
-  // Reloads whose replies go bad after their first half, which shows.
+  // Reloads whose replies go bad after their first half.
   Json other = Json::array();
   for (int i = 0; i < 400; ++i) other.push_back(clazz("n" + std::to_string(i), "新班级" + std::to_string(i)));
   const std::string otherText = Json{{"clazzs", other}}.dump();
@@ -206,7 +207,8 @@ TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsSto
     auto reply = bad.reply;
     routeClasses(reply.heldHalfway().breaksContract());
     pullDown(*table);
-    ASSERT_TRUE(waitUntil([&] { return showsText("新班级0", true); }));
+    ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+    EXPECT_FALSE(showsText("新班级0", true));
     EXPECT_EQ(classes->teacherClasses(), stored);
     server.releaseHeld();
     settleRequests();
@@ -217,15 +219,15 @@ TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsSto
     driver->advance(3);  // the toast has gone
   }
 
-  // A valid reply that names the list twice is read whole at its end: the later list is the reply's, and the rows
-  // that showed of the first one give way to it.
+  // A valid reply that names the list twice is read whole at its end: the later list is the reply's.
   Json later = Json::array();
   for (int i = 0; i < 300; ++i) later.push_back(clazz("m" + std::to_string(i), "后班级" + std::to_string(i)));
   const std::string twice =
       otherText.substr(0, otherText.size() - 1) + ",\"clazzs\":" + later.dump() + "}";
   routeClasses(fixture::Reply::text(twice, 200, "application/json").heldHalfway().breaksContract());
   pullDown(*table);
-  ASSERT_TRUE(waitUntil([&] { return showsText("新班级0", true); }));
+  ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+  EXPECT_FALSE(showsText("新班级0", true));
   server.releaseHeld();
   settleRequests();
   ASSERT_TRUE(classes->teacherClasses());
