@@ -7,7 +7,7 @@
 //   first: none until the first rows are ready (below), then every record as it is read;
 // - once the reply has ended whole and valid, they are every record of the whole reply, and that list, and only
 //   that, goes to `Screen::install`;
-// - a reply that fails (cut, reset, bad text, past the limit, without its list) keeps nothing: the rows handed on
+// - a reply that fails (cut, reset, bad text, past the limit, a list of another type) keeps nothing: the rows handed on
 //   are taken back (`Screen::drop`), its records are let go and nothing is installed; the same when the load gives
 //   way to another (`failed`). A reply that the api reads again whole at its end (HttpServerSource::ListSink's
 //   `dropped`) takes its rows back too and starts again from its first record.

@@ -40,9 +40,7 @@ void clearUnread(const KLTReadEntityPtr& read) {
 }
 
 bool listsReply(const foundation::Json& reply, const char* key) {
-  if (!reply.is_object()) return false;
-  auto it = reply.find(key);
-  return it != reply.end() && it->is_array();
+  return reply.is_object() && !foundation::json::listAt(reply, key).wrong();
 }
 
 namespace {

@@ -246,12 +246,14 @@ void openTappedClassRow(const std::shared_ptr<views::TableFormItem>& tapped, Ope
   clearUnread(row->readEntity);
   open(*list, *row);
 }
-// Whether a class-list reply carries its list (an array at `key`): one without it is a failed load.
+// Whether a class-list reply can be read as its list: a dictionary with an array at `key`, or with nothing there (the
+// reply's "no class": its null values are gone before a reader sees it). A value of another type there, or a reply
+// that is no dictionary, is a failed load.
 bool listsReply(const foundation::Json& reply, const char* key);
 // The two answers of a role home's class-list load, made when it is asked for. Both stop the load's progress. A reply
-// with its list at `key` goes to `install` (by move) while the user who asked is still the one signed in (a reply
-// that comes after a sign-out changes nothing); one without it, or a failure, goes to `failed` with the user's
-// text, and to a toast when `failed` says the home is gone (returns false).
+// that lists its classes (`listsReply`) goes to `install` (by move) while the user who asked is still the one signed
+// in (a reply that comes after a sign-out changes nothing); any other reply, or a failure, goes to `failed` with the
+// user's text, and to a toast when `failed` says the home is gone (returns false).
 struct ClassListAnswers {
   std::function<void(foundation::Json&&)> success;
   std::function<void(const foundation::Error&)> failure;

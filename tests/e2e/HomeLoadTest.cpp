@@ -106,6 +106,27 @@ TEST_F(HomeLoadTest, AFailedClassListIsToldOnTheHomeAndTheRetryButtonShowsTheCla
   EXPECT_EQ(requestsTo("KLTClassService", "getCurrentUserClassList").size(), 2u);
 }
 
+// A server with no class for the teacher leaves the list out of its reply: the welcome page, as for an empty list,
+// also when the app starts again on the same data over a stored list.
+TEST_F(HomeLoadTest, AReplyWithoutTheListShowsTheWelcomePage) {
+  answerClasses(fixture::Reply::json(Json::object()));
+  ASSERT_NO_FATAL_FAILURE(signInByCode(userReply(75)));
+  ASSERT_TRUE(app.advanceUntil([&] { return atHome(); }));
+  ASSERT_TRUE(app.advanceUntilText("创建班级"));
+  app.advance(5);
+  EXPECT_TRUE(app.showsText("创建班级"));
+  EXPECT_FALSE(app.showsText("班级列表加载失败"));
+
+  answerClasses(fixture::Reply::json(classes({{"c1", "一年级一班"}})));
+  ASSERT_NO_FATAL_FAILURE(restartSignedIn());
+  ASSERT_TRUE(app.advanceUntilText("一年级一班"));
+  answerClasses(fixture::Reply::json(Json::object()));
+  ASSERT_NO_FATAL_FAILURE(restartSignedIn());
+  ASSERT_TRUE(app.advanceUntilText("创建班级"));
+  EXPECT_FALSE(app.showsText("一年级一班"));
+  EXPECT_FALSE(app.showsText("班级列表加载失败"));
+}
+
 TEST_F(HomeLoadTest, AClassListPastTheBodyLimitIsToldAsABadReply) {
   // 65 MiB once inflated (of one long name, so that it travels gzip-compressed in some 65 KB): past the app's limit
   // of 64 MiB. The server checks a reply's body as written, here its gzip bytes; inflated, it is a class list of the

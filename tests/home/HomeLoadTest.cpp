@@ -29,7 +29,7 @@ std::vector<Broken> brokenReplies(const char* key) {
       {"cut body", fixture::Reply::truncated(std::string("{\"") + key + "\": [{\"oid\": \"c1\", \"cla").breaksContract(),
        nullptr},
       {"bad UTF-8 in a name", fixture::Reply::text(bad, 200, "application/json").breaksContract(), nullptr},
-      {"no list", fixture::Reply::json(Json{{"result", "ok"}}).breaksContract(), nullptr},
+      {"a text where the list belongs", fixture::Reply::json(Json{{key, "none"}}).breaksContract(), nullptr},
   };
 }
 
@@ -278,6 +278,48 @@ TEST_F(HomeLoadTest, AFailedFirstLoadOfTheParentsChildrenIsToldOnTheHomeAndTheBu
     EXPECT_TRUE(showsText("小明的班级"));
     EXPECT_TRUE(showsText("一班"));
     EXPECT_FALSE(failedView());
+  }
+}
+
+// Replies lose their null values, so a server that has no class for the user leaves the list out: that is the
+// welcome page of a user without classes, on a first load and on a reload over a list, never a failed load.
+TEST_F(HomeLoadTest, AReplyWithoutItsListShowsTheWelcomePage) {
+  struct Case {
+    const char* name;
+    std::int64_t role;
+    Json reply;
+    const char* welcome;  // a text of the role's welcome page
+  };
+  const Case cases[] = {{"teacher, no list", 75, Json::object(), "创建班级"},
+                        {"teacher, a null list", 75, Json{{"clazzs", nullptr}}, "创建班级"},
+                        {"parent, no list", 25, Json::object(), "加入班级"},
+                        {"parent, a null list", 25, Json{{"students", nullptr}}, "加入班级"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (me->sessionId()) {
+      me->logout();
+      driver->advance(1);
+    }
+    for (const bool reload : {false, true}) {
+      SCOPED_TRACE(reload ? "a reload over a list" : "a first load");
+      if (reload) {
+        if (c.role == 75) signInTeacher(Json::array({clazz("c0", "一班")}));
+        else signInParent(Json::array({child("s1", "小明", Json::array({clazz("c0", "一班")}))}));
+        ASSERT_TRUE(showsText("一班"));
+      }
+      if (c.role == 75) routeClasses(fixture::Reply::json(c.reply));
+      else routeChildren(fixture::Reply::json(c.reply));
+      if (reload) foundation::NotificationCenter::defaultCenter().post(KLTReloadClassesNotification);
+      else signIn(c.role == 75 ? "王老师" : "张妈妈", c.role);
+      settleRequests();
+      driver->advance(3);  // any toast has gone
+      EXPECT_TRUE(showsText(c.welcome));
+      EXPECT_FALSE(showsText("一班"));
+      EXPECT_FALSE(failedView());
+      EXPECT_FALSE(showsText("班级列表加载失败"));
+      me->logout();
+      driver->advance(1);
+    }
   }
 }
 
