@@ -61,7 +61,7 @@ TEST_F(BadInputTest, ABodyDeclaredTooLargeIsRefusedBeforeItIsSent) {
   // What the client sends on is dropped, and the refusal is the request's one log line.
   socket.write(QByteArray(256 * 1024, 'a'));
   ASSERT_TRUE(dispatch::runMainUntil([&] { return socket.bytesToWrite() == 0; }));
-  EXPECT_EQ(log, (std::vector<std::string>{"POST /api/send_feedbacks -> 413 (0 ms)"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"POST /api/send_feedbacks -> 413 (0 ms)"}));
 
   // Requests of a declared length within the limit follow one another on one connection; a body is never taken
   // for a head, even one that reads like a head declaring too much.

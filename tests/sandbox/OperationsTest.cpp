@@ -174,7 +174,7 @@ TEST_F(OperationsTest, AConfirmationKeepsItsTimeWordsAndWhoConfirmed) {
     SCOPED_TRACE(c.name);
     Params params{{"clazz_id", kClassA}, {"message_id", request}, {"student_id", kChild}};
     params.insert(params.end(), c.words.begin(), c.words.end());
-    const auto before = server->service().nowMs();
+    const auto before = inSandbox([&] { return server->service().nowMs(); });
     auto confirmed = api("PUT", "confirm_clazz_messages", params, parent);
     ASSERT_EQ(confirmed.status, 200) << confirmed.raw;
     // The teacher who asked sees when, by whom and with what words.
