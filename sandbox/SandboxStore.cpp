@@ -103,10 +103,23 @@ struct SandboxStore::Impl {
   // The messages of each class by time (see classMessages).
   std::map<std::string, std::set<MessageSlot, NewestFirst>, std::less<>> messagesByClass;
 
+  // The message of each writer and message key (a key is the writer's: see messageOfKey).
+  std::map<std::string, std::string> messageByKey;
+
+  static std::string keyOf(const Json& doc) {
+    const auto key = doc.find("message_key");
+    const auto writer = doc.find("send_user_id");
+    if (key == doc.end() || !key->is_string() || key->get_ref<const std::string&>().empty()) return {};
+    if (writer == doc.end() || !writer->is_string()) return {};
+    return writer->get<std::string>() + '\n' + key->get<std::string>();
+  }
   void indexMessage(const std::string& id, const Json& doc) {
     messagesByClass[messageClassOf(doc)].insert(MessageSlot{messageTimeOf(doc), id});
+    if (const std::string key = keyOf(doc); !key.empty()) messageByKey.emplace(key, id);
   }
   void unindexMessage(const std::string& id, const Json& doc) {
+    if (const auto key = messageByKey.find(keyOf(doc)); key != messageByKey.end() && key->second == id)
+      messageByKey.erase(key);
     auto found = messagesByClass.find(messageClassOf(doc));
     if (found == messagesByClass.end()) return;
     found->second.erase(MessageSlot{messageTimeOf(doc), id});
@@ -191,6 +204,13 @@ void SandboxStore::remove(const std::string& kind, const std::string& id) {
     impl_->reindex(kind, id, &found->second, nullptr);
     ofKind.erase(found);
   }
+}
+
+std::optional<Json> SandboxStore::messageOfKey(const std::string& writerId, const std::string& messageKey) const {
+  if (writerId.empty() || messageKey.empty()) return std::nullopt;
+  const auto found = impl_->messageByKey.find(writerId + '\n' + messageKey);
+  if (found == impl_->messageByKey.end()) return std::nullopt;
+  return get(kMessagesKind, found->second);
 }
 
 std::vector<Json> SandboxStore::classMessages(const std::string& classId, std::optional<std::int64_t> after,

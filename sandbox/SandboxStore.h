@@ -52,6 +52,10 @@ class SandboxStore {
   std::vector<Json> classMessages(const std::string& classId, std::optional<std::int64_t> after,
                                   std::optional<std::int64_t> before, std::size_t limit) const;
 
+  // The "messages" document its writer ("send_user_id") sent with that "message_key", found along an index every
+  // write of a message keeps; none for an empty key.
+  std::optional<Json> messageOfKey(const std::string& writerId, const std::string& messageKey) const;
+
   std::optional<std::string> meta(const std::string& key) const;
   void setMeta(const std::string& key, const std::string& value);
 

@@ -486,6 +486,10 @@ ApiReply SchoolService::writeMessage(const Json& sender, const Json& clazz, cons
   const std::string senderId = str(sender, "oid");
   const std::string classId = str(clazz, "oid");
   if (!contains(memberIds(clazz), senderId)) return ApiReply::error(602, kClassDenied);
+  // A send whose answer was lost comes again with its key: it is answered with the message it made.
+  if (const auto key = message.find("message_key"); key != message.end() && key->is_string()) {
+    if (auto sent = store_.messageOfKey(senderId, key->get<std::string>())) return {200, messageRecord(*sent, senderId)};
+  }
   Json stored{{"oid", newId()},
               {"message_key", message.value("message_key", Json(""))},
               {"clazz_id", classId},

@@ -82,7 +82,8 @@ class SchoolService {
   std::optional<Json> classOfMember(const std::string& classId, const std::string& userId) const;
   std::optional<Json> visibleMessage(const std::string& messageId, const std::string& userId) const;
   // Stores a class message written by `sender` and queues its event for every other member; 602 when the sender is
-  // not a member.
+  // not a member. A message whose "message_key" the sender has sent before is answered with the stored one, and
+  // nothing is written or queued again.
   ApiReply writeMessage(const Json& sender, const Json& clazz, const Json& message);
 
   // For the operations of sandbox/operations/: the documents, new ids, the time, and the records the client
