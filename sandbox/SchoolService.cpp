@@ -226,6 +226,15 @@ std::vector<std::string> SchoolService::memberIds(const Json& clazz) const {
   return out;
 }
 
+std::string SchoolService::relationInClass(const Json& book, const Json& student) {
+  const auto words = book.find("parent_identity_names");
+  if (words != book.end() && words->is_object()) {
+    const std::string word = str(*words, str(student, "oid").c_str());
+    if (!word.empty()) return word;
+  }
+  return str(student, "identity_name");
+}
+
 Json SchoolService::studentRecord(const Json& student) const {
   Json classes = Json::array();
   for (const auto& classId : ids(student, "clazz_ids")) {
@@ -259,6 +268,7 @@ Json SchoolService::classRecord(const Json& clazz, const std::string& viewerId) 
   Json parents = Json::array();
   int studentCount = 0;
   std::set<std::string> parentIds;
+  const Json book = store_.get("phonebooks", classId).value_or(Json::object());
   for (const auto& [id, student] : store_.all("students")) {
     if (!contains(ids(student, "clazz_ids"), classId)) continue;
     ++studentCount;
@@ -272,7 +282,7 @@ Json SchoolService::classRecord(const Json& clazz, const std::string& viewerId) 
                        {"user_type", kParentType},
                        {"student_id", id},
                        {"student_name", str(student, "name")},
-                       {"identity_name", str(student, "identity_name")}});
+                       {"identity_name", relationInClass(book, student)}});
   }
   const std::string creatorId = str(clazz, "creator_id");
   const auto creator = store_.get("users", creatorId);

@@ -119,6 +119,9 @@ class SchoolService {
                            const std::string& fromId, const std::string& toId,
                            std::optional<std::int64_t> userType = std::nullopt);
   Json studentRecord(const Json& student) const;
+  // What the parent who registered `student` is to it in the class whose "phonebooks" document is `book`: the word
+  // the class's creator gave there, else the child's own.
+  static std::string relationInClass(const Json& book, const Json& student);
   std::vector<std::string> memberIds(const Json& clazz) const;
   void queueEvent(const std::string& toUserId, int mainType, int serviceType, int subType, const std::string& fromId,
                   const std::string& groupId, const Json& body);

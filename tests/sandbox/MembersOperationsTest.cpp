@@ -143,7 +143,9 @@ TEST_F(MembersOperationsTest, RefusalsOfReadingAndChanging) {
 }
 
 TEST_F(MembersOperationsTest, TheCreatorRenamesAndChangesRelations) {
-  const auto teacher = sessionOf(kTeacher);
+  const auto teacher = sessionOf(kTeacher), mother = sessionOf(kParent);
+  const auto ownWord = [&] { return api("GET", "getStudentsIdentify", {{"oid", kZihan}}, mother).body["identity_name"]; };
+  const Json before = ownWord();
   auto put = [&](Params params) { change(teacher, "PUT", "updatePhone_book", std::move(params)); };
   put({{"teacher_info[teacher_id]", kColleague}, {"teacher_info[teacher_nick_name]", " 周周 "}});
   put({{"student_info[student_id]", kHaoran}, {"student_info[student_name]", "浩浩"}});
@@ -162,6 +164,9 @@ TEST_F(MembersOperationsTest, TheCreatorRenamesAndChangesRelations) {
   EXPECT_EQ(zihan["student_name"], "子涵");  // a relation change leaves the child's name alone
   EXPECT_EQ(zihan["parents"][0]["identity_name"], "母亲");
   EXPECT_EQ(zihan["parents"][1]["identity_name"], "父亲");
+  // The words are this class's book's: the mother's own record of her child keeps hers.
+  EXPECT_EQ(ownWord(), before);
+  EXPECT_NE(before, "母亲");
 }
 
 TEST_F(MembersOperationsTest, TheCreatorRemovesTeachersParentsAndStudents) {
