@@ -136,23 +136,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Bytes left on the socket.
   virtual void wrote(std::size_t) {}
 
-  // Looks again at the deadline: the state changed, or the clock moved.
+  // Looks again at the deadline: the state changed. A timer set for an earlier moment stays as it is (it looks
+  // again when it fires), so that most changes of state cost no timer operation.
   void rearm() {
     const auto deadline = this->deadline();
-    if (!deadline) {
-      timer_.cancel();
-      return;
-    }
+    if (!deadline || (armedFor_ && *armedFor_ <= *deadline)) return;
+    armedFor_ = deadline;
     const std::int64_t left = std::max<std::int64_t>(*deadline - front_->now(), 0);
     timer_.expires_after(std::chrono::milliseconds(left));
     timer_.async_wait([weak = weak_from_this()](error_code ec) {
       auto self = weak.lock();
-      if (!ec && self) self->check();
+      if (ec || !self) return;
+      self->armedFor_.reset();
+      self->check();
     });
   }
 
-  // Acts on a deadline that has passed, at once; else waits for it.
-  void check() {
+  // Acts on a deadline that has passed, at once; else waits for it. After the clock moved, a timer set before is
+  // set again, as its moment in real time has changed.
+  void check(bool clockMoved = false) {
+    if (clockMoved) armedFor_.reset();
     const auto deadline = this->deadline();
     if (deadline && front_->now() >= *deadline) expired();
     else rearm();
@@ -195,6 +198,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point lastHeard_;
   std::size_t held_ = 0;
   bool counted_ = true;
+  std::optional<std::int64_t> armedFor_;  // the school's time the timer is set for
 };
 
 void ArrivalPolicy::transfer_read_bytes(std::size_t n) const noexcept {
@@ -911,7 +915,7 @@ std::uint16_t Front::port() const {
 
 void Front::clockMoved() {
   const std::vector<Connection*> all(impl_->connections.begin(), impl_->connections.end());
-  for (Connection* c : all) c->check();
+  for (Connection* c : all) c->check(true);
 }
 
 void Front::stop() {

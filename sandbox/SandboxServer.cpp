@@ -386,7 +386,8 @@ FrontAnswer SandboxServer::Impl::answer(FrontRequest& request) {
     out.status = status;
     out.contentType = type;
     if (gzipAccepted && body.size() >= kGzipFrom && wire::isTextType(type)) {
-      std::string packed = wire::gzip(body);
+      // zlib's fastest level: at its default, compressing a page of messages cost nearly as much as making it.
+      std::string packed = wire::gzip(body, 1);
       if (!packed.empty()) {  // a body zlib could not compress goes as it is
         body = std::move(packed);
         out.headers.emplace_back("Content-Encoding", "gzip");

@@ -162,21 +162,29 @@ std::string SchoolService::newUploadToken(const std::string& sessionId) {
 }
 
 std::optional<Json> SchoolService::classOfMember(const std::string& classId, const std::string& userId) const {
-  auto clazz = store_.get("classes", classId);
-  if (!clazz || !contains(memberIds(*clazz), userId)) return std::nullopt;
-  return clazz;
+  if (!isMemberOf(classId, userId)) return std::nullopt;
+  return store_.get("classes", classId);
+}
+
+bool SchoolService::isMemberOf(const std::string& classId, const std::string& userId) const {
+  const Json* clazz = store_.find("classes", classId);
+  if (!clazz) return false;
+  if (holds(*clazz, "teacher_ids", userId)) return true;
+  for (const auto& [id, student] : store_.all("students"))
+    if (str(student, "parent_id") == userId && holds(student, "clazz_ids", classId)) return true;
+  return false;
 }
 
 std::optional<Json> SchoolService::visibleMessage(const std::string& messageId, const std::string& userId) const {
-  auto message = store_.get("messages", messageId);
-  if (!message || !classOfMember(str(*message, "clazz_id"), userId)) return std::nullopt;
-  return message;
+  const Json* message = store_.find("messages", messageId);
+  if (!message || !isMemberOf(str(*message, "clazz_id"), userId)) return std::nullopt;
+  return *message;
 }
 
 std::optional<std::string> SchoolService::userOfSession(const std::string& sessionId) const {
   if (sessionId.empty()) return std::nullopt;
   auto session = store_.session(sessionId);
-  if (!session || session->revoked || !store_.get("users", session->userId)) return std::nullopt;
+  if (!session || session->revoked || !store_.find("users", session->userId)) return std::nullopt;
   return session->userId;
 }
 
@@ -218,7 +226,7 @@ std::vector<std::string> SchoolService::memberIds(const Json& clazz) const {
   std::vector<std::string> out = ids(clazz, "teacher_ids");
   const std::string classId = str(clazz, "oid");
   for (const auto& [id, student] : store_.all("students")) {
-    if (contains(ids(student, "clazz_ids"), classId)) {
+    if (holds(student, "clazz_ids", classId)) {
       const std::string parent = str(student, "parent_id");
       if (!parent.empty() && !contains(out, parent)) out.push_back(parent);
     }
@@ -362,12 +370,16 @@ Json SchoolService::deliveredAttachments(const Json& attachments) const {
 }
 
 Json SchoolService::confirmRecord(const Json& message, const std::string& studentId, const Json& student) const {
-  const Json confirms = message.value("confirms", Json::object());
-  const Json confirm = confirms.is_object() ? confirms.value(studentId, Json()) : Json();
+  static const Json none;
+  const Json* confirmation = &none;
+  if (const auto confirms = message.find("confirms"); confirms != message.end() && confirms->is_object()) {
+    if (const auto found = confirms->find(studentId); found != confirms->end()) confirmation = &*found;
+  }
+  const Json& confirm = *confirmation;
   Json record{{"student_id", studentId},
               {"student_name", str(student, "name")},
               {"message_confirm_status", 0},
-              {"look_status", contains(ids(message, "looks"), studentId)}};
+              {"look_status", holds(message, "looks", studentId)}};
   // A confirmation is kept as {"status", "created_at", "message", "identity_name"}; a bare status is one without
   // time or words.
   if (confirm.is_number_integer()) {
@@ -388,7 +400,7 @@ Json SchoolService::messageRecord(const Json& message, const std::string& viewer
   Json students = Json::array();
   std::optional<std::int64_t> myConfirm;
   for (const auto& [id, student] : store_.all("students")) {
-    if (!contains(ids(student, "clazz_ids"), classId)) continue;
+    if (!holds(student, "clazz_ids", classId)) continue;
     Json record = confirmRecord(message, id, student);
     if (str(student, "parent_id") == viewerId && !myConfirm) myConfirm = num(record, "message_confirm_status");
     students.push_back(std::move(record));

@@ -80,6 +80,7 @@ class SchoolService {
   // The class with that id when the user is one of its members; the message with that id when the user is a
   // member of its class.
   std::optional<Json> classOfMember(const std::string& classId, const std::string& userId) const;
+  bool isMemberOf(const std::string& classId, const std::string& userId) const;
   std::optional<Json> visibleMessage(const std::string& messageId, const std::string& userId) const;
   // Stores a class message written by `sender` and queues its event for every other member; 602 when the sender is
   // not a member. A message whose "message_key" the sender has sent before is answered with the stored one, and

@@ -27,6 +27,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,8 +45,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMessages = 10000;
 constexpr int kClients = 32;
 constexpr int kRequestsEach = 200;
-constexpr int kHomeRounds = 6;
-constexpr int kHomeRequestsEach = 40;
+constexpr int kHomeRounds = 8;
+constexpr int kHomeRequestsEach = 200;
 constexpr double kRateGoal = 2000;
 constexpr double kP99GoalMs = 50;
 constexpr double kHomeRatioGoal = 0.9;
@@ -107,8 +108,8 @@ std::vector<Member> members(sandbox::SandboxServer& server, const std::string& p
     }
     store.commit();
     for (auto& member : out) {
-      for (const auto& message : store.classMessages(member.classId, std::nullopt, std::nullopt, SIZE_MAX)) {
-        const auto at = message.value("created_at", std::int64_t{0});
+      for (const Json* message : store.classMessages(member.classId, std::nullopt, std::nullopt, SIZE_MAX)) {
+        const auto at = message->value("created_at", std::int64_t{0});
         member.oldest = std::min(member.oldest, at);
         member.newest = std::max(member.newest, at);
       }
@@ -206,6 +207,18 @@ Run load(std::uint16_t port, int clients, int each, const std::function<std::str
   return run;
 }
 
+// The processor time the sandbox's loop thread has used, in seconds: with the rate, what one answer costs the
+// sandbox itself, whatever else the machine runs.
+double loopSeconds(sandbox::SandboxServer& server) {
+  double seconds = 0;
+  server.call([&] {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    seconds = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+  });
+  return seconds;
+}
+
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -233,6 +246,7 @@ int main() {
   // Class messages.
   std::vector<std::mt19937_64> random;
   for (int c = 0; c < kClients; ++c) random.emplace_back(7u + unsigned(c));
+  const double loopBefore = loopSeconds(filled.server());
   const Run reads = load(filled.server().port(), kClients, kRequestsEach, [&](int c, int i) {
     const Member& member = fillMembers[std::size_t(c) % fillMembers.size()];
     const std::int64_t span = std::max<std::int64_t>(member.newest - member.oldest, 1);
@@ -243,9 +257,11 @@ int main() {
     return target + "&end_message_time=" + std::to_string(at);
   });
   failures += reads.failures;
+  const double perAnswerMs = (loopSeconds(filled.server()) - loopBefore) * 1000 / double(reads.latencies.size());
   const double p50 = percentile(reads.latencies, 0.50), p99 = percentile(reads.latencies, 0.99);
-  std::printf("class messages: %zu answers in %.2f s: %.0f requests/s; p50 %.1f ms, p99 %.1f ms; %d failed\n",
-              reads.latencies.size(), reads.seconds, reads.rate(), p50, p99, reads.failures);
+  std::printf("class messages: %zu answers in %.2f s: %.0f requests/s; p50 %.1f ms, p99 %.1f ms; %d failed; the "
+              "sandbox's thread %.3f ms of processor an answer\n",
+              reads.latencies.size(), reads.seconds, reads.rate(), p50, p99, reads.failures, perAnswerMs);
 
   // The home's class list, on the seed and on the filled school in turn.
   const auto homeTarget = [](const std::vector<Member>& of) {

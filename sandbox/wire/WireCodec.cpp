@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 
 namespace wire {
 
@@ -187,7 +189,7 @@ namespace {
 struct GzipState {
   z_stream stream{};
   bool ready = false;
-  GzipState() { ready = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  explicit GzipState(int level) { ready = deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
   ~GzipState() {
     if (ready) deflateEnd(&stream);
   }
@@ -197,17 +199,21 @@ struct GzipState {
 
 }  // namespace
 
-std::string gzip(std::string_view plain) {
-  thread_local GzipState state;
+std::string gzip(std::string_view plain, int level) {
+  if (level < Z_DEFAULT_COMPRESSION || level > Z_BEST_COMPRESSION) level = Z_DEFAULT_COMPRESSION;
+  thread_local std::array<std::unique_ptr<GzipState>, 11> states;  // by level, −1 to 9
+  auto& kept = states[static_cast<std::size_t>(level + 1)];
+  if (!kept) kept = std::make_unique<GzipState>(level);
+  GzipState& state = *kept;
   // The output is written into a buffer the thread keeps (up to a bound) and copied out at its compressed size:
   // an output of deflateBound's size made and zero-filled for every body cost more than compressing it.
   constexpr std::size_t kKeptScratch = 8u << 20;
-  thread_local std::vector<Bytef> kept;
+  thread_local std::vector<Bytef> buffer;
   if (!state.ready || deflateReset(&state.stream) != Z_OK) return {};
   z_stream& s = state.stream;
   const std::size_t bound = deflateBound(&s, static_cast<uLong>(plain.size()));
   std::vector<Bytef> once;
-  std::vector<Bytef>& scratch = bound <= kKeptScratch ? kept : once;
+  std::vector<Bytef>& scratch = bound <= kKeptScratch ? buffer : once;
   if (scratch.size() < bound) scratch.resize(bound);
   s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
   s.avail_in = static_cast<uInt>(plain.size());
