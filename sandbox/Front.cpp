@@ -649,6 +649,9 @@ class HttpConnection final : public Connection {
         phase_ = Phase::Hang;
         since_ = now();
         rearm();
+        refusing_ = true;  // what the client sends on is dropped; the read notices when it goes
+        buffer_.consume(buffer_.size());
+        drain();
         return;
       case FrontAnswer::Kind::Reset: {
         error_code ignored;
@@ -730,7 +733,7 @@ class HttpConnection final : public Connection {
     return false;
   }
 
-  // Closes for sending and drops what still comes until the client closes: closing both ways with bytes unread
+  // Closes for sending and drops what still comes (drain) until the client closes: closing both ways with bytes unread
   // would answer them with a reset, which can take the answer with it. A client that sends on past a body's worth,
   // or does not close within the request time, is cut.
   void closeGently() {

@@ -421,7 +421,11 @@ FrontAnswer SandboxServer::Impl::answer(FrontRequest& request) {
   // The query's pairs (a '+' in a query stays a plus sign), then the form body's (read only for a route that takes
   // one); a multipart body's parts stay for the upload, those without a file name joining the pairs too.
   std::string query;
-  for (char ch : request.query) query += ch == '+' ? std::string("%2B") : std::string(1, ch);
+  query.reserve(request.query.size());
+  for (const char ch : request.query) {
+    if (ch == '+') query += "%2B";
+    else query += ch;
+  }
   auto fields = wire::parseForm(query, kMaxFormFields);
   std::vector<wire::FormPart> parts;
   const std::string type = wire::lower(request.header("Content-Type"));

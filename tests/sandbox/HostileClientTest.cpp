@@ -1,7 +1,8 @@
 // The sandbox against clients that do not play fair, over real sockets: requests of every shape bounded as their
-// bytes come, requests that stop coming, connections that ask to close, too many connections from one client,
-// multipart bodies built to be slow, and WebSocket handshakes and frames that break the protocol or pass the largest
-// package.
+// bytes come, pipelined requests however their bytes are cut, requests that stop coming, connections that ask to
+// close, too many connections from one client or one account, forms and multipart bodies built to be slow, control
+// requests from another origin, and WebSocket handshakes and frames that break the protocol, pass the largest
+// package or stop coming.
 #include <QProcess>
 #include <QTcpSocket>
 
