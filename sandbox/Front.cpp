@@ -78,6 +78,9 @@ using BodyParser = http::request_parser<http::string_body>;
 
 constexpr std::size_t kReadPiece = 64u << 10;
 constexpr std::int64_t kMaxCloseWaitMs = 5'000;
+// What a closing connection drops at most, in bodies' worth, before it is cut: a cut with bytes unread is a reset,
+// which can take the answer with it from a client still sending.
+constexpr std::uint64_t kDroppedBodies = 8;
 
 }  // namespace frontconnections
 
@@ -129,6 +132,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::chrono::steady_clock::time_point lastHeard() const { return lastHeard_; }
   // Ends the connection at once, without a word to the client.
   virtual void cut() = 0;
+  // Bytes that came and are not read yet count as come now (the school's clock is about to jump).
+  virtual void noteWaitingBytes() {}
   // Bytes came on the socket.
   virtual void arrived(std::size_t n) {
     if (n > 0) lastHeard_ = Clock::now();
@@ -319,6 +324,11 @@ class WebSocketConnection final : public Connection {
     if (arrivals_++ == settled_) rearm();  // a frame began: it must end within the request time
   }
 
+  void noteWaitingBytes() override {
+    error_code ec;
+    if (state_ != State::Ended && ws_.next_layer().socket().available(ec) > 0 && !ec) arrived(1);
+  }
+
   // Beast writes the close frame itself when the client closes or breaks the protocol; from then on the client
   // has a while to close its side.
   void wrote(std::size_t) override {
@@ -496,13 +506,20 @@ class HttpConnection final : public Connection {
   void arrived(std::size_t n) override {
     Connection::arrived(n);
     if (n == 0) return;
+    lastArrival_ = now();
     if (phase_ == Phase::Idle) {
       phase_ = Phase::Head;
-      since_ = now();  // a head must be whole within the request time of its first byte
+      since_ = lastArrival_;  // a head must be whole within the request time of its first byte
       rearm();
     } else if (phase_ == Phase::Body) {
-      since_ = now();  // a body must go on coming
+      since_ = lastArrival_;  // a body must go on coming
     }
+  }
+
+  void noteWaitingBytes() override {
+    error_code ec;
+    const bool reading = phase_ == Phase::Idle || phase_ == Phase::Head || phase_ == Phase::Body;
+    if (reading && stream_.socket().available(ec) > 0 && !ec) arrived(1);
   }
 
   void nextRequest() {
@@ -610,7 +627,7 @@ class HttpConnection final : public Connection {
     }
     if (head_->content_length().value_or(0) > options().maxBodyBytes) return refuse(413, "请求太大");
     phase_ = Phase::Body;
-    since_ = now();
+    since_ = lastArrival_;  // what came of the body came with the head
     rearm();
     if (handler().takesBody(request_)) {
       body_.emplace(std::move(*head_));
@@ -734,8 +751,8 @@ class HttpConnection final : public Connection {
   }
 
   // Closes for sending and drops what still comes (drain) until the client closes: closing both ways with bytes unread
-  // would answer them with a reset, which can take the answer with it. A client that sends on past a body's worth,
-  // or does not close within the request time, is cut.
+  // would answer them with a reset, which can take the answer with it. A client that sends on past kDroppedBodies
+  // bodies' worth, or does not close within the request time, is cut.
   void closeGently() {
     phase_ = Phase::Closing;
     since_ = now();
@@ -755,7 +772,7 @@ class HttpConnection final : public Connection {
       self->buffer_.commit(n);
       self->buffer_.consume(self->buffer_.size());
       self->dropped_ += n;
-      if (ec || self->dropped_ > self->options().maxBodyBytes) {
+      if (ec || self->dropped_ > kDroppedBodies * self->options().maxBodyBytes) {
         self->cut();
         return;
       }
@@ -833,6 +850,7 @@ class HttpConnection final : public Connection {
   FrontRequest request_;
   Phase phase_ = Phase::Idle;
   std::int64_t since_ = 0;  // when the phase began (a body's: its last bytes)
+  std::int64_t lastArrival_ = 0;  // when bytes last came
   std::uint64_t dropped_ = 0;
   bool reading_ = false;   // a read of the socket is under way
   bool refusing_ = false;  // the connection ends with a refusal or a close; nothing more is parsed
@@ -914,6 +932,10 @@ std::uint16_t Front::port() const {
   error_code ec;
   const auto endpoint = impl_->acceptor.local_endpoint(ec);
   return ec ? 0 : endpoint.port();
+}
+
+void Front::clockMoving() {
+  for (Connection* c : impl_->connections) c->noteWaitingBytes();
 }
 
 void Front::clockMoved() {

@@ -7,7 +7,7 @@
 //   - a request head of maxHeadBytes (431), a body of maxBodyBytes (413, as soon as a declared length or a chunk's
 //     size passes it); one Content-Length, no transfer coding but chunked (501), no upgrade but to a WebSocket,
 //     which carries no body (400); what the parser refuses is answered 400. A refused connection is closed once
-//     the answer is out, what still comes dropped (at most a body's worth, for at most the request time).
+//     the answer is out, what still comes dropped (at most eight bodies' worth, for at most the request time).
 //   - a body is kept only for a route that takes one (FrontHandler::takesBody); any other is read and dropped.
 //   - time, on the school's clock (FrontOptions::nowMs), which an advance of the clock moves on (clockMoved): a
 //     head not whole requestTimeoutMs after its first byte, or a body that stops coming that long, is answered
@@ -103,6 +103,9 @@ class Front {
   // Listens on 127.0.0.1:port (0: a free port); false with a text.
   bool listen(std::uint16_t port, std::string* error);
   std::uint16_t port() const;
+  // The school's clock is about to move on: what has come on a connection and is not read yet counts as come
+  // before, as it did (an idle connection whose request is on its way is not idle).
+  void clockMoving();
   // The school's clock moved on: every connection whose deadline has passed is dealt with now (a 408 is logged
   // before this returns), every other timer looks again at its deadline.
   void clockMoved();

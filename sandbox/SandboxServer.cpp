@@ -272,6 +272,7 @@ struct SandboxServer::Impl final : FrontHandler {
       char* end = nullptr;
       const double value = std::strtod(seconds.c_str(), &end);
       if (seconds.empty() || *end != '\0' || !(value >= 0)) return ApiReply::error(400, "seconds must be a number ≥ 0");
+      front->clockMoving();
       service->advanceClock(static_cast<std::int64_t>(value * 1000));
       front->clockMoved();  // requests that stopped coming meanwhile time out now
       return {200, Json{{"now", service->nowMs()}}};

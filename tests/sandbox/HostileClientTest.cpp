@@ -81,7 +81,6 @@ class HostileClientTest : public SandboxFixture {
   void configure(sandbox::ServerOptions& options) override {
     options.maxBodyBytes = kLimit;
     options.maxConnectionsPerClient = 8;
-    options.idleTimeoutMs = 300;
   }
   static constexpr std::size_t kLimit = 64 * 1024;
 
@@ -165,7 +164,7 @@ TEST_F(HostileClientTest, ARequestThatStopsComingIsAnsweredWhenTheSchoolClockPas
     ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "29"}}).status, 200);
     EXPECT_FALSE(logHas("-> 408"));
     ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "2"}}).status, 200);
-    EXPECT_TRUE(logHas("-> 408"));
+    EXPECT_TRUE(logHas("-> 408")) << testing::PrintToString(log.lines());
     EXPECT_EQ(client.next().status, 408);
     EXPECT_TRUE(client.waitClosed());
   }
@@ -196,9 +195,13 @@ TEST_F(HostileClientTest, AConnectionClosesOnceAnsweredWhenItsRequestAsksOrWhenI
       EXPECT_TRUE(client.waitClosed());
       continue;
     }
-    // A connection kept alive takes the next request, and closes when it has had none for its idle time.
+    // A connection kept alive takes the next request, and closes when it has had none for its idle time (two
+    // minutes of the school's clock).
     client.send(kHelp);
     EXPECT_EQ(client.next().status, 200);
+    ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "119"}}).status, 200);
+    EXPECT_TRUE(client.connected());
+    ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "2"}}).status, 200);
     EXPECT_TRUE(client.waitClosed());
     EXPECT_TRUE(client.in.isEmpty());
   }
@@ -485,8 +488,25 @@ TEST_F(HostileClientTest, AWebSocketClientThatKeepsItsSideOpenAfterTheSandboxClo
   ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
   const QByteArray bytes = RawWebSocket::goodHandshake(session) + RawWebSocket::frame(2, true, "x", false);
   EXPECT_EQ(::send(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL), bytes.size());
+  // The sandbox's close frame (0x88, status 1002) comes; the client keeps its side open, and five seconds of the
+  // school's clock later the sandbox cuts the connection.
+  const timeval five{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &five, sizeof five);
+  std::string in;
+  char buffer[4096];
+  while (in.find("\x88\x02\x03\xea") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0) << "no close frame came";
+    in.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_FALSE(logHas("closed 1002"));  // the sandbox still waits for the client's close
+  ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "6"}}).status, 200);
+  ssize_t n = 0;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+  }
+  EXPECT_TRUE(n == 0 || errno == ECONNRESET) << std::strerror(errno);  // not the receive time limit
   EXPECT_TRUE(dispatch::runMainUntil([&] { return logHas("closed 1002"); }));
-  EXPECT_TRUE(dispatch::runMainUntil([&] { return server->httpConnectionCount() == 0; }));
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return server->connectionCount() == 0; }));
   ::close(fd);
 }
 
