@@ -18,6 +18,7 @@
 #include "sandbox/wire/FormBody.h"
 #include "tests/sandbox/ClientFrame.h"
 #include "tests/sandbox/SandboxFixture.h"
+#include "tests/support/Sanitizers.h"
 
 namespace sandboxtest {
 namespace hostileclienttest {
@@ -261,9 +262,9 @@ TEST_F(LargeBodyTest, AnUploadWithAHugeBoundaryIsRefusedAtOnce) {
   const auto answer = request("POST", "upload", {}, body, QByteArray::fromStdString("multipart/form-data; boundary=" + boundary));
   EXPECT_EQ(answer.status, 401) << answer.raw;  // no token read
   ASSERT_EQ(log.size(), 1u);
-  // The log line ends with the time the answer took, body read.
+  // The log line ends with the time the answer took, body read; a search for the boundary would take seconds.
   const std::size_t open = log[0].rfind('(');
-  EXPECT_LE(std::stoi(log[0].substr(open + 1)), 50) << log[0];
+  EXPECT_LE(std::stoi(log[0].substr(open + 1)), 50 * testbuild::kSlowdown) << log[0];
 }
 
 TEST_F(HostileClientTest, AWebSocketMessagePastTheLargestPackageClosesTheConnectionWith1009) {
@@ -506,6 +507,15 @@ class SandboxProcessTest : public ::testing::Test {
   void start(const QStringList& options, std::optional<rlim_t> descriptors = std::nullopt) {
     child = std::make_unique<QProcess>();
     child->setStandardOutputFile(QProcess::nullDevice());
+    if (testbuild::kSanitized) {
+      // Memory freed goes back at once instead of waiting in AddressSanitizer's quarantine (256 MB), which the
+      // resident size would count.
+      auto environment = QProcessEnvironment::systemEnvironment();
+      QString asan = environment.value("ASAN_OPTIONS");
+      if (!asan.isEmpty()) asan += ':';
+      environment.insert("ASAN_OPTIONS", asan + "quarantine_size_mb=0");
+      child->setProcessEnvironment(environment);
+    }
     if (descriptors) {
       child->setChildProcessModifier([n = *descriptors] {
         const rlimit limit{n, n};
@@ -612,6 +622,9 @@ TEST_F(SandboxProcessTest, RequestsOfEveryShapePastTheLimitLeaveTheMemoryWhereIt
 }
 
 TEST_F(SandboxProcessTest, HalfOpenConnectionsPastItsDescriptorsNeitherSpinNorStopARequest) {
+  // UndefinedBehaviorSanitizer checks the type of an object whose class it meets for the first time through a pipe
+  // it opens, and so stops a process that has no descriptor left with a report of an invalid object.
+  if (testbuild::kSanitized) GTEST_SKIP() << "the sanitizers' checks need descriptors of their own";
   start({"--max-connections", "100000"}, 64);
   const double cpuBefore = cpuSeconds();
   const auto before = std::chrono::steady_clock::now();
