@@ -82,7 +82,7 @@ Json sortedByNameInitial(const Json& records) {
     const std::string name = nameOf(record);
     std::string key = name;
     if (!Additional::trimString(name).empty()) {
-      const std::string pinyin = views::PinyinIndex::pinyin(Additional::trimString(name));
+      const std::string pinyin = views::PinyinIndex::leadingPinyin(Additional::trimString(name));
       key = pinyin.empty() ? name : std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(pinyin[0]))));
     }
     keyed.emplace_back(key, record);
@@ -145,7 +145,8 @@ void loadLatestConfirmData(const KLTViewModel& model, rx::Lifetime& lifetime, st
   if (!signal) return;
   lifetime += signal->take(1).subscribe(
       [answered](const Json& reply) {
-        if (KLTMessageManager::repliedConfirmStudents(reply)) answered(std::nullopt);
+        using Says = KLTMessageManager::ConfirmStudents::Says;
+        if (KLTMessageManager::repliedConfirmStudents(reply).says != Says::Bad) answered(std::nullopt);
         else answered(KPAddition::badReplyError().description);
       },
       [answered](const foundation::Error& error) { answered(KPAddition::errorMessage(error).value_or("")); });

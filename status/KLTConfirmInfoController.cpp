@@ -274,9 +274,18 @@ void KLTConfirmInfoController::onHelpClick() {
   if (auto navigation = navigationController()) navigation->pushViewController(help, true);
 }
 
-void KLTConfirmInfoController::pop() {
-  KPAdditional::popToViewControllerClass(
-      *this, [](const views::ViewController& c) { return c.className() == "KLTMessageController"; });
+namespace {
+// The screen back leads to: the class message screen nearest the root.
+bool isMessageScreen(const views::ViewController& c) { return c.className() == "KLTMessageController"; }
+}  // namespace
+
+void KLTConfirmInfoController::pop() { KPAdditional::popToViewControllerClass(*this, isMessageScreen); }
+
+std::shared_ptr<views::ViewController> KLTConfirmInfoController::backSwipeDestination() const {
+  if (auto navigation = navigationController())
+    for (const auto& c : navigation->viewControllers())
+      if (isMessageScreen(*c)) return c;
+  return nullptr;
 }
 
 // ---- remind help --------------------------------------------------------------------------------------------------

@@ -5,8 +5,8 @@
 // shown, a help icon and "提醒" (enabled while fewer than two reminders were sent and some child has not confirmed),
 // which opens the confirm reminder. A one-time help bubble and popover (tags 40961 and 40960 in the navigation
 // controller's view) point at the help icon until dismissed or until the remind button was used; it shows only
-// while the remind button can be used and goes when it no longer can. Back returns to
-// the class message screen, past a confirm screen beneath. Main thread only.
+// while the remind button can be used and goes when it no longer can. Back (the item or a
+// swipe) returns to the class message screen, past a confirm screen beneath. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -41,6 +41,8 @@ class KLTConfirmInfoController : public KLTBaseViewController,
   void viewWillDisappear(bool animated) override;
   std::vector<std::shared_ptr<views::BarButtonItem>> navigationRightCustomerItems() override;
   void pop() override;
+  // A swipe back leads where the back item does.
+  std::shared_ptr<views::ViewController> backSwipeDestination() const override;
 
   std::shared_ptr<views::ViewController> viewControllerBefore(views::PageViewController&, views::ViewController& page) override;
   std::shared_ptr<views::ViewController> viewControllerAfter(views::PageViewController&, views::ViewController& page) override;

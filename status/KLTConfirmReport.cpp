@@ -2,6 +2,7 @@
 
 #include "status/KLTConfirmDetail.h"
 #include "ui/KLTLayoutView.h"
+#include "api/ApiHooks.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTMessageService.h"
 #include "api/ServiceURLManager.h"
@@ -66,23 +67,27 @@ void KLTConfireReportViewModel::initData() {
         auto self = weak.lock();
         if (!self) return;
         const auto url = foundation::json::textValue(reply, "url");
-        if (!url || url->empty()) return self->loadFailed(KPAddition::badReplyError());
+        if (!url || url->empty()) return self->loadFailed(KPAddition::badReplyError().description);
         self->showHtmlString(*url);
       },
       [weak](const foundation::Error& error) {
-        if (auto self = weak.lock()) self->loadFailed(error);
+        if (auto self = weak.lock())
+          self->loadFailed(KPAddition::errorMessage(error).value_or(KPAddition::transportErrorText(error.code)));
       });
 }
 
-void KLTConfireReportViewModel::loadFailed(const foundation::Error& error) {
+void KLTConfireReportViewModel::loadFailed(const std::string& reason) {
   indicator->stopAnimating();
-  const auto reason = KPAddition::errorMessage(error).value_or(KPAddition::transportErrorText(error.code));
   auto weak = foundation::weak_this(this);
   KLTLoadFailed::show(*webView, failedView_, reason, [weak] {
     auto self = weak.lock();
     if (!self) return;
-    if (self->reportAddress_.empty()) self->initData();
-    else self->showHtmlString(self->reportAddress_);
+    if (!self->reportAddress_.empty()) return self->showHtmlString(self->reportAddress_);
+    // Without the configuration the address cannot be made: it is asked for now, not at its own next try, and
+    // its arrival asks for the report.
+    if (auto config = di::getBeanFromDIContainer<KLTAppConfig>(); config && !api::currentWebBase())
+      config->loadConfig01();
+    self->initData();
   });
 }
 
@@ -118,8 +123,9 @@ void KLTConfireReportViewModel::didFinishLoad(views::WebView&) {
 
 void KLTConfireReportViewModel::didFailLoad(views::WebView&, const foundation::Error& error) {
   indicator->stopAnimating();
-  // Once the report showed, a link that fails leaves the page as it is.
-  if (!pageShown_) loadFailed(error);
+  // Once the report showed, a link that fails leaves the page as it is. The page's failure is the exchange's:
+  // the app's text for its kind, never the transport's own words.
+  if (!pageShown_) loadFailed(KPAddition::transportErrorText(error.code));
 }
 
 void KLTConfireReportViewModel::functionByWebURL(const views::WebRequest& request) {

@@ -14,7 +14,8 @@
 //
 // The report's address is made from the configuration's web address. While it cannot be made (the configuration
 // has not loaded) or the page fails before it first showed, the page shows the failed state with the reason and a
-// button that asks again; the configuration's arrival asks again by itself. Main thread only.
+// button that asks again (for the configuration too, while it is missing); the configuration's arrival asks again
+// by itself. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,7 +67,7 @@ class KLTConfireReportViewModel : public KLTViewModel,
  private:
   void initViews();
   void initData();
-  void loadFailed(const foundation::Error& error);
+  void loadFailed(const std::string& reason);
   void push(const std::shared_ptr<views::ViewController>& screen);
   std::string reportAddress_;
   bool pageShown_ = false;  // the report page finished loading once

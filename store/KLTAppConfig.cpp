@@ -13,9 +13,12 @@ namespace {
 
 using Loader = rx::Signal<foundation::Json> (KLTConfigService::*)();
 
-// One request of a configuration; the reply goes to `store`, an error schedules `retry` on the main queue.
-void load(const std::weak_ptr<KLTAppConfig>& weak, Loader loader, void (KLTAppConfig::*store)(KLTAppConfig::Config),
-          void (KLTAppConfig::*retry)(), rx::Lifetime& lifetime) {
+// One request of a configuration; the reply goes to `store`, an error schedules `retry` on the main queue. `loads`
+// counts the requests made: a retry waiting when a newer request went out is dropped, so asking early adds none.
+void load(KLTAppConfig& holder, Loader loader, void (KLTAppConfig::*store)(KLTAppConfig::Config),
+          void (KLTAppConfig::*retry)(), std::uint64_t KLTAppConfig::*loads, rx::Lifetime& lifetime) {
+  std::weak_ptr<KLTAppConfig> weak = holder.weak_from_this();
+  const std::uint64_t request = ++(holder.*loads);
   auto service = di::getBeanFromDIContainer<KLTConfigService>();
   lifetime += ((*service).*loader)()
                   .take(1)
@@ -24,11 +27,12 @@ void load(const std::weak_ptr<KLTAppConfig>& weak, Loader loader, void (KLTAppCo
                       [weak, store](const foundation::Json& reply) {
                         if (auto self = weak.lock()) ((*self).*store)(foundation::json::deepCopy(reply));
                       },
-                      [weak, retry](const foundation::Error&) {
+                      [weak, retry, loads, request](const foundation::Error&) {
                         dispatch::mainQueue()->after(
                             std::chrono::milliseconds(static_cast<int>(KLTAppConfig::kRetryInterval * 1000)),
-                            [weak, retry] {
-                              if (auto self = weak.lock()) ((*self).*retry)();
+                            [weak, retry, loads, request] {
+                              auto self = weak.lock();
+                              if (self && (*self).*loads == request) ((*self).*retry)();
                             });
                       });
 }
@@ -61,13 +65,13 @@ void KLTAppConfig::awakeFromContainer() {
 }
 
 void KLTAppConfig::loadConfig01() {
-  load(weak_from_this(), &KLTConfigService::api_v2_config, &KLTAppConfig::setAppConfig01, &KLTAppConfig::loadConfig01,
-       lifetime_);
+  load(*this, &KLTConfigService::api_v2_config, &KLTAppConfig::setAppConfig01, &KLTAppConfig::loadConfig01,
+       &KLTAppConfig::loads01_, lifetime_);
 }
 
 void KLTAppConfig::loadConfig02() {
-  load(weak_from_this(), &KLTConfigService::api_v2_config_after_login_config, &KLTAppConfig::setAppConfig02,
-       &KLTAppConfig::loadConfig02, lifetime_);
+  load(*this, &KLTConfigService::api_v2_config_after_login_config, &KLTAppConfig::setAppConfig02,
+       &KLTAppConfig::loadConfig02, &KLTAppConfig::loads02_, lifetime_);
 }
 
 rx::Signal<std::shared_ptr<KLTAppConfig>> KLTAppConfig::holderSignal(const rx::Property<Config>& property) const {

@@ -2,6 +2,7 @@
 // The server's two configuration dictionaries: the one asked for at launch (no sign-in needed) and the one asked
 // for after every sign-in. Each load retries every 10 s until a reply arrives; each arrival replaces the
 // dictionary and is announced. Values are read by dotted key path ("common.ms_address"). Main thread.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,8 @@ class KLTAppConfig : public BaseManager, public std::enable_shared_from_this<KLT
   void setAppConfig01(Config config) { appConfig01_.set(std::move(config)); }
   void setAppConfig02(Config config) { appConfig02_.set(std::move(config)); }
 
-  // Request the dictionary (first reply only); on an error the same load runs again 10 s later.
+  // Request the dictionary (first reply only); on an error the same load runs again 10 s later, unless another
+  // request of it was made meanwhile (asked again early, the waiting retry goes).
   void loadConfig01();
   void loadConfig02();
 
@@ -48,5 +50,7 @@ class KLTAppConfig : public BaseManager, public std::enable_shared_from_this<KLT
 
   rx::Property<Config> appConfig01_;
   rx::Property<Config> appConfig02_;
+  // The requests made of each dictionary; a retry runs only when none was made after the one that failed.
+  std::uint64_t loads01_ = 0, loads02_ = 0;
   rx::Lifetime lifetime_;
 };

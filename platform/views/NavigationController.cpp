@@ -537,6 +537,9 @@ void NavigationController::handleBackSwipe(GestureRecognizer& g) {
       if (!canBeginBackSwipe()) return;
       swipe_.from = stack_.back();
       swipe_.to = stack_[stack_.size() - 2];
+      if (auto to = swipe_.from->backSwipeDestination();
+          to && std::find(stack_.begin(), stack_.end() - 1, to) != stack_.end() - 1)
+        swipe_.to = std::move(to);
       swipe_.active = true;
       auto toView = swipe_.to->view();
       View::performWithoutAnimation([&] {
@@ -574,9 +577,14 @@ void NavigationController::handleBackSwipe(GestureRecognizer& g) {
       pendingDone_ = [this, complete, from, to, fromView, toView, content, visible] {
         swipe_ = {};
         if (complete) {
-          if (!stack_.empty() && stack_.back() == from) {
-            stack_.pop_back();
-            from->removeFromParentViewController();
+          // The swipe closes every controller above the one it leads to; they live on until the bar has let go of
+          // their items.
+          std::vector<std::shared_ptr<ViewController>> closed;
+          if (auto at = std::find(stack_.begin(), stack_.end(), to); !stack_.empty() && stack_.back() == from &&
+                                                                       at != stack_.end()) {
+            closed.assign(at + 1, stack_.end());
+            stack_.erase(at + 1, stack_.end());
+            for (auto& c : closed) c->removeFromParentViewController();
           }
           if (fromView->superview() == content) fromView->removeFromSuperview();
           View::performWithoutAnimation([&] { fromView->setFrame(contentFrameFor(*from)); });

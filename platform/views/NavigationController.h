@@ -115,8 +115,9 @@ class NavigationController : public ViewController {
   bool isNavigationBarHidden() const { return barHidden_; }
   void setNavigationBarHidden(bool hidden, bool animated = false);
 
-  // The edge pan that pops one level. Set a GestureRecognizerDelegate on it to refuse it; it never begins with only
-  // the root in the stack or during a transition. It pops directly: no back button or item action runs.
+  // The edge pan that pops one level, or down to the top controller's backSwipeDestination. Set a
+  // GestureRecognizerDelegate on it to refuse it; it never begins with only the root in the stack or during a
+  // transition. It pops directly: no back button or item action runs.
   std::shared_ptr<ScreenEdgePanGestureRecognizer> interactivePopGestureRecognizer();
 
   std::shared_ptr<NavigationControllerDelegate> delegate() const { return delegate_.lock(); }

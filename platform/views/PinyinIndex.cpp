@@ -59,8 +59,20 @@ std::string PinyinIndex::pinyin(const std::string& text) {
   return Transliteration::shared().latin(text);
 }
 
+std::string PinyinIndex::leadingPinyin(const std::string& text) {
+  // A character's reading can depend on the ones after it ("重" alone and in "重庆"), so a few follow the first.
+  constexpr std::size_t kLeadingCharacters = 32;
+  std::size_t characters = 0;
+  std::size_t end = 0;
+  for (; end < text.size(); ++end) {
+    const bool starts = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
+    if (starts && characters++ == kLeadingCharacters) break;
+  }
+  return pinyin(text.substr(0, end));
+}
+
 std::string PinyinIndex::indexLetter(const std::string& text) {
-  const std::string p = pinyin(text);
+  const std::string p = leadingPinyin(text);
   if (p.empty()) return "#";
   const char c = p.front();
   if (c >= 'a' && c <= 'z') return std::string(1, static_cast<char>(c - 'a' + 'A'));

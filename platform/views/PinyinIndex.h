@@ -11,8 +11,11 @@ class PinyinIndex {
  public:
   // The pinyin of `text`, lower case, one syllable per Han character separated by spaces ("张三" → "zhang san").
   static std::string pinyin(const std::string& text);
+  // The pinyin of the first characters of `text` only (at most 32), as `pinyin` gives them: enough for its first
+  // letter in the reading its neighbours choose, at a cost that does not grow with the text.
+  static std::string leadingPinyin(const std::string& text);
   // The index letter of a name: the first character of its pinyin, upper-cased, when it is a Latin letter A–Z;
-  // "#" otherwise (empty text, digits, symbols, text with no Latin transcription).
+  // "#" otherwise (empty text, digits, symbols, text with no Latin transcription). Reads the leading pinyin only.
   static std::string indexLetter(const std::string& text);
   // Sort key of a name: its pinyin, lower case, without spaces ("zhangsan").
   static std::string sortKey(const std::string& text);

@@ -332,7 +332,9 @@ bool ScrollView::wheelScrolled(Point, Point delta, bool zoomModifier) {
 void ScrollView::startMotion(Motion kind, Point target, double rate, double targetZoom) {
   if (motion_ != Motion::None) {
     // Replacing an animation ends the old one quietly.
+    const bool animated = motion_ == Motion::Animate && zoomTo_ <= 0;
     motion_ = Motion::None;
+    if (animated) scrollAnimationDidEnd(false);
   }
   motion_ = kind;
   motionStart_ = clockSeconds();
@@ -347,6 +349,18 @@ void ScrollView::startMotion(Motion kind, Point target, double rate, double targ
   dispatch::mainQueue()->after(std::chrono::milliseconds(16), [weak, generation] {
     if (auto self = weak.lock()) self->tick(generation);
   });
+}
+
+void ScrollView::retargetScrollAnimation(Point target) {
+  if (motion_ != Motion::Animate || zoomTo_ > 0 || !std::isfinite(target.x) || !std::isfinite(target.y)) return;
+  target = clamped(target);
+  // The start moves so that the eased path passes through the offset shown now and ends at the new target.
+  const double f = easeInOut(std::min(1.0, (clockSeconds() - motionStart_) / kScrollAnimationSeconds));
+  if (f < 1) {
+    const Point now = contentOffset();
+    motionFrom_ = {(now.x - target.x * f) / (1 - f), (now.y - target.y * f) / (1 - f)};
+  }
+  motionTo_ = target;
 }
 
 void ScrollView::tick(std::uint64_t generation) {
@@ -395,6 +409,7 @@ void ScrollView::finishMotion(bool natural) {
   decelerating_ = false;
   zoomTo_ = 0;
   setIndicatorsVisible(false);
+  if (kind == Motion::Animate && !zoomed) scrollAnimationDidEnd(natural);
   if (!natural) return;
   auto d = delegate();
   if (!d) return;

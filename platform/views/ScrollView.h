@@ -156,6 +156,12 @@ class ScrollView : public View {
   // Called after every offset change, before the delegate hears of it; containers lay out their visible content
   // here.
   virtual void contentOffsetDidChange() {}
+  // An animated offset change (setContentOffset, scrollRectToVisible) ended: `reached` when it came to its target,
+  // before the delegate hears of it; not when it was stopped or replaced.
+  virtual void scrollAnimationDidEnd(bool /*reached*/) {}
+  // Makes the animated offset change under way end at `target` instead (kept within the scrollable range), going
+  // on smoothly from where it is now. Nothing when none runs.
+  void retargetScrollAnimation(Point target);
   // Whether a drag that has moved by `translation` may start scrolling. By default a drag must go mostly along an
   // axis this view can scroll, so that a sideways drag on a vertical list is left to a swipe or an outer view.
   virtual bool dragShouldBegin(Point translation) const;

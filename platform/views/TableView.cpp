@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
@@ -568,8 +569,6 @@ void TableView::scrollToRow(const IndexPath& p, TableViewScrollPosition position
     const Rect r = hasRow ? rectForRow(p) : rectForSection(p.section);
     const Rect b = bounds();
     const EdgeInsets in = contentInset();
-    const double visibleH = b.height() - in.top - in.bottom;
-    double y = b.y();
     auto pos = position;
     if (pos == TableViewScrollPosition::None) {
       if (r.minY() < b.y() + in.top)
@@ -577,21 +576,42 @@ void TableView::scrollToRow(const IndexPath& p, TableViewScrollPosition position
       else if (r.maxY() > b.maxY() - in.bottom)
         pos = TableViewScrollPosition::Bottom;
     }
-    switch (pos) {
-      case TableViewScrollPosition::Top: y = r.minY() - in.top; break;
-      case TableViewScrollPosition::Middle: y = r.midY() - in.top - visibleH / 2; break;
-      case TableViewScrollPosition::Bottom: y = r.maxY() - in.top - visibleH; break;
-      case TableViewScrollPosition::None: break;
-    }
-    const Point lo = minimumContentOffset(), hi = maximumContentOffset();
-    y = std::clamp(y, lo.y, std::max(lo.y, hi.y));
+    const double y = offsetShowing(r, pos);
     if (animated) {
       setContentOffset({b.x(), y}, true);
+      // The rows the animation brings into view get their real heights, which move the row: the animation follows
+      // it, and lands on it at its end, however far it goes and however many rows on the way were estimated.
+      if (hasRow && isAnimatingScroll()) rowScroll_ = RowScroll{p, pos};
       return;
     }
     setContentOffset({b.x(), y});
     if (!offsetsDirty_ && nearlyEqual(rectForRow(p).y(), r.y())) break;
   }
+}
+
+double TableView::offsetShowing(const Rect& r, TableViewScrollPosition position) {
+  const Rect b = bounds();
+  const EdgeInsets in = contentInset();
+  const double visibleH = b.height() - in.top - in.bottom;
+  double y = b.y();
+  switch (position) {
+    case TableViewScrollPosition::Top: y = r.minY() - in.top; break;
+    case TableViewScrollPosition::Middle: y = r.midY() - in.top - visibleH / 2; break;
+    case TableViewScrollPosition::Bottom: y = r.maxY() - in.top - visibleH; break;
+    case TableViewScrollPosition::None: break;
+  }
+  const Point lo = minimumContentOffset(), hi = maximumContentOffset();
+  return std::clamp(y, lo.y, std::max(lo.y, hi.y));
+}
+
+bool TableView::holdsRow(const IndexPath& p) {
+  return p.section >= 0 && p.section < numberOfSections() && p.row >= 0 && p.row < sections_[p.section].rows();
+}
+
+void TableView::scrollAnimationDidEnd(bool reached) {
+  ScrollView::scrollAnimationDidEnd(reached);
+  const auto target = std::exchange(rowScroll_, std::nullopt);
+  if (reached && target && holdsRow(target->path)) scrollToRow(target->path, target->position, false);
 }
 
 // ---- laying out the visible part ---------------------------------------------------------------------------------------
@@ -681,6 +701,12 @@ void TableView::layoutVisible() {
   }
   updateSectionViews(b);
   layoutIndexBar();
+  if (rowScroll_ && isAnimatingScroll()) {
+    if (holdsRow(rowScroll_->path))
+      retargetScrollAnimation({b.x(), offsetShowing(rectForRow(rowScroll_->path), rowScroll_->position)});
+    else
+      rowScroll_.reset();
+  }
 }
 
 std::shared_ptr<View> TableView::makeSectionView(std::int64_t s, bool header) {
@@ -786,6 +812,7 @@ void TableView::reloadData() {
   }
   selected_.clear();
   highlighted_.reset();
+  rowScroll_.reset();  // the row scrolled to may hold other content now
   reloadModel();
   ensureOffsets();
   // Keep the offset within the new content unless a finger holds it.
@@ -930,6 +957,12 @@ void TableView::applyUpdate(Update& u) {
   const std::optional<IndexPath> pressed = highlighted_ ? mapPath(u, plan, *highlighted_) : std::nullopt;
   highlighted_.reset();
   const bool fade = u.animation != TableViewRowAnimation::None;
+  if (rowScroll_) {
+    if (auto to = mapPath(u, plan, rowScroll_->path))
+      rowScroll_->path = *to;
+    else
+      rowScroll_.reset();
+  }
   moveShownRows(u, plan, fade);
   Section::release(sections_);
   sections_ = std::move(plan.next);

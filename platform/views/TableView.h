@@ -175,6 +175,8 @@ class TableView : public ScrollView {
   std::vector<IndexPath> indexPathsForVisibleRows() const;
   std::shared_ptr<View> headerViewForSection(std::int64_t section) const;
   std::shared_ptr<View> footerViewForSection(std::int64_t section) const;
+  // Animated, the scroll follows the row as rows on the way take their real heights, and ends with the row where
+  // `position` puts it (unless stopped, replaced, or the row goes).
   void scrollToRow(const IndexPath& indexPath, TableViewScrollPosition position, bool animated);
 
   // --- selection ---
@@ -206,6 +208,7 @@ class TableView : public ScrollView {
  protected:
   void layoutSubviews() override;
   void contentOffsetDidChange() override;
+  void scrollAnimationDidEnd(bool reached) override;
   // A drag that starts on the index bar moves through the titles instead of scrolling.
   bool dragShouldBegin(Point translation) const override;
   // The content follows the table's width.
@@ -259,6 +262,9 @@ class TableView : public ScrollView {
   void handleSwipe(Point contentPoint, bool left);
   void layoutIndexBar();
   void scrollToSectionIndex(std::int64_t index);
+  // The offset that puts `rect` where `position` says (None: the offset now), within the scrollable range.
+  double offsetShowing(const Rect& rect, TableViewScrollPosition position);
+  bool holdsRow(const IndexPath& path);
   std::shared_ptr<View> makeSectionView(std::int64_t section, bool header);
 
   TableViewStyle style_;
@@ -295,6 +301,12 @@ class TableView : public ScrollView {
   std::unique_ptr<Update> pending_;
   std::shared_ptr<SwipeGestureRecognizer> swipeLeft_, swipeRight_;
   std::shared_ptr<IndexBar> indexBar_;
+  // The row an animated scrollToRow goes to, while it runs.
+  struct RowScroll {
+    IndexPath path;
+    TableViewScrollPosition position;
+  };
+  std::optional<RowScroll> rowScroll_;
 };
 
 }  // namespace views

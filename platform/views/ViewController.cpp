@@ -418,7 +418,9 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
       },
       [controller, weakPresenter, hides, completion = std::move(completion)] {
         controller->beingPresented_ = false;
-        if (auto p = weakPresenter.lock(); p && hides && p->presented_ == controller) {
+        // A dismissal begun meanwhile showed the presenter again and ends its appearance itself: hidden now, it
+        // would stay hidden (a black window that takes no touch) once the dismissal is done.
+        if (auto p = weakPresenter.lock(); p && hides && p->presented_ == controller && !controller->beingDismissed_) {
           // The covered view is hidden so that it neither paints nor counts as visible beneath.
           if (p->view_) p->view_->setHidden(true);
           p->endAppearanceTransition();

@@ -201,6 +201,9 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   // The nearest navigation (tab bar) controller among this controller's ancestors.
   std::shared_ptr<NavigationController> navigationController() const;
   std::shared_ptr<TabBarController> tabBarController() const;
+  // Where a back swipe from this controller (the top of a navigation stack) leads: one of the controllers below it,
+  // those in between closing with it. Null (the default), or one not below it: the controller right below.
+  virtual std::shared_ptr<ViewController> backSwipeDestination() const { return nullptr; }
 
   // --- presentation ---
   ModalTransitionStyle modalTransitionStyle() const { return transitionStyle_; }

@@ -77,7 +77,7 @@ TEST_F(MessagePanelTest, SlidesUpFromTheHostsBottomEdgeAndDownAgain) {
   EXPECT_DOUBLE_EQ(panel->frame().y(), 352);
   EXPECT_TRUE(panel->isShow());
   EXPECT_EQ(posted.back().name, KLTMessagePanelDidShowNotification);
-  driver->saveScreenshot((std::filesystem::current_path() / "composer-quick-panel.png").string());
+  screen->screenshot("composer-quick-panel");
 
   posted.clear();
   panel->hide(false);

@@ -121,7 +121,7 @@ TEST_F(SenderToolTest, ModesSetThePlaceholderTheLimitAndTheToolButtonAndKeepType
   EXPECT_EQ(text().text(), "好的");
   EXPECT_EQ(input().mode(), Mode::Reply);
   screen->advance(0.5);
-  screen->driver->saveScreenshot((std::filesystem::current_path() / "composer-reply-bar.png").string());
+  screen->screenshot("composer-reply-bar");
 }
 
 TEST_F(SenderToolTest, SendsReachTheServerAndTheStoreAsEachModeAsks) {

@@ -2,7 +2,8 @@
 // screen asks for a homework with the write button, picks a book from the chooser's list, opens a chapter of its
 // content, ticks a topic in the chapter's topic list, publishes it with a working time, previews it from the writer
 // and sends the writer's homework message to the class. The card opens the homework it published: on the sender's
-// screen, after the reloads, after a restart, and on the screen of a parent of the class.
+// screen, after the reloads, after a restart, and on the screen of a parent of the class. The chooser closed as it
+// slides in leaves the class screen shown.
 #include <functional>
 #include <optional>
 #include <utility>
@@ -25,6 +26,13 @@ class SandboxBooksTest : public SandboxTest {
     app.advance(1);
     ASSERT_TRUE(app.tapText("点这里给家长发消息"));
     app.advance(1);
+  }
+
+  // The write button opens the send-type panel; its homework choice presents the book chooser.
+  static void chooseHomework(AppProcess& app) {
+    app.tapAt(375 - 14 - 22, 667 - 14 - 22);
+    ASSERT_TRUE(app.advanceUntilText("作业书"));
+    ASSERT_TRUE(app.tapText("作业书"));
   }
 
   // The selection button of the topmost topic row of the topic list.
@@ -79,10 +87,8 @@ TEST_F(SandboxBooksTest, TeacherPublishesATopicOfAnExerciseBookAndSendsTheHomewo
   openClassScreen(app);
   ASSERT_FALSE(HasFatalFailure());
 
-  // The write button opens the send-type panel; its homework choice presents the book chooser.
-  app.tapAt(375 - 14 - 22, 667 - 14 - 22);
-  ASSERT_TRUE(app.advanceUntilText("作业书"));
-  ASSERT_TRUE(app.tapText("作业书"));
+  chooseHomework(app);
+  ASSERT_FALSE(HasFatalFailure());
   const std::string books = apiPath("KLTBooksService", "getBooks");
   ASSERT_TRUE(app.advanceUntil([&] { return !sandbox.outcomesOf("GET", books).empty(); }));
   EXPECT_EQ(sandbox.lastOutcomeOf("GET", books), "200");
@@ -189,6 +195,25 @@ TEST_F(SandboxBooksTest, TeacherPublishesATopicOfAnExerciseBookAndSendsTheHomewo
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(sandbox.lastOutcomeOf("GET", homeworks), "200");
   EXPECT_TRUE(parent.showsText("五三练习册·三年级上"));
+}
+
+// The chooser closed while it still slides in (a quick tap, or taps that waited behind a busy moment): the class
+// screen shows again, with its texts, and a back swipe leads home; the screen never stays black.
+TEST_F(SandboxBooksTest, TheChooserClosedAsItSlidesInLeavesTheClassScreenShown) {
+  AppProcess& app = newApp();
+  openClassScreen(app);
+  ASSERT_FALSE(HasFatalFailure());
+  chooseHomework(app);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app.advanceUntil(
+      [&] { return app.state().value("topController", "") == "KLTExerciseBookFilterController"; }, 0.016));
+  app.tapAt(20, 42);  // its close item, where it ends
+  ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }));
+  app.advance(1);
+  ASSERT_TRUE(app.advanceUntilSettled());
+  EXPECT_TRUE(app.showsText("三年级二班", false)) << app.tree().dump();
+  app.command({{"cmd", "swipeBack"}});
+  EXPECT_TRUE(app.advanceUntil([&] { return atHome(app); })) << app.state().dump();
 }
 
 }  // namespace sandboxbookstest

@@ -3,7 +3,8 @@
 // history is pulled), opens its confirm pager from the card's percentage bar and reminds the families that have
 // not confirmed yet; the sandbox records the reminder, and the used-up reminders stay used up after the reloads and
 // a restart. The pager's detail page shows each confirmation with its time, the adult who confirmed and their
-// words: the seeded ones, and one a parent sends from their own running app.
+// words: the seeded ones, and one a parent sends from their own running app. After her confirmation a swipe back from
+// the pager skips her confirm screen, as its back item does.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -60,6 +61,16 @@ class SandboxConfirmTest : public SandboxTest {
     ASSERT_TRUE(app.advanceUntilText("确认情况"));
     ASSERT_TRUE(app.advanceUntilNoRequests());
     app.advance(1);
+  }
+  // 王丽华's confirm screen for 王安琪 of the newest confirm request of 四年级一班, from her own app.
+  void openParentsConfirmScreen(AppProcess& parent) {
+    openClassFromHome(parent, kDemoParent, "四年级一班");
+    ASSERT_FALSE(HasFatalFailure());
+    auto button = newestWith(parent, "确认收到");
+    ASSERT_TRUE(button) << parent.tree().dump();
+    parent.tapAt(button->first, button->second);
+    ASSERT_TRUE(parent.advanceUntilText("替王安琪确认")) << parent.tree().dump();
+    parent.advance(1);
   }
   // Back to the class screen from a screen pushed over it.
   static void backToClass(AppProcess& app) {
@@ -148,13 +159,8 @@ TEST_F(SandboxConfirmTest, TheTeachersPagerShowsEachConfirmationWithItsTimeAdult
 
   // 王丽华 confirms the same request for 王安琪 from her own app, with words.
   AppProcess& parent = newApp();
-  openClassFromHome(parent, kDemoParent, "四年级一班");
+  openParentsConfirmScreen(parent);
   ASSERT_FALSE(HasFatalFailure());
-  auto button = newestWith(parent, "确认收到");
-  ASSERT_TRUE(button) << parent.tree().dump();
-  parent.tapAt(button->first, button->second);
-  ASSERT_TRUE(parent.advanceUntilText("替王安琪确认")) << parent.tree().dump();
-  parent.advance(1);
   // The field starts with a default text: she writes her own words in its place.
   ASSERT_TRUE(parent.tapText("已收到，会按要求做好。"));
   parent.advance(0.5);
@@ -190,6 +196,31 @@ TEST_F(SandboxConfirmTest, TheTeachersPagerShowsEachConfirmationWithItsTimeAdult
   openNewestPager(teacher);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(teacher.advanceUntil([&] { return showsConfirmation(teacher, "妈妈", words); }));
+}
+
+// After her confirmation, a swipe back from the pager leads to the class screen as its back item does, past the
+// filled confirm screen, which would confirm a second time.
+TEST_F(SandboxConfirmTest, ASwipeBackFromThePagerAfterConfirmingSkipsTheConfirmScreen) {
+  AppProcess& parent = newApp();
+  openParentsConfirmScreen(parent);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string confirm = apiPath("KLTMessageService", "confirm_clazz_messages");
+  ASSERT_TRUE(parent.tapText("发送"));
+  ASSERT_TRUE(parent.advanceUntil([&] { return !sandbox.outcomesOf("PUT", confirm).empty(); }));
+  ASSERT_EQ(sandbox.lastOutcomeOf("PUT", confirm), "200");
+  ASSERT_TRUE(parent.advanceUntilText("确认情况"));
+  ASSERT_TRUE(parent.advanceUntilNoRequests());
+  parent.advance(1);
+
+  parent.command({{"cmd", "swipeBack"}});
+  ASSERT_TRUE(parent.advanceUntil([&] { return !parent.showsText("确认情况"); }));
+  parent.advance(1);
+  EXPECT_EQ(parent.state().value("topController", ""), "KLTMessageController") << parent.tree().dump();
+  EXPECT_FALSE(parent.showsText("替王安琪确认"));
+  // The class screen lies right on the home: the confirm screen has gone.
+  parent.tapAt(20, 42);
+  EXPECT_TRUE(parent.advanceUntil([&] { return atHome(parent); })) << parent.state().dump();
+  EXPECT_EQ(sandbox.outcomesOf("PUT", confirm).size(), 1u);
 }
 
 }  // namespace sandboxconfirmtest

@@ -1,7 +1,8 @@
 // Screens whose first load fails, in the real executable against the sandbox school service switched to a fault:
 // the book chooser says what failed and its button loads the books once the service answers again; the confirm
 // report opened while the start-up configuration has not loaded says so, and shows the report once the
-// configuration's own retry succeeds.
+// configuration's own retry succeeds, or at once on its button, which asks for the configuration; a report page
+// that fails says why in the app's words.
 #include <optional>
 #include <utility>
 
@@ -97,6 +98,44 @@ TEST_F(SandboxLoadFailedTest, TheConfirmReportWaitsForTheStartUpConfigurationAnd
   };
   ASSERT_TRUE(app.advanceUntil([&] { return sandbox.lastOutcomeOf("GET", config) == "200"; }, 0.5));
   ASSERT_TRUE(app.advanceUntil([&] { return reports() > 0; }));
+  EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText("加载失败"); }));
+  EXPECT_FALSE(app.showsText("重新加载"));
+}
+
+// The report's button asks for a configuration that failed at start-up itself, without waiting for the app's next
+// try; a report page that fails then says why in the app's own words.
+TEST_F(SandboxLoadFailedTest, TheReportsButtonAsksForTheConfigurationAndAFailedPageSaysWhy) {
+  const std::string config = apiPath("KLTConfigService", "api_v2_config");
+  sandbox.fault(config, "500");
+  AppProcess& app = newApp();
+  openClassFromHome(app, kConfirmSender, "四年级一班");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(tapNewestWith(app, "完成率")) << app.tree().dump();
+  ASSERT_TRUE(app.advanceUntilText("确认情况"));
+  app.advance(1);
+  ASSERT_TRUE(app.tapText("统计报告"));
+  ASSERT_TRUE(app.advanceUntilText("加载失败"));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+
+  // The configuration answers again, the report page fails: the button asks for the configuration at once, with
+  // the app's clock standing (its own next try is up to 10 s away), and then for the page.
+  sandbox.fault(config, "off");
+  const std::string page = "/web/message_report";
+  sandbox.fault(page, "500");
+  const auto configs = sandbox.outcomesOf("GET", config).size();
+  ASSERT_TRUE(app.tapText("重新加载"));
+  ASSERT_TRUE(app.waitFor([&] { return sandbox.outcomesOf("GET", config).size() > configs; }))
+      << "the button did not ask for the configuration";
+  EXPECT_EQ(sandbox.lastOutcomeOf("GET", config), "200");
+  ASSERT_TRUE(app.advanceUntil([&] { return sandbox.lastOutcomeOf("GET", page) == "500"; }));
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  EXPECT_TRUE(app.showsText("加载失败"));
+  EXPECT_TRUE(app.showsText("服务器出错了，请稍后再试")) << app.tree().dump();
+  EXPECT_FALSE(app.showsText("Request failed", false));
+
+  sandbox.fault(page, "off");
+  ASSERT_TRUE(app.tapText("重新加载"));
+  ASSERT_TRUE(app.advanceUntil([&] { return sandbox.lastOutcomeOf("GET", page) == "200"; }));
   EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText("加载失败"); }));
   EXPECT_FALSE(app.showsText("重新加载"));
 }

@@ -1,6 +1,6 @@
 // The class message screen in the real executable against the sandbox school service: after earlier pages were
 // pulled, the teacher sends a message from the end of the list while the cards in view take in their parents' new
-// comments, and the list ends at the sent card.
+// comments, and the list ends at the sent card; so it does after a long jump toward the oldest messages.
 #include <string>
 
 #include "tests/e2e/SandboxFixture.h"
@@ -22,6 +22,17 @@ class SandboxSentCardTest : public SandboxTest {
       ids.push_back(row.at("id").value_or(""));
     return ids;
   }
+  // The demo teacher's class screen, its first-use hint put away, with `pages` earlier pages pulled.
+  void openClassWithEarlierPages(AppProcess& app, int pages) {
+    openDemoTeacherClass(app);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(app.tapText("点这里给家长发消息"));
+    app.advance(1);
+    for (int pull = 0; pull < pages; ++pull) {
+      pullEarlierPage(app);
+      ASSERT_FALSE(HasFatalFailure());
+    }
+  }
   // Pulls the list down at its top for the service's next earlier page, and waits for it to be stored.
   void pullEarlierPage(AppProcess& app) {
     const std::string earlier = apiPath("KLTMessageService", "get_clazz_messages");
@@ -36,18 +47,26 @@ class SandboxSentCardTest : public SandboxTest {
     EXPECT_EQ(sandbox.lastOutcomeOf("GET", earlier), "200");
     ASSERT_TRUE(app.advanceUntilSettled());
   }
+  // The sent card (the teacher's card showing `text`) is the list's last row, its bottom at the bottom of the list's
+  // view.
+  static void expectTheListEndsAtTheSentCard(AppProcess& app, const std::string& text) {
+    const Json tree = app.tree();
+    const auto tables = nodesOfClass(tree, "TableView");
+    ASSERT_EQ(tables.size(), 1u);
+    const auto& list = tables.front()["frame"];
+    std::optional<Json> sent;
+    for (const auto& cell : nodesOfClass(tree, "KLTBaseMessageToCell"))
+      if (!nodesWhere(cell, [&](const Json& n) { return n.value("text", "") == text; }).empty()) sent = cell;
+    ASSERT_TRUE(sent) << tree.dump();
+    EXPECT_NEAR(topOf(*sent) + (*sent)["frame"][3].get<double>(), list[1].get<double>() + list[3].get<double>(), 1)
+        << tree.dump();
+  }
 };
 
 TEST_F(SandboxSentCardTest, AfterEarlierPagesTheListEndsAtTheSentCardWhileTheCardsInViewGrow) {
   AppProcess& app = newApp();
-  openDemoTeacherClass(app);
+  openClassWithEarlierPages(app, 2);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(app.tapText("点这里给家长发消息"));
-  app.advance(1);
-  for (int pull = 0; pull < 2; ++pull) {
-    pullEarlierPage(app);
-    ASSERT_FALSE(HasFatalFailure());
-  }
   // Back at the end of the list, a parent comments on the newest cards; their comments show when the cards ask for
   // them again, two minutes after they last did: when the list shows them anew for the sent message.
   for (int i = 0; i < 2; ++i) {
@@ -83,17 +102,27 @@ TEST_F(SandboxSentCardTest, AfterEarlierPagesTheListEndsAtTheSentCardWhileTheCar
   EXPECT_EQ(sandbox.lastOutcomeOf("POST", send), "200");
   EXPECT_TRUE(app.showsText("王丽华：收到，谢谢老师，我们会按时完成的", false));
 
-  // The sent card is the list's last row, its bottom at the bottom of the list's view.
-  const Json tree = app.tree();
-  const auto tables = nodesOfClass(tree, "TableView");
-  ASSERT_EQ(tables.size(), 1u);
-  const auto& list = tables.front()["frame"];
-  std::optional<Json> sent;
-  for (const auto& cell : nodesOfClass(tree, "KLTBaseMessageToCell"))
-    if (!nodesWhere(cell, [&](const Json& n) { return n.value("text", "") == text; }).empty()) sent = cell;
-  ASSERT_TRUE(sent) << tree.dump();
-  EXPECT_NEAR(topOf(*sent) + (*sent)["frame"][3].get<double>(), list[1].get<double>() + list[3].get<double>(), 1)
-      << tree.dump();
+  expectTheListEndsAtTheSentCard(app, text);
+}
+
+// After four earlier pages and a long jump toward the oldest messages, the message the teacher sends still ends the
+// list: the scroll to it crosses thousands of points of rows it has not measured yet.
+TEST_F(SandboxSentCardTest, AfterEarlierPagesAndALongJumpUpTheListEndsAtTheSentCard) {
+  AppProcess& app = newApp();
+  openClassWithEarlierPages(app, 4);
+  ASSERT_FALSE(HasFatalFailure());
+  for (int i = 0; i < 2; ++i) app.wheel(187, 350, -10000);
+  ASSERT_TRUE(app.advanceUntilSettled());
+
+  const std::string text = "明天的春游改到下周三";
+  writeMessage(app, text);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app.advanceUntilSettled());
+  expectTheListEndsAtTheSentCard(app, text);
+  // And it stays so once every reply of the cards shown is in.
+  ASSERT_TRUE(app.advanceUntilNoRequests());
+  ASSERT_TRUE(app.advanceUntilSettled());
+  expectTheListEndsAtTheSentCard(app, text);
 }
 
 }  // namespace sandboxsentcardtest

@@ -3,6 +3,7 @@
 // viewer's remind rule and bar items, and the taps on names.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 #include "StatusFixture.h"
@@ -139,12 +140,17 @@ TEST_F(ConfirmListsTest, ACardWithoutItsConfirmTimeShowsNoDate) {
 }
 
 TEST_F(ConfirmListsTest, NamesAreOrderedByTheirPinyinInitial) {
+  // A name of 1 MB is ordered by its first letter as quickly as a short one.
+  std::string longName = "安";
+  while (longName.size() < (1 << 20)) longName += "王芳李娜";
   const Json records = Json::array({student("a", "张伟", 0), student("b", "王芳", 0), student("c", "李娜", 0),
-                                    student("d", "   ", 0), student("e", "", 0)});
+                                    student("d", "   ", 0), student("e", "", 0), student("f", longName, 0)});
   std::vector<std::string> order;
+  const auto start = std::chrono::steady_clock::now();
   for (const auto& r : KLTConfirmDetail::sortedByNameInitial(records)) order.push_back(r["student_id"]);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   // Blank names keep their own text as the key, which sorts before the letters.
-  EXPECT_EQ(order, (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"e", "d", "f", "c", "b", "a"}));
 }
 
 TEST_F(ConfirmListsTest, PillsAreAtLeast28WideAndWrapOnlyAfterAPill) {

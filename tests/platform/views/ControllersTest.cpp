@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ControllerProbe.h"
 #include "platform/views/ImageView.h"
 #include "platform/views/Storyboard.h"
@@ -126,6 +128,24 @@ TEST_F(Presentation, FullScreenPresentAndDismissAnimatedWithCompletions) {
     EXPECT_EQ(m->presentingViewController(), nullptr);
     EXPECT_EQ(m->view()->superview(), nullptr);
   }
+}
+
+// A presentation dismissed before it ended: the presenter's view shows again and takes touches, for good.
+TEST_F(Presentation, DismissedBeforeItsPresentationEndedThePresenterShowsAgain) {
+  auto m = probe::make("M", log);
+  int presented = 0, dismissed = 0;
+  root->presentViewController(m, true, [&] { ++presented; });
+  probe::advance(0.1);
+  m->dismissViewController(true, [&] { ++dismissed; });
+  probe::advance(1);
+  EXPECT_EQ(presented, 1);
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_FALSE(root->view()->isHidden());
+  EXPECT_TRUE(root->isVisible());
+  EXPECT_FALSE(m->isVisible());
+  EXPECT_EQ(std::count(log->begin(), log->end(), "R.didAppear"), 1);
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(m->view()->superview(), nullptr);
 }
 
 TEST_F(Presentation, OverCurrentContextLeavesThePresenterVisibleAndNotAnimatedCompletesAtOnce) {

@@ -219,6 +219,37 @@ TEST_F(Nav, BackSwipePopsWithoutTheScreensOwnBackHandler) {
   EXPECT_TRUE(log->empty());
 }
 
+// A screen may lead a back swipe further down its stack: the screens in between close with it and never show.
+TEST_F(Nav, BackSwipeLeadsToTheDestinationTheTopNames) {
+  struct Leading : Probe {
+    using Probe::Probe;
+    std::weak_ptr<ViewController> to;
+    std::shared_ptr<ViewController> backSwipeDestination() const override { return to.lock(); }
+  };
+  nav->pushViewController(probe::make("B", log), false);
+  const std::weak_ptr<ViewController> b = nav->topViewController();  // held by the stack alone
+  auto c = std::make_shared<Leading>("C", log);
+  c->to = a;
+  nav->pushViewController(c, false);
+  driver.settle();
+  log->clear();
+  driver.pan({{2, 240}, {60, 240}}, 1.0);  // slow and short: cancelled, the stack stays
+  driver.advance(1);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(c->view()->frame().x(), 0);
+
+  log->clear();
+  driver.swipeBack();
+  driver.advance(1);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(*log, (Events{"willShow A", "C.willDisappear", "A.willAppear", "C.didDisappear", "A.didAppear",
+                          "didShow A"}));
+  EXPECT_TRUE(b.expired());
+  EXPECT_EQ(c->view()->superview(), nullptr);
+  EXPECT_EQ(nav->navigationBar().backButton(), nullptr);
+  EXPECT_EQ(a->view()->frame().x(), 0);
+}
+
 TEST_F(Nav, BackSwipeWinsOverAVerticalScrollViewThatStillScrolls) {
   auto b = probe::make("B", log);
   auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 480));

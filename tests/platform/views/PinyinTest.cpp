@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/views/PinyinIndex.h"
@@ -36,6 +37,34 @@ TEST(PinyinIndex, PinyinAndSorting) {
   std::vector<std::string> letters = {"Z", "#", "a", "B", "A"};
   std::stable_sort(letters.begin(), letters.end(), PinyinIndex::letterLess);
   EXPECT_EQ(letters, (std::vector<std::string>{"#", "a", "A", "B", "Z"}));
+}
+
+// A name of any length takes its letter from its first characters: a 1 MB name took 17–85 s whole.
+TEST(PinyinIndex, ALongNameTakesItsLetterFromItsFirstCharacters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* letter;
+    const char* leading;
+  };
+  std::string han;
+  while (han.size() < (1 << 20)) han += "王芳李娜";
+  const Case cases[] = {
+      {"han", "张" + han, "Z", "zhang wang fang li na wang fang li na"},
+      {"latin", std::string(1 << 20, 'b'), "B", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"},
+      // The first character's reading still follows its neighbour.
+      {"reading", "重庆" + han, "C", "chong qing wang fang li na wang fang"},
+      {"symbol", std::string(1 << 20, '#') + "李", "#", "################################"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PinyinIndex::indexLetter(c.text), c.letter);
+    const std::string leading = PinyinIndex::leadingPinyin(c.text);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(leading.substr(0, std::string(c.leading).size()), c.leading);
+    EXPECT_LT(leading.size(), 300u);
+  }
 }
 
 TEST(PinyinIndex, SafeFromSeveralThreads) {

@@ -61,6 +61,10 @@ struct Model : TableViewDataSource, TableViewDelegate {
   void didDeselectRow(TableView&, const IndexPath& p) override {
     log.push_back("deselect " + rows[p.section][p.row]);
   }
+  std::function<void()> onEndScrollingAnimation;
+  void scrollViewDidEndScrollingAnimation(ScrollView&) override {
+    if (onEndScrollingAnimation) onEndScrollingAnimation();
+  }
 };
 
 std::vector<std::string> numbered(const std::string& prefix, int n) {
@@ -495,6 +499,61 @@ TEST_F(Tables, ScrollToRowPositions) {
   table->scrollToRow({0, 10}, TableViewScrollPosition::None, true);
   driver->advance(1);
   EXPECT_DOUBLE_EQ(table->contentOffset().y, 440);
+}
+
+// An animated scroll to a row lands on it however far it goes and however many rows on the way stand at their
+// estimate, and the delegate hears its end once it is there.
+TEST_F(Tables, AnAnimatedScrollToARowLandsOnItPastEstimatedRows) {
+  struct Case {
+    const char* name;
+    double estimate;
+    double startY;  // from the top of the content; below 0: from the end
+    int row;
+    TableViewScrollPosition position;
+  } cases[] = {
+      {"to the last row from the top, rows taller than estimated", 40, 0, 2999, TableViewScrollPosition::Bottom},
+      {"to the last row from the middle", 40, 30000, 2999, TableViewScrollPosition::Bottom},
+      {"to the last row, rows shorter than estimated", 400, 0, 2999, TableViewScrollPosition::Bottom},
+      {"to the first row from the end", 40, -1, 0, TableViewScrollPosition::Top},
+      {"to a middle row, in the middle", 40, 0, 1500, TableViewScrollPosition::Middle},
+      {"a few rows down", 40, 0, 12, TableViewScrollPosition::Bottom},
+  };
+  model->rows = {numbered("row ", 3000)};
+  model->height = [](const IndexPath& p) { return 100.0 + (p.row % 7) * 20; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    table->setEstimatedRowHeight(c.estimate);
+    table->reloadData();
+    window->layoutIfNeeded();
+    const double end = table->maximumContentOffset().y;
+    table->setContentOffset({0, c.startY < 0 ? end : c.startY});
+    const IndexPath target{0, c.row};
+    const auto where = [&] {
+      const Rect r = table->rectForRow(target);
+      const double y = table->contentOffset().y;
+      switch (c.position) {
+        case TableViewScrollPosition::Top: return r.minY() - y;
+        case TableViewScrollPosition::Middle: return r.midY() - y - 240;
+        default: return r.maxY() - y - 480;
+      }
+    };
+    int ends = 0;
+    double atEnd = -1;
+    model->onEndScrollingAnimation = [&] {
+      ++ends;
+      atEnd = where();
+    };
+    table->scrollToRow(target, c.position, true);
+    driver->advance(1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_NEAR(atEnd, 0, 0.5);
+    EXPECT_NEAR(where(), 0, 0.5);
+    EXPECT_TRUE(table->cellForRow(target));
+    shown();
+    model->onEndScrollingAnimation = nullptr;
+    table->removeFromSuperview();
+  }
 }
 
 TEST_F(Tables, SwipeShowsDeleteAndTheButtonCommits) {
