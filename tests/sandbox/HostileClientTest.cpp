@@ -19,6 +19,7 @@
 #include "sandbox/wire/FormBody.h"
 #include "tests/sandbox/ClientFrame.h"
 #include "tests/sandbox/SandboxFixture.h"
+#include "tests/support/Sanitizers.h"
 
 namespace sandboxtest {
 namespace hostileclienttest {
@@ -271,7 +272,7 @@ TEST_F(LargeBodyTest, AnUploadWithAHugeBoundaryIsRefusedAtOnce) {
   EXPECT_EQ(answer.status, 401) << answer.raw;  // no token read
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_LE(msOf(lines[0]), 50) << lines[0];
+  EXPECT_LE(msOf(lines[0]), 50 * testbuild::kSlowdown) << lines[0];
 }
 
 TEST_F(LargeBodyTest, AFormOfTwoMillionFieldsIsRefusedAtOnceAndABodyNoRouteTakesIsNotRead) {
@@ -289,7 +290,7 @@ TEST_F(LargeBodyTest, AFormOfTwoMillionFieldsIsRefusedAtOnceAndABodyNoRouteTakes
     EXPECT_EQ(answer.status, c.status) << answer.raw;
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_LE(msOf(lines[0]), 50) << lines[0];
+    EXPECT_LE(msOf(lines[0]), 50 * testbuild::kSlowdown) << lines[0];
   }
   // Each field a request logs is cut.
   log.clear();
@@ -677,6 +678,15 @@ class SandboxProcessTest : public ::testing::Test {
   void start(const QStringList& options, std::optional<rlim_t> descriptors = std::nullopt) {
     child = std::make_unique<QProcess>();
     child->setStandardOutputFile(QProcess::nullDevice());
+    if (testbuild::kSanitized) {
+      // Memory freed goes back at once instead of waiting in AddressSanitizer's quarantine (256 MB), which the
+      // resident size would count.
+      auto environment = QProcessEnvironment::systemEnvironment();
+      QString asan = environment.value("ASAN_OPTIONS");
+      if (!asan.isEmpty()) asan += ':';
+      environment.insert("ASAN_OPTIONS", asan + "quarantine_size_mb=0");
+      child->setProcessEnvironment(environment);
+    }
     if (descriptors) {
       child->setChildProcessModifier([n = *descriptors] {
         const rlimit limit{n, n};
@@ -783,6 +793,9 @@ TEST_F(SandboxProcessTest, RequestsOfEveryShapePastTheLimitLeaveTheMemoryWhereIt
 }
 
 TEST_F(SandboxProcessTest, HalfOpenConnectionsPastItsDescriptorsNeitherSpinNorStopARequest) {
+  // UndefinedBehaviorSanitizer checks the type of an object whose class it meets for the first time through a pipe
+  // it opens, and so stops a process that has no descriptor left with a report of an invalid object.
+  if (testbuild::kSanitized) GTEST_SKIP() << "the sanitizers' checks need descriptors of their own";
   start({"--max-connections", "100000"}, 64);
   const double cpuBefore = cpuSeconds();
   const auto before = std::chrono::steady_clock::now();
