@@ -347,12 +347,16 @@ std::optional<Error> Object::assign(const Attribute& a, T&& value) {
   }
   if (!same) {
     willChange();
+    // An index of the unsaved objects by this attribute follows the new value.
+    const bool indexed = core_->pendingIndex(*entity_, a.index) != nullptr;
+    if (indexed) core_->unindexPending(*this, a.index);
     if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
       values_[a.index] = std::forward<T>(value);
     } else {
       values_[a.index].template emplace<std::decay_t<T>>(std::forward<T>(value));
     }
     if (inFile(a.index)) inFile_[a.index] = false;
+    if (indexed) core_->indexPending(*this, a.index);
   }
   countChange();
   // The value's Json form is made only for observers of this key: nearly every set has none, and a long JSON value
