@@ -295,18 +295,18 @@ struct Context::Private {
       }
       case Node::Kind::In: {
         const Attribute& a = comparable(e, n.key);
-        std::vector<Value> vs;
+        const std::size_t before = binds.size();
+        binds.reserve(before + n.values.size());
         for (const Json& j : n.values)
-          if (auto v = coerce(j, a.type)) vs.push_back(std::move(*v));
-        if (vs.empty()) {
+          if (auto v = coerce(j, a.type)) binds.push_back(std::move(*v));
+        if (binds.size() == before) {
           out += "0";
           return;
         }
         std::string col = quote(a.name);
         out += "(" + col + " IN (";
-        for (std::size_t i = 0; i < vs.size(); ++i) out += i ? ",?" : "?";
+        for (std::size_t i = before; i < binds.size(); ++i) out += i > before ? ",?" : "?";
         out += ") AND " + col + " IS NOT NULL)";
-        for (Value& v : vs) binds.push_back(std::move(v));
         return;
       }
       case Node::Kind::IsAbsent: {
@@ -748,10 +748,12 @@ std::vector<Object*> ContextCore::pendingCandidates(const Entity& e, const Node*
   const PendingObjects::TextIndex& index = *byText[a.index];
   // A value that reads as no text matches nothing (eval's rule); an equal term without a value neither.
   const auto take = [&](const Json& value) {
-    std::optional<Value> wanted = coerce(value, AttributeType::Text);
-    if (!wanted) return;
-    auto [from, to] = index.equal_range(std::get<std::string>(*wanted));
-    for (auto it = from; it != to; ++it) found.push_back(it->second);
+    const auto lookUp = [&](std::string_view text) {
+      auto [from, to] = index.equal_range(text);
+      for (auto it = from; it != to; ++it) found.push_back(it->second);
+    };
+    if (value.is_string()) return lookUp(value.get_ref<const std::string&>());
+    if (std::optional<Value> wanted = coerce(value, AttributeType::Text)) lookUp(std::get<std::string>(*wanted));
   };
   if (keyed->kind == Node::Kind::In) {
     for (const Json& value : keyed->values) take(value);
@@ -760,6 +762,25 @@ std::vector<Object*> ContextCore::pendingCandidates(const Entity& e, const Node*
   }
   std::sort(found.begin(), found.end(), [](const Object* x, const Object* y) { return x->listing_ < y->listing_; });
   found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+std::vector<Object*> ContextCore::pendingMatches(const Entity& e, const std::optional<Predicate>& predicate) {
+  // The candidates of a keyed term hold one of its values, so that term is true of each of them.
+  const Node* root = predicate ? predicate->node().get() : nullptr;
+  const Node* keyed = root ? keyTerm(*root, e) : nullptr;
+  const auto matches = [&](const Object& o) {
+    if (!root || root == keyed) return true;
+    if (!keyed) return P::eval(*root, e, o) == Tri::True;
+    for (const Predicate& child : root->children)  // an AND, one child of which is the keyed term
+      if (child.node().get() != keyed && P::eval(*child.node(), e, o) != Tri::True) return false;
+    return true;
+  };
+  std::vector<Object*> found = pendingCandidates(e, keyed);
+  std::erase_if(found, [&](const Object* o) {
+    auto s = P::state(*o);
+    return (s != Object::State::Inserted && s != Object::State::Updated) || !matches(*o);
+  });
   return found;
 }
 
@@ -819,21 +840,7 @@ std::vector<ObjectPtr> ContextCore::fetch(const FetchRequest& request, Error* er
   }
   if (!anyPending) return results;
 
-  // The candidates of a keyed term hold one of its values, so that term is true of each of them.
-  const Node* root = request.predicate ? request.predicate->node().get() : nullptr;
-  const Node* keyed = root ? keyTerm(*root, e) : nullptr;
-  const auto matches = [&](const Object& o) {
-    if (!root || root == keyed) return true;
-    if (!keyed) return P::eval(*root, e, o) == Tri::True;
-    for (const Predicate& child : root->children)  // an AND, one child of which is the keyed term
-      if (child.node().get() != keyed && P::eval(*child.node(), e, o) != Tri::True) return false;
-    return true;
-  };
-  for (Object* o : pendingCandidates(e, keyed)) {
-    auto s = P::state(*o);
-    if (s != Object::State::Inserted && s != Object::State::Updated) continue;
-    if (matches(*o)) results.push_back(o->shared_from_this());
-  }
+  for (Object* o : pendingMatches(e, request.predicate)) results.push_back(o->shared_from_this());
   if (!request.sort.empty()) {
     std::vector<std::size_t> keys;
     for (const SortDescriptor& d : request.sort) keys.push_back(comparable(e, d.key).index);
@@ -852,7 +859,15 @@ std::vector<ObjectPtr> ContextCore::fetch(const FetchRequest& request, Error* er
 
 std::size_t ContextCore::count(const FetchRequest& request, Error* error) {
   const Entity& e = entityOrThrow(request.entity);
-  if (pending[e.ordinal].count > 0) return fetch(request, error).size();
+  // A changed or deleted stored row is judged from memory, not by its row: the fetch sorts them out.
+  if (pending[e.ordinal].stored > 0) return fetch(request, error).size();
+  // Unsaved inserts have no row yet: the rows are counted in SQL and the inserts in memory, and the offset and limit
+  // apply to the sum (a count does not depend on the order). A long list inserted in parts so counts its saved rows
+  // without making an object of each.
+  const std::size_t inserted = pending[e.ordinal].count > 0 ? pendingMatches(e, request.predicate).size() : 0;
+  const auto clamp = [](std::size_t n) { return std::int64_t(std::min<std::size_t>(n, std::size_t(INT64_MAX / 4))); };
+  const std::int64_t limit = request.limit && inserted == 0 ? clamp(request.limit) : -1;
+  const std::int64_t offset = inserted == 0 ? clamp(request.offset) : 0;
 
   std::string text = "SELECT count(*) FROM (SELECT 1 FROM " + sql[e.ordinal].table;
   std::vector<Value> binds;
@@ -866,9 +881,8 @@ std::size_t ContextCore::count(const FetchRequest& request, Error* error) {
   if (!st) return 0;
   int index = 1;
   for (const Value& v : binds) bindValue(st, index++, v);
-  auto clamp = [](std::size_t n) { return std::int64_t(std::min<std::size_t>(n, std::size_t(INT64_MAX / 4))); };
-  sqlite::bind_int64(st, index++, request.limit ? clamp(request.limit) : -1);
-  sqlite::bind_int64(st, index++, clamp(request.offset));
+  sqlite::bind_int64(st, index++, limit);
+  sqlite::bind_int64(st, index++, offset);
   std::size_t n = 0;
   int rc = sqlite::step(st);
   if (rc == SQLITE_ROW) n = std::size_t(sqlite::column_int64(st, 0));
@@ -878,7 +892,10 @@ std::size_t ContextCore::count(const FetchRequest& request, Error* error) {
     if (error) *error = sqliteError(kErrorFetch, "Counting " + e.name + " failed");
     return 0;
   }
-  return n;
+  if (inserted == 0) return n;
+  n += inserted;
+  n -= std::min(n, request.offset);
+  return request.limit ? std::min(n, request.limit) : n;
 }
 
 std::optional<Error> ContextCore::save() {

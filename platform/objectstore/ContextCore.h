@@ -134,6 +134,9 @@ struct ContextCore : std::enable_shared_from_this<ContextCore> {
   // The unsaved objects of the entity, in the order of their first change, that may satisfy `keyed`: those holding
   // one of its values of its text attribute (an equal or IN term); every one without a term.
   std::vector<Object*> pendingCandidates(const Entity& entity, const Predicate::Node* keyed);
+  // The inserted and updated unsaved objects of the entity the predicate holds for, in the order of their first
+  // change.
+  std::vector<Object*> pendingMatches(const Entity& entity, const std::optional<Predicate>& predicate);
   // The list of changes emptied (after a save or a rollback, or as the context goes).
   void forgetPending();
 

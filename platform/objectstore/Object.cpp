@@ -106,8 +106,8 @@ Error wrongType(const Entity& entity, const Attribute& a, const std::string& why
                Json{{"entity", entity.name}, {"key", a.name}});
 }
 
-// The stored form of `value` for an attribute, or the reason it does not fit.
-std::optional<Object::Value> storedForm(const Attribute& a, const Json& value, std::string& why) {
+// The stored form of `value` for an attribute, or the reason it does not fit. A text is moved out of `value`.
+std::optional<Object::Value> storedForm(const Attribute& a, Json& value, std::string& why) {
   switch (a.type) {
     case AttributeType::Text:
       if (!value.is_string()) break;
@@ -115,7 +115,7 @@ std::optional<Object::Value> storedForm(const Attribute& a, const Json& value, s
         why = "text that is not valid UTF-8";
         return std::nullopt;
       }
-      return Object::Value(value.get<std::string>());
+      return Object::Value(std::move(value.get_ref<std::string&>()));
     case AttributeType::Int64:
     case AttributeType::Int32: {
       std::int64_t i;

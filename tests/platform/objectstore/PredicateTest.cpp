@@ -161,7 +161,7 @@ TEST_F(PredicateTest, FetchesByIdSeeEveryUnsavedChangeOfTheIds) {
     std::function<void(Context&)> change;
     P predicate;
     std::vector<std::string> expected;  // each row's oid, then its clazz_id after a colon
-    std::size_t limit = 0;
+    std::size_t limit = 0, offset = 0;
   };
   const auto find = [](Context& c, const std::string& oid) {
     return c.fetchFirst(FetchRequest("Message", P::equal("oid", oid)));
@@ -212,6 +212,12 @@ TEST_F(PredicateTest, FetchesByIdSeeEveryUnsavedChangeOfTheIds) {
        P::in("oid", {Json(7), Json(), Json::array()}), {"7:c4"}},
       {"an id term without a value", [&](Context& c) { message(c, "m4", "u1", "c4", 400); },
        P::equal("oid", std::optional<Json>()) && P::equal("user_id", "u1"), {}},
+      {"inserts among stored rows, under a limit and an offset",
+       [&](Context& c) {
+         message(c, "m4", "u1", "c4", 400);
+         message(c, "m6", "u1", "c6", 600);
+       },
+       P::equal("user_id", "u1"), {"m2:c2", "m4:c4"}, 2, 1},
       {"stored rows that left the value, under a limit",
        [&](Context& c) {
          set(find(c, "m1"), "user_id", Json("u2"));
@@ -235,7 +241,7 @@ TEST_F(PredicateTest, FetchesByIdSeeEveryUnsavedChangeOfTheIds) {
       on([&] {
         if (fetchedBefore) (void)context_->fetch(FetchRequest("Message", c.predicate));
         c.change(*context_);
-        FetchRequest request("Message", c.predicate, {{"created_at", true}}, c.limit);
+        FetchRequest request("Message", c.predicate, {{"created_at", true}}, c.limit, c.offset);
         if (c.limit == 0) request.sort.clear();
         std::vector<std::string> found;
         for (const ObjectPtr& o : context_->fetch(request))
@@ -246,6 +252,37 @@ TEST_F(PredicateTest, FetchesByIdSeeEveryUnsavedChangeOfTheIds) {
       });
     }
   }
+}
+
+TEST_F(PredicateTest, FetchesByIdFindRowsAcrossSaves) {
+  // A long list stored in parts, with a save between them: the rows a save wrote are read from the file, the unsaved
+  // ones of the next part from memory, a saved row whose id changed under its new id only.
+  context_ = open(file());
+  on([&] {
+    const auto byIds = [&](std::vector<Json> ids) {
+      return oids(context_->fetch(FetchRequest("Message", P::in("oid", std::move(ids)))));
+    };
+    using Oids = std::vector<std::string>;
+    message(*context_, "m1", "u1", "c1", 100);
+    EXPECT_EQ(byIds({"m1"}), Oids{"m1"});
+    ASSERT_FALSE(context_->save());
+    EXPECT_EQ(byIds({"m1"}), Oids{"m1"});
+    auto m2 = message(*context_, "m2", "u1", "c1", 200);
+    EXPECT_EQ(byIds({"m1", "m2"}), (Oids{"m1", "m2"}));
+    auto m1 = context_->fetchFirst(FetchRequest("Message", P::equal("oid", "m1")));
+    ASSERT_TRUE(m1);
+    ASSERT_FALSE(m1->setText("oid", "m3"));
+    EXPECT_EQ(byIds({"m1", "m2", "m3"}), (Oids{"m2", "m3"}));
+    context_->deleteObject(m2);
+    EXPECT_EQ(byIds({"m1", "m2", "m3"}), Oids{"m3"});
+    EXPECT_EQ(context_->count(FetchRequest("Message", P::in("oid", {"m1", "m2", "m3"}))), 1u);
+    ASSERT_FALSE(context_->save());
+    message(*context_, "m2", "u1", "c1", 200);
+    EXPECT_EQ(byIds({"m1", "m2", "m3"}), (Oids{"m3", "m2"}));
+    EXPECT_EQ(context_->count(FetchRequest("Message", P::in("oid", {"m1", "m2", "m3"}))), 2u);
+    ASSERT_FALSE(context_->save());
+    EXPECT_EQ(byIds({"m3", "m2"}).size(), 2u);
+  });
 }
 
 }  // namespace predicatetest
