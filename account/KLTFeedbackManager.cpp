@@ -24,6 +24,8 @@ void KLTFeedbackManager::observe_change_userType() {
 
 void KLTFeedbackManager::roleDidChange() {
   recountUnreadFeedback();
+  // The fetch needs a session: signed out (the role became none), nothing is asked.
+  if (!me || !me->sessionId()) return;
   std::weak_ptr<KLTFeedbackManager> weak = weak_from_this();
   // The fetched messages are stored before the value arrives; errors leave the first recount.
   lifetime_ += getLatestFeedbacks().subscribe(

@@ -4,8 +4,8 @@
 // open chat reloads when it changes.
 //
 // The count is always a recount of the stored unread operator messages (the user's own messages never count):
-// at every role change (sign-in, role switch, sign-out) it is recounted, the messages newer than the newest
-// stored one are fetched and stored, and it is recounted again; the chat asks for a recount once it has marked
+// at every role change (sign-in, role switch, sign-out) it is recounted and, while someone is signed in, the
+// messages newer than the newest stored one are fetched and stored, and it is recounted again; the chat asks for a recount once it has marked
 // the rows it showed as read, so the count falls as the user reads. Main thread.
 #include <cstdint>
 #include <memory>

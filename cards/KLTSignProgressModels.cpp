@@ -251,10 +251,11 @@ void KLTProcessViewModel::requestSigStat() {
       .subscribe(
           [message](const Json& reply) {
             KPPromptUtil::prompt()->stopProgress();
-            // A reply without the list says nothing of the confirmations: the stored list stays.
-            auto list = KLTMessageManager::repliedConfirmStudents(reply);
-            if (!list) return;
-            message->updateAsync([message, list] { message->setConfirm_students(list); });
+            // A message listed without a list has no one to count: the stored list is cleared. A reply that lists
+            // no message, or one of another shape, stores nothing.
+            auto students = KLTMessageManager::repliedConfirmStudents(reply);
+            if (students.says != KLTMessageManager::ConfirmStudents::Says::List) return;
+            message->updateAsync([message, list = std::move(students.list)] { message->setConfirm_students(list); });
           },
           [](const foundation::Error& error) {
             KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));

@@ -37,7 +37,15 @@ rx::Signal<foundation::Json> KLTActivityManager::getActvities() {
   return activityService->get_activities(me ? me->currentUserType().value_or(0) : 0);
 }
 
-void KLTActivityManager::roleDidChange(const foundation::Json&) { reload(); }
+void KLTActivityManager::roleDidChange(const foundation::Json&) {
+  // The list needs a session: signed out (the role became none), nothing is asked, and a fetch still under way no
+  // longer counts.
+  if (!me || !me->sessionId()) {
+    ++latestFetch_;
+    return;
+  }
+  reload();
+}
 
 void KLTActivityManager::reload(std::function<void(const std::optional<std::string>& failure)> done) {
   // Only the reply to the latest fetch is kept: an older role's late reply would show its activities.
@@ -64,10 +72,11 @@ void KLTActivityManager::reload(std::function<void(const std::optional<std::stri
 }
 
 bool KLTActivityManager::receive(const foundation::Json& reply) {
-  const auto list = reply.is_object() ? reply.find("activities") : reply.end();
-  if (list == reply.end() || !list->is_array()) return false;
-  activities_.set(*list);
-  unreadCount_.set(static_cast<std::int32_t>(list->size()));
+  const auto list = foundation::json::objectsAt(reply, "activities");
+  if (list.wrong()) return false;
+  // A reply without the list says there is no activity: the list becomes nothing and the count 0.
+  activities_.set(list.ok() ? list.value() : foundation::Json());
+  unreadCount_.set(static_cast<std::int32_t>(list.value().size()));
   return true;
 }
 
@@ -96,7 +105,9 @@ void KLTActivityViewModel::showEmpty() {
 
 void KLTActivityViewModel::viewDidLoad() {
   auto manager = di::getBeanFromDIContainer<KLTActivityManager>();
-  if (manager && manager->lastFailure()) return showFailed(*manager->lastFailure());
+  // A held list shows even when the latest fetch failed; the failure is told only where there is nothing to show.
+  const bool held = manager && !manager->activities().empty();
+  if (manager && manager->lastFailure() && !held) return showFailed(*manager->lastFailure());
   showActivities();
 }
 

@@ -3,15 +3,16 @@
 // a text.
 //
 // KLTActivityManager, an eager singleton of the container (declared dependencies: the current user and the
-// activity service), asks for the list at every role change and keeps the list and its length, whose changes
-// drive the side bar's and the side menu's dots. A failed fetch (an error, or a reply without the list) keeps both
-// and is remembered with its reason until a fetch answers with a list; only the reply of the latest fetch counts
-// (an older role's late reply is dropped).
+// activity service), asks for the list at every role change while someone is signed in (signed out, nothing is
+// asked and the list stays) and keeps the list and its length, whose changes drive the side bar's and the side
+// menu's dots. A reply without the list says there is none: the list becomes nothing and the count 0. A failed
+// fetch (an error, or a list that is no list of activity dictionaries) keeps both and is remembered with its reason
+// until a fetch answers; only the reply of the latest fetch counts (an older role's late reply is dropped).
 //
 // KLTActivityViewModel fills the activities screen (KLTAcitivityController) with the first activity's page with the
-// session attached, or "TEXT_ACTIVITY_NOACTIVITY"; while the latest fetch has failed it shows the failed state with
-// the reason and a button that fetches again. KLTActivityView is a card of one activity that no screen
-// places. Main thread only.
+// session attached, or "TEXT_ACTIVITY_NOACTIVITY"; while the latest fetch has failed and no activity is held it
+// shows the failed state with the reason and a button that fetches again. KLTActivityView is a card of one activity
+// that no screen places. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,11 +47,11 @@ class KLTActivityManager : public BaseManager, public std::enable_shared_from_th
   // GET "get_activities" with the role of the moment; the reply then completes, or the error.
   rx::Signal<foundation::Json> getActvities();
   // Fetches the activities of the role of the moment, as a role change does; `done` (main thread) gets nothing when
-  // the reply had the list, else the reason of the failure. Only the latest fetch's answer counts and is told.
+  // the reply was read, else the reason of the failure. Only the latest fetch's answer counts and is told.
   void reload(std::function<void(const std::optional<std::string>& failure)> done = nullptr);
-  // The reason the latest fetch failed; nothing once one answered with the list (or before any ended).
+  // The reason the latest fetch failed; nothing once one was read (or before any ended).
   const std::optional<std::string>& lastFailure() const { return lastFailure_; }
-  // The list of the last successful fetch (the reply's "activities"; null before one).
+  // The list of the last successful fetch (the reply's "activities"; null before one, or when it had none).
   foundation::Json activities() const { return activities_.get(); }
   std::int32_t unread_activity_count() const { return unreadCount_.get(); }
   // Each new value, every time it is set; nothing at subscription.
@@ -67,7 +68,7 @@ class KLTActivityManager : public BaseManager, public std::enable_shared_from_th
   virtual void roleDidChange(const foundation::Json& userType);
 
  private:
-  // Installs the reply's list; false (nothing changed) for a reply without one.
+  // Installs the reply's list (none when it has none); false, changing nothing, for a list of another type.
   bool receive(const foundation::Json& reply);
 
   std::optional<std::string> lastFailure_;

@@ -48,10 +48,29 @@ bool KLTHomeControllerV3::gestureRecognizerShouldBegin(views::GestureRecognizer&
   return !(nav && &recognizer == nav->interactivePopGestureRecognizer().get());
 }
 
+namespace {
+
+// Calls `changed` when a scroll view's content or frame size changes.
+class SizeWatch : public views::ScrollViewObserver {
+ public:
+  explicit SizeWatch(std::function<void()> changed) : changed_(std::move(changed)) {}
+  void scrollViewDidChangeGeometry(views::ScrollView&) override { changed_(); }
+
+ private:
+  std::function<void()> changed_;
+};
+
+}  // namespace
+
 void KLTHomeControllerV3::initModel() {
   noticeViewModel_ = KLTViewModel::viewModel<KLTSystemNoticeViewModel>({});
   noticeViewModel_->addToViewController(foundation::shared_this(this));
   modelManager_.registerViewModel(noticeViewModel_);
+  // The notice rows come and go (new notices, answered ones): the failed state follows where they end.
+  noticeSizes_ = std::make_shared<SizeWatch>([weak = foundation::weak_this(this)] {
+    if (auto self = weak.lock()) self->placeFailedState();
+  });
+  if (noticeViewModel_->table) noticeViewModel_->table->addObserver(noticeSizes_);
 }
 
 void KLTHomeControllerV3::initObserver() {
@@ -127,4 +146,24 @@ void KLTHomeControllerV3::showNotices() {
   if (!noticeViewModel_) return;
   if (auto list = noticeViewModel_->view()) view()->bringSubviewToFront(list);
   noticeViewModel_->showSystemNotice();
+  placeFailedState();
+}
+
+void KLTHomeControllerV3::placeFailedState() {
+  auto panel = noticeViewModel_ ? noticeViewModel_->view() : nullptr;
+  const auto& notices = noticeViewModel_ ? noticeViewModel_->table : nullptr;
+  std::shared_ptr<KLTRoleClassView> list;
+  for (std::shared_ptr<KLTRoleClassView> shown :
+       {teacherViewModel_ ? std::shared_ptr<KLTRoleClassView>(teacherViewModel_->listView()) : nullptr,
+        parentViewModel_ ? std::shared_ptr<KLTRoleClassView>(parentViewModel_->listView()) : nullptr}) {
+    if (shown && shown->superview() == view()) list = shown;
+  }
+  if (!panel || !notices || !list) return;
+  if (list->showsFailed() && notices->frame().height() > 0) {
+    list->setTopClearance(panel->frame().y() + notices->frame().maxY() + KLTSystemNoticeViewModel::kShadowHeight);
+    view()->bringSubviewToFront(list);
+  } else if (list->topClearance() > 0) {
+    list->setTopClearance(0);
+    view()->bringSubviewToFront(panel);
+  }
 }

@@ -8,6 +8,7 @@
 #include "frame/ViewModels.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/rx/Lifetime.h"
+#include "platform/views/ScrollView.h"
 #include "platform/views/TabBarController.h"
 #include "ui/KLTBaseViewController.h"
 #include "ui/KPBadgeView.h"
@@ -49,6 +50,10 @@ class KLTHomeControllerV3 : public KLTBaseViewController {
  private:
   // The notice list over the role home, refreshed.
   void showNotices();
+  // While the role home's list shows its failed state and notices are listed, the list is laid over the notice list
+  // below its rows, so that its retry takes taps (the notice list takes every touch of the screen while it lists
+  // rows); otherwise the notice list is over the role home.
+  void placeFailedState();
 
   std::shared_ptr<KLTTeacherHomeViewModel> teacherViewModel_;
   std::shared_ptr<KLTParentHomeViewModel> parentViewModel_;
@@ -56,5 +61,6 @@ class KLTHomeControllerV3 : public KLTBaseViewController {
   KLTViewModelManager modelManager_;
   foundation::ObserverToken loginObserver_;
   std::size_t noticeRefreshes_ = 0;
+  std::shared_ptr<views::ScrollViewObserver> noticeSizes_;
   rx::Lifetime lifetime_;
 };

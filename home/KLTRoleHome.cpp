@@ -95,7 +95,30 @@ KLTRoleClassView::KLTRoleClassView(std::int64_t role) : messageAsks(std::make_sh
   });
 }
 
-void KLTRoleClassView::layoutSubviews() { table->setFrame(bounds()); }
+void KLTRoleClassView::layoutSubviews() {
+  // What the failed state needs: its title, reason and button (150 high), with a margin.
+  constexpr double kFailedRoom = 170;
+  const auto b = bounds();
+  const double top = std::clamp(topClearance_, 0.0, std::max(0.0, b.height() - kFailedRoom));
+  table->setFrame({0, top, b.width(), b.height() - top});
+  if (!showsFailed()) return;
+  // The failed state lies on the cover, centred on it unless the list starts lower: then in the list's room.
+  if (auto cover = failedView_->superview()) {
+    const auto room = cover->bounds();
+    failedView_->setCenter({room.width() / 2, (top > 0 ? b.height() - top : room.height()) / 2});
+  }
+}
+
+void KLTRoleClassView::setTopClearance(double top) {
+  if (top == topClearance_) return;
+  topClearance_ = top;
+  setNeedsLayout();
+  layoutIfNeeded();
+}
+
+bool KLTRoleClassView::pointInside(views::Point p) const {
+  return views::View::pointInside(p) && p.y >= table->frame().y();
+}
 
 void KLTRoleClassView::showFailed(const std::string& reason) {
   auto* self = this;  // the cover lives inside the view's table
@@ -105,6 +128,7 @@ void KLTRoleClassView::showFailed(const std::string& reason) {
         if (self->onRefresh) self->onRefresh();
       },
       foundation::localized("TEXT_HOME_LOAD_FAILED"));
+  setNeedsLayout();
 }
 
 void KLTRoleClassView::hideFailed() { KLTLoadFailed::hide(*table, failedView_); }

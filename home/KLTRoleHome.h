@@ -65,6 +65,12 @@ class KLTRoleClassView : public views::View {
  public:
   explicit KLTRoleClassView(std::int64_t role);
   void layoutSubviews() override;
+  // The list starts `top` points below the view's top, its failed state centred in what is left (never less than the
+  // failed state's room), and a touch above it is not the view's: it goes to what lies beneath there. The home lays
+  // the failed state so over the notice list, below its rows.
+  void setTopClearance(double top);
+  double topClearance() const { return topClearance_; }
+  bool pointInside(views::Point p) const override;
   // The failed state over the list (its retry calls onRefresh), and its end.
   void showFailed(const std::string& reason);
   void hideFailed();
@@ -92,6 +98,7 @@ class KLTRoleClassView : public views::View {
 
  private:
   std::shared_ptr<KLTLoadFailedView> failedView_;
+  double topClearance_ = 0;
 };
 
 namespace KLTHome {
@@ -221,6 +228,9 @@ class KLTRoleHomeViewModel : public KLTViewModel, public std::enable_shared_from
 
  protected:
   Home& home() { return static_cast<Home&>(*this); }
+  // The list shows other than through showListOrEmpty (the rows of a list still arriving): announced the same way,
+  // so that the notice list comes over it.
+  void announceListShown() { showListOrEmptyHook_(); }
   // The list or the welcome page has shown.
   bool shown() const { return shown_; }
   std::weak_ptr<Home> weak() { return foundation::weak_this(&home()); }

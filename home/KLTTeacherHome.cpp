@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
 #include "api/KLTMessageService.h"
 #include "frame/DateHelpers.h"
+#include "home/KLTClassListArrival.h"
 #include "home/KLTHomeShared.h"
 #include "msgservice/KLTPollingServices.h"
 #include "platform/device/Analytics.h"
@@ -40,9 +40,7 @@ void clearUnread(const KLTReadEntityPtr& read) {
 }
 
 bool listsReply(const foundation::Json& reply, const char* key) {
-  if (!reply.is_object()) return false;
-  auto it = reply.find(key);
-  return it != reply.end() && it->is_array();
+  return reply.is_object() && !foundation::json::listAt(reply, key).wrong();
 }
 
 namespace {
@@ -359,25 +357,22 @@ void KLTTeacherClassView::reloadDatasource(const KLTClass::ClassList& classes) {
   table->reloadData();
 }
 
-void KLTTeacherClassView::showArriving(const std::vector<KLTClassEntityPtr>& classes) {
-  const auto& rows = manager->sections().front()->items();
-  // Rows of other records (the arrival started again) are replaced, not added to.
-  auto first = rows.empty() ? nullptr : std::dynamic_pointer_cast<KLTHomeClassItem>(rows.front());
-  const bool continues = arriving_ && first && !classes.empty() && first->clazz() == classes.front();
-  if (!continues) {
+void KLTTeacherClassView::showArriving(const std::vector<KLTClassEntityPtr>& classes, std::size_t from) {
+  if (from == 0) {
     hideFailed();
     initTableData(classes);
     arriving_ = true;
     table->reloadData();
     return;
   }
-  const auto shown = rows.size();
-  if (classes.size() <= shown) return;
-  appendRows({classes.begin() + static_cast<std::ptrdiff_t>(shown), classes.end()});
+  const auto shown = manager->sections().front()->items().size();
+  if (!arriving_ || shown != from) return;
+  appendRows(classes);
   // Added below the rows there are: the rows on the screen stay as they are drawn.
+  const auto rows = manager->sections().front()->items().size();
   std::vector<views::IndexPath> added;
-  added.reserve(classes.size() - shown);
-  for (auto row = shown; row < classes.size(); ++row) added.push_back({0, static_cast<std::int64_t>(row)});
+  added.reserve(rows - shown);
+  for (auto row = shown; row < rows; ++row) added.push_back({0, static_cast<std::int64_t>(row)});
   table->insertRows(added);
 }
 
@@ -489,55 +484,6 @@ void KLTTeacherHomeViewModel::gotoMessage(const KLTClassEntityPtr& clazz) {
   KLTHome::pushMessages(controller(), clazz);
 }
 
-struct KLTArrivingClasses {
-  // Set on the main queue before the load starts.
-  std::optional<std::string> userId;  // whose read states the first rows show
-  std::size_t firstRows = 0;  // the rows whose read states are looked up with the list
-
-  std::size_t readsAsked = 0;  // the records whose read states were asked for, from the first (reply queue)
-
-  std::mutex mutex;
-  std::vector<KLTClassEntityPtr> records;
-  // The read states of the first rows, by class id, as their look-ups come back.
-  std::unordered_map<std::string, KLTReadEntityPtr> reads;
-  int readsPending = 0;  // look-ups under way: the rows show once none is
-  std::function<void()> whenReads;  // what waits for them (main queue)
-  bool showPending = false;  // a showing of the records is on the main queue
-  bool shown = false;  // their first rows have shown
-  std::size_t compacted = 0;  // the records made compact so far, from the first
-};
-
-namespace {
-// The class ids of those of `made` (the next records of `arriving`) that are among its first rows. Reply queue.
-std::vector<std::string> firstRowIds(KLTArrivingClasses& arriving, const std::vector<KLTClassEntityPtr>& made) {
-  std::vector<std::string> ids;
-  for (const auto& record : made) {
-    if (arriving.readsAsked >= arriving.firstRows) break;
-    ++arriving.readsAsked;
-    if (auto id = record->oid()) ids.push_back(*id);
-  }
-  return ids;
-}
-}  // namespace
-
-void KLTTeacherHomeViewModel::lookUpReads(std::weak_ptr<KLTTeacherHomeViewModel> weak,
-                                          const std::shared_ptr<KLTArrivingClasses>& arriving,
-                                          std::vector<std::string> ids) {
-  KLTReadEntity::findOrInsertByUserIdAsync(
-      arriving->userId, std::move(ids),
-      [weak = std::move(weak), arriving](const std::unordered_map<std::string, KLTReadEntityPtr>& found) {
-        std::function<void()> then;
-        {
-          std::lock_guard lock(arriving->mutex);
-          arriving->reads.insert(found.begin(), found.end());
-          if (--arriving->readsPending > 0) return;
-          then = std::move(arriving->whenReads);
-        }
-        if (then) then();
-        else if (auto self = weak.lock()) self->showArriving(arriving);
-      });
-}
-
 void KLTTeacherHomeViewModel::loadClasses() {
   auto me = di::getBeanFromDIContainer<KLTMe>();
   const auto session = me ? me->sessionId() : std::nullopt;
@@ -551,107 +497,68 @@ void KLTTeacherHomeViewModel::loadClasses() {
   if (!service) return;
   KPPromptUtil::prompt()->startProgress("");
   auto weak = foundation::weak_this(this);
-  auto arriving = std::make_shared<KLTArrivingClasses>();
-  arriving->userId = KLTMe::signedInUserId();
-  arriving->firstRows = screenful() + 1;
-  arriving_ = arriving;
-  HttpServerSource::ListSink sink;
-  // The api's reply queue: the records of a long list are made off the main thread, as its entries come, and made
-  // compact there once the first rows have shown (a row needs the class's name, school and counts; its member lists
-  // stay deflated until the class is opened), so that the texts of a long list are never all held together.
-  sink.entries = [weak, arriving](std::vector<foundation::Json>&& entries) {
-    std::vector<KLTClassEntityPtr> made;
-    made.reserve(entries.size());
-    for (auto& entry : entries) {
-      if (entry.is_object() || foundation::json::isDeferredObject(entry))
-        made.push_back(KLTClassEntity::entityWithDictionary(std::move(entry)));
-    }
-    // The first rows' read states are looked up as their records come, alongside the next entries: the first drawn
-    // rows show them, in one frame rather than two.
-    auto ids = firstRowIds(*arriving, made);
-    std::vector<KLTClassEntityPtr> compacting;
-    {
-      std::lock_guard lock(arriving->mutex);
-      arriving->records.insert(arriving->records.end(), made.begin(), made.end());
-      if (!ids.empty()) ++arriving->readsPending;
-      if (!arriving->showPending) {
-        arriving->showPending = true;
-        dispatch::mainQueue()->async([weak, arriving] {
-          if (auto self = weak.lock()) self->showArriving(arriving);
-        });
-      }
-      // Once the first rows have shown: until then the next entries are what they wait for.
-      if (arriving->shown) {
-        compacting.assign(arriving->records.begin() + static_cast<std::ptrdiff_t>(arriving->compacted),
-                          arriving->records.end());
-        arriving->compacted = arriving->records.size();
-      }
-    }
-    if (!ids.empty()) lookUpReads(weak, arriving, std::move(ids));
-    // A record is read and made compact under its own lock.
-    for (const auto& record : compacting) record->compact();
+  // A list still arriving gives way: what it showed is no reply's.
+  if (auto given = std::exchange(arriving_, nullptr)) given->failed();
+  auto failed = [weak](const std::string& reason) {
+    auto self = weak.lock();
+    if (self) self->loadFailed(reason);
+    return self != nullptr;
   };
-  sink.dropped = [arriving] {
-    std::lock_guard lock(arriving->mutex);
-    arriving->records.clear();
-    arriving->reads.clear();
-    arriving->readsAsked = 0;
-    arriving->compacted = 0;
-  };
-  auto answers = KLTHome::classListAnswers(
-      "clazzs",
-      [weak, arriving](foundation::Json&&) {
-        // The reply is whole and valid: its classes, made as they came, are the teacher's list now, installed
-        // once the read states of its first rows are in.
-        auto install = [weak, arriving] {
-          std::vector<KLTClassEntityPtr> records;
-          std::unordered_map<std::string, KLTReadEntityPtr> reads;
-          {
-            std::lock_guard lock(arriving->mutex);
-            records.swap(arriving->records);
-            reads.swap(arriving->reads);
-          }
-          if (auto self = weak.lock(); self && self->arriving_ == arriving) {
-            self->arriving_.reset();
-            self->knowReads(std::move(reads));
-          }
+  if (shown()) {
+    // The rows shown stay until the whole reply is in and valid; its records are made off the main thread.
+    auto answers = KLTHome::classListAnswers(
+        "clazzs",
+        [](foundation::Json&& reply) {
           if (auto classes = di::getBeanFromDIContainer<KLTClass>())
-            classes->installTeacherClasses(std::move(records));
-        };
-        {
-          std::lock_guard lock(arriving->mutex);
-          if (arriving->readsPending > 0) {
-            arriving->whenReads = std::move(install);
-            return;
-          }
-        }
-        install();
-      },
-      [weak, arriving](const std::string& reason) {
-        auto self = weak.lock();
-        if (self) self->loadFailed(reason, arriving);
-        return self != nullptr;
+            classes->refreshTeacherClassesInBackground(std::move(reply));
+        },
+        std::move(failed));
+    service->getCurrentUserClassList(KLTUserTypeTeacher, std::move(answers.success), std::move(answers.failure));
+    return;
+  }
+  KLTClassListArrival::Screen screen;
+  screen.add = [weak](const std::vector<KLTClassEntityPtr>& classes, std::size_t from,
+                      std::unordered_map<std::string, KLTReadEntityPtr> reads) {
+    if (auto self = weak.lock()) self->showArriving(classes, from, std::move(reads));
+  };
+  screen.drop = [weak] {
+    if (auto self = weak.lock()) self->dropArriving();
+  };
+  screen.install = [](std::vector<KLTClassEntityPtr> whole) {
+    if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->installTeacherClasses(std::move(whole));
+  };
+  auto arriving = KLTClassListArrival::make(KLTMe::signedInUserId(), screenful() + 1, std::move(screen));
+  arriving_ = arriving;
+  auto answers = KLTHome::classListAnswers(
+      "clazzs", [arriving](foundation::Json&&) { arriving->ended(); },
+      [arriving, failed = std::move(failed)](const std::string& reason) {
+        arriving->failed();
+        return failed(reason);
       });
-  service->getCurrentUserClassList(KLTUserTypeTeacher, std::move(sink), std::move(answers.success),
+  service->getCurrentUserClassList(KLTUserTypeTeacher, arriving->sink(), std::move(answers.success),
                                    std::move(answers.failure));
 }
 
-void KLTTeacherHomeViewModel::showArriving(const std::shared_ptr<KLTArrivingClasses>& arriving) {
-  std::vector<KLTClassEntityPtr> records;
-  std::unordered_map<std::string, KLTReadEntityPtr> reads;
-  {
-    std::lock_guard lock(arriving->mutex);
-    arriving->showPending = false;
-    if (arriving != arriving_) return;
-    // A screenful first, with the read states of its rows: fewer rows would show a list shorter than it is.
-    if (arriving->records.size() < screenful() || arriving->readsPending > 0) return;
-    records = arriving->records;
-    reads = arriving->reads;
-    arriving->shown = true;
-  }
+void KLTTeacherHomeViewModel::showArriving(const std::vector<KLTClassEntityPtr>& classes, std::size_t from,
+                                           std::unordered_map<std::string, KLTReadEntityPtr> reads) {
   knowReads(std::move(reads));
+  if (from > 0) {
+    if (listView_) listView_->showArriving(classes, from);
+    return;
+  }
   initListView();
-  if (listView_) listView_->showArriving(records);
+  if (!listView_) return;
+  listView_->showArriving(classes, 0);
+  // The list shows: the notice list comes over it, as whenever it shows.
+  announceListShown();
+}
+
+void KLTTeacherHomeViewModel::dropArriving() {
+  if (!listView_ || !listView_->showsArriving()) return;
+  auto classes = di::getBeanFromDIContainer<KLTClass>();
+  auto stored = classes ? classes->teacherClasses() : nullptr;
+  listView_->dropArriving(stored);
+  if (shown() && (!stored || stored->empty())) showEmpty();
 }
 
 std::size_t KLTTeacherHomeViewModel::screenful() {
@@ -664,21 +571,6 @@ void KLTTeacherHomeViewModel::knowReads(std::unordered_map<std::string, KLTReadE
   if (reads.empty()) return;
   if (listView_) listView_->knowReads(reads);
   else firstReads_.merge(reads);
-}
-
-void KLTTeacherHomeViewModel::loadFailed(const std::string& reason,
-                                         const std::shared_ptr<KLTArrivingClasses>& arriving) {
-  if (arriving && arriving == arriving_) {
-    arriving_.reset();
-    // What arrived is no reply's: what showed before comes back.
-    if (listView_ && listView_->showsArriving()) {
-      auto classes = di::getBeanFromDIContainer<KLTClass>();
-      auto stored = classes ? classes->teacherClasses() : nullptr;
-      listView_->dropArriving(stored);
-      if (shown() && (!stored || stored->empty())) showEmpty();
-    }
-  }
-  loadFailed(reason);
 }
 
 void KLTTeacherHomeViewModel::loadMessage(const KLTClassEntityPtr& clazz) {

@@ -165,9 +165,11 @@ class KLTTeacherClassView : public KLTRoleClassView {
   void initTableData(const std::vector<KLTClassEntityPtr>& classes);
   // Rows for `classes` after the rows there are.
   void appendRows(const std::vector<KLTClassEntityPtr>& classes);
-  // The rows of a list still arriving, the classes in so far (the first call replaces the rows, later ones add the
-  // classes that came since); reloadDatasource ends it. The rows of the same records stay as they are then.
-  void showArriving(const std::vector<KLTClassEntityPtr>& classes);
+  // Rows of a list still arriving (KLTClassListArrival): `classes` after the `from` rows of it shown before (0: its
+  // rows replace any). Later rows go below the rows there are, which stay as they are drawn; rows of the list that
+  // no longer show (another list showed meanwhile) get none added. reloadDatasource ends it, and the rows of the same
+  // records then stay as they are.
+  void showArriving(const std::vector<KLTClassEntityPtr>& classes, std::size_t from);
   // Rows of a list still arriving show.
   bool showsArriving() const { return arriving_; }
   // The arriving list is no reply's: the rows of `stored` again (none when it is empty).
@@ -186,9 +188,7 @@ class KLTTeacherClassView : public KLTRoleClassView {
   bool arriving_ = false;
 };
 
-// The classes of a list whose reply is arriving: records made of its entries as they come (on the api's reply
-// queue), shown from the main queue once a screenful is in, installed as the teacher's list once the reply is whole.
-struct KLTArrivingClasses;
+class KLTClassListArrival;
 
 class KLTTeacherHomeViewModel : public KLTRoleHomeViewModel<KLTTeacherHomeViewModel, KLTTeacherHomeEmptyView,
                                                              KLTTeacherClassView, KLTClass::ClassList> {
@@ -207,30 +207,27 @@ class KLTTeacherHomeViewModel : public KLTRoleHomeViewModel<KLTTeacherHomeViewMo
   void joinClass();
   void gotoMessage(const KLTClassEntityPtr& clazz);
   // Asks for the classes. A failure (an error, or a reply without its class list, which changes nothing) before
-  // the home has shown anything shows the failed state with its reason; later ones a toast over what shows.
-  // The rows show as the list arrives, once a screenful of classes is in; the list is installed only once the reply
-  // is whole and valid, and a failure drops what arrived (the stored list shows again).
+  // the home has shown anything shows the failed state with its reason; later ones a toast over what shows. The list
+  // is installed only once the reply is whole and valid. On a first load, while the home shows no list, the rows
+  // show as the list arrives (KLTClassListArrival), and a failure takes them back; a later load shows nothing of its
+  // reply before that (the rows shown stay until a whole, valid reply replaces them).
   void loadClasses();
-  using KLTRoleHomeViewModel::loadFailed;
-  // The failure of the load whose classes were `arriving`.
-  void loadFailed(const std::string& reason, const std::shared_ptr<KLTArrivingClasses>& arriving);
   // Fetches the class's messages since its newest stored one and stores them (a failure is ignored).
   void loadMessage(const KLTClassEntityPtr& clazz);
 
  private:
-  // The classes arrived so far show, when they fill a screen and belong to the latest load.
-  void showArriving(const std::shared_ptr<KLTArrivingClasses>& arriving);
-  // Looks up the read states of `ids`, the first rows of `arriving`; the last look-up under way shows the rows or runs
-  // what waits for them. Any queue.
-  static void lookUpReads(std::weak_ptr<KLTTeacherHomeViewModel> weak,
-                          const std::shared_ptr<KLTArrivingClasses>& arriving, std::vector<std::string> ids);
+  // The classes of the list arriving after the `from` shown before, with the read states of its first rows.
+  void showArriving(const std::vector<KLTClassEntityPtr>& classes, std::size_t from,
+                    std::unordered_map<std::string, KLTReadEntityPtr> reads);
+  // The rows of the list arriving are no reply's.
+  void dropArriving();
   // The rows a screen shows.
   std::size_t screenful();
   // Read states looked up with the list: its rows show them at once (kept until the list view is made).
   void knowReads(std::unordered_map<std::string, KLTReadEntityPtr> reads);
   std::unordered_map<std::string, KLTReadEntityPtr> firstReads_;
-  // The latest load's arriving classes, until it ends.
-  std::shared_ptr<KLTArrivingClasses> arriving_;
+  // The list arriving of the latest first load, until the next load.
+  std::shared_ptr<KLTClassListArrival> arriving_;
 };
 
 namespace KLTHome {
@@ -249,12 +246,14 @@ void openTappedClassRow(const std::shared_ptr<views::TableFormItem>& tapped, Ope
   clearUnread(row->readEntity);
   open(*list, *row);
 }
-// Whether a class-list reply carries its list (an array at `key`): one without it is a failed load.
+// Whether a class-list reply can be read as its list: a dictionary with an array at `key`, or with nothing there (the
+// reply's "no class": its null values are gone before a reader sees it). A value of another type there, or a reply
+// that is no dictionary, is a failed load.
 bool listsReply(const foundation::Json& reply, const char* key);
 // The two answers of a role home's class-list load, made when it is asked for. Both stop the load's progress. A reply
-// with its list at `key` goes to `install` (by move) while the user who asked is still the one signed in (a reply
-// that comes after a sign-out changes nothing); one without it, or a failure, goes to `failed` with the user's
-// text, and to a toast when `failed` says the home is gone (returns false).
+// that lists its classes (`listsReply`) goes to `install` (by move) while the user who asked is still the one signed
+// in (a reply that comes after a sign-out changes nothing); any other reply, or a failure, goes to `failed` with the
+// user's text, and to a toast when `failed` says the home is gone (returns false).
 struct ClassListAnswers {
   std::function<void(foundation::Json&&)> success;
   std::function<void(const foundation::Error&)> failure;

@@ -1,16 +1,15 @@
 #include "homework/KLTBookEntity.h"
 
+#include "platform/foundation/JsonUtil.h"
+
 KLTBookCharpterModelPtr KLTBookEntity::bookCharpter(const foundation::Json& reply) {
   auto root = std::make_shared<KLTBookCharpterModel>();
   root->initWithDictionary(reply);
   return root;
 }
 
-bool KLTBookEntity::carriesChapters(const foundation::Json& reply) {
-  if (!reply.is_object()) return false;
-  for (const char* key : {"contents", "contentChilds"}) {
-    const auto it = reply.find(key);
-    if (it != reply.end() && it->is_array()) return true;
-  }
-  return false;
+bool KLTBookEntity::readable(const foundation::Json& reply) {
+  for (const char* key : {"contents", "contentChilds"})
+    if (foundation::json::objectsAt(reply, key).wrong()) return false;
+  return true;
 }

@@ -8,7 +8,7 @@ class KLTBookEntity {
   // The root (level 0) of the book's chapter tree, made from a "booksContent" reply; an empty root for anything
   // that is not a dictionary.
   static KLTBookCharpterModelPtr bookCharpter(const foundation::Json& reply);
-  // Whether a "booksContent" reply carries the tree's first level: a dictionary with a list under "contents" or
-  // "contentChilds". Anything else is a failed load, not a book without chapters.
-  static bool carriesChapters(const foundation::Json& reply);
+  // Whether a "booksContent" reply can be read: a dictionary whose chapters under "contents" or "contentChilds" are
+  // a list of chapter dictionaries or absent (a book without chapters). Anything else is a bad reply, a failed load.
+  static bool readable(const foundation::Json& reply);
 };

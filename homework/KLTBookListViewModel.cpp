@@ -163,17 +163,17 @@ void KLTBookListViewModel::loadBooks(const std::optional<std::string>& text, std
                          if (auto tv = self->table()) KPRefresh::endRefresh(*tv);
                          if (generation != self->generation_) return;
                          if (self->isSearch && t != self->searchKey_) return;
-                         const auto books = reply.is_object() ? reply.find("books") : reply.end();
-                         const auto count = reply.is_object() ? reply.find("book_count") : reply.end();
-                         if (books == reply.end() || !books->is_array() || count == reply.end() ||
-                             !count->is_number()) {
+                         // A reply without books has none, and without a count a total of 0: a header and no
+                         // rows.
+                         const auto books = json::objectsAt(reply, "books");
+                         const auto count = json::nonNullValue(reply, "book_count");
+                         if (books.wrong() || (count && !count->is_number()))
                            return self->loadFailed(KPAddition::badReplyError().description, page);
-                         }
                          if (auto tv = self->table()) KLTLoadFailed::hide(*tv, self->failedView_);
-                         self->receiveBooksCount_ += static_cast<std::int32_t>(books->size());
-                         const std::int64_t total = json::int64Value(*count).value_or(0);
+                         self->receiveBooksCount_ += static_cast<std::int32_t>(books.value().size());
+                         const std::int64_t total = count ? json::int64Value(*count).value_or(0) : 0;
                          self->addLoadMore(t);
-                         self->addOtherBookItem(*books, total, t);
+                         self->addOtherBookItem(books.value(), total, t);
                          if (self->receiveBooksCount_ >= total) {
                            self->removeLoadMore();
                            self->addFeedbackItem();

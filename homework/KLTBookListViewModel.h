@@ -10,7 +10,8 @@
 // search mode a reply whose text is not the current one is dropped too, and clearing the text empties the list,
 // removes the footer and resets the counters.
 //
-// A first page that fails (an error, or a reply without its list of books and their count, which adds nothing)
+// A reply without books has none (a header and no rows), and one without a count a total of 0. A first page that
+// fails (an error, or books that are no list of book dictionaries or a count that is no number, which adds nothing)
 // shows its toast and the failed state over the list, whose button asks for the first page again; a later page
 // that fails only tells with the toast, and the load-more control asks again.
 #include <cstdint>

@@ -76,8 +76,8 @@ void KLTHomeworkContentViewModel::loadBookContent() {
             auto self = weak.lock();
             KPPromptUtil::prompt()->stopProgress();
             if (!self) return;
-            if (!KLTBookEntity::carriesChapters(reply))
-              return self->loadFailed(KPAddition::badReplyError().description);
+            // A reply without chapters is a book without any: an empty list, nothing to publish.
+            if (!KLTBookEntity::readable(reply)) return self->loadFailed(KPAddition::badReplyError().description);
             KLTLoadFailed::hide(*self->table, self->failedView_);
             self->charpterModel = KLTBookEntity::bookCharpter(reply);
             self->initCharpterData();

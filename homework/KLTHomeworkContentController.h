@@ -3,8 +3,9 @@
 // topics opens its topic list), whole-chapter selection, and the publish button that asks for the working time and
 // hands the homework attachment to selectedHomeworkAttachements. Chapters holding topics already published to the
 // class from this book open at load. One tree per load, shared with every topic list opened from here.
-// A load that fails (an error, or a reply without the chapter list) shows its toast and, while no tree shows, the
-// failed state over the chapters, whose button asks again.
+// A reply without chapters is a book without any: an empty list and the publish button off. A load that fails (an
+// error, or chapters that are no list of chapter dictionaries) shows its toast and, while no tree shows, the failed
+// state over the chapters, whose button asks again.
 #include <functional>
 #include <memory>
 #include <optional>

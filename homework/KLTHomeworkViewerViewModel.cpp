@@ -15,7 +15,6 @@
 #include "platform/views/Window.h"
 #include "store/KLTTopic.h"
 #include "store/KLTUserEntity.h"
-#include "ui/KLTLoadFailedView.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
@@ -122,31 +121,16 @@ void KLTHomeworkViewerViewModel::loadHomeworkContent() {
 
 void KLTHomeworkViewerViewModel::handleReply(const Json& reply) {
   KPPromptUtil::prompt()->stopProgress();
-  const auto chapters = reply.is_object() ? reply.find("content_children") : reply.end();
-  if (chapters == reply.end() || !chapters->is_array()) return loadFailed(KPAddition::badReplyError().description);
-  KLTLoadFailed::hide(*table, failedView_);
-  shown_ = true;
+  // A reply without chapters is a homework without any; chapters of another kind make a bad reply.
+  if (json::listAt(reply, "content_children").wrong())
+    return showCoverView(KPAddition::badReplyError().description);
   initContent(reply);
 }
 
 void KLTHomeworkViewerViewModel::handleError(const foundation::Error& error) {
   KPPromptUtil::prompt()->stopProgress();
-  loadFailed(KPAddition::errorMessage(error));
+  showCoverView(KPAddition::errorMessage(error));
 }
-
-void KLTHomeworkViewerViewModel::loadFailed(const std::optional<std::string>& reason) {
-  const std::string shown = reason && !reason->empty() ? *reason : std::string(kDefaultErrorText);
-  if (shown_) {
-    KPPromptUtil::prompt()->showToast(shown);
-    return;
-  }
-  std::weak_ptr<KLTHomeworkViewerViewModel> weak = weak_from_this();
-  KLTLoadFailed::show(*table, failedView_, shown, [weak] {
-    if (auto self = weak.lock()) self->loadHomeworkContent();
-  });
-}
-
-bool KLTHomeworkViewerViewModel::showsFailed() const { return table && KLTLoadFailed::shows(*table, failedView_); }
 
 void KLTHomeworkViewerViewModel::showCoverView(const std::optional<std::string>& message) {
   auto c = controller();

@@ -8,9 +8,9 @@
 // A teacher's topic tap opens the topic pager at that row; a parent's selects the topic for the operation panel
 // (onTopicSelectSignal) and scrolls it above the panel; a drag or a tap on another row cancels the selection
 // (onTopicCancelSignal). Any row's cannot-do count opens the list of the students who marked the topic.
-// A load that fails (an error, or a reply without the homework's chapter list) shows the failed state over the list
-// with the server's text (kDefaultErrorText without one) and a button that loads again; a failure once the
-// homework showed is a toast. Main thread only.
+// A reply without chapters is a homework without any: only the header row. A load that fails (an error, or chapters
+// that are no list) covers the screen with the error page and the server's text (kDefaultErrorText without one);
+// leaving and opening the homework again loads it again. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -78,8 +78,6 @@ class KLTHomeworkViewerViewModel : public KLTViewModel,
   void gotoTopicNotController(const std::shared_ptr<KLTTopicRecord>& topic);
   void scrollToIndex(const views::IndexPath& indexPath);
   void showCoverView(const std::optional<std::string>& text);
-  bool showsFailed() const;
-  const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }
 
   std::shared_ptr<views::TableFormSection> section() const;
   // The list, its footer and its table manager in the controller's view (run by addToViewController).
@@ -93,10 +91,6 @@ class KLTHomeworkViewerViewModel : public KLTViewModel,
   void buildRows();
   void handleReply(const foundation::Json& reply);
   void handleError(const foundation::Error& error);
-  void loadFailed(const std::optional<std::string>& reason);
-
-  bool shown_ = false;  // a homework has shown
-  std::shared_ptr<KLTLoadFailedView> failedView_;
 
   rx::Hook<std::shared_ptr<KLTHomeworkTopicItem>> topicSelect_;
   rx::Hook<std::shared_ptr<views::TableFormItem>> otherSelect_;

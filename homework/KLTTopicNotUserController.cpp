@@ -97,7 +97,8 @@ void KLTTopicNotUserViewModel::loadNotUser() {
             KPPromptUtil::prompt()->stopProgress();
             auto self = weak.lock();
             if (!self) return;
-            if (!KLTTopicStatistic::readable(reply)) return self->loadFailed(KPAddition::badReplyError().description);
+            // The list reads the names alone; a reply without them has none.
+            if (!KLTTopicStatistic::names(reply)) return self->loadFailed(KPAddition::badReplyError().description);
             KLTLoadFailed::hide(*self->notView, self->failedView_);
             self->prepareNotData(reply);
           },
@@ -119,10 +120,8 @@ bool KLTTopicNotUserViewModel::showsFailed() const { return notView && KLTLoadFa
 
 void KLTTopicNotUserViewModel::prepareNotData(const Json& reply) {
   std::vector<ZKTag> tags;
-  if (reply.is_object())
-    if (auto it = reply.find("student_names"); it != reply.end() && it->is_array())
-      for (const auto& name : *it)
-        tags.emplace_back(KLTTagModel::tagWithKey(std::string(), foundation::json::textValue(name).value_or("")));
+  for (const auto& name : KLTTopicStatistic::names(reply).value_or(std::vector<std::string>()))
+    tags.emplace_back(KLTTagModel::tagWithKey(std::string(), name));
   notView->vTags->tags = tags;
   notView->labTitle->setText(foundation::str::format(KLTHomeworkText::localized("TEXT_THISCLASSCANNOT_COUNT"),
                                                      {static_cast<std::int64_t>(tags.size())}));

@@ -1,8 +1,9 @@
 #pragma once
 // The cannot-do list of one topic: the names of the class's students who reported the topic as one they cannot do,
 // as a cloud of tags under a line that counts them ("get_topic_statistic" with the homework, topic and class). The
-// topic's text is the back title. Tapping a name only marks the tag; it opens nothing. A load that fails (an error,
-// or a reply without the counts) shows its toast and the failed state over the list, whose button asks again.
+// topic's text is the back title. Tapping a name only marks the tag; it opens nothing. A reply without names counts
+// 0 and shows no tag. A load that fails (an error, or names that are no list of texts) shows its toast and the
+// failed state over the list, whose button asks again.
 #include <cstdint>
 #include <memory>
 #include <optional>

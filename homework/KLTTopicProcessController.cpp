@@ -90,7 +90,9 @@ void KLTTopicProcessController::requestTopicProcess() {
             KPPromptUtil::prompt()->stopProgress();
             auto self = weak.lock();
             if (!self) return;
-            if (!KLTTopicStatistic::readable(reply)) return self->loadFailed(KPAddition::badReplyError().description);
+            const auto names = KLTTopicStatistic::names(reply);
+            if (!names || !KLTTopicStatistic::countsReadable(reply))
+              return self->loadFailed(KPAddition::badReplyError().description);
             KLTLoadFailed::hide(*self->view(), self->failedView_);
             self->shown_ = true;
             self->updateProcess(reply);
@@ -123,11 +125,9 @@ void KLTTopicProcessController::updateProcess(const Json& replyIn) {
                                     {"area", "area_not_user_number", "area_number"},
                                     {"city", "city_not_user_number", "city_number"}};
   std::string names;
-  if (auto it = reply.find("student_names"); it != reply.end() && it->is_array()) {
-    for (const auto& name : *it) {
-      if (!names.empty()) names += ",";
-      names += json::textValue(name).value_or("");
-    }
+  for (const auto& name : KLTTopicStatistic::names(reply).value_or(std::vector<std::string>())) {
+    if (!names.empty()) names += ",";
+    names += name;
   }
   // The bars of an earlier reply go: a reply replaces them.
   for (const auto& old : topicProccessArray) {

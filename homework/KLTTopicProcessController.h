@@ -39,7 +39,8 @@ class KLTTopicProcessController : public KLTBaseViewController,
   std::shared_ptr<KLTTopicProcessView> addTopicProcessInView(const std::shared_ptr<views::View>& container);
   void processViewDidActive(KLTTopicProcessView& bar) override;
   void onFeedbackClick();
-  // A failed load shows its toast and, until the statistics have shown once, the failed state over the page, whose
+  // A count the reply leaves out reads 0, and missing names none. A failed load (an error, or a count or names of
+  // another kind) shows its toast and, until the statistics have shown once, the failed state over the page, whose
   // button asks again.
   bool showsFailed();
   const std::shared_ptr<KLTLoadFailedView>& failedView() const { return failedView_; }

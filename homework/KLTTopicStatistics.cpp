@@ -7,6 +7,7 @@
 #include "frame/ScreenRoutes.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "platform/di/Container.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Gesture.h"
@@ -183,12 +184,23 @@ void KLTTopicProcessView::handlePercentLabelTaped() {
 
 // ---- statistics page ----
 
-bool KLTTopicStatistic::readable(const Json& reply) {
-  if (!reply.is_object()) return false;
+std::optional<std::vector<std::string>> KLTTopicStatistic::names(const Json& reply) {
+  const auto list = foundation::json::listAt(reply, "student_names");
+  if (list.wrong()) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(list.value().size());
+  for (const auto& name : list.value()) {
+    if (!name.is_string()) return std::nullopt;
+    names.push_back(name.get<std::string>());
+  }
+  return names;
+}
+
+bool KLTTopicStatistic::countsReadable(const Json& reply) {
   for (const char* key : {"clazz_not_user_number", "clazz_number", "school_not_user_number", "school_number",
                           "area_not_user_number", "area_number", "city_not_user_number", "city_number"}) {
-    const auto it = reply.find(key);
-    if (it == reply.end() || !it->is_number()) return false;
+    const auto count = foundation::json::nonNullValue(reply, key);
+    if (count && !count->is_number()) return false;
   }
-  return true;
+  return reply.is_object();
 }

@@ -21,10 +21,15 @@
 
 class KLTTopicProcessView;
 
+// What a "get_topic_statistic" reply says, as its two pages read it: the statistics page its eight counts and the
+// names, the cannot-do list only the names. A count or the names the reply leaves out read as 0 and none; a value of
+// another kind is a bad reply, a failed load.
 namespace KLTTopicStatistic {
-// Whether a "get_topic_statistic" reply carries what its pages read: a dictionary with the eight counts as numbers
-// (the names are optional). Anything else is a failed load.
-bool readable(const foundation::Json& reply);
+// The names under "student_names", in the reply's order (none when it has no list); std::nullopt when they are no
+// list of texts.
+std::optional<std::vector<std::string>> names(const foundation::Json& reply);
+// Whether each of the eight counts is a number or absent, in a dictionary.
+bool countsReadable(const foundation::Json& reply);
 }  // namespace KLTTopicStatistic
 
 class KLTTopicProcessViewDelegate {

@@ -24,7 +24,6 @@
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
 #include "ui/KLTColor.h"
-#include "ui/KLTLoadFailedView.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
 #include "ui/KPSeperatorView.h"
@@ -213,7 +212,7 @@ std::function<void(const foundation::Error&)> KLTContactDetailBaseViewModel::fai
   return [weak](const foundation::Error& error) {
     const auto text = KPAddition::errorMessage(error).value_or("");
     if (auto self = weak.lock()) {
-      self->loadFailed(text);
+      self->closeWithToast(text);
     } else {
       KPPromptUtil::prompt()->showToast(text);
     }
@@ -224,24 +223,6 @@ void KLTContactDetailBaseViewModel::badReply(const std::weak_ptr<KLTContactDetai
   failedLoad(weak)(KPAddition::badReplyError());
 }
 
-void KLTContactDetailBaseViewModel::loadFailed(const std::string& reason) {
-  if (!table) return KPPromptUtil::prompt()->showToast(reason);
-  const auto shown = section();
-  auto weak = foundation::weak_this(this);
-  KLTLoadFailed::tell(
-      *table, failedView_, shown && !shown->items().empty(), reason,
-      [weak] {
-        if (auto self = weak.lock()) self->requestPerson();
-      },
-      localized("TEXT_CONTACT_LOAD_FAILED"));
-}
-
-void KLTContactDetailBaseViewModel::loaded() {
-  if (table) KLTLoadFailed::hide(*table, failedView_);
-}
-
-bool KLTContactDetailBaseViewModel::showsLoadFailed() const { return table && KLTLoadFailed::shows(*table, failedView_); }
-
 void KLTContactDetailBaseViewModel::notFound(const std::shared_ptr<KLTContactDetailBaseViewModel>& self) {
   if (self) {
     self->failLoading();
@@ -250,8 +231,10 @@ void KLTContactDetailBaseViewModel::notFound(const std::shared_ptr<KLTContactDet
   }
 }
 
-void KLTContactDetailBaseViewModel::failLoading() {
-  KPPromptUtil::prompt()->showToast("没有找到该用户！");
+void KLTContactDetailBaseViewModel::failLoading() { closeWithToast("没有找到该用户！"); }
+
+void KLTContactDetailBaseViewModel::closeWithToast(const std::string& text) {
+  KPPromptUtil::prompt()->showToast(text);
   if (auto screen = std::dynamic_pointer_cast<KPBaseViewController>(controller())) screen->pop();
 }
 
@@ -300,7 +283,6 @@ void KLTContactDetailViewModel::requestPerson() {
               if (list.empty() || !list[0].is_object()) continue;
               KPPromptUtil::prompt()->stopProgress();
               if (!self) return;
-              self->loaded();
               Json member = list[0];
               member["user_type"] = userTypeToJson(o.type);
               ((*self).*(o.target)).set(member);
@@ -396,7 +378,6 @@ void KLTParentsContactDetailViewModel::requestPerson() {
             }
             KPPromptUtil::prompt()->stopProgress();
             if (!self) return;
-            self->loaded();
             Json parent = reply;
             KLTMemberEntity::formatParentsUser(parent);
             parent["user_type"] = userTypeToJson(KLTUserTypeParent);
@@ -452,7 +433,6 @@ void KLTStudentContactDetailViewModel::requestPerson() {
             }
             KPPromptUtil::prompt()->stopProgress();
             if (!self) return;
-            self->loaded();
             Json student = students[0];
             KLTMemberEntity::formatStudentUser(student);
             student["user_type"] = userTypeToJson(KLTUserTypePupil);

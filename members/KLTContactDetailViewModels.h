@@ -24,7 +24,6 @@
 
 class KLTClassEntity;
 class KLTContactPhoneItem;
-class KLTLoadFailedView;
 class KLTPhoneBookService;
 namespace views {
 class Button;
@@ -45,7 +44,7 @@ class KLTContactDetailBaseViewModel : public KLTViewModel,
   void initViews();
   // Follows the member shown, then shows the given member or asks for it (requestPerson).
   virtual void loadPerson() = 0;
-  // Asks the server for the member; the failed state's button asks again through it.
+  // Asks the server for the member.
   virtual void requestPerson() = 0;
   // Puts the rows for the member shown into the section, then reloads.
   virtual void initData() = 0;
@@ -67,17 +66,14 @@ class KLTContactDetailBaseViewModel : public KLTViewModel,
   void startLoading();
   // "没有找到该用户！" and the screen closes.
   void failLoading();
-  // The error handler of a member request: a toast of its text and, while the screen exists, the failed state over
-  // the table with a button that asks again (KLTLoadFailedView).
+  // The error handler of a member request: a toast of its text, and the screen closes (the toast is shown even when
+  // the screen has gone).
   static std::function<void(const foundation::Error&)> failedLoad(std::weak_ptr<KLTContactDetailBaseViewModel> weak);
-  // A reply without the shape the screen reads: a failed load, as failedLoad tells it.
+  // A reply of another shape (lists of another kind): a failed load, as failedLoad tells it.
   static void badReply(const std::weak_ptr<KLTContactDetailBaseViewModel>& weak);
-  // No such member (a well-formed reply that names nobody): the toast is shown even when the screen has gone.
+  // No such member (a well-formed reply that names nobody, its lists absent or empty): the toast is shown even when
+  // the screen has gone.
   static void notFound(const std::shared_ptr<KLTContactDetailBaseViewModel>& self);
-  // Takes the failed state away, a member being in.
-  void loaded();
-  // Whether the failed state shows.
-  bool showsLoadFailed() const;
 
   std::shared_ptr<views::TableView> table;
   std::shared_ptr<views::TableFormManager> tableManager;
@@ -102,10 +98,10 @@ class KLTContactDetailBaseViewModel : public KLTViewModel,
   rx::Lifetime lifetime_;
 
  private:
-  void loadFailed(const std::string& reason);
+  // The toast, and the screen closes through its controller's pop.
+  void closeWithToast(const std::string& text);
 
   bool barHidden_ = false;
-  std::shared_ptr<KLTLoadFailedView> failedView_;
   std::optional<std::string> number_;
   std::shared_ptr<views::View> barAnchor_;
 };

@@ -117,21 +117,29 @@ class KLTMessageManager : public BaseManager, public std::enable_shared_from_thi
   // returned signal is cold: every subscription sends one request; the reply is handled on a background-priority
   // global queue, what it carries is written into the stored message on the store queue, and the reply itself
   // reaches the subscriber on the main thread as one value, without completion. A request error is the signal's
-  // error and stores nothing. A reply without a usable "messages" list is a value that stores nothing. The
+  // error and stores nothing. A reply without a usable "messages" list (missing or empty) is a value that stores
+  // nothing, except that it clears the comments; one whose "messages" is of another kind changes nothing. The
   // message's ids are read at subscription time.
   //
   // GET "get_comments" with the message id; the comments are upserted by "oid" and joined to the message's
-  // comments (older ones kept) before the value is sent. Only a reply that lists the message with an empty
-  // "comments" list clears the stored comments; any other shape leaves them as they are.
+  // comments (older ones kept) before the value is sent. A reply that lists no message, or lists it without
+  // comments or with an empty list, clears the stored comments; a reply of another shape leaves them as they are.
   std::optional<rx::Signal<foundation::Json>> loadMessageComments(const KLTMessageEntityPtr& message);
   // The ids (texts under "oid") of the "comments" list that a "get_comments" reply gives for its first message, read one
-  // comment at a time; none unless the reply is an object whose "messages" is a non-empty list whose first entry
-  // holds "comments" as a list (maybe empty).
+  // comment at a time; no id when it lists no message or the message has no comments; none for a reply of another
+  // shape.
   static std::optional<std::set<std::string>> repliedCommentIds(const foundation::Json& reply);
-  // The "confirm_students" list that a "get_message_confirm_data" reply gives for its first message (maybe empty:
-  // no child to count); none unless it is a list of records that each name their child ("student_id" a text).
-  // A reply of another shape says nothing about the confirmations, so nothing stored may change on it.
-  static std::optional<foundation::Json> repliedConfirmStudents(const foundation::Json& reply);
+  // What a "get_message_confirm_data" reply says of its message's confirmation list:
+  // - Nothing: it lists no message ("messages" missing or empty), a valid reply that carries nothing;
+  // - List: its first message's list, to store, where `list` is nothing when the message has no list or an empty
+  //   one (no child to count: the stored list is cleared);
+  // - Bad: a reply of another shape (a list that is not one of records that each name their child, "student_id" a
+  //   text), which says nothing about the confirmations, so nothing stored may change on it.
+  struct ConfirmStudents {
+    enum class Says { Nothing, List, Bad } says;
+    std::optional<foundation::Json> list = std::nullopt;
+  };
+  static ConfirmStudents repliedConfirmStudents(const foundation::Json& reply);
   // The count under `key` ("look_student_count", "look_count") of a reply's first message: an integer of 0 or
   // more, else none.
   static std::optional<std::int64_t> repliedCount(const foundation::Json& reply, const char* key);
@@ -147,8 +155,9 @@ class KLTMessageManager : public BaseManager, public std::enable_shared_from_thi
   // status of the contract's (-1, 0, 1, 2) is stored.
   std::optional<rx::Signal<foundation::Json>> loadMessageConfirmStatus(const KLTMessageEntityPtr& message,
                                                                        const std::optional<std::string>& studentId);
-  // GET "get_message_confirm_data": the confirmation list, unless everyone counted has confirmed. Only a reply
-  // with a list (repliedConfirmStudents) changes the stored one; an empty list clears it.
+  // GET "get_message_confirm_data": the confirmation list, unless everyone counted has confirmed. A reply that
+  // lists the message (repliedConfirmStudents) sets the stored list; without a list or with an empty one it clears
+  // it.
   std::optional<rx::Signal<foundation::Json>> loadMessageConfirmInfo(const KLTMessageEntityPtr& message);
   // PUT "confirm_clazz_messages" ("confirm_message" only with a text); then the child's status is stored as 1.
   std::optional<rx::Signal<foundation::Json>> sendMessageConfirm(const KLTMessageEntityPtr& message,

@@ -17,8 +17,8 @@ using foundation::Json;
 
 namespace {
 
-// Reads the reply's first message in place (nullptr when there is none), on a background queue.
-using StoreStep = std::function<void(const Json* first)>;
+// Reads the reply in place, on a background queue.
+using StoreStep = std::function<void(const Json& reply)>;
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
@@ -32,6 +32,31 @@ const Json* firstMessage(const Json& reply) {
   return &messages->front();
 }
 
+// What a reply lists: no message ("messages" missing, null or empty: a valid reply that carries nothing), its first
+// message (a dictionary, or one kept as its text), or something else, a bad reply that changes nothing.
+struct Listed {
+  enum class State { None, Message, Bad } state;
+  const Json* first = nullptr;
+};
+
+Listed firstListed(const Json& reply) {
+  const auto messages = foundation::json::listAt(reply, "messages");
+  if (messages.wrong()) return {Listed::State::Bad};
+  if (messages.value().empty()) return {Listed::State::None};
+  const Json& first = messages.value().front();
+  if (!first.is_object() && !foundation::json::isDeferredObject(first)) return {Listed::State::Bad};
+  return {Listed::State::Message, &first};
+}
+
+// The comments a listed message holds: its list (maybe empty); an empty list when it has none (absent or null);
+// nothing when its "comments" is of another kind.
+std::optional<KLTCommentList> listedComments(const Json& first) {
+  if (auto list = KLTCommentList::of(first)) return list;
+  const auto value = KLTCommentList::valueOf(first, "comments");
+  if (value && !value->is_null()) return std::nullopt;
+  return KLTCommentList::none();
+}
+
 // A field of the first message that is present and not null, in place.
 const Json* fieldOf(const Json* first, const char* key) {
   if (!first || !first->is_object()) return nullptr;
@@ -43,7 +68,7 @@ const Json* fieldOf(const Json* first, const char* key) {
 // thread, without completion.
 void storeThenSend(const rx::Subscriber<Json>& out, const StoreStep& store, std::shared_ptr<const Json> reply) {
   dispatch::globalQueue(dispatch::Priority::Background)->async([out, store, reply = std::move(reply)] {
-    store(firstMessage(*reply));
+    store(*reply);
     dispatch::mainQueue()->async([out, reply] { out.sendNext(*reply); });
   });
 }
@@ -86,9 +111,8 @@ std::optional<std::int64_t> confirmStatusOf(const Json* first) {
   return n;
 }
 
-std::optional<Json> confirmStudentsOf(const Json* first) {
-  const Json* list = fieldOf(first, "confirm_students");
-  if (!list || !list->is_array()) return std::nullopt;
+// Whether every record of a confirmation list fits.
+bool fitsConfirmRecords(const Json& list) {
   // Each record names its child and carries its fields in their kinds (a status of -1 to 2, the viewed mark a
   // boolean): one broken record would show a wrong percentage or a blank name.
   auto fits = [](const Json& record, const char* key, bool optional, auto kind) {
@@ -101,15 +125,15 @@ std::optional<Json> confirmStudentsOf(const Json* first) {
   auto status = [](const Json& v) {
     return v.is_number_integer() && v.get<std::int64_t>() >= -1 && v.get<std::int64_t>() <= 2;
   };
-  for (const auto& record : *list) {
-    if (!record.is_object() || !foundation::json::identityValue(record, "student_id")) return std::nullopt;
+  for (const auto& record : list) {
+    if (!record.is_object() || !foundation::json::identityValue(record, "student_id")) return false;
     if (!fits(record, "student_name", false, text) || !fits(record, "message_confirm_status", false, status) ||
         !fits(record, "look_status", false, [](const Json& v) { return v.is_boolean(); }) ||
         !fits(record, "confirm_created_at", true, integer) || !fits(record, "confirm_message", true, text) ||
         !fits(record, "confirm_user_identity_name", true, text))
-      return std::nullopt;
+      return false;
   }
-  return *list;
+  return true;
 }
 
 bool holdsChild(const std::optional<Json>& ids, const std::string& studentId) {
@@ -123,8 +147,10 @@ bool holdsChild(const std::optional<Json>& ids, const std::string& studentId) {
 }  // namespace
 
 std::optional<std::set<std::string>> KLTMessageManager::repliedCommentIds(const Json& reply) {
-  const Json* first = firstMessage(reply);
-  auto comments = first ? KLTCommentList::of(*first) : std::nullopt;
+  const auto listed = firstListed(reply);
+  if (listed.state == Listed::State::Bad) return std::nullopt;
+  if (listed.state == Listed::State::None) return std::set<std::string>();
+  auto comments = listedComments(*listed.first);
   if (!comments) return std::nullopt;
   std::set<std::string> ids;
   comments->forEach([&ids](const Json& comment) {
@@ -134,8 +160,15 @@ std::optional<std::set<std::string>> KLTMessageManager::repliedCommentIds(const 
   return ids;
 }
 
-std::optional<Json> KLTMessageManager::repliedConfirmStudents(const Json& reply) {
-  return confirmStudentsOf(firstMessage(reply));
+KLTMessageManager::ConfirmStudents KLTMessageManager::repliedConfirmStudents(const Json& reply) {
+  const auto listed = firstListed(reply);
+  if (listed.state == Listed::State::None) return {ConfirmStudents::Says::Nothing};
+  if (listed.state == Listed::State::Bad) return {ConfirmStudents::Says::Bad};
+  const auto list = foundation::json::listAt(*listed.first, "confirm_students");
+  if (list.wrong() || !fitsConfirmRecords(list.value())) return {ConfirmStudents::Says::Bad};
+  // A message without the list, or with an empty one, has no one to count: the stored list is cleared.
+  if (list.value().empty()) return {ConfirmStudents::Says::List};
+  return {ConfirmStudents::Says::List, list.value()};
 }
 
 std::optional<std::int64_t> KLTMessageManager::repliedCount(const Json& reply, const char* key) {
@@ -144,9 +177,12 @@ std::optional<std::int64_t> KLTMessageManager::repliedCount(const Json& reply, c
 
 std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageComments(const KLTMessageEntityPtr& message) {
   if (!message) return std::nullopt;
-  StoreStep store = [message](const Json* first) {
-    // A reply of another shape says nothing about the comments: clearing on it would lose them all.
-    auto comments = first ? KLTCommentList::of(*first) : std::nullopt;
+  StoreStep store = [message](const Json& reply) {
+    // A reply that lists no message, or a message without comments, says it has none; a reply of another shape says
+    // nothing about them: clearing on it would lose them all.
+    const auto listed = firstListed(reply);
+    if (listed.state == Listed::State::Bad) return;
+    auto comments = listed.first ? listedComments(*listed.first) : std::optional(KLTCommentList::none());
     if (!comments) return;
     // One store block for the whole list, so the store saves once after it rather than once per comment.
     message->updateSync([&] {
@@ -173,9 +209,9 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageLooks(const KLTMes
   if (!message) return std::nullopt;
   return requestAndStore(
       [message] { return di::getBeanFromDIContainer<KLTMessageService>()->get_clazz_message_view(message->oid()); },
-      [message](const Json* first) {
+      [message](const Json& reply) {
         // Without a count the reply says nothing of the views: the stored count stays.
-        auto value = countOf(first, "look_student_count");
+        auto value = countOf(firstMessage(reply), "look_student_count");
         if (!value) return;
         message->updateAsync([message, count = *value] { message->setLook_student_count(count); });
       });
@@ -190,7 +226,8 @@ std::optional<rx::Signal<Json>> KLTMessageManager::sendMessageLook(const KLTMess
       [message, child] {
         return di::getBeanFromDIContainer<KLTMessageService>()->message_is_look(message->oid(), child);
       },
-      [message, child](const Json* first) {
+      [message, child](const Json& reply) {
+        const Json* first = firstMessage(reply);
         if (!first) return;
         // The mark was taken; the count is stored only when the reply gives a usable one.
         const auto value = countOf(first, "look_count");
@@ -215,8 +252,8 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageConfirmStatus(
       [message, child] {
         return di::getBeanFromDIContainer<KLTMessageService>()->get_message_is_confirm(message->oid(), child);
       },
-      [message, child](const Json* first) {
-        auto value = confirmStatusOf(first);
+      [message, child](const Json& reply) {
+        auto value = confirmStatusOf(firstMessage(reply));
         if (!value) return;
         message->updateAsync([message, child, status = *value] { message->addMessageConfirmInfo(child, status); });
       });
@@ -228,13 +265,10 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageConfirmInfo(const 
       [message] {
         return di::getBeanFromDIContainer<KLTMessageService>()->get_message_confirm_data(message->oid());
       },
-      [message](const Json* first) {
-        // Only a list says who confirmed; an empty one says there is no one to count, and clears the stored list.
-        auto students = confirmStudentsOf(first);
-        if (!students) return;
-        std::optional<Json> list;
-        if (!students->empty()) list = std::move(students);
-        message->updateAsync([message, list] { message->setConfirm_students(list); });
+      [message](const Json& reply) {
+        auto students = repliedConfirmStudents(reply);
+        if (students.says != ConfirmStudents::Says::List) return;
+        message->updateAsync([message, list = std::move(students.list)] { message->setConfirm_students(list); });
       });
 }
 
@@ -250,7 +284,7 @@ std::optional<rx::Signal<Json>> KLTMessageManager::sendMessageConfirm(const KLTM
         return di::getBeanFromDIContainer<KLTMessageService>()->confirm_clazz_messages(clazzId, messageId, child,
                                                                                        content);
       },
-      [message, child](const Json*) {
+      [message, child](const Json&) {
         message->updateAsync([message, child] { message->addMessageConfirmInfo(child, 1); });
       });
 }

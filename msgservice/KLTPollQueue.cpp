@@ -4,74 +4,81 @@
 #include <cstdio>
 #include <deque>
 #include <unordered_map>
+#include <utility>
+
+#include "platform/dispatch/Dispatch.h"
 
 struct KLTPollQueue::Lane {
   struct Waiting {
     std::optional<double> begin;
     std::shared_ptr<const Sender> sender;
-    dispatch::TimePoint due;
   };
   // The waiting requests by class id, and their class ids in the order they go out (the keys of `waiting`, whose
-  // nodes stay where they are while the map grows). A request's due time never comes before the one ahead of it.
+  // nodes stay where they are while the map grows).
   std::unordered_map<std::string, Waiting> waiting;
   std::deque<const std::string*> order;
+};
 
-  const Waiting& front() const { return waiting.find(*order.front())->second; }
+struct KLTPollQueue::Taken {
+  Ask ask;
+  std::shared_ptr<const Sender> sender;
 };
 
 void KLTPollQueue::Slot::release() {
   if (auto free = std::exchange(free_, nullptr)) free();
 }
 
-struct KLTPollQueue::Due {
-  Ask ask;
-  std::shared_ptr<const Sender> sender;
-};
-
-KLTPollQueue::KLTPollQueue() : queue_(dispatch::makeSerialQueue("KLTPollQueue")) {}
+KLTPollQueue::KLTPollQueue() = default;
 KLTPollQueue::~KLTPollQueue() = default;
 
-void KLTPollQueue::add(const std::string& name, double periodSeconds, std::vector<Ask> asks, Sender sender) {
-  if (asks.empty()) return;
-  const auto period = std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(periodSeconds));
+void KLTPollQueue::add(const std::string& name, std::vector<Ask> asks, Sender sender) {
   auto shared = std::make_shared<const Sender>(std::move(sender));
-  std::vector<Due> due;
+  std::vector<Taken> taken;
   {
     std::lock_guard lock(mutex_);
     auto& slot = lanes_[name];
     if (!slot) slot = std::make_unique<Lane>();
     Lane& lane = *slot;
-    const auto start = dispatch::now();
-    std::size_t fresh = 0;
-    for (const auto& ask : asks) fresh += !lane.waiting.count(ask.clazzId);
-    const auto spacing =
-        fresh ? std::min<dispatch::Duration>(period / static_cast<std::int64_t>(fresh), kMaxSpacing) : dispatch::Duration{};
-    std::size_t joined = 0, index = 0;
-    for (auto& ask : asks) {
-      auto found = lane.waiting.find(ask.clazzId);
-      if (found != lane.waiting.end()) {
-        // Still waiting from before: asked once, with what this period knows.
-        found->second.begin = ask.begin;
-        found->second.sender = shared;
-        ++joined;
+    // The classes of the new list by their place in it (a class listed twice is asked once).
+    std::unordered_map<std::string, std::size_t> listed;
+    listed.reserve(asks.size());
+    for (std::size_t i = 0; i < asks.size(); ++i) listed.emplace(asks[i].clazzId, i);
+    Lane next;
+    next.waiting.reserve(asks.size());
+    std::size_t joined = 0, dropped = 0;
+    // What still waits keeps its place when the new list has it, asked with what this period knows.
+    for (const std::string* id : lane.order) {
+      auto found = listed.find(*id);
+      if (found == listed.end()) {
+        ++dropped;
         continue;
       }
-      const auto later = index < kMaxInFlight ? 0 : index - kMaxInFlight + 1;
-      auto at = start + spacing * static_cast<std::int64_t>(later);
-      if (!lane.order.empty()) at = std::max(at, lane.waiting.find(*lane.order.back())->second.due);
-      ++index;
-      auto [placed, inserted] = lane.waiting.emplace(std::move(ask.clazzId), Lane::Waiting{ask.begin, shared, at});
-      if (inserted) lane.order.push_back(&placed->first);
-      counts_.waiting += inserted;
+      auto placed = next.waiting.emplace(*id, Lane::Waiting{asks[found->second].begin, shared}).first;
+      next.order.push_back(&placed->first);
+      listed.erase(found);
+      ++joined;
     }
-    if (joined) {
-      counts_.joined += joined;
-      std::fprintf(stderr, "[poll] %s: %zu classes still waiting from before are asked once for both periods\n",
-                   name.c_str(), joined);
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+      auto found = listed.find(asks[i].clazzId);
+      if (found == listed.end() || found->second != i) continue;  // placed above, or listed again later
+      listed.erase(found);
+      auto placed = next.waiting.emplace(std::move(asks[i].clazzId), Lane::Waiting{asks[i].begin, shared}).first;
+      next.order.push_back(&placed->first);
     }
-    due = takeDueLocked();
+    counts_.waiting = counts_.waiting - lane.waiting.size() + next.waiting.size();
+    counts_.joined += joined;
+    counts_.dropped += dropped;
+    lane = std::move(next);
+    if (lane.order.empty()) lanes_.erase(name);
+    if (joined || dropped) {
+      std::fprintf(stderr,
+                   "[poll] %s: %zu classes still waiting from before are asked once for both periods, %zu no longer "
+                   "listed are not asked\n",
+                   name.c_str(), joined, dropped);
+    }
+    taken = takeLocked();
   }
-  send(std::move(due));
+  send(std::move(taken));
 }
 
 void KLTPollQueue::stop(const std::string& lane) {
@@ -87,74 +94,45 @@ KLTPollQueue::Counts KLTPollQueue::counts() const {
   return counts_;
 }
 
-std::vector<KLTPollQueue::Due> KLTPollQueue::takeDueLocked() {
-  std::vector<Due> due;
-  const auto now = dispatch::now();
-  while (counts_.inFlight < kMaxInFlight) {
-    auto next = lanes_.end();
-    for (auto it = lanes_.begin(); it != lanes_.end(); ++it) {
-      if (it->second->order.empty()) continue;
-      if (next == lanes_.end() || it->second->front().due < next->second->front().due) next = it;
-    }
-    if (next == lanes_.end()) break;
+std::vector<KLTPollQueue::Taken> KLTPollQueue::takeLocked() {
+  std::vector<Taken> taken;
+  while (counts_.inFlight < kMaxInFlight && !lanes_.empty()) {
+    // The lane after the one that sent last, in turn; every lane in the map has a request waiting.
+    auto next = lanes_.upper_bound(lastLane_);
+    if (next == lanes_.end()) next = lanes_.begin();
     Lane& lane = *next->second;
-    if (lane.front().due > now) {
-      wakeAtLocked(lane.front().due);
-      break;
-    }
     auto node = lane.waiting.extract(*lane.order.front());
     lane.order.pop_front();
+    lastLane_ = next->first;
     if (lane.order.empty()) lanes_.erase(next);
     --counts_.waiting;
     ++counts_.sent;
     counts_.mostInFlight = std::max(counts_.mostInFlight, ++counts_.inFlight);
-    due.push_back({Ask{std::move(node.key()), node.mapped().begin}, std::move(node.mapped().sender)});
+    taken.push_back({Ask{std::move(node.key()), node.mapped().begin}, std::move(node.mapped().sender)});
   }
-  return due;
+  return taken;
 }
 
-void KLTPollQueue::send(std::vector<Due> due) {
+void KLTPollQueue::send(std::vector<Taken> taken) {
   std::weak_ptr<KLTPollQueue> weak = weak_from_this();
-  for (auto& request : due) {
+  for (auto& request : taken) {
     auto slot = std::make_shared<Slot>([weak] {
       // On the main queue's next turn, so that the reply that frees the place has ended before the next request
       // takes it.
       dispatch::mainQueue()->async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::vector<Due> next;
-        {
-          std::lock_guard lock(self->mutex_);
-          --self->counts_.inFlight;
-          next = self->takeDueLocked();
-        }
-        self->send(std::move(next));
+        if (auto self = weak.lock()) self->placeFreed();
       });
     });
     (*request.sender)(request.ask, std::move(slot));
   }
 }
 
-void KLTPollQueue::pump() {
-  std::vector<Due> due;
+void KLTPollQueue::placeFreed() {
+  std::vector<Taken> taken;
   {
     std::lock_guard lock(mutex_);
-    due = takeDueLocked();
+    --counts_.inFlight;
+    taken = takeLocked();
   }
-  send(std::move(due));
-}
-
-void KLTPollQueue::wakeAtLocked(dispatch::TimePoint when) {
-  if (wake_ && *wake_ <= when) return;
-  wake_ = when;
-  std::weak_ptr<KLTPollQueue> weak = weak_from_this();
-  queue_->after(std::max<dispatch::Duration>(when - dispatch::now(), dispatch::Duration{}), [weak, when] {
-    auto self = weak.lock();
-    if (!self) return;
-    {
-      std::lock_guard lock(self->mutex_);
-      if (self->wake_ == when) self->wake_.reset();
-    }
-    self->pump();
-  });
+  send(std::move(taken));
 }

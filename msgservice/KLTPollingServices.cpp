@@ -107,10 +107,11 @@ void KLTMessageLoopingService::loadLatestMessage(const std::optional<std::vector
 
 void KLTMessageLoopingService::pollLatestMessages(const std::optional<std::vector<std::string>>& clazzIds,
                                                   std::int64_t userType) {
-  if (!clazzIds || clazzIds->empty()) return;
+  // An empty list still replaces what waits: a class no longer listed is not asked.
+  if (!clazzIds || clazzIds->empty()) return pollQueue->stop(KLTMessageLoopingKey);
   auto service = di::getBeanFromDIContainer<KLTMessageService>();
   std::weak_ptr<KLTMessageLoopingService> weak = weak_from_this();
-  pollQueue->add(KLTMessageLoopingKey, kInterval, messageAsks(*clazzIds),
+  pollQueue->add(KLTMessageLoopingKey, messageAsks(*clazzIds),
                  [weak, service, userType](const KLTPollQueue::Ask& ask, KLTPollQueue::SlotPtr slot) {
                    if (auto self = weak.lock()) self->requestLatestMessages(service, ask, userType, std::move(slot));
                  });
@@ -177,7 +178,7 @@ void KLTSystemNoticeLoopingService::loadLatestSystemNotices() {
   auto service = di::getBeanFromDIContainer<KLTSystemNoticeService>();
   std::weak_ptr<KLTSystemNoticeLoopingService> weak = weak_from_this();
   // One request, through the polls' queue like theirs, so that the polls together keep to its bound.
-  pollQueue->add(KLTSystemNoticeLoopingKey, kInterval, {KLTPollQueue::Ask{}},
+  pollQueue->add(KLTSystemNoticeLoopingKey, {KLTPollQueue::Ask{}},
                  [weak, service, userId, userType](const KLTPollQueue::Ask&, KLTPollQueue::SlotPtr slot) {
                    // Decoded off the main thread and stored in one block on the store's queue: a user's notices run
                    // to thousands.
@@ -212,12 +213,12 @@ void KLTCommentLoopingService::addCommentAtMeLooping() {
     if (!self) return;
     const auto role = KLTSignedInUser::currentUserType().value_or(0);
     auto ids = classIdsForRole(role);
-    if (!ids || ids->empty()) return;
+    if (!ids || ids->empty()) return self->pollQueue->stop(CommentAtMeLoopingName);
     const auto userId = KLTSignedInUser::userId();
     auto asks = asksFromReadRecords(userId, *ids, [](const KLTReadEntity& record) { return record.latest_comment_time(); });
     auto service = di::getBeanFromDIContainer<KLTMsgCommentService>();
     self->pollQueue->add(
-        CommentAtMeLoopingName, kInterval, std::move(asks),
+        CommentAtMeLoopingName, std::move(asks),
         [weak, service, userId](const KLTPollQueue::Ask& ask, KLTPollQueue::SlotPtr slot) {
           service->get_user_comments(
               std::nullopt, ask.begin, std::nullopt, ask.clazzId, 0,

@@ -2,8 +2,9 @@
 // Polling of the server while the app is active and the user acts as parent or teacher: new class
 // messages and system notices every 600 s, comments addressed to the user every 60 s, for every class of the
 // role. KLTLoopingManager starts and stops the loops by the role and the application's active state. The requests
-// go out through the one KLTPollQueue, a lane per loop named after it: at most a few at once, a period's spread
-// over it. Stopping or restarting a loop empties its lane.
+// go out through the one KLTPollQueue, a lane per loop named after it: at most a few at once, the next as soon as a
+// place frees. Each run of a loop asks for the classes of the list it runs with: what its lane still held of an
+// earlier list is replaced. Stopping or restarting a loop empties its lane.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

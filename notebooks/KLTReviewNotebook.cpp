@@ -124,10 +124,10 @@ Answers answers(std::function<void(const Json& children)> loaded,
   };
   return {[prompt, fail, loaded = std::move(loaded)](const Json& reply) {
             prompt->stopProgress();
-            const auto children = reply.is_object() ? reply.find("student_review_books") : reply.end();
-            if (!reply.is_object() || children == reply.end() || !children->is_array())
-              return fail(KPAddition::badReplyError().description);
-            loaded(*children);
+            // A reply without the list has no child's notebooks to show.
+            const auto children = foundation::json::objectsAt(reply, "student_review_books");
+            if (children.wrong()) return fail(KPAddition::badReplyError().description);
+            loaded(children.value());
           },
           [prompt, fail](const foundation::Error& error) {
             prompt->stopProgress();

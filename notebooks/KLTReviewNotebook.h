@@ -89,9 +89,9 @@ enum KLTReviewUpdateDataType : std::uint64_t {
 namespace KLTChildNotebooks {
 // The two handlers of a "get_review_books" request, which the caller makes with the progress indicator up and lets
 // run to its reply even once the screen has gone (the reply takes the indicator down). `loaded` gets the reply's
-// "student_review_books" list; `failed` the reason of a failure, where a reply without that list counts as one (not
-// as a parent without children), and returns whether its screen is still there: a failure no screen took is a
-// toast.
+// "student_review_books" list (an empty one when the reply has none: no child's notebooks to show); `failed` the
+// reason of a failure, where a list of another type counts as one, and returns whether its screen is still there: a
+// failure no screen took is a toast.
 struct Answers {
   std::function<void(const foundation::Json&)> success;
   std::function<void(const foundation::Error&)> failure;

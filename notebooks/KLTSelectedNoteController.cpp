@@ -414,12 +414,12 @@ void KLTSeletedNoteViewModel::loadMoreNotebookItems(bool showProgress) {
             if (!self) return;
             KPRefresh::endRefresh(*self->table());
             if (self->notebookModel->filterTag != tag || self->notebookModel->last_created_at != cursor) return;
-            const auto infos = reply.is_object() ? reply.find("review_book_infos") : reply.end();
-            if (!reply.is_object() || infos == reply.end() || !infos->is_array())
-              return self->pageFailed(KPAddition::badReplyError().description);
+            // A reply without the list is an empty page.
+            const auto infos = foundation::json::objectsAt(reply, "review_book_infos");
+            if (infos.wrong()) return self->pageFailed(KPAddition::badReplyError().description);
             self->shown_ = true;
             KLTLoadFailed::hide(*self->table(), self->failedView_);
-            self->parserNotebookItemData(*infos);
+            self->parserNotebookItemData(infos.value());
           },
           [weak, prompt](const foundation::Error& error) {
             prompt->stopProgress();

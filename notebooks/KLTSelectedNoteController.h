@@ -128,9 +128,10 @@ class KLTSeletedNoteViewModel : public KLTViewModel,
   bool hasNoDataLabel() const { return noDataNoticeLabel_ != nullptr; }
 
   static std::optional<std::string> filterTag(const std::shared_ptr<KLTTagModel>& tag);
-  // Asks for the next page (the first after a filter or cursor reset). A failure, or a reply without its
-  // "review_book_infos" list (which changes nothing), says so over the table with a button that asks again while
-  // no page has shown; later it is a toast, and the footer stays to ask for the page again.
+  // Asks for the next page (the first after a filter or cursor reset). A reply without its "review_book_infos" list
+  // is an empty page. A failure, or a list of another type (which changes nothing), says so over the table with a
+  // button that asks again while no page has shown; later it is a toast, and the footer stays to ask for the page
+  // again.
   void loadMoreNotebookItems(bool showProgress);
   // Whether the failed state of a first load shows.
   bool showsLoadFailed() const;

@@ -69,6 +69,17 @@ void MessageHub::accept(std::unique_ptr<HubConnection> link) {
   c->sessionId = session;
   c->link->onBinary = [this, c](std::vector<std::uint8_t> message) { onFrame(c, message); };
   if (log_) log_("WS /app/<session> -> open for " + c->userId);
+  // A member holds a few connections at most: the oldest makes way for a new one, so that one account cannot
+  // hold the connections that others need.
+  std::size_t held = 0;
+  for (auto it = connections_.rbegin(); it != connections_.rend(); ++it) {
+    Connection* other = it->get();
+    if (other == c || !other->open || other->userId != c->userId) continue;
+    if (++held >= kMaxConnectionsPerUser) {
+      if (log_) log_("WS connection of " + c->userId + " closed to make way for a new one");
+      drop(other, 1008, "too many connections of this account");
+    }
+  }
   // The same member on another session: the older connections hear that the account signed in elsewhere.
   for (auto& other : connections_) {
     if (other.get() != c && other->open && other->userId == c->userId && other->sessionId != session) {

@@ -4,8 +4,9 @@
 // message; the client's offline request is answered with every business event still waiting for its receipt;
 // every package the client sends is acknowledged (its header with the send-ack flag, no body), heartbeats
 // included; a receipt settles its event. Events are pushed at once to every open connection of their member. A
-// second session of the same member connecting tells the older connections that the account signed in elsewhere.
-// Unknown sessions and garbage frames are closed with a reason. Main thread only.
+// second session of the same member connecting tells the older connections that the account signed in elsewhere;
+// a member holds kMaxConnectionsPerUser connections at most. Unknown sessions and garbage frames are closed with a
+// reason. The event loop's thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,8 @@ class MessageHub {
   // (16 MiB), its 84-byte header and its cipher's words, with room to spare. Past it the connection closes with
   // 1009 before the rest is read.
   static constexpr std::size_t kMaxMessageBytes = (16u << 20) + (64u << 10);
+  // Open connections of one member; a new one past it closes the oldest (1008).
+  static constexpr std::size_t kMaxConnectionsPerUser = 4;
 
   MessageHub(SchoolService& service, SandboxStore& store, std::function<void(const std::string&)> log);
   ~MessageHub();

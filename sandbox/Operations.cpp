@@ -97,6 +97,13 @@ std::vector<std::string> ids(const Json& doc, const char* key) {
   return out;
 }
 
+bool holds(const Json& doc, const char* key, const std::string& value) {
+  auto it = doc.find(key);
+  if (it == doc.end() || !it->is_array()) return false;
+  return std::any_of(it->begin(), it->end(),
+                     [&](const Json& v) { return v.is_string() && v.get_ref<const std::string&>() == value; });
+}
+
 bool contains(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }

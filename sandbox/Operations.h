@@ -77,6 +77,8 @@ std::string str(const Json& doc, const char* key);
 std::int64_t num(const Json& doc, const char* key, std::int64_t fallback = 0);
 std::vector<std::string> ids(const Json& doc, const char* key);
 bool contains(const std::vector<std::string>& list, const std::string& value);
+// Whether the document's list of texts under `key` holds `value` (what ids(doc, key) would, without the copy).
+bool holds(const Json& doc, const char* key, const std::string& value);
 // "a,b,,c" → a, b, c (lists of ids travel joined with ",").
 std::vector<std::string> splitIds(const std::string& text);
 

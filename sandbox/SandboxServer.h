@@ -4,9 +4,10 @@
 //   /app/<session>       the message service (WebSocket; packages as MessageHub serves them)
 //   /upload, /files/...  the cloud store: uploads kept under the data directory and served back
 //   /web/...             small web pages (help, report, topic)
-//   /control/...         demo and test control, answered only to 127.0.0.1: post, revoke-session, fault
-// State lives in <data-dir>/sandbox.sqlite; the first start seeds it. Runs on the thread's Qt event loop; one
-// log line per request goes to `log`.
+//   /control/...         demo and test control, answered only to 127.0.0.1 on the sandbox's own address (its Host,
+//                        and no Origin of another): post, revoke-session, fault …
+// State lives in <data-dir>/sandbox.sqlite; the first start seeds it. One event loop runs everything (run(), on
+// the thread that calls it; the connections are Front's); one log line per request goes to `log`, on that thread.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,12 +31,15 @@ struct ServerOptions {
   // What one request may hold: its body (413 past it) and its head (431 past it).
   std::size_t maxBodyBytes = 8u << 20;
   std::size_t maxHeadBytes = 64u << 10;
-  // A request whose head or body stops coming this long on the school's clock is answered 408 and its connection
-  // closed; a connection with no request this long in real time is closed.
+  // On the school's clock: a request whose head or body stops coming this long is answered 408 and its connection
+  // closed, and so is an answer or a WebSocket message that stops going or coming; a connection with no request
+  // this long is closed.
   std::int64_t requestTimeoutMs = 30'000;
   std::int64_t idleTimeoutMs = 120'000;
-  // Open connections of one client address; past it the one that has waited longest makes way.
+  // Open connections of one client address, of every kind; past it the longest-idle one makes way.
   std::size_t maxConnectionsPerClient = 256;
+  // What half-read bodies and message-service messages may hold, all connections together.
+  std::size_t maxHeldBytes = 64u << 20;
   std::function<void(const std::string& line)> log;
 };
 
@@ -52,8 +56,18 @@ class SandboxServer {
   SandboxServer(const SandboxServer&) = delete;
   SandboxServer& operator=(const SandboxServer&) = delete;
 
-  // Opens the store (seeding a fresh one), listens and writes <data-dir>/sandbox.port. False with a text.
+  // Opens the store (seeding a fresh one), listens and writes <data-dir>/sandbox.port. False with a text. Nothing
+  // is answered until run().
   bool start(std::string* error);
+  // Runs the event loop on the calling thread until stop().
+  void run();
+  // Ends run(); from any thread.
+  void stop();
+  // Ends run() on SIGINT or SIGTERM.
+  void stopOnSignals();
+  // Runs `work` on the loop's thread and returns once it ran (at once when called there, or while no loop runs).
+  // Everything below but port() and baseUrl() belongs to the loop's thread.
+  void call(const std::function<void()>& work) const;
   std::uint16_t port() const;
   std::string baseUrl() const;  // "http://127.0.0.1:PORT/"
 
@@ -62,12 +76,12 @@ class SandboxServer {
 
   // The next requests to `path` (exact, without query) fail in that way until the mode is Off.
   void setFault(const std::string& path, FaultMode mode);
-  // Open message-service connections.
+  // Open message-service connections; any thread.
   std::size_t connectionCount() const;
-  // Open HTTP connections, WebSocket ones among them.
+  // Open connections, WebSocket ones among them; any thread.
   std::size_t httpConnectionCount() const;
   // Departures from the server contract in what the sandbox answered, pushed or accepted, in order.
-  const std::vector<std::string>& contractDepartures() const;
+  std::vector<std::string> contractDepartures() const;
 
   struct Impl;
 

@@ -103,10 +103,25 @@ struct SandboxStore::Impl {
   // The messages of each class by time (see classMessages).
   std::map<std::string, std::set<MessageSlot, NewestFirst>, std::less<>> messagesByClass;
 
+  // The message of each writer and message key (a key is the writer's: see messageOfKey).
+  std::map<std::string, std::string> messageByKey;
+  // The sessions read or written so far, as the file has them: a request asks for its session every time.
+  std::map<std::string, Session> sessions;
+
+  static std::string keyOf(const Json& doc) {
+    const auto key = doc.find("message_key");
+    const auto writer = doc.find("send_user_id");
+    if (key == doc.end() || !key->is_string() || key->get_ref<const std::string&>().empty()) return {};
+    if (writer == doc.end() || !writer->is_string()) return {};
+    return writer->get<std::string>() + '\n' + key->get<std::string>();
+  }
   void indexMessage(const std::string& id, const Json& doc) {
     messagesByClass[messageClassOf(doc)].insert(MessageSlot{messageTimeOf(doc), id});
+    if (const std::string key = keyOf(doc); !key.empty()) messageByKey.emplace(key, id);
   }
   void unindexMessage(const std::string& id, const Json& doc) {
+    if (const auto key = messageByKey.find(keyOf(doc)); key != messageByKey.end() && key->second == id)
+      messageByKey.erase(key);
     auto found = messagesByClass.find(messageClassOf(doc));
     if (found == messagesByClass.end()) return;
     found->second.erase(MessageSlot{messageTimeOf(doc), id});
@@ -159,11 +174,15 @@ std::unique_ptr<SandboxStore> SandboxStore::open(const std::string& file, std::s
 SandboxStore::~SandboxStore() = default;
 
 std::optional<Json> SandboxStore::get(const std::string& kind, const std::string& id) const {
+  if (const Json* doc = find(kind, id)) return *doc;
+  return std::nullopt;
+}
+
+const Json* SandboxStore::find(const std::string& kind, const std::string& id) const {
   auto k = impl_->docs.find(kind);
-  if (k == impl_->docs.end()) return std::nullopt;
+  if (k == impl_->docs.end()) return nullptr;
   auto d = k->second.find(id);
-  if (d == k->second.end()) return std::nullopt;
-  return d->second;
+  return d == k->second.end() ? nullptr : &d->second;
 }
 
 const std::map<std::string, Json>& SandboxStore::all(const std::string& kind) const {
@@ -193,9 +212,16 @@ void SandboxStore::remove(const std::string& kind, const std::string& id) {
   }
 }
 
-std::vector<Json> SandboxStore::classMessages(const std::string& classId, std::optional<std::int64_t> after,
-                                              std::optional<std::int64_t> before, std::size_t limit) const {
-  std::vector<Json> found;
+std::optional<Json> SandboxStore::messageOfKey(const std::string& writerId, const std::string& messageKey) const {
+  if (writerId.empty() || messageKey.empty()) return std::nullopt;
+  const auto found = impl_->messageByKey.find(writerId + '\n' + messageKey);
+  if (found == impl_->messageByKey.end()) return std::nullopt;
+  return get(kMessagesKind, found->second);
+}
+
+std::vector<const Json*> SandboxStore::classMessages(const std::string& classId, std::optional<std::int64_t> after,
+                                                     std::optional<std::int64_t> before, std::size_t limit) const {
+  std::vector<const Json*> found;
   auto index = impl_->messagesByClass.find(classId);
   if (index == impl_->messagesByClass.end()) return found;
   const auto& slots = index->second;
@@ -203,7 +229,7 @@ std::vector<Json> SandboxStore::classMessages(const std::string& classId, std::o
   // The first slot older than `before`, then on towards the past.
   for (auto it = before ? slots.upper_bound(*before) : slots.begin(); it != slots.end() && found.size() < limit; ++it) {
     if (after && it->at <= *after) break;
-    if (auto doc = messages.find(it->id); doc != messages.end()) found.push_back(doc->second);
+    if (auto doc = messages.find(it->id); doc != messages.end()) found.push_back(&doc->second);
   }
   return found;
 }
@@ -227,17 +253,23 @@ void SandboxStore::putSession(const Session& session) {
       .bind(2, session.userId)
       .bind(3, std::int64_t{session.revoked ? 1 : 0})
       .step();
+  impl_->sessions[session.id] = session;
 }
 
 std::optional<Session> SandboxStore::session(const std::string& id) const {
+  if (auto known = impl_->sessions.find(id); known != impl_->sessions.end()) return known->second;
   Statement s(impl_->db, "SELECT id, user_id, revoked FROM sessions WHERE id = ?");
   s.bind(1, id);
   if (!s.step()) return std::nullopt;
-  return Session{s.text(0), s.text(1), s.integer(2) != 0};
+  Session found{s.text(0), s.text(1), s.integer(2) != 0};
+  impl_->sessions[id] = found;
+  return found;
 }
 
 int SandboxStore::revokeSessions(const std::string& userId) {
   Statement(impl_->db, "UPDATE sessions SET revoked = 1 WHERE user_id = ? AND revoked = 0").bind(1, userId).step();
+  for (auto& [id, session] : impl_->sessions)
+    if (session.userId == userId) session.revoked = true;
   return sqlite3_changes(impl_->db);
 }
 

@@ -40,6 +40,8 @@ class SandboxStore {
 
   // Documents. `all` lists one kind in ascending order of id.
   std::optional<Json> get(const std::string& kind, const std::string& id) const;
+  // The stored document itself, valid until the next write of its kind; none when there is none.
+  const Json* find(const std::string& kind, const std::string& id) const;
   const std::map<std::string, Json>& all(const std::string& kind) const;
   void put(const std::string& kind, const std::string& id, const Json& doc);
   void remove(const std::string& kind, const std::string& id);
@@ -48,9 +50,14 @@ class SandboxStore {
   // The "messages" of a class created after `after` and before `before` (both ms, both left out; none: no bound),
   // newest first (one instant's messages by ascending id), at most `limit` of them. Read along an index of class
   // and time that every write of a message keeps, so a read costs what it answers, not the school's size. A
-  // message's time is its "created_at" as `num` reads it (0 when it is no number).
-  std::vector<Json> classMessages(const std::string& classId, std::optional<std::int64_t> after,
+  // message's time is its "created_at" as `num` reads it (0 when it is no number). The documents themselves, valid
+  // until the next write of a message.
+  std::vector<const Json*> classMessages(const std::string& classId, std::optional<std::int64_t> after,
                                   std::optional<std::int64_t> before, std::size_t limit) const;
+
+  // The "messages" document its writer ("send_user_id") sent with that "message_key", found along an index every
+  // write of a message keeps; none for an empty key.
+  std::optional<Json> messageOfKey(const std::string& writerId, const std::string& messageKey) const;
 
   std::optional<std::string> meta(const std::string& key) const;
   void setMeta(const std::string& key, const std::string& value);

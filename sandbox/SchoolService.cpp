@@ -162,21 +162,29 @@ std::string SchoolService::newUploadToken(const std::string& sessionId) {
 }
 
 std::optional<Json> SchoolService::classOfMember(const std::string& classId, const std::string& userId) const {
-  auto clazz = store_.get("classes", classId);
-  if (!clazz || !contains(memberIds(*clazz), userId)) return std::nullopt;
-  return clazz;
+  if (!isMemberOf(classId, userId)) return std::nullopt;
+  return store_.get("classes", classId);
+}
+
+bool SchoolService::isMemberOf(const std::string& classId, const std::string& userId) const {
+  const Json* clazz = store_.find("classes", classId);
+  if (!clazz) return false;
+  if (holds(*clazz, "teacher_ids", userId)) return true;
+  for (const auto& [id, student] : store_.all("students"))
+    if (str(student, "parent_id") == userId && holds(student, "clazz_ids", classId)) return true;
+  return false;
 }
 
 std::optional<Json> SchoolService::visibleMessage(const std::string& messageId, const std::string& userId) const {
-  auto message = store_.get("messages", messageId);
-  if (!message || !classOfMember(str(*message, "clazz_id"), userId)) return std::nullopt;
-  return message;
+  const Json* message = store_.find("messages", messageId);
+  if (!message || !isMemberOf(str(*message, "clazz_id"), userId)) return std::nullopt;
+  return *message;
 }
 
 std::optional<std::string> SchoolService::userOfSession(const std::string& sessionId) const {
   if (sessionId.empty()) return std::nullopt;
   auto session = store_.session(sessionId);
-  if (!session || session->revoked || !store_.get("users", session->userId)) return std::nullopt;
+  if (!session || session->revoked || !store_.find("users", session->userId)) return std::nullopt;
   return session->userId;
 }
 
@@ -218,12 +226,21 @@ std::vector<std::string> SchoolService::memberIds(const Json& clazz) const {
   std::vector<std::string> out = ids(clazz, "teacher_ids");
   const std::string classId = str(clazz, "oid");
   for (const auto& [id, student] : store_.all("students")) {
-    if (contains(ids(student, "clazz_ids"), classId)) {
+    if (holds(student, "clazz_ids", classId)) {
       const std::string parent = str(student, "parent_id");
       if (!parent.empty() && !contains(out, parent)) out.push_back(parent);
     }
   }
   return out;
+}
+
+std::string SchoolService::relationInClass(const Json& book, const Json& student) {
+  const auto words = book.find("parent_identity_names");
+  if (words != book.end() && words->is_object()) {
+    const std::string word = str(*words, str(student, "oid").c_str());
+    if (!word.empty()) return word;
+  }
+  return str(student, "identity_name");
 }
 
 Json SchoolService::studentRecord(const Json& student) const {
@@ -259,6 +276,7 @@ Json SchoolService::classRecord(const Json& clazz, const std::string& viewerId) 
   Json parents = Json::array();
   int studentCount = 0;
   std::set<std::string> parentIds;
+  const Json book = store_.get("phonebooks", classId).value_or(Json::object());
   for (const auto& [id, student] : store_.all("students")) {
     if (!contains(ids(student, "clazz_ids"), classId)) continue;
     ++studentCount;
@@ -272,7 +290,7 @@ Json SchoolService::classRecord(const Json& clazz, const std::string& viewerId) 
                        {"user_type", kParentType},
                        {"student_id", id},
                        {"student_name", str(student, "name")},
-                       {"identity_name", str(student, "identity_name")}});
+                       {"identity_name", relationInClass(book, student)}});
   }
   const std::string creatorId = str(clazz, "creator_id");
   const auto creator = store_.get("users", creatorId);
@@ -352,12 +370,16 @@ Json SchoolService::deliveredAttachments(const Json& attachments) const {
 }
 
 Json SchoolService::confirmRecord(const Json& message, const std::string& studentId, const Json& student) const {
-  const Json confirms = message.value("confirms", Json::object());
-  const Json confirm = confirms.is_object() ? confirms.value(studentId, Json()) : Json();
+  static const Json none;
+  const Json* confirmation = &none;
+  if (const auto confirms = message.find("confirms"); confirms != message.end() && confirms->is_object()) {
+    if (const auto found = confirms->find(studentId); found != confirms->end()) confirmation = &*found;
+  }
+  const Json& confirm = *confirmation;
   Json record{{"student_id", studentId},
               {"student_name", str(student, "name")},
               {"message_confirm_status", 0},
-              {"look_status", contains(ids(message, "looks"), studentId)}};
+              {"look_status", holds(message, "looks", studentId)}};
   // A confirmation is kept as {"status", "created_at", "message", "identity_name"}; a bare status is one without
   // time or words.
   if (confirm.is_number_integer()) {
@@ -378,7 +400,7 @@ Json SchoolService::messageRecord(const Json& message, const std::string& viewer
   Json students = Json::array();
   std::optional<std::int64_t> myConfirm;
   for (const auto& [id, student] : store_.all("students")) {
-    if (!contains(ids(student, "clazz_ids"), classId)) continue;
+    if (!holds(student, "clazz_ids", classId)) continue;
     Json record = confirmRecord(message, id, student);
     if (str(student, "parent_id") == viewerId && !myConfirm) myConfirm = num(record, "message_confirm_status");
     students.push_back(std::move(record));
@@ -486,6 +508,10 @@ ApiReply SchoolService::writeMessage(const Json& sender, const Json& clazz, cons
   const std::string senderId = str(sender, "oid");
   const std::string classId = str(clazz, "oid");
   if (!contains(memberIds(clazz), senderId)) return ApiReply::error(602, kClassDenied);
+  // A send whose answer was lost comes again with its key: it is answered with the message it made.
+  if (const auto key = message.find("message_key"); key != message.end() && key->is_string()) {
+    if (auto sent = store_.messageOfKey(senderId, key->get<std::string>())) return {200, messageRecord(*sent, senderId)};
+  }
   Json stored{{"oid", newId()},
               {"message_key", message.value("message_key", Json(""))},
               {"clazz_id", classId},

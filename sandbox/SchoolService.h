@@ -80,9 +80,11 @@ class SchoolService {
   // The class with that id when the user is one of its members; the message with that id when the user is a
   // member of its class.
   std::optional<Json> classOfMember(const std::string& classId, const std::string& userId) const;
+  bool isMemberOf(const std::string& classId, const std::string& userId) const;
   std::optional<Json> visibleMessage(const std::string& messageId, const std::string& userId) const;
   // Stores a class message written by `sender` and queues its event for every other member; 602 when the sender is
-  // not a member.
+  // not a member. A message whose "message_key" the sender has sent before is answered with the stored one, and
+  // nothing is written or queued again.
   ApiReply writeMessage(const Json& sender, const Json& clazz, const Json& message);
 
   // For the operations of sandbox/operations/: the documents, new ids, the time, and the records the client
@@ -118,6 +120,9 @@ class SchoolService {
                            const std::string& fromId, const std::string& toId,
                            std::optional<std::int64_t> userType = std::nullopt);
   Json studentRecord(const Json& student) const;
+  // What the parent who registered `student` is to it in the class whose "phonebooks" document is `book`: the word
+  // the class's creator gave there, else the child's own.
+  static std::string relationInClass(const Json& book, const Json& student);
   std::vector<std::string> memberIds(const Json& clazz) const;
   void queueEvent(const std::string& toUserId, int mainType, int serviceType, int subType, const std::string& fromId,
                   const std::string& groupId, const Json& body);

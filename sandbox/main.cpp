@@ -6,19 +6,13 @@
 //   kolumta-sandbox fault --data-dir DIR PATH MODE      (modes: non-JSON, null, wrong-types, 500, hang, reset, off)
 // The commands reach the running sandbox of that data directory through its control paths; without one, post and
 // revoke-session change the data directory directly (a posted message then waits for its members to connect).
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSocketNotifier>
-#include <QUrlQuery>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -28,16 +22,9 @@
 #include "sandbox/SandboxServer.h"
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
+#include "sandbox/wire/FormBody.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-// Only writes a byte: the loop reads it and quits, outside the signal handler.
-void onSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
-}
 
 int usage() {
   std::cerr << "usage: kolumta-sandbox [--port N] [--data-dir DIR] [--seed-dir DIR] [--code-limit N]\n"
@@ -73,26 +60,32 @@ std::optional<Arguments> parse(int argc, char** argv) {
 // POSTs a form to the running sandbox's control path; nothing when no sandbox answers.
 std::optional<std::pair<int, std::string>> control(const std::string& dataDir, const std::string& action,
                                                    const std::vector<std::pair<std::string, std::string>>& fields) {
-  QFile portFile(QString::fromStdString(dataDir + "/sandbox.port"));
-  if (!portFile.open(QIODevice::ReadOnly)) return std::nullopt;
-  const int port = portFile.readAll().trimmed().toInt();
-  if (port <= 0) return std::nullopt;
-  QUrlQuery form;
+  namespace http = boost::beast::http;
+  std::ifstream portFile(dataDir + "/sandbox.port");
+  int port = 0;
+  if (!(portFile >> port) || port <= 0 || port > 65535) return std::nullopt;
+  std::string form;
   for (const auto& [k, v] : fields) {
-    form.addQueryItem(QString::fromStdString(k), QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(v))));
+    if (!form.empty()) form += '&';
+    form += wire::percentEncode(k) + "=" + wire::percentEncode(v);
   }
-  QNetworkAccessManager manager;
-  QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/control/%2").arg(port).arg(QString::fromStdString(action))));
-  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-  QNetworkReply* reply = manager.post(request, form.query(QUrl::FullyEncoded).toUtf8());
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  loop.exec();
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  const std::string body = reply->readAll().toStdString();
-  reply->deleteLater();
-  if (status == 0) return std::nullopt;
-  return std::make_pair(status, body);
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  boost::beast::error_code ec;
+  socket.connect({boost::asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(port)}, ec);
+  if (ec) return std::nullopt;
+  http::request<http::string_body> request(http::verb::post, "/control/" + action, 11);
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  request.set(http::field::content_type, "application/x-www-form-urlencoded");
+  request.keep_alive(false);
+  request.body() = form;
+  request.prepare_payload();
+  http::write(socket, request, ec);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  if (!ec) http::read(socket, buffer, response, ec);
+  if (ec) return std::nullopt;
+  return std::make_pair(static_cast<int>(response.result_int()), response.body());
 }
 
 int report(int status, const std::string& body) {
@@ -140,7 +133,6 @@ int runCommand(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
   auto args = parse(argc, argv);
   if (!args) return usage();
   if (!args->command.empty()) return runCommand(*args);
@@ -169,10 +161,7 @@ int main(int argc, char** argv) {
   std::cout << "listening " << server.baseUrl() << std::endl;
   std::cout << "data " << options.dataDir << "; every sign-in code is " << sandbox::kSignInCode << std::endl;
   // An interrupt or a termination ends the loop, so the port file is removed.
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-    for (int sig : {SIGINT, SIGTERM}) std::signal(sig, onSignal);
-  }
-  return app.exec();
+  server.stopOnSignals();
+  server.run();
+  return 0;
 }

@@ -427,15 +427,15 @@ void KLTClassCommentController::requestLastComments() {
 }
 
 void KLTClassCommentController::addLastComments(const Json& reply) {
-  const auto comments = reply.is_object() ? reply.find("comments") : reply.end();
-  if (comments == reply.end() || !comments->is_array())
-    return lastCommentsFailed(KPAddition::badReplyError().description);
+  const auto comments = json::objectsAt(reply, "comments");
+  if (comments.wrong()) return lastCommentsFailed(KPAddition::badReplyError().description);
   KLTLoadFailed::hide(*table_, failedView_);
-  if (comments->empty()) {
+  // An empty page, or a reply without the list, only takes the page counter back.
+  if (comments.value().empty()) {
     --page_;
     return;
   }
-  addComments(*comments, section_);
+  addComments(comments.value(), section_);
   if (!section_->items().empty()) {
     KPCoverView::hideCoverView(*table_);
   } else {

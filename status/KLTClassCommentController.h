@@ -4,9 +4,10 @@
 //   new comments: the unread comments the opener hands over, under a header row that leads to the history; opening
 //     clears the unread comments and count of the listed classes. The comments of each listed message are asked
 //     for once more, and a row whose comment the server no longer lists (deleted meanwhile) leaves the list;
-//   history: the first page of "get_user_comments" for the listed classes. A first page that fails (an error, or a
-//     reply without its comment list) shows the failed state with the reason and a button that asks again; a
-//     later page that fails is a toast.
+//   history: the first page of "get_user_comments" for the listed classes. A page without comments (an empty list,
+//     or a reply without one) only takes the page counter back. A first page that fails (an error, or a comment
+//     list of another type) shows the failed state with the reason and a button that asks again; a later page that
+//     fails is a toast.
 // A row shows the author, the text and time of the comment and a preview of its message (text, first picture,
 // homework icon, or text with its numbered list); a tap opens the message alone. The user's own comments, plain
 // comments and replies to the user are listed; replies between two others are left out. Main thread only.

@@ -145,7 +145,8 @@ void loadLatestConfirmData(const KLTViewModel& model, rx::Lifetime& lifetime, st
   if (!signal) return;
   lifetime += signal->take(1).subscribe(
       [answered](const Json& reply) {
-        if (KLTMessageManager::repliedConfirmStudents(reply)) answered(std::nullopt);
+        using Says = KLTMessageManager::ConfirmStudents::Says;
+        if (KLTMessageManager::repliedConfirmStudents(reply).says != Says::Bad) answered(std::nullopt);
         else answered(KPAddition::badReplyError().description);
       },
       [answered](const foundation::Error& error) { answered(KPAddition::errorMessage(error).value_or("")); });

@@ -125,8 +125,9 @@ KLTMessageEntityPtr messageOf(const KLTViewModel& model);
 std::shared_ptr<views::NavigationController> navigationOf(const std::shared_ptr<views::ViewController>& controller);
 // The model's message: its first confirm-list change runs `rebuild` (once; nothing is watched when it is null), and
 // the manager is asked for the latest list (nothing for a fully confirmed message); `answered` gets nothing for a
-// reply with the list and the reason of a failure (an error, or a reply without the list, which stores nothing).
-// Both end with `lifetime`.
+// reply the manager read (one that lists no message stores nothing; a message listed without a list clears the
+// stored one) and the reason of a failure (an error, or a reply of another shape, which stores nothing). Both end
+// with `lifetime`.
 void loadLatestConfirmData(const KLTViewModel& model, rx::Lifetime& lifetime, std::function<void()> rebuild,
                            std::function<void(const std::optional<std::string>& failure)> answered);
 // Shows an answer of loadLatestConfirmData on a page of the message's lists: a failure is a toast and, while the

@@ -171,8 +171,12 @@ std::vector<std::shared_ptr<views::BarButtonItem>> KLTUserAlertViewModel::naviga
 
 void KLTUserAlertViewModel::viewDidAppear(bool animated) {
   KLTViewModel::viewDidAppear(animated);
+  if (btnSend && remindedTwice()) btnSend->setEnabled(false);
+}
+
+bool KLTUserAlertViewModel::remindedTwice() const {
   auto entity = message();
-  if (btnSend && entity && entity->remind_number().value_or(0) > 1) btnSend->setEnabled(false);
+  return entity && entity->remind_number().value_or(0) > 1;
 }
 
 void KLTUserAlertViewModel::loadAlertContent() {
@@ -189,13 +193,20 @@ void KLTUserAlertViewModel::loadAlertContent() {
             KPPromptUtil::prompt()->stopProgress();
             auto self = weak.lock();
             if (!self) return;
-            const auto text = foundation::json::textValue(reply, "sms_message_template");
-            if (!text || text->empty()) return self->alertContentFailed(KPAddition::badReplyError().description);
+            const auto field = foundation::json::nonNullValue(reply, "sms_message_template");
+            if (field && !field->is_string())
+              return self->alertContentFailed(KPAddition::badReplyError().description);
             auto alert = self->alertView();
             if (!alert) return;
             KLTLoadFailed::hide(*alert, self->failedView_);
+            const std::string text = field ? field->get<std::string>() : std::string();
+            if (text.empty()) {
+              // No template: the content stays empty and "发送" is as the screen showed it.
+              if (self->btnSend) self->btnSend->setEnabled(!self->remindedTwice());
+              return;
+            }
             // The template quotes the message as written; its title mark-up is shown as a title.
-            alert->setContent(KLTMessageTag::readableOf(*text));
+            alert->setContent(KLTMessageTag::readableOf(text));
             if (self->btnSend) self->btnSend->setEnabled(true);
           },
           [weak](const foundation::Error& error) {

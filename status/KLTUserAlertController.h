@@ -3,9 +3,10 @@
 // (alertType 1) or not confirmed it (alertType 2). It shows the kind's title, how many children are concerned and
 // the read-only text the server will send (its template); "发送" asks the server to send it, counts the reminder in
 // the message's remind_number and goes back. A message is reminded about at most twice, both kinds together: from
-// the first reminder on a dialog says how many are left, and with none left it only leads back. A template that
-// fails to load (an error, or a reply without the text) shows its toast and the failed state over the page, whose
-// button asks again; "发送" is off while it shows. Main thread only.
+// the first reminder on a dialog says how many are left, and with none left it only leads back. A reply without a
+// template (or with an empty one) leaves the text empty. A template that fails to load (an error, or a template that
+// is no text) shows its toast and the failed state over the page, whose button asks again; "发送" is off while it
+// shows. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,8 @@ class KLTUserAlertViewModel : public KLTViewModel, public std::enable_shared_fro
   void initData();
   void showRemindAlert();
   void alertContentFailed(const std::string& reason);
+  // Whether the message was reminded about twice already ("发送" stays off then).
+  bool remindedTwice() const;
   std::shared_ptr<KLTLoadFailedView> failedView_;
   rx::Lifetime lifetime_;
 };

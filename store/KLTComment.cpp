@@ -175,6 +175,12 @@ std::optional<KLTCommentList> KLTCommentList::of(const Json& message) {
   return list;
 }
 
+KLTCommentList KLTCommentList::none() {
+  KLTCommentList list;
+  list.text_ = "[]";
+  return list;
+}
+
 std::optional<Json> KLTCommentList::valueOf(const Json& message, std::string_view key) {
   if (message.is_object()) {
     auto it = message.find(std::string(key));

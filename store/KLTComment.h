@@ -19,6 +19,8 @@ class KLTCommentList {
   // The message's "comments" when it is a list (maybe empty); nothing when it is absent, null or of another kind,
   // or the message is not an object.
   static std::optional<KLTCommentList> of(const foundation::Json& message);
+  // An empty list: the comments of a message that has none.
+  static KLTCommentList none();
   bool empty() const;
   // The value under `key` of a listed message, read from its text without parsing the rest when it is kept as its
   // text; nothing when the key is absent or the message is no object.

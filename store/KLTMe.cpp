@@ -369,7 +369,14 @@ rx::Signal<Json> KLTMe::updateName(const std::optional<std::string>& name) {
 }
 
 void KLTMe::logout() {
-  setSessionId(std::nullopt);
+  // Nobody signed in (a 401 of a request that left before the sign-out, or of one sent without a session): nothing
+  // to clear and nothing to announce, so the role is not announced again and nothing is fetched for it.
+  {
+    std::lock_guard lock(mutex_);
+    if (!sessionId_) return;
+    sessionId_.reset();
+  }
+  sessionChanges_.sendNext(std::nullopt);
   if (auto record = userInfo()) {
     record->updateAsync([record] {
       record->setSession_id(std::nullopt);

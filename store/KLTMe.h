@@ -112,7 +112,8 @@ class KLTMe : public di::Injectable,
   // Renames the user on the server. The stored record is not changed here: callers write the reply's "name".
   rx::Signal<foundation::Json> updateName(const std::optional<std::string>& name);
   // Signs out locally at once (no request): session cleared, stored session and role cleared, message-service
-  // addresses cleared, push alias "", KLTShowLoginNotification posted, class lists emptied.
+  // addresses cleared, push alias "", KLTShowLoginNotification posted, class lists emptied. Without a session
+  // (nobody signed in) it changes and announces nothing.
   void logout();
   // `userInfo` becomes the stored record of the phone, nothing when there is none.
   void loadInfoWithPhone(const std::optional<std::string>& phone);

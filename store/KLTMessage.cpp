@@ -253,6 +253,9 @@ KLTMessageEntityPtr KLTMessage::receiveCommentMessage(const std::optional<Json>&
   // Without a user or a message id there is no row to find, and a new one could never be found again.
   if (!userId || !isNonEmpty(oid)) return nullptr;
   auto entity = KLTMessageEntity::findByUserIdMessageId(userId, oid);
+  // A message stored under another id with the same key is this message (a send the server took twice): its row
+  // takes the copy, as receiveMessage finds it, never a second row.
+  if (!entity) entity = KLTMessageEntity::findByUserIdMessageKey(userId, textValue(*message, "message_key"));
   if (!entity) entity = KLTMessageEntity::insert();
   if (!entity) return nullptr;
   const Json copy = withoutMisshapenValues(*message);

@@ -62,7 +62,7 @@ class KLTMessage : public di::Injectable {
                                             const std::optional<std::string>& from_id,
                                             const std::optional<std::string>& to_id,
                                             const std::optional<std::string>& group_id);
-  // Stores the message a comment list carries (found by "oid" or made).
+  // Stores the message a comment list carries (found by "oid", else by its "message_key", or made).
   static KLTMessageEntityPtr receiveCommentMessage(const std::optional<foundation::Json>& message);
   static KLTMessageEntityPtr earliestMessage(const std::optional<std::string>& clazzIds);
   static KLTMessageEntityPtr latestMessage(const std::optional<std::string>& clazzIds);

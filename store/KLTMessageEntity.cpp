@@ -203,6 +203,13 @@ KLTMessageEntityPtr KLTMessageEntity::findOrInsertByUserId(const std::optional<s
   return fetchOrInsertByCondition(Json{{"user_id", idOrNull(userId)}, {"message_key", idOrNull(messageKey)}});
 }
 
+KLTMessageEntityPtr KLTMessageEntity::findByUserIdMessageKey(const std::optional<std::string>& userId,
+                                                             const std::optional<std::string>& messageKey) {
+  if (!isNonEmpty(messageKey)) return nullptr;
+  return fetchFirst(
+      KPDBHelper::andPredicateWithCondition(Json{{"user_id", idOrNull(userId)}, {"message_key", *messageKey}}));
+}
+
 KLTMessageEntityPtr KLTMessageEntity::findByUserIdMessageId(const std::optional<std::string>& userId,
                                                             const std::optional<std::string>& messageId) {
   return fetchFirst(

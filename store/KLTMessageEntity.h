@@ -182,6 +182,9 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   // The user's message with the server id.
   static KLTMessageEntityPtr findByUserIdMessageId(const std::optional<std::string>& userId,
                                                    const std::optional<std::string>& messageId);
+  // The user's message with the key; none for an empty key.
+  static KLTMessageEntityPtr findByUserIdMessageKey(const std::optional<std::string>& userId,
+                                                    const std::optional<std::string>& messageKey);
   // The newest / oldest message in state 1 of the classes (queued, sending and failed messages never count).
   static KLTMessageEntityPtr latestMessageByUserId(const std::optional<std::string>& userId,
                                                    const std::optional<std::string>& clazzIds);

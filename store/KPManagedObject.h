@@ -211,14 +211,27 @@ class KPEntity : public KPManagedObject {
     return made;
   }
 
-  // The first object matching the predicate with the parameters applied, or a new object made from them.
+  // The first object matching the predicate with the parameters applied, or a new object made from them (marked
+  // new). The fetch and the insert are one block: two threads that look for the same missing row at once find one
+  // row, never make two (a class's read state split over two rows showed part of its unread count).
   static Ptr fetchOrInsertByPredicate(const std::optional<objectstore::Predicate>& predicate,
                                       const std::optional<foundation::Json>& param) {
-    if (Ptr found = fetchFirst(predicate)) {
-      if (param) found->updateSync([&] { found->setValuesForKeysWithDictionary(param); });
-      return found;
-    }
-    return insertWithParam(param);
+    Ptr row;
+    bool made = false;
+    auto store = storage();
+    if (!store) return nullptr;
+    store->executeBlock([&] {
+      auto found = fetchOnStorageQueue(predicate, 1);
+      if (!found.empty()) {
+        row = std::move(found.front());
+      } else if (auto context = store->managedObjectContext()) {
+        row = wrap<T>(context->insert(T::kEntityName));
+        made = row != nullptr;
+      }
+      if (row && param) row->setValuesForKeysWithDictionary(param);
+    });
+    if (made) row->setIsNew(true);
+    return row;
   }
   // Find or insert by a condition dictionary that is also applied as the parameters, so a new row starts with its
   // key attributes set. A condition with a null value finds and makes nothing.

@@ -1,20 +1,33 @@
-// The sandbox's class message reads under load: the school of the seed with 10,000 messages over its classes (the
-// seed's own messages again and again, so their kinds, texts, pictures and confirmations are the seed's mix), the
-// server on a thread of its own as in its executable, and 32 members asking at once, each on a connection of its
-// own, for the pages of a class's history (a window before a moment, as the class screen pages back) and for what
-// is new since a moment (as the message poll asks), one request after the other, 60 each.
-// Goals: at least 300 requests a second for the 32 together, and the slowest 1% of answers within 100 ms.
+// The sandbox's reads under load, each sandbox on a thread of its own as in its executable, clients on threads of
+// their own, each on a connection of its own asking one request after the other (gzip accepted, as the app asks):
+//   - class messages: the school of the seed filled to 10,000 messages (the seed's own messages again and again, so
+//     their kinds, texts, pictures and confirmations are the seed's mix), 32 members paging a class's history (a
+//     window before a moment, as the class screen pages back) and asking what is new since a moment (as the message
+//     poll asks). Goals: at least 2,000 requests a second for the 32 together, the slowest 1% within 50 ms.
+//   - the home's class list (getCurrentUserClassList), which reads no message: 32 members on the filled school
+//     against the same on a school of the seed alone, rounds of the two interleaved. Goal: at least 0.9 times the
+//     seed's rate.
+//   - one client sending 8 MiB forms of "a=b&" back to back (to an operation and to a path that takes no body)
+//     while another asks for a small page. Goal: the slowest page within 100 ms.
 // Run: bench_sandbox_reads
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,151 +36,188 @@
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
 
-// Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QThread>
-#include <QTimer>
-#include <QUrlQuery>
-
 namespace {
 
+namespace http = boost::beast::http;
 using sandbox::Json;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMessages = 10000;
 constexpr int kClients = 32;
-constexpr int kRequestsEach = 60;
-constexpr double kRateGoal = 300;
-constexpr double kP99GoalMs = 100;
+constexpr int kRequestsEach = 200;
+constexpr int kHomeRounds = 8;
+constexpr int kHomeRequestsEach = 200;
+constexpr double kRateGoal = 2000;
+constexpr double kP99GoalMs = 50;
+constexpr double kHomeRatioGoal = 0.9;
+constexpr double kBesideFormsGoalMs = 100;
 
-// The sandbox on a thread of its own; everything done to it runs there.
+// A sandbox on a fresh data directory, its loop on a thread of its own.
 class SandboxThread {
  public:
-  explicit SandboxThread(sandbox::ServerOptions options) {
-    thread_.start();
-    context_.moveToThread(&thread_);
-    run([&] { server_ = std::make_unique<sandbox::SandboxServer>(std::move(options)); });
+  explicit SandboxThread(const std::string& name)
+      : dir_(std::filesystem::temp_directory_path() / ("kolumta-bench-" + name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(dir_);
+    sandbox::ServerOptions options;
+    options.dataDir = dir_.string();
+    options.seedDir = KOLUMTA_SANDBOX_SEED_DIR;
+    options.log = [](const std::string& line) {
+      if (line.rfind("CONTRACT: ", 0) == 0) std::fprintf(stderr, "sandbox: %s (leaves the server contract)\n", line.c_str());
+    };
+    server_ = std::make_unique<sandbox::SandboxServer>(options);
+    std::string error;
+    started_ = server_->start(&error);
+    if (!started_) std::fprintf(stderr, "the sandbox did not start: %s\n", error.c_str());
+    else loop_ = std::thread([this] { server_->run(); });
   }
   ~SandboxThread() {
-    run([this] { server_.reset(); });
-    thread_.quit();
-    thread_.wait();
+    server_->stop();
+    if (loop_.joinable()) loop_.join();
+    server_.reset();
+    std::filesystem::remove_all(dir_);
   }
-  void run(const std::function<void()>& work) { QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection); }
+  bool started() const { return started_; }
   sandbox::SandboxServer& server() { return *server_; }
 
  private:
-  QThread thread_;
-  QObject context_;
+  std::filesystem::path dir_;
   std::unique_ptr<sandbox::SandboxServer> server_;
+  std::thread loop_;
+  bool started_ = false;
 };
 
 struct Member {
   std::string session;
   std::string classId;
-  std::int64_t oldest = 0, newest = 0;  // the class's message times
+  std::int64_t oldest = INT64_MAX, newest = 0;  // the class's message times
 };
 
-// Fills the school up to kMessages messages, the seed's own messages copied with new ids and times a few minutes
-// apart back from the oldest, class by class in turn; signs a session in for every member of every class. What
-// the clients will ask for: one member a class.
-std::vector<Member> fill(sandbox::SandboxServer& server) {
-  auto& store = server.store();
-  auto& school = server.service();
-  std::vector<Json> seed;
-  std::int64_t oldest = INT64_MAX;
-  for (const auto& [id, message] : store.all("messages")) {
-    seed.push_back(message);
-    oldest = std::min(oldest, message.value("created_at", std::int64_t{0}));
-  }
-  std::vector<Json> classes;
-  for (const auto& [id, clazz] : store.all("classes")) classes.push_back(clazz);
-  store.begin();
-  for (std::size_t i = seed.size(); i < kMessages; ++i) {
-    Json message = seed[i % seed.size()];
-    char oid[32];
-    std::snprintf(oid, sizeof oid, "5e77%020zu", i);
-    message["oid"] = oid;
-    message["message_key"] = std::string("bench-") + oid;
-    message["clazz_id"] = classes[i % classes.size()]["oid"];
-    message["created_at"] = oldest - static_cast<std::int64_t>(i) * 180'000;
-    store.put("messages", oid, message);
-  }
-  std::vector<Member> members;
-  int n = 0;
-  for (const auto& clazz : classes) {
-    for (const auto& userId : school.memberIds(clazz)) {
-      Member member{"bench-session-" + std::to_string(++n), clazz["oid"].get<std::string>(), INT64_MAX, 0};
-      store.putSession({member.session, userId, false});
-      members.push_back(member);
+// Signs a session in for every member of every class; what the clients will ask as.
+std::vector<Member> members(sandbox::SandboxServer& server, const std::string& prefix) {
+  std::vector<Member> out;
+  server.call([&] {
+    auto& store = server.store();
+    int n = 0;
+    store.begin();
+    for (const auto& [id, clazz] : store.all("classes")) {
+      for (const auto& userId : server.service().memberIds(clazz)) {
+        Member member{prefix + std::to_string(++n), clazz["oid"].get<std::string>()};
+        store.putSession({member.session, userId, false});
+        out.push_back(member);
+      }
     }
-  }
-  store.commit();
-  for (auto& member : members) {
-    for (const auto& [id, message] : store.all("messages")) {
-      if (message.value("clazz_id", "") != member.classId) continue;
-      const auto at = message.value("created_at", std::int64_t{0});
-      member.oldest = std::min(member.oldest, at);
-      member.newest = std::max(member.newest, at);
+    store.commit();
+    for (auto& member : out) {
+      for (const Json* message : store.classMessages(member.classId, std::nullopt, std::nullopt, SIZE_MAX)) {
+        const auto at = message->value("created_at", std::int64_t{0});
+        member.oldest = std::min(member.oldest, at);
+        member.newest = std::max(member.newest, at);
+      }
     }
-  }
-  return members;
+  });
+  return out;
 }
 
-// One member asking one request after the other on its own connection.
+// Fills the school up to kMessages messages, the seed's own messages copied with new ids and times a few minutes
+// apart back from the oldest, class by class in turn.
+void fill(sandbox::SandboxServer& server) {
+  server.call([&] {
+    auto& store = server.store();
+    std::vector<Json> seed;
+    std::int64_t oldest = INT64_MAX;
+    for (const auto& [id, message] : store.all("messages")) {
+      seed.push_back(message);
+      oldest = std::min(oldest, message.value("created_at", std::int64_t{0}));
+    }
+    std::vector<Json> classes;
+    for (const auto& [id, clazz] : store.all("classes")) classes.push_back(clazz);
+    store.begin();
+    for (std::size_t i = seed.size(); i < kMessages; ++i) {
+      Json message = seed[i % seed.size()];
+      char oid[32];
+      std::snprintf(oid, sizeof oid, "5e77%020zu", i);
+      message["oid"] = oid;
+      message["message_key"] = std::string("bench-") + oid;
+      message["clazz_id"] = classes[i % classes.size()]["oid"];
+      message["created_at"] = oldest - static_cast<std::int64_t>(i) * 180'000;
+      store.put("messages", oid, message);
+    }
+    store.commit();
+  });
+}
+
+// One connection asking one request after the other; the latency of each, in ms, or a negative figure when the
+// request failed.
 class Client {
  public:
-  Client(std::string base, Member member, unsigned seed, std::vector<double>& latencies, int& running)
-      : base_(std::move(base)), member_(std::move(member)), random_(seed), latencies_(latencies), running_(running) {}
-  void start() { next(); }
-
- private:
-  void next() {
-    if (sent_ == kRequestsEach) {
-      --running_;
-      return;
-    }
-    ++sent_;
-    QUrlQuery query;
-    query.addQueryItem("session_id", QString::fromStdString(member_.session));
-    query.addQueryItem("clazz_ids", QString::fromStdString(member_.classId));
-    const std::int64_t span = std::max<std::int64_t>(member_.newest - member_.oldest, 1);
-    const std::int64_t at = member_.oldest + static_cast<std::int64_t>(random_() % static_cast<std::uint64_t>(span));
-    // Two of three requests page back through the history, one asks for what is new since a recent moment.
-    if (sent_ % 3 == 0) {
-      query.addQueryItem("begin_message_time", QString::number(std::max(at, member_.newest - 3'600'000)));
-    } else {
-      query.addQueryItem("end_message_time", QString::number(at));
-    }
-    QUrl url(QString::fromStdString(base_ + "api/get_clazz_messages"));
-    url.setQuery(query);
-    timer_.start();
-    QNetworkReply* reply = network_.get(QNetworkRequest(url));
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
-      latencies_.push_back(timer_.nsecsElapsed() / 1e6);
-      const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-      const QByteArray body = reply->readAll();
-      if (status != 200 || !body.contains("\"messages\"")) ++failures;
-      reply->deleteLater();
-      next();
-    });
+  explicit Client(std::uint16_t port) : socket_(io_) {
+    socket_.connect({boost::asio::ip::address_v4::loopback(), port});
+    socket_.set_option(boost::asio::ip::tcp::no_delay(true));
+  }
+  double ask(http::verb verb, const std::string& target, std::string body = {}) {
+    http::request<http::string_body> request(verb, target, 11);
+    request.set(http::field::host, "127.0.0.1");
+    request.set(http::field::accept_encoding, "gzip");
+    if (!body.empty()) request.set(http::field::content_type, "application/x-www-form-urlencoded");
+    request.body() = std::move(body);
+    request.prepare_payload();
+    const auto start = Clock::now();
+    boost::beast::error_code ec;
+    http::write(socket_, request, ec);
+    http::response<http::string_body> response;
+    if (!ec) http::read(socket_, buffer_, response, ec);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return ec || response.result_int() >= 500 ? -1 : ms;
   }
 
- public:
-  static inline int failures = 0;
-
  private:
-  std::string base_;
-  Member member_;
-  std::mt19937_64 random_;
-  std::vector<double>& latencies_;
-  int& running_;
-  int sent_ = 0;
-  QElapsedTimer timer_;
-  QNetworkAccessManager network_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  boost::beast::flat_buffer buffer_;
 };
+
+struct Run {
+  std::vector<double> latencies;
+  int failures = 0;
+  double seconds = 0;
+  double rate() const { return double(latencies.size()) / seconds; }
+};
+
+// `clients` threads, each a connection asking `each` requests made by `target(client, i)`.
+Run load(std::uint16_t port, int clients, int each, const std::function<std::string(int, int)>& target) {
+  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      Client client(port);
+      for (int i = 0; i < each; ++i) {
+        const double ms = client.ask(http::verb::get, target(c, i));
+        if (ms < 0) ++failures;
+        else latencies[static_cast<std::size_t>(c)].push_back(ms);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  Run run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.failures = failures;
+  for (const auto& some : latencies) run.latencies.insert(run.latencies.end(), some.begin(), some.end());
+  return run;
+}
+
+// The processor time the sandbox's loop thread has used, in seconds: with the rate, what one answer costs the
+// sandbox itself, whatever else the machine runs.
+double loopSeconds(sandbox::SandboxServer& server) {
+  double seconds = 0;
+  server.call([&] {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    seconds = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+  });
+  return seconds;
+}
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -175,66 +225,95 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * double(values.size())))];
 }
 
+double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const auto dataDir = std::filesystem::temp_directory_path() / ("kolumta-bench-sandbox-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dataDir);
-  std::filesystem::create_directories(dataDir);
-  int code = 1;
-  {
-    sandbox::ServerOptions options;
-    options.dataDir = dataDir.string();
-    options.seedDir = KOLUMTA_SANDBOX_SEED_DIR;
-    options.log = [](const std::string& line) {
-      if (line.rfind("CONTRACT: ", 0) == 0) std::fprintf(stderr, "sandbox: %s (leaves the server contract)\n", line.c_str());
+int main() {
+  SandboxThread seeded("sandbox-seed"), filled("sandbox-filled");
+  if (!seeded.started() || !filled.started()) return 1;
+  fill(filled.server());
+  const auto seedMembers = members(seeded.server(), "bench-seed-");
+  const auto fillMembers = members(filled.server(), "bench-fill-");
+  std::size_t messages = 0, classes = 0;
+  filled.server().call([&] {
+    messages = filled.server().store().count("messages");
+    classes = filled.server().store().count("classes");
+  });
+  std::printf("school: %zu messages over %zu classes; %d clients\n", messages, classes, kClients);
+  int failures = 0;
+
+  // Class messages.
+  std::vector<std::mt19937_64> random;
+  for (int c = 0; c < kClients; ++c) random.emplace_back(7u + unsigned(c));
+  const double loopBefore = loopSeconds(filled.server());
+  const Run reads = load(filled.server().port(), kClients, kRequestsEach, [&](int c, int i) {
+    const Member& member = fillMembers[std::size_t(c) % fillMembers.size()];
+    const std::int64_t span = std::max<std::int64_t>(member.newest - member.oldest, 1);
+    const std::int64_t at = member.oldest + static_cast<std::int64_t>(random[std::size_t(c)]() % std::uint64_t(span));
+    std::string target = "/api/get_clazz_messages?session_id=" + member.session + "&clazz_ids=" + member.classId;
+    // Two of three requests page back through the history, one asks for what is new since a recent moment.
+    if (i % 3 == 2) return target + "&begin_message_time=" + std::to_string(std::max(at, member.newest - 3'600'000));
+    return target + "&end_message_time=" + std::to_string(at);
+  });
+  failures += reads.failures;
+  const double perAnswerMs = (loopSeconds(filled.server()) - loopBefore) * 1000 / double(reads.latencies.size());
+  const double p50 = percentile(reads.latencies, 0.50), p99 = percentile(reads.latencies, 0.99);
+  std::printf("class messages: %zu answers in %.2f s: %.0f requests/s; p50 %.1f ms, p99 %.1f ms; %d failed; the "
+              "sandbox's thread %.3f ms of processor an answer\n",
+              reads.latencies.size(), reads.seconds, reads.rate(), p50, p99, reads.failures, perAnswerMs);
+
+  // The home's class list, on the seed and on the filled school in turn.
+  const auto homeTarget = [](const std::vector<Member>& of) {
+    return [&of](int c, int) {
+      return "/api/getCurrentUserClassList?user_type=75&session_id=" + of[std::size_t(c) % of.size()].session;
     };
-    SandboxThread sandboxThread(options);
-    std::string error;
-    bool started = false;
-    std::vector<Member> members;
-    std::string base;
-    std::size_t messages = 0, classes = 0;
-    sandboxThread.run([&] {
-      started = sandboxThread.server().start(&error);
-      if (!started) return;
-      members = fill(sandboxThread.server());
-      base = sandboxThread.server().baseUrl();
-      messages = sandboxThread.server().store().count("messages");
-      classes = sandboxThread.server().store().count("classes");
-    });
-    if (!started || members.empty()) {
-      std::fprintf(stderr, "the sandbox did not start: %s\n", error.c_str());
-    } else {
-      std::printf("school: %zu messages over %zu classes; %d clients, %d requests each\n", messages, classes, kClients,
-                  kRequestsEach);
-      std::vector<double> latencies;
-      int running = kClients;
-      std::vector<std::unique_ptr<Client>> clients;
-      for (int i = 0; i < kClients; ++i)
-        clients.push_back(std::make_unique<Client>(base, members[std::size_t(i) % members.size()], 7u + unsigned(i),
-                                                   latencies, running));
-      QElapsedTimer wall;
-      wall.start();
-      for (auto& client : clients) client->start();
-      QTimer stop;
-      QObject::connect(&stop, &QTimer::timeout, &app, [&] { running = 0; });
-      stop.start(600'000);  // a bound: the run ends by itself
-      while (running > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-      const double seconds = wall.nsecsElapsed() / 1e9;
-      const double rate = double(latencies.size()) / seconds;
-      const double p50 = percentile(latencies, 0.50), p99 = percentile(latencies, 0.99);
-      std::printf("\n%zu answers in %.2f s: %.0f requests/s; p50 %.1f ms, p99 %.1f ms; %d failed\n", latencies.size(),
-                  seconds, rate, p50, p99, Client::failures);
-      bench::printGoal("sandbox-messages-requests-per-s", rate, ">=", kRateGoal);
-      bench::printGoal("sandbox-messages-p99-ms", p99, "<=", kP99GoalMs);
-      code = Client::failures == 0 && latencies.size() == std::size_t(kClients * kRequestsEach) ? 0 : 1;
-      clients.clear();
+  };
+  std::vector<double> seedRates, fillRates;
+  for (int round = 0; round < kHomeRounds; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      const bool onFill = (round + side) % 2 == 1;
+      const Run run = load((onFill ? filled : seeded).server().port(), kClients, kHomeRequestsEach,
+                           homeTarget(onFill ? fillMembers : seedMembers));
+      failures += run.failures;
+      (onFill ? fillRates : seedRates).push_back(run.rate());
     }
   }
-  std::filesystem::remove_all(dataDir);
-  (void)argc;
-  (void)argv;
-  return code;
+  const double homeRatio = median(fillRates) / median(seedRates);
+  std::printf("home class list: %.0f requests/s on the seed, %.0f at %zu messages (medians of %d rounds)\n",
+              median(seedRates), median(fillRates), messages, kHomeRounds);
+
+  // A small page beside 8 MiB forms sent back to back.
+  std::string form;
+  form.reserve(8u << 20);
+  while (form.size() + 4 <= (8u << 20)) form += "a=b&";
+  std::atomic<bool> sending{true};
+  std::atomic<int> forms{0};
+  std::thread sender([&] {
+    Client client(filled.server().port());
+    while (sending) {
+      client.ask(http::verb::post, forms % 2 == 0 ? "/api/send_feedbacks" : "/nothing", form);
+      ++forms;
+    }
+  });
+  std::vector<double> pages;
+  {
+    Client client(filled.server().port());
+    while (forms < 20) {
+      const double ms = client.ask(http::verb::get, "/web/help");
+      if (ms < 0) ++failures;
+      else pages.push_back(ms);
+    }
+  }
+  sending = false;
+  sender.join();
+  const double slowestPage = pages.empty() ? 1e9 : *std::max_element(pages.begin(), pages.end());
+  std::printf("beside %d forms of 8 MiB: %zu pages, the slowest %.1f ms\n", forms.load(), pages.size(), slowestPage);
+
+  std::printf("\n%d requests failed\n", failures);
+  bench::printGoal("sandbox-messages-requests-per-s", reads.rate(), ">=", kRateGoal);
+  bench::printGoal("sandbox-messages-p99-ms", p99, "<=", kP99GoalMs);
+  bench::printGoal("sandbox-home-at-10000-messages-vs-seed", homeRatio, ">=", kHomeRatioGoal);
+  bench::printGoal("sandbox-page-beside-forms-ms", slowestPage, "<=", kBesideFormsGoalMs);
+  return failures == 0 ? 0 : 1;
 }

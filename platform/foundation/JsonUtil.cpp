@@ -37,6 +37,48 @@ std::optional<Json> nonNullValue(const Json& dict, std::string_view key) {
   return *v;
 }
 
+namespace {
+
+Field fieldAt(const Json& dict, std::string_view key, bool (*fits)(const Json&), const Json& none) {
+  if (!dict.is_object()) return {Field::State::Wrong, &none};
+  const Json* v = lookup(dict, key);
+  if (!v || v->is_null()) return {Field::State::Absent, &none};
+  if (!fits(*v)) return {Field::State::Wrong, &none};
+  return {Field::State::Ok, v};
+}
+
+const Json& emptyList() {
+  static const Json list = Json::array();
+  return list;
+}
+
+const Json& emptyObject() {
+  static const Json object = Json::object();
+  return object;
+}
+
+}  // namespace
+
+Field listAt(const Json& dict, std::string_view key) {
+  return fieldAt(dict, key, [](const Json& v) { return v.is_array(); }, emptyList());
+}
+
+Field objectsAt(const Json& dict, std::string_view key) {
+  return fieldAt(
+      dict, key,
+      [](const Json& v) {
+        if (!v.is_array()) return false;
+        for (const auto& entry : v)
+          if (!entry.is_object()) return false;
+        return true;
+      },
+      emptyList());
+}
+
+Field objectAt(const Json& dict, std::string_view key) {
+  return fieldAt(dict, key, [](const Json& v) { return v.is_object(); }, emptyObject());
+}
+
 void removeNulls(Json& dict) {
   if (!dict.is_object()) return;
   for (auto it = dict.begin(); it != dict.end();) {

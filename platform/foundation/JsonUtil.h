@@ -25,6 +25,37 @@ bool isNullOrEmpty(const std::optional<Json>& v);
 // value is null.
 std::optional<Json> nonNullValue(const Json& dict, std::string_view key);
 
+// What a dictionary holds where a list or a dictionary belongs. Replies lose their null values before a reader sees
+// them, so a server says "none" by leaving such a value out. Each reading is one of three:
+// - absent(): the key is missing or its value is null: the reply's "none", which the reader takes as its screen's
+//   "none" (an empty page, a count of 0, a cleared list);
+// - ok(): a value of the asked kind;
+// - wrong(): anything else (a text where a list belongs, a list with an entry that is no dictionary where
+//   dictionaries belong, or a `dict` that is itself no dictionary): a bad reply, on which the reader fails and
+//   changes nothing it stores.
+// value() is the value read when ok(), and an empty list or dictionary of the asked kind otherwise; it points into
+// `dict`, so it is valid while `dict` lives unchanged. Nothing is copied.
+class Field {
+ public:
+  enum class State { Absent, Ok, Wrong };
+  Field(State state, const Json* value) : state_(state), value_(value) {}
+  State state() const { return state_; }
+  bool absent() const { return state_ == State::Absent; }
+  bool ok() const { return state_ == State::Ok; }
+  bool wrong() const { return state_ == State::Wrong; }
+  const Json& value() const { return *value_; }
+
+ private:
+  State state_;
+  const Json* value_;
+};
+// A list: ok() for any array.
+Field listAt(const Json& dict, std::string_view key);
+// A list of dictionaries: ok() for an array whose every entry is a dictionary.
+Field objectsAt(const Json& dict, std::string_view key);
+// A dictionary: ok() for a dictionary.
+Field objectAt(const Json& dict, std::string_view key);
+
 // A copy of a dictionary without null values, recursively through dictionaries held in dictionaries. Arrays are
 // kept as they are (nulls and dictionaries inside arrays are left alone). A non-dictionary is returned unchanged.
 Json removingNulls(const Json& dict);

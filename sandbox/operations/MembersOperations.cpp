@@ -4,7 +4,8 @@
 //
 // The phone book is built from the class, its students and the users; a "phonebooks" document per class (id = the
 // class id) keeps what only the phone book knows: teachers' nicknames in the class, students' names in the class,
-// and further parents of a student beyond the one who registered the child. A child's notebook count is the
+// what the registering parent is to the child in the class ("parent_identity_names", by student; the child's own
+// word elsewhere), and further parents of a student beyond the one who registered the child. A child's notebook count is the
 // number of the review notebooks' documents of that child.
 #include <algorithm>
 #include <cctype>
@@ -79,7 +80,7 @@ Json parentEntry(SchoolService& school, const Json& student, const std::string& 
 Json parentsOf(SchoolService& school, Json& book, const Json& student) {
   Json parents = Json::array();
   const std::string primary = str(student, "parent_id");
-  if (!primary.empty()) parents.push_back(parentEntry(school, student, primary, str(student, "identity_name")));
+  if (!primary.empty()) parents.push_back(parentEntry(school, student, primary, SchoolService::relationInClass(book, student)));
   for (const auto& more : furtherParents(book, str(student, "oid"))) {
     parents.push_back(parentEntry(school, student, str(more, "user_id"), str(more, "identity_name")));
   }
@@ -350,8 +351,10 @@ void registerMembersOperations(OperationTable& table) {
       Json student = studentInClass(school, classId, *studentId);
       const std::string relation = c.requireText("student_info[identity_name]");
       if (str(student, "parent_id") == *parentId) {
-        student["identity_name"] = relation;
-        school.store().put("students", *studentId, student);
+        // In this class's book only: the child's own record and its other classes keep their word.
+        if (!book.contains("parent_identity_names") || !book["parent_identity_names"].is_object())
+          book["parent_identity_names"] = Json::object();
+        book["parent_identity_names"][*studentId] = relation;
       } else {
         bool found = false;
         for (auto& more : furtherParents(book, *studentId)) {

@@ -38,22 +38,22 @@ void registerMessagesOperations(OperationTable& table) {
     const std::size_t limit = begin ? kNewMessagesLimit : kMessagePageSize;
     std::vector<std::string> classIds;
     for (auto& id : asked)
-      if (!contains(classIds, id) && school.classOfMember(id, c.myId())) classIds.push_back(std::move(id));
+      if (!contains(classIds, id) && school.isMemberOf(id, c.myId())) classIds.push_back(std::move(id));
     // Each class's newest `limit` of the window, read along the store's index of class and time.
-    std::vector<Json> found;
+    std::vector<const Json*> found;
     for (const auto& id : classIds) {
-      auto ofClass = school.store().classMessages(id, begin, end, limit);
-      found.insert(found.end(), std::make_move_iterator(ofClass.begin()), std::make_move_iterator(ofClass.end()));
+      const auto ofClass = school.store().classMessages(id, begin, end, limit);
+      found.insert(found.end(), ofClass.begin(), ofClass.end());
     }
     // Newest first: the client walks the list from its end, so that the first message stays the class's latest.
     // One instant's messages by ascending id, as each class's index has them.
-    std::sort(found.begin(), found.end(), [](const Json& a, const Json& b) {
-      const auto at = num(a, "created_at"), bt = num(b, "created_at");
-      return at != bt ? at > bt : str(a, "oid") < str(b, "oid");
+    std::sort(found.begin(), found.end(), [](const Json* a, const Json* b) {
+      const auto at = num(*a, "created_at"), bt = num(*b, "created_at");
+      return at != bt ? at > bt : str(*a, "oid") < str(*b, "oid");
     });
     if (found.size() > limit) found.resize(limit);
     Json list = Json::array();
-    for (const auto& m : found) list.push_back(school.messageRecord(m, c.myId()));
+    for (const Json* m : found) list.push_back(school.messageRecord(*m, c.myId()));
     return {200, Json{{"messages", list}}};
     });
   table.add("send_clazz_messages", [](SchoolService& school, OperationRequest& c) -> ApiReply {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <limits>
 
 #include "sandbox/wire/WireCodec.h"
 
@@ -41,12 +42,14 @@ std::optional<std::string> findValue(const Pairs& pairs, std::string_view name) 
   return std::nullopt;
 }
 
-std::string formDecode(std::string_view text) {
+namespace {
+
+std::string percentDecoded(std::string_view text, bool plusIsSpace) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '+') {
+    if (c == '+' && plusIsSpace) {
       out.push_back(' ');
     } else if (c == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
@@ -58,7 +61,24 @@ std::string formDecode(std::string_view text) {
   return out;
 }
 
-Pairs parseForm(std::string_view text) {
+}  // namespace
+
+std::string formDecode(std::string_view text) { return percentDecoded(text, true); }
+
+std::string pathDecode(std::string_view text) { return percentDecoded(text, false); }
+
+std::string percentEncode(std::string_view text) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out.push_back(ch);
+    else out += {'%', digits[c >> 4], digits[c & 15]};
+  }
+  return out;
+}
+
+std::optional<Pairs> parseForm(std::string_view text, std::size_t maxPairs) {
   Pairs out;
   std::size_t start = 0;
   while (start <= text.size() && !text.empty()) {
@@ -66,6 +86,7 @@ Pairs parseForm(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     const std::string_view pair = text.substr(start, end - start);
     if (!pair.empty()) {
+      if (out.size() == maxPairs) return std::nullopt;
       const std::size_t eq = pair.find('=');
       if (eq == std::string_view::npos) out.emplace_back(formDecode(pair), "");
       else out.emplace_back(formDecode(pair.substr(0, eq)), formDecode(pair.substr(eq + 1)));
@@ -74,6 +95,8 @@ Pairs parseForm(std::string_view text) {
   }
   return out;
 }
+
+Pairs parseForm(std::string_view text) { return *parseForm(text, std::numeric_limits<std::size_t>::max()); }
 
 bool acceptsGzip(std::string_view acceptEncoding) {
   std::size_t start = 0;

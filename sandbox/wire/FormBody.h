@@ -24,8 +24,14 @@ std::optional<std::string> findValue(const Pairs& pairs, std::string_view name);
 
 // Percent-decodes a form or query component ('+' is a space; a '%' without two hex digits stays as it is).
 std::string formDecode(std::string_view text);
+// Percent-decodes a URL's path ('+' stays a plus sign).
+std::string pathDecode(std::string_view text);
+// Every byte but letters, digits and "-._~" as %XX: a form field's name or value, a path's part.
+std::string percentEncode(std::string_view text);
 // Splits "a=1&b=2" into decoded pairs, in order.
 Pairs parseForm(std::string_view text);
+// The same, or nothing as soon as the text holds more than `maxPairs` pairs (the rest is not read).
+std::optional<Pairs> parseForm(std::string_view text, std::size_t maxPairs);
 
 // Whether an Accept-Encoding value takes gzip: names it (or x-gzip) without refusing it with "q=0".
 bool acceptsGzip(std::string_view acceptEncoding);

@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 
 namespace wire {
 
@@ -180,18 +182,45 @@ Bytes compress(const Bytes& plain) {
   return out;
 }
 
-std::string gzip(std::string_view plain) {
-  z_stream s{};
-  if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  std::string out(deflateBound(&s, static_cast<uLong>(plain.size())), '\0');
+namespace {
+
+// One deflate state per thread, reset between bodies: making a state costs some 270 KiB of allocations, and replies
+// are compressed one after the other.
+struct GzipState {
+  z_stream stream{};
+  bool ready = false;
+  explicit GzipState(int level) { ready = deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  ~GzipState() {
+    if (ready) deflateEnd(&stream);
+  }
+  GzipState(const GzipState&) = delete;
+  GzipState& operator=(const GzipState&) = delete;
+};
+
+}  // namespace
+
+std::string gzip(std::string_view plain, int level) {
+  if (level < Z_DEFAULT_COMPRESSION || level > Z_BEST_COMPRESSION) level = Z_DEFAULT_COMPRESSION;
+  thread_local std::array<std::unique_ptr<GzipState>, 11> states;  // by level, −1 to 9
+  auto& kept = states[static_cast<std::size_t>(level + 1)];
+  if (!kept) kept = std::make_unique<GzipState>(level);
+  GzipState& state = *kept;
+  // The output is written into a buffer the thread keeps (up to a bound) and copied out at its compressed size:
+  // an output of deflateBound's size made and zero-filled for every body cost more than compressing it.
+  constexpr std::size_t kKeptScratch = 8u << 20;
+  thread_local std::vector<Bytef> buffer;
+  if (!state.ready || deflateReset(&state.stream) != Z_OK) return {};
+  z_stream& s = state.stream;
+  const std::size_t bound = deflateBound(&s, static_cast<uLong>(plain.size()));
+  std::vector<Bytef> once;
+  std::vector<Bytef>& scratch = bound <= kKeptScratch ? buffer : once;
+  if (scratch.size() < bound) scratch.resize(bound);
   s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
   s.avail_in = static_cast<uInt>(plain.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&s, Z_FINISH);
-  out.resize(rc == Z_STREAM_END ? s.total_out : 0);
-  deflateEnd(&s);
-  return out;
+  s.next_out = scratch.data();
+  s.avail_out = static_cast<uInt>(bound);
+  if (deflate(&s, Z_FINISH) != Z_STREAM_END) return {};
+  return std::string(reinterpret_cast<const char*>(scratch.data()), s.total_out);
 }
 
 std::optional<Bytes> inflate(const Bytes& data, std::size_t limit) {

@@ -72,8 +72,9 @@ std::optional<Bytes> decrypt(const Bytes& cipher, const std::string& keyText = k
 
 // zlib stream (RFC 1950) at the default level.
 Bytes compress(const Bytes& plain);
-// gzip stream (RFC 1952) at the default level: a reply body in the "gzip" content coding.
-std::string gzip(std::string_view plain);
+// gzip stream (RFC 1952) at zlib's level `level` (−1 its default, 1 its fastest): a reply body in the "gzip"
+// content coding.
+std::string gzip(std::string_view plain, int level = -1);
 // zlib or gzip stream, recognised by its header; nothing when it is not one or inflates past `limit` bytes.
 std::optional<Bytes> inflate(const Bytes& data, std::size_t limit = 16u << 20);
 

@@ -392,7 +392,9 @@ void SandboxTest::signInDemoTeacherToClassList(AppProcess& app) {
 
 void SandboxTest::openClassRow(AppProcess& app, const std::string& row) {
   ASSERT_TRUE(app.advanceUntilNoRequests());
-  ASSERT_TRUE(app.tapText(row));
+  // The row shows once the screen that led here has slid away.
+  ASSERT_TRUE(app.advanceUntilText(row)) << app.state().dump() << "\n" << app.tree().dump();
+  ASSERT_TRUE(app.tapText(row)) << app.state().dump() << "\n" << app.tree().dump();
   ASSERT_TRUE(app.advanceUntil([&] { return app.state().value("topController", "") == "KLTMessageController"; }));
   app.advance(1);
 }

@@ -49,14 +49,25 @@ TEST_F(ActivitiesTest, EachRoleChangeAsksWithItsRoleAndCountsTheEntries) {
   EXPECT_EQ(lastRequestTo("get_activities", "KLTActivityService")->queryItem("user_type"), "25");
   EXPECT_EQ(activities()->unread_activity_count(), 3);
   EXPECT_EQ(activities()->activities().size(), 3u);
-  // A reply without a list (no server sends one) is a failure too: it changes nothing.
+  // A list of another type is a failure too: it changes nothing.
   server.route("*", pathOf("get_activities", "KLTActivityService"),
-               fixture::Reply::json(Json::object()).breaksContract());
+               fixture::Reply::json(Json{{"activities", "none"}}).breaksContract());
   setStoredRole(75);
   settleRequests();
   EXPECT_EQ(activities()->unread_activity_count(), 3);
   EXPECT_EQ(activities()->activities().size(), 3u);
   EXPECT_TRUE(activities()->lastFailure());
+  // A reply without the list says there is none: no list, and the count 0.
+  std::vector<std::int64_t> counts;
+  auto watch = activities()->didChangeUnreadActivityCount().subscribe([&](std::int64_t n) { counts.push_back(n); });
+  answerActivities(Json::object());
+  setStoredRole(25);
+  settleRequests();
+  EXPECT_EQ(activities()->unread_activity_count(), 0);
+  EXPECT_TRUE(activities()->activities().is_null());
+  EXPECT_FALSE(activities()->lastFailure());
+  EXPECT_EQ(counts, std::vector<std::int64_t>{0});
+  watch.dispose();
 }
 
 TEST_F(ActivitiesTest, AnOlderRolesLateReplyIsDropped) {
@@ -142,7 +153,7 @@ TEST_F(ActivitiesTest, OnlyTheSchoolsOwnServersGetTheSession) {
 TEST_F(ActivitiesTest, WithoutAnActivityOrItsAddressTheEmptyPageShows) {
   // The last leaves the server's shape: an activity without its address.
   const fixture::Reply replies[] = {
-      fixture::Reply::json(Json{{"activities", Json::array()}}),
+      fixture::Reply::json(Json::object()), fixture::Reply::json(Json{{"activities", Json::array()}}),
       fixture::Reply::json(Json{{"activities", Json::array({activity("")})}}),
       fixture::Reply::json(Json{{"activities", Json::array({Json{{"title", "无地址"}}})}}).breaksContract()};
   answerClasses(Json::array());
@@ -172,10 +183,15 @@ TEST_F(ActivitiesTest, AFailedFetchShowsTheFailedPageAndItsButtonFetchesAgain) {
       {"server error", fixture::Reply::json(Json{{"error", ""}}, 601), "服务器出错了，请稍后再试"},
       {"html", fixture::Reply::text("<html>502</html>", 200, "text/html").breaksContract(),
        "服务器返回的数据有误，请稍后再试"},
-      {"no list", fixture::Reply::json(Json::object()).breaksContract(), "服务器返回的数据有误，请稍后再试"}};
+      {"list of another type", fixture::Reply::json(Json{{"activities", Json::array({"a"})}}).breaksContract(),
+       "服务器返回的数据有误，请稍后再试"}};
   answerClasses(Json::array());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // No activity is held from the case before: a failure over a held list would show the list.
+    answerActivities(Json::object());
+    activities()->reload();
+    settleRequests();
     server.route("*", pathOf("get_activities", "KLTActivityService"), c.reply);
     signIn("王老师", 75);
     settleRequests();
@@ -197,6 +213,24 @@ TEST_F(ActivitiesTest, AFailedFetchShowsTheFailedPageAndItsButtonFetchesAgain) {
     nav->popToRootViewController(false);
     driver->advance(1);
   }
+}
+
+// A fetch that fails after one brought activities keeps them: the page shows the held first activity, not the
+// failed state over it.
+TEST_F(ActivitiesTest, AHeldListShowsAfterALaterFetchFailed) {
+  answerClasses(Json::array());
+  answerActivities(Json{{"activities", list(1)}});
+  signIn("王老师", 75);
+  settleRequests();
+  answerActivities(Json{{"error", ""}}, 601);
+  activities()->reload();
+  settleRequests();
+  ASSERT_TRUE(activities()->lastFailure());
+  auto screen = openActivities();
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(screen->activityViewModel()->showsFailed());
+  EXPECT_FALSE(showsText("加载失败"));
+  EXPECT_EQ(screen->activityViewModel()->webView()->url(), "http://127.0.0.1:1/a");
 }
 
 TEST_F(ActivitiesTest, TheCardSizesItselfToItsTexts) {

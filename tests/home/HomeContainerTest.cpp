@@ -1,6 +1,7 @@
 // The home container: the role home follows the stored role (a new one at every switch, the replaced one let go),
 // the notice list is refreshed whenever a role home shows its list or welcome page, sign-out takes the stack to its
-// root at once, the back swipe is refused on the root, and the load-time dot of the other role's unread messages.
+// root at once, the back swipe is refused on the root, a failed list's retry takes taps under the notice list, and the
+// load-time dot of the other role's unread messages.
 #include "tests/home/HomeFixture.h"
 
 #include "msgservice/KLTMessageManager.h"
@@ -91,6 +92,46 @@ TEST_F(HomeContainerTest, AStoredJoinRequestShowsAboveTheClassList) {
   EXPECT_TRUE(showsText("同意"));
   const auto panel = content()->noticeViewModel()->view();
   EXPECT_GT(panel->frame().height(), 100);
+}
+
+// A failed first class list under join requests, which take every touch of the home: its retry still takes taps, with
+// one request or with more than the screen holds, and once the list shows the requests are over it again and answer.
+TEST_F(HomeContainerTest, TheRetryOfAFailedListTakesTapsUnderAnyNumberOfJoinRequests) {
+  server.route("*", pathOf("acceptOrRefuseJoinClass", "KLTClassService"),
+               fixture::Reply::minimalFor("acceptOrRefuseJoinClass"));
+  for (const int requests : {1, 6}) {
+    SCOPED_TRACE(requests);
+    if (me->sessionId()) {
+      me->logout();
+      driver->advance(1);
+    }
+    for (int i = 0; i < requests; ++i) {
+      const std::string n = std::to_string(requests) + "-" + std::to_string(i);
+      KLTSystemNoticeEntity::receiveSystemNotice(
+          Json{{"oid", "n" + n}, {"n_type", 2010}, {"n_text", "李建军申请让孩子李欣怡加入一班" + n}, {"n_utype", 75},
+               {"is_deal", 0}, {"n_data", {{"clazz_id", "c1"}, {"apply_id", "a" + n}}}, {"created_at", 1 + i}},
+          std::string("u1"), 75);
+    }
+    answerClasses(Json::array(), 601);
+    signIn("王老师", 75);
+    settleRequests();
+    driver->advance(3);
+    auto list = content()->teacherViewModel()->listView();
+    ASSERT_TRUE(list && list->showsFailed());
+    const auto buttons = driver->findAll<KLTLoadFailedView>();
+    ASSERT_EQ(buttons.size(), 1u);
+    const auto before = classListRequests();
+    answerClasses(Json::array({clazz("c1", "一班")}));
+    ASSERT_TRUE(driver->tap(buttons.front()->btnRetry));
+    settleRequests();
+    EXPECT_EQ(classListRequests(), before + 1) << "the tap did not reach the retry";
+    EXPECT_TRUE(showsText("一班"));
+    EXPECT_EQ(content()->view()->subviews().back(), content()->noticeViewModel()->view());
+    const auto answered = requestsTo("acceptOrRefuseJoinClass", "KLTClassService");
+    ASSERT_TRUE(driver->tapText("同意"));
+    settleRequests();
+    EXPECT_EQ(requestsTo("acceptOrRefuseJoinClass", "KLTClassService"), answered + 1);
+  }
 }
 
 TEST_F(HomeContainerTest, AJoinRequestStoredBeforeTheHomeOpensShowsAtOnce) {

@@ -29,7 +29,7 @@ std::vector<Broken> brokenReplies(const char* key) {
       {"cut body", fixture::Reply::truncated(std::string("{\"") + key + "\": [{\"oid\": \"c1\", \"cla").breaksContract(),
        nullptr},
       {"bad UTF-8 in a name", fixture::Reply::text(bad, 200, "application/json").breaksContract(), nullptr},
-      {"no list", fixture::Reply::json(Json{{"result", "ok"}}).breaksContract(), nullptr},
+      {"a text where the list belongs", fixture::Reply::json(Json{{key, "none"}}).breaksContract(), nullptr},
   };
 }
 
@@ -159,10 +159,11 @@ TEST_F(HomeLoadTest, AShortListsRowsShowTheirReadStatesWithTheirNames) {
   EXPECT_EQ(drawn, true);
 }
 
-// A long list shows its first rows while the rest of its reply is on its way, with their read states from the first
-// frame they are drawn in, and is stored only once whole; a reply that breaks off or turns bad halfway, after its
-// first rows showed, leaves the stored list and shows it again, telling the failure (a toast over a list that showed,
-// the failed state on a first load); a valid reply that names its list twice shows and stores the later one.
+// A long first list shows its first rows while the rest of its reply is on its way, with their read states from the
+// first frame they are drawn in, and is stored only once whole. A reload shows nothing of its reply before it is whole
+// and valid: one that breaks off or turns bad halfway leaves the stored list as it shows, telling the failure with a
+// toast; a valid reply that names its list twice shows and stores the later one. A first load that breaks after its
+// first rows showed takes them back and shows the failed state.
 TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsStored) {
   auto classes = di::getBeanFromDIContainer<KLTClass>();
   routeClasses(fixture::Reply::json(Json{{"clazzs", manyClasses(400)}}).heldHalfway());
@@ -186,7 +187,7 @@ TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsSto
   table->scrollToRow({0, 0}, views::TableViewScrollPosition::Top, false);
   driver->settle();
 
-  // Reloads whose replies go bad after their first half, which shows.
+  // Reloads whose replies go bad after their first half.
   Json other = Json::array();
   for (int i = 0; i < 400; ++i) other.push_back(clazz("n" + std::to_string(i), "新班级" + std::to_string(i)));
   const std::string otherText = Json{{"clazzs", other}}.dump();
@@ -206,7 +207,8 @@ TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsSto
     auto reply = bad.reply;
     routeClasses(reply.heldHalfway().breaksContract());
     pullDown(*table);
-    ASSERT_TRUE(waitUntil([&] { return showsText("新班级0", true); }));
+    ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+    EXPECT_FALSE(showsText("新班级0", true));
     EXPECT_EQ(classes->teacherClasses(), stored);
     server.releaseHeld();
     settleRequests();
@@ -217,15 +219,15 @@ TEST_F(HomeLoadTest, ALongListShowsItsFirstRowsBeforeItsEndAndOnlyAWholeOneIsSto
     driver->advance(3);  // the toast has gone
   }
 
-  // A valid reply that names the list twice is read whole at its end: the later list is the reply's, and the rows
-  // that showed of the first one give way to it.
+  // A valid reply that names the list twice is read whole at its end: the later list is the reply's.
   Json later = Json::array();
   for (int i = 0; i < 300; ++i) later.push_back(clazz("m" + std::to_string(i), "后班级" + std::to_string(i)));
   const std::string twice =
       otherText.substr(0, otherText.size() - 1) + ",\"clazzs\":" + later.dump() + "}";
   routeClasses(fixture::Reply::text(twice, 200, "application/json").heldHalfway().breaksContract());
   pullDown(*table);
-  ASSERT_TRUE(waitUntil([&] { return showsText("新班级0", true); }));
+  ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+  EXPECT_FALSE(showsText("新班级0", true));
   server.releaseHeld();
   settleRequests();
   ASSERT_TRUE(classes->teacherClasses());
@@ -276,6 +278,48 @@ TEST_F(HomeLoadTest, AFailedFirstLoadOfTheParentsChildrenIsToldOnTheHomeAndTheBu
     EXPECT_TRUE(showsText("小明的班级"));
     EXPECT_TRUE(showsText("一班"));
     EXPECT_FALSE(failedView());
+  }
+}
+
+// Replies lose their null values, so a server that has no class for the user leaves the list out: that is the
+// welcome page of a user without classes, on a first load and on a reload over a list, never a failed load.
+TEST_F(HomeLoadTest, AReplyWithoutItsListShowsTheWelcomePage) {
+  struct Case {
+    const char* name;
+    std::int64_t role;
+    Json reply;
+    const char* welcome;  // a text of the role's welcome page
+  };
+  const Case cases[] = {{"teacher, no list", 75, Json::object(), "创建班级"},
+                        {"teacher, a null list", 75, Json{{"clazzs", nullptr}}, "创建班级"},
+                        {"parent, no list", 25, Json::object(), "加入班级"},
+                        {"parent, a null list", 25, Json{{"students", nullptr}}, "加入班级"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (me->sessionId()) {
+      me->logout();
+      driver->advance(1);
+    }
+    for (const bool reload : {false, true}) {
+      SCOPED_TRACE(reload ? "a reload over a list" : "a first load");
+      if (reload) {
+        if (c.role == 75) signInTeacher(Json::array({clazz("c0", "一班")}));
+        else signInParent(Json::array({child("s1", "小明", Json::array({clazz("c0", "一班")}))}));
+        ASSERT_TRUE(showsText("一班"));
+      }
+      if (c.role == 75) routeClasses(fixture::Reply::json(c.reply));
+      else routeChildren(fixture::Reply::json(c.reply));
+      if (reload) foundation::NotificationCenter::defaultCenter().post(KLTReloadClassesNotification);
+      else signIn(c.role == 75 ? "王老师" : "张妈妈", c.role);
+      settleRequests();
+      driver->advance(3);  // any toast has gone
+      EXPECT_TRUE(showsText(c.welcome));
+      EXPECT_FALSE(showsText("一班"));
+      EXPECT_FALSE(failedView());
+      EXPECT_FALSE(showsText("班级列表加载失败"));
+      me->logout();
+      driver->advance(1);
+    }
   }
 }
 

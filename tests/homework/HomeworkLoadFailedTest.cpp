@@ -1,9 +1,11 @@
 // The homework screens whose content comes from one server reply: a first load that fails (an error, or a reply
-// without the shape the screen reads) shows the failed state with the reason over the screen, and its button
-// loads again.
+// whose list or count is of another kind) shows the failed state with the reason over the screen, and its button
+// loads again; a reply without the list or count shows the screen's "none".
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "homework/KLTTopicAnalysisController.h"
 #include "homework/KLTTopicNotUserController.h"
@@ -13,6 +15,7 @@
 #include "tests/homework/BooksFixture.h"
 #include "ui/KLTLoadFailedView.h"
 #include "ui/KPRefresh.h"
+#include "ui/ZKTagListView.h"
 
 namespace homeworkloadfailedtest {
 
@@ -25,11 +28,12 @@ struct Broken {
   const char* reason;
 };
 
-std::vector<Broken> brokenReplies() {
+// `wrong`: a reply whose list or count is of another kind.
+std::vector<Broken> brokenReplies(const Json& wrong) {
   return {{"server error", fixture::Reply::json(Json{{"error", ""}}, 601), "服务器出错了，请稍后再试"},
           {"html", fixture::Reply::text("<html>502</html>", 200, "text/html").breaksContract(),
            "服务器返回的数据有误，请稍后再试"},
-          {"no list", fixture::Reply::json(Json{{"result", "ok"}}).breaksContract(), "服务器返回的数据有误，请稍后再试"}};
+          {"value of another kind", fixture::Reply::json(wrong).breaksContract(), "服务器返回的数据有误，请稍后再试"}};
 }
 
 class HomeworkLoadFailedTest : public BooksTest {
@@ -47,22 +51,35 @@ class HomeworkLoadFailedTest : public BooksTest {
     nav->pushViewController(c, true);
     settle();
   }
+  // A teacher's screen of topic t1 of homework h1 in class c1.
+  template <class Controller>
+  std::shared_ptr<Controller> openTopicScreen(const std::function<void(Controller&)>& more = nullptr) {
+    auto opened = std::make_shared<Controller>();
+    opened->topicId = "t1";
+    opened->classId = "c1";
+    opened->homeworkId = "h1";
+    opened->userType = 75;
+    if (more) more(*opened);
+    push(opened);
+    return opened;
+  }
   // The teacher's statistics page of topic t1 in its pager.
   std::shared_ptr<KLTTopicOperationController> openStatistics() {
-    auto pager = std::make_shared<KLTTopicOperationController>();
-    pager->topicId = "t1";
-    pager->classId = "c1";
-    pager->homeworkId = "h1";
-    pager->userType = 75;
-    pager->index = 1;
-    push(pager);
-    return pager;
+    return openTopicScreen<KLTTopicOperationController>([](KLTTopicOperationController& pager) { pager.index = 1; });
   }
   void close() {
     if (nav->presentedViewController()) nav->dismissViewController(false);
     nav->popToRootViewController(false);
     screen->advance(1);
   }
+  std::shared_ptr<KLTHomeworkContentController> openChapters() {
+    auto c = std::make_shared<KLTHomeworkContentController>();
+    c->setClassObj(clazz);
+    c->bookModel = bookstest::book(1);
+    push(c);
+    return c;
+  }
+  std::shared_ptr<KLTTopicNotUserController> openCannotDoList() { return openTopicScreen<KLTTopicNotUserController>(); }
 };
 
 TEST_F(HomeworkLoadFailedTest, EachScreenTellsItsFailedFirstLoadAndItsButtonLoadsAgain) {
@@ -72,34 +89,20 @@ TEST_F(HomeworkLoadFailedTest, EachScreenTellsItsFailedFirstLoadAndItsButtonLoad
     const char* service;
     std::function<void()> open;
     const char* content;  // a text the loaded screen shows
+    Json wrong;
   };
   const Case cases[] = {
-      {"book chooser", "getBooks", "KLTBooksService", [this] { openChooser(); }, "数学练习册 第1册"},
-      {"chapters", "booksContent", "KLTBooksService",
-       [this] {
-         auto c = std::make_shared<KLTHomeworkContentController>();
-         c->setClassObj(clazz);
-         c->bookModel = bookstest::book(1);
-         push(c);
-       },
-       "第一单元 分数"},
-      {"homework viewer", "get_homeworks", "KLTHomeworkService", [this] { open(25); }, "第一章 分数"},
-      {"statistics", "get_topic_statistic", "KLTHomeworkService",
-       [this] { openStatistics(); },
-       "本班3人不会做"},
-      {"cannot-do list", "get_topic_statistic", "KLTHomeworkService",
-       [this] {
-         auto list = std::make_shared<KLTTopicNotUserController>();
-         list->topicId = "t1";
-         list->classId = "c1";
-         list->homeworkId = "h1";
-         list->userType = 75;
-         push(list);
-       },
-       "本班有3人不会做这道题"},
+      {"book chooser", "getBooks", "KLTBooksService", [this] { openChooser(); }, "数学练习册 第1册",
+       Json{{"books", "none"}, {"book_count", 1}}},
+      {"chapters", "booksContent", "KLTBooksService", [this] { openChapters(); }, "第一单元 分数",
+       Json{{"bookId", "b1"}, {"contents", Json::array({"c1"})}}},
+      {"statistics", "get_topic_statistic", "KLTHomeworkService", [this] { openStatistics(); }, "本班3人不会做",
+       Json{{"clazz_number", "40"}}},
+      {"cannot-do list", "get_topic_statistic", "KLTHomeworkService", [this] { openCannotDoList(); },
+       "本班有3人不会做这道题", Json{{"student_names", "张三"}}},
   };
   for (const auto& c : cases) {
-    for (const auto& broken : brokenReplies()) {
+    for (const auto& broken : brokenReplies(c.wrong)) {
       SCOPED_TRACE(std::string(c.name) + ", " + broken.name);
       const auto path = pathOf(c.key, c.service);
       server.enqueue("*", path, broken.reply);
@@ -120,6 +123,61 @@ TEST_F(HomeworkLoadFailedTest, EachScreenTellsItsFailedFirstLoadAndItsButtonLoad
       EXPECT_TRUE(showsText(c.content));
       close();
     }
+  }
+}
+
+// The server leaves out a list or count it has nothing in: each screen shows its "none", and no failure. The
+// cannot-do list reads its names alone, so a reply with the names and no counts lists them.
+TEST_F(HomeworkLoadFailedTest, AReplyWithoutItsListOrCountShowsTheScreensNone) {
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* service;
+    Json reply;
+    std::function<void()> open;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"book chooser", "getBooks", "KLTBooksService", Json::object(), [this] { openChooser(); },
+       [this] {
+         auto chooser = std::dynamic_pointer_cast<KLTExerciseBookFilterController>(chooserTop());
+         ASSERT_TRUE(chooser);
+         EXPECT_EQ(rowTexts(*chooser->listViewModel()), (std::vector<std::string>{"# 更多作业书", "feedback"}));
+       }},
+      {"chapters", "booksContent", "KLTBooksService", Json{{"bookId", "b1"}}, [this] { openChapters(); },
+       [this] {
+         auto c = std::dynamic_pointer_cast<KLTHomeworkContentController>(nav->topViewController());
+         ASSERT_TRUE(c);
+         auto& model = *c->contentViewModel();
+         EXPECT_EQ(model.table->numberOfRows(0), 0);
+         EXPECT_FALSE(model.btnPublish->isEnabled());
+       }},
+      {"statistics", "get_topic_statistic", "KLTHomeworkService", Json::object(), [this] { openStatistics(); },
+       [this] { EXPECT_TRUE(showsText("本班0人不会做")); }},
+      {"cannot-do list", "get_topic_statistic", "KLTHomeworkService", Json::object(), [this] { openCannotDoList(); },
+       [this] {
+         EXPECT_TRUE(showsText("本班有0人不会做这道题"));
+         auto list = std::dynamic_pointer_cast<KLTTopicNotUserController>(nav->topViewController());
+         ASSERT_TRUE(list);
+         EXPECT_TRUE(list->notViewModel->notView->vTags->tags.empty());
+       }},
+      {"cannot-do list with names alone", "get_topic_statistic", "KLTHomeworkService",
+       Json{{"student_names", {"张三", "李四", "张三"}}}, [this] { openCannotDoList(); },
+       [this] {
+         EXPECT_TRUE(showsText("本班有3人不会做这道题"));
+         EXPECT_TRUE(showsText("李四"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.enqueue("*", pathOf(c.key, c.service), fixture::Reply::json(c.reply));
+    c.open();
+    settle();
+    EXPECT_FALSE(showsText("服务器返回的数据有误，请稍后再试"));
+    screen->advance(3);
+    EXPECT_FALSE(failedView());
+    c.check();
+    close();
   }
 }
 

@@ -117,6 +117,7 @@ TEST_F(HomeworkViewerTest, EmptyAndDeepBooksAndTheParentsQuery) {
   const std::vector<Case> cases{
       {"no chapters", Json{{"book_name", "空"}, {"use_time", 10}, {"content_children", Json::array()}},
        {"KLTHomeworkCharpterLevel0Item"}, 0},
+      {"without a chapter list", Json{{"book_name", "空"}, {"use_time", 10}}, {"KLTHomeworkCharpterLevel0Item"}, 0},
       {"four deep", deep,
        {"KLTHomeworkCharpterLevel0Item", "KLTHomeworkCharpterLevel1Item", "KLTHomeworkCharpterLevel2Item",
         "KLTHomeworkCharpterLevel3Item", "KLTHomeworkCharpterLevel3Item", "KLTTableEmptyItem", "KLTHomeworkTopicItem"},
@@ -162,12 +163,33 @@ TEST_F(HomeworkViewerTest, PreviewPostsTheAttachmentAsJsonText) {
   EXPECT_EQ(c->viewerViewModel->topic_count, 3u);
 }
 
-TEST_F(HomeworkViewerTest, ALoadErrorShowsTheFailedStateWithTheServersText) {
-  answerHw("get_homeworks", Json{{"error", "作业不见了"}}, 400);
-  auto c = open(25);
-  EXPECT_TRUE(screen->driver->viewWithText("作业不见了"));
-  EXPECT_TRUE(c->viewerViewModel->showsFailed());
-  EXPECT_TRUE(c->viewerViewModel->section()->items().empty());
+// A load that fails covers the screen with the error page: its picture and the reason, over an empty list.
+TEST_F(HomeworkViewerTest, AFailedLoadShowsTheErrorPageWithTheReason) {
+  struct Case {
+    const char* name;
+    fixture::Reply reply;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"server error", fixture::Reply::json(Json{{"error", "作业不见了"}}, 400), "作业不见了"},
+      {"chapters of another kind",
+       fixture::Reply::json(Json{{"book_name", "书"}, {"use_time", 10}, {"content_children", "x"}}).breaksContract(),
+       "服务器返回的数据有误，请稍后再试"},
+  };
+  std::shared_ptr<KLTHomeworkViewController> c;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    nav->popToRootViewController(false);
+    screen->advance(1);
+    server.route("*", pathOf("get_homeworks", "KLTHomeworkService"), k.reply);
+    c = open(25);
+    EXPECT_TRUE(screen->driver->viewWithText(k.reason));
+    auto picture = c->view()->viewWithTag(KLTErrorPage::kImageTag);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(screen->driver->isVisible(*picture));
+    EXPECT_TRUE(screen->driver->findAll<KLTLoadFailedView>().empty());
+    EXPECT_TRUE(c->viewerViewModel->section()->items().empty());
+  }
   saveScreenshot("homework-error-page");
   // Without a text of its own the page says so in our words.
   c->viewerViewModel->showCoverView(std::string());

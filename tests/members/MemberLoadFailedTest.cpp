@@ -1,7 +1,7 @@
-// The member screens whose first load fails: the member list and the three contact screens say what failed and why
-// over their list and stay open, and the button asks again; a reply without the lists the screen reads (such as
-// lists of another type) is such a failure, not a class or person without members. Once the list shows, a failed
-// reload is a toast over it and changes nothing.
+// The member screens whose first load fails: the member list says what failed and why over its list and stays open,
+// and the button asks again; the three contact screens toast why and close. A reply whose lists are of another type
+// is such a failure, not a class or person without members. Once the list shows, a failed reload is a toast over it
+// and changes nothing.
 #include <gtest/gtest.h>
 
 #include "MembersFixture.h"
@@ -37,7 +37,7 @@ class MemberLoadFailedTest : public MembersTest {
   void route(const std::string& key, const fixture::Reply& reply) { server.route("*", bookPath(key), reply); }
 };
 
-TEST_F(MemberLoadFailedTest, AFailedFirstLoadSaysWhyOverTheListAndTheButtonLoadsIt) {
+TEST_F(MemberLoadFailedTest, AFailedFirstLoadSaysWhyOverTheListOrClosesTheContactScreen) {
   signInAs(75);
   struct Screen {
     const char* name;
@@ -45,7 +45,7 @@ TEST_F(MemberLoadFailedTest, AFailedFirstLoadSaysWhyOverTheListAndTheButtonLoads
     std::function<std::shared_ptr<views::ViewController>()> make;
     fixture::Reply badShape;
     Json good;
-    const char* title;
+    const char* title;  // of the failed state; none for a contact screen, which closes
     const char* shownAfterRetry;
   };
   const Screen screens[] = {
@@ -67,7 +67,7 @@ TEST_F(MemberLoadFailedTest, AFailedFirstLoadSaysWhyOverTheListAndTheButtonLoads
          return detail;
        },
        fixture::Reply::json(Json{{"teachers", Json{{"oid", "t2"}}}}).breaksContract(),
-       someMembers(Json::array({bookTeacher("t2", "李华")}), Json::array(), Json::array()), "联系人加载失败", "李华"},
+       someMembers(Json::array({bookTeacher("t2", "李华")}), Json::array(), Json::array()), nullptr, "李华"},
       {"parent contact", "getParentPhoneBookWithStudent",
        [] {
          auto detail = std::make_shared<KLTParentsContactDetailController>();
@@ -83,7 +83,7 @@ TEST_F(MemberLoadFailedTest, AFailedFirstLoadSaysWhyOverTheListAndTheButtonLoads
          parent["parent_id"] = "p1";
          return parent;
        }(),
-       "联系人加载失败", "赵敏"},
+       nullptr, "赵敏"},
       {"pupil contact", "getStudentPhoneBook",
        [] {
          auto detail = std::make_shared<KLTStudentContactDetailController>();
@@ -92,7 +92,7 @@ TEST_F(MemberLoadFailedTest, AFailedFirstLoadSaysWhyOverTheListAndTheButtonLoads
          return detail;
        },
        fixture::Reply::json(Json{{"students", "s1"}}).breaksContract(),
-       Json{{"students", Json::array({bookStudent("s1", "张小雨", "张小雨")})}}, "联系人加载失败", "张小雨"},
+       Json{{"students", Json::array({bookStudent("s1", "张小雨", "张小雨")})}}, nullptr, "张小雨"},
   };
   answerBook("getStudentReviewInfo", {{"review_book_number", 0}});
   for (const auto& s : screens) {
@@ -107,6 +107,13 @@ TEST_F(MemberLoadFailedTest, AFailedFirstLoadSaysWhyOverTheListAndTheButtonLoads
       auto opened = s.make();
       pushAwaitingReplies(opened);
       EXPECT_TRUE(showsText(reason));  // the toast
+      if (!s.title) {
+        EXPECT_TRUE(waitAdvancing([&] { return nav->topViewController() != opened; }));
+        EXPECT_FALSE(failedView());
+        nav->popToRootViewController(false);
+        driver->advance(3);
+        continue;
+      }
       driver->advance(3);
       EXPECT_EQ(nav->topViewController(), opened);
       auto failed = failedView();

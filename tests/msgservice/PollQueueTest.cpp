@@ -1,6 +1,7 @@
-// The polls' queue of requests on the virtual clock: never more than its bound in flight, every class once a
-// period with the period's requests spread over it, a class added again while waiting asked once, stopping a lane
-// drops what waits in it, and a request that fails or is lost frees its place.
+// The polls' queue of requests on the virtual clock: never more than its bound in flight, the next as soon as a
+// place frees (no wait on the clock), every class once, a class added again while waiting asked once, a class the
+// lane's next list no longer has never asked, stopping a lane drops what waits in it, and a request that fails or is
+// lost frees its place.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -86,42 +87,40 @@ class PollQueueTest : public ::testing::Test {
   std::shared_ptr<KLTPollQueue> queue = std::make_shared<KLTPollQueue>();
 };
 
-TEST_F(PollQueueTest, EveryClassIsAskedOnceAPeriodSpreadOverItAndAShortListAtOnce) {
+TEST_F(PollQueueTest, EveryClassIsAskedOnceBackToBackWithoutWaitingOnTheClock) {
   Recorder recorder(false);
   const auto start = dispatch::now();
-  queue->add("comments", 60, asksOf("c", 2000, 1'700'000'000.0), recorder.sender());
-  queue->add("notices", 600, asksOf("n", 3), recorder.sender());
-  advance(0ms);
-  // The three notices and the comments' first few go at once; the rest of the comments one every 30 ms.
-  EXPECT_EQ(recorder.sent().size(), 3u + KLTPollQueue::kMaxInFlight);
-  advance(30s);
-  EXPECT_NEAR(double(recorder.sent().size()), 3 + 8 + 1000, 2);
-  advance(30s);
+  queue->add("comments", asksOf("c", 2000, 1'700'000'000.0), recorder.sender());
+  queue->add("notices", asksOf("n", 3), recorder.sender());
+  // Each reply frees its place on the main queue's next turn: the whole list goes while the clock stands.
+  dispatch::drain();
   const auto sent = recorder.sent();
   ASSERT_EQ(sent.size(), 2003u);
   std::set<std::string> classes;
   for (const auto& s : sent) {
     classes.insert(s.clazzId);
-    EXPECT_LT(s.at - start, 60s);
+    EXPECT_EQ(s.at, start);
     if (s.clazzId[0] == 'c') {
       EXPECT_EQ(s.begin, 1'700'000'000.0);
     }
   }
   EXPECT_EQ(classes.size(), 2003u);
-  // A long list of a long period is spread over no more than 50 ms a request: 100 of 600 s within 5 s.
-  queue->add("messages", 600, asksOf("m", 100), recorder.sender());
-  advance(5s);
-  EXPECT_EQ(recorder.sent().size(), 2103u);
+  // The notices' lane took its turns beside the long one: its three were not left behind the 2,000.
+  std::size_t lastNotice = 0;
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    if (sent[i].clazzId[0] == 'n') lastNotice = i;
+  EXPECT_LT(lastNotice, 20u);
   const auto counts = queue->counts();
-  EXPECT_EQ(counts.sent, 2103u);
+  EXPECT_EQ(counts.sent, 2003u);
   EXPECT_EQ(counts.waiting, 0u);
+  EXPECT_EQ(counts.mostInFlight, KLTPollQueue::kMaxInFlight);
 }
 
 TEST_F(PollQueueTest, NeverMoreThanTheBoundInFlightAndALostOrFailedRequestFreesItsPlace) {
   Recorder recorder(true);
-  queue->add("comments", 1, asksOf("c", 20), recorder.sender());
-  queue->add("messages", 1, asksOf("m", 20), recorder.sender());
-  advance(5s);  // every request due
+  queue->add("comments", asksOf("c", 20), recorder.sender());
+  queue->add("messages", asksOf("m", 20), recorder.sender());
+  advance(0ms);
   EXPECT_EQ(recorder.sent().size(), KLTPollQueue::kMaxInFlight);
   // Replies come three at a time, some requests lost: each frees its place, and only that many more go.
   for (int round = 0; recorder.heldCount() > 0; ++round) {
@@ -142,10 +141,10 @@ TEST_F(PollQueueTest, NeverMoreThanTheBoundInFlightAndALostOrFailedRequestFreesI
 
 TEST_F(PollQueueTest, AClassAddedAgainWhileWaitingIsAskedOnceWithTheNewerBegin) {
   Recorder recorder(true);
-  queue->add("comments", 60, asksOf("c", 10, 100.0), recorder.sender());
+  queue->add("comments", asksOf("c", 10, 100.0), recorder.sender());
   advance(60s);
   ASSERT_EQ(recorder.sent().size(), 8u);  // c8 and c9 wait behind the bound
-  queue->add("comments", 60, asksOf("c", 10, 200.0), recorder.sender());
+  queue->add("comments", asksOf("c", 10, 200.0), recorder.sender());
   advance(0ms);
   EXPECT_EQ(queue->counts().joined, 2u);
   recorder.letGo(8);
@@ -160,10 +159,43 @@ TEST_F(PollQueueTest, AClassAddedAgainWhileWaitingIsAskedOnceWithTheNewerBegin) 
   EXPECT_EQ(sent[8].begin, 200.0);
 }
 
+TEST_F(PollQueueTest, ALanesNextListReplacesWhatWaitsAndAClassNoLongerListedIsNotAsked) {
+  Recorder recorder(true);
+  queue->add("comments", asksOf("a", 20, 100.0), recorder.sender());
+  advance(0ms);
+  ASSERT_EQ(recorder.sent().size(), 8u);  // a0 to a7 out, a8 to a19 waiting
+  // The class list was replaced: a10 to a14 stay, b0 to b4 are new.
+  std::vector<Ask> next;
+  for (int i = 10; i < 15; ++i) next.push_back({"a" + std::to_string(i), 200.0});
+  for (const auto& ask : asksOf("b", 5, 200.0)) next.push_back(ask);
+  queue->add("comments", next, recorder.sender());
+  while (recorder.heldCount() > 0) recorder.letGo(8);
+  std::vector<std::string> after;
+  for (const auto& s : recorder.sent()) {
+    if (s.clazzId >= "a10" && s.clazzId <= "a14") {
+      EXPECT_EQ(s.begin, 200.0) << s.clazzId;
+    }
+    after.push_back(s.clazzId);
+  }
+  after.erase(after.begin(), after.begin() + 8);
+  // The waiting classes still listed keep their places ahead of the new ones; a8, a9 and a15 to a19 never go.
+  EXPECT_EQ(after, (std::vector<std::string>{"a10", "a11", "a12", "a13", "a14", "b0", "b1", "b2", "b3", "b4"}));
+  const auto counts = queue->counts();
+  EXPECT_EQ(counts.dropped, 7u);
+  EXPECT_EQ(counts.joined, 5u);
+  EXPECT_EQ(counts.waiting, 0u);
+  // An empty list leaves nothing waiting either.
+  queue->add("comments", asksOf("c", 20), recorder.sender());
+  queue->add("comments", {}, recorder.sender());
+  recorder.letGo(8);
+  EXPECT_EQ(recorder.sent().size(), 8u + 10u + 8u);
+  EXPECT_EQ(queue->counts().waiting, 0u);
+}
+
 TEST_F(PollQueueTest, StoppingALaneDropsWhatWaitsInItAndTheOthersGoOn) {
   Recorder recorder(true);
-  queue->add("comments", 60, asksOf("c", 100), recorder.sender());
-  queue->add("messages", 60, asksOf("m", 100), recorder.sender());
+  queue->add("comments", asksOf("c", 100), recorder.sender());
+  queue->add("messages", asksOf("m", 100), recorder.sender());
   advance(1s);
   queue->stop("comments");
   queue->stop("nothing");
@@ -181,7 +213,7 @@ TEST_F(PollQueueTest, StoppingALaneDropsWhatWaitsInItAndTheOthersGoOn) {
   EXPECT_EQ(messages, 100u);
   EXPECT_EQ(queue->counts().waiting, 0u);
   // A stopped lane takes new requests again.
-  queue->add("comments", 60, asksOf("k", 2), recorder.sender());
+  queue->add("comments", asksOf("k", 2), recorder.sender());
   advance(0ms);
   recorder.letGo(8);
   EXPECT_EQ(recorder.sent().back().clazzId, "k1");

@@ -349,4 +349,40 @@ TEST_F(PollingTest, ALongClassListIsPolledAFewAtATimeEachClassOnceAndAResignDrop
   EXPECT_EQ(pollQueue->counts().waiting, 0u);
 }
 
+TEST_F(PollingTest, AfterAReloadReplacedTheClassListTheNextPollAsksForTheNewListsClassesOnly) {
+  signIn(75);
+  settle();
+  const auto classes = [](const std::vector<std::string>& ids) {
+    Json list = Json::array();
+    for (const auto& id : ids) list.push_back({{"oid", id}});
+    return Json{{"clazzs", list}};
+  };
+  std::vector<std::string> before, after;
+  for (int i = 0; i < 40; ++i) before.push_back("t" + std::to_string(i));
+  for (int i = 35; i < 40; ++i) after.push_back("t" + std::to_string(i));
+  for (int i = 0; i < 10; ++i) after.push_back("u" + std::to_string(i));
+  container->get<KLTClass>()->refreshTeacherClasses(classes(before));
+  // The comment poll's replies are kept back: its first eight take every place and the rest of the 40 wait.
+  server.route("GET", comments, fixture::Reply::json({{"comments", Json::array()}}).held());
+  auto pollQueue = container->get<KLTPollQueue>();
+  settle();
+  server.clearRequests();
+  dispatch::VirtualTime::advance(60s);
+  ASSERT_TRUE(until([&] { return pollQueue->counts().inFlight == 8 && pollQueue->counts().waiting == 32; }));
+
+  // A reload replaces the list: five classes stay, ten are new. The next comment poll runs with that list.
+  container->get<KLTClass>()->refreshTeacherClasses(classes(after));
+  dispatch::VirtualTime::advance(60s);
+  ASSERT_TRUE(until([&] { return pollQueue->counts().waiting != 32; }));
+  server.route("GET", comments, fixture::Reply::json({{"comments", Json::array()}}));
+  server.releaseHeld();
+  dispatch::VirtualTime::advance(30s);  // short of the next run
+  ASSERT_TRUE(until([&] { return pollQueue->counts().waiting == 0 && pollQueue->counts().inFlight == 0; }));
+  settle();
+  // The eight under way when the list changed, then the new list's classes; none of the 27 it no longer has.
+  for (int i = 0; i < 8; ++i) after.push_back("t" + std::to_string(i));
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(clazzIdsAsked(comments), after);
+}
+
 }  // namespace pollingtest

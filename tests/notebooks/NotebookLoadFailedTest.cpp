@@ -1,6 +1,6 @@
 // The notebook screens whose first load fails: the notebook list, a notebook's content and the notebook choice of
-// the filing flow say what failed and why over their list, and the button asks again; a reply without the list the
-// screen reads is such a failure (not an empty list). A failure once something shows is a toast over it.
+// the filing flow say what failed and why over their list, and the button asks again; a list of another type is
+// such a failure, while a reply without the list says "none". A failure once something shows is a toast over it.
 #include <gtest/gtest.h>
 
 #include "NotebookScreensFixture.h"
@@ -39,7 +39,8 @@ TEST_F(NotebookLoadFailedTest, AFailedFirstLoadSaysWhyOverTheListAndTheButtonLoa
     return std::vector<Broken>{
         {"server error", fixture::Reply::json(Json{{"error", "服务器忙"}}, 400), "服务器忙"},
         {"list of another type", fixture::Reply::json(Json{{list, "x"}}).breaksContract(), "服务器返回的数据有误，请稍后再试"},
-        {"no list", fixture::Reply::json(Json{{"result", "ok"}}).breaksContract(), "服务器返回的数据有误，请稍后再试"},
+        {"list of texts", fixture::Reply::json(Json{{list, Json::array({"x"})}}).breaksContract(),
+         "服务器返回的数据有误，请稍后再试"},
     };
   };
   struct Screen {
@@ -82,6 +83,37 @@ TEST_F(NotebookLoadFailedTest, AFailedFirstLoadSaysWhyOverTheListAndTheButtonLoa
       nav->popToRootViewController(false);
       screen->advance(1);
     }
+  }
+}
+
+// The server leaves a list out when it has nothing to list: each screen shows its "none", with no failure.
+TEST_F(NotebookLoadFailedTest, AReplyWithoutItsListShowsTheScreensNone) {
+  struct Case {
+    const char* name;
+    const char* key;
+    std::function<std::shared_ptr<views::ViewController>()> open;
+    std::vector<std::string> shown, gone;
+  };
+  const Case cases[] = {
+      {"notebook list", "get_review_books", [this] { return openList(); }, {}, {"小明", "数学错题"}},
+      {"notebook content", "get_review_books_content", [this] { return openContent(); },
+       {KLTSeletedNoteViewModel::kEmptyText}, {}},
+      {"notebook choice when filing a topic", "get_review_books", [this] { return open(); }, {"新建复习本"},
+       {"数学错题", "默认复习本"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    answerReview(c.key, Json::object());
+    c.open();
+    EXPECT_FALSE(showsText("服务器返回的数据有误，请稍后再试"));
+    screen->advance(2);
+    EXPECT_FALSE(failedView());
+    for (const auto& text : c.shown) EXPECT_TRUE(showsText(text)) << text;
+    for (const auto& text : c.gone) EXPECT_FALSE(showsText(text)) << text;
+    nav->popToRootViewController(false);
+    screen->advance(1);
+    answerReview("get_review_books", twoChildrenReply());
+    answerReview("get_review_books_content", contentReply(pageOf(3, localMs(2026, 7, 20))));
   }
 }
 

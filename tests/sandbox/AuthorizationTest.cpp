@@ -33,12 +33,14 @@ class AuthorizationTest : public SandboxFixture {
   // Every document the school keeps, by kind and id.
   std::map<std::string, std::map<std::string, Json>> storedDocuments() {
     std::map<std::string, std::map<std::string, Json>> all;
-    for (const auto& kind : server->store().kinds()) all[kind] = server->store().all(kind);
+    inSandbox([&] {
+      for (const auto& kind : server->store().kinds()) all[kind] = server->store().all(kind);
+    });
     return all;
   }
   // A new sandbox on freshly seeded data.
   void restartOnFreshData() {
-    server.reset();
+    stopServer();
     ASSERT_TRUE(QDir(dir.path()).removeRecursively());
     ASSERT_TRUE(QDir().mkpath(dir.path()));
     startServer();

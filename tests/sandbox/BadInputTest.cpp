@@ -61,7 +61,7 @@ TEST_F(BadInputTest, ABodyDeclaredTooLargeIsRefusedBeforeItIsSent) {
   // What the client sends on is dropped, and the refusal is the request's one log line.
   socket.write(QByteArray(256 * 1024, 'a'));
   ASSERT_TRUE(dispatch::runMainUntil([&] { return socket.bytesToWrite() == 0; }));
-  EXPECT_EQ(log, (std::vector<std::string>{"POST /api/send_feedbacks -> 413 (0 ms)"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"POST /api/send_feedbacks -> 413 (0 ms)"}));
 
   // Requests of a declared length within the limit follow one another on one connection; a body is never taken
   // for a head, even one that reads like a head declaring too much.
@@ -111,11 +111,20 @@ TEST_F(BadInputTest, ScriptedFaultsHitOnlyTheirPathUntilSwitchedOff) {
   EXPECT_EQ(activities().status, 0);
   fault("hang");
   EXPECT_EQ(activities(300).status, 0);  // given up by the client; the server never answered
+  // A connection whose request hangs stays open without an answer until its client goes.
+  QTcpSocket held;
+  held.connectToHost(QHostAddress::LocalHost, server->port());
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return held.state() == QAbstractSocket::ConnectedState; }));
+  log.clear();
+  held.write("GET /api/get_activities HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return log.has("-> hang"); }));
 
   // Other paths were never touched, and "off" restores the operation.
   EXPECT_EQ(api("GET", "getCurrentUserClassList", {{"user_type", "75"}}, session).status, 200);
   fault("off");
   EXPECT_EQ(activities().status, 200);
+  EXPECT_EQ(held.state(), QAbstractSocket::ConnectedState);
+  EXPECT_EQ(held.bytesAvailable(), 0);
 }
 
 }  // namespace badinputtest

@@ -236,7 +236,8 @@ TEST_F(ClassesOperationsTest, AParentAlreadyInTheClassIsNotSentItsMessagesAgain)
   const std::string parentId = parent["oid"];
   const auto classMessagesWaiting = [&] {
     std::size_t n = 0;
-    for (const auto& entry : server->store().pendingOutbox(parentId)) n += entry.mainType == 30 && entry.groupId == kClassB;
+    for (const auto& entry : inSandbox([&] { return server->store().pendingOutbox(parentId); }))
+      n += entry.mainType == 30 && entry.groupId == kClassB;
     return n;
   };
   ASSERT_EQ(api("POST", "joinClass", {{"clazz_id", kClassB}, {"user_type", "25"}, {"student_ids", kChild}},

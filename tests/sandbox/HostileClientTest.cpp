@@ -1,7 +1,8 @@
 // The sandbox against clients that do not play fair, over real sockets: requests of every shape bounded as their
-// bytes come, requests that stop coming, connections that ask to close, too many connections from one client,
-// multipart bodies built to be slow, and WebSocket handshakes and frames that break the protocol or pass the largest
-// package.
+// bytes come, pipelined requests however their bytes are cut, requests that stop coming, connections that ask to
+// close, too many connections from one client or one account, forms and multipart bodies built to be slow, control
+// requests from another origin, and WebSocket handshakes and frames that break the protocol, pass the largest
+// package or stop coming.
 #include <QProcess>
 #include <QTcpSocket>
 
@@ -80,13 +81,10 @@ class HostileClientTest : public SandboxFixture {
   void configure(sandbox::ServerOptions& options) override {
     options.maxBodyBytes = kLimit;
     options.maxConnectionsPerClient = 8;
-    options.idleTimeoutMs = 300;
   }
   static constexpr std::size_t kLimit = 64 * 1024;
 
-  bool logHas(const std::string& text) const {
-    return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-  }
+  bool logHas(const std::string& text) const { return log.has(text); }
 };
 
 const QByteArray kHelp = "GET /web/help HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -137,10 +135,14 @@ TEST_F(HostileClientTest, EveryRequestShapeIsRefusedOrBoundedAsItsBytesCome) {
       client.send(c.more);
       sent += c.more.size();
     }
-    if (statuses.size() < c.statuses.size()) statuses.push_back(client.next().status);
+    while (statuses.size() < c.statuses.size()) {
+      const int status = client.next().status;
+      if (status == 0) break;
+      statuses.push_back(status);
+    }
     EXPECT_EQ(statuses, c.statuses) << "after " << sent << " bytes more";
     EXPECT_TRUE(client.waitClosed());
-    EXPECT_TRUE(logHas("-> " + std::to_string(c.statuses.back()) + " ")) << testing::PrintToString(log);
+    EXPECT_TRUE(logHas("-> " + std::to_string(c.statuses.back()) + " ")) << testing::PrintToString(log.lines());
   }
   EXPECT_EQ(request("GET", "web/help").status, 200);
 }
@@ -162,7 +164,7 @@ TEST_F(HostileClientTest, ARequestThatStopsComingIsAnsweredWhenTheSchoolClockPas
     ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "29"}}).status, 200);
     EXPECT_FALSE(logHas("-> 408"));
     ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "2"}}).status, 200);
-    EXPECT_TRUE(logHas("-> 408"));
+    EXPECT_TRUE(logHas("-> 408")) << testing::PrintToString(log.lines());
     EXPECT_EQ(client.next().status, 408);
     EXPECT_TRUE(client.waitClosed());
   }
@@ -193,9 +195,13 @@ TEST_F(HostileClientTest, AConnectionClosesOnceAnsweredWhenItsRequestAsksOrWhenI
       EXPECT_TRUE(client.waitClosed());
       continue;
     }
-    // A connection kept alive takes the next request, and closes when it has had none for its idle time.
+    // A connection kept alive takes the next request, and closes when it has had none for its idle time (two
+    // minutes of the school's clock).
     client.send(kHelp);
     EXPECT_EQ(client.next().status, 200);
+    ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "119"}}).status, 200);
+    EXPECT_TRUE(client.connected());
+    ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "2"}}).status, 200);
     EXPECT_TRUE(client.waitClosed());
     EXPECT_TRUE(client.in.isEmpty());
   }
@@ -247,6 +253,9 @@ TEST(MultipartTest, ParsingTakesTimeInProportionToTheBodyAlone) {
   }
 }
 
+// The time a log line says its request took, in ms.
+int msOf(const std::string& line) { return std::stoi(line.substr(line.rfind('(') + 1)); }
+
 class LargeBodyTest : public SandboxFixture {
  protected:
   void configure(sandbox::ServerOptions& options) override { options.maxBodyBytes = 9u << 20; }
@@ -260,10 +269,34 @@ TEST_F(LargeBodyTest, AnUploadWithAHugeBoundaryIsRefusedAtOnce) {
   log.clear();
   const auto answer = request("POST", "upload", {}, body, QByteArray::fromStdString("multipart/form-data; boundary=" + boundary));
   EXPECT_EQ(answer.status, 401) << answer.raw;  // no token read
-  ASSERT_EQ(log.size(), 1u);
-  // The log line ends with the time the answer took, body read.
-  const std::size_t open = log[0].rfind('(');
-  EXPECT_LE(std::stoi(log[0].substr(open + 1)), 50) << log[0];
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LE(msOf(lines[0]), 50) << lines[0];
+}
+
+TEST_F(LargeBodyTest, AFormOfTwoMillionFieldsIsRefusedAtOnceAndABodyNoRouteTakesIsNotRead) {
+  QByteArray form;
+  form.reserve(8 << 20);
+  while (form.size() < (8 << 20)) form += "a=b&";
+  struct Case {
+    const char* path;
+    int status;
+  } cases[] = {{"api/send_feedbacks", 400}, {"nothing/here", 404}, {"web/help", 404}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    log.clear();
+    const auto answer = request("POST", c.path, {}, form);
+    EXPECT_EQ(answer.status, c.status) << answer.raw;
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_LE(msOf(lines[0]), 50) << lines[0];
+  }
+  // Each field a request logs is cut.
+  log.clear();
+  request("POST", "api/send_feedbacks", {{"content", std::string(1 << 20, 'x')}});
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LE(lines[0].size(), 1024u);
 }
 
 TEST_F(HostileClientTest, AWebSocketMessagePastTheLargestPackageClosesTheConnectionWith1009) {
@@ -363,9 +396,10 @@ struct RawWebSocket {
 };
 
 // Lines of the log that say the message service heard a heartbeat.
-std::size_t heartbeatsHeard(const std::vector<std::string>& log) {
+std::size_t heartbeatsHeard(const LogLines& log) {
+  const auto lines = log.lines();
   return static_cast<std::size_t>(
-      std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("WS heartbeat", 0) == 0; }));
+      std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("WS heartbeat", 0) == 0; }));
 }
 
 TEST_F(HostileClientTest, MaskedFramesReachTheMessageServiceHoweverTheyComeAndControlFramesAreAnswered) {
@@ -387,7 +421,7 @@ TEST_F(HostileClientTest, MaskedFramesReachTheMessageServiceHoweverTheyComeAndCo
               RawWebSocket::frame(0, true, third.mid(50)));
   ASSERT_TRUE(ws.waitFor([&] { return ws.acked(3) && !ws.pongs.empty(); }));
   EXPECT_EQ(ws.pongs, std::vector<std::string>{"p"});
-  EXPECT_EQ(heartbeatsHeard(log), 3u);
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return heartbeatsHeard(log) == 3; }));
   EXPECT_EQ(ws.packages.front().header.mainType, 1);  // system-ready came first
   EXPECT_FALSE(ws.maskedFrameCame);
 
@@ -437,8 +471,8 @@ TEST_F(HostileClientTest, AFrameTheProtocolRefusesClosesTheWebSocketBeforeTheMes
     ASSERT_TRUE(ws.waitClosed());
     EXPECT_EQ(ws.closeCode, c.closeCode);
     EXPECT_FALSE(ws.acked(9));
+    EXPECT_TRUE(dispatch::runMainUntil([&] { return logHas(c.logged); })) << testing::PrintToString(log.lines());
     EXPECT_EQ(heartbeatsHeard(log), 0u);
-    EXPECT_TRUE(logHas(c.logged)) << testing::PrintToString(log);
     EXPECT_TRUE(dispatch::runMainUntil([&] { return server->connectionCount() == 0; }));
   }
 }
@@ -454,14 +488,30 @@ TEST_F(HostileClientTest, AWebSocketClientThatKeepsItsSideOpenAfterTheSandboxClo
   ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
   const QByteArray bytes = RawWebSocket::goodHandshake(session) + RawWebSocket::frame(2, true, "x", false);
   EXPECT_EQ(::send(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL), bytes.size());
+  // The sandbox's close frame (0x88, status 1002) comes; the client keeps its side open, and five seconds of the
+  // school's clock later the sandbox cuts the connection.
+  const timeval five{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &five, sizeof five);
+  std::string in;
+  char buffer[4096];
+  while (in.find("\x88\x02\x03\xea") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0) << "no close frame came";
+    in.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_FALSE(logHas("closed 1002"));  // the sandbox still waits for the client's close
+  ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "6"}}).status, 200);
+  ssize_t n = 0;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+  }
+  EXPECT_TRUE(n == 0 || errno == ECONNRESET) << std::strerror(errno);  // not the receive time limit
   EXPECT_TRUE(dispatch::runMainUntil([&] { return logHas("closed 1002"); }));
-  EXPECT_TRUE(dispatch::runMainUntil([&] { return server->httpConnectionCount() == 0; }));
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return server->connectionCount() == 0; }));
   ::close(fd);
 }
 
 TEST_F(HostileClientTest, AWebSocketHandshakeWithoutAValidKeyOrOfAnotherVersionIsAnswered400) {
   const std::string session = sessionOf(kTeacher);
-  const std::string good = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
   struct Case {
     const char* name;
     std::string headers;
@@ -475,8 +525,7 @@ TEST_F(HostileClientTest, AWebSocketHandshakeWithoutAValidKeyOrOfAnotherVersionI
        {}},
       {"no version", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n", {}},
       {"version 8", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 8\r\n", {}},
-      // The connection is the HTTP server's until those are answered, so it cannot be taken for the message service.
-      {"a good handshake behind a request not yet answered", good, kHelp},
+      {"version 8 behind a request", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 8\r\n", kHelp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -490,6 +539,128 @@ TEST_F(HostileClientTest, AWebSocketHandshakeWithoutAValidKeyOrOfAnotherVersionI
     EXPECT_TRUE(client.in.isEmpty()) << client.in.toStdString();
   }
   EXPECT_EQ(server->connectionCount(), 0u);
+
+  // A good handshake behind a request in the same packet opens once that request is answered.
+  RawWebSocket ws(server->port());
+  ws.raw.send(kHelp + RawWebSocket::goodHandshake(session));
+  EXPECT_EQ(ws.raw.next().status, 200);
+  EXPECT_EQ(ws.raw.next().status, 101);
+  EXPECT_TRUE(ws.waitFor([&] { return !ws.packages.empty(); }));  // system-ready
+}
+
+TEST_F(HostileClientTest, RequestsThatOneParserReadsEndAnsweredHoweverTheirBytesAreCut) {
+  // Two requests in one go, sent in two pieces cut at every byte: both are answered, in order.
+  const QByteArray pair = kHelp + "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (qsizetype cut = 1; cut < pair.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    RawClient client(server->port());
+    client.send(pair.left(cut));
+    client.send(pair.mid(cut));
+    EXPECT_EQ(client.next().status, 200);
+    ASSERT_EQ(client.next().status, 404);
+  }
+  // A chunked body whose lines end in a bare LF is refused, not waited on for ever.
+  RawClient bare(server->port());
+  bare.send(kFeedback + "Transfer-Encoding: chunked\r\n\r\n3\na=1\n0\n\n");
+  EXPECT_EQ(bare.next().status, 400);
+  EXPECT_TRUE(bare.waitClosed());
+}
+
+TEST_F(HostileClientTest, TenThousandPipelinedRequestsAreAllAnsweredInOrder) {
+  RawClient client(server->port());
+  QByteArray requests;
+  std::vector<int> expected;
+  for (int i = 0; i < 10000; ++i) {
+    const bool found = i % 3 != 0;
+    requests += found ? kHelp : QByteArray("GET /nothing/" + QByteArray::number(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    expected.push_back(found ? 200 : 404);
+  }
+  client.send(requests);
+  std::vector<int> statuses;
+  while (statuses.size() < expected.size()) {
+    const int status = client.next().status;
+    if (status == 0) break;
+    statuses.push_back(status);
+  }
+  EXPECT_EQ(statuses, expected);
+  EXPECT_TRUE(client.connected());
+}
+
+TEST_F(HostileClientTest, AStalledHalfMessageClosesItsWebSocketWhenTheSchoolClockPassesTheRequestTime) {
+  RawWebSocket ws(server->port());
+  ASSERT_TRUE(ws.open(sessionOf(kTeacher)));
+  // A frame's head that declares 1,000 bytes, and ten of them.
+  std::string frame = clientFrame(2, true, std::string(1000, 'x'));
+  ws.raw.send(QByteArray::fromStdString(frame.substr(0, 2 + 2 + 4 + 10)));
+  ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "29"}}).status, 200);
+  EXPECT_TRUE(ws.raw.connected());
+  ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "2"}}).status, 200);
+  EXPECT_TRUE(ws.waitClosed());
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return server->connectionCount() == 0; }));
+  EXPECT_TRUE(logHas("stopped coming"));
+}
+
+TEST_F(HostileClientTest, AControlRequestOfAnotherHostOrOriginIsRefused) {
+  const std::string own = "127.0.0.1:" + std::to_string(server->port());
+  struct Case {
+    const char* name;
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"own host", "Host: " + own + "\r\n", 200},
+      {"own host and origin", "Host: " + own + "\r\nOrigin: http://" + own + "\r\n", 200},
+      {"foreign origin", "Host: " + own + "\r\nOrigin: http://school.example\r\n", 403},
+      {"null origin", "Host: " + own + "\r\nOrigin: null\r\n", 403},
+      {"foreign host", "Host: school.example:" + std::to_string(server->port()) + "\r\n", 403},
+      {"no host", "", 403},
+  };
+  const auto now = [&] { return request("POST", "control/advance-clock", {{"seconds", "0"}}).body.value("now", std::int64_t{0}); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t before = now();
+    RawClient client(server->port());
+    client.send(QByteArray::fromStdString("POST /control/advance-clock HTTP/1.1\r\n" + c.headers +
+                                          "Content-Type: application/x-www-form-urlencoded\r\n"
+                                          "Content-Length: 12\r\n\r\nseconds=3600"));
+    EXPECT_EQ(client.next().status, c.status);
+    // The clock moved an hour only where the request was obeyed.
+    EXPECT_EQ(now() - before >= 3'600'000, c.status == 200);
+  }
+}
+
+// The sandbox with its default limits: 256 connections a client, two minutes idle.
+using CrowdTest = SandboxFixture;
+
+TEST_F(CrowdTest, ConnectionsOfOneClientHoldingEveryPlaceMakeWayForANewClient) {
+  // 256 connections, each with two requests in one go, both answered.
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 256; ++i) {
+    held.push_back(std::make_unique<RawClient>(server->port()));
+    held.back()->send(kHelp + kHelp);
+  }
+  for (auto& client : held) {
+    EXPECT_EQ(client->next().status, 200);
+    EXPECT_EQ(client->next().status, 200);
+  }
+  EXPECT_EQ(request("GET", "web/help").status, 200);
+}
+
+TEST_F(CrowdTest, MessageServiceConnectionsOfOneAccountMakeWayForEachOtherAndForOtherAccounts) {
+  const std::string teacher = sessionOf(kTeacher);
+  std::vector<std::unique_ptr<WsClient>> clients;
+  for (int i = 0; i < 256; ++i) {
+    clients.push_back(connect(teacher));
+    ASSERT_TRUE(clients.back()->waitFor(1, 0)) << i;
+  }
+  auto parent = connect(sessionOf(kParent));
+  EXPECT_NE(parent->waitFor(1, 0), nullptr);
+  // The account keeps its newest few.
+  const auto open = [&] {
+    return static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(), [](const auto& c) { return !c->closed; }));
+  };
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return open() == sandbox::MessageHub::kMaxConnectionsPerUser; })) << open();
+  EXPECT_FALSE(clients.back()->closed);
+  EXPECT_EQ(clients.front()->closeCode, 1008);
 }
 
 // A sandbox in a process of its own, so that its memory, processor time and descriptors are its own; and blocking

@@ -143,7 +143,9 @@ TEST_F(MembersOperationsTest, RefusalsOfReadingAndChanging) {
 }
 
 TEST_F(MembersOperationsTest, TheCreatorRenamesAndChangesRelations) {
-  const auto teacher = sessionOf(kTeacher);
+  const auto teacher = sessionOf(kTeacher), mother = sessionOf(kParent);
+  const auto ownWord = [&] { return api("GET", "getStudentsIdentify", {{"oid", kZihan}}, mother).body["identity_name"]; };
+  const Json before = ownWord();
   auto put = [&](Params params) { change(teacher, "PUT", "updatePhone_book", std::move(params)); };
   put({{"teacher_info[teacher_id]", kColleague}, {"teacher_info[teacher_nick_name]", " 周周 "}});
   put({{"student_info[student_id]", kHaoran}, {"student_info[student_name]", "浩浩"}});
@@ -162,6 +164,9 @@ TEST_F(MembersOperationsTest, TheCreatorRenamesAndChangesRelations) {
   EXPECT_EQ(zihan["student_name"], "子涵");  // a relation change leaves the child's name alone
   EXPECT_EQ(zihan["parents"][0]["identity_name"], "母亲");
   EXPECT_EQ(zihan["parents"][1]["identity_name"], "父亲");
+  // The words are this class's book's: the mother's own record of her child keeps hers.
+  EXPECT_EQ(ownWord(), before);
+  EXPECT_NE(before, "母亲");
 }
 
 TEST_F(MembersOperationsTest, TheCreatorRemovesTeachersParentsAndStudents) {
@@ -195,7 +200,7 @@ TEST_F(MembersOperationsTest, AClassPhoneBookNeverTakesAChildFromItsParent) {
                 .status,
             200);
   std::string requestId;
-  for (const auto& [id, request] : server->store().all("join_requests"))
+  for (const auto& [id, request] : inSandbox([&] { return server->store().all("join_requests"); }))
     if (request.value("student_id", "") == kZihan) requestId = id;
   ASSERT_EQ(api("PUT", "acceptOrRefuseJoinClass", {{"clazz_id", kFiveThree}, {"oid", requestId}, {"is_ok", "1"}}, creator)
                 .status,
@@ -214,7 +219,7 @@ TEST_F(MembersOperationsTest, AClassPhoneBookNeverTakesAChildFromItsParent) {
   EXPECT_EQ(api("GET", "getStudentsIdentify", {{"oid", kZihan}}, stranger).status, 403);
   EXPECT_EQ(api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}}, stranger).body["messages"], Json::array());
   EXPECT_EQ(api("DELETE", "exitClass", {{"oid", kClassA}, {"student_id", kZihan}}, stranger).status, 403);
-  const Json zihan = *server->store().get("students", kZihan);
+  const Json zihan = *inSandbox([&] { return server->store().get("students", kZihan); });
   EXPECT_EQ(zihan["parent_id"], kMother);
   EXPECT_EQ(zihan["clazz_ids"], Json::array({kClassA, kFiveThree}));
   // The number the class added can be taken away again.
@@ -232,9 +237,9 @@ TEST_F(MembersOperationsTest, MembersAddedByPhoneFindTheLatestMessagesWaiting) {
   const std::string teacher = sessionOf(kTeacher);
   const auto waiting = [&](const std::string& phone) {
     std::vector<std::string> messageIds;
-    for (const auto& [id, user] : server->store().all("users")) {
+    for (const auto& [id, user] : inSandbox([&] { return server->store().all("users"); })) {
       if (user.value("phone", "") != phone) continue;
-      for (const auto& entry : server->store().pendingOutbox(id)) {
+      for (const auto& entry : inSandbox([&, id = id] { return server->store().pendingOutbox(id); })) {
         if (entry.mainType != 30 || entry.serviceType != 1 || entry.groupId != kClassA) continue;
         messageIds.push_back(Json::parse(entry.body)["n_data"]["message_id"]);
       }

@@ -84,19 +84,25 @@ TEST_F(MessageServiceTest, AMessageIsPushedLiveToOtherMembersAndSettledByTheirRe
   EXPECT_EQ(teacherClient->count(30, 1), 0u);
 
   const std::string parentId = parent["oid"];
-  const std::size_t waiting = server->store().pendingOutbox(parentId).size();
-  ASSERT_EQ(pendingAbout(server->store(), parentId, sent["oid"]), 1u);
+  const auto pending = [&](const std::string& userId) {
+    return inSandbox([&] { return pendingAbout(server->store(), userId, sent["oid"]); });
+  };
+  const auto waitingOf = [&](const std::string& userId) {
+    return inSandbox([&] { return server->store().pendingOutbox(userId).size(); });
+  };
+  const std::size_t waiting = waitingOf(parentId);
+  ASSERT_EQ(pending(parentId), 1u);
   wire::Header receipt = event->header;
   receipt.metaType |= wire::kMetaReceipt;
   receipt.dataType = 0;
   receipt.length.reset();
   parentClient->sendPackage(receipt);
   ASSERT_NE(parentClient->waitFor(30, 1, wire::kMetaSendAck), nullptr);
-  EXPECT_EQ(pendingAbout(server->store(), parentId, sent["oid"]), 0u);
-  EXPECT_EQ(server->store().pendingOutbox(parentId).size(), waiting - 1);
+  EXPECT_EQ(pending(parentId), 0u);
+  EXPECT_EQ(waitingOf(parentId), waiting - 1);
   // Members that were not connected find the event waiting.
-  EXPECT_EQ(pendingAbout(server->store(), teacher["oid"], sent["oid"]), 0u);
-  EXPECT_EQ(pendingAbout(server->store(), "5a0000000000000000000002", sent["oid"]), 1u);
+  EXPECT_EQ(pending(teacher["oid"]), 0u);
+  EXPECT_EQ(pending("5a0000000000000000000002"), 1u);
 }
 
 TEST_F(MessageServiceTest, ASeededMemberFindsTheLatestMessagesOfEachClassWaitingOnAFirstDevice) {
@@ -139,7 +145,7 @@ TEST_F(MessageServiceTest, ASeededMemberFindsTheLatestMessagesOfEachClassWaiting
     }
     // Each class's oldest first, as they were written.
     EXPECT_EQ(delivered, expected);
-    ASSERT_TRUE(dispatch::runMainUntil([&] { return server->store().pendingOutbox(me["oid"]).empty(); }));
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return inSandbox([&] { return server->store().pendingOutbox(me["oid"]).empty(); }); }));
     // Another new device of the member finds nothing waiting any more.
     auto second = connect(sessionOf(c.phone));
     ASSERT_NE(second->waitFor(1, 0), nullptr);
@@ -199,7 +205,7 @@ TEST_F(MessageServiceTest, RevokedSessionsGarbageAndASecondSessionEndConnections
   EXPECT_NE(first->waitFor(2, 2), nullptr);  // signed in elsewhere
   EXPECT_EQ(second->count(2, 2), 0u);
 
-  server->service().revokeSessionsOf(kParent);
+  inSandbox([&] { server->service().revokeSessionsOf(kParent); });
   auto after = connect(parent["session_id"]);
   ASSERT_TRUE(after->waitClosed());
   EXPECT_EQ(after->closeCode, 4001);

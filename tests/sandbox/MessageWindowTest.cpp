@@ -34,6 +34,7 @@ std::vector<std::string> walked(sandbox::SandboxStore& store, const std::vector<
 
 TEST_F(MessageWindowTest, IndexedWindowsAnswerWhatTheWalkOverEveryMessageFinds) {
   const std::string parent = sessionOf(kParent);  // a member of both classes
+  inSandbox([&] {
   auto& store = server->store();
   const Json sample = store.all("messages").begin()->second;
   // 300 more messages over both classes, three to an instant, then one moved to the other class and later in time,
@@ -55,6 +56,7 @@ TEST_F(MessageWindowTest, IndexedWindowsAnswerWhatTheWalkOverEveryMessageFinds) 
   older["created_at"] = kBase - 1;
   store.put("messages", "5e9900000000000000000010", older);
   store.remove("messages", "5e9900000000000000000020");
+  });
 
   const std::int64_t tie = kBase + 30 * 1000;  // an instant of three messages
   struct Case {
@@ -84,7 +86,7 @@ TEST_F(MessageWindowTest, IndexedWindowsAnswerWhatTheWalkOverEveryMessageFinds) 
     ASSERT_EQ(reply.status, 200) << reply.raw;
     std::vector<std::string> ids;
     for (const auto& m : reply.body["messages"]) ids.push_back(m["oid"].get<std::string>());
-    EXPECT_EQ(ids, walked(store, c.classes, c.begin, c.end, c.begin ? 200 : 20));
+    EXPECT_EQ(ids, inSandbox([&] { return walked(server->store(), c.classes, c.begin, c.end, c.begin ? 200 : 20); }));
   }
 }
 

@@ -174,7 +174,7 @@ TEST_F(OperationsTest, AConfirmationKeepsItsTimeWordsAndWhoConfirmed) {
     SCOPED_TRACE(c.name);
     Params params{{"clazz_id", kClassA}, {"message_id", request}, {"student_id", kChild}};
     params.insert(params.end(), c.words.begin(), c.words.end());
-    const auto before = server->service().nowMs();
+    const auto before = inSandbox([&] { return server->service().nowMs(); });
     auto confirmed = api("PUT", "confirm_clazz_messages", params, parent);
     ASSERT_EQ(confirmed.status, 200) << confirmed.raw;
     // The teacher who asked sees when, by whom and with what words.
@@ -260,6 +260,11 @@ TEST_F(OperationsTest, SentMessagesAreStoredRevokedAndRefusedOutsideTheClass) {
   EXPECT_EQ(sent["content"], "#通知#明天放假");
   auto shown = api("GET", "get_message_object_show", {{"message_id", sent["oid"]}}, sessionOf(kParent));
   EXPECT_EQ(shown.body["content"], "#通知#明天放假");
+  // The same send again (its answer was lost) is the same message, not a second one.
+  auto again = sendMessage(teacher, kClassA, "#通知#明天放假", "17000000000001");
+  EXPECT_EQ(again, sent);
+  const auto page = api("GET", "get_clazz_messages", {{"clazz_ids", kClassA}}, teacher).body["messages"];
+  EXPECT_EQ(std::count_if(page.begin(), page.end(), [](const Json& m) { return m["message_key"] == "17000000000001"; }), 1);
 
   struct Case {
     const char* name;

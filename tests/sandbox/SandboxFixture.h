@@ -1,7 +1,8 @@
 #pragma once
-// A sandbox started in-process on a fresh data directory (seeded from sandbox/seed), with a small HTTP and
-// message-service client that talks to it over the network, as the app does. Waits run the main loop until the
-// answer is there (dispatch::runMainUntil), never for a fixed time.
+// A sandbox started in-process on a fresh data directory (seeded from sandbox/seed), its event loop on a thread of
+// its own as in its executable, with a small HTTP and message-service client that talks to it over the network, as
+// the app does. Waits run the main loop until the answer is there (dispatch::runMainUntil), never for a fixed time.
+// What a test reads or changes in the sandbox directly, it does on the sandbox's thread (inSandbox).
 #include <gtest/gtest.h>
 
 #include <QNetworkAccessManager>
@@ -10,8 +11,12 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <algorithm>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +41,33 @@ inline const std::string kClassA = "5b0000000000000000000001";
 inline const std::string kClassB = "5b0000000000000000000002";
 inline const std::string kChild = "5d0000000000000000000001";       // 王子涵, kParent's child in kClassA
 inline const std::string kOtherChild = "5d0000000000000000000002";  // 李欣怡, kParent2's child in kClassB
+
+// The sandbox's log lines, which it writes from its own thread.
+class LogLines {
+ public:
+  void add(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+  std::size_t size() const { return lines().size(); }
+  // Whether a line holds `text`.
+  bool has(const std::string& text) const {
+    const auto all = lines();
+    return std::any_of(all.begin(), all.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
 
 struct Answer {
   int status = 0;  // 0: no HTTP answer (reset, timeout)
@@ -105,27 +137,48 @@ class SandboxFixture : public ::testing::Test {
   void TearDown() override {
     // Whatever the sandbox answered, pushed or accepted in this test kept the server contract (its log lines
     // outlive a restart of the server).
-    for (const auto& line : log)
+    stopServer();
+    for (const auto& line : log.lines())
       if (line.rfind("CONTRACT: ", 0) == 0) ADD_FAILURE() << "the sandbox left the server contract: " << line.substr(10);
     if (HasFailure()) {
-      for (const auto& line : log) std::cerr << "  sandbox: " << line << "\n";
+      for (const auto& line : log.lines()) std::cerr << "  sandbox: " << line << "\n";
     }
-    server.reset();
   }
 
   void startServer(int codeLimit = 0, std::optional<std::int64_t> clockStartMs = std::nullopt) {
-    server.reset();
+    stopServer();
     sandbox::ServerOptions options;
     options.clockStartMs = clockStartMs;
     options.dataDir = dir.path().toStdString();
     options.seedDir = KOLUMTA_SANDBOX_SEED_DIR;
     options.dailyCodeLimit = codeLimit;
     options.maxBodyBytes = 64 * 1024;
-    options.log = [this](const std::string& line) { log.push_back(line); };
+    options.log = [this](const std::string& line) { log.add(line); };
     configure(options);
     server = std::make_unique<sandbox::SandboxServer>(options);
     std::string error;
     ASSERT_TRUE(server->start(&error)) << error;
+    loop = std::thread([s = server.get()] { s->run(); });
+  }
+
+  void stopServer() {
+    if (!server) return;
+    server->stop();
+    if (loop.joinable()) loop.join();
+    server.reset();
+  }
+
+  // Runs `work` on the sandbox's thread, where its school and store live, and returns what it returns.
+  template <class Work>
+  auto inSandbox(Work work) {
+    using Result = decltype(work());
+    if constexpr (std::is_void_v<Result>) {
+      server->call(work);
+    } else {
+      std::optional<Result> result;
+      server->call([&] { result.emplace(work()); });
+      return std::move(*result);
+    }
   }
 
   // A fixture that needs other limits than these sets them here.
@@ -175,10 +228,14 @@ class SandboxFixture : public ::testing::Test {
     return client;
   }
 
-  Json sendMessage(const std::string& session, const std::string& classId, const std::string& text) {
+  // Sends a message with a key of its own: the first of a test "17000000000001", then counting up; a key
+  // given sends that key (a send repeated).
+  Json sendMessage(const std::string& session, const std::string& classId, const std::string& text,
+                   std::optional<std::string> key = std::nullopt) {
+    if (!key) key = std::to_string(17000000000001 + sentMessages++);
     auto reply = api("POST", "send_clazz_messages",
                      {{"clazz_id", classId}, {"message", Json{{"content", text}, {"confirm_status", 0},
-                                                              {"message_key", "17000000000001"}}.dump()}},
+                                                              {"message_key", *key}}.dump()}},
                      session);
     EXPECT_EQ(reply.status, 200) << reply.raw;
     return reply.body;
@@ -186,8 +243,10 @@ class SandboxFixture : public ::testing::Test {
 
   QTemporaryDir dir;
   QNetworkAccessManager network;
-  std::vector<std::string> log;
+  LogLines log;
+  std::int64_t sentMessages = 0;
   std::unique_ptr<sandbox::SandboxServer> server;
+  std::thread loop;
 };
 
 }  // namespace sandboxtest

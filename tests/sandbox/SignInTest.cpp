@@ -29,7 +29,8 @@ TEST_F(SignInTest, CodeRequestsAreRefusedForBadNumbersOrClientsAndCountedPerDay)
       EXPECT_FALSE(answer.body.value("error", "").empty());
     }
   }
-  EXPECT_NE(std::find(log.begin(), log.end(), "code for " + kTeacher + ": " + sandbox::kSignInCode), log.end());
+  const auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "code for " + kTeacher + ": " + sandbox::kSignInCode), lines.end());
 
   startServer(/*codeLimit=*/2);
   // The roster number asked once above (same data directory): one more, then the limit.
@@ -58,7 +59,7 @@ TEST_F(SignInTest, ASchoolStartedOnAChosenMomentDatesEverythingFromIt) {
 
   const auto clock = request("POST", "control/advance-clock", {{"seconds", "0"}});
   EXPECT_TRUE(near(clock.body.value("now", std::int64_t{0}), start)) << clock.raw;
-  const auto seeded = server->store().get("messages", "5e0000000000000000000001");
+  const auto seeded = inSandbox([&] { return server->store().get("messages", "5e0000000000000000000001"); });
   ASSERT_TRUE(seeded);
   EXPECT_TRUE(near(seeded->value("created_at", std::int64_t{0}) + 81269LL * 60'000, start))  // its "minutes_ago"
       << seeded->dump();
@@ -128,7 +129,7 @@ TEST_F(SignInTest, AutomaticSignInKeepsTheSessionUntilItIsRevoked) {
   EXPECT_EQ(again.body["session_id"], session);
   EXPECT_EQ(again.body["user_type"], 25);
 
-  EXPECT_EQ(server->service().revokeSessionsOf(kParent), 1);
+  EXPECT_EQ(inSandbox([&] { return server->service().revokeSessionsOf(kParent); }), 1);
   for (const auto& [method, name] : std::vector<std::pair<std::string, std::string>>{
            {"PUT", "autoLogin"}, {"GET", "getStudentNum"}, {"GET", "api_v2_config_after_login_config"}}) {
     SCOPED_TRACE(name);

@@ -133,27 +133,38 @@ TEST_F(ReadReviewTest, EachAppearanceAsksUntilAListWasShown) {
   EXPECT_EQ(requestsTo(path("get_message_confirm_data")).size(), 2u);
 }
 
-TEST_F(ReadReviewTest, ARepliedEntryWithoutItsListKeepsTheStoredConfirmations) {
+// The server says a message has no one to count by listing it without its list: the stored list goes. A reply that
+// lists no message carries nothing, and one whose list is of another kind says nothing of the confirmations: both
+// keep it.
+TEST_F(ReadReviewTest, AMessageListedWithoutItsListClearsTheStoredConfirmationsAndAnyOtherReplyKeepsThem) {
   const Json stored = signedList(3, 3);
   auto message = storeMessage({{"confirm_status", 1}, {"confirm_students", stored}}, 1);
+  const auto listing = [](Json first) { return Json{{"messages", Json::array({std::move(first)})}}; };
   struct Case {
     const char* name;
-    Json first;
+    Json reply;
+    bool clears;
+    bool broken = false;
   } cases[] = {
-      {"no list", Json{{"oid", "m1"}}},
-      {"a text", Json{{"oid", "m1"}, {"confirm_students", "k1"}}},
-      {"an object", Json{{"oid", "m1"}, {"confirm_students", stored[0]}}},
-      {"a list of texts", Json{{"oid", "m1"}, {"confirm_students", Json::array({"k1", "k2"})}}},
+      {"listed without a list", listing({{"oid", "m1"}}), true},
+      {"listed with an empty list", listing({{"oid", "m1"}, {"confirm_students", Json::array()}}), true},
+      {"no message listed", Json{{"messages", Json::array()}}, false},
+      {"without messages", Json::object(), false},
+      {"a text", listing({{"oid", "m1"}, {"confirm_students", "k1"}}), false, true},
+      {"an object", listing({{"oid", "m1"}, {"confirm_students", stored[0]}}), false, true},
+      {"a list of texts", listing({{"oid", "m1"}, {"confirm_students", Json::array({"k1", "k2"})}}), false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto reply = fixture::Reply::json(Json{{"messages", Json::array({c.first})}});
-    server.route("*", path("get_message_confirm_data"), reply.breaksContract());
+    message->updateSync([&] { message->setConfirm_students(stored); });
+    auto reply = fixture::Reply::json(c.reply);
+    if (c.broken) reply.breaksContract();
+    server.route("*", path("get_message_confirm_data"), reply);
     server.clearRequests();
     auto review = openReview(message);
     ASSERT_EQ(requestsTo(path("get_message_confirm_data")).size(), 1u);
     dispatch::drain();
-    EXPECT_EQ(message->confirm_students(), stored);
+    EXPECT_EQ(message->confirm_students(), c.clears ? std::nullopt : std::optional<Json>(stored));
     navigation->setViewControllers({home}, false);
     screen->advance(0.5);
   }

@@ -1,6 +1,7 @@
-// The status screens whose content comes from the server: a first load that fails (an error, or a reply without
-// the shape the screen reads, which stores nothing) shows the failed state with the reason, and its button loads
-// again; the confirm report waits for the configuration its address is made from.
+// The status screens whose content comes from the server: a first load that fails (an error, or a reply whose list
+// or text is of another kind, which stores nothing) shows the failed state with the reason, and its button loads
+// again, while a reply without its list or text shows the screen's "none"; the confirm report waits for the
+// configuration its address is made from.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -46,6 +47,19 @@ class StatusLoadFailedTest : public StatusTest {
                                                {"confirm_students", Json::array({student("k1", "李雷", 0),
                                                                                  student("k2", "韩梅梅", 1)})}}})}};
   }
+  void openReminder(const KLTMessageEntityPtr& message) {
+    auto alert = std::make_shared<KLTUserAlertController>();
+    alert->messageObj = message;
+    alert->alertType = 2;
+    push(alert);
+  }
+  void openHistory() {
+    auto list =
+        views::Storyboard::named("ClassInfo").instantiate<KLTClassCommentController>("KLTClassCommentController");
+    list->classIds = "c1";
+    list->historyMode = true;
+    push(list);
+  }
   void closeAll() {
     navigation->setViewControllers({home}, false);
     screen->advance(3);
@@ -60,7 +74,9 @@ TEST_F(StatusLoadFailedTest, EachScreenTellsItsFailedFirstLoadAndItsButtonLoadsA
     Json good;
     std::function<void()> open;
     std::function<bool()> loaded;
+    Json wrong;  // a reply whose list or text is of another kind
   };
+  const Json wrongConfirmData{{"messages", Json::array({Json{{"oid", "m1"}, {"confirm_students", "k1"}}})}};
   KLTMessageEntityPtr message;
   const Case cases[] = {
       {"confirm details", path("get_message_confirm_data"), confirmData(),
@@ -72,7 +88,8 @@ TEST_F(StatusLoadFailedTest, EachScreenTellsItsFailedFirstLoadAndItsButtonLoadsA
        [&] {
          auto detail = top<KLTConfirmDetailController>();
          return message->confirm_students().has_value() && detail && detail->confirmViewModel->builds() == 2;
-       }},
+       },
+       wrongConfirmData},
       {"viewer list", path("get_message_confirm_data"), confirmData(),
        [&] {
          auto viewer = std::make_shared<KLTMessageViewerController>();
@@ -82,40 +99,31 @@ TEST_F(StatusLoadFailedTest, EachScreenTellsItsFailedFirstLoadAndItsButtonLoadsA
        [&] {
          auto viewer = top<KLTMessageViewerController>();
          return message->confirm_students().has_value() && viewer && viewer->viewerModel->builds() == 2;
-       }},
-      {"reminder", path("get_clazz_message_remind"), Json{{"sms_message_template", "请确认老师的通知"}},
-       [&] {
-         auto alert = std::make_shared<KLTUserAlertController>();
-         alert->messageObj = message;
-         alert->alertType = 2;
-         push(alert);
        },
+       wrongConfirmData},
+      {"reminder", path("get_clazz_message_remind"), Json{{"sms_message_template", "请确认老师的通知"}},
+       [&] { openReminder(message); },
        [&] {
          auto alert = top<KLTUserAlertController>();
          return alert && alert->alertViewModel->alertView()->content() == "请确认老师的通知" &&
                 alert->alertViewModel->btnSend->isEnabled();
-       }},
-      {"comment history", pathOf("get_user_comments", "KLTMsgCommentService"), Json{{"comments", Json::array()}},
-       [&] {
-         auto list = views::Storyboard::named("ClassInfo").instantiate<KLTClassCommentController>(
-             "KLTClassCommentController");
-         list->classIds = "c1";
-         list->historyMode = true;
-         push(list);
        },
-       [&] { return showsText("没有历史评论~"); }},
+       Json{{"sms_message_template", 3}}},
+      {"comment history", pathOf("get_user_comments", "KLTMsgCommentService"), Json{{"comments", Json::array()}},
+       [&] { openHistory(); },
+       [&] { return showsText("没有历史评论~"); }, Json{{"comments", "c1"}}},
   };
   struct Broken {
     const char* name;
     fixture::Reply reply;
     const char* reason;
   };
-  const Broken broken[] = {
-      {"server error", fixture::Reply::json(Json{{"error", ""}}, 601), "服务器出错了，请稍后再试"},
-      {"html", fixture::Reply::text("<html>502</html>", 200, "text/html").breaksContract(),
-       "服务器返回的数据有误，请稍后再试"},
-      {"no list", fixture::Reply::json(Json{{"result", "ok"}}).breaksContract(), "服务器返回的数据有误，请稍后再试"}};
   for (const auto& c : cases) {
+    const Broken broken[] = {
+        {"server error", fixture::Reply::json(Json{{"error", ""}}, 601), "服务器出错了，请稍后再试"},
+        {"html", fixture::Reply::text("<html>502</html>", 200, "text/html").breaksContract(),
+         "服务器返回的数据有误，请稍后再试"},
+        {"value of another kind", fixture::Reply::json(c.wrong).breaksContract(), "服务器返回的数据有误，请稍后再试"}};
     for (const auto& b : broken) {
       SCOPED_TRACE(std::string(c.name) + ", " + b.name);
       message = unlistedMessage();
@@ -139,6 +147,62 @@ TEST_F(StatusLoadFailedTest, EachScreenTellsItsFailedFirstLoadAndItsButtonLoadsA
       EXPECT_TRUE(c.loaded());
       closeAll();
     }
+  }
+}
+
+// The server leaves out what it has none of: each screen shows its "none", with no failure. A confirm page whose
+// message is listed without a list drops the stored one; one listing no message keeps it.
+TEST_F(StatusLoadFailedTest, AReplyWithoutItsListOrTextShowsTheScreensNone) {
+  struct Case {
+    const char* name;
+    std::string path;
+    Json reply;
+    bool storedList;  // a confirm list is stored before the screen opens
+    std::function<void()> open;
+    std::function<void()> check;
+  };
+  KLTMessageEntityPtr message;
+  const auto openDetail = [&] {
+    auto detail = std::make_shared<KLTConfirmDetailController>();
+    detail->messageObj = message;
+    push(detail);
+  };
+  const Case cases[] = {
+      {"comment history", pathOf("get_user_comments", "KLTMsgCommentService"), Json::object(), false,
+       [&] { openHistory(); },
+       [&] {
+         EXPECT_TRUE(showsText("没有历史评论~"));
+         auto list = top<KLTClassCommentController>();
+         ASSERT_TRUE(list);
+         EXPECT_EQ(list->page(), 0);
+       }},
+      {"reminder", path("get_clazz_message_remind"), Json::object(), false, [&] { openReminder(message); },
+       [&] {
+         auto alert = top<KLTUserAlertController>();
+         ASSERT_TRUE(alert);
+         EXPECT_EQ(alert->alertViewModel->alertView()->content(), "");
+         EXPECT_TRUE(alert->alertViewModel->btnSend->isEnabled());
+       }},
+      {"confirm details, the message listed without a list", path("get_message_confirm_data"),
+       Json{{"messages", Json::array({Json{{"oid", "m1"}}})}}, true, openDetail,
+       [&] { EXPECT_FALSE(message->confirm_students()); }},
+      {"confirm details, no message listed", path("get_message_confirm_data"), Json::object(), true, openDetail,
+       [&] { EXPECT_EQ(message->confirm_students()->size(), 1u); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    message = unlistedMessage();
+    if (c.storedList)
+      message->updateSync([&] { message->setConfirm_students(Json::array({student("k1", "王五", 0)})); });
+    server.route("*", c.path, fixture::Reply::json(c.reply));
+    c.open();
+    settle();
+    EXPECT_FALSE(showsText("服务器返回的数据有误，请稍后再试"));
+    screen->advance(3);
+    dispatch::drain();
+    EXPECT_FALSE(failedView());
+    c.check();
+    closeAll();
   }
 }
 

@@ -376,6 +376,8 @@ TEST_F(CurrentUserTest, SignOutClearsTheSessionAndEverythingThatFollowsIt) {
         EXPECT_FALSE(n.object.has_value());
       });
   const auto user = me_->userInfo();
+  std::vector<Json> roles;
+  auto roleSub = me_->didChangeRole().subscribe([&](const Json& v) { roles.push_back(v); });
 
   me_->logout();
   EXPECT_FALSE(me_->sessionId());
@@ -395,9 +397,17 @@ TEST_F(CurrentUserTest, SignOutClearsTheSessionAndEverythingThatFollowsIt) {
   EXPECT_EQ(me_->currentUserType(), 0);
   EXPECT_EQ(me_->otherUserType(), 0);
 
+  EXPECT_EQ(roles, std::vector<Json>{0});
+
+  // Signed out, nobody is left to sign out: a second sign-out, or the 401 of a request that left before, changes
+  // and announces nothing (an announced role would fetch the role's lists again, each answered 401 again).
   me_->logout();
-  EXPECT_EQ(loginShown, 2) << "a second sign-out shows the sign-in again";
-  EXPECT_EQ(aliases().size(), 5u);
+  EXPECT_EQ(KPAddition::errorMessage(foundation::Error("net", 401, "登录已过期")), "登录已过期");
+  dispatch::drain();
+  EXPECT_EQ(loginShown, 1);
+  EXPECT_EQ(aliases().size(), 3u);
+  EXPECT_EQ(roles, std::vector<Json>{0});
+  roleSub.dispose();
 
   auto again = run(me_->autoLogin());
   ASSERT_TRUE(again.error);

@@ -1,8 +1,11 @@
 // The entity helpers and the message, comment and read-state entities with their finders.
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <limits>
+#include <thread>
 
 #include "StoreFixture.h"
 #include "platform/dispatch/Dispatch.h"
@@ -120,6 +123,42 @@ TEST_F(EntityTest, TheNewFlagBelongsToTheObjectInstance) {
   auto fetched = KLTMessageEntity::findOrInsertByUserId("u1", "m1", std::nullopt);
   ASSERT_TRUE(fetched);
   EXPECT_FALSE(fetched->isNew());
+}
+
+TEST_F(EntityTest, ThreadsThatFindOrInsertTheSameMissingRowAtOnceMakeOneRow) {
+  // Messages of a class the app did not know yet are stored and counted on several threads at once: each must find
+  // the one row of the class's read state (or of the message), never make a second one beside it.
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string& id)> findOrInsert;
+    std::function<std::size_t(const std::string& id)> rows;
+  };
+  const Case cases[] = {
+      {"read state", [](const std::string& id) { return KLTReadEntity::findOrInsertByUserId("u1", id) != nullptr; },
+       [](const std::string& id) { return KLTReadEntity::findByUserId("u1", id).size(); }},
+      {"message",
+       [](const std::string& id) { return KLTMessageEntity::findOrInsertByUserId("u1", id, std::nullopt) != nullptr; },
+       [](const std::string& id) {
+         return KLTMessageEntity::fetchByPredicate(KPDBHelper::andPredicateWithCondition(Json{{"user_id", "u1"}, {"oid", id}}))
+             .size();
+       }},
+  };
+  constexpr int kThreads = 8, kIds = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> ready{0};
+    std::atomic<int> missing{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&] {
+        ++ready;
+        while (ready < kThreads) std::this_thread::yield();
+        for (int i = 0; i < kIds; ++i) missing += !c.findOrInsert(std::string(c.what) + std::to_string(i));
+      });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(missing, 0);
+    for (int i = 0; i < kIds; ++i) EXPECT_EQ(c.rows(std::string(c.what) + std::to_string(i)), 1u) << i;
+  }
 }
 
 TEST_F(EntityTest, EntityObjectsNobodyHoldsLeaveAlmostNothingBehind) {

@@ -120,6 +120,32 @@ TEST_F(MessageFacadeTest, AServerCopyLandsOnTheRowMadeOnThisDevice) {
   EXPECT_FALSE(KLTMessage::receiveMessage(Json{{"oid", "srv3"}})) << "no user: nothing stored";
 }
 
+TEST_F(MessageFacadeTest, AMessageOfAKeyStoredUnderAnotherIdIsNoSecondRow) {
+  // The server took one send twice and keeps the message under two ids with the one key.
+  struct Case {
+    const char* name;
+    std::function<KLTMessageEntityPtr(const Json&)> receive;
+  } cases[] = {
+      {"pushed", [](const Json& m) { return KLTMessage::receiveMessage(m); }},
+      {"in a list", [](const Json& m) {
+         auto list = KLTMessage::receiveMessages(Json{{"messages", Json::array({m})}});
+         return list && list->size() == 1 ? list->front() : nullptr;
+       }},
+      {"with comments", [](const Json& m) { return KLTMessage::receiveCommentMessage(m); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    signIn(std::string("u-") + c.name);
+    const Json first{{"oid", "srv-first"}, {"message_key", "k-twice"}, {"clazz_id", "c1"}, {"content", "one tap"}};
+    auto stored = KLTMessage::receiveMessage(first);
+    ASSERT_TRUE(stored);
+    Json second = first;
+    second["oid"] = "srv-second";
+    EXPECT_EQ(c.receive(second), stored);
+    EXPECT_EQ(KLTMessageEntity::findByUserId(std::string("u-") + c.name, "c1").size(), 1u);
+  }
+}
+
 TEST_F(MessageFacadeTest, ListsRevocationPagingAndSystemMessages) {
   auto list = KLTMessage::receiveMessages(Json{
       {"messages", Json::array({Json{{"oid", "a"}, {"clazz_id", "c1"}, {"created_at", 100}, {"content", "first"}},

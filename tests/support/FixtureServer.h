@@ -78,6 +78,14 @@ struct Reply {
   bool holdHalfway = false;            // half the body at once, the rest at releaseHeld() (see heldHalfway())
   bool offContract = false;            // the reply leaves the server contract on purpose (breaksContract())
   bool anyRequest = false;             // the request may carry fields no operation has (acceptsAnyRequest())
+  // The body as it goes out (compressed, when it goes so) in pieces written `pieceGap` of real time apart:
+  // `pieceCount` pieces of near equal size, or pieces of `pieceBytes` bytes (see inPieces); 0 and 0: at once.
+  std::size_t pieceCount = 0;
+  std::size_t pieceBytes = 0;
+  std::chrono::milliseconds pieceGap{0};
+  // The connection ends once this share (0 to 1) of the body as it goes out is sent: closed, or reset (`cutReset`).
+  std::optional<double> cutShare;
+  bool cutReset = false;
 
   static Reply json(const nlohmann::json& value, int status = 200);
   static Reply text(std::string body, int status = 200, std::string contentType = "text/plain; charset=utf-8");
@@ -89,6 +97,13 @@ struct Reply {
   // The head and the first half of the body as it goes out (compressed, when it goes so) at once, the rest at
   // releaseHeld(); a truncated reply closes the connection there instead.
   Reply& heldHalfway();
+  // The body in `count` pieces of near equal size, or with `bytes`, in pieces of that many bytes, each `gap` of real
+  // time after the one before (the pieces of the body as it goes out, compressed when it goes so). The client may
+  // still read pieces written together, or without a gap, as one.
+  Reply& inPieces(std::size_t count, std::chrono::milliseconds gap = {});
+  Reply& inPiecesOf(std::size_t bytes, std::chrono::milliseconds gap = {});
+  // The connection closes (or, with `reset`, is reset) once `share` (0 to 1) of the body as it goes out is sent.
+  Reply& cutAt(double share, bool reset = false);
   // A reply that leaves the server contract on purpose: a test of how the app survives a broken server.
   Reply& breaksContract();
   // A test of the transport's encoding sent through some operation's path: its request is not checked.

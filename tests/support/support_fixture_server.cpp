@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -162,6 +164,26 @@ Reply& Reply::held() {
 
 Reply& Reply::heldHalfway() {
   holdHalfway = true;
+  return *this;
+}
+
+Reply& Reply::inPieces(std::size_t count, std::chrono::milliseconds gap) {
+  pieceCount = std::max<std::size_t>(count, 1);
+  pieceBytes = 0;
+  pieceGap = gap;
+  return *this;
+}
+
+Reply& Reply::inPiecesOf(std::size_t bytes, std::chrono::milliseconds gap) {
+  pieceCount = 0;
+  pieceBytes = std::max<std::size_t>(bytes, 1);
+  pieceGap = gap;
+  return *this;
+}
+
+Reply& Reply::cutAt(double share, bool reset) {
+  cutShare = std::clamp(share, 0.0, 1.0);
+  cutReset = reset;
   return *this;
 }
 
@@ -524,9 +546,67 @@ struct FixtureServer::Impl {
       return;
     }
     socket->write(out);
+    if (!head && (reply.pieceCount || reply.pieceBytes || reply.cutShare)) {
+      connection->busy = true;
+      writePaced(socket, Pacing::of(reply, payload.bytes.size()), payload.bytes, 0);
+      return;
+    }
     // A long body goes into the socket's buffer without a copy when written as a QByteArray of its own.
     if (!head && !payload.bytes.isEmpty()) socket->write(payload.bytes);
     // A reply may have freed the way for requests that arrived meanwhile.
+    QTimer::singleShot(0, socket, [this, socket] {
+      if (Connection* c = connectionOf(socket)) processHttp(*c);
+    });
+  }
+
+  // How a body goes out in pieces (Reply::inPieces, Reply::cutAt).
+  struct Pacing {
+    qsizetype piece = 0;  // bytes a piece
+    qsizetype end = 0;    // bytes sent in all (less than the body's when it is cut)
+    std::chrono::milliseconds gap{0};
+    bool cut = false, reset = false;
+
+    static Pacing of(const Reply& reply, qsizetype size) {
+      Pacing pacing;
+      pacing.end = reply.cutShare ? static_cast<qsizetype>(static_cast<double>(size) * *reply.cutShare) : size;
+      const auto count = static_cast<qsizetype>(std::max<std::size_t>(reply.pieceCount, 1));
+      pacing.piece = reply.pieceBytes ? static_cast<qsizetype>(reply.pieceBytes) : (size + count - 1) / count;
+      pacing.piece = std::max<qsizetype>(pacing.piece, 1);
+      pacing.gap = reply.pieceGap;
+      pacing.cut = reply.cutShare.has_value();
+      pacing.reset = reply.cutReset;
+      return pacing;
+    }
+  };
+
+  // Writes the body from `at` one piece at a time, `gap` apart, then ends it as the pacing says: the connection cut or
+  // reset, or the next request read.
+  void writePaced(const QPointer<QTcpSocket>& socket, const Pacing& pacing, const QByteArray& body, qsizetype at) {
+    if (!socket) return;
+    Connection* connection = connectionOf(socket);
+    if (!connection || connection->closed) return;
+    const qsizetype n = std::min(pacing.piece, pacing.end - at);
+    if (n > 0) socket->write(body.sliced(at, n));
+    at += n;
+    if (at < pacing.end) {
+      QTimer::singleShot(pacing.gap, socket, [this, socket, pacing, body, at] { writePaced(socket, pacing, body, at); });
+      return;
+    }
+    if (pacing.reset) {
+      // What was written goes out first; then a reset rather than an orderly end.
+      socket->flush();
+      while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(1000)) {
+      }
+      const ::linger now{1, 0};
+      ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+      socket->abort();
+      return;
+    }
+    if (pacing.cut) {
+      socket->disconnectFromHost();
+      return;
+    }
+    connection->busy = false;
     QTimer::singleShot(0, socket, [this, socket] {
       if (Connection* c = connectionOf(socket)) processHttp(*c);
     });

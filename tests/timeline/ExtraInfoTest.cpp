@@ -148,7 +148,7 @@ TEST_F(ExtraInfoTest, AMessageWithoutAViewerListGetsTheMarkOnceAndTheChildOnce) 
   EXPECT_EQ(requestsTo(kLook).size(), 1u);
 }
 
-TEST_F(ExtraInfoTest, CommentsAreUpsertedByIdOlderOnesKeptAndOnlyAListedMessageWithNoneClears) {
+TEST_F(ExtraInfoTest, CommentsAreUpsertedByIdOlderOnesKeptAndAReplyThatSaysNoneClears) {
   auto message = storeMessage({{"oid", "m9"}});
   auto oids = [&] {
     std::vector<std::string> out;
@@ -173,33 +173,37 @@ TEST_F(ExtraInfoTest, CommentsAreUpsertedByIdOlderOnesKeptAndOnlyAListedMessageW
   EXPECT_EQ(oids(), (std::vector<std::string>{"k1", "k2"}));  // k2 is kept
   EXPECT_EQ(message->commentList().front()->content(), "好的，谢谢");
 
-  // A reply that does not list the message with its comments says nothing about them: they all stay.
-  struct Bad {
+  // A reply that lists no message, or the message without comments, says it has none: they all go. One whose list
+  // is of another kind says nothing about them: they all stay.
+  struct Case {
     const char* name;
     Json body;
-  } bad[] = {
-      {"no messages", Json::object()},
-      {"null messages", Json{{"messages", nullptr}}},
-      {"empty messages", Json{{"messages", Json::array()}}},
-      {"messages not a list", Json{{"messages", "m9"}}},
-      {"a message without comments", reply(Json{{"oid", "m9"}})},
-      {"null comments", reply({{"comments", nullptr}})},
-      {"comments not a list", reply({{"comments", "k1"}})},
+    bool clears;
+  } cases[] = {
+      {"no messages", Json::object(), true},
+      {"null messages", Json{{"messages", nullptr}}, true},
+      {"empty messages", Json{{"messages", Json::array()}}, true},
+      {"a message without comments", reply(Json{{"oid", "m9"}}), true},
+      {"null comments", reply({{"comments", nullptr}}), true},
+      {"no comments", reply({{"comments", Json::array()}}), true},
+      {"messages not a list", Json{{"messages", "m9"}}, false},
+      {"a message that is no dictionary", Json{{"messages", Json::array({"m9"})}}, false},
+      {"comments not a list", reply({{"comments", "k1"}}), false},
   };
-  for (const auto& b : bad) {
-    SCOPED_TRACE(b.name);
-    route(kComments, b.body, 200, true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    route(kComments, reply({{"comments", Json::array({a, b})}}));
+    run(messages->loadMessageComments(message));
+    ASSERT_EQ(oids(), (std::vector<std::string>{"k1", "k2"}));
+    route(kComments, c.body, 200, !c.clears);  // what says nothing is off the contract
     auto out = run(messages->loadMessageComments(message));
     EXPECT_EQ(out.values.size(), 1u);
-    EXPECT_EQ(oids(), (std::vector<std::string>{"k1", "k2"}));
-    EXPECT_TRUE(message->comments());
+    EXPECT_EQ(oids(), (c.clears ? std::vector<std::string>{} : std::vector<std::string>{"k1", "k2"}));
+    EXPECT_EQ(message->comments().has_value(), !c.clears);
+    const auto listed = KLTMessageManager::repliedCommentIds(out.values.front());
+    ASSERT_EQ(listed.has_value(), c.clears);
+    EXPECT_TRUE(!listed || listed->empty());
   }
-
-  // Listed with no comments, the message has none left.
-  route(kComments, reply({{"comments", Json::array()}}));
-  run(messages->loadMessageComments(message));
-  EXPECT_TRUE(oids().empty());
-  EXPECT_FALSE(message->comments());
 }
 
 // A load of more comments than the store saves at once is written in one block: the store saves once for it.
@@ -271,8 +275,6 @@ TEST_F(ExtraInfoTest, ABrokenReplyKeepsTheStoredCountsStatusAndConfirmations) {
        [&] { return messages->loadMessageLooks(message); }},
       {"views with a fraction", kViews, {{"look_student_count", 2.5}},
        [&] { return messages->loadMessageLooks(message); }},
-      {"confirmations without a list", kConfirmData, Json::object(),
-       [&] { return messages->loadMessageConfirmInfo(message); }},
       {"confirmations as a text", kConfirmData, {{"confirm_students", "s1,s2"}},
        [&] { return messages->loadMessageConfirmInfo(message); }},
       {"confirmations as an object", kConfirmData, {{"confirm_students", done}},
@@ -301,10 +303,20 @@ TEST_F(ExtraInfoTest, ABrokenReplyKeepsTheStoredCountsStatusAndConfirmations) {
   EXPECT_EQ(message->look_student_ids(), Json::array({"s9", "s1"}));
   unchanged();
 
-  // A well-formed list with no one clears the stored one.
-  route(kConfirmData, reply({{"confirm_students", Json::array()}}));
-  run(messages->loadMessageConfirmInfo(message));
-  EXPECT_FALSE(message->confirm_students());
+  // A reply that lists no message keeps the stored list; a message listed with no one, or without its list, clears
+  // it.
+  for (const Json& body : {Json::object(), Json{{"messages", Json::array()}}}) {
+    route(kConfirmData, body);
+    run(messages->loadMessageConfirmInfo(message));
+    unchanged();
+  }
+  for (const Json& first : {Json{{"confirm_students", Json::array()}}, Json::object()}) {
+    SCOPED_TRACE(first.dump());
+    message->updateSync([&] { message->setConfirm_students(confirmations); });
+    route(kConfirmData, reply(first));
+    run(messages->loadMessageConfirmInfo(message));
+    EXPECT_FALSE(message->confirm_students());
+  }
 }
 
 TEST_F(ExtraInfoTest, FooterLoadsAtMostEveryTwoMinutesAndMarksOnlyForAChild) {

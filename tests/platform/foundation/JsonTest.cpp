@@ -50,6 +50,52 @@ TEST(JsonUtil, AbsentNullAndEmptyStayApart) {
   EXPECT_FALSE(json::isNullOrEmpty(Json(" ")));
 }
 
+// A list or dictionary of a reply reads as absent (missing or null: the server's "none"), ok (of the asked kind,
+// read in place) or wrong (anything else, a bad reply); absent and wrong read as an empty value of the asked kind.
+TEST(JsonUtil, ListsAndDictionariesReadAsAbsentOkOrWrong) {
+  using State = json::Field::State;
+  const Json reply = Json::parse(R"({
+    "none": null, "list": [1, "a"], "empty": [], "records": [{"a": 1}, {}], "mixed": [{"a": 1}, 2],
+    "text": "x", "number": 3, "object": {"b": 2}
+  })");
+  using Reader = json::Field (*)(const Json&, std::string_view);
+  struct Case {
+    const char* reader;
+    Reader read;
+    const char* key;
+    State state;
+  };
+  const Case cases[] = {
+      {"list", json::listAt, "missing", State::Absent},   {"list", json::listAt, "none", State::Absent},
+      {"list", json::listAt, "list", State::Ok},          {"list", json::listAt, "empty", State::Ok},
+      {"list", json::listAt, "mixed", State::Ok},         {"list", json::listAt, "text", State::Wrong},
+      {"list", json::listAt, "object", State::Wrong},     {"objects", json::objectsAt, "records", State::Ok},
+      {"objects", json::objectsAt, "empty", State::Ok},   {"objects", json::objectsAt, "none", State::Absent},
+      {"objects", json::objectsAt, "mixed", State::Wrong}, {"objects", json::objectsAt, "list", State::Wrong},
+      {"objects", json::objectsAt, "number", State::Wrong}, {"object", json::objectAt, "object", State::Ok},
+      {"object", json::objectAt, "missing", State::Absent}, {"object", json::objectAt, "records", State::Wrong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.reader) + " at " + c.key);
+    const auto field = c.read(reply, c.key);
+    EXPECT_EQ(field.state(), c.state);
+    EXPECT_EQ(field.absent(), c.state == State::Absent);
+    EXPECT_EQ(field.ok(), c.state == State::Ok);
+    EXPECT_EQ(field.wrong(), c.state == State::Wrong);
+    if (c.state == State::Ok) {
+      EXPECT_EQ(&field.value(), &reply[c.key]) << "read in place";
+    } else {
+      EXPECT_EQ(field.value(), c.read == json::objectAt ? Json::object() : Json::array());
+    }
+  }
+  // What is no dictionary holds nothing of the asked kind: a bad reply.
+  for (const Json& notADictionary : {Json(nullptr), Json::array({1}), Json("x")}) {
+    SCOPED_TRACE(notADictionary.dump());
+    EXPECT_TRUE(json::listAt(notADictionary, "list").wrong());
+    EXPECT_TRUE(json::objectAt(notADictionary, "object").wrong());
+  }
+}
+
 TEST(JsonUtil, TypedReadsConvertLikeTheServerNeeds) {
   Json d = Json::parse(R"({"id": 12345678901, "sid": "12345678901", "neg": " -7x", "word": "abc", "real": 2.9,
                            "big": "99999999999999999999", "t": true, "yes": "YES", "no": "no", "n": null,
