@@ -24,9 +24,6 @@ constexpr std::size_t kPoolLimit = 64;
 
 double sane(double h) { return std::isfinite(h) && h > 0 ? h : 0; }
 
-// What the delegate's default estimate answers: the table's own estimate, for every row (see RowEstimates).
-constexpr double kTableEstimate = -std::numeric_limits<double>::infinity();
-
 // The default header or footer of a section: its title in a label.
 class SectionTitleView : public View {
  public:
@@ -211,9 +208,9 @@ struct TableView::IndexBar : View {
 // ---- delegate defaults ---------------------------------------------------------------------------------------------
 
 double TableViewDelegate::heightForRow(TableView& table, const IndexPath&) { return table.rowHeight(); }
-// The default estimate stands for the table's own (estimatedRowHeight) for every row of the section: the table then
-// asks the delegate no more for that section (see RowEstimates).
-double TableViewDelegate::estimatedHeightForRow(TableView&, const IndexPath&) { return kTableEstimate; }
+double TableViewDelegate::estimatedHeightForRow(TableView& table, const IndexPath&) {
+  return table.estimatedRowHeight();
+}
 double TableViewDelegate::heightForHeader(TableView& table, std::int64_t) { return table.sectionHeaderHeight(); }
 double TableViewDelegate::heightForFooter(TableView& table, std::int64_t) { return table.sectionFooterHeight(); }
 
@@ -360,32 +357,6 @@ void TableView::recycle(const std::shared_ptr<TableViewCell>& cell, const IndexP
 
 // ---- heights and offsets ---------------------------------------------------------------------------------------------
 
-namespace {
-
-// The estimated heights of a section's rows: the delegate's, until it leaves them to the table (kTableEstimate, the
-// default), whose own estimate then serves the rest of the section without asking again: a long list without
-// estimates of its own opens at the cost of its heights alone, one call a row rather than two.
-class RowEstimates {
- public:
-  RowEstimates(TableView& table, std::int64_t section)
-      : table_(table), delegate_(table.tableDelegate()), section_(section) {}
-  double of(std::int64_t row) {
-    if (delegate_) {
-      const double est = delegate_->estimatedHeightForRow(table_, {section_, row});
-      if (est != kTableEstimate) return est;
-      delegate_.reset();
-    }
-    return table_.estimatedRowHeight();
-  }
-
- private:
-  TableView& table_;
-  std::shared_ptr<TableViewDelegate> delegate_;
-  std::int64_t section_;
-};
-
-}  // namespace
-
 TableView::Section TableView::buildSection(std::int64_t s, std::int64_t rows) {
   Section sec = Section::withRoomFor(static_cast<std::size_t>(std::max<std::int64_t>(0, rows)));
   auto d = tableDelegate();
@@ -406,9 +377,8 @@ TableView::Section TableView::buildSection(std::int64_t s, std::int64_t rows) {
   rows = std::max<std::int64_t>(0, rows);
   sec.heights.assign(rows, 0);
   sec.measured.assign(rows, 0);
-  RowEstimates estimates(*this, s);
   for (std::int64_t r = 0; r < rows; ++r) {
-    const double est = estimates.of(r);
+    const double est = d ? d->estimatedHeightForRow(*this, {s, r}) : estimatedRowHeight_;
     if (std::isfinite(est) && est > 0) {
       sec.heights[r] = est;
     } else {
@@ -1159,12 +1129,12 @@ void TableView::moveShownRows(const Update& u, const UpdatePlan& plan, bool fade
 
 void TableView::estimateUnmeasuredRows() {
   // Reloaded rows take their estimate again, or their real height at once when there is no estimate.
+  auto d = tableDelegate();
   for (std::int64_t s = 0; s < static_cast<std::int64_t>(sections_.size()); ++s) {
     Section& sec = sections_[s];
-    RowEstimates estimates(*this, s);
     for (std::int64_t r = 0; r < sec.rows(); ++r) {
       if (sec.measured[r]) continue;
-      const double est = estimates.of(r);
+      const double est = d ? d->estimatedHeightForRow(*this, {s, r}) : estimatedRowHeight_;
       if (std::isfinite(est) && est > 0)
         sec.heights[r] = est;
       else
