@@ -96,7 +96,20 @@ TEST_F(HostileClientTest, EveryRequestShapeIsRefusedOrBoundedAsItsBytesCome) {
   EXPECT_EQ(request("GET", "web/help").status, 200);
 }
 
+// Moves the school clock through a connection of its own, opened after the client's: the sandbox takes connections in
+// the order they came, so it has taken the client's and the bytes already on it before the clock moves. (A kept-alive
+// connection could carry the advance before the client's connection is even taken.)
+int advanceClockOnANewConnection(std::uint16_t port, int seconds) {
+  const QByteArray body = "seconds=" + QByteArray::number(seconds);
+  RawClient control(port);
+  control.send("POST /control/advance-clock HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+               "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  return control.next().status;
+}
+
 TEST_F(HostileClientTest, ARequestThatStopsComingIsAnsweredWhenTheSchoolClockPassesItsTimeout) {
+  const auto advance = [this](int seconds) { return advanceClockOnANewConnection(server->port(), seconds); };
   struct Case {
     const char* name;
     QByteArray sent;
@@ -110,9 +123,9 @@ TEST_F(HostileClientTest, ARequestThatStopsComingIsAnsweredWhenTheSchoolClockPas
     RawClient client(server->port());
     client.send(c.sent);
     log.clear();
-    ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "29"}}).status, 200);
+    ASSERT_EQ(advance(29), 200);
     EXPECT_FALSE(logHas("-> 408"));
-    ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "2"}}).status, 200);
+    ASSERT_EQ(advance(2), 200);
     EXPECT_TRUE(logHas("-> 408")) << testing::PrintToString(log.lines());
     EXPECT_EQ(client.next().status, 408);
     EXPECT_TRUE(client.waitClosed());
