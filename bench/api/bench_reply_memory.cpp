@@ -44,6 +44,7 @@
 #include "contract/Contract.h"
 #include "home/KLTClassListArrival.h"
 #include "platform/compression/Compression.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Http.h"
@@ -129,6 +130,7 @@ void answerWhenInputCloses(QCoreApplication& app) {
 int serveClasses(QCoreApplication& app, std::size_t bytes) {
   fixture::FixtureServer server;
   std::cout << server.url("/") << std::endl;
+  foundation::Bundle::setMainResourcePath(KOLUMTA_SOURCE_DIR "/resources");  // the services' paths
   bench::routeTeacherSignIn(server);
   std::size_t classes = 0;
   const std::string text = classListOfSize(bytes, classes);
