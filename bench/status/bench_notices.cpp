@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/AppStartup.h"
-#include "bench/BenchHeartbeat.h"
+#include "bench/BenchStall.h"
 #include "bench/BenchRecords.h"
 #include "bench/BenchServerThread.h"
 #include "bench/BenchSignIn.h"
@@ -53,6 +53,8 @@
 // Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
 #include <QGuiApplication>
 
+using bench::quiet;
+using bench::stallWhile;
 using foundation::Json;
 using namespace views;
 
@@ -66,43 +68,6 @@ constexpr double kStallGoalMs = 100;
 constexpr double kGrowthGoalMiB = 32;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr std::int64_t kNow = 1'767'225'000'000;
-
-// Waits until nothing the app started is still under way: requests answered, the store's queue idle.
-void quiet() {
-  dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(60));
-  KPManagedObject::storage()->storageQueue()->sync([] {});
-  dispatch::drain();
-}
-
-// The same, with the main thread running its loop throughout: waiting on the store's queue from the main thread
-// would be a stall of the benchmark's own. Twice, for the work the first round's answers start.
-void settle() {
-  dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(60));
-  for (int round = 0; round < 2; ++round) {
-    auto idle = std::make_shared<std::atomic<bool>>(false);
-    KPManagedObject::storage()->storageQueue()->async([idle] { idle->store(true); });
-    dispatch::runMainUntil([idle] { return idle->load(); }, std::chrono::seconds(60));
-    dispatch::drain();
-  }
-}
-
-// Runs `step` under a heartbeat until `done` holds and all it started is over; the longest stall in seconds, or a
-// negative figure when `done` did not hold within two minutes.
-double stallWhile(const std::function<void()>& step, const std::function<bool()>& done) {
-  quiet();
-  double stall = -1;
-  {
-    bench::Heartbeat heartbeat;
-    step();
-    if (dispatch::runMainUntil(done, std::chrono::seconds(120))) {
-      settle();
-      dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(20));  // the heartbeat sees the end
-      if (done()) stall = heartbeat.longestStall();
-    }
-  }
-  quiet();
-  return stall;
-}
 
 double rssAfterTrim() {
   malloc_trim(0);
