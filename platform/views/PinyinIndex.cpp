@@ -109,8 +109,14 @@ std::size_t characterEnd(const std::string& text, std::size_t at) {
   return end;
 }
 
-// What the reading of a text's first character depends on: that character and the next, with a space between them.
-std::string readingStart(const std::string& text) {
+}  // namespace
+
+std::string PinyinIndex::pinyin(const std::string& text) {
+  if (text.empty()) return {};
+  return Transliteration::shared().latin(text);
+}
+
+std::string PinyinIndex::readingStart(const std::string& text) {
   if (text.empty()) return {};
   std::size_t end = characterEnd(text, 0);
   if (end < text.size()) {
@@ -119,13 +125,6 @@ std::string readingStart(const std::string& text) {
     if (space && end < text.size()) end = characterEnd(text, end);
   }
   return text.substr(0, end);
-}
-
-}  // namespace
-
-std::string PinyinIndex::pinyin(const std::string& text) {
-  if (text.empty()) return {};
-  return Transliteration::shared().latin(text);
 }
 
 char PinyinIndex::initial(const std::string& text) {

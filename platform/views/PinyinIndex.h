@@ -21,6 +21,8 @@ class PinyinIndex {
   // however long the text. The answer is kept for the next text of the same start (the starts kept hold at most
   // 1 MiB): a list of names shown again costs look-ups only.
   static char initial(const std::string& text);
+  // What `initial` transliterates of a text: its first character and the next, with a space between them.
+  static std::string readingStart(const std::string& text);
   // Sort key of a name: its pinyin, lower case, without spaces ("zhangsan").
   static std::string sortKey(const std::string& text);
   // Sorts names by sort key (stable: equal keys keep their order).

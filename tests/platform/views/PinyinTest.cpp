@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "platform/views/PinyinIndex.h"
@@ -59,9 +58,9 @@ TEST(PinyinIndex, TheLetterIsTheFirstCharactersInTheReadingOfItsNeighbour) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(PinyinIndex::indexLetter(c.text), c.letter);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Only the start is transliterated: at most three characters of four bytes, whatever the name's length.
+    EXPECT_LE(PinyinIndex::readingStart(c.text).size(), 12u);
   }
   // What the start gives is what the whole name's pinyin begins with.
   for (const std::string name : {"重庆", "重 庆", "重要", "秘鲁", "沈阳", "藏文", "张三", "欧阳修", "曾小明", "  李",
