@@ -184,16 +184,15 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageComments(const KLT
     if (listed.state == Listed::State::Bad) return;
     auto comments = listed.first ? listedComments(*listed.first) : std::optional(KLTCommentList::none());
     if (!comments) return;
-    // One store block for the whole list, so the store saves once after it rather than once per comment.
-    message->updateSync([&] {
-      if (comments->empty()) {
+    if (comments->empty()) {
+      message->updateSync([&] {
         message->setComments(std::nullopt);
         message->removeAllComments();
-        return;
-      }
-      if (auto text = KLTComment::storeCommentList(*comments, message)) message->setCommentsText(std::move(text));
-      message->commentsChanged();
-    });
+      });
+      return;
+    }
+    // A hundred comments per store block: a long list never holds the storage queue long.
+    KLTComment::storeCommentList(*comments, message);
   };
   // The listed message comes as its text: its comments are read from it one at a time as they are stored. The reply
   // is handed over, not copied.

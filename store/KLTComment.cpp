@@ -16,11 +16,16 @@ constexpr std::size_t kCommentsPerStep = 100;
 // The text compared with the stored list at a time.
 constexpr std::size_t kComparedPiece = 64 * 1024;
 
-// A comment's values as a reply gives them, with its message id; a null inside the list is absent and clears
-// nothing on the stored comment.
-void applyComment(KLTCommentEntity& entity, const Json& comment, const std::optional<std::string>& messageId) {
-  entity.setValuesForKeysWithDictionary(foundation::json::removingNulls(comment));
-  if (messageId && !messageId->empty()) entity.setMessage_id(messageId);
+// Told of each row a list's step stored, and whether the step made it.
+using StoredRow = std::function<void(const objectstore::ObjectPtr& row, bool made)>;
+
+// A comment's values as a reply gives them, with its message id, set on its row (KLTCommentEntity::setValuesOfRow: a
+// row of a long list gets no entity object of its own); a null inside the list is absent and clears nothing on the
+// stored comment. Takes the comment's values.
+void applyComment(const objectstore::ObjectPtr& row, Json&& comment, const std::optional<std::string>& messageId) {
+  for (auto it = comment.begin(); it != comment.end();) it = it->is_null() ? comment.erase(it) : std::next(it);
+  if (messageId && !messageId->empty()) comment["message_id"] = *messageId;
+  KLTCommentEntity::setValuesOfRow(row, std::move(comment));
 }
 
 // Walks checked JSON text (every value in it is valid): where the value at `p` ends, and where blanks end.
@@ -56,54 +61,50 @@ const char* skipValue(const char* p, const char* end) {
 }
 
 // The rows of a step's comments, stored: the rows of their ids read in one query and the missing ones made; each
-// stored row handed to `stored` in the order of the comments (entries without a usable "oid" skipped). A comment
-// listed twice finds the row its first listing made, also in an earlier step (the context's fetches see its unsaved
-// rows).
-void storeStep(const std::vector<Json>& comments, const std::optional<std::string>& messageId,
-               objectstore::Context& context, const std::function<void(const KLTCommentEntityPtr&)>& stored) {
-  std::vector<Json> ids;
-  for (const auto& comment : comments) {
-    if (!comment.is_object()) continue;
-    if (auto id = foundation::json::identityValue(comment, "oid"); id && !id->empty()) ids.emplace_back(std::move(*id));
-  }
-  if (ids.empty()) return;
-  std::unordered_map<std::string, KLTCommentEntityPtr> rows;
-  for (auto& row : KLTCommentEntity::fetchOnStorageQueue(objectstore::Predicate::in("oid", std::move(ids)))) {
-    if (auto id = row->oid()) rows.emplace(*id, std::move(row));  // the first row of an id, as a find takes it
-  }
-  for (const auto& comment : comments) {
-    if (!comment.is_object()) continue;
-    auto id = foundation::json::identityValue(comment, "oid");
-    if (!id || id->empty()) continue;
-    const Json condition{{"oid", *id}};
-    auto& row = rows[*id];
-    if (!row) {
-      row = KPManagedObject::wrap<KLTCommentEntity>(context.insert(KLTCommentEntity::kEntityName));
-      if (!row) continue;
-      row->setValuesForKeysWithDictionary(condition);
-      row->setIsNew(true);
-    } else {
-      row->setValuesForKeysWithDictionary(condition);
+// stored row handed to `stored` in the order of the comments, with whether it was made (entries without a usable
+// "oid" skipped). A comment listed twice finds the row its first listing made, also in an earlier step (the
+// context's fetches see its unsaved rows). Takes the comments' values.
+void storeStep(std::vector<Json>& comments, const std::optional<std::string>& messageId,
+               objectstore::Context& context, const StoredRow& stored) {
+  std::vector<std::string> ids(comments.size());  // each comment's id; empty for one without a usable id
+  std::vector<Json> wanted;
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    if (!comments[i].is_object()) continue;
+    if (auto id = foundation::json::identityValue(comments[i], "oid"); id && !id->empty()) {
+      wanted.emplace_back(*id);
+      ids[i] = std::move(*id);
     }
-    applyComment(*row, comment, messageId);
-    stored(row);
+  }
+  if (wanted.empty()) return;
+  std::unordered_map<std::string, objectstore::ObjectPtr> rows;
+  for (auto& row : context.fetch(objectstore::FetchRequest(KLTCommentEntity::kEntityName,
+                                                           objectstore::Predicate::in("oid", std::move(wanted))))) {
+    if (auto id = row->text("oid")) rows.emplace(*id, std::move(row));  // the first row of an id, as a find takes it
+  }
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    if (ids[i].empty()) continue;
+    auto& row = rows[ids[i]];
+    const bool made = !row;
+    if (made) row = context.insert(KLTCommentEntity::kEntityName);
+    applyComment(row, std::move(comments[i]), messageId);  // its "oid" is the id the row is found by
+    stored(row, made);
   }
 }
 
-// Every entry of the list through storeStep, kCommentsPerStep at a time; `entry` sees each entry first.
-void storeInSteps(const KLTCommentList& list, const std::optional<std::string>& messageId,
-                  objectstore::Context& context, const std::function<void(const Json&)>& entry,
-                  const std::function<void(const KLTCommentEntityPtr&)>& stored) {
+// Every entry of the list handed to `store` kCommentsPerStep at a time, and the rest (maybe none) at the end; `entry`
+// sees each entry first.
+void forEachStep(const KLTCommentList& list, const std::function<void(const Json&)>& entry,
+                 const std::function<void(std::vector<Json>& step)>& store) {
   std::vector<Json> step;
   step.reserve(kCommentsPerStep);
-  list.forEach([&](const Json& comment) {
+  list.forEachTaken([&](Json&& comment) {
     entry(comment);
-    step.push_back(comment);
+    step.push_back(std::move(comment));
     if (step.size() < kCommentsPerStep) return;
-    storeStep(step, messageId, context, stored);
+    store(step);
     step.clear();
   });
-  storeStep(step, messageId, context, stored);
+  store(step);
 }
 
 std::shared_ptr<objectstore::Context> storeContext() {
@@ -213,11 +214,23 @@ void KLTCommentList::forEach(const std::function<void(const Json&)>& each) const
     for (const auto& entry : *parsed_) each(entry);
     return;
   }
+  forEachOfText([&each](Json&& entry) { each(entry); });
+}
+
+void KLTCommentList::forEachTaken(const std::function<void(Json&&)>& each) const {
+  if (parsed_) {
+    for (const auto& entry : *parsed_) each(Json(entry));
+    return;
+  }
+  forEachOfText(each);
+}
+
+void KLTCommentList::forEachOfText(const std::function<void(Json&&)>& each) const {
   const char* const end = text_.data() + text_.size();
   const char* p = skipBlanks(text_.data() + 1, end);
   while (p < end && *p != ']') {
     const char* entryEnd = skipValue(p, end);
-    if (auto entry = foundation::json::parse(std::string_view(p, std::size_t(entryEnd - p)))) each(*entry);
+    if (auto entry = foundation::json::parse(std::string_view(p, std::size_t(entryEnd - p)))) each(std::move(*entry));
     p = skipBlanks(entryEnd, end);
     if (p < end && *p == ',') p = skipBlanks(p + 1, end);
   }
@@ -231,7 +244,7 @@ KLTCommentEntityPtr KLTComment::didReceiveComment(const std::optional<Json>& com
   auto commentId = foundation::json::identityValue(*comment, "oid");
   auto entity = KLTCommentEntity::findOrInsertCommentById(commentId);
   if (!entity) return nullptr;
-  entity->updateSync([&] { applyComment(*entity, *comment, messageId); });
+  entity->updateSync([&] { applyComment(entity->managedObject(), Json(*comment), messageId); });
   return entity;
 }
 
@@ -243,48 +256,93 @@ std::vector<KLTCommentEntityPtr> KLTComment::storeComments(const Json& comments,
   KLTCommentList list;
   list.parsed_ = &comments;
   stored.reserve(comments.size());
-  storeInSteps(list, messageId, *context, [](const Json&) {},
-               [&](const KLTCommentEntityPtr& row) { stored.push_back(row); });
+  forEachStep(list, [](const Json&) {}, [&](std::vector<Json>& step) {
+    storeStep(step, messageId, *context, [&](const objectstore::ObjectPtr& row, bool made) {
+      auto entity = KPManagedObject::wrap<KLTCommentEntity>(row);
+      if (made) entity->setIsNew(true);
+      stored.push_back(std::move(entity));
+    });
+  });
   return stored;
 }
 
-std::shared_ptr<const std::string> KLTComment::storeCommentList(const KLTCommentList& comments,
-                                                                const KLTMessageEntityPtr& message) {
-  auto context = storeContext();
-  if (!context || !message) return nullptr;
-  // The text setComments would store (the compact list, its entries' compact texts joined by commas) is compared
-  // with the stored one as it is made, a piece at a time; it is made whole only when it differs, once the rows are
-  // stored and let go of.
+bool KLTComment::storeCommentList(const KLTCommentList& comments, const KLTMessageEntityPtr& message) {
+  if (!message) return false;
   const auto& stored = *message->managedObject();
-  std::string piece = "[";
-  std::size_t compared = 0;
-  bool same = stored.jsonTextSize("comments").has_value();
-  const auto compare = [&] {
-    same = same && stored.jsonTextHolds("comments", compared, piece);
-    compared += piece.size();
-    piece.clear();
+  bool open = false;
+  std::optional<std::string> messageId;
+  std::optional<std::size_t> storedSize;
+  message->updateSync([&] {
+    open = storeContext() != nullptr;
+    messageId = message->oid();
+    storedSize = stored.jsonTextSize("comments");
+  });
+  if (!open) return false;
+  // The text setComments would store for the list (the compact list, its entries' compact texts joined by commas) is
+  // made as the rows are stored. While it agrees with the stored one it is compared a piece at a time and kept no
+  // further; from where it differs it is kept whole (the part that agreed read back from the store once), so that a
+  // list loaded again as it was reads and writes nothing whole, and any other is read once. Storage queue.
+  bool same = storedSize.has_value();
+  std::size_t agreed = 0;   // bytes of the text found in the stored one
+  std::string text = "[";  // while the same: the text after those bytes; else the whole text
+  bool writable = true;
+  const auto keepWhole = [&] {
+    same = false;
+    std::string whole;
+    // The list's own text is at least as long as its compact text, but for escapes written longer in it.
+    whole.reserve(std::max(comments.text_.size(), agreed + text.size()) + 1);
+    if (agreed > 0) {
+      if (auto storedText = stored.jsonText("comments")) whole.assign(*storedText, 0, agreed);
+    }
+    whole += text;
+    text = std::move(whole);
   };
-  storeInSteps(
-      comments, message->oid(), *context,
+  const auto compare = [&] {
+    if (!stored.jsonTextHolds("comments", agreed, text)) return keepWhole();
+    agreed += text.size();
+    text.clear();
+  };
+  if (!same) keepWhole();
+  // Each step in a store block of its own: the storage queue serves every other read and write between two steps,
+  // and the store saves the rows as they pile up rather than holding the whole list unsaved.
+  forEachStep(
+      comments,
       [&](const Json& entry) {
-        if (!same) return;
-        if (piece.size() > 1 || compared > 0) piece.push_back(',');
+        if (!writable) return;
+        if (text.size() > 1 || agreed > 0) text.push_back(',');
         try {
-          piece.append(entry.dump());
+          text.append(entry.dump());
         } catch (const std::exception&) {
-          same = false;
+          writable = false;  // no text for the list then, as compactText gives none
         }
-        if (piece.size() >= kComparedPiece) compare();
       },
-      [&](const KLTCommentEntityPtr& row) {
-        message->managedObject()->addRelated("commentSet", row->managedObject());
+      [&](std::vector<Json>& step) {
+        message->updateSync([&] {
+          auto context = storeContext();
+          if (!context) return;
+          storeStep(step, messageId, *context, [&](const objectstore::ObjectPtr& row, bool) {
+            message->managedObject()->addRelated("commentSet", row);
+          });
+          if (writable && same && text.size() >= kComparedPiece) compare();
+        });
       });
-  if (same) {
-    piece.push_back(']');
-    compare();
-    if (same && stored.jsonTextSize("comments") == compared) return nullptr;
-  }
-  return comments.compactText();
+  bool written = false;
+  message->updateSync([&] {
+    if (writable) {
+      text.push_back(']');
+      if (same) {
+        compare();
+        // The stored text may also be longer: the new one is then a part of it.
+        if (same && stored.jsonTextSize("comments") != agreed) keepWhole();
+      }
+      if (!same) {
+        message->setCommentsText(std::make_shared<const std::string>(std::move(text)));
+        written = true;
+      }
+    }
+    message->commentsChanged();
+  });
+  return written;
 }
 
 bool KLTComment::isSender(const Json& comment) {

@@ -368,10 +368,29 @@ bool KLTCommentEntity::isSender() const {
   return me && from_user_id() == me;
 }
 
+namespace {
+
+// Keys of a comment whose value is also kept under a second name.
+constexpr std::pair<std::string_view, const char*> kCommentKeyCopies[] = {{"to_user_id", "to_id"},
+                                                                          {"from_user_id", "from_id"}};
+
+}  // namespace
+
 void KLTCommentEntity::setValueForKey(const std::string& key, const Json& value) {
   KPManagedObject::setValueForKey(key, value);
-  if (key == "to_user_id") KPManagedObject::setValueForKey("to_id", value);
-  if (key == "from_user_id") KPManagedObject::setValueForKey("from_id", value);
+  for (const auto& [from, to] : kCommentKeyCopies)
+    if (key == from) KPManagedObject::setValueForKey(to, value);
+}
+
+void KLTCommentEntity::setValuesOfRow(const objectstore::ObjectPtr& row, Json&& dictionary) {
+  if (dictionary.is_object()) {
+    for (const auto& [from, to] : kCommentKeyCopies)
+      if (auto it = dictionary.find(std::string(from)); it != dictionary.end()) {
+        Json value = *it;
+        dictionary[to] = std::move(value);
+      }
+  }
+  setValuesOf(row, std::move(dictionary));
 }
 
 KLTCommentEntityPtr KLTCommentEntity::findOrInsertCommentById(const std::optional<std::string>& commentId) {

@@ -106,8 +106,8 @@ Error wrongType(const Entity& entity, const Attribute& a, const std::string& why
                Json{{"entity", entity.name}, {"key", a.name}});
 }
 
-// The stored form of `value` for an attribute, or the reason it does not fit.
-std::optional<Object::Value> storedForm(const Attribute& a, const Json& value, std::string& why) {
+// The stored form of `value` for an attribute, or the reason it does not fit. A text is moved out of `value`.
+std::optional<Object::Value> storedForm(const Attribute& a, Json& value, std::string& why) {
   switch (a.type) {
     case AttributeType::Text:
       if (!value.is_string()) break;
@@ -115,7 +115,7 @@ std::optional<Object::Value> storedForm(const Attribute& a, const Json& value, s
         why = "text that is not valid UTF-8";
         return std::nullopt;
       }
-      return Object::Value(value.get<std::string>());
+      return Object::Value(std::move(value.get_ref<std::string&>()));
     case AttributeType::Int64:
     case AttributeType::Int32: {
       std::int64_t i;
@@ -347,12 +347,16 @@ std::optional<Error> Object::assign(const Attribute& a, T&& value) {
   }
   if (!same) {
     willChange();
+    // An index of the unsaved objects by this attribute follows the new value.
+    const bool indexed = core_->pendingIndex(*entity_, a.index) != nullptr;
+    if (indexed) core_->unindexPending(*this, a.index);
     if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
       values_[a.index] = std::forward<T>(value);
     } else {
       values_[a.index].template emplace<std::decay_t<T>>(std::forward<T>(value));
     }
     if (inFile(a.index)) inFile_[a.index] = false;
+    if (indexed) core_->indexPending(*this, a.index);
   }
   countChange();
   // The value's Json form is made only for observers of this key: nearly every set has none, and a long JSON value

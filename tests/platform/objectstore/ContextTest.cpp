@@ -250,6 +250,7 @@ TEST_F(StoreTest, AFailedSaveKeepsEveryChangeAndWritesNothing) {
   context_ = open(file());
   on([&] {
     message(*context_, "saved", "u1", "c1", 1);
+    message(*context_, "same", "u1", "c1", 4);
     ASSERT_FALSE(context_->save());
   });
   // Another writer of the file makes inserts of one particular row fail.
@@ -261,10 +262,19 @@ TEST_F(StoreTest, AFailedSaveKeepsEveryChangeAndWritesNothing) {
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   on([&] {
-    auto saved = context_->fetchFirst(FetchRequest("Message"));
+    auto saved = context_->fetchFirst(FetchRequest("Message", P::equal("oid", "saved")));
     ASSERT_FALSE(saved->setText("user_id", "u2"));
     auto good = message(*context_, "good", "u1", "c1", 2);
     auto bad = message(*context_, "bad", "u1", "c1", 3);
+    // A row changed and set back has nothing to write: the save leaves it unchanged, and it is found as any other.
+    const FetchRequest byIds("Message", P::in("oid", {"same", "good"}));
+    EXPECT_EQ(oids(context_->fetch(byIds)), (std::vector<std::string>{"same", "good"}));
+    {
+      auto same = context_->fetchFirst(FetchRequest("Message", P::equal("oid", "same")));
+      ASSERT_FALSE(same->setText("clazz_id", "c9"));
+      ASSERT_FALSE(same->setText("clazz_id", "c1"));
+    }
+    EXPECT_EQ(oids(context_->fetch(byIds)), (std::vector<std::string>{"good", "same"})) << "in the order of changes";
     auto error = context_->save();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, kErrorSave);
@@ -272,7 +282,8 @@ TEST_F(StoreTest, AFailedSaveKeepsEveryChangeAndWritesNothing) {
     EXPECT_EQ(context_->changeCount(), 3u);
     EXPECT_TRUE(good->isTemporary());
     EXPECT_EQ(saved->text("user_id"), "u2");
-    EXPECT_EQ(context_->count(FetchRequest("Message")), 3u);
+    EXPECT_EQ(context_->count(FetchRequest("Message")), 4u);
+    EXPECT_EQ(oids(context_->fetch(byIds)), (std::vector<std::string>{"same", "good"}));
 
     ASSERT_FALSE(bad->setText("oid", "fine"));
     EXPECT_FALSE(context_->save());
@@ -281,7 +292,7 @@ TEST_F(StoreTest, AFailedSaveKeepsEveryChangeAndWritesNothing) {
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT group_concat(oid || ':' || user_id) FROM (SELECT * FROM Message ORDER BY oid)", -1, &st, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "fine:u1,good:u1,saved:u2");
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "fine:u1,good:u1,same:u1,saved:u2");
   sqlite3_finalize(st);
   sqlite3_close(raw);
 }
