@@ -191,7 +191,8 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageComments(const KLT
       });
       return;
     }
-    // A hundred comments per store block: a long list never holds the storage queue long.
+    // One store block for the whole list (one save, never part of it seen), its comments made ready on this thread
+    // before it: the block holds the storage queue for the rows only.
     KLTComment::storeCommentList(*comments, message);
   };
   // The listed message comes as its text: its comments are read from it one at a time as they are stored. The reply

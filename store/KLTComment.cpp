@@ -1,31 +1,62 @@
 #include "store/KLTComment.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
 #include "platform/foundation/JsonUtil.h"
 #include "store/KLTSignedInUser.h"
+#include "store/KPPreparedValues.h"
 
 using foundation::Json;
 
 namespace {
 
-// Comments parsed and rows held at a time when a list is stored; also the ids per query, well within SQLite's limit
-// of a statement's parameters.
+// The ids a list's rows are looked up by in one query, well within SQLite's limit of a statement's parameters.
 constexpr std::size_t kCommentsPerStep = 100;
 // The text compared with the stored list at a time.
 constexpr std::size_t kComparedPiece = 64 * 1024;
 
+// Keys of a comment whose value its row also keeps under a second name.
+constexpr std::pair<std::string_view, const char*> kKeyCopies[] = {{"to_user_id", "to_id"},
+                                                                   {"from_user_id", "from_id"}};
+
 // Told of each row a list's step stored, and whether the step made it.
 using StoredRow = std::function<void(const objectstore::ObjectPtr& row, bool made)>;
 
-// A comment's values as a reply gives them, with its message id, set on its row (KLTCommentEntity::setValuesOfRow: a
-// row of a long list gets no entity object of its own); a null inside the list is absent and clears nothing on the
-// stored comment. Takes the comment's values.
-void applyComment(const objectstore::ObjectPtr& row, Json&& comment, const std::optional<std::string>& messageId) {
+// A comment's values as a reply gives them, with its message id: a null inside the list is absent and clears nothing
+// on the stored comment. Takes the comment's values.
+Json commentValues(Json&& comment, const std::optional<std::string>& messageId) {
   for (auto it = comment.begin(); it != comment.end();) it = it->is_null() ? comment.erase(it) : std::next(it);
   if (messageId && !messageId->empty()) comment["message_id"] = *messageId;
-  KLTCommentEntity::setValuesOfRow(row, std::move(comment));
+  return std::move(comment);
+}
+
+// A comment's values set on its row (KLTCommentEntity::setValuesOfRow: a row of a long list gets no entity object of
+// its own). Takes the comment's values.
+void applyComment(const objectstore::ObjectPtr& row, Json&& comment, const std::optional<std::string>& messageId) {
+  KLTCommentEntity::setValuesOfRow(row, commentValues(std::move(comment), messageId));
+}
+
+// A comment of a list made ready for its row, on any thread: its id and the values applyComment sets, in their
+// stored form.
+struct PreparedComment {
+  std::string id;
+  objectstore::PreparedRow values;
+};
+
+// The comment made ready; nothing for an entry without a usable "oid". Takes the comment's values.
+std::optional<PreparedComment> prepareComment(const objectstore::Entity& entity, Json&& comment,
+                                              const std::optional<std::string>& messageId) {
+  if (!comment.is_object()) return std::nullopt;
+  auto id = foundation::json::identityValue(comment, "oid");
+  if (!id || id->empty()) return std::nullopt;
+  Json values = commentValues(std::move(comment), messageId);
+  KLTComment::addKeyCopies(values);
+  objectstore::PreparedRow row(entity);
+  (void)row.add("oid", Json(*id));  // first, as a find-or-insert by the id sets it
+  KPPreparedValues::add(row, std::move(values));
+  return PreparedComment{std::move(*id), std::move(row)};
 }
 
 // Walks checked JSON text (every value in it is valid): where the value at `p` ends, and where blanks end.
@@ -61,50 +92,51 @@ const char* skipValue(const char* p, const char* end) {
 }
 
 // The rows of a step's comments, stored: the rows of their ids read in one query and the missing ones made; each
-// stored row handed to `stored` in the order of the comments, with whether it was made (entries without a usable
-// "oid" skipped). A comment listed twice finds the row its first listing made, also in an earlier step (the
-// context's fetches see its unsaved rows). Takes the comments' values.
-void storeStep(std::vector<Json>& comments, const std::optional<std::string>& messageId,
-               objectstore::Context& context, const StoredRow& stored) {
-  std::vector<std::string> ids(comments.size());  // each comment's id; empty for one without a usable id
+// stored row handed to `stored` in the order of the comments, with whether it was made. A comment listed twice finds
+// the row its first listing made, also in an earlier step (the context's fetches see its unsaved rows, found by id).
+// Takes the comments' values.
+void storeStep(std::span<PreparedComment> comments, objectstore::Context& context, const StoredRow& stored) {
+  if (comments.empty()) return;
   std::vector<Json> wanted;
-  for (std::size_t i = 0; i < comments.size(); ++i) {
-    if (!comments[i].is_object()) continue;
-    if (auto id = foundation::json::identityValue(comments[i], "oid"); id && !id->empty()) {
-      wanted.emplace_back(*id);
-      ids[i] = std::move(*id);
-    }
-  }
-  if (wanted.empty()) return;
+  wanted.reserve(comments.size());
+  for (const auto& comment : comments) wanted.emplace_back(comment.id);
   std::unordered_map<std::string, objectstore::ObjectPtr> rows;
   for (auto& row : context.fetch(objectstore::FetchRequest(KLTCommentEntity::kEntityName,
                                                            objectstore::Predicate::in("oid", std::move(wanted))))) {
     if (auto id = row->text("oid")) rows.emplace(*id, std::move(row));  // the first row of an id, as a find takes it
   }
-  for (std::size_t i = 0; i < comments.size(); ++i) {
-    if (ids[i].empty()) continue;
-    auto& row = rows[ids[i]];
+  for (auto& comment : comments) {
+    auto& row = rows[comment.id];
     const bool made = !row;
     if (made) row = context.insert(KLTCommentEntity::kEntityName);
-    applyComment(row, std::move(comments[i]), messageId);  // its "oid" is the id the row is found by
+    KPPreparedValues::setOn(row, std::move(comment.values));  // its "oid" is the id the row is found by
     stored(row, made);
   }
 }
 
-// Every entry of the list handed to `store` kCommentsPerStep at a time, and the rest (maybe none) at the end; `entry`
-// sees each entry first.
-void forEachStep(const KLTCommentList& list, const std::function<void(const Json&)>& entry,
-                 const std::function<void(std::vector<Json>& step)>& store) {
-  std::vector<Json> step;
-  step.reserve(kCommentsPerStep);
+// The list's comments made ready (entries without a usable "oid" left out) and handed to `prepared` in their order;
+// `entry` sees each entry first.
+void prepareEach(const KLTCommentList& list, const objectstore::Entity& entity,
+                 const std::optional<std::string>& messageId, const std::function<void(const Json&)>& entry,
+                 const std::function<void(PreparedComment&&)>& prepared) {
   list.forEachTaken([&](Json&& comment) {
     entry(comment);
-    step.push_back(std::move(comment));
-    if (step.size() < kCommentsPerStep) return;
-    store(step);
-    step.clear();
+    if (auto ready = prepareComment(entity, std::move(comment), messageId)) prepared(std::move(*ready));
   });
-  store(step);
+}
+
+// The comments stored kCommentsPerStep at a time (storeStep). Takes their values.
+void storeInSteps(std::span<PreparedComment> comments, objectstore::Context& context, const StoredRow& stored) {
+  for (std::size_t at = 0; at < comments.size(); at += kCommentsPerStep)
+    storeStep(comments.subspan(at, std::min(kCommentsPerStep, comments.size() - at)), context, stored);
+}
+
+// Whether an object's JSON attribute holds exactly this text, compared a piece at a time (never read whole).
+bool storesText(const objectstore::Object& object, const std::string& key, std::string_view text) {
+  if (object.jsonTextSize(key) != text.size()) return false;
+  for (std::size_t at = 0; at < text.size(); at += kComparedPiece)
+    if (!object.jsonTextHolds(key, at, text.substr(at, kComparedPiece))) return false;
+  return true;
 }
 
 std::shared_ptr<objectstore::Context> storeContext() {
@@ -255,94 +287,72 @@ std::vector<KLTCommentEntityPtr> KLTComment::storeComments(const Json& comments,
   if (!context || !comments.is_array()) return stored;
   KLTCommentList list;
   list.parsed_ = &comments;
-  stored.reserve(comments.size());
-  forEachStep(list, [](const Json&) {}, [&](std::vector<Json>& step) {
-    storeStep(step, messageId, *context, [&](const objectstore::ObjectPtr& row, bool made) {
-      auto entity = KPManagedObject::wrap<KLTCommentEntity>(row);
-      if (made) entity->setIsNew(true);
-      stored.push_back(std::move(entity));
-    });
+  std::vector<PreparedComment> prepared;
+  prepared.reserve(comments.size());
+  prepareEach(list, *context->model().find(KLTCommentEntity::kEntityName), messageId, [](const Json&) {},
+              [&](PreparedComment&& comment) { prepared.push_back(std::move(comment)); });
+  stored.reserve(prepared.size());
+  storeInSteps(prepared, *context, [&](const objectstore::ObjectPtr& row, bool made) {
+    auto entity = KPManagedObject::wrap<KLTCommentEntity>(row);
+    if (made) entity->setIsNew(true);
+    stored.push_back(std::move(entity));
   });
   return stored;
 }
 
 bool KLTComment::storeCommentList(const KLTCommentList& comments, const KLTMessageEntityPtr& message) {
   if (!message) return false;
-  const auto& stored = *message->managedObject();
-  bool open = false;
+  std::shared_ptr<objectstore::Context> context;
   std::optional<std::string> messageId;
-  std::optional<std::size_t> storedSize;
   message->updateSync([&] {
-    open = storeContext() != nullptr;
+    context = storeContext();
     messageId = message->oid();
-    storedSize = stored.jsonTextSize("comments");
   });
-  if (!open) return false;
-  // The text setComments would store for the list (the compact list, its entries' compact texts joined by commas) is
-  // made as the rows are stored. While it agrees with the stored one it is compared a piece at a time and kept no
-  // further; from where it differs it is kept whole (the part that agreed read back from the store once), so that a
-  // list loaded again as it was reads and writes nothing whole, and any other is read once. Storage queue.
-  bool same = storedSize.has_value();
-  std::size_t agreed = 0;   // bytes of the text found in the stored one
-  std::string text = "[";  // while the same: the text after those bytes; else the whole text
+  if (!context) return false;
+  // Made ready here, off the storage queue: each comment parsed, its values checked and put in their stored form, and
+  // the text setComments would store for the list (the compact list, its entries' compact texts joined by commas).
+  // The store block then only finds and makes the rows and takes the values over.
+  std::vector<PreparedComment> prepared;
+  auto text = std::make_shared<std::string>("[");
+  text->reserve(comments.text_.size() + 2);  // at least as long as the compact text, but for escapes written longer
   bool writable = true;
-  const auto keepWhole = [&] {
-    same = false;
-    std::string whole;
-    // The list's own text is at least as long as its compact text, but for escapes written longer in it.
-    whole.reserve(std::max(comments.text_.size(), agreed + text.size()) + 1);
-    if (agreed > 0) {
-      if (auto storedText = stored.jsonText("comments")) whole.assign(*storedText, 0, agreed);
-    }
-    whole += text;
-    text = std::move(whole);
-  };
-  const auto compare = [&] {
-    if (!stored.jsonTextHolds("comments", agreed, text)) return keepWhole();
-    agreed += text.size();
-    text.clear();
-  };
-  if (!same) keepWhole();
-  // Each step in a store block of its own: the storage queue serves every other read and write between two steps,
-  // and the store saves the rows as they pile up rather than holding the whole list unsaved.
-  forEachStep(
-      comments,
-      [&](const Json& entry) {
-        if (!writable) return;
-        if (text.size() > 1 || agreed > 0) text.push_back(',');
-        try {
-          text.append(entry.dump());
-        } catch (const std::exception&) {
-          writable = false;  // no text for the list then, as compactText gives none
-        }
-      },
-      [&](std::vector<Json>& step) {
-        message->updateSync([&] {
-          auto context = storeContext();
-          if (!context) return;
-          storeStep(step, messageId, *context, [&](const objectstore::ObjectPtr& row, bool) {
-            message->managedObject()->addRelated("commentSet", row);
-          });
-          if (writable && same && text.size() >= kComparedPiece) compare();
-        });
-      });
+  prepareEach(
+      comments, *context->model().find(KLTCommentEntity::kEntityName), messageId,
+      [&](const Json& entry) { writable = writable && appendEntry(*text, entry); },
+      [&](PreparedComment&& comment) { prepared.push_back(std::move(comment)); });
+  if (writable) text->push_back(']');
   bool written = false;
+  // One store block for the whole list: no other block sees part of it, and the store saves once after it.
   message->updateSync([&] {
-    if (writable) {
-      text.push_back(']');
-      if (same) {
-        compare();
-        // The stored text may also be longer: the new one is then a part of it.
-        if (same && stored.jsonTextSize("comments") != agreed) keepWhole();
-      }
-      if (!same) {
-        message->setCommentsText(std::make_shared<const std::string>(std::move(text)));
-        written = true;
-      }
+    if (storeContext() != context) return;  // another store in use since: the rows were made ready for this one
+    storeInSteps(prepared, *context, [&](const objectstore::ObjectPtr& row, bool) {
+      message->managedObject()->addRelated("commentSet", row);
+    });
+    // The text is written unless the message stores exactly that text already: a list loaded again as it was reads
+    // nothing whole and writes nothing.
+    if (writable && !storesText(*message->managedObject(), "comments", *text)) {
+      message->setCommentsText(std::move(text));
+      written = true;
     }
     message->commentsChanged();
   });
   return written;
+}
+
+const char* KLTComment::keyCopyOf(std::string_view key) {
+  for (const auto& [from, to] : kKeyCopies)
+    if (key == from) return to;
+  return nullptr;
+}
+
+void KLTComment::addKeyCopies(Json& comment) {
+  if (!comment.is_object()) return;
+  for (const auto& [from, to] : kKeyCopies) {
+    if (auto it = comment.find(std::string(from)); it != comment.end()) {
+      Json value = *it;
+      comment[to] = std::move(value);
+    }
+  }
 }
 
 bool KLTComment::isSender(const Json& comment) {

@@ -42,6 +42,11 @@ class KLTCommentList {
 
 class KLTComment {
  public:
+  // A comment's row also keeps the value of "to_user_id" under "to_id", and that of "from_user_id" under "from_id":
+  // the second key of a key (nullptr for others), and a dictionary with those keys added.
+  static const char* keyCopyOf(std::string_view key);
+  static void addKeyCopies(foundation::Json& comment);
+
   // The comment row of the dictionary's "oid" (shared by all users), with every key of the dictionary set and
   // then `message_id` when the message id is non-empty. Nothing for a dictionary without "oid".
   // Not to be called from inside an update block.
@@ -53,13 +58,14 @@ class KLTComment {
   // in the order of the list (entries without "oid" skipped).
   static std::vector<KLTCommentEntityPtr> storeComments(const foundation::Json& comments,
                                                         const std::optional<std::string>& messageId);
-  // Stores a loaded list of the message's comments: each as storeComments stores it, with the message's id, joined to
-  // the message's comment set; then the list's compact JSON text (what setComments stores for it) as the message's
-  // comments unless the message stores exactly that text already (compared a piece at a time, never made whole), and
-  // the message told (commentsChanged). A hundred comments are held at a time, as values and as rows, and each
-  // hundred is stored in a store block of its own: a long list holds the storage queue a step at a time, and the
-  // store saves its rows as they pile up. Not from inside a store block (there it runs in that block, whole).
-  // Answers whether it wrote the text (not when it is stored already or cannot be written as JSON).
+  // Stores a loaded list of the message's comments in one store block (so one save, and no other block sees part
+  // of it): each as storeComments stores it, with the message's id, joined to the message's comment set; then the
+  // list's compact JSON text (what setComments stores for it) as the message's comments unless the message stores
+  // exactly that text already (compared a piece at a time, never read whole), and the message told
+  // (commentsChanged). The comments are parsed, their values put in their stored form and the text made before the
+  // block, on the caller's thread: the block only finds and makes the rows and takes the values over. The rows get
+  // no entity object each. Not from inside a store block. Answers whether it wrote the text (not when it is stored
+  // already or cannot be written as JSON).
   static bool storeCommentList(const KLTCommentList& comments, const KLTMessageEntityPtr& message);
 
   // ---- comment dictionary: the value under the key of the same name (nothing when absent)

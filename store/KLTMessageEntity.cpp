@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Strings.h"
+#include "store/KLTComment.h"
 #include "store/KLTSignedInUser.h"
 
 using foundation::Json;
@@ -368,28 +369,13 @@ bool KLTCommentEntity::isSender() const {
   return me && from_user_id() == me;
 }
 
-namespace {
-
-// Keys of a comment whose value is also kept under a second name.
-constexpr std::pair<std::string_view, const char*> kCommentKeyCopies[] = {{"to_user_id", "to_id"},
-                                                                          {"from_user_id", "from_id"}};
-
-}  // namespace
-
 void KLTCommentEntity::setValueForKey(const std::string& key, const Json& value) {
   KPManagedObject::setValueForKey(key, value);
-  for (const auto& [from, to] : kCommentKeyCopies)
-    if (key == from) KPManagedObject::setValueForKey(to, value);
+  if (const char* copy = KLTComment::keyCopyOf(key)) KPManagedObject::setValueForKey(copy, value);
 }
 
 void KLTCommentEntity::setValuesOfRow(const objectstore::ObjectPtr& row, Json&& dictionary) {
-  if (dictionary.is_object()) {
-    for (const auto& [from, to] : kCommentKeyCopies)
-      if (auto it = dictionary.find(std::string(from)); it != dictionary.end()) {
-        Json value = *it;
-        dictionary[to] = std::move(value);
-      }
-  }
+  KLTComment::addKeyCopies(dictionary);
   setValuesOf(row, std::move(dictionary));
 }
 

@@ -9,6 +9,7 @@
 #include "platform/foundation/JsonUtil.h"
 #include "platform/objectstore/Context.h"
 #include "store/KLTDatabase.h"
+#include "store/KPPreparedValues.h"
 #include "store/StoreLog.h"
 
 using foundation::Json;
@@ -247,11 +248,32 @@ void KPManagedObject::setValuesForKeysWithDictionary(const std::optional<Json>& 
 
 void KPManagedObject::setValuesOf(const objectstore::ObjectPtr& object, Json&& dictionary) {
   if (!object || !dictionary.is_object()) return;
-  if (auto entity = aliveEntity(object)) return entity->setValuesForKeysWithDictionary(dictionary);
+  objectstore::PreparedRow row(object->entity());
+  KPPreparedValues::add(row, std::move(dictionary));
+  KPPreparedValues::setOn(object, std::move(row));
+}
+
+void KPPreparedValues::add(objectstore::PreparedRow& row, Json&& dictionary) {
+  if (!dictionary.is_object()) return;
+  const objectstore::Entity& entity = row.entity();
   // As setValueForKey: a key that names no attribute is left out, a null clears.
-  forEachValueToSet(object->entity(), dictionary, [&object](const std::string& key, Json&& value) {
-    setStoredValue(*object, key, value.is_null() ? std::nullopt : std::optional<Json>(std::move(value)));
+  forEachValueToSet(entity, dictionary, [&](const std::string& key, Json&& value) {
+    if (!entity.findAttribute(key)) return;
+    if (auto refused = row.add(key, value.is_null() ? std::nullopt : std::optional<Json>(std::move(value))))
+      storelog::write(entity.name + ": refused a value for " + key + " - " + refused->description);
   });
+}
+
+void KPPreparedValues::setOn(const objectstore::ObjectPtr& object, objectstore::PreparedRow&& row) {
+  if (!object || row.empty()) return;
+  if (auto entity = aliveEntity(object)) {
+    row.forEachJson([&](const objectstore::Attribute& attribute, const Json& value) {
+      entity->setValueForKey(attribute.name, value);
+    });
+    return;
+  }
+  if (auto refused = row.setOn(*object))
+    storelog::write(object->entity().name + ": refused values - " + refused->description);
 }
 
 bool KPManagedObject::setStoredValue(objectstore::Object& object, const std::string& key, std::optional<Json> value) {

@@ -117,6 +117,8 @@ struct ContextCore : std::enable_shared_from_this<ContextCore> {
   void registerObject(const ObjectPtr& object);
 
   ObjectPtr insert(const Entity& entity);
+  // Sets an attribute's value, already in its stored form, as Object::setValue sets it (PreparedRow::setOn).
+  static std::optional<Error> assignValue(Object& object, const Attribute& attribute, Object::Value&& value);
   void listChanged(Object& object);
   // Takes an object off the list of changes (before its state leaves Inserted, Updated or Deleted).
   void unlist(Object& object);

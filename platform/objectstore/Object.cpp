@@ -10,6 +10,7 @@
 
 #include "platform/objectstore/Context.h"
 #include "platform/objectstore/ContextCore.h"
+#include "platform/objectstore/PreparedRow.h"
 
 namespace objectstore {
 
@@ -380,6 +381,45 @@ std::optional<Error> Object::setValue(const std::string& key, std::optional<Json
   std::optional<Value> stored = storedForm(*a, *value, why);
   if (!stored) return wrongType(*entity_, *a, why);
   return assign(*a, std::move(*stored));
+}
+
+std::optional<Error> PreparedRow::add(const std::string& key, std::optional<Json> value) {
+  const Attribute* a = entity_->findAttribute(key);
+  if (!a) {
+    return Error(kErrorDomain, kErrorUnknownKey, entity_->name + " has no attribute " + key,
+                 Json{{"entity", entity_->name}, {"key", key}});
+  }
+  if (!value) {
+    values_.emplace_back(a, std::monostate{});
+    return std::nullopt;
+  }
+  if (value->is_null() && a->type != AttributeType::Any) return wrongType(*entity_, *a, "null");
+  std::string why;
+  std::optional<Object::Value> stored = storedForm(*a, *value, why);
+  if (!stored) return wrongType(*entity_, *a, why);
+  values_.emplace_back(a, std::move(*stored));
+  return std::nullopt;
+}
+
+std::optional<Error> PreparedRow::setOn(Object& object, const std::function<void(const Attribute&)>& set) {
+  if (&object.entity() != entity_)
+    throw std::logic_error("objectstore: a row of " + entity_->name + " set on an object of " + object.entity().name);
+  auto values = std::move(values_);
+  values_.clear();
+  for (auto& [attribute, value] : values) {
+    if (auto refused = ContextCore::assignValue(object, *attribute, std::move(value))) return refused;
+    if (set) set(*attribute);
+  }
+  return std::nullopt;
+}
+
+void PreparedRow::forEachJson(const std::function<void(const Attribute&, const Json&)>& each) const {
+  for (const auto& [attribute, value] : values_) each(*attribute, jsonOf(*attribute, value));
+}
+
+std::optional<Error> ContextCore::assignValue(Object& object, const Attribute& attribute, Object::Value&& value) {
+  object.checkQueue();
+  return object.assign(attribute, std::move(value));
 }
 
 std::optional<Error> Object::setJsonText(const std::string& key, std::shared_ptr<const std::string> text) {

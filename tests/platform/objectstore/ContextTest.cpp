@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "StoreFixture.h"
+#include "platform/objectstore/PreparedRow.h"
 
 namespace objectstore::test {
 namespace contexttest {
@@ -205,6 +206,72 @@ TEST_F(StoreTest, TypedSettersAgreeWithSetValueOnEveryAttributeType) {
       ASSERT_FALSE(typed->setInteger(key, std::nullopt));
       EXPECT_EQ(typed->valueForKey(key), std::nullopt);
     }
+  });
+}
+
+// A row prepared off the store queue keeps and refuses exactly what setValue keeps and refuses, and once set on an
+// object leaves the same values, heard by the key's observers; a new object with prepared values is found by them
+// among the unsaved ones.
+TEST_F(StoreTest, APreparedRowSetsWhatSetValueSets) {
+  context_ = open("");
+  const Entity& entity = *context_->model().find("Message");
+  struct Case {
+    const char* key;
+    std::optional<Json> value;
+  } cases[] = {
+      {"oid", Json("m1")},         {"oid", Json(7)},           {"oid", Json("\xff")},        {"oid", Json()},
+      {"oid", std::nullopt},       {"state", Json(3)},         {"state", Json(1ll << 40)},  {"state", Json(2.5)},
+      {"created_at", Json(true)},  {"created_at", Json(4.0)},  {"score", Json(1.5)},        {"local", Json(2)},
+      {"attachment", Json()},      {"attachment", Json::array({1, "a"})},                    {"nothing", Json(1)},
+  };
+  ObjectPtr generic, prepared;
+  std::vector<std::string> heard;
+  Observation observation;
+  on([&] {
+    generic = context_->insert("Message");
+    prepared = context_->insert("Message");
+    observation = prepared->observe("", [&](Object&, const std::string& key, const std::optional<Json>& v) {
+      heard.push_back(key + "=" + (v ? v->dump() : "-"));
+    });
+  });
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " +
+                 (c.value ? c.value->dump(-1, ' ', false, Json::error_handler_t::replace) : "-"));
+    PreparedRow row(entity);  // made here, off the store queue
+    const auto refused = row.add(c.key, c.value);
+    EXPECT_EQ(row.empty(), refused.has_value());
+    on([&] {
+      const auto genericRefused = generic->setValue(c.key, c.value);
+      ASSERT_EQ(refused.has_value(), genericRefused.has_value());
+      if (refused) {
+        EXPECT_EQ(refused->description, genericRefused->description);
+        return;
+      }
+      std::vector<std::string> set;
+      EXPECT_FALSE(row.setOn(*prepared, [&](const Attribute& a) { set.push_back(a.name); }));
+      EXPECT_EQ(set, std::vector<std::string>{c.key});
+      EXPECT_TRUE(row.empty());
+      EXPECT_EQ(prepared->valueForKey(c.key), generic->valueForKey(c.key));
+      const auto value = generic->valueForKey(c.key);
+      expected.push_back(std::string(c.key) + "=" + (value ? value->dump() : "-"));
+    });
+  }
+  EXPECT_EQ(heard, expected);
+  PreparedRow row(entity);
+  ASSERT_FALSE(row.add("oid", Json("found")));
+  ASSERT_FALSE(row.add("user_id", Json("u1")));
+  std::vector<std::string> asJson;
+  row.forEachJson([&](const Attribute& a, const Json& v) { asJson.push_back(a.name + "=" + v.dump()); });
+  EXPECT_EQ(asJson, (std::vector<std::string>{"oid=\"found\"", "user_id=\"u1\""}));
+  on([&] {
+    (void)context_->fetch(FetchRequest("Message", P::in("oid", {"found"})));  // the index of unsaved objects by oid
+    auto made = context_->insert("Message");
+    ASSERT_FALSE(row.setOn(*made));
+    const auto found = context_->fetch(FetchRequest("Message", P::in("oid", {"found"})));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], made);
+    EXPECT_EQ(found[0]->text("user_id"), "u1");
   });
 }
 
