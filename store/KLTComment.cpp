@@ -1,5 +1,7 @@
 #include "store/KLTComment.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <span>
 #include <unordered_map>
@@ -14,6 +16,8 @@ namespace {
 
 // The ids a list's rows are looked up by in one query, well within SQLite's limit of a statement's parameters.
 constexpr std::size_t kCommentsPerStep = 100;
+// A list at least this long gives the memory it took back to the system once it is saved.
+constexpr std::size_t kReleasedAfter = 1'000;
 // The text compared with the stored list at a time.
 constexpr std::size_t kComparedPiece = 64 * 1024;
 
@@ -336,6 +340,12 @@ bool KLTComment::storeCommentList(const KLTCommentList& comments, const KLTMessa
     }
     message->commentsChanged();
   });
+  // What a long list's values and rows took is free once they are saved: it goes back to the system then rather than
+  // stay with the threads that made them.
+  if (prepared.size() >= kReleasedAfter) {
+    prepared = {};
+    if (auto store = KPManagedObject::storage()) store->scheduleSave([] { malloc_trim(0); });
+  }
   return written;
 }
 
