@@ -184,16 +184,16 @@ std::optional<rx::Signal<Json>> KLTMessageManager::loadMessageComments(const KLT
     if (listed.state == Listed::State::Bad) return;
     auto comments = listed.first ? listedComments(*listed.first) : std::optional(KLTCommentList::none());
     if (!comments) return;
-    // One store block for the whole list, so the store saves once after it rather than once per comment.
-    message->updateSync([&] {
-      if (comments->empty()) {
+    if (comments->empty()) {
+      message->updateSync([&] {
         message->setComments(std::nullopt);
         message->removeAllComments();
-        return;
-      }
-      if (auto text = KLTComment::storeCommentList(*comments, message)) message->setCommentsText(std::move(text));
-      message->commentsChanged();
-    });
+      });
+      return;
+    }
+    // One store block for the whole list (one save, never part of it seen), its comments made ready on this thread
+    // before it: the block holds the storage queue for the rows only.
+    KLTComment::storeCommentList(*comments, message);
   };
   // The listed message comes as its text: its comments are read from it one at a time as they are stored. The reply
   // is handed over, not copied.

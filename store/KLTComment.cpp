@@ -1,26 +1,66 @@
 #include "store/KLTComment.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
 #include "platform/foundation/JsonUtil.h"
 #include "store/KLTSignedInUser.h"
+#include "store/KPPreparedValues.h"
 
 using foundation::Json;
 
 namespace {
 
-// Comments parsed and rows held at a time when a list is stored; also the ids per query, well within SQLite's limit
-// of a statement's parameters.
+// The ids a list's rows are looked up by in one query, well within SQLite's limit of a statement's parameters.
 constexpr std::size_t kCommentsPerStep = 100;
+// A list at least this long gives the memory it took back to the system once it is saved.
+constexpr std::size_t kReleasedAfter = 1'000;
 // The text compared with the stored list at a time.
 constexpr std::size_t kComparedPiece = 64 * 1024;
 
-// A comment's values as a reply gives them, with its message id; a null inside the list is absent and clears
-// nothing on the stored comment.
-void applyComment(KLTCommentEntity& entity, const Json& comment, const std::optional<std::string>& messageId) {
-  entity.setValuesForKeysWithDictionary(foundation::json::removingNulls(comment));
-  if (messageId && !messageId->empty()) entity.setMessage_id(messageId);
+// Keys of a comment whose value its row also keeps under a second name.
+constexpr std::pair<std::string_view, const char*> kKeyCopies[] = {{"to_user_id", "to_id"},
+                                                                   {"from_user_id", "from_id"}};
+
+// Told of each row a list's step stored, and whether the step made it.
+using StoredRow = std::function<void(const objectstore::ObjectPtr& row, bool made)>;
+
+// A comment's values as a reply gives them, with its message id: a null inside the list is absent and clears nothing
+// on the stored comment. Takes the comment's values.
+Json commentValues(Json&& comment, const std::optional<std::string>& messageId) {
+  for (auto it = comment.begin(); it != comment.end();) it = it->is_null() ? comment.erase(it) : std::next(it);
+  if (messageId && !messageId->empty()) comment["message_id"] = *messageId;
+  return std::move(comment);
+}
+
+// A comment's values set on its row (KLTCommentEntity::setValuesOfRow: a row of a long list gets no entity object of
+// its own). Takes the comment's values.
+void applyComment(const objectstore::ObjectPtr& row, Json&& comment, const std::optional<std::string>& messageId) {
+  KLTCommentEntity::setValuesOfRow(row, commentValues(std::move(comment), messageId));
+}
+
+// A comment of a list made ready for its row, on any thread: its id and the values applyComment sets, in their
+// stored form.
+struct PreparedComment {
+  std::string id;
+  objectstore::PreparedRow values;
+};
+
+// The comment made ready; nothing for an entry without a usable "oid". Takes the comment's values.
+std::optional<PreparedComment> prepareComment(const objectstore::Entity& entity, Json&& comment,
+                                              const std::optional<std::string>& messageId) {
+  if (!comment.is_object()) return std::nullopt;
+  auto id = foundation::json::identityValue(comment, "oid");
+  if (!id || id->empty()) return std::nullopt;
+  Json values = commentValues(std::move(comment), messageId);
+  KLTComment::addKeyCopies(values);
+  objectstore::PreparedRow row(entity);
+  (void)row.add("oid", Json(*id));  // first, as a find-or-insert by the id sets it
+  KPPreparedValues::add(row, std::move(values));
+  return PreparedComment{std::move(*id), std::move(row)};
 }
 
 // Walks checked JSON text (every value in it is valid): where the value at `p` ends, and where blanks end.
@@ -56,54 +96,51 @@ const char* skipValue(const char* p, const char* end) {
 }
 
 // The rows of a step's comments, stored: the rows of their ids read in one query and the missing ones made; each
-// stored row handed to `stored` in the order of the comments (entries without a usable "oid" skipped). A comment
-// listed twice finds the row its first listing made, also in an earlier step (the context's fetches see its unsaved
-// rows).
-void storeStep(const std::vector<Json>& comments, const std::optional<std::string>& messageId,
-               objectstore::Context& context, const std::function<void(const KLTCommentEntityPtr&)>& stored) {
-  std::vector<Json> ids;
-  for (const auto& comment : comments) {
-    if (!comment.is_object()) continue;
-    if (auto id = foundation::json::identityValue(comment, "oid"); id && !id->empty()) ids.emplace_back(std::move(*id));
+// stored row handed to `stored` in the order of the comments, with whether it was made. A comment listed twice finds
+// the row its first listing made, also in an earlier step (the context's fetches see its unsaved rows, found by id).
+// Takes the comments' values.
+void storeStep(std::span<PreparedComment> comments, objectstore::Context& context, const StoredRow& stored) {
+  if (comments.empty()) return;
+  std::vector<Json> wanted;
+  wanted.reserve(comments.size());
+  for (const auto& comment : comments) wanted.emplace_back(comment.id);
+  std::unordered_map<std::string, objectstore::ObjectPtr> rows;
+  for (auto& row : context.fetch(objectstore::FetchRequest(KLTCommentEntity::kEntityName,
+                                                           objectstore::Predicate::in("oid", std::move(wanted))))) {
+    if (auto id = row->text("oid")) rows.emplace(*id, std::move(row));  // the first row of an id, as a find takes it
   }
-  if (ids.empty()) return;
-  std::unordered_map<std::string, KLTCommentEntityPtr> rows;
-  for (auto& row : KLTCommentEntity::fetchOnStorageQueue(objectstore::Predicate::in("oid", std::move(ids)))) {
-    if (auto id = row->oid()) rows.emplace(*id, std::move(row));  // the first row of an id, as a find takes it
-  }
-  for (const auto& comment : comments) {
-    if (!comment.is_object()) continue;
-    auto id = foundation::json::identityValue(comment, "oid");
-    if (!id || id->empty()) continue;
-    const Json condition{{"oid", *id}};
-    auto& row = rows[*id];
-    if (!row) {
-      row = KPManagedObject::wrap<KLTCommentEntity>(context.insert(KLTCommentEntity::kEntityName));
-      if (!row) continue;
-      row->setValuesForKeysWithDictionary(condition);
-      row->setIsNew(true);
-    } else {
-      row->setValuesForKeysWithDictionary(condition);
-    }
-    applyComment(*row, comment, messageId);
-    stored(row);
+  for (auto& comment : comments) {
+    auto& row = rows[comment.id];
+    const bool made = !row;
+    if (made) row = context.insert(KLTCommentEntity::kEntityName);
+    KPPreparedValues::setOn(row, std::move(comment.values));  // its "oid" is the id the row is found by
+    stored(row, made);
   }
 }
 
-// Every entry of the list through storeStep, kCommentsPerStep at a time; `entry` sees each entry first.
-void storeInSteps(const KLTCommentList& list, const std::optional<std::string>& messageId,
-                  objectstore::Context& context, const std::function<void(const Json&)>& entry,
-                  const std::function<void(const KLTCommentEntityPtr&)>& stored) {
-  std::vector<Json> step;
-  step.reserve(kCommentsPerStep);
-  list.forEach([&](const Json& comment) {
+// The list's comments made ready (entries without a usable "oid" left out) and handed to `prepared` in their order;
+// `entry` sees each entry first.
+void prepareEach(const KLTCommentList& list, const objectstore::Entity& entity,
+                 const std::optional<std::string>& messageId, const std::function<void(const Json&)>& entry,
+                 const std::function<void(PreparedComment&&)>& prepared) {
+  list.forEachTaken([&](Json&& comment) {
     entry(comment);
-    step.push_back(comment);
-    if (step.size() < kCommentsPerStep) return;
-    storeStep(step, messageId, context, stored);
-    step.clear();
+    if (auto ready = prepareComment(entity, std::move(comment), messageId)) prepared(std::move(*ready));
   });
-  storeStep(step, messageId, context, stored);
+}
+
+// The comments stored kCommentsPerStep at a time (storeStep). Takes their values.
+void storeInSteps(std::span<PreparedComment> comments, objectstore::Context& context, const StoredRow& stored) {
+  for (std::size_t at = 0; at < comments.size(); at += kCommentsPerStep)
+    storeStep(comments.subspan(at, std::min(kCommentsPerStep, comments.size() - at)), context, stored);
+}
+
+// Whether an object's JSON attribute holds exactly this text, compared a piece at a time (never read whole).
+bool storesText(const objectstore::Object& object, const std::string& key, std::string_view text) {
+  if (object.jsonTextSize(key) != text.size()) return false;
+  for (std::size_t at = 0; at < text.size(); at += kComparedPiece)
+    if (!object.jsonTextHolds(key, at, text.substr(at, kComparedPiece))) return false;
+  return true;
 }
 
 std::shared_ptr<objectstore::Context> storeContext() {
@@ -213,11 +250,23 @@ void KLTCommentList::forEach(const std::function<void(const Json&)>& each) const
     for (const auto& entry : *parsed_) each(entry);
     return;
   }
+  forEachOfText([&each](Json&& entry) { each(entry); });
+}
+
+void KLTCommentList::forEachTaken(const std::function<void(Json&&)>& each) const {
+  if (parsed_) {
+    for (const auto& entry : *parsed_) each(Json(entry));
+    return;
+  }
+  forEachOfText(each);
+}
+
+void KLTCommentList::forEachOfText(const std::function<void(Json&&)>& each) const {
   const char* const end = text_.data() + text_.size();
   const char* p = skipBlanks(text_.data() + 1, end);
   while (p < end && *p != ']') {
     const char* entryEnd = skipValue(p, end);
-    if (auto entry = foundation::json::parse(std::string_view(p, std::size_t(entryEnd - p)))) each(*entry);
+    if (auto entry = foundation::json::parse(std::string_view(p, std::size_t(entryEnd - p)))) each(std::move(*entry));
     p = skipBlanks(entryEnd, end);
     if (p < end && *p == ',') p = skipBlanks(p + 1, end);
   }
@@ -231,7 +280,7 @@ KLTCommentEntityPtr KLTComment::didReceiveComment(const std::optional<Json>& com
   auto commentId = foundation::json::identityValue(*comment, "oid");
   auto entity = KLTCommentEntity::findOrInsertCommentById(commentId);
   if (!entity) return nullptr;
-  entity->updateSync([&] { applyComment(*entity, *comment, messageId); });
+  entity->updateSync([&] { applyComment(entity->managedObject(), Json(*comment), messageId); });
   return entity;
 }
 
@@ -242,49 +291,78 @@ std::vector<KLTCommentEntityPtr> KLTComment::storeComments(const Json& comments,
   if (!context || !comments.is_array()) return stored;
   KLTCommentList list;
   list.parsed_ = &comments;
-  stored.reserve(comments.size());
-  storeInSteps(list, messageId, *context, [](const Json&) {},
-               [&](const KLTCommentEntityPtr& row) { stored.push_back(row); });
+  std::vector<PreparedComment> prepared;
+  prepared.reserve(comments.size());
+  prepareEach(list, *context->model().find(KLTCommentEntity::kEntityName), messageId, [](const Json&) {},
+              [&](PreparedComment&& comment) { prepared.push_back(std::move(comment)); });
+  stored.reserve(prepared.size());
+  storeInSteps(prepared, *context, [&](const objectstore::ObjectPtr& row, bool made) {
+    auto entity = KPManagedObject::wrap<KLTCommentEntity>(row);
+    if (made) entity->setIsNew(true);
+    stored.push_back(std::move(entity));
+  });
   return stored;
 }
 
-std::shared_ptr<const std::string> KLTComment::storeCommentList(const KLTCommentList& comments,
-                                                                const KLTMessageEntityPtr& message) {
-  auto context = storeContext();
-  if (!context || !message) return nullptr;
-  // The text setComments would store (the compact list, its entries' compact texts joined by commas) is compared
-  // with the stored one as it is made, a piece at a time; it is made whole only when it differs, once the rows are
-  // stored and let go of.
-  const auto& stored = *message->managedObject();
-  std::string piece = "[";
-  std::size_t compared = 0;
-  bool same = stored.jsonTextSize("comments").has_value();
-  const auto compare = [&] {
-    same = same && stored.jsonTextHolds("comments", compared, piece);
-    compared += piece.size();
-    piece.clear();
-  };
-  storeInSteps(
-      comments, message->oid(), *context,
-      [&](const Json& entry) {
-        if (!same) return;
-        if (piece.size() > 1 || compared > 0) piece.push_back(',');
-        try {
-          piece.append(entry.dump());
-        } catch (const std::exception&) {
-          same = false;
-        }
-        if (piece.size() >= kComparedPiece) compare();
-      },
-      [&](const KLTCommentEntityPtr& row) {
-        message->managedObject()->addRelated("commentSet", row->managedObject());
-      });
-  if (same) {
-    piece.push_back(']');
-    compare();
-    if (same && stored.jsonTextSize("comments") == compared) return nullptr;
+bool KLTComment::storeCommentList(const KLTCommentList& comments, const KLTMessageEntityPtr& message) {
+  if (!message) return false;
+  std::shared_ptr<objectstore::Context> context;
+  std::optional<std::string> messageId;
+  message->updateSync([&] {
+    context = storeContext();
+    messageId = message->oid();
+  });
+  if (!context) return false;
+  // Made ready here, off the storage queue: each comment parsed, its values checked and put in their stored form, and
+  // the text setComments would store for the list (the compact list, its entries' compact texts joined by commas).
+  // The store block then only finds and makes the rows and takes the values over.
+  std::vector<PreparedComment> prepared;
+  auto text = std::make_shared<std::string>("[");
+  text->reserve(comments.text_.size() + 2);  // at least as long as the compact text, but for escapes written longer
+  bool writable = true;
+  prepareEach(
+      comments, *context->model().find(KLTCommentEntity::kEntityName), messageId,
+      [&](const Json& entry) { writable = writable && appendEntry(*text, entry); },
+      [&](PreparedComment&& comment) { prepared.push_back(std::move(comment)); });
+  if (writable) text->push_back(']');
+  bool written = false;
+  // One store block for the whole list: no other block sees part of it, and the store saves once after it.
+  message->updateSync([&] {
+    if (storeContext() != context) return;  // another store in use since: the rows were made ready for this one
+    storeInSteps(prepared, *context, [&](const objectstore::ObjectPtr& row, bool) {
+      message->managedObject()->addRelated("commentSet", row);
+    });
+    // The text is written unless the message stores exactly that text already: a list loaded again as it was reads
+    // nothing whole and writes nothing.
+    if (writable && !storesText(*message->managedObject(), "comments", *text)) {
+      message->setCommentsText(std::move(text));
+      written = true;
+    }
+    message->commentsChanged();
+  });
+  // What a long list's values and rows took is free once they are saved: it goes back to the system then rather than
+  // stay with the threads that made them.
+  if (prepared.size() >= kReleasedAfter) {
+    prepared = {};
+    if (auto store = KPManagedObject::storage()) store->scheduleSave([] { malloc_trim(0); });
   }
-  return comments.compactText();
+  return written;
+}
+
+const char* KLTComment::keyCopyOf(std::string_view key) {
+  for (const auto& [from, to] : kKeyCopies)
+    if (key == from) return to;
+  return nullptr;
+}
+
+void KLTComment::addKeyCopies(Json& comment) {
+  if (!comment.is_object()) return;
+  for (const auto& [from, to] : kKeyCopies) {
+    if (auto it = comment.find(std::string(from)); it != comment.end()) {
+      Json value = *it;
+      comment[to] = std::move(value);
+    }
+  }
 }
 
 bool KLTComment::isSender(const Json& comment) {

@@ -30,15 +30,23 @@ class KLTCommentList {
   std::shared_ptr<const std::string> compactText() const;
   // Calls `each` with every entry of the list in order; an entry of the text is parsed only for its call.
   void forEach(const std::function<void(const foundation::Json& entry)>& each) const;
+  // forEach handing over each entry's own value: an entry of the text moved out of its parse, a parsed one copied.
+  void forEachTaken(const std::function<void(foundation::Json&&)>& each) const;
 
  private:
   friend class KLTComment;
+  void forEachOfText(const std::function<void(foundation::Json&&)>& each) const;
   const foundation::Json* parsed_ = nullptr;
   std::string_view text_;  // "[...]", checked JSON
 };
 
 class KLTComment {
  public:
+  // A comment's row also keeps the value of "to_user_id" under "to_id", and that of "from_user_id" under "from_id":
+  // the second key of a key (nullptr for others), and a dictionary with those keys added.
+  static const char* keyCopyOf(std::string_view key);
+  static void addKeyCopies(foundation::Json& comment);
+
   // The comment row of the dictionary's "oid" (shared by all users), with every key of the dictionary set and
   // then `message_id` when the message id is non-empty. Nothing for a dictionary without "oid".
   // Not to be called from inside an update block.
@@ -50,13 +58,15 @@ class KLTComment {
   // in the order of the list (entries without "oid" skipped).
   static std::vector<KLTCommentEntityPtr> storeComments(const foundation::Json& comments,
                                                         const std::optional<std::string>& messageId);
-  // The list stored as storeComments stores it, with the message's id, each row joined to the message's comment
-  // set, in the block that runs this (storage queue; tell the message with commentsChanged after). A hundred
-  // comments are held at a time, as values and as rows, so a long list is never held whole. Answers the list's
-  // compact JSON text (what setComments stores for the list) to store with setCommentsText; nullptr when the message
-  // stores exactly that text already (compared a piece at a time, never made whole) or it cannot be written as JSON.
-  static std::shared_ptr<const std::string> storeCommentList(const KLTCommentList& comments,
-                                                             const KLTMessageEntityPtr& message);
+  // Stores a loaded list of the message's comments in one store block (so one save, and no other block sees part
+  // of it): each as storeComments stores it, with the message's id, joined to the message's comment set; then the
+  // list's compact JSON text (what setComments stores for it) as the message's comments unless the message stores
+  // exactly that text already (compared a piece at a time, never read whole), and the message told
+  // (commentsChanged). The comments are parsed, their values put in their stored form and the text made before the
+  // block, on the caller's thread: the block only finds and makes the rows and takes the values over. The rows get
+  // no entity object each. Not from inside a store block. Answers whether it wrote the text (not when it is stored
+  // already or cannot be written as JSON).
+  static bool storeCommentList(const KLTCommentList& comments, const KLTMessageEntityPtr& message);
 
   // ---- comment dictionary: the value under the key of the same name (nothing when absent)
   static std::optional<foundation::Json> content(const foundation::Json& comment) { return get(comment, "content"); }

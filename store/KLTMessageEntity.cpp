@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Strings.h"
+#include "store/KLTComment.h"
 #include "store/KLTSignedInUser.h"
 
 using foundation::Json;
@@ -370,8 +371,12 @@ bool KLTCommentEntity::isSender() const {
 
 void KLTCommentEntity::setValueForKey(const std::string& key, const Json& value) {
   KPManagedObject::setValueForKey(key, value);
-  if (key == "to_user_id") KPManagedObject::setValueForKey("to_id", value);
-  if (key == "from_user_id") KPManagedObject::setValueForKey("from_id", value);
+  if (const char* copy = KLTComment::keyCopyOf(key)) KPManagedObject::setValueForKey(copy, value);
+}
+
+void KLTCommentEntity::setValuesOfRow(const objectstore::ObjectPtr& row, Json&& dictionary) {
+  KLTComment::addKeyCopies(dictionary);
+  setValuesOf(row, std::move(dictionary));
 }
 
 KLTCommentEntityPtr KLTCommentEntity::findOrInsertCommentById(const std::optional<std::string>& commentId) {

@@ -305,6 +305,10 @@ class KLTCommentEntity : public KLTIMEntity<KLTCommentEntity> {
 
   // "to_user_id" also sets `to_id`; "from_user_id" also sets `from_id`.
   void setValueForKey(const std::string& key, const foundation::Json& value) override;
+  // A comment's dictionary set on its row as setValuesForKeysWithDictionary sets it (the keys above copied too),
+  // without making an entity object for the row when none is alive (KPManagedObject::setValuesOf). Storage queue;
+  // takes the dictionary's values.
+  static void setValuesOfRow(const objectstore::ObjectPtr& row, foundation::Json&& dictionary);
 
   // Find or insert by {oid}; nothing for a missing or empty id.
   static KLTCommentEntityPtr findOrInsertCommentById(const std::optional<std::string>& commentId);

@@ -9,6 +9,7 @@
 #include "platform/foundation/JsonUtil.h"
 #include "platform/objectstore/Context.h"
 #include "store/KLTDatabase.h"
+#include "store/KPPreparedValues.h"
 #include "store/StoreLog.h"
 
 using foundation::Json;
@@ -205,9 +206,13 @@ bool isInteger(const objectstore::Attribute* attribute) {
 
 }  // namespace
 
-void KPManagedObject::setValuesForKeysWithDictionary(const std::optional<Json>& dictionary) {
-  if (!dictionary || !dictionary->is_object()) return;
-  for (const auto& [key, value] : dictionary->items()) {
+namespace {
+
+// Calls `set` with each key of the dictionary and the value setValuesForKeysWithDictionary gives it, moved out of a
+// dictionary that is not const.
+template <class Dictionary, class Set>
+void forEachValueToSet(const objectstore::Entity& entity, Dictionary& dictionary, const Set& set) {
+  for (auto&& [key, value] : dictionary.items()) {
     if (key == "created_at" || key == "message_confirm_status") {
       // Either may come as a text; a time may carry a fraction (dropped). A value out of the attribute's range is
       // refused by the store (a status is not cut to 32 bits).
@@ -215,22 +220,73 @@ void KPManagedObject::setValuesForKeysWithDictionary(const std::optional<Json>& 
       if (!number) continue;
       // A confirm status is one of -1 (no longer to confirm), 0, 1 and 2.
       if (key == "message_confirm_status" && (*number < -1 || *number > 2)) continue;
-      setValueForKey(key, Json(*number));
-    } else if (value.is_boolean() && isInteger(object_->entity().findAttribute(key))) {
+      set(key, Json(*number));
+    } else if (value.is_boolean() && isInteger(entity.findAttribute(key))) {
       // A boolean where a reply has a number (a count, a kind) is a broken value, not 1 or 0.
       continue;
     } else {
-      setValueForKey(key, value);
+      set(key, std::move(value));
     }
   }
 }
 
-bool KPManagedObject::setAttribute(const std::string& key, std::optional<Json> value) {
-  if (!object_->entity().findAttribute(key)) return false;
-  if (auto refused = object_->setValue(key, value)) {
-    storelog::write(entityName() + ": refused a value for " + key + " - " + refused->description);
+// The live entity object of a stored object, or nullptr.
+std::shared_ptr<KPManagedObject> aliveEntity(const objectstore::ObjectPtr& object) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.entries.find(object.get());
+  return it == r.entries.end() ? nullptr : it->second.lock();
+}
+
+}  // namespace
+
+void KPManagedObject::setValuesForKeysWithDictionary(const std::optional<Json>& dictionary) {
+  if (!dictionary || !dictionary->is_object()) return;
+  forEachValueToSet(object_->entity(), *dictionary,
+                    [this](const std::string& key, const Json& value) { setValueForKey(key, value); });
+}
+
+void KPManagedObject::setValuesOf(const objectstore::ObjectPtr& object, Json&& dictionary) {
+  if (!object || !dictionary.is_object()) return;
+  objectstore::PreparedRow row(object->entity());
+  KPPreparedValues::add(row, std::move(dictionary));
+  KPPreparedValues::setOn(object, std::move(row));
+}
+
+void KPPreparedValues::add(objectstore::PreparedRow& row, Json&& dictionary) {
+  if (!dictionary.is_object()) return;
+  const objectstore::Entity& entity = row.entity();
+  // As setValueForKey: a key that names no attribute is left out, a null clears.
+  forEachValueToSet(entity, dictionary, [&](const std::string& key, Json&& value) {
+    if (!entity.findAttribute(key)) return;
+    if (auto refused = row.add(key, value.is_null() ? std::nullopt : std::optional<Json>(std::move(value))))
+      storelog::write(entity.name + ": refused a value for " + key + " - " + refused->description);
+  });
+}
+
+void KPPreparedValues::setOn(const objectstore::ObjectPtr& object, objectstore::PreparedRow&& row) {
+  if (!object || row.empty()) return;
+  if (auto entity = aliveEntity(object)) {
+    row.forEachJson([&](const objectstore::Attribute& attribute, const Json& value) {
+      entity->setValueForKey(attribute.name, value);
+    });
+    return;
+  }
+  if (auto refused = row.setOn(*object))
+    storelog::write(object->entity().name + ": refused values - " + refused->description);
+}
+
+bool KPManagedObject::setStoredValue(objectstore::Object& object, const std::string& key, std::optional<Json> value) {
+  if (!object.entity().findAttribute(key)) return false;
+  if (auto refused = object.setValue(key, std::move(value))) {
+    storelog::write(object.entity().name + ": refused a value for " + key + " - " + refused->description);
     return false;
   }
+  return true;
+}
+
+bool KPManagedObject::setAttribute(const std::string& key, std::optional<Json> value) {
+  if (!setStoredValue(*object_, key, std::move(value))) return false;
   didWrite(key);
   return true;
 }

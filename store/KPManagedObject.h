@@ -85,6 +85,12 @@ class KPManagedObject : public foundation::KeyValueCoding, public std::enable_sh
   // the wrong type).
   void setValuesForKeysWithDictionary(const std::optional<foundation::Json>& dictionary);
   void setValuesForKeys(const foundation::Json& dictionary) override { setValuesForKeysWithDictionary(dictionary); }
+  // Sets every key of a dictionary on a stored object (storage queue) as setValuesForKeysWithDictionary does: through
+  // its entity object when one is alive (its copy of the values and the key's followers hear of them), else on the
+  // stored object itself without making one (an entity object made later reads the values from it), which spares a
+  // long list's rows an entity object each. A class whose setValueForKey sets more keys than it is given adds them
+  // to the dictionary first (KLTCommentEntity::setValuesOfRow). Takes the dictionary's values.
+  static void setValuesOf(const objectstore::ObjectPtr& object, foundation::Json&& dictionary);
 
   // Does nothing (rows are changed through the update blocks).
   void update() {}
@@ -112,6 +118,9 @@ class KPManagedObject : public foundation::KeyValueCoding, public std::enable_sh
  protected:
   // Writes one attribute (storage queue); std::nullopt clears it. Answers false when the value was refused.
   bool setAttribute(const std::string& key, std::optional<foundation::Json> value);
+  // The same on a stored object, logging a refusal; without an entity object to keep the value.
+  static bool setStoredValue(objectstore::Object& object, const std::string& key,
+                             std::optional<foundation::Json> value);
   // Writes a JSON attribute as its text (storage queue), which must be JSON: a long value made as text is never
   // parsed here. Answers false when it was refused.
   bool setAttributeText(const std::string& key, std::shared_ptr<const std::string> text);

@@ -2,7 +2,10 @@
 // - inserting 10,000 objects of 8 attributes and saving them, against prepared inserts of the same rows in one
 //   transaction (the store should reach at least 0.88 of raw SQLite's rate);
 // - fetching the newest 20 objects of one (user, class) pair among 100,000, against the equivalent SQL query
-//   (the store should stay within 1.2x of raw SQL).
+//   (the store should stay within 1.2x of raw SQL);
+// - fetching 100 objects by their ids among 50,000 unsaved inserts, against among 5,000 (within 3x: the cost of the
+//   ids, not of the unsaved objects, which would make it 10x; what is left is the memory of the larger index and of
+//   the objects it finds, further apart).
 // Both sides use the same file settings (WAL journal, full sync) and the same index. The two sides take turns round
 // by round (fetch by fetch), each round timed on its own, and the figures are the medians of all rounds of each
 // side: a burst of load on the machine lands on neighbouring rounds of both sides, and the medians leave it out.
@@ -310,8 +313,66 @@ void BM_Fetch(benchmark::State& state) {
   sqlite3_close(db);
 }
 
+// Fetches by ids among unsaved objects: a context holding 5,000 or 50,000 unsaved inserts (as a long list being
+// stored in one block holds them) is asked for 100 of them by their oids, as a list is stored 100 at a time. Both
+// sizes take turns, each fetch timed on its own.
+constexpr int kIdsPerFetch = 100;
+constexpr int kFewUnsaved = 5'000, kManyUnsaved = 50'000;
+
+void BM_FetchByIdsAmongUnsaved(benchmark::State& state) {
+  struct Side {
+    int unsaved;
+    const char* name;
+    dispatch::QueuePtr queue;
+    std::shared_ptr<Context> context;
+  };
+  std::vector<Side> sides;
+  for (auto [unsaved, name] : {std::pair{kFewUnsaved, "ids-among-few"}, std::pair{kManyUnsaved, "ids-among-many"}}) {
+    Side side{unsaved, name, dispatch::makeSerialQueue(name), nullptr};
+    side.context = Context::open(benchModel(), (benchDir() / (std::string(name) + ".sqlite")).string(), side.queue);
+    side.queue->sync([&] {
+      for (const Row& r : rows(unsaved)) {
+        ObjectPtr m = side.context->insert("Message");
+        for (int k = 0; k < 5; ++k) (void)m->setText(kTextKeys[k], r.text[k]);
+        (void)m->setInteger("created_at", r.createdAt);
+      }
+    });
+    sides.push_back(std::move(side));
+  }
+  int round = 0;
+  for (auto _ : state) {
+    double total = 0;
+    for (std::size_t turn = 0; turn < sides.size(); ++turn) {
+      Side& side = sides[(turn + std::size_t(round)) % sides.size()];
+      std::vector<Json> ids;
+      // Ids spread over the unsaved objects, a different set each round.
+      for (int i = 0; i < kIdsPerFetch; ++i)
+        ids.emplace_back(makeRow((round * 7919 + i * (side.unsaved / kIdsPerFetch)) % side.unsaved).text[0]);
+      std::size_t found = 0;
+      double seconds = 0;
+      side.queue->sync([&] {
+        const auto start = Clock::now();
+        found = side.context->fetch(FetchRequest("Message", Predicate::in("oid", std::move(ids)))).size();
+        seconds = secondsSince(start);
+      });
+      if (found != std::size_t(kIdsPerFetch)) state.SkipWithError("a fetch by ids missed unsaved objects");
+      gSeconds[side.name].push_back(seconds);
+      total += seconds;
+    }
+    ++round;
+    state.SetIterationTime(total);
+  }
+  for (Side& side : sides) side.queue->sync([&] { side.context.reset(); });
+}
+
 BENCHMARK(BM_Insert)->Name("InsertRawAndStore")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_Fetch)->Name("FetchRawAndStore")->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_FetchByIdsAmongUnsaved)
+    ->Name("FetchByIdsAmongUnsaved")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Repetitions(1);
 
 }  // namespace
 
@@ -343,6 +404,14 @@ int main(int argc, char** argv) {
                 kPage, kFetchRows, gSeconds["fetch-store"].size(), rawFetch * 1e6, storeFetch * 1e6,
                 storeFetch / rawFetch);
     bench::printGoal("store-newest-20-vs-raw", storeFetch / rawFetch, "<=", 1.2);
+  }
+  const double amongFew = bench::median(gSeconds["ids-among-few"]), amongMany = bench::median(gSeconds["ids-among-many"]);
+  if (amongFew > 0 && amongMany > 0) {
+    std::printf("%d objects by their ids among %d unsaved: %.1f us, among %d: %.1f us (medians of %zu fetches); "
+                "ratio %.2f (goal <= 3)\n",
+                kIdsPerFetch, kFewUnsaved, amongFew * 1e6, kManyUnsaved, amongMany * 1e6,
+                gSeconds["ids-among-many"].size(), amongMany / amongFew);
+    bench::printGoal("store-ids-among-50000-vs-5000-unsaved", amongMany / amongFew, "<=", 3);
   }
   fs::remove_all(benchDir());
   benchmark::Shutdown();

@@ -33,8 +33,10 @@ namespace bench {
 // made once (a long list checked against the contract once by the caller): such a message has those comments. Such
 // an answer of some length goes to a client that accepts gzip as the server sends it, compressed, and that too is
 // made once here: answered from a handler, it would otherwise be copied and compressed again at every request, on
-// the server's thread in this process (a real server is another machine).
-inline void routeCardRequests(fixture::FixtureServer& server, std::map<std::string, fixture::Reply> commentsOf = {}) {
+// the server's thread in this process (a real server is another machine). `answered`, when given, is called on the
+// server's thread as it answers with one of those lists.
+inline void routeCardRequests(fixture::FixtureServer& server, std::map<std::string, fixture::Reply> commentsOf = {},
+                              std::function<void()> answered = {}) {
   using foundation::Json;
   std::map<std::string, fixture::Reply> packedOf;
   for (const auto& [id, reply] : commentsOf) {
@@ -52,9 +54,10 @@ inline void routeCardRequests(fixture::FixtureServer& server, std::map<std::stri
     return messages;
   };
   const auto commentsPath = servicePath("get_comments", "KLTMsgCommentService");
-  server.route("*", commentsPath, [ids, commentsOf, packedOf](const auto& request) {
+  server.route("*", commentsPath, [ids, commentsOf, packedOf, answered](const auto& request) {
     const std::string messageIds = request.queryItem("message_ids").value_or("");
     const auto accepted = request.header("Accept-Encoding");
+    if (answered && commentsOf.count(messageIds)) answered();
     if (auto packed = packedOf.find(messageIds);
         packed != packedOf.end() && accepted && wire::acceptsGzip(*accepted))
       return packed->second;

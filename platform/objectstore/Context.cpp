@@ -295,18 +295,18 @@ struct Context::Private {
       }
       case Node::Kind::In: {
         const Attribute& a = comparable(e, n.key);
-        std::vector<Value> vs;
+        const std::size_t before = binds.size();
+        binds.reserve(before + n.values.size());
         for (const Json& j : n.values)
-          if (auto v = coerce(j, a.type)) vs.push_back(std::move(*v));
-        if (vs.empty()) {
+          if (auto v = coerce(j, a.type)) binds.push_back(std::move(*v));
+        if (binds.size() == before) {
           out += "0";
           return;
         }
         std::string col = quote(a.name);
         out += "(" + col + " IN (";
-        for (std::size_t i = 0; i < vs.size(); ++i) out += i ? ",?" : "?";
+        for (std::size_t i = before; i < binds.size(); ++i) out += i > before ? ",?" : "?";
         out += ") AND " + col + " IS NOT NULL)";
-        for (Value& v : vs) binds.push_back(std::move(v));
         return;
       }
       case Node::Kind::IsAbsent: {
@@ -642,6 +642,8 @@ ObjectPtr ContextCore::insert(const Entity& entity) {
   auto o = ObjectPtr(new Object(Object::Key(), shared_from_this(), &entity, nextTemporaryId--));
   o->state_ = Object::State::Inserted;
   o->listed_ = true;
+  o->listing_ = nextListing++;
+  ++pending[entity.ordinal].count;  // no values yet: in no index
   changed.push_back(o);
   return o;
 }
@@ -649,13 +651,137 @@ ObjectPtr ContextCore::insert(const Entity& entity) {
 void ContextCore::listChanged(Object& object) {
   if (object.listed_) return;
   object.listed_ = true;
+  object.listing_ = nextListing++;
+  PendingObjects& mine = pending[object.entity().ordinal];
+  ++mine.count;
+  if (object.state_ != Object::State::Inserted) ++mine.stored;
+  indexPending(object);
   changed.push_back(object.shared_from_this());
 }
 
 void ContextCore::unlist(Object& object) {
   if (!object.listed_) return;
+  unindexPending(object);
+  PendingObjects& mine = pending[object.entity().ordinal];
+  --mine.count;
+  if (object.state_ != Object::State::Inserted) --mine.stored;
   object.listed_ = false;
   std::erase_if(changed, [&](const ObjectPtr& o) { return o.get() == &object; });
+}
+
+void ContextCore::indexPending(Object& object, std::size_t attribute) {
+  PendingObjects::TextIndex* index = pendingIndex(object.entity(), attribute);
+  if (!index) return;
+  if (const auto* text = std::get_if<std::string>(&object.values_[attribute])) index->emplace(*text, &object);
+}
+
+void ContextCore::unindexPending(Object& object, std::size_t attribute) {
+  PendingObjects::TextIndex* index = pendingIndex(object.entity(), attribute);
+  const auto* text = index ? std::get_if<std::string>(&object.values_[attribute]) : nullptr;
+  if (!text) return;
+  auto [from, to] = index->equal_range(*text);
+  for (auto it = from; it != to; ++it) {
+    if (it->second == &object) {
+      index->erase(it);
+      return;
+    }
+  }
+}
+
+void ContextCore::indexPending(Object& object) {
+  const auto& byText = pending[object.entity().ordinal].byText;
+  for (std::size_t i = 0; i < byText.size(); ++i)
+    if (byText[i]) indexPending(object, i);
+}
+
+void ContextCore::unindexPending(Object& object) {
+  const auto& byText = pending[object.entity().ordinal].byText;
+  for (std::size_t i = 0; i < byText.size(); ++i)
+    if (byText[i]) unindexPending(object, i);
+}
+
+void ContextCore::forgetPending() {
+  changed.clear();
+  for (PendingObjects& mine : pending) {
+    mine.count = mine.stored = 0;
+    // A fresh table: a long list's buckets are not kept after it was saved.
+    for (auto& index : mine.byText)
+      if (index) *index = PendingObjects::TextIndex();
+  }
+}
+
+namespace {
+
+// A term only objects that hold one of its values of a text attribute can satisfy: an equal or IN term on such an
+// attribute, the predicate itself or a child of its AND; nullptr when there is none.
+const Node* keyTerm(const Node& n, const Entity& e) {
+  const auto keyed = [&](const Node& term) {
+    if (term.kind != Node::Kind::In && !(term.kind == Node::Kind::Compare && term.op == Predicate::Op::Equal))
+      return false;
+    const Attribute* a = e.findAttribute(term.key);
+    return a && a->type == AttributeType::Text;
+  };
+  if (keyed(n)) return &n;
+  if (n.kind == Node::Kind::And)
+    for (const Predicate& child : n.children)
+      if (keyed(*child.node())) return child.node().get();
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<Object*> ContextCore::pendingCandidates(const Entity& e, const Node* keyed) {
+  std::vector<Object*> found;
+  if (!keyed) {
+    for (const ObjectPtr& o : changed)
+      if (&o->entity() == &e) found.push_back(o.get());
+    return found;
+  }
+  const Attribute& a = *e.findAttribute(keyed->key);
+  auto& byText = pending[e.ordinal].byText;
+  if (byText.size() < e.attributes.size()) byText.resize(e.attributes.size());
+  if (!byText[a.index]) {
+    byText[a.index] = std::make_unique<PendingObjects::TextIndex>();
+    for (const ObjectPtr& o : changed)
+      if (&o->entity() == &e) indexPending(*o, a.index);
+  }
+  const PendingObjects::TextIndex& index = *byText[a.index];
+  // A value that reads as no text matches nothing (eval's rule); an equal term without a value neither.
+  const auto take = [&](const Json& value) {
+    const auto lookUp = [&](std::string_view text) {
+      auto [from, to] = index.equal_range(text);
+      for (auto it = from; it != to; ++it) found.push_back(it->second);
+    };
+    if (value.is_string()) return lookUp(value.get_ref<const std::string&>());
+    if (std::optional<Value> wanted = coerce(value, AttributeType::Text)) lookUp(std::get<std::string>(*wanted));
+  };
+  if (keyed->kind == Node::Kind::In) {
+    for (const Json& value : keyed->values) take(value);
+  } else if (keyed->value) {
+    take(*keyed->value);
+  }
+  std::sort(found.begin(), found.end(), [](const Object* x, const Object* y) { return x->listing_ < y->listing_; });
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+std::vector<Object*> ContextCore::pendingMatches(const Entity& e, const std::optional<Predicate>& predicate) {
+  // The candidates of a keyed term hold one of its values, so that term is true of each of them.
+  const Node* root = predicate ? predicate->node().get() : nullptr;
+  const Node* keyed = root ? keyTerm(*root, e) : nullptr;
+  const auto matches = [&](const Object& o) {
+    if (!root || root == keyed) return true;
+    if (!keyed) return P::eval(*root, e, o) == Tri::True;
+    for (const Predicate& child : root->children)  // an AND, one child of which is the keyed term
+      if (child.node().get() != keyed && P::eval(*child.node(), e, o) != Tri::True) return false;
+    return true;
+  };
+  std::vector<Object*> found = pendingCandidates(e, keyed);
+  std::erase_if(found, [&](const Object* o) {
+    auto s = P::state(*o);
+    return (s != Object::State::Inserted && s != Object::State::Updated) || !matches(*o);
+  });
+  return found;
 }
 
 std::vector<ObjectPtr> ContextCore::fetch(const FetchRequest& request, Error* error) {
@@ -676,17 +802,12 @@ std::vector<ObjectPtr> ContextCore::fetch(const FetchRequest& request, Error* er
   }
 
   // Unsaved changes of this entity decide how much the SQL part may cut.
-  std::vector<Object*> pending;
-  std::size_t stored = 0;  // pending objects that also have a stored row
-  for (const ObjectPtr& o : changed) {
-    if (&o->entity() != &e) continue;
-    pending.push_back(o.get());
-    if (P::state(*o) != Object::State::Inserted) ++stored;
-  }
+  const bool anyPending = pending[e.ordinal].count > 0;
+  const std::size_t stored = pending[e.ordinal].stored;  // pending objects that also have a stored row
   // Limits beyond the range of a row count mean no limit.
   auto clamp = [](std::size_t n) { return std::int64_t(std::min<std::size_t>(n, std::size_t(INT64_MAX / 4))); };
   std::int64_t sqlLimit = -1, sqlOffset = 0;
-  if (pending.empty()) {
+  if (!anyPending) {
     if (request.limit) sqlLimit = clamp(request.limit);
     sqlOffset = clamp(request.offset);
   } else if (request.limit) {
@@ -704,11 +825,11 @@ std::vector<ObjectPtr> ContextCore::fetch(const FetchRequest& request, Error* er
   }
 
   std::vector<ObjectPtr> results;
-  if (request.limit && pending.empty()) results.reserve(std::min<std::size_t>(request.limit, 256));
+  if (request.limit && !anyPending) results.reserve(std::min<std::size_t>(request.limit, 256));
   int rc;
   while ((rc = sqlite::step(st)) == SQLITE_ROW) {
     ObjectPtr o = materialize(e, st);
-    if (!pending.empty() && P::state(*o) != Object::State::Clean) continue;  // judged from memory below
+    if (anyPending && P::state(*o) != Object::State::Clean) continue;  // judged from memory below
     results.push_back(std::move(o));
   }
   sqlite::reset(st);
@@ -717,14 +838,9 @@ std::vector<ObjectPtr> ContextCore::fetch(const FetchRequest& request, Error* er
     if (error) *error = sqliteError(kErrorFetch, "Fetching " + e.name + " failed");
     return {};
   }
-  if (pending.empty()) return results;
+  if (!anyPending) return results;
 
-  for (Object* o : pending) {
-    auto s = P::state(*o);
-    if (s != Object::State::Inserted && s != Object::State::Updated) continue;
-    if (!request.predicate || P::eval(*request.predicate->node(), e, *o) == Tri::True)
-      results.push_back(o->shared_from_this());
-  }
+  for (Object* o : pendingMatches(e, request.predicate)) results.push_back(o->shared_from_this());
   if (!request.sort.empty()) {
     std::vector<std::size_t> keys;
     for (const SortDescriptor& d : request.sort) keys.push_back(comparable(e, d.key).index);
@@ -743,8 +859,15 @@ std::vector<ObjectPtr> ContextCore::fetch(const FetchRequest& request, Error* er
 
 std::size_t ContextCore::count(const FetchRequest& request, Error* error) {
   const Entity& e = entityOrThrow(request.entity);
-  bool pending = std::any_of(changed.begin(), changed.end(), [&](const ObjectPtr& o) { return &o->entity() == &e; });
-  if (pending) return fetch(request, error).size();
+  // A changed or deleted stored row is judged from memory, not by its row: the fetch sorts them out.
+  if (pending[e.ordinal].stored > 0) return fetch(request, error).size();
+  // Unsaved inserts have no row yet: the rows are counted in SQL and the inserts in memory, and the offset and limit
+  // apply to the sum (a count does not depend on the order). A long list inserted in parts so counts its saved rows
+  // without making an object of each.
+  const std::size_t inserted = pending[e.ordinal].count > 0 ? pendingMatches(e, request.predicate).size() : 0;
+  const auto clamp = [](std::size_t n) { return std::int64_t(std::min<std::size_t>(n, std::size_t(INT64_MAX / 4))); };
+  const std::int64_t limit = request.limit && inserted == 0 ? clamp(request.limit) : -1;
+  const std::int64_t offset = inserted == 0 ? clamp(request.offset) : 0;
 
   std::string text = "SELECT count(*) FROM (SELECT 1 FROM " + sql[e.ordinal].table;
   std::vector<Value> binds;
@@ -758,9 +881,8 @@ std::size_t ContextCore::count(const FetchRequest& request, Error* error) {
   if (!st) return 0;
   int index = 1;
   for (const Value& v : binds) bindValue(st, index++, v);
-  auto clamp = [](std::size_t n) { return std::int64_t(std::min<std::size_t>(n, std::size_t(INT64_MAX / 4))); };
-  sqlite::bind_int64(st, index++, request.limit ? clamp(request.limit) : -1);
-  sqlite::bind_int64(st, index++, clamp(request.offset));
+  sqlite::bind_int64(st, index++, limit);
+  sqlite::bind_int64(st, index++, offset);
   std::size_t n = 0;
   int rc = sqlite::step(st);
   if (rc == SQLITE_ROW) n = std::size_t(sqlite::column_int64(st, 0));
@@ -770,7 +892,10 @@ std::size_t ContextCore::count(const FetchRequest& request, Error* error) {
     if (error) *error = sqliteError(kErrorFetch, "Counting " + e.name + " failed");
     return 0;
   }
-  return n;
+  if (inserted == 0) return n;
+  n += inserted;
+  n -= std::min(n, request.offset);
+  return request.limit ? std::min(n, request.limit) : n;
 }
 
 std::optional<Error> ContextCore::save() {
@@ -801,6 +926,10 @@ void ContextCore::dropUnchangedUpdates() {
   changed.erase(std::remove_if(changed.begin(), changed.end(),
                                [&](const ObjectPtr& o) {
                                  if (!unchanged(o)) return false;
+                                 unindexPending(*o);
+                                 PendingObjects& mine = pending[o->entity().ordinal];
+                                 --mine.count;
+                                 --mine.stored;
                                  o->listed_ = false;
                                  o->saved_.reset();
                                  o->state_ = Object::State::Clean;
@@ -940,6 +1069,7 @@ void ContextCore::adoptSavedState() {
   // Committed: adopt ids, forget snapshots, and let go of deleted objects.
   std::vector<ObjectPtr> done;
   done.swap(changed);
+  forgetPending();
   // An inserted object that nobody else holds goes with the list of changes: it is not registered, so neither its
   // entry nor its memory outlives this save (a later fetch of its row makes a fresh object, as for any object
   // nobody holds). No other thread can take hold of such an object: only this list refers to it.
@@ -976,6 +1106,7 @@ void ContextCore::adoptSavedState() {
 void ContextCore::rollback() {
   std::vector<ObjectPtr> undo;
   undo.swap(changed);
+  forgetPending();
   struct Restored {
     ObjectPtr object;
     std::vector<std::size_t> attributes;
@@ -1063,8 +1194,8 @@ void ContextCore::deleteObject(const ObjectPtr& o) {
     }
   }
   if (P::state(*o) == Object::State::Inserted) {
-    o->state_ = Object::State::Invalid;
     unlist(*o);
+    o->state_ = Object::State::Invalid;
     return;
   }
   o->willChange();
@@ -1303,6 +1434,7 @@ std::shared_ptr<Context> Context::open(Model model, const std::string& path, dis
     return nullptr;
   }
   core->registry.resize(core->model.entities().size());
+  core->pending.resize(core->model.entities().size());
 
   std::shared_ptr<Context> context(new Context());
   context->core_ = core;
@@ -1315,7 +1447,7 @@ std::shared_ptr<Context> Context::open(Model model, const std::string& path, dis
 Context::~Context() {
   // Unsaved changes are dropped; objects still held elsewhere keep their values but no longer reach the store.
   if (core_) {
-    core_->changed.clear();
+    core_->forgetPending();
     core_->close();
   }
 }

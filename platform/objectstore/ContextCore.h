@@ -48,6 +48,19 @@ class ObjectRegistry {
   unsigned shift_ = 64;
 };
 
+// The unsaved objects of one entity: how many, how many of them have a stored row, and, for each text attribute a
+// fetch has named the values it wants of (equal, IN), those objects by their value of it. A fetch by ids among many
+// unsaved objects so costs what its ids cost, not what the unsaved objects do.
+struct PendingObjects {
+  // Keyed by a view of the object's own value, which the object's sets take out of the index before they change it.
+  using TextIndex = std::unordered_multimap<std::string_view, Object*>;
+  std::size_t count = 0;
+  std::size_t stored = 0;  // updated or deleted: rows the SQL part of a fetch gives too
+  // By attribute index, made when a fetch first names values of the attribute and kept in step from then on: each
+  // listed object under its value, when it has one. The context's list of changes holds the objects.
+  std::vector<std::unique_ptr<TextIndex>> byText;
+};
+
 struct ContextCore : std::enable_shared_from_this<ContextCore> {
   Model model;  // frozen
   dispatch::QueuePtr queue;
@@ -59,6 +72,9 @@ struct ContextCore : std::enable_shared_from_this<ContextCore> {
   std::vector<ObjectRegistry> registry;
   // Inserted, updated and deleted objects, in the order of their first change (held strongly until saved).
   std::vector<ObjectPtr> changed;
+  // The same by entity ordinal, counted and indexed.
+  std::vector<PendingObjects> pending;
+  std::uint64_t nextListing = 0;  // numbers the listed objects in the order of `changed`
 
   // Per-entity SQL, built once.
   struct EntitySql {
@@ -101,8 +117,30 @@ struct ContextCore : std::enable_shared_from_this<ContextCore> {
   void registerObject(const ObjectPtr& object);
 
   ObjectPtr insert(const Entity& entity);
+  // Sets an attribute's value, already in its stored form, as Object::setValue sets it (PreparedRow::setOn).
+  static std::optional<Error> assignValue(Object& object, const Attribute& attribute, Object::Value&& value);
   void listChanged(Object& object);
+  // Takes an object off the list of changes (before its state leaves Inserted, Updated or Deleted).
   void unlist(Object& object);
+  // An unsaved object in, or out of, the indexes of its entity's unsaved objects (see PendingObjects): every index,
+  // or the one of an attribute.
+  void indexPending(Object& object);
+  void unindexPending(Object& object);
+  void indexPending(Object& object, std::size_t attribute);
+  void unindexPending(Object& object, std::size_t attribute);
+  // The index of the entity's unsaved objects by the attribute, or nullptr while no fetch asked for it.
+  PendingObjects::TextIndex* pendingIndex(const Entity& entity, std::size_t attribute) {
+    auto& byText = pending[entity.ordinal].byText;
+    return attribute < byText.size() ? byText[attribute].get() : nullptr;
+  }
+  // The unsaved objects of the entity, in the order of their first change, that may satisfy `keyed`: those holding
+  // one of its values of its text attribute (an equal or IN term); every one without a term.
+  std::vector<Object*> pendingCandidates(const Entity& entity, const Predicate::Node* keyed);
+  // The inserted and updated unsaved objects of the entity the predicate holds for, in the order of their first
+  // change.
+  std::vector<Object*> pendingMatches(const Entity& entity, const std::optional<Predicate>& predicate);
+  // The list of changes emptied (after a save or a rollback, or as the context goes).
+  void forgetPending();
 
   std::vector<ObjectPtr> fetch(const FetchRequest& request, Error* error);
   std::size_t count(const FetchRequest& request, Error* error);

@@ -10,6 +10,7 @@
 
 #include "platform/objectstore/Context.h"
 #include "platform/objectstore/ContextCore.h"
+#include "platform/objectstore/PreparedRow.h"
 
 namespace objectstore {
 
@@ -106,8 +107,8 @@ Error wrongType(const Entity& entity, const Attribute& a, const std::string& why
                Json{{"entity", entity.name}, {"key", a.name}});
 }
 
-// The stored form of `value` for an attribute, or the reason it does not fit.
-std::optional<Object::Value> storedForm(const Attribute& a, const Json& value, std::string& why) {
+// The stored form of `value` for an attribute, or the reason it does not fit. A text is moved out of `value`.
+std::optional<Object::Value> storedForm(const Attribute& a, Json& value, std::string& why) {
   switch (a.type) {
     case AttributeType::Text:
       if (!value.is_string()) break;
@@ -115,7 +116,7 @@ std::optional<Object::Value> storedForm(const Attribute& a, const Json& value, s
         why = "text that is not valid UTF-8";
         return std::nullopt;
       }
-      return Object::Value(value.get<std::string>());
+      return Object::Value(std::move(value.get_ref<std::string&>()));
     case AttributeType::Int64:
     case AttributeType::Int32: {
       std::int64_t i;
@@ -347,12 +348,16 @@ std::optional<Error> Object::assign(const Attribute& a, T&& value) {
   }
   if (!same) {
     willChange();
+    // An index of the unsaved objects by this attribute follows the new value.
+    const bool indexed = core_->pendingIndex(*entity_, a.index) != nullptr;
+    if (indexed) core_->unindexPending(*this, a.index);
     if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
       values_[a.index] = std::forward<T>(value);
     } else {
       values_[a.index].template emplace<std::decay_t<T>>(std::forward<T>(value));
     }
     if (inFile(a.index)) inFile_[a.index] = false;
+    if (indexed) core_->indexPending(*this, a.index);
   }
   countChange();
   // The value's Json form is made only for observers of this key: nearly every set has none, and a long JSON value
@@ -376,6 +381,45 @@ std::optional<Error> Object::setValue(const std::string& key, std::optional<Json
   std::optional<Value> stored = storedForm(*a, *value, why);
   if (!stored) return wrongType(*entity_, *a, why);
   return assign(*a, std::move(*stored));
+}
+
+std::optional<Error> PreparedRow::add(const std::string& key, std::optional<Json> value) {
+  const Attribute* a = entity_->findAttribute(key);
+  if (!a) {
+    return Error(kErrorDomain, kErrorUnknownKey, entity_->name + " has no attribute " + key,
+                 Json{{"entity", entity_->name}, {"key", key}});
+  }
+  if (!value) {
+    values_.emplace_back(a, std::monostate{});
+    return std::nullopt;
+  }
+  if (value->is_null() && a->type != AttributeType::Any) return wrongType(*entity_, *a, "null");
+  std::string why;
+  std::optional<Object::Value> stored = storedForm(*a, *value, why);
+  if (!stored) return wrongType(*entity_, *a, why);
+  values_.emplace_back(a, std::move(*stored));
+  return std::nullopt;
+}
+
+std::optional<Error> PreparedRow::setOn(Object& object, const std::function<void(const Attribute&)>& set) {
+  if (&object.entity() != entity_)
+    throw std::logic_error("objectstore: a row of " + entity_->name + " set on an object of " + object.entity().name);
+  auto values = std::move(values_);
+  values_.clear();
+  for (auto& [attribute, value] : values) {
+    if (auto refused = ContextCore::assignValue(object, *attribute, std::move(value))) return refused;
+    if (set) set(*attribute);
+  }
+  return std::nullopt;
+}
+
+void PreparedRow::forEachJson(const std::function<void(const Attribute&, const Json&)>& each) const {
+  for (const auto& [attribute, value] : values_) each(*attribute, jsonOf(*attribute, value));
+}
+
+std::optional<Error> ContextCore::assignValue(Object& object, const Attribute& attribute, Object::Value&& value) {
+  object.checkQueue();
+  return object.assign(attribute, std::move(value));
 }
 
 std::optional<Error> Object::setJsonText(const std::string& key, std::shared_ptr<const std::string> text) {

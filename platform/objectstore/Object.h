@@ -210,6 +210,7 @@ class Object : public foundation::KeyValueCoding, public std::enable_shared_from
   std::int64_t savingId_ = 0;  // the permanent id an insert gets in the save under way
   State state_ = State::Clean;
   bool listed_ = false;  // in the context's list of changed objects
+  std::uint64_t listing_ = 0;  // its place in that list (ContextCore::nextListing when it was listed)
   std::vector<Value> values_;
   // Per attribute (empty for an entity without attributes read when asked): the value is in the file, not in
   // values_ (which holds no value for it).

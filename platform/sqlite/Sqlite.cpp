@@ -115,6 +115,11 @@ bool load(std::string* why) {
       static const sqlite3_mem_methods methods{allocate, release, reallocate, sizeOfBlock, roundUp, initialise,
                                                shutDown, nullptr};
       config(SQLITE_CONFIG_MALLOC, &methods);
+      // Page caches take their pages one at a time, none in bulk ahead. A statement with an IN list makes a table of
+      // its own for the list at each run, whose bulk of 20 pages (86 KB) was freed at the run's end and its place
+      // taken by the small blocks allocated before the next run: a store thread fetching a long list by ids grew its
+      // heap by 86 KB at every fetch (8 MB for 10,000 comments), resident for good.
+      config(SQLITE_CONFIG_PAGECACHE, static_cast<void*>(nullptr), 0, 0);
     }
   });
   if (!failure.empty() && why) *why = failure;

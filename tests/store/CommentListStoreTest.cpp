@@ -179,16 +179,15 @@ TEST_F(CommentListStoreTest, AListReadFromTheMessageTextStoresWhatTheParsedListS
       freshStore();
       auto message = KLTMessageEntity::insertWithParam(Json{{"oid", "m1"}, {"user_id", "u1"}});
       ASSERT_TRUE(message);
-      message->updateSync([&] {
-        if (fromTheText) {
-          if (auto text = KLTComment::storeCommentList(*fromText, message)) message->setCommentsText(std::move(text));
-          message->commentsChanged();
-        } else {
+      if (fromTheText) {
+        KLTComment::storeCommentList(*fromText, message);
+      } else {
+        message->updateSync([&] {
           auto records = KLTComment::storeComments(list, std::string("m1"));
           message->setComments(list);
           message->addCommentSet(records);
-        }
-      });
+        });
+      }
       rows[fromTheText] = storedRows();
       // Whether a row was made by the load lives on its wrapper, not in the store: the parsed path's rows are still
       // held by the message's comment set, the text path's are let go after the save. Compare what is stored.
@@ -241,14 +240,7 @@ TEST_F(CommentListStoreTest, AListLoadedAgainAsStoredGivesNothingToWriteAndAChan
     ASSERT_TRUE(reply);
     const auto comments = KLTCommentList::of((*reply)["messages"][0]);
     ASSERT_TRUE(comments);
-    bool written = false;
-    message->updateSync([&] {
-      auto text = KLTComment::storeCommentList(*comments, message);
-      written = bool(text);
-      if (text) message->setCommentsText(std::move(text));
-      message->commentsChanged();
-    });
-    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(KLTComment::storeCommentList(*comments, message), c.written);
     EXPECT_EQ(message->comments(), c.list);
   }
 }

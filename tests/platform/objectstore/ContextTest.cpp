@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "StoreFixture.h"
+#include "platform/objectstore/PreparedRow.h"
 
 namespace objectstore::test {
 namespace contexttest {
@@ -208,6 +209,72 @@ TEST_F(StoreTest, TypedSettersAgreeWithSetValueOnEveryAttributeType) {
   });
 }
 
+// A row prepared off the store queue keeps and refuses exactly what setValue keeps and refuses, and once set on an
+// object leaves the same values, heard by the key's observers; a new object with prepared values is found by them
+// among the unsaved ones.
+TEST_F(StoreTest, APreparedRowSetsWhatSetValueSets) {
+  context_ = open("");
+  const Entity& entity = *context_->model().find("Message");
+  struct Case {
+    const char* key;
+    std::optional<Json> value;
+  } cases[] = {
+      {"oid", Json("m1")},         {"oid", Json(7)},           {"oid", Json("\xff")},        {"oid", Json()},
+      {"oid", std::nullopt},       {"state", Json(3)},         {"state", Json(1ll << 40)},  {"state", Json(2.5)},
+      {"created_at", Json(true)},  {"created_at", Json(4.0)},  {"score", Json(1.5)},        {"local", Json(2)},
+      {"attachment", Json()},      {"attachment", Json::array({1, "a"})},                    {"nothing", Json(1)},
+  };
+  ObjectPtr generic, prepared;
+  std::vector<std::string> heard;
+  Observation observation;
+  on([&] {
+    generic = context_->insert("Message");
+    prepared = context_->insert("Message");
+    observation = prepared->observe("", [&](Object&, const std::string& key, const std::optional<Json>& v) {
+      heard.push_back(key + "=" + (v ? v->dump() : "-"));
+    });
+  });
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " +
+                 (c.value ? c.value->dump(-1, ' ', false, Json::error_handler_t::replace) : "-"));
+    PreparedRow row(entity);  // made here, off the store queue
+    const auto refused = row.add(c.key, c.value);
+    EXPECT_EQ(row.empty(), refused.has_value());
+    on([&] {
+      const auto genericRefused = generic->setValue(c.key, c.value);
+      ASSERT_EQ(refused.has_value(), genericRefused.has_value());
+      if (refused) {
+        EXPECT_EQ(refused->description, genericRefused->description);
+        return;
+      }
+      std::vector<std::string> set;
+      EXPECT_FALSE(row.setOn(*prepared, [&](const Attribute& a) { set.push_back(a.name); }));
+      EXPECT_EQ(set, std::vector<std::string>{c.key});
+      EXPECT_TRUE(row.empty());
+      EXPECT_EQ(prepared->valueForKey(c.key), generic->valueForKey(c.key));
+      const auto value = generic->valueForKey(c.key);
+      expected.push_back(std::string(c.key) + "=" + (value ? value->dump() : "-"));
+    });
+  }
+  EXPECT_EQ(heard, expected);
+  PreparedRow row(entity);
+  ASSERT_FALSE(row.add("oid", Json("found")));
+  ASSERT_FALSE(row.add("user_id", Json("u1")));
+  std::vector<std::string> asJson;
+  row.forEachJson([&](const Attribute& a, const Json& v) { asJson.push_back(a.name + "=" + v.dump()); });
+  EXPECT_EQ(asJson, (std::vector<std::string>{"oid=\"found\"", "user_id=\"u1\""}));
+  on([&] {
+    (void)context_->fetch(FetchRequest("Message", P::in("oid", {"found"})));  // the index of unsaved objects by oid
+    auto made = context_->insert("Message");
+    ASSERT_FALSE(row.setOn(*made));
+    const auto found = context_->fetch(FetchRequest("Message", P::in("oid", {"found"})));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], made);
+    EXPECT_EQ(found[0]->text("user_id"), "u1");
+  });
+}
+
 // Rows saved by a save and held or let go in any mix stay one object each while held, come back with their saved
 // values once let go, and leave with their delete: the registry of live objects grows, rebuilds and removes
 // entries on the way.
@@ -250,6 +317,7 @@ TEST_F(StoreTest, AFailedSaveKeepsEveryChangeAndWritesNothing) {
   context_ = open(file());
   on([&] {
     message(*context_, "saved", "u1", "c1", 1);
+    message(*context_, "same", "u1", "c1", 4);
     ASSERT_FALSE(context_->save());
   });
   // Another writer of the file makes inserts of one particular row fail.
@@ -261,10 +329,19 @@ TEST_F(StoreTest, AFailedSaveKeepsEveryChangeAndWritesNothing) {
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   on([&] {
-    auto saved = context_->fetchFirst(FetchRequest("Message"));
+    auto saved = context_->fetchFirst(FetchRequest("Message", P::equal("oid", "saved")));
     ASSERT_FALSE(saved->setText("user_id", "u2"));
     auto good = message(*context_, "good", "u1", "c1", 2);
     auto bad = message(*context_, "bad", "u1", "c1", 3);
+    // A row changed and set back has nothing to write: the save leaves it unchanged, and it is found as any other.
+    const FetchRequest byIds("Message", P::in("oid", {"same", "good"}));
+    EXPECT_EQ(oids(context_->fetch(byIds)), (std::vector<std::string>{"same", "good"}));
+    {
+      auto same = context_->fetchFirst(FetchRequest("Message", P::equal("oid", "same")));
+      ASSERT_FALSE(same->setText("clazz_id", "c9"));
+      ASSERT_FALSE(same->setText("clazz_id", "c1"));
+    }
+    EXPECT_EQ(oids(context_->fetch(byIds)), (std::vector<std::string>{"good", "same"})) << "in the order of changes";
     auto error = context_->save();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, kErrorSave);
@@ -272,7 +349,8 @@ TEST_F(StoreTest, AFailedSaveKeepsEveryChangeAndWritesNothing) {
     EXPECT_EQ(context_->changeCount(), 3u);
     EXPECT_TRUE(good->isTemporary());
     EXPECT_EQ(saved->text("user_id"), "u2");
-    EXPECT_EQ(context_->count(FetchRequest("Message")), 3u);
+    EXPECT_EQ(context_->count(FetchRequest("Message")), 4u);
+    EXPECT_EQ(oids(context_->fetch(byIds)), (std::vector<std::string>{"same", "good"}));
 
     ASSERT_FALSE(bad->setText("oid", "fine"));
     EXPECT_FALSE(context_->save());
@@ -281,7 +359,7 @@ TEST_F(StoreTest, AFailedSaveKeepsEveryChangeAndWritesNothing) {
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT group_concat(oid || ':' || user_id) FROM (SELECT * FROM Message ORDER BY oid)", -1, &st, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "fine:u1,good:u1,saved:u2");
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "fine:u1,good:u1,same:u1,saved:u2");
   sqlite3_finalize(st);
   sqlite3_close(raw);
 }

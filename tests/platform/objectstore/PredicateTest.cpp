@@ -1,6 +1,7 @@
 // Predicates, sorting and paging. Every predicate case runs twice: once while the rows are unsaved inserts (the
 // in-memory evaluation) and once after the save (the generated SQL), and both must give the same rows.
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "StoreFixture.h"
@@ -148,6 +149,139 @@ TEST_F(PredicateTest, SortsBySeveralKeysAndPagesWithUnsavedChangesMixedIn) {
       newest.offset = 0;
       ASSERT_FALSE(context_->save());
     }
+  });
+}
+
+TEST_F(PredicateTest, FetchesByIdSeeEveryUnsavedChangeOfTheIds) {
+  // Stored: m1 (u1, c1, 100), m2 (u1, c2, 200), m3 (u2, c1, 300), m5 (u1, c1, 500). Each case changes them without
+  // saving, then fetches by ids (equal and IN on a text attribute, alone or in an AND, as the store's finders do);
+  // the expected rows are the stored ones first, then the unsaved ones in the order of their first change.
+  struct Case {
+    const char* name;
+    std::function<void(Context&)> change;
+    P predicate;
+    std::vector<std::string> expected;  // each row's oid, then its clazz_id after a colon
+    std::size_t limit = 0, offset = 0;
+  };
+  const auto find = [](Context& c, const std::string& oid) {
+    return c.fetchFirst(FetchRequest("Message", P::equal("oid", oid)));
+  };
+  const auto set = [](const ObjectPtr& o, const char* key, std::optional<Json> value) {
+    ASSERT_TRUE(o);
+    ASSERT_FALSE(o->setValue(key, std::move(value)));
+  };
+  const std::vector<Case> cases = {
+      {"an insert found by the id set after it", [](Context& c) { message(c, "m4", "u1", "c4", 400); },
+       P::in("oid", {"m1", "m4", "zz"}), {"m1:c1", "m4:c4"}},
+      {"an insert whose id changed",
+       [&](Context& c) { set(message(c, "m4", "u1", "c4", 400), "oid", Json("m6")); },
+       P::in("oid", {"m4", "m6"}), {"m6:c4"}},
+      {"a stored row whose id changed", [&](Context& c) { set(find(c, "m1"), "oid", Json("m9")); },
+       P::in("oid", {"m1", "m9"}), {"m9:c1"}},
+      {"a stored row whose id changed and came back",
+       [&](Context& c) {
+         set(find(c, "m1"), "oid", Json("m9"));
+         set(find(c, "m9"), "oid", Json("m1"));
+       },
+       P::equal("oid", "m1"), {"m1:c1"}},
+      {"a stored row changed otherwise, by id and value",
+       [&](Context& c) { set(find(c, "m2"), "clazz_id", Json("c7")); },
+       P::equal("oid", "m2") && P::equal("clazz_id", "c7"), {"m2:c7"}},
+      {"a stored row changed otherwise, no longer of the value",
+       [&](Context& c) { set(find(c, "m2"), "clazz_id", Json("c7")); },
+       P::equal("clazz_id", "c2") && P::in("oid", {"m1", "m2"}), {}},
+      {"a stored row deleted", [&](Context& c) { c.deleteObject(find(c, "m3")); }, P::in("oid", {"m3", "m5"}),
+       {"m5:c1"}},
+      {"an insert deleted, and its id inserted again",
+       [&](Context& c) {
+         c.deleteObject(message(c, "m4", "u1", "c4", 400));
+         message(c, "m4", "u1", "c8", 400);
+       },
+       P::equal("oid", "m4"), {"m4:c8"}},
+      {"an insert's id cleared", [&](Context& c) { set(message(c, "m4", "u1", "c4", 400), "oid", std::nullopt); },
+       P::in("oid", {"m4"}), {}},
+      {"two inserts of one id, in the order of their insert",
+       [&](Context& c) {
+         message(c, "m4", "u1", "c8", 400);
+         set(find(c, "m1"), "clazz_id", Json("c6"));
+         message(c, "m4", "u1", "c4", 400);
+       },
+       P::in("oid", {"m4", "m1", "m4"}), {"m4:c8", "m1:c6", "m4:c4"}},
+      {"a number for a text id, and values that name nothing",
+       [&](Context& c) { message(c, "7", "u1", "c4", 400); },
+       P::in("oid", {Json(7), Json(), Json::array()}), {"7:c4"}},
+      {"an id term without a value", [&](Context& c) { message(c, "m4", "u1", "c4", 400); },
+       P::equal("oid", std::optional<Json>()) && P::equal("user_id", "u1"), {}},
+      {"inserts among stored rows, under a limit and an offset",
+       [&](Context& c) {
+         message(c, "m4", "u1", "c4", 400);
+         message(c, "m6", "u1", "c6", 600);
+       },
+       P::equal("user_id", "u1"), {"m2:c2", "m4:c4"}, 2, 1},
+      {"stored rows that left the value, under a limit",
+       [&](Context& c) {
+         set(find(c, "m1"), "user_id", Json("u2"));
+         set(find(c, "m2"), "user_id", Json("u2"));
+       },
+       P::equal("user_id", "u1"), {"m5:c1"}, 1},
+  };
+
+  context_ = open(file());
+  on([&] {
+    message(*context_, "m1", "u1", "c1", 100);
+    message(*context_, "m2", "u1", "c2", 200);
+    message(*context_, "m3", "u2", "c1", 300);
+    message(*context_, "m5", "u1", "c1", 500);
+    ASSERT_FALSE(context_->save());
+  });
+  // Fetched by ids once before the changes too, and without, for each case.
+  for (bool fetchedBefore : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fetchedBefore ? ", fetched by ids before" : ""));
+      on([&] {
+        if (fetchedBefore) (void)context_->fetch(FetchRequest("Message", c.predicate));
+        c.change(*context_);
+        FetchRequest request("Message", c.predicate, {{"created_at", true}}, c.limit, c.offset);
+        if (c.limit == 0) request.sort.clear();
+        std::vector<std::string> found;
+        for (const ObjectPtr& o : context_->fetch(request))
+          found.push_back(o->text("oid").value_or("-") + ":" + o->text("clazz_id").value_or("-"));
+        EXPECT_EQ(found, c.expected) << c.predicate.description();
+        EXPECT_EQ(context_->count(request), c.expected.size());
+        context_->rollback();
+      });
+    }
+  }
+}
+
+TEST_F(PredicateTest, FetchesByIdFindRowsAcrossSaves) {
+  // A long list stored in parts, with a save between them: the rows a save wrote are read from the file, the unsaved
+  // ones of the next part from memory, a saved row whose id changed under its new id only.
+  context_ = open(file());
+  on([&] {
+    const auto byIds = [&](std::vector<Json> ids) {
+      return oids(context_->fetch(FetchRequest("Message", P::in("oid", std::move(ids)))));
+    };
+    using Oids = std::vector<std::string>;
+    message(*context_, "m1", "u1", "c1", 100);
+    EXPECT_EQ(byIds({"m1"}), Oids{"m1"});
+    ASSERT_FALSE(context_->save());
+    EXPECT_EQ(byIds({"m1"}), Oids{"m1"});
+    auto m2 = message(*context_, "m2", "u1", "c1", 200);
+    EXPECT_EQ(byIds({"m1", "m2"}), (Oids{"m1", "m2"}));
+    auto m1 = context_->fetchFirst(FetchRequest("Message", P::equal("oid", "m1")));
+    ASSERT_TRUE(m1);
+    ASSERT_FALSE(m1->setText("oid", "m3"));
+    EXPECT_EQ(byIds({"m1", "m2", "m3"}), (Oids{"m2", "m3"}));
+    context_->deleteObject(m2);
+    EXPECT_EQ(byIds({"m1", "m2", "m3"}), Oids{"m3"});
+    EXPECT_EQ(context_->count(FetchRequest("Message", P::in("oid", {"m1", "m2", "m3"}))), 1u);
+    ASSERT_FALSE(context_->save());
+    message(*context_, "m2", "u1", "c1", 200);
+    EXPECT_EQ(byIds({"m1", "m2", "m3"}), (Oids{"m3", "m2"}));
+    EXPECT_EQ(context_->count(FetchRequest("Message", P::in("oid", {"m1", "m2", "m3"}))), 2u);
+    ASSERT_FALSE(context_->save());
+    EXPECT_EQ(byIds({"m3", "m2"}).size(), 2u);
   });
 }
 
