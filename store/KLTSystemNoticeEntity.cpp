@@ -158,10 +158,22 @@ void KLTSystemNoticeEntity::listByUserIdInBackground(const std::optional<std::st
   });
 }
 
-KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::findByUserIdAndOid(const std::optional<std::string>& userId,
-                                                                  const std::string& oid) {
-  if (!isNonEmpty(userId) || oid.empty()) return nullptr;
-  return fetchFirst(Predicate::equal("user_id", Json(*userId)) && Predicate::equal("oid", Json(oid)));
+void KLTSystemNoticeEntity::findByUserIdAndOidsInBackground(const std::optional<std::string>& userId,
+                                                            std::vector<std::string> oids,
+                                                            std::function<void(FoundNotices)> done) {
+  auto deliver = [done = std::move(done)](FoundNotices found) {
+    dispatch::mainQueue()->async([done, found = std::move(found)]() mutable {
+      if (done) done(std::move(found));
+    });
+  };
+  if (!isNonEmpty(userId) || oids.empty() || !storage()) return deliver({});
+  runAsync([user = *userId, oids = std::move(oids), deliver = std::move(deliver)] {
+    std::vector<Json> ids(oids.begin(), oids.end());
+    FoundNotices found;
+    for (auto& row : fetchOnStorageQueue(Predicate::equal("user_id", Json(user)) && Predicate::in("oid", std::move(ids))))
+      if (auto id = row->oid()) found.emplace(*id, std::move(row));
+    deliver(std::move(found));
+  });
 }
 
 std::optional<std::vector<KLTSystemNoticeEntityPtr>> KLTSystemNoticeEntity::receiveSystemNotices(
