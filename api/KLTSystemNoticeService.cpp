@@ -8,5 +8,9 @@ void KLTSystemNoticeService::get_system_notices(Success success, Failure failure
   send({Verb::Get, "get_system_notices"}, std::move(success), std::move(failure));
 }
 void KLTSystemNoticeService::get_system_notices(DecodedOffMain, MovedSuccess success, Failure failure) {
-  sendOffMain({Verb::Get, "get_system_notices"}, std::move(success), std::move(failure));
+  // The notices are split off as the body inflates, each kept as its text: a list of thousands costs about its text
+  // until the store reads it, not a parsed tree several times its size.
+  Call call{Verb::Get, "get_system_notices"};
+  call.splitList = "system_notices";
+  sendOffMain(call, std::move(success), std::move(failure));
 }

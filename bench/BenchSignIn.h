@@ -1,10 +1,14 @@
 #pragma once
 // The sign-in of the benchmarks that run the app's screens: a teacher ("u1", 王芳) signs in by code through the
-// local fixture server, as the tests do. For the programs of bench/ that link the test support library.
+// local fixture server, as the tests do; and the long fixed replies the benchmarks script. For the programs of bench/
+// that link the test support library.
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "api/ServiceURLManager.h"
+#include "contract/Contract.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/net/Http.h"
@@ -19,6 +23,23 @@ inline std::string servicePath(const std::string& key, const std::string& servic
   std::string path = "/";
   path += ServiceURLManager::assembleURLOfKey(key, serviceClass, false);
   return path;
+}
+
+// The fixed reply `body` of the operation at `path`, checked against the server contract here, once, and marked so:
+// the fixture server would otherwise check it at every request, parsing a long body whole on its thread (work no real
+// server does, its memory counted as this process's). Each departure is printed; `valid` turns false at the first.
+inline fixture::Reply checkedReply(const std::string& path, const foundation::Json& body, bool& valid) {
+  const auto& contract = contract::Contract::shared();
+  const auto* operation = contract.operationAtPath(path);
+  const auto departures =
+      operation ? contract.checkReply(*operation, 200, body) : std::vector<std::string>{"no operation at " + path};
+  for (const auto& departure : departures) {
+    std::fprintf(stderr, "%s: the reply leaves the server contract: %s\n", path.c_str(), departure.c_str());
+    valid = false;
+  }
+  auto reply = fixture::Reply::json(body);
+  reply.offContract = true;  // checked above
+  return reply;
 }
 
 // The fixture server's answers to the teacher's code sign-in.

@@ -471,6 +471,7 @@ void KLTSystemNoticeViewModel::showListed(const std::optional<std::string>& user
   rows_ = std::move(rows);
   made_ = std::move(made);
   listedUser_ = userId;
+  ++listings_;
   table->reloadData();
 }
 
@@ -484,14 +485,57 @@ std::vector<std::string> KLTSystemNoticeViewModel::listedNotices() const {
 std::shared_ptr<KLTSystemNoticeItem> KLTSystemNoticeViewModel::itemAt(std::size_t index) {
   if (index >= rows_.size()) return nullptr;
   auto& row = rows_[index];
-  if (row.item) return row.item;
-  auto record = row.record ? std::move(row.record) : KLTSystemNoticeEntity::findByUserIdAndOid(listedUser_, row.oid);
+  if (row.item) {
+    if (!row.item->notice()) readRecordsFrom(index);
+    return row.item;
+  }
+  auto record = std::move(row.record);
   row.record.reset();
   auto item = row.option ? addOptionSystemNotice(record) : addNoteSystemNotice(record);
   row.item = item;
   made_.push_back(index);
+  if (!record) readRecordsFrom(index);
   if (made_.size() > kMadeItems) releaseFarItems();
   return item;
+}
+
+void KLTSystemNoticeViewModel::readRecordsFrom(std::size_t first) {
+  std::vector<std::size_t> places;
+  std::vector<std::string> oids;
+  for (std::size_t i = first; i < rows_.size() && i < first + kRecordsAhead; ++i) {
+    auto& row = rows_[i];
+    if (row.reading || row.record || (row.item && row.item->notice())) continue;
+    row.reading = true;
+    places.push_back(i);
+    oids.push_back(row.oid);
+  }
+  if (places.empty()) return;
+  std::weak_ptr<KLTSystemNoticeViewModel> weak = weak_from_this();
+  KLTSystemNoticeEntity::findByUserIdAndOidsInBackground(
+      listedUser_, std::move(oids),
+      [weak, listing = listings_, places](KLTSystemNoticeEntity::FoundNotices found) {
+        auto self = weak.lock();
+        if (self && self->listings_ == listing) self->recordsIn(places, std::move(found));
+      });
+}
+
+void KLTSystemNoticeViewModel::recordsIn(const std::vector<std::size_t>& places,
+                                         KLTSystemNoticeEntity::FoundNotices found) {
+  std::vector<views::IndexPath> shown;
+  for (auto place : places) {
+    auto& row = rows_[place];
+    row.reading = false;
+    auto record = found.find(row.oid);
+    if (record == found.end()) continue;
+    if (!row.item) {
+      row.record = std::move(record->second);
+    } else if (!row.item->notice()) {
+      row.item->setNotice(record->second);
+      shown.push_back({0, static_cast<std::int64_t>(place)});
+    }
+  }
+  // The rows made meanwhile show their notices, at their heights.
+  if (!shown.empty()) table->reloadRows(shown);
 }
 
 std::shared_ptr<KLTSystemNoticeItem> KLTSystemNoticeViewModel::madeItem(const std::string& oid) const {

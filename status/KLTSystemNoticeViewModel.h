@@ -12,8 +12,10 @@
 //
 // A user's notices run to tens of thousands, so the list costs what the panel shows: it is read on the store's queue
 // as the notices' ids and kinds, and a row's item (with its record and deal watch) and cell are made as the table
-// shows the row. A new listing keeps the made item of every row whose notice is still listed (found by the notice's
-// id) and lets the others go.
+// shows the row; the records of rows past the first few are read on the store's queue as their rows show (the main
+// thread never waits for the store, which may be storing thousands of notices), the row empty until then. A new
+// listing keeps the made item of every row whose notice is still listed (found by the notice's id) and lets the
+// others go.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -178,10 +180,12 @@ class KLTSystemNoticeViewModel : public KLTViewModel, public std::enable_shared_
   struct Row {
     std::string oid;
     bool option = false;  // a join request's row, with its two buttons
-    KLTSystemNoticeEntityPtr record;  // read with the list, until the item takes it
+    KLTSystemNoticeEntityPtr record;  // read with the list or after it, until the item takes it
     std::shared_ptr<KLTSystemNoticeItem> item;
+    bool reading = false;  // its record is being read
   };
-  // The records read with the list, for the rows a listing shows first.
+  // The records read with the list, for the rows a listing shows first; and the rows whose records are read together
+  // as rows past them show.
   static constexpr std::size_t kRecordsAhead = 16;
   // Made items beyond this many are let go of where their rows are far from the view.
   static constexpr std::size_t kMadeItems = 64;
@@ -192,6 +196,10 @@ class KLTSystemNoticeViewModel : public KLTViewModel, public std::enable_shared_
   void showListed(const std::optional<std::string>& userId, std::vector<KLTSystemNoticeEntity::Listed> listed);
   // Lets go of the made items of rows more than a view's height away from the view.
   void releaseFarItems();
+  // Reads on the store's queue the records of the rows from `first` on (a few) that have none yet; an item made
+  // meanwhile shows its row empty until its record is in, and the row is then shown again.
+  void readRecordsFrom(std::size_t first);
+  void recordsIn(const std::vector<std::size_t>& places, KLTSystemNoticeEntity::FoundNotices found);
 
   std::vector<Row> rows_;
   // The rows with a made item.
@@ -199,6 +207,8 @@ class KLTSystemNoticeViewModel : public KLTViewModel, public std::enable_shared_
   // The user the rows were listed for (their records are found by it).
   std::optional<std::string> listedUser_;
   bool listing_ = false, listAgain_ = false;
+  // Counts the listings shown: records read for an earlier one are not this one's rows'.
+  std::uint64_t listings_ = 0;
   std::shared_ptr<Rows> rowsSource_;
   std::shared_ptr<SizeObserver> sizeObserver_;
   std::optional<dispatch::TimePoint> rowsMovedAt_;

@@ -12,6 +12,7 @@
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "store/KLTReceivedIdentities.h"
+#include "store/KLTReceivedList.h"
 #include "store/KLTSignedInUser.h"
 
 using foundation::Json;
@@ -81,17 +82,6 @@ const Json* receivedMessageList(const Json& reply) {
   return &*it;
 }
 
-// Calls `read` with each message of a list that is a non-empty object: an entry kept as its text (a page read as it
-// came) is parsed for the call and let go after it, so that the list is never held parsed whole.
-template <class Read>
-void forEachMessage(const Json& messages, Read&& read) {
-  for (const auto& entry : messages) {
-    const auto parsed = foundation::json::deferredObject(entry);
-    const Json& message = parsed ? *parsed : entry;
-    if (message.is_object() && !message.empty()) read(message);
-  }
-}
-
 // Every message of the list stored for the user, as receiveMessage stores one, in the block that runs this
 // (storage queue): each row is found by its message key, else by its id, among the user's rows read in two
 // queries, or made; a message met twice in the list finds the row its first meeting made.
@@ -101,7 +91,7 @@ std::vector<KLTMessageEntityPtr> storeReceivedMessages(const Json& messages, con
   auto context = store ? store->managedObjectContext() : nullptr;
   if (!context || !isNonEmpty(userId)) return stored;
   std::vector<Json> keys, oids;
-  forEachMessage(messages, [&](const Json& message) {
+  KLTReceivedList::forEachObject(messages, [&](const Json& message) {
     if (auto key = textValue(message, "message_key"); isNonEmpty(key)) keys.emplace_back(*key);
     else if (auto oid = textValue(message, "oid"); isNonEmpty(oid)) oids.emplace_back(*oid);
   });
@@ -118,7 +108,7 @@ std::vector<KLTMessageEntityPtr> storeReceivedMessages(const Json& messages, con
   readInto(byKey, "message_key", std::move(keys));
   readInto(byOid, "oid", std::move(oids));
   stored.reserve(messages.size());
-  forEachMessage(messages, [&](const Json& message) {
+  KLTReceivedList::forEachObject(messages, [&](const Json& message) {
     const char* attribute = "message_key";
     auto value = textValue(message, "message_key");
     Rows* rows = &byKey;

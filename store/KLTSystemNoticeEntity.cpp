@@ -12,6 +12,7 @@
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "store/KLTReceivedIdentities.h"
+#include "store/KLTReceivedList.h"
 #include "store/KLTUserType.h"
 
 using foundation::Json;
@@ -61,35 +62,37 @@ const Json* receivedNoticeList(const Json& reply) {
 // Every notice of the list stored for the user, as receiveSystemNotice stores one, in the block that runs this
 // (storage queue): the user's rows of these ids are read in one query (every row of the user for a long list, which
 // keeps the query's size from growing with it) and the missing ones made; a notice listed twice finds the row its
-// first listing made.
+// first listing made. Entries kept as their text are parsed one at a time.
 std::vector<KLTSystemNoticeEntityPtr> storeNotices(const Json& notices, const std::string& userId) {
   std::vector<KLTSystemNoticeEntityPtr> stored;
   auto store = KPManagedObject::storage();
   auto context = store ? store->managedObjectContext() : nullptr;
   if (!context) return stored;
-  std::vector<Json> ids;
-  for (const auto& notice : notices) {
-    if (!notice.is_object() || notice.empty()) continue;
-    if (auto id = foundation::json::identityValue(notice, "oid")) ids.emplace_back(*id);
-  }
   constexpr std::size_t kLongList = 200;
-  const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
   auto mine = Predicate::equal("user_id", Json(userId));
-  if (ids.size() <= kLongList) mine = mine && Predicate::in("oid", std::move(ids));
+  // A short list names its rows; a long one is read against all the user's rows, which saves parsing it twice.
+  std::optional<std::unordered_set<std::string>> wanted;
+  if (notices.size() <= kLongList) {
+    std::vector<Json> ids;
+    KLTReceivedList::forEachObject(notices, [&](const Json& notice) {
+      if (auto id = foundation::json::identityValue(notice, "oid")) ids.emplace_back(*id);
+    });
+    wanted.emplace(ids.begin(), ids.end());
+    mine = mine && Predicate::in("oid", std::move(ids));
+  }
   std::unordered_map<std::string, KLTSystemNoticeEntityPtr> rows;
   for (auto& row : KLTSystemNoticeEntity::fetchOnStorageQueue(mine)) {
-    if (auto id = row->oid(); id && wanted.count(*id)) rows.emplace(*id, std::move(row));
+    if (auto id = row->oid(); id && (!wanted || wanted->count(*id))) rows.emplace(*id, std::move(row));
   }
   stored.reserve(notices.size());
-  for (const auto& notice : notices) {
-    if (!notice.is_object() || notice.empty()) continue;
+  KLTReceivedList::forEachObject(notices, [&](const Json& notice) {
     auto id = foundation::json::identityValue(notice, "oid");
-    if (!isNonEmpty(id)) continue;
+    if (!isNonEmpty(id)) return;
     const Json condition{{"user_id", userId}, {"oid", *id}};
     auto& row = rows[*id];
     if (!row) {
       row = KPManagedObject::wrap<KLTSystemNoticeEntity>(context->insert(KLTSystemNoticeEntity::kEntityName));
-      if (!row) continue;
+      if (!row) return;
       row->setValuesForKeysWithDictionary(condition);
       row->setIsNew(true);
     } else {
@@ -97,7 +100,7 @@ std::vector<KLTSystemNoticeEntityPtr> storeNotices(const Json& notices, const st
     }
     applyNotice(*row, storableNotice(notice));
     stored.push_back(row);
-  }
+  });
   return stored;
 }
 
@@ -155,10 +158,22 @@ void KLTSystemNoticeEntity::listByUserIdInBackground(const std::optional<std::st
   });
 }
 
-KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::findByUserIdAndOid(const std::optional<std::string>& userId,
-                                                                  const std::string& oid) {
-  if (!isNonEmpty(userId) || oid.empty()) return nullptr;
-  return fetchFirst(Predicate::equal("user_id", Json(*userId)) && Predicate::equal("oid", Json(oid)));
+void KLTSystemNoticeEntity::findByUserIdAndOidsInBackground(const std::optional<std::string>& userId,
+                                                            std::vector<std::string> oids,
+                                                            std::function<void(FoundNotices)> done) {
+  auto deliver = [done = std::move(done)](FoundNotices found) {
+    dispatch::mainQueue()->async([done, found = std::move(found)]() mutable {
+      if (done) done(std::move(found));
+    });
+  };
+  if (!isNonEmpty(userId) || oids.empty() || !storage()) return deliver({});
+  runAsync([user = *userId, oids = std::move(oids), deliver = std::move(deliver)] {
+    std::vector<Json> ids(oids.begin(), oids.end());
+    FoundNotices found;
+    for (auto& row : fetchOnStorageQueue(Predicate::equal("user_id", Json(user)) && Predicate::in("oid", std::move(ids))))
+      if (auto id = row->oid()) found.emplace(*id, std::move(row));
+    deliver(std::move(found));
+  });
 }
 
 std::optional<std::vector<KLTSystemNoticeEntityPtr>> KLTSystemNoticeEntity::receiveSystemNotices(

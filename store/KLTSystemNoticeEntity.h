@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/KPManagedObject.h"
@@ -51,8 +52,11 @@ class KLTSystemNoticeEntity : public KPEntity<KLTSystemNoticeEntity> {
   };
   static void listByUserIdInBackground(const std::optional<std::string>& userId, std::int32_t userType,
                                        std::size_t withRecords, std::function<void(std::vector<Listed>)> done);
-  // The user's row of a notice id, or nullptr; nothing is made.
-  static KLTSystemNoticeEntityPtr findByUserIdAndOid(const std::optional<std::string>& userId, const std::string& oid);
+  // The user's rows of these notice ids, read on the store's queue and handed to `done` on the main queue by id (ids
+  // without a row left out; nothing without a user or a store); nothing is made.
+  using FoundNotices = std::unordered_map<std::string, KLTSystemNoticeEntityPtr>;
+  static void findByUserIdAndOidsInBackground(const std::optional<std::string>& userId, std::vector<std::string> oids,
+                                              std::function<void(FoundNotices)> done);
   // Stores every notice of the reply's "system_notices" (entries that cannot be stored are left out), all in one
   // store block (one save); nothing when the list is missing or empty.
   static std::optional<std::vector<KLTSystemNoticeEntityPtr>> receiveSystemNotices(

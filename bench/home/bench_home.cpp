@@ -119,15 +119,9 @@ bool gFailed = false;
 void routeClasses(std::size_t count) {
   const Json& list = classList(count);
   const auto path = bench::servicePath("getCurrentUserClassList", "KLTClassService");
-  const auto* operation = contract::Contract::shared().operationAtPath(path);
-  const auto departures = operation ? contract::Contract::shared().checkReply(*operation, 200, list)
-                                    : std::vector<std::string>{"no operation at " + path};
-  for (const auto& departure : departures) {
-    std::fprintf(stderr, "class list of %zu: leaves the server contract: %s\n", count, departure.c_str());
-    gFailed = true;
-  }
-  auto reply = fixture::Reply::json(list);
-  reply.offContract = true;  // checked above
+  bool valid = true;
+  const auto reply = bench::checkedReply(path, list, valid);
+  if (!valid) gFailed = true;
   gServer->run([&] {
     gServer->server().route("*", path, reply);
   });
@@ -245,6 +239,11 @@ void report() {
   std::printf("longest main-thread stall while it loads: 10 classes %.2f ms; 1,000 classes %.2f ms; 10,000 classes "
               "%.2f ms (once)\n",
               worst(gStalls.small) * 1e3, worst(gStalls.large) * 1e3, gHugeStall * 1e3);
+  for (bool large : {false, true}) {
+    std::string each;
+    for (double open : gOpens.of(large)) each += " " + std::to_string(open * 1e3).substr(0, 5);
+    std::printf("each open of %s classes (ms, in order):%s\n", large ? "1,000" : "10", each.c_str());
+  }
   bench::printGoal("home-open-1000-vs-10", bench::median(gOpens.large) / bench::median(gOpens.small), "<=", kOpenGoal);
   std::printf("RSS the home holds over before it opened: 10 classes %.1f MiB; 1,000 classes %.1f MiB (median; "
               "1,000: %.1f–%.1f MiB)\n",

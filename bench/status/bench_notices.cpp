@@ -148,7 +148,10 @@ int main(int argc, char** argv) {
       const auto packed = compression::deflate(foundation::Bytes(text.begin(), text.end()));
       std::printf("%zu notices: %.2f MB of reply, %.1f× compressible (zlib)\n", kNotices, double(text.size()) / 1e6,
                   packed && !packed->empty() ? double(text.size()) / double(packed->size()) : 0.0);
-      server.run([&] { server.server().route("*", noticesPath, fixture::Reply::json(reply)); });
+      bool valid = true;
+      const auto noticesReply = bench::checkedReply(noticesPath, reply, valid);
+      if (!valid) failure = "the notices leave the server contract";
+      server.run([&] { server.server().route("*", noticesPath, noticesReply); });
 
       const double before = rssAfterTrim();
       std::vector<double> stalls;

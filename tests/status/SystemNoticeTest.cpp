@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -16,6 +17,7 @@
 #include "msgservice/KLTMessageManager.h"
 #include "msgservice/KLTPollingServices.h"
 #include "msgservice/MSManager.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/rx/Subject.h"
 #include "sandbox/wire/WireCodec.h"
 #include "frame/ViewModels.h"
@@ -299,6 +301,49 @@ TEST_F(SystemNoticeTest, AJoinRequestTheBackgroundPollStoresIsListedAtOnce) {
   // No list pass of the home: the stored request shows by itself, covering the home.
   EXPECT_EQ(listed(), std::vector<std::string>{"polled"});
   EXPECT_DOUBLE_EQ(panelHeight(), views::Screen::main().bounds().height() - 64);
+}
+
+// Rows past the first few read their records on the store's queue as they come into view: the main thread does not
+// wait for the store, which may be busy storing a long poll, and each row then shows its own notice at its height.
+TEST_F(SystemNoticeTest, AFarRowIsReadWithoutHoldingTheMainThreadAndShowsItsNoticeOnceRead) {
+  constexpr int kCount = 60;
+  for (int i = 0; i < kCount; ++i) {
+    Json n = notice("n" + std::to_string(i), 2012, 1000 + i);
+    // The oldest, listed last, runs over several lines.
+    if (i == 0) n["n_text"] = std::string(400, 'x');
+    store(n);
+  }
+  show();
+  ASSERT_EQ(listed().size(), std::size_t(kCount));
+  auto& model = *host->notices;
+  auto& table = *model.table;
+  // The store's queue is busy while the list is scrolled to its end (a wait bounded only for a main thread that
+  // would wait for it).
+  dispatch::Semaphore busy, holding;
+  KPManagedObject::storage()->storageQueue()->async([&] {
+    holding.signal();
+    busy.wait(std::chrono::seconds(10));
+  });
+  holding.wait();
+  table.setContentOffset({0, table.maximumContentOffset().y});
+  table.layoutIfNeeded();
+  const auto last = model.itemAt(kCount - 1);
+  ASSERT_TRUE(last);
+  EXPECT_FALSE(last->notice()) << "the main thread read the record itself";
+  busy.signal();
+  driver->settle();
+  table.layoutIfNeeded();
+  ASSERT_TRUE(last->notice());
+  EXPECT_EQ(last->notice()->oid(), "n0");
+  EXPECT_GT(table.rectForRow({0, kCount - 1}).height(), 124) << "the row takes the height of its text";
+  const auto cells = table.visibleCells();
+  ASSERT_FALSE(cells.empty());
+  for (const auto& shown : cells) {
+    auto cell = std::dynamic_pointer_cast<KLTNoticeCell>(shown);
+    ASSERT_TRUE(cell && cell->notice());
+    EXPECT_EQ(cell->labContent->text(), cell->notice()->n_text().value_or("?"));
+    EXPECT_FALSE(cell->labContent->text().empty());
+  }
 }
 
 TEST_F(SystemNoticeTest, APollThatListsTheSameNoticesDoesNotTakeTheTapUnderWay) {

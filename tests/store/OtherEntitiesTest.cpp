@@ -1,8 +1,10 @@
 // Notices, feedback, local data with the homework history, and users.
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "StoreFixture.h"
+#include "platform/foundation/JsonUtil.h"
 #include "store/KLTFeedbackEntity.h"
 #include "store/KLTLocalEntity.h"
 #include "store/KLTSystemNoticeEntity.h"
@@ -78,7 +80,7 @@ TEST_F(OtherEntitiesTest, NoticesAreStoredOncePerUserAndListedByRoleUntilDealtWi
 
 TEST_F(OtherEntitiesTest, ANoticeListWrittenInOneBlockStoresWhatNoticesOneByOneStore) {
   // What the rows of both users hold before: one notice handled, one with its data.
-  for (const char* user : {"each", "list"}) {
+  for (const char* user : {"each", "list", "kept"}) {
     auto handled = KLTSystemNoticeEntity::receiveSystemNotice(notice("n1", 25, 100), user, 25);
     handled->updateSync([&] { handled->setIs_deal(true); });
     KLTSystemNoticeEntity::receiveSystemNotice(notice("n2", 0, 200), user, 25);
@@ -96,18 +98,24 @@ TEST_F(OtherEntitiesTest, ANoticeListWrittenInOneBlockStoresWhatNoticesOneByOneS
   // Past the length at which the rows are read as every row of the user.
   for (int i = 0; i < 250; ++i) list.push_back(notice("m" + std::to_string(i), i % 2 ? 25 : 75, 1000 + i));
 
+  // The same list as the notice poll hands it over: its object entries kept as their text.
+  Json kept = Json::array();
+  for (const auto& n : list) kept.push_back(foundation::json::deferredEntry(n.dump()));
+
   std::vector<KLTSystemNoticeEntityPtr> each;
   for (const auto& n : list)
     if (auto row = KLTSystemNoticeEntity::receiveSystemNotice(n, "each", 25)) each.push_back(row);
   dispatch::drain();
-  const auto saves = store_->saveCount();
-  auto stored = KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", list}}, "list", 25);
-  dispatch::drain();
-  EXPECT_EQ(store_->saveCount(), saves + 1) << "one block, one save";
-
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(noticeIds(*stored), noticeIds(each));
-  EXPECT_EQ((*stored)[2], (*stored)[3]) << "a notice listed twice is one row";
+  for (const auto& [user, notices] : {std::pair<const char*, const Json&>{"list", list}, {"kept", kept}}) {
+    SCOPED_TRACE(user);
+    const auto saves = store_->saveCount();
+    auto stored = KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", notices}}, user, 25);
+    dispatch::drain();
+    EXPECT_EQ(store_->saveCount(), saves + 1) << "one block, one save";
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(noticeIds(*stored), noticeIds(each));
+    EXPECT_EQ((*stored)[2], (*stored)[3]) << "a notice listed twice is one row";
+  }
   restartStore();  // what the file holds
   const auto rowsOf = [](const char* user) {
     std::map<std::string, Json> rows;
@@ -123,6 +131,7 @@ TEST_F(OtherEntitiesTest, ANoticeListWrittenInOneBlockStoresWhatNoticesOneByOneS
   const auto listRows = rowsOf("list");
   EXPECT_EQ(listRows.size(), 253u);
   EXPECT_EQ(listRows, rowsOf("each"));
+  EXPECT_EQ(rowsOf("kept"), listRows);
   EXPECT_EQ(listRows.at("n1")["is_deal"], Json(true)) << "a handled notice stays handled";
   EXPECT_EQ(listRows.at("n3")["n_text"], Json("changed"));
 }
