@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,8 +28,15 @@ struct ApiRequest {
 };
 
 struct ApiReply {
+  ApiReply() = default;
+  ApiReply(int status, Json body) : status(status), body(std::move(body)) {}
   int status = 200;
   Json body = Json::object();
+  // The body as JSON text already, in place of `body`: a reply joined from parts its operation keeps as text, each
+  // checked against the contract when it was made.
+  std::optional<std::string> text;
+  // That text as a gzip member already, for a client that takes gzip.
+  std::optional<std::string> gzipped;
   static ApiReply error(int status, std::string text) { return {status, Json{{"error", std::move(text)}}}; }
 };
 

@@ -15,14 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <list>
 #include <map>
-#include <unordered_map>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "contract/Contract.h"
 #include "sandbox/Front.h"
+#include "sandbox/KeptByBytes.h"
 #include "sandbox/MessageHub.h"
 #include "sandbox/Operations.h"
 #include "sandbox/Pictures.h"
@@ -142,38 +142,21 @@ class KeptAnswers {
 
   const Kept* find(const std::string& key, std::uint64_t changes) {
     if (changes != changes_) return nullptr;
-    const auto found = byKey_.find(key);
-    if (found == byKey_.end()) return nullptr;
-    order_.splice(order_.begin(), order_, found->second);
-    return &found->second->second;
+    return kept_.find(key);
   }
 
   void keep(const std::string& key, std::uint64_t changes, Kept kept) {
     if (changes != changes_) {
-      order_.clear();
-      byKey_.clear();
-      bytes_ = 0;
+      kept_.clear();
       changes_ = changes;
     }
-    const std::size_t size = key.size() + kept.answer.body.size();
-    if (size > kMaxBytes / 8 || byKey_.count(key)) return;
-    order_.emplace_front(key, std::move(kept));
-    byKey_[key] = order_.begin();
-    bytes_ += size;
-    while (bytes_ > kMaxBytes) {
-      const auto& [oldKey, old] = order_.back();
-      bytes_ -= oldKey.size() + old.answer.body.size();
-      byKey_.erase(oldKey);
-      order_.pop_back();
-    }
+    const std::size_t size = kept.answer.body.size();
+    kept_.keep(key, std::move(kept), size);
   }
 
  private:
-  static constexpr std::size_t kMaxBytes = 16u << 20;
   std::uint64_t changes_ = 0;
-  std::list<std::pair<std::string, Kept>> order_;  // the most recently asked first
-  std::unordered_map<std::string, std::list<std::pair<std::string, Kept>>::iterator> byKey_;
-  std::size_t bytes_ = 0;
+  KeptByBytes<Kept> kept_{16u << 20};
 };
 
 struct SandboxServer::Impl final : FrontHandler {
@@ -258,7 +241,9 @@ struct SandboxServer::Impl final : FrontHandler {
     std::vector<std::string> found;
     if (const contract::Operation* op = contract.operationAtPath(path)) {
       if (reply.status == 200) found = contract.checkRequest(*op, method, params);
-      for (auto& departure : contract.checkReply(*op, reply.status, reply.body)) found.push_back(std::move(departure));
+      // A reply given as text was joined from parts checked when they were made.
+      if (!reply.text)
+        for (auto& departure : contract.checkReply(*op, reply.status, reply.body)) found.push_back(std::move(departure));
     } else if (reply.status == 200) {
       found.push_back(path + ": served, but the contract does not describe it");
     }
@@ -439,13 +424,15 @@ FrontAnswer SandboxServer::Impl::answer(FrontRequest& request) {
   // The line is written before the reply leaves: whoever reads the log once the reply has come finds it there.
   // A long text reply goes gzip-compressed to a client that accepts it, as a web server's does.
   const bool gzipAccepted = wire::acceptsGzip(request.header("Accept-Encoding"));
-  auto respond = [&](int status, std::string body, const char* type = "application/json; charset=utf-8") {
+  // `gzipped`: the body as a gzip member already, when its maker joined one.
+  auto respond = [&](int status, std::string body, const char* type = "application/json; charset=utf-8",
+                     std::optional<std::string> gzipped = std::nullopt) {
     logLine(std::to_string(status));
     out.status = status;
     out.contentType = type;
     if (gzipAccepted && body.size() >= kGzipFrom && wire::isTextType(type)) {
       // zlib's fastest level: at its default, compressing a page of messages cost nearly as much as making it.
-      std::string packed = wire::gzip(body, 1);
+      std::string packed = gzipped ? std::move(*gzipped) : wire::gzip(body, 1);
       if (!packed.empty()) {  // a body zlib could not compress goes as it is
         body = std::move(packed);
         out.headers.emplace_back("Content-Encoding", "gzip");
@@ -454,7 +441,10 @@ FrontAnswer SandboxServer::Impl::answer(FrontRequest& request) {
     out.body = std::move(body);
     return out;
   };
-  auto respondJson = [&](const ApiReply& reply) { return respond(reply.status, reply.body.dump()); };
+  auto respondJson = [&](const ApiReply& reply) {
+    return respond(reply.status, reply.text ? *reply.text : reply.body.dump(), "application/json; charset=utf-8",
+                   reply.gzipped);
+  };
 
   if (auto fault = faults.find(path); fault != faults.end() && fault->second != FaultMode::Off) {
     switch (fault->second) {
@@ -523,6 +513,8 @@ FrontAnswer SandboxServer::Impl::answer(FrontRequest& request) {
     if (!logged.empty()) fieldsText = " " + logged.dump(-1, ' ', false, Json::error_handler_t::replace);
     ApiReply reply = service->handle(ApiRequest{method, qpath.substr(5), params});
     if (auto fault = faults.find(path); fault != faults.end() && fault->second == FaultMode::WrongTypes) {
+      if (reply.text) reply.body = Json::parse(*std::exchange(reply.text, std::nullopt));
+      reply.gzipped.reset();
       reply.body = wrongTypes(reply.body);  // a scripted fault: the contract is broken on purpose
     } else {
       checkContract(qpath, method, params, reply);

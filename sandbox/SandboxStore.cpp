@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <stdexcept>
 
 namespace sandbox {
@@ -109,6 +111,11 @@ struct SandboxStore::Impl {
   std::map<std::string, Session> sessions;
   // Writes so far (see SandboxStore::changes).
   std::uint64_t changes = 0;
+  // The count of changes at each document's last write ("kind\nid") and at each kind's, and at the last rollback,
+  // which counts as a write of everything (see SandboxStore::writtenAt).
+  std::unordered_map<std::string, std::uint64_t> docWrittenAt;
+  std::map<std::string, std::uint64_t, std::less<>> kindWrittenAt;
+  std::uint64_t reloadedAt = 0;
 
   static std::string keyOf(const Json& doc) {
     const auto key = doc.find("message_key");
@@ -131,9 +138,29 @@ struct SandboxStore::Impl {
   }
   // Keeps the index with a change of one document (`before` the stored one, if any).
   void reindex(const std::string& kind, const std::string& id, const Json* before, const Json* after) {
+    docWrittenAt[kind + '\n' + id] = changes;
+    kindWrittenAt[kind] = changes;
     if (kind != kMessagesKind) return;
     if (before) unindexMessage(id, *before);
     if (after) indexMessage(id, *after);
+  }
+  // The documents of the file, in memory in place of what was there.
+  void load() {
+    docs.clear();
+    messagesByClass.clear();
+    messageByKey.clear();
+    sessions.clear();
+    Statement rows(db, "SELECT kind, id, body FROM docs");
+    while (rows.step()) {
+      auto doc = Json::parse(rows.text(2), nullptr, false);
+      if (doc.is_discarded()) continue;
+      const std::string kind = rows.text(0), id = rows.text(1);
+      if (kind == kMessagesKind) indexMessage(id, doc);
+      docs[kind][id] = std::move(doc);
+    }
+    docWrittenAt.clear();
+    kindWrittenAt.clear();
+    reloadedAt = changes;
   }
   ~Impl() {
     if (db) sqlite3_close(db);
@@ -158,14 +185,7 @@ std::unique_ptr<SandboxStore> SandboxStore::open(const std::string& file, std::s
     }
     sqlite3_busy_timeout(impl.db, 5000);
     impl.exec(kSchema);
-    Statement rows(impl.db, "SELECT kind, id, body FROM docs");
-    while (rows.step()) {
-      auto doc = Json::parse(rows.text(2), nullptr, false);
-      if (doc.is_discarded()) continue;
-      const std::string kind = rows.text(0), id = rows.text(1);
-      impl.reindex(kind, id, nullptr, &doc);
-      impl.docs[kind][id] = std::move(doc);
-    }
+    impl.load();
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return nullptr;
@@ -351,9 +371,21 @@ void SandboxStore::commit() { impl_->exec("COMMIT"); }
 void SandboxStore::rollback() {
   ++impl_->changes;
   impl_->exec("ROLLBACK");
+  // The writes of the transaction changed the documents in memory at once: they go back to what the file holds.
+  impl_->load();
 }
 
 std::uint64_t SandboxStore::changes() const { return impl_->changes; }
+
+std::uint64_t SandboxStore::writtenAt(const std::string& kind, const std::string& id) const {
+  const auto found = impl_->docWrittenAt.find(kind + '\n' + id);
+  return std::max(impl_->reloadedAt, found == impl_->docWrittenAt.end() ? 0 : found->second);
+}
+
+std::uint64_t SandboxStore::kindWrittenAt(const std::string& kind) const {
+  const auto found = impl_->kindWrittenAt.find(kind);
+  return std::max(impl_->reloadedAt, found == impl_->kindWrittenAt.end() ? 0 : found->second);
+}
 
 std::vector<std::string> SandboxStore::kinds() const {
   std::vector<std::string> out;

@@ -76,7 +76,8 @@ class SandboxStore {
   // Drops the user's entry with that package id (its receipt came); false when there was none.
   bool ackOutbox(const std::string& userId, std::uint64_t pkgId);
 
-  // Several writes in one transaction (seeding).
+  // Several writes in one transaction (seeding). A rollback undoes them in memory too: the documents and
+  // sessions are read again from the file as it is after it.
   void begin();
   void commit();
   void rollback();
@@ -84,6 +85,11 @@ class SandboxStore {
   // How many writes of any kind (documents, sessions, codes, outbox, meta) this store has taken: what was read
   // from it holds as long as this stays the same, so a reply kept with it stays right until it changes.
   std::uint64_t changes() const;
+  // The count of changes() at the last write of that document (a put, a remove, or a rollback, which may have
+  // restored it), or of any document of that kind: what was made from it holds while this stays the same. 0 for
+  // one not written since the store was opened.
+  std::uint64_t writtenAt(const std::string& kind, const std::string& id) const;
+  std::uint64_t kindWrittenAt(const std::string& kind) const;
 
   // The kinds that hold or have held documents, in order (a test compares the whole store before and after).
   std::vector<std::string> kinds() const;

@@ -394,15 +394,16 @@ Json SchoolService::confirmRecord(const Json& message, const std::string& studen
   return record;
 }
 
-Json SchoolService::messageRecord(const Json& message, const std::string& viewerId) const {
+Json SchoolService::messageRecordOf(const Json& message, ConfirmsByParent& confirmByParent) const {
   const std::string classId = str(message, "clazz_id");
   const std::vector<std::string> looks = ids(message, "looks");
   Json students = Json::array();
-  std::optional<std::int64_t> myConfirm;
   for (const auto& [id, student] : store_.all("students")) {
     if (!holds(student, "clazz_ids", classId)) continue;
     Json record = confirmRecord(message, id, student);
-    if (str(student, "parent_id") == viewerId && !myConfirm) myConfirm = num(record, "message_confirm_status");
+    const std::string parentId = str(student, "parent_id");
+    if (std::none_of(confirmByParent.begin(), confirmByParent.end(), [&](const auto& p) { return p.first == parentId; }))
+      confirmByParent.emplace_back(parentId, num(record, "message_confirm_status"));
     students.push_back(std::move(record));
   }
   Json record{{"oid", str(message, "oid")},
@@ -413,16 +414,72 @@ Json SchoolService::messageRecord(const Json& message, const std::string& viewer
               {"created_at", num(message, "created_at")},
               {"confirm_status", num(message, "confirm_status")},
               {"message_show_type", num(message, "message_show_type", 10)},
-              {"look_student_ids", looks},
               {"look_student_count", static_cast<std::int64_t>(looks.size())},
-              {"confirm_students", students},
-              {"message_confirm_status", myConfirm.value_or(0)},
+              {"message_confirm_status", 0},
               {"remind_number", num(message, "reminds")}};
+  record["look_student_ids"] = looks;
+  record["confirm_students"] = std::move(students);
   if (auto content = message.find("content"); content != message.end() && content->is_string()) record["content"] = *content;
   if (auto a = message.find("attachment"); a != message.end() && a->is_array() && !a->empty()) {
     record["attachment"] = deliveredAttachments(*a);
   }
   return record;
+}
+
+std::int64_t SchoolService::confirmOfViewer(const ConfirmsByParent& confirmByParent, const std::string& viewerId) {
+  for (const auto& [parentId, status] : confirmByParent)
+    if (parentId == viewerId) return status;
+  return 0;
+}
+
+Json SchoolService::messageRecord(const Json& message, const std::string& viewerId) const {
+  ConfirmsByParent confirmByParent;
+  Json record = messageRecordOf(message, confirmByParent);
+  record["message_confirm_status"] = confirmOfViewer(confirmByParent, viewerId);
+  return record;
+}
+
+void SchoolService::appendMessageRecord(const Json& message, const std::string& viewerId, std::string& text,
+                                        wire::GzipJoin& gzipped) {
+  const auto appendFresh = [&] {
+    const std::string fresh = messageRecord(message, viewerId).dump();
+    text += fresh;
+    gzipped.add(wire::deflatePiece(fresh));
+  };
+  const std::string id = str(message, "oid");
+  // Kept for a message read where the store keeps it under its id, until it or any pupil is written.
+  if (id.empty() || store_.find("messages", id) != &message) return appendFresh();
+  const std::uint64_t writtenAt = std::max(store_.writtenAt("messages", id), store_.kindWrittenAt("students"));
+  const KeptRecord* kept = keptRecords_.find(id);
+  if (!kept || kept->writtenAt != writtenAt) {
+    KeptRecord made;
+    made.writtenAt = writtenAt;
+    const Json record = messageRecordOf(message, made.confirmByParent);
+    noteDepartures(contract::Contract::shared().checkType("message", record));
+    // The viewer's own state is the one top-level value that differs from reader to reader. The last key of that
+    // name is the record's own (the children's entries carry one too, in "confirm_students", which comes first;
+    // the keys after it hold texts and numbers, where a quote is escaped).
+    const std::string whole = record.dump();
+    static constexpr std::string_view kMine = ",\"message_confirm_status\":0,";
+    const std::size_t at = whole.rfind(kMine);
+    if (at == std::string::npos) return appendFresh();
+    made.before = whole.substr(0, at + kMine.size() - 2);
+    made.after = whole.substr(at + kMine.size() - 1);
+    made.beforeDeflated = wire::deflatePiece(made.before);
+    made.afterDeflated = wire::deflatePiece(made.after);
+    const std::size_t bytes = whole.size() + made.beforeDeflated.blocks.size() + made.afterDeflated.blocks.size() +
+                              made.confirmByParent.size() * 32;
+    keptRecords_.keep(id, std::move(made), bytes);
+    kept = keptRecords_.find(id);
+    if (!kept) return appendFresh();
+  }
+  const std::string mine = std::to_string(confirmOfViewer(kept->confirmByParent, viewerId));
+  text += kept->before;
+  text += mine;
+  text += kept->after;
+  gzipped.add(kept->beforeDeflated);
+  gzipped.addPlain(mine);
+  gzipped.add(kept->afterDeflated);
 }
 
 Json SchoolService::commentRecord(const Json& comment) {

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "sandbox/KeptByBytes.h"
 #include "sandbox/Operations.h"
 #include "sandbox/SandboxStore.h"
+#include "sandbox/wire/WireCodec.h"
 
 namespace sandbox {
 
@@ -106,6 +108,11 @@ class SchoolService {
   // A class message as the viewer sees it (their first child's confirm state among others); pictures carry the
   // address every member fetches them at.
   Json messageRecord(const Json& message, const std::string& viewerId) const;
+  // The same record as JSON text, byte for byte its dump(), appended to `text` and to a gzip member: made from a
+  // text kept for each message, plain and deflated, until the message or any pupil is written (each checked
+  // against the contract's "message" when it was made). A page of messages costs what it answers, not the building,
+  // checking and compressing of its records.
+  void appendMessageRecord(const Json& message, const std::string& viewerId, std::string& text, wire::GzipJoin& gzipped);
   // One child's entry of a message's confirm list: viewed, and whether, when, by whom and with what words the
   // message was confirmed.
   Json confirmRecord(const Json& message, const std::string& studentId, const Json& student) const;
@@ -155,6 +162,11 @@ class SchoolService {
   using Context = OperationRequest;
 
   static void queueSeedBacklog(SandboxStore& store, std::int64_t now);
+  // A message's record with 0 as the viewer's own confirm state, and each parent's state in it: that of their
+  // first child in the class, in the order of the pupils' ids.
+  using ConfirmsByParent = std::vector<std::pair<std::string, std::int64_t>>;
+  Json messageRecordOf(const Json& message, ConfirmsByParent& confirmByParent) const;
+  static std::int64_t confirmOfViewer(const ConfirmsByParent& confirmByParent, const std::string& viewerId);
   // The class's latest messages (at most kOfflineBacklog), newest first.
   static std::vector<Json> backlogOf(const SandboxStore& store, const std::string& classId);
 
@@ -171,6 +183,14 @@ class SchoolService {
   std::int64_t clockOffsetMs_;
   std::int64_t lastNoticeAt_ = 0;  // notices get distinct times, so every list of them has one order
   std::vector<std::string> departures_;
+  // Message records as text (messageRecordText), by message id.
+  struct KeptRecord {
+    std::uint64_t writtenAt = 0;  // the later of the message's and the pupils' last writes when it was made
+    std::string before, after;    // the text on either side of the viewer's own "message_confirm_status"
+    wire::DeflatedPiece beforeDeflated, afterDeflated;
+    ConfirmsByParent confirmByParent;
+  };
+  KeptByBytes<KeptRecord> keptRecords_{32u << 20};
 };
 
 }  // namespace sandbox

@@ -46,15 +46,30 @@ void registerMessagesOperations(OperationTable& table) {
       found.insert(found.end(), ofClass.begin(), ofClass.end());
     }
     // Newest first: the client walks the list from its end, so that the first message stays the class's latest.
-    // One instant's messages by ascending id, as each class's index has them.
-    std::sort(found.begin(), found.end(), [](const Json* a, const Json* b) {
-      const auto at = num(*a, "created_at"), bt = num(*b, "created_at");
-      return at != bt ? at > bt : str(*a, "oid") < str(*b, "oid");
-    });
+    // One instant's messages by ascending id, as each class's index has them (one class's come so already).
+    if (classIds.size() > 1) {
+      std::sort(found.begin(), found.end(), [](const Json* a, const Json* b) {
+        const auto at = num(*a, "created_at"), bt = num(*b, "created_at");
+        return at != bt ? at > bt : str(*a, "oid") < str(*b, "oid");
+      });
+    }
     if (found.size() > limit) found.resize(limit);
-    Json list = Json::array();
-    for (const Json* m : found) list.push_back(school.messageRecord(*m, c.myId()));
-    return {200, Json{{"messages", list}}};
+    // {"messages": [record, …]}, joined from the records' kept texts, plain and deflated.
+    ApiReply reply;
+    std::string& text = reply.text.emplace();
+    wire::GzipJoin gzipped;
+    const auto add = [&](std::string_view plain) {
+      text += plain;
+      gzipped.addPlain(plain);
+    };
+    add("{\"messages\":[");
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (i > 0) add(",");
+      school.appendMessageRecord(*found[i], c.myId(), text, gzipped);
+    }
+    add("]}");
+    reply.gzipped = gzipped.finish();
+    return reply;
     });
   table.add("send_clazz_messages", [](SchoolService& school, OperationRequest& c) -> ApiReply {
     auto clazz = school.store().get("classes", c.requireText("clazz_id"));

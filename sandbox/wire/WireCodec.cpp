@@ -184,34 +184,39 @@ Bytes compress(const Bytes& plain) {
 
 namespace {
 
-// One deflate state per thread, reset between bodies: making a state costs some 270 KiB of allocations, and replies
-// are compressed one after the other.
-struct GzipState {
+// One deflate state per thread for each level and kind (gzip or raw deflate), reset between bodies: making a state
+// costs some 270 KiB of allocations, and replies are compressed one after the other.
+struct DeflateState {
   z_stream stream{};
   bool ready = false;
-  explicit GzipState(int level) { ready = deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
-  ~GzipState() {
+  DeflateState(int level, int windowBits) {
+    ready = deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~DeflateState() {
     if (ready) deflateEnd(&stream);
   }
-  GzipState(const GzipState&) = delete;
-  GzipState& operator=(const GzipState&) = delete;
+  DeflateState(const DeflateState&) = delete;
+  DeflateState& operator=(const DeflateState&) = delete;
 };
 
-}  // namespace
-
-std::string gzip(std::string_view plain, int level) {
+// The thread's state of that level (−1 to 9; another is −1) and kind, reset; none when zlib could not make one.
+z_stream* keptDeflate(int level, bool gzipped) {
   if (level < Z_DEFAULT_COMPRESSION || level > Z_BEST_COMPRESSION) level = Z_DEFAULT_COMPRESSION;
-  thread_local std::array<std::unique_ptr<GzipState>, 11> states;  // by level, −1 to 9
-  auto& kept = states[static_cast<std::size_t>(level + 1)];
-  if (!kept) kept = std::make_unique<GzipState>(level);
-  GzipState& state = *kept;
-  // The output is written into a buffer the thread keeps (up to a bound) and copied out at its compressed size:
-  // an output of deflateBound's size made and zero-filled for every body cost more than compressing it.
+  thread_local std::array<std::unique_ptr<DeflateState>, 22> states;  // raw, then gzip; each by level
+  auto& kept = states[static_cast<std::size_t>((gzipped ? 11 : 0) + level + 1)];
+  if (!kept) kept = std::make_unique<DeflateState>(level, gzipped ? 15 + 16 : -15);
+  if (!kept->ready || deflateReset(&kept->stream) != Z_OK) return nullptr;
+  return &kept->stream;
+}
+
+// `plain` deflated whole by `s` and ended with `flush` (Z_FINISH, or Z_SYNC_FLUSH for a piece that more follow);
+// none when zlib failed. The output is written into a buffer the thread keeps (up to a bound) and copied out at its
+// size: an output of deflateBound's size made and zero-filled for every body cost more than compressing it.
+std::optional<std::string> deflated(z_stream& s, std::string_view plain, int flush) {
   constexpr std::size_t kKeptScratch = 8u << 20;
   thread_local std::vector<Bytef> buffer;
-  if (!state.ready || deflateReset(&state.stream) != Z_OK) return {};
-  z_stream& s = state.stream;
-  const std::size_t bound = deflateBound(&s, static_cast<uLong>(plain.size()));
+  // A sync flush ends with an empty stored block, past what deflateBound counts for a finished stream.
+  const std::size_t bound = deflateBound(&s, static_cast<uLong>(plain.size())) + 16;
   std::vector<Bytef> once;
   std::vector<Bytef>& scratch = bound <= kKeptScratch ? buffer : once;
   if (scratch.size() < bound) scratch.resize(bound);
@@ -219,8 +224,67 @@ std::string gzip(std::string_view plain, int level) {
   s.avail_in = static_cast<uInt>(plain.size());
   s.next_out = scratch.data();
   s.avail_out = static_cast<uInt>(bound);
-  if (deflate(&s, Z_FINISH) != Z_STREAM_END) return {};
+  const int rc = deflate(&s, flush);
+  if (flush == Z_FINISH ? rc != Z_STREAM_END : (rc != Z_OK || s.avail_in != 0 || s.avail_out == 0)) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(scratch.data()), s.total_out);
+}
+
+// Bytes as stored deflate blocks (at most 65,535 bytes each), which start on a whole byte and end on one.
+void appendStored(std::string& out, std::string_view plain) {
+  while (!plain.empty()) {
+    const auto size = static_cast<std::uint16_t>(std::min<std::size_t>(plain.size(), 0xffff));
+    const auto check = static_cast<std::uint16_t>(~size);
+    out += '\0';  // not the last block, stored
+    out += {static_cast<char>(size & 0xff), static_cast<char>(size >> 8), static_cast<char>(check & 0xff),
+            static_cast<char>(check >> 8)};
+    out.append(plain.substr(0, size));
+    plain.remove_prefix(size);
+  }
+}
+
+void appendLE32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xff);
+}
+
+}  // namespace
+
+std::string gzip(std::string_view plain, int level) {
+  z_stream* s = keptDeflate(level, true);
+  if (!s) return {};
+  return deflated(*s, plain, Z_FINISH).value_or(std::string());
+}
+
+DeflatedPiece deflatePiece(std::string_view plain, int level) {
+  DeflatedPiece piece;
+  piece.size = plain.size();
+  piece.crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(plain.data()), plain.size()));
+  if (plain.empty()) return piece;
+  z_stream* s = keptDeflate(level, false);
+  if (auto blocks = s ? deflated(*s, plain, Z_SYNC_FLUSH) : std::nullopt) piece.blocks = std::move(*blocks);
+  else appendStored(piece.blocks, plain);  // zlib failed: the piece goes as it is
+  return piece;
+}
+
+// The member's head: deflate, no name, no time, from a Unix system.
+GzipJoin::GzipJoin() : out_("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) {}
+
+void GzipJoin::add(const DeflatedPiece& piece) {
+  out_ += piece.blocks;
+  crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.size)));
+  size_ += piece.size;
+}
+
+void GzipJoin::addPlain(std::string_view plain) {
+  appendStored(out_, plain);
+  crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(plain.data()), plain.size()));
+  size_ += plain.size();
+}
+
+std::string GzipJoin::finish() {
+  out_.append("\x03\x00", 2);  // the last block: fixed codes, no byte but its end
+  appendLE32(out_, crc_);
+  appendLE32(out_, static_cast<std::uint32_t>(size_));
+  return std::move(out_);
 }
 
 std::optional<Bytes> inflate(const Bytes& data, std::size_t limit) {

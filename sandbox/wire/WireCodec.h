@@ -75,6 +75,30 @@ Bytes compress(const Bytes& plain);
 // gzip stream (RFC 1952) at zlib's level `level` (−1 its default, 1 its fastest): a reply body in the "gzip"
 // content coding.
 std::string gzip(std::string_view plain, int level = -1);
+// A piece of a gzip member deflated ahead of time, to be joined with others (GzipJoin): raw deflate blocks that end
+// on a whole byte (a sync flush) and refer to nothing before them, with the CRC-32 and length of what they hold.
+struct DeflatedPiece {
+  std::string blocks;
+  std::uint32_t crc = 0;
+  std::size_t size = 0;
+};
+DeflatedPiece deflatePiece(std::string_view plain, int level = 1);
+
+// A gzip member (RFC 1952) joined from pieces deflated ahead and short plain pieces (sent in stored blocks), in
+// order: it inflates to their bytes one after the other, and costs a copy of each piece, not compressing the whole.
+class GzipJoin {
+ public:
+  GzipJoin();
+  void add(const DeflatedPiece& piece);
+  void addPlain(std::string_view plain);
+  // The member, ended; the joiner is spent.
+  std::string finish();
+
+ private:
+  std::string out_;
+  std::uint32_t crc_ = 0;
+  std::uint64_t size_ = 0;
+};
 // zlib or gzip stream, recognised by its header; nothing when it is not one or inflates past `limit` bytes.
 std::optional<Bytes> inflate(const Bytes& data, std::size_t limit = 16u << 20);
 

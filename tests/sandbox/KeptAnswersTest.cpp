@@ -62,6 +62,83 @@ TEST_F(KeptAnswersTest, AKeptReadIsNeverOlderThanTheLastWrite) {
   }
 }
 
+// A page of messages is joined from each message's record kept as text: for every message and every reader, the
+// kept text is the record built afresh, byte for byte, before and after each kind of write a record shows.
+TEST_F(KeptAnswersTest, AMessageRecordKeptAsTextIsTheRecordBuiltAfresh) {
+  const std::string parent = sessionOf(kParent);
+  const Json sent = sendMessage(sessionOf(kTeacher), kClassA, "请确认");
+  const std::string sentId = sent.value("oid", "");
+  // A message's record as the page takes it (on the sandbox's thread): its text, and its gzip member inflated.
+  const auto recordTexts = [&](const Json& message, const std::string& reader) {
+    std::string text;
+    wire::GzipJoin gzipped;
+    server->service().appendMessageRecord(message, reader, text, gzipped);
+    const auto inflated = wire::inflate(wire::bytesOf(gzipped.finish()));
+    return std::pair{text, inflated ? wire::textOf(*inflated) : std::string("(not a gzip member)")};
+  };
+  // A confirmation through the operation, then writes straight to the store: a child's name, the message's words,
+  // a new child of the class, and a transaction rolled back.
+  const auto changeInStore = [&](const std::string& kind, const std::string& id, const std::function<void(Json&)>& change) {
+    inSandbox([&] {
+      Json doc = server->store().get(kind, id).value_or(Json::object());
+      change(doc);
+      server->store().put(kind, id, doc);
+    });
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+  } cases[] = {
+      {"as seeded", [] {}},
+      {"the parent confirms",
+       [&] {
+         EXPECT_EQ(api("PUT", "confirm_clazz_messages", {{"message_id", sentId}, {"student_id", kChild}}, parent).status, 200);
+       }},
+      {"a child renamed", [&] { changeInStore("students", kChild, [](Json& d) { d["name"] = "王小涵"; }); }},
+      {"the message's words changed", [&] { changeInStore("messages", sentId, [](Json& d) { d["content"] = "改过的"; }); }},
+      {"a child joins the class",
+       [&] {
+         changeInStore("students", "5d0000000000000000000099", [](Json& d) {
+           d = Json{{"oid", "5d0000000000000000000099"}, {"name", "新同学"}, {"parent_id", "5a0000000000000000000099"},
+                    {"clazz_ids", {kClassA}}};
+         });
+       }},
+      {"a rolled-back change of the message",
+       [&] {
+         inSandbox([&] {
+           auto& store = server->store();
+           store.begin();
+           Json doc = *store.get("messages", sentId);
+           doc["content"] = "不该留下";
+           store.put("messages", sentId, doc);
+           EXPECT_NE(recordTexts(*store.find("messages", sentId), "").first.find("不该留下"), std::string::npos);
+           store.rollback();
+           EXPECT_EQ(store.find("messages", sentId)->value("content", ""), "改过的");
+         });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.write();
+    inSandbox([&] {
+      auto& school = server->service();
+      std::vector<std::string> readers{""};
+      for (const auto& phone : {kTeacher, kTeacher2, kParent, kParent2}) readers.push_back(*school.userIdOfPhone(phone));
+      for (const auto& [id, message] : server->store().all("messages")) {
+        for (const auto& reader : readers) {
+          const std::string fresh = school.messageRecord(message, reader).dump();
+          // Made and kept, then read from what was kept; plain and deflated.
+          for (int time = 0; time < 2; ++time) {
+            const auto [text, inflated] = recordTexts(message, reader);
+            ASSERT_EQ(text, fresh) << id << " for " << reader;
+            ASSERT_EQ(inflated, fresh) << id << " for " << reader;
+          }
+        }
+      }
+    });
+  }
+}
+
 TEST_F(KeptAnswersTest, AnAnswerKeptCompressedGoesPlainToAClientThatTakesNoGzip) {
   const std::string target = "/api/get_clazz_messages?clazz_ids=" + kClassA + "&session_id=" + sessionOf(kTeacher);
   const QByteArray plain = QByteArray::fromStdString("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");

@@ -155,6 +155,37 @@ TEST_F(OperationsTest, LongTextRepliesGoGzippedToAClientThatTakesGzipAndAsTheyAr
   EXPECT_EQ(wire::textOf(*inflated), plain.toStdString());
 }
 
+// A gzip member joined from pieces deflated ahead and plain ones inflates, through zlib's checks of its CRC-32 and
+// length, to the pieces one after the other.
+TEST(GzipJoinTest, AJoinedMemberInflatesToItsPiecesInOrder) {
+  std::string large;  // past a stored block's 65,535 bytes and deflate's window of 32 KiB, hardly compressible
+  for (std::uint32_t x = 1; large.size() < 100'000; x = x * 1103515245 + 12345) large += static_cast<char>(x >> 16);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<bool, std::string>> pieces;  // (deflated ahead, bytes)
+  } cases[] = {
+      {"nothing", {}},
+      {"empty pieces", {{true, ""}, {false, ""}}},
+      {"one deflated piece", {{true, "{\"messages\":[]}"}}},
+      {"plain and deflated in turn",
+       {{false, "{\"a\":"}, {true, std::string(3000, 'x') + "王子涵"}, {false, "1"}, {true, "\"b\"}"}, {false, ","}}},
+      {"large pieces", {{true, large}, {false, large}, {true, large}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wire::GzipJoin join;
+    std::string whole;
+    for (const auto& [deflated, bytes] : c.pieces) {
+      if (deflated) join.add(wire::deflatePiece(bytes));
+      else join.addPlain(bytes);
+      whole += bytes;
+    }
+    const auto inflated = wire::inflate(wire::bytesOf(join.finish()));
+    ASSERT_TRUE(inflated);
+    EXPECT_TRUE(wire::textOf(*inflated) == whole);
+  }
+}
+
 TEST_F(OperationsTest, AConfirmationKeepsItsTimeWordsAndWhoConfirmed) {
   const std::string parent = sessionOf(kParent);
   const std::string request = "5e0000000000000000000010";  // a confirm request of kClassA, kChild not confirmed
