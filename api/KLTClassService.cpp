@@ -146,11 +146,15 @@ void KLTClassService::joinClass(const Text& clazz_id, std::int64_t user_type, co
   send(joinCall(clazz_id, user_type, student_ids), std::move(success), std::move(failure));
 }
 void KLTClassService::getCurrentUserClassList(std::int64_t user_type, MovedSuccess success, Failure failure) {
-  sendOffMain(listCall(user_type), std::move(success), std::move(failure), "clazzs");
+  Call call = listCall(user_type);
+  call.read = HttpServerSource::ReadPlan::deferred("clazzs");
+  sendOffMain(call, std::move(success), std::move(failure));
 }
 void KLTClassService::getCurrentUserClassList(std::int64_t user_type, HttpServerSource::ListSink sink,
                                               MovedSuccess success, Failure failure) {
-  sendOffMain(listCall(user_type), std::move(success), std::move(failure), "clazzs", std::move(sink));
+  Call call = listCall(user_type);
+  call.read = HttpServerSource::ReadPlan::streamed("clazzs", std::move(sink));
+  sendOffMain(call, std::move(success), std::move(failure));
 }
 void KLTClassService::get_class_student_status(const Text& oid, const Text& student_ids, Success success,
                                                Failure failure) {

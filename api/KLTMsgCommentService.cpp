@@ -69,7 +69,7 @@ void KLTMsgCommentService::get_comments(DecodedOffMain, const Json& message_ids,
   // The listed messages are split off as the body inflates: a long comment list costs its text once, never the
   // whole body beside it.
   Call call = commentsCall(message_ids, created_at);
-  call.splitList = "messages";
+  call.read = HttpServerSource::ReadPlan::split("messages");
   sendOffMain(call, std::move(success), std::move(failure));
 }
 void KLTMsgCommentService::add_comments(const Text& message_id, const Text& content, std::int64_t user_type,
