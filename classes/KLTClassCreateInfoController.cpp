@@ -222,7 +222,7 @@ void KLTClassCreateInfoViewModel::loadClassInfo(const std::optional<std::string>
 void KLTClassCreateInfoViewModel::joinClassWithClassId(const std::optional<std::string>& clazzId) {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
-  const std::int64_t userType = KLTMe::signedInUserType();
+  const KLTUserType userType = KLTSignedInUser::userType();
   std::weak_ptr<KLTClassCreateInfoViewModel> weak = weak_from_this();
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(
       clazzId, userType, std::nullopt,

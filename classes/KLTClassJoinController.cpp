@@ -388,7 +388,7 @@ void KLTClassJoinStep2ViewModel::checkValidateInSearchResult(const foundation::J
     showErrorAlert(localized("ALERT_CONTENT_CLASS_NOT_FOUND"));
     return;
   }
-  if (KLTMe::signedInUserType() == KLTUserTypeParent) {
+  if (KLTSignedInUser::userType() == KLTUserTypeParent) {
     gotoNextStepController(*found, key);
     return;
   }
@@ -405,7 +405,7 @@ void KLTClassJoinStep2ViewModel::checkValidateInSearchResult(const foundation::J
 }
 
 void KLTClassJoinStep2ViewModel::gotoNextStepController(const foundation::Json& list, const std::string& key) {
-  const auto type = KLTMe::signedInUserType();
+  const auto type = KLTSignedInUser::userType();
   if (type == KLTUserTypeTeacher) device::Analytics::shared().event("Tlookupclass-next");
   if (type == KLTUserTypeParent) device::Analytics::shared().event("Plookupclass-next");
   auto next = KLTClassJoinController::withStep(3);
@@ -521,7 +521,7 @@ void KLTClassJoinStep3ViewModel::showClassList(const std::vector<KLTClassEntityP
 
 void KLTClassJoinStep3ViewModel::gotoNextStep(const KLTClassEntityPtr& clazz) {
   if (!clazz) return;
-  const auto type = KLTMe::signedInUserType();
+  const auto type = KLTSignedInUser::userType();
   if (type == KLTUserTypeParent) gotoChooseChild(clazz);
   if (type == KLTUserTypeTeacher && KLTJoin::status(clazz->join_status()) == KLTJoinStatusNotJoined) gotoClassInfo(clazz);
 }
@@ -684,7 +684,7 @@ void KLTClassJoinStep4ViewModel::gotoNext() {
     return;
   }
   device::Analytics::shared().event("choosechild-done");
-  const auto type = KLTMe::signedInUserType();
+  const auto type = KLTSignedInUser::userType();
   prompt->startProgress(std::string());
   auto self = shared_from_this();
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(

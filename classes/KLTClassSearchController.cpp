@@ -100,7 +100,7 @@ void KLTClassSearchController::viewDidAppear(bool animated) {
 }
 
 bool KLTClassSearchController::fillUserName() const {
-  if (KLTMe::signedInUserType() != KLTUserTypeTeacher) return false;
+  if (KLTSignedInUser::userType() != KLTUserTypeTeacher) return false;
   const auto name = foundation::valueForKeyPath(*di::getBeanFromDIContainer<KLTMe>(), "userInfo.name");
   return foundation::json::textValue(name).value_or("").empty();
 }
@@ -174,7 +174,7 @@ void KLTClassSearchController::showNext(const foundation::Json& reply, bool isCl
     showMessage("未找到任何班级");
     return;
   }
-  if (!isClassNo || KLTMe::signedInUserType() == KLTUserTypeParent) {
+  if (!isClassNo || KLTSignedInUser::userType() == KLTUserTypeParent) {
     gotoChooseClass(*list);
     return;
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "platform/foundation/Json.h"
 #include "platform/views/DataRecord.h"
 
@@ -112,7 +113,7 @@ struct ReviewNotebooks {
 // A homework's viewer (homework/): a published homework of a class message, or the preview of an attachment.
 struct HomeworkViewer {
   static constexpr char kName[] = "HomeworkViewer";
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::optional<std::string> clazzId, studentId, studentName, homeworkId, bookName, messageId;
   bool isPreview = false;
   std::optional<foundation::Json> homeworkAttachment;
@@ -123,7 +124,7 @@ struct TopicDetail {
   static constexpr char kName[] = "TopicDetail";
   std::vector<views::DataRecord> topics;
   std::uint64_t index = 0;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
 };
 
 // The exercise book chooser (homework/), which its opener presents in a navigation of its own. It hands the homework attachment the

@@ -150,7 +150,7 @@ void KLTHomeSideViewModel::presentRoleSwitch() {
   auto side = sideController();
   auto role = views::Storyboard::named("Home").instantiate<KLTRoleSelectController>("KLTRoleChangeController");
   if (!side || !role) return;
-  role->userType = KLTMe::signedInUserType();
+  role->userType = KLTSignedInUser::userType();
   side->setDefinesPresentationContext(true);
   role->setModalPresentationStyle(views::ModalPresentationStyle::OverCurrentContext);
   role->setModalTransitionStyle(views::ModalTransitionStyle::CrossDissolve);

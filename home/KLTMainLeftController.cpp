@@ -180,7 +180,7 @@ void KLTMainLeftController::viewWillAppear(bool animated) {
 
 void KLTMainLeftController::resetData() {
   datasources.clear();
-  for (const auto& row : rowTree(KLTMe::signedInUserType() == KLTUserTypeParent)) addChoseCellModel(row);
+  for (const auto& row : rowTree(KLTSignedInUser::userType() == KLTUserTypeParent)) addChoseCellModel(row);
 }
 
 void KLTMainLeftController::addChoseCellModel(const Json& row) {
@@ -198,7 +198,7 @@ void KLTMainLeftController::addChoseCellModel(const Json& row) {
 void KLTMainLeftController::resetUI() {
   showName();
   labRole->setText(foundation::Bundle::main().localizedString(
-      KLTMe::signedInUserType() == KLTUserTypeTeacher ? "TEXT_CURRENT_ROLE_TEACHER" : "TEXT_CURRENT_ROLE_PARENT"));
+      KLTSignedInUser::userType() == KLTUserTypeTeacher ? "TEXT_CURRENT_ROLE_TEACHER" : "TEXT_CURRENT_ROLE_PARENT"));
   table->reloadData();
 }
 

@@ -110,7 +110,7 @@ KLTClassEntityPtr KLTClassMemberViewModel::classEntity() const {
 std::optional<std::string> KLTClassMemberViewModel::creatorId() const { return creatorOf(classEntity()); }
 
 bool KLTClassMemberViewModel::viewerIsTeacher() const {
-  return KLTMe::signedInUserType() == KLTUserTypeTeacher;
+  return KLTSignedInUser::userType() == KLTUserTypeTeacher;
 }
 
 void KLTClassMemberViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {

@@ -316,9 +316,9 @@ void KLTContactDetailNavBaseModel::updateUserData(const Json& changed) {
 
 // ---- the general model ---------------------------------------------------------------------------------------------
 
-std::int64_t KLTContactDetailNavModel::userType() const {
+KLTUserType KLTContactDetailNavModel::userType() const {
   const auto member = userData.get();
-  return member ? MemberKeys::userType(*member) : 0;
+  return member ? MemberKeys::userType(*member) : KLTUserTypeNone;
 }
 
 bool KLTContactDetailNavModel::showsTip(const Json& member) const {

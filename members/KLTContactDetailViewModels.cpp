@@ -458,11 +458,11 @@ void KLTStudentContactDetailViewModel::loadStudentMoreInfo() {
 }
 
 bool KLTStudentContactDetailViewModel::currentCanScanReviewNotebook() const {
-  const auto type = KLTMe::signedInUserType();
+  const auto type = KLTSignedInUser::userType();
   if (type == KLTUserTypeTeacher) return true;
   if (type != KLTUserTypeParent) return false;
   const auto student = contactDetailData.get();
-  const auto mine = KLTMe::signedInUserId();
+  const auto mine = KLTSignedInUser::userId();
   if (!student || !mine) return false;
   for (const auto& parent : studentParents(*student)) {
     if (foundation::json::identityValue(parent, "oid") == mine) return true;
@@ -507,7 +507,7 @@ void KLTStudentContactDetailViewModel::gotoReviewNotebook() {
   auto screen = controller();
   const auto student = contactDetailData.get();
   if (!screen || !screen->navigationController() || !student) return;
-  if (KLTMe::signedInUserType() == KLTUserTypeTeacher) device::Analytics::shared().event("Tclickreview");
+  if (KLTSignedInUser::userType() == KLTUserTypeTeacher) device::Analytics::shared().event("Tclickreview");
   auto notebooks = routes::screen(routes::ReviewNotebooks{foundation::json::identityValue(*student, "oid"),
                                                           foundation::json::stringValue(*student, "student_name")});
   screen->navigationController()->pushViewController(notebooks, true);

@@ -5,6 +5,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTPhoneBookService.h"
+#include "frame/KLTUserType.h"
 #include "members/KLTContactDetailBaseController.h"
 #include "members/KLTLayoutRootView.h"
 #include "members/KLTMemberEntity.h"
@@ -21,7 +22,6 @@
 #include "ui/KLTConfirmItemCell.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
-#include "store/KLTUserType.h"
 
 using foundation::Json;
 namespace json = foundation::json;

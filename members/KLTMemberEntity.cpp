@@ -5,12 +5,12 @@
 #include "api/ErrorMessages.h"
 #include "api/KLTPhoneBookService.h"
 #include "frame/CollectionHelpers.h"
+#include "frame/KLTUserType.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "store/KLTMe.h"
 #include "ui/KPPromptUtil.h"
-#include "store/KLTUserType.h"
 
 using foundation::Json;
 
@@ -22,7 +22,7 @@ std::optional<std::string> validText(const Json& member, const char* key) {
   return value;
 }
 
-std::int64_t userType(const Json& member) { return userTypeFromJson(member, "user_type").value_or(KLTUserTypeNone); }
+KLTUserType userType(const Json& member) { return userTypeFromJson(member, "user_type").value_or(KLTUserTypeNone); }
 
 std::optional<Json> dictionary(const std::optional<Json>& value) {
   if (value && value->is_object()) return value;

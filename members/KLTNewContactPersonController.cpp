@@ -2,6 +2,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/HttpServerSource.h"
+#include "frame/KLTUserType.h"
 #include "frame/StringHelpers.h"
 #include "members/KLTMemberEntity.h"
 #include "members/KLTNewContactPersonEntity.h"
@@ -18,7 +19,6 @@
 #include "platform/views/TableView.h"
 #include "platform/views/TableViewCell.h"
 #include "platform/views/Window.h"
-#include "store/KLTUserType.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTContactChildConfirmView.h"
 #include "ui/KLTContactEditorCell.h"

@@ -238,7 +238,7 @@ void KLTCreateNotebookConfig::loadChild(bool showChooser, bool autoSelect) {
   if (showChooser) prompt->startProgress(std::string());
   std::weak_ptr<KLTCreateNotebookConfig> weak = weak_from_this();
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
-  studentService->getStudentNum(KLTMe::signedInUserType())
+  studentService->getStudentNum(KLTSignedInUser::userType())
       .take(1)
       .subscribe(
           [weak, prompt, showChooser, autoSelect](const Json& reply) {

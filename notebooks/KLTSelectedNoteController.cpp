@@ -51,7 +51,7 @@ void showError(const foundation::Error& error) {
   KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
 }
 
-bool isParent() { return KLTMe::signedInUserType() == KLTUserTypeParent; }
+bool isParent() { return KLTSignedInUser::userType() == KLTUserTypeParent; }
 
 std::string joinIds(const std::vector<std::string>& ids) {
   std::string out;
@@ -612,7 +612,7 @@ void KLTSeletedNoteViewModel::gotoHomeworkTopicDetail(const std::shared_ptr<KLTR
   detail.topics = {views::DataRecord(Json{{"title", entry->topic_title ? Json(*entry->topic_title) : Json()},
                                           {"pid", entry->topic_id ? Json(*entry->topic_id) : Json()}})};
   detail.index = 0;
-  detail.userType = KLTMe::signedInUserType();
+  detail.userType = KLTSignedInUser::userType();
   c->navigationController()->pushViewController(routes::screen(detail), true);
 }
 
@@ -624,7 +624,7 @@ void KLTSeletedNoteViewModel::choiceItemAction(const std::shared_ptr<KLTReviewHo
   homework.clazzId = entry->clazz_id;
   homework.studentId = child ? child->oid : std::nullopt;
   homework.studentName = child ? child->name : std::nullopt;
-  homework.userType = KLTMe::signedInUserType();
+  homework.userType = KLTSignedInUser::userType();
   homework.homeworkId = entry->homework_id;
   homework.bookName = entry->book_name;
   homework.messageId = entry->message_id;

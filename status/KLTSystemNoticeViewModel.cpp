@@ -359,7 +359,7 @@ void KLTSystemNoticeViewModel::showSystemNotice() {
   for (const auto& item : section_->items())
     if (auto record = item->datasource().object<KLTSystemNoticeEntity>()) before.push_back(record);
   section_->removeAllItems();
-  const auto userType = static_cast<std::int32_t>(KLTSignedInUser::currentUserType().value_or(0));
+  const KLTUserType userType = KLTSignedInUser::userType();
   for (const auto& notice : KLTSystemNoticeEntity::findByUserId(KLTSignedInUser::userId(), userType)) {
     if (!notice) continue;
     switch (notice->n_type().value_or(0)) {

@@ -7,12 +7,12 @@
 
 #include "frame/CollectionHelpers.h"
 #include "frame/DateHelpers.h"
+#include "frame/KLTUserType.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "store/KLTReceivedIdentities.h"
-#include "store/KLTUserType.h"
 
 using foundation::Json;
 using objectstore::Predicate;
@@ -110,7 +110,7 @@ KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::findOrInsertByUserId(const std::
 }
 
 std::vector<KLTSystemNoticeEntityPtr> KLTSystemNoticeEntity::findByUserId(const std::optional<std::string>& userId,
-                                                                          std::int32_t userType) {
+                                                                          KLTUserType userType) {
   if (!userId) return {};
   const Predicate waiting = Predicate::equal("is_deal", Json(false)) || Predicate::isAbsent("is_deal");
   const Predicate forRole = Predicate::equal("n_utype", Json(0)) || Predicate::equal("n_utype", Json(userType));
@@ -145,7 +145,7 @@ void KLTSystemNoticeEntity::receiveSystemNoticesInBackground(Json reply, const s
 
 KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::receiveSystemNotice(const std::optional<Json>& notice,
                                                                     const std::optional<std::string>& userId,
-                                                                    std::int64_t userType) {
+                                                                    KLTUserType userType) {
   (void)userType;
   if (!notice || !notice->is_object() || notice->empty() || !isNonEmpty(userId)) return nullptr;
   // A notice is kept under its id as the server wrote it: an id given as a number names no notice.

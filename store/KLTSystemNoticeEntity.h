@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "store/KPManagedObject.h"
 
 class KLTSystemNoticeEntity;
@@ -40,19 +41,19 @@ class KLTSystemNoticeEntity : public KPEntity<KLTSystemNoticeEntity> {
                                                        const std::optional<std::string>& systemNoticeId);
   // The user's notices for every role (n_utype 0) or the given one that are not dealt with, newest first.
   static std::vector<KLTSystemNoticeEntityPtr> findByUserId(const std::optional<std::string>& userId,
-                                                            std::int32_t userType);
+                                                            KLTUserType userType);
   // Stores every notice of the reply's "system_notices" (entries that cannot be stored are left out), all in one
   // store block (one save); nothing when the list is missing or empty.
   static std::optional<std::vector<KLTSystemNoticeEntityPtr>> receiveSystemNotices(
-      const std::optional<foundation::Json>& reply, const std::optional<std::string>& userId, std::int64_t userType);
+      const std::optional<foundation::Json>& reply, const std::optional<std::string>& userId, KLTUserType userType);
   using ReceivedNotices = std::function<void(std::optional<std::vector<KLTSystemNoticeEntityPtr>>)>;
   // receiveSystemNotices without waiting: the block is queued on the store's queue and `done` gets what it stored
   // on the main queue. Any thread.
   static void receiveSystemNoticesInBackground(foundation::Json reply, const std::optional<std::string>& userId,
-                                               std::int64_t userType, ReceivedNotices done);
+                                               KLTUserType userType, ReceivedNotices done);
   // Stores one notice dictionary for the user (found again by its "oid"); nothing without a dictionary, a user id
   // or an "oid". A notice already handled here keeps `is_deal` whatever the dictionary says. The user type is not
   // used.
   static KLTSystemNoticeEntityPtr receiveSystemNotice(const std::optional<foundation::Json>& notice,
-                                                      const std::optional<std::string>& userId, std::int64_t userType);
+                                                      const std::optional<std::string>& userId, KLTUserType userType);
 };

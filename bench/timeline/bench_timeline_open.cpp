@@ -128,7 +128,7 @@ double heapInUse() {
 
 void setRole(std::int64_t userType) {
   auto user = gMe->userInfo();
-  user->updateSync([&] { user->setUser_type(userType); });
+  user->updateSync([&] { user->setUser_type(static_cast<KLTUserType>(userType)); });
 }
 
 // The screen for a teacher's class or a parent's child (all its classes), pushed and drawn once.

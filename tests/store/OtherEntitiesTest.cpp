@@ -42,9 +42,9 @@ TEST_F(OtherEntitiesTest, NoticesAreStoredOncePerUserAndListedByRoleUntilDealtWi
   dealt->updateSync([&] { dealt->setIs_deal(true); });
   KLTSystemNoticeEntity::receiveSystemNotice(notice("n2", 25, 300), "u2", 25);
 
-  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", 25)), (std::vector<std::string>{"n2", "n1"}));
-  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", 75)), (std::vector<std::string>{"n3", "n1"}));
-  EXPECT_TRUE(KLTSystemNoticeEntity::findByUserId(std::nullopt, 25).empty());
+  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", KLTUserTypeParent)), (std::vector<std::string>{"n2", "n1"}));
+  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", KLTUserTypeTeacher)), (std::vector<std::string>{"n3", "n1"}));
+  EXPECT_TRUE(KLTSystemNoticeEntity::findByUserId(std::nullopt, KLTUserTypeParent).empty());
 
   Json refreshed = notice("n1", 0, 100);
   refreshed["n_text"] = "changed";
@@ -182,7 +182,7 @@ TEST_F(OtherEntitiesTest, DataThatNamesItsIdsOtherThanByTextsKeepsTheStoredOne) 
     EXPECT_EQ(row->user_id(), "u1");
   }
   EXPECT_EQ(row->n_data(), polled["n_data"]);
-  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", 75)), std::vector<std::string>{"n1"});
+  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", KLTUserTypeTeacher)), std::vector<std::string>{"n1"});
 }
 
 TEST_F(OtherEntitiesTest, FeedbackPagingPointsIgnoreTheGreeting) {
@@ -277,7 +277,7 @@ TEST_F(OtherEntitiesTest, UsersByPhoneAndTheLastSignIn) {
   KLTUserEntity::findOrInsertByPhone("140");  // never signed in: no time
   fresh->updateSync([&] {
     fresh->setSession_id(std::nullopt);
-    fresh->setUser_type(0);
+    fresh->setUser_type(KLTUserTypeNone);
   });
   EXPECT_EQ(KLTUserEntity::findLastByField("lastLoginTime"), fresh) << "also after signing out";
   EXPECT_FALSE(KLTUserEntity::findLastByField(""));
