@@ -55,6 +55,10 @@ TEST_F(SandboxSignOutTest, SignedOutByASignInOnAnotherDeviceTheAppAsksNothing) {
   AppProcess& app = newApp();
   signInDemoTeacherToClassList(app);
   ASSERT_FALSE(HasFatalFailure());
+  // The first phone's receipts for what waited land before the other phone signs in: the other then asks for
+  // nothing that waited, rather than for a list the receipts in flight may empty under it.
+  const std::string teacherId = sandbox.userIdOf(kDemoTeacher);
+  ASSERT_TRUE(app.advanceUntil([&] { return sandbox.waitingMessageIds(teacherId).empty(); }));
   // The same teacher signs in on another phone: the first hears of it and says so.
   AppProcess& other = newApp();
   signInToHome(other, kDemoTeacher);
