@@ -21,7 +21,7 @@ Call clazzMessagesCall(const Text& clazz_ids, KLTUserType user_type, const Text&
   return {Verb::Get, "get_clazz_messages",
           {{"clazz_ids", text(clazz_ids)}, {"user_type", user_type}, {"student_id", text(student_id)},
            {"begin_message_time", date(begin)}, {"end_message_time", date(end)}},
-          "messages"};
+          HttpServerSource::ReadPlan::split("messages")};
 }
 Call sendCall(const Text& clazz_id, const Json& message) {
   Json messageText;
