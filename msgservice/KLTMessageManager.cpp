@@ -118,7 +118,7 @@ void KLTMessageManager::addObserver() {
   });
 }
 
-void KLTMessageManager::loadUnreadCountInOtherUserType(std::int64_t) {
+void KLTMessageManager::loadUnreadCountInOtherUserType(KLTUserType) {
   setOther_unread_message_count(unreadMessageCountOtherType());
 }
 
@@ -253,7 +253,7 @@ void KLTMessageManager::loadMessageDetail(const foundation::Json& businessJson) 
 }
 
 void KLTMessageManager::loadMessageDetail(const std::string& messageId, const std::string& clazzId,
-                                          std::int64_t, const std::optional<std::string>& fromId,
+                                          KLTUserType, const std::optional<std::string>& fromId,
                                           const std::optional<std::string>& toId,
                                           const std::optional<std::string>& groupId) {
   if (messageId.empty() || clazzId.empty()) return;

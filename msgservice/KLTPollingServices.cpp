@@ -149,7 +149,7 @@ void KLTMessageLoopingService::loadParentLatestMessage(const std::vector<std::sh
   }
 }
 
-void KLTMessageLoopingService::saveLatestMessages(foundation::Json&& reply, std::int64_t) {
+void KLTMessageLoopingService::saveLatestMessages(foundation::Json&& reply, KLTUserType) {
   if (di::hasDefaultContainer()) di::getBeanFromDIContainer<KLTMessageManager>()->receiveMessagesInBackground(std::move(reply));
 }
 

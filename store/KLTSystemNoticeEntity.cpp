@@ -119,7 +119,7 @@ std::vector<KLTSystemNoticeEntityPtr> KLTSystemNoticeEntity::findByUserId(const 
 }
 
 std::optional<std::vector<KLTSystemNoticeEntityPtr>> KLTSystemNoticeEntity::receiveSystemNotices(
-    const std::optional<Json>& reply, const std::optional<std::string>& userId, std::int64_t) {
+    const std::optional<Json>& reply, const std::optional<std::string>& userId, KLTUserType) {
   const Json* notices = reply ? receivedNoticeList(*reply) : nullptr;
   if (!notices) return std::nullopt;
   std::vector<KLTSystemNoticeEntityPtr> stored;
@@ -128,7 +128,7 @@ std::optional<std::vector<KLTSystemNoticeEntityPtr>> KLTSystemNoticeEntity::rece
 }
 
 void KLTSystemNoticeEntity::receiveSystemNoticesInBackground(Json reply, const std::optional<std::string>& userId,
-                                                             std::int64_t, ReceivedNotices done) {
+                                                             KLTUserType, ReceivedNotices done) {
   auto deliver = [done = std::move(done)](std::optional<std::vector<KLTSystemNoticeEntityPtr>> stored) mutable {
     dispatch::mainQueue()->async([stored = std::move(stored), done = std::move(done)]() mutable {
       if (done) done(std::move(stored));
