@@ -18,6 +18,7 @@
 #include "account/KLTRegisterController.h"
 #include "account/KLTRoleChoiceController.h"
 #include "account/KLTRoleSelectController.h"
+#include "account/KLTSettingController.h"
 #include "account/KLTUserAlertHelpController.h"
 #include "account/KLTVerifyCodeController.h"
 #include "frame/KLTInjectionModule.h"
@@ -56,6 +57,7 @@ void registerMineScenes() {
                               [] { return std::make_shared<KLTUserAlertHelpController>(); });
   Storyboard::registerFactory("Mine", "KLTNoticeSettingController",
                               [] { return std::make_shared<KLTNoticeSettingController>(); });
+  Storyboard::registerFactory("Mine", "KLTSettingController", [] { return std::make_shared<KLTSettingController>(); });
   Storyboard::registerFactory("Mine", "KLTMineChildController", [] { return std::make_shared<KLTMineChildController>(); });
   Storyboard::registerFactory("Mine", "KLTMineChildInfoController",
                               [] { return std::make_shared<KLTMineChildInfoController>(); });
@@ -71,7 +73,8 @@ void registerMineScenes() {
   views::TableCellClasses::registerClass<KLTInvestigationCell>("KLTInvestigationCell");
 }
 
-// The screens other folders open with a route: the help pages and the feedback chat.
+// The screens other folders open with a route: the help pages, the feedback chat, the role switch and the name
+// overlay.
 void registerAccountRoutes() {
   routes::registerScreen<routes::HelpPage>([](const routes::HelpPage& route) {
     auto help = std::make_shared<KLTAppHelperController>();
@@ -85,6 +88,16 @@ void registerAccountRoutes() {
     chat->defaultContent = route.defaultContent;
     chat->backgroundContent = route.backgroundContent;
     return chat;
+  });
+  routes::registerScreen<routes::RoleSwitch>([](const routes::RoleSwitch& route) {
+    auto role = views::Storyboard::named("Home").instantiate<KLTRoleSelectController>("KLTRoleChangeController");
+    role->userType = route.userType;
+    return role;
+  });
+  routes::registerScreen<routes::UserNameOverlay>([](const routes::UserNameOverlay&) {
+    auto overlay = std::make_shared<KLTFillUserNameController>();
+    overlay->show();
+    return overlay;
   });
 }
 

@@ -3,6 +3,7 @@
 #include "frame/AppData.h"
 #include "frame/StringHelpers.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/WeakThis.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTTipStyle.h"
 #include "ui/KLTWhiteAlert.h"
@@ -49,10 +50,10 @@ std::shared_ptr<BarButtonItem> KLTBaseLoginController::navigationLeftPopItem() {
   button->setImage(Image::named("common_back"), ControlState::Normal);
   button->setImage(Image::named("common_back_h"), ControlState::Highlighted);
   KPButton::setFitImageSize(*button);
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   button->addTarget(
       [weak] {
-        if (auto self = std::dynamic_pointer_cast<KLTBaseLoginController>(weak.lock())) self->pop();
+        if (auto self = weak.lock()) self->pop();
       },
       ControlEvent::TouchUpInside);
   return BarButtonItem::withView(button);

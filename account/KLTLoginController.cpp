@@ -214,7 +214,7 @@ void KLTLoginController::getVerifyCode() {
 void KLTLoginController::verifyCode(const foundation::Json& reply, bool, std::int64_t counter) {
   btnLogin->setEnabled(false);
   auto code = Storyboard::named("Login").instantiate<KLTVerifyCodeController>("KLTVerifyCodeController");
-  code->delegate = std::dynamic_pointer_cast<KLTVerifyCodeControllerDelegate>(shared_from_this());
+  code->delegate = foundation::shared_this(this);
   code->phone = tfAccount->text();
   auto text = [&reply](const char* key) { return foundation::json::textValue(reply, key).value_or(""); };
   code->value = text("value");

@@ -52,7 +52,7 @@ void KLTMineChildEditRoleController::viewDidLoad() {
     if (auto self = weak.lock()) self->textDidChange();
   });
   // The screen is its table's configuration and owns the table: held weakly, or neither would ever go.
-  const auto config = KLTCellConfigRef::weak(std::dynamic_pointer_cast<KLTCellProtocol>(shared_from_this()));
+  const auto config = KLTCellConfigRef::weak(foundation::shared_this(this));
   dataSource_ = std::make_shared<KLTCellDataSource>(config);
   delegate_ = std::make_shared<KLTCellDelegate>(config);
   presetTable->setDataSource(dataSource_);

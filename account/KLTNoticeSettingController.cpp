@@ -2,6 +2,7 @@
 #include "account/KLTMineLook.h"
 
 #include "frame/AppData.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
@@ -74,7 +75,7 @@ void KLTNoticeSettingController::initData() {
 void KLTNoticeSettingController::initViews() {
   table->registerCell("KLTNoticeSettingCell",
                       [] { return views::Nib::load<views::TableViewCell>("KLTNoticeSettingCell"); });
-  auto self = std::dynamic_pointer_cast<KLTNoticeSettingController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   table->setDataSource(self);
   table->setDelegate(self);
   table->reloadData();

@@ -75,7 +75,7 @@ void KLTVerifyCodeController::bindTextFieldSignal() {
 void KLTVerifyCodeController::addSignalWithTextTag(std::int64_t tag) {
   auto field = textFieldWithTag(static_cast<std::uint64_t>(tag));
   if (!field) return;
-  field->setDelegate(std::dynamic_pointer_cast<TextFieldDelegate>(shared_from_this()));
+  field->setDelegate(foundation::shared_this(this));
   auto weak = foundation::weak_this(this);
   auto self = [weak] { return weak.lock(); };
   field->addTarget(

@@ -114,9 +114,14 @@ Error undecodableReplyError(const net::Response& response, const std::string& wh
 bool readJsonReply(net::Response& response, Json& reply, std::string& why, std::string_view splitList = {}) {
   const bool split = !splitList.empty() && !response.body.empty();
   if ((!response.contentCoding.empty() || split) && isJsonContentType(response.header("Content-Type"))) {
-    if (auto parsed = net::parseJsonBody(response, splitList)) {
+    net::Inflation inflation = net::Inflation::Whole;
+    if (auto parsed = net::parseJsonBody(response, splitList, &inflation)) {
       reply = std::move(*parsed);
       return true;
+    }
+    if (inflation != net::Inflation::Whole) {
+      net::failInflation(response, inflation);
+      return false;
     }
   }
   if (!net::decodeBody(response)) return false;
@@ -137,8 +142,9 @@ std::optional<Error> decodeJsonReply(net::Response& response, Json& reply, std::
 // Reads a list reply as it arrives (asyncGetDecodedOffMain with a sink): the body's pieces, handed over on the
 // network thread, are inflated and split into the list's entries on the reply queue, one piece after the other,
 // and the entries of each 64 KiB of text go to the sink there. Once the body is found not to be readable so
-// (another coding or content type, a damaged stream, text that is not such a list), it reads no more: the whole
-// body then decides.
+// (another coding or content type, text that is not such a list), it reads no more: the whole body then decides. A
+// body that does not inflate (a damaged stream, past the limit) fails as it is: reading it again whole would only
+// find the same, beside the entries this reading made.
 class ListReader : public net::BodyReader, public std::enable_shared_from_this<ListReader> {
  public:
   ListReader(dispatch::QueuePtr queue, std::string listKey, HttpServerSource::ListSink sink, std::int64_t maxBodyBytes)
@@ -159,7 +165,7 @@ class ListReader : public net::BodyReader, public std::enable_shared_from_this<L
   void piece(std::span<const std::uint8_t> bytes) override {
     queue_->async([self = shared_from_this(), bytes = foundation::Bytes(bytes.begin(), bytes.end())]() mutable {
       self->read(bytes);
-      self->kept_.push_back(std::move(bytes));
+      if (self->inflation_ == net::Inflation::Whole) self->kept_.push_back(std::move(bytes));
     });
   }
   // The body is kept here, as it came, for the whole reading a body found unreadable so falls back to.
@@ -169,7 +175,7 @@ class ListReader : public net::BodyReader, public std::enable_shared_from_this<L
   // the body was not read whole so.
   std::optional<Json> finish() {
     if (!began_ || failed_) return std::nullopt;
-    if (coded_ && !inflater_.finish([this](std::span<const std::uint8_t> text) { split(text); })) failed_ = true;
+    if (coded_ && !inflater_.finish([this](std::span<const std::uint8_t> text) { split(text); })) inflationFailed();
     if (failed_) return std::nullopt;
     auto rest = splitter_.finish();
     if (rest) kept_ = {};  // read whole: the body is not wanted again
@@ -177,6 +183,8 @@ class ListReader : public net::BodyReader, public std::enable_shared_from_this<L
   }
   // Reply queue: whether the sink was given entries.
   bool handedOn() const { return splitter_.entryCount() > 0; }
+  // Reply queue: how the body inflated, as far as it was read: a body that did not is not read again.
+  net::Inflation inflation() const { return inflation_; }
   // Reply queue: the body as sent, in one piece (once).
   foundation::Bytes takeBody() {
     std::size_t size = 0;
@@ -193,12 +201,18 @@ class ListReader : public net::BodyReader, public std::enable_shared_from_this<L
   void read(const foundation::Bytes& bytes) {
     if (failed_) return;
     if (coded_) {
-      if (!inflater_.write(bytes, [this](std::span<const std::uint8_t> text) { split(text); })) failed_ = true;
+      if (!inflater_.write(bytes, [this](std::span<const std::uint8_t> text) { split(text); })) inflationFailed();
       return;
     }
     const std::span<const std::uint8_t> text(bytes);
     for (std::size_t at = 0; at < text.size() && !failed_; at += kSlice)
       split(text.subspan(at, std::min(kSlice, text.size() - at)));
+  }
+  // The body does not inflate: nothing of it is wanted any more.
+  void inflationFailed() {
+    failed_ = true;
+    if (inflater_.failed()) inflation_ = inflater_.tooLarge() ? net::Inflation::TooLarge : net::Inflation::Damaged;
+    if (inflation_ != net::Inflation::Whole) kept_ = {};
   }
   // Splits the next text, and hands its entries on at once: one piece from the network may hold the whole list,
   // whose first entries are all the first rows need.
@@ -223,7 +237,16 @@ class ListReader : public net::BodyReader, public std::enable_shared_from_this<L
   std::vector<Json> batch_;
   std::vector<foundation::Bytes> kept_;  // the body's pieces as sent
   bool began_ = false, coded_ = false, failed_ = false;
+  net::Inflation inflation_ = net::Inflation::Whole;
 };
+
+// Once a reply that its reading here found past the body limit has been told, what the reading left free goes back
+// to the system (the client does so for one the transport refused). Main thread.
+void releasedIfRefused(const net::Response& response) {
+  if (response.error && response.error->domain == net::kErrorDomain &&
+      response.error->code == static_cast<std::int64_t>(net::ErrorCode::TooLarge))
+    net::releaseRefusedBodyMemory();
+}
 
 // A reply read whole whose list is to go to a sink: its entries are handed on, the list left empty. Reply queue.
 void handListOn(Json& reply, const std::string& listKey, const HttpServerSource::ListSink& sink) {
@@ -371,6 +394,7 @@ net::RequestHandle HttpServerSource::sendQuery(net::Method method, const std::st
     Json reply;
     if (auto error = decodeJsonReply(response, reply, splitList)) {
       if (onFail) onFail(*error);
+      releasedIfRefused(response);
       return;
     }
     response.body = {};  // the text is read: from here the reply is held once, as its value
@@ -417,11 +441,13 @@ net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& k
         if (auto rest = reader->finish()) {
           reply = std::move(*rest);
           parsed = true;
+        } else if (reader->inflation() != net::Inflation::Whole) {
+          net::failInflation(response, reader->inflation());
         } else if (reader->handedOn() && plan.sink.dropped) {
           plan.sink.dropped();
         }
       }
-      if (!parsed) {
+      if (!parsed && response.ok()) {
         // The whole body decides, as for a reply read at its end (the reader kept it as it came).
         if (reader && response.body.empty()) response.body = reader->takeBody();
         const bool decoded = !reader || net::decodeBody(response);
@@ -436,6 +462,7 @@ net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& k
                                     onFail = std::move(onFail)]() mutable {
         if (!parsed) {
           if (onFail) onFail(unreadableReplyError(response, why));
+          releasedIfRefused(response);
           return;
         }
         if (onCompletion) onCompletion(std::move(reply));

@@ -9,8 +9,13 @@
 //   records    → {"records": {facility: [{"name", "args"}…] for application, urlOpener, systemSound, audioPlayer,
 //              pushClient, shareKit, location, camera, photoLibrary, messageComposer; "analytics": [events];
 //              "badge": N}}: what the device stand-ins were asked;
-//   state      → {"topController": class name of the controller a person sees, "signedIn", "userType",
-//              "sessionId"}.
+//   state      → {"topController": the class name of the controller a person sees (null without a window or
+//              screen), "signedIn": whether a user has a session, "userType": the signed-in user's type (null
+//              when none), "sessionId": the stored session (null when none), "requestsInFlight": HTTP requests
+//              sent and not yet answered, "clockMs": the dispatch clock in milliseconds (the virtual one under
+//              --virtual-time), "messageService": the message service's socket (0 opening, 1 open, 2 closing,
+//              3 none), and, while a class message screen is on top, "messageListHoldsAll": whether its list
+//              holds every stored message (no older window left to read, none being read)}.
 // Every command runs on the main thread and lets the queues settle before it answers.
 #include <memory>
 

@@ -1,11 +1,11 @@
 #include "app/KPAppTestWedget.h"
 
+#include "frame/ScreenRoutes.h"
 #include "platform/views/NavigationController.h"
 #include "platform/views/Window.h"
-#include "status/KLTNoticeReviewController.h"
 
 void KPAppTestWedget::testNoticeReview(views::Window& window) {
   window.setRootViewController(
-      std::make_shared<views::NavigationController>(std::make_shared<KLTNoticeReviewController>()));
+      std::make_shared<views::NavigationController>(routes::screen(routes::NoticeReview{})));
   window.makeKeyAndVisible();
 }

@@ -1,9 +1,9 @@
 #pragma once
 // Records as the sandbox writes them, for benchmarks whose replies must look like the real ones: class messages of
 // the seed's texts (a teacher's notices of a sentence to a few paragraphs, some asking the class's 40 children to
-// confirm, some with pictures), membership notices (join requests for the teacher, as pupils' parents apply) and
-// class records as a member's class list has them (the class's teachers and a parent entry per child), every record
-// with its own ids, times, names and phone numbers. Deterministic for a seed.
+// confirm, some with pictures), membership notices (join requests for the teacher, as pupils' parents apply, and the
+// other notices a teacher is told of) and class records as a member's class list has them (the class's teachers and
+// a parent entry per child), every record with its own ids, times, names and phone numbers. Deterministic for a seed.
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -151,6 +151,30 @@ class RecordMaker {
             {"user", {{"oid", creatorId}, {"name", creatorName}}},
             {"teachers", teacherList},
             {"parents", parentList}};
+  }
+
+  // A notice for a class's teacher as the sandbox writes one: mostly a parent's join request for a child, else one
+  // of the other kinds a teacher is told of (a teacher left, a child was taken out, the teacher was added to or
+  // removed from the class, the class was dismissed), with its own id, names and time.
+  nlohmann::json teacherNotice(std::uint64_t n, const std::string& classId, const std::string& className,
+                               std::int64_t createdAt) {
+    const std::string who = personName();
+    const std::string child = personName();
+    nlohmann::json data{{"clazz_id", classId}};
+    std::int64_t type = 2010;
+    std::string text;
+    switch (random_() % 12) {
+      case 0: type = 2000, text = who + "老师退出了班级" + className; break;
+      case 1: type = 2005, text = who + "让孩子" + child + "退出了班级" + className; break;
+      case 2: type = 2020, text = who + "把你加入了班级" + className; break;
+      case 3: type = 2001, text = "被" + who + "移出了班级" + className; break;
+      case 4: type = 2002, text = who + "解散了班级" + className; break;
+      default:
+        text = who + "申请让孩子" + child + "加入" + className;
+        data["apply_id"] = objectId(0x5c, n);
+    }
+    return {{"oid", objectId(0x61, n)}, {"n_type", type},   {"n_text", text},          {"n_data", data},
+            {"n_utype", 75},            {"is_deal", 0},     {"created_at", createdAt}};
   }
 
   // A join request for a class's teacher, as a parent's application makes it.

@@ -5,13 +5,15 @@
 #include "frame/KLTInjectionModule.h"
 #include "classes/KLTAlertManager.h"
 #include "classes/KLTChildCreateController.h"
+#include "classes/KLTClassCreateControllerV3.h"
 #include "classes/KLTClassCreateInfoController.h"
 #include "classes/KLTClassInfoController.h"
+#include "classes/KLTClassJoinController.h"
 #include "classes/KLTClassListCell.h"
 #include "classes/KLTInviteListView.h"
 #include "classes/KLTJoinStudentCell.h"
 #include "classes/KLTSearchRowViews.h"
-#include "frame/KLTInjectionModule.h"
+#include "frame/ScreenRoutes.h"
 #include "msgservice/KLTSenderPool.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
@@ -31,6 +33,23 @@ void registerClassEditScenes() {
   // The class information screen is a scene of the storyboard "ClassInfo".
   Storyboard::registerFactory("ClassInfo", "KLTClassInfoController",
                               [] { return std::make_shared<KLTClassInfoController>(); });
+}
+
+// The screens the homes and the message screen open with a route.
+void registerClassRoutes() {
+  routes::registerScreen<routes::ClassInfo>([](const routes::ClassInfo& route) {
+    auto info = views::Storyboard::named("ClassInfo").instantiate<KLTClassInfoController>("KLTClassInfoController");
+    info->classEntity = route.classEntity;
+    info->studentEntity = route.student;
+    return info;
+  });
+  routes::registerScreen<routes::ClassJoin>(
+      [](const routes::ClassJoin& route) { return KLTClassJoinController::withStep(route.step); });
+  routes::registerScreen<routes::ClassCreate>([](const routes::ClassCreate& route) {
+    auto create = std::make_shared<KLTClassCreateControllerV3>();
+    create->step = static_cast<std::uint64_t>(route.step);
+    return create;
+  });
 }
 
 // A cell class whose cells come from its nib.
@@ -56,6 +75,7 @@ void registerClassesClasses() {
       [](const std::string& text) { di::getBeanFromDIContainer<KLTAlertManager>()->showClassDenyAlert(text); });
 
   registerClassEditScenes();
+  registerClassRoutes();
   KLTJoinStudentCells::registerNibs();
   views::Nib::registerFactory("KLTClassInfoView", [] { return std::make_shared<KLTClassInfoView>(); });
   views::Nib::registerFactory("KLTInviteListView", [] { return std::make_shared<KLTInviteListView>(); });

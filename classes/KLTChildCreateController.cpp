@@ -174,7 +174,7 @@ void KLTChildCreateController::viewDidLoad() {
   table->setHidden(true);
   placeholder(*tfChildName, "孩子的姓名");
   placeholder(*tfRoleName, "妈妈、爸爸或其他");
-  auto self = std::dynamic_pointer_cast<KLTChildCreateController>(shared_from_this());
+  auto self = foundation::shared_this(this);
   table->setDataSource(self);
   table->setDelegate(self);
   std::weak_ptr<KLTChildCreateController> weak = self;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "account/KLTFillUserNameController.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
 #include "classes/KLTClassJoinShared.h"

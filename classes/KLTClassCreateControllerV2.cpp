@@ -1,11 +1,11 @@
 #include "classes/KLTClassCreateControllerV2.h"
 
-#include "account/KLTFillUserNameController.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
 #include "classes/KLTClassCreateControllerV3.h"
 #include "classes/KLTClassJoinShared.h"
 #include "classes/KLTClassListCell.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/KeyValueCoding.h"
@@ -77,8 +77,7 @@ bool KLTClassCreateControllerV2::fillUserName() {
 }
 
 void KLTClassCreateControllerV2::loadFillUserName() {
-  fillUser = std::make_shared<KLTFillUserNameController>();
-  fillUser->show();
+  fillUser = routes::screen(routes::UserNameOverlay{});
 }
 
 void KLTClassCreateControllerV2::viewDidLoad() {

@@ -10,7 +10,6 @@
 
 #include "classes/KLTClassFormController.h"
 
-class KLTFillUserNameController;
 class KLTLocationModel;
 
 class KLTClassCreateViewModel : public KLTClassFormSaveModel {
@@ -40,7 +39,7 @@ class KLTClassCreateControllerV2 : public KLTClassFormController {
   std::shared_ptr<KLTSchoolListViewModel> schoolModel;
   std::shared_ptr<KLTLocationModel> locationModel;
   std::shared_ptr<KLTClassCreateViewModel> createModel;
-  std::shared_ptr<KLTFillUserNameController> fillUser;
+  std::shared_ptr<views::ViewController> fillUser;
 
   void viewDidLoad() override;
   // True when the signed-in user has no name.

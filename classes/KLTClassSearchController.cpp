@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "account/KLTFillUserNameController.h"
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
 #include "classes/KLTClassJoinShared.h"
 #include "classes/KLTClassListCell.h"
 #include "classes/KLTClassListViewController.h"
 #include "classes/KLTJoinStudentCell.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/KeyValueCoding.h"
@@ -106,8 +106,7 @@ bool KLTClassSearchController::fillUserName() const {
 }
 
 void KLTClassSearchController::loadFillUserName() {
-  fillUser = std::make_shared<KLTFillUserNameController>();
-  fillUser->show();
+  fillUser = routes::screen(routes::UserNameOverlay{});
 }
 
 void KLTClassSearchController::onTipClick(const std::shared_ptr<views::View>& at) {

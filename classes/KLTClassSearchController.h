@@ -12,7 +12,6 @@
 #include "ui/KLTBaseViewController.h"
 #include "ui/KPTextField.h"
 
-class KLTFillUserNameController;
 
 // A child as the older screens once described it; no screen uses it.
 struct KLTChild {
@@ -30,7 +29,7 @@ class KLTClassSearchController : public KLTBaseViewController {
   std::shared_ptr<views::View> vSearchResult;
   std::shared_ptr<views::Label> labError;
   std::shared_ptr<views::TipBubble> tipsView;
-  std::shared_ptr<KLTFillUserNameController> fillUser;
+  std::shared_ptr<views::ViewController> fillUser;
   std::shared_ptr<views::Button> btnNext;
 
   void loadView() override;

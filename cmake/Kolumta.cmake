@@ -83,12 +83,15 @@ function(kolumta_module name)
   kolumta_unity(${name} KOLUMTA_UNITY)
 endfunction()
 
-# kolumta_test(NAME SOURCES ... LIBS ... [GUI] [SECONDS_PER_TEST N]): one GoogleTest executable registered with
-# CTest, a CTest test per suite. The shared test main creates the Qt application (a GUI one with GUI) on the main
-# thread so the main queue runs. SECONDS_PER_TEST (default 1) is a rough weight of one test: CTest starts the suites
-# that weigh most first, so that a long suite does not start last and leave the other jobs idle.
+# kolumta_test(NAME SOURCES ... LIBS ... [GUI] [SECONDS_PER_TEST N] [RUNS PROGRAMS...]): one GoogleTest executable
+# registered with CTest, a CTest test per suite. The shared test main creates the Qt application (a GUI one with GUI)
+# on the main thread so the main queue runs. SECONDS_PER_TEST (default 1) is a rough weight of one test: CTest starts
+# the suites that weigh most first, so that a long suite does not start last and leave the other jobs idle. RUNS
+# names the programs the tests start (the app, the sandbox): they are built before the test program is linked, while
+# its sources compile beside them (add_dependencies would hold every unit of the test program back until the programs
+# were linked, leaving those units all to the end of a clean build).
 function(kolumta_test name)
-  cmake_parse_arguments(ARG "GUI" "SECONDS_PER_TEST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "SECONDS_PER_TEST" "SOURCES;LIBS;RUNS" ${ARGN})
   if(NOT ARG_SECONDS_PER_TEST)
     set(ARG_SECONDS_PER_TEST 1)
   endif()
@@ -99,6 +102,9 @@ function(kolumta_test name)
     target_link_libraries(${name} PRIVATE kolumta_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock)
+  foreach(program ${ARG_RUNS})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+  endforeach()
   # Test code is compiled without optimisation: two thirds of a test unit's compile time went to optimising code
   # that runs once. The code under test keeps the build's optimisation in its own libraries.
   target_compile_options(${name} PRIVATE -O0)

@@ -389,8 +389,7 @@ void KLTImageAttachementCell::renderView() {
   const auto photos = pictures();
   const double s = pictureSize() + 8;
   const auto rows = rowCount(photos.size());
-  std::weak_ptr<KLTBaseAttachementCell> weak =
-      std::static_pointer_cast<KLTBaseAttachementCell>(std::const_pointer_cast<views::View>(shared_from_this()));
+  std::weak_ptr<KLTBaseAttachementCell> weak = foundation::weak_this(this);
   for (std::size_t i = 0; i < photos.size(); ++i) {
     auto tile = std::make_shared<KLTEditorImageView>(photos[i]);
     tile->setTag(static_cast<std::int64_t>(i));
@@ -479,8 +478,7 @@ void KLTHomeworkAttachementCell::renderView() {
   cardUnit_.reset();
   addButton_.reset();
   clickSubscription_.dispose();
-  std::weak_ptr<KLTBaseAttachementCell> weak =
-      std::static_pointer_cast<KLTBaseAttachementCell>(std::const_pointer_cast<views::View>(shared_from_this()));
+  std::weak_ptr<KLTBaseAttachementCell> weak = foundation::weak_this(this);
   auto homework = data.object<foundation::Json>();
   if (homework) {
     containerView_->layer().setCornerRadius(2);

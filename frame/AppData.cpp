@@ -40,7 +40,8 @@ void KPAppData::userDefaultWillSave(foundation::UserDefaults& defaults) {
 }
 
 void KPAppData::saveSetting() {
-  // An object held by a shared pointer is saved only while it exists; the process-wide one never goes away.
+  // An object held by a shared pointer (as the app's are) is saved only while it exists: the process-wide one is
+  // replaced when a test moves to another data folder. One that is not must outlive the saves it queued.
   std::weak_ptr<KPAppData> weak = weak_from_this();
   if (weak.expired()) {
     dispatch::mainQueue()->async([this] { save(); });
@@ -72,16 +73,14 @@ std::int64_t localDate(double seconds) {
 KLTAppData& KLTAppData::appData() {
   // One for each standard defaults store: once a test has moved to another data directory (and the standard
   // defaults with it), the settings are those of the new store and a save never writes into the one it left. The
-  // object of an earlier store is kept, like that store, for whoever still holds it.
+  // object of the earlier store goes at once, and with it any save it still had queued (saveSetting holds it
+  // weakly). The holder is never destroyed: code running during exit may still ask for the settings.
   static std::mutex mutex;
-  static KLTAppData* instance = nullptr;
+  static auto* const instance = new std::shared_ptr<KLTAppData>;
   auto& defaults = foundation::UserDefaults::standard();
   std::lock_guard lock(mutex);
-  if (!instance || &instance->userDefaults() != &defaults) {
-    instance = new KLTAppData(defaults);
-    instance->initialize();
-  }
-  return *instance;
+  if (!*instance || &(*instance)->userDefaults() != &defaults) *instance = create(defaults);
+  return **instance;
 }
 
 std::shared_ptr<KLTAppData> KLTAppData::create(foundation::UserDefaults& defaults) {

@@ -21,7 +21,8 @@ class KPAppData : public std::enable_shared_from_this<KPAppData> {
   std::int64_t startTimes() const { return startTimes_; }
   void setStartTimes(std::int64_t n) { startTimes_ = n; }
 
-  // Schedules the save on the main queue, after the work already queued there, and returns at once.
+  // Schedules the save on the main queue, after the work already queued there, and returns at once. An object held
+  // by a shared pointer that is gone by then saves nothing.
   void saveSetting();
 
  protected:
@@ -48,7 +49,8 @@ class KPAppData : public std::enable_shared_from_this<KPAppData> {
 class KLTAppData : public KPAppData {
  public:
   // The process-wide settings over the standard user defaults, created on first use (thread-safe); made anew over
-  // the new standard defaults once those were reset (a test's new data directory).
+  // the new standard defaults once those were reset (a test's new data directory), when the earlier object goes
+  // with the saves it still had queued. Hold the reference for the work at hand only.
   static KLTAppData& appData();
   // A settings object over any defaults store (tests; "a new run" of the app).
   static std::shared_ptr<KLTAppData> create(foundation::UserDefaults& defaults);

@@ -25,6 +25,7 @@ class ViewController;
 class KLTClassEntity;
 class KLTStudentEntity;
 class KLTMessageEntity;
+class KLTTopicRecord;
 
 // The pages of the help web site, by the page type the server knows them by.
 enum KLTHelpPageType : std::uint64_t {
@@ -74,7 +75,6 @@ std::shared_ptr<views::ViewController> screen(const Route& route) {
 
 // ---- the routes ----------------------------------------------------------------------------------------------------
 
-
 // A help page (account/).
 struct HelpPage {
   static constexpr char kName[] = "HelpPage";
@@ -86,6 +86,8 @@ struct FeedbackChat {
   static constexpr char kName[] = "FeedbackChat";
   // Where the chat was opened, sent with every message; a homework topic's detail or statistics is kFromHomeworkTopic.
   static constexpr std::int64_t kFromHomeworkTopic = 40;
+  // Opened from the home's side menu.
+  static constexpr std::int64_t kFromSideMenu = 20;
   std::int64_t from = 0;
   std::optional<std::string> classId;
   // The greeting's text, and a text sent once, silently, at every opening.
@@ -136,12 +138,99 @@ struct ExerciseBookChooser {
       onSelected;
 };
 
-// A class message's screen (timeline/), opened on one message.
+// A class's message screen (timeline/), opened on one message, or on a class (`classEntity`; a parent's through
+// the child `student`).
 struct ClassMessage {
   static constexpr char kName[] = "ClassMessage";
   std::shared_ptr<KLTMessageEntity> message;
   std::shared_ptr<KLTStudentEntity> student;
   std::optional<std::string> backTitle;
+  std::shared_ptr<KLTClassEntity> classEntity;
+};
+
+// The role switch (account/), which its opener presents over its own screen: the role the user has now.
+struct RoleSwitch {
+  static constexpr char kName[] = "RoleSwitch";
+  KLTUserType userType = KLTUserTypeNone;
+};
+
+// The overlay that asks a user without a name for one (account/). It lies over the key window, not on a
+// navigation stack: its builder lays it there at once, and the opener keeps the controller while it shows.
+struct UserNameOverlay {
+  static constexpr char kName[] = "UserNameOverlay";
+};
+
+// A class's information (classes/); a parent's through the child `student`.
+struct ClassInfo {
+  static constexpr char kName[] = "ClassInfo";
+  std::shared_ptr<KLTClassEntity> classEntity;
+  std::shared_ptr<KLTStudentEntity> student;
+};
+
+// Joining a class (classes/), at one of its steps.
+struct ClassJoin {
+  static constexpr char kName[] = "ClassJoin";
+  std::int64_t step = 0;
+};
+
+// Creating a class (classes/), at one of its steps.
+struct ClassCreate {
+  static constexpr char kName[] = "ClassCreate";
+  std::int64_t step = 0;
+};
+
+// Who viewed a class message (status/).
+struct MessageViewers {
+  static constexpr char kName[] = "MessageViewers";
+  std::shared_ptr<KLTMessageEntity> message;
+};
+
+// A class message's confirmations (status/): the report page, or the detail page with `index` 1.
+struct ConfirmInfo {
+  static constexpr char kName[] = "ConfirmInfo";
+  std::shared_ptr<KLTMessageEntity> message;
+  std::shared_ptr<KLTStudentEntity> student;
+  KLTUserType userType = KLTUserTypeNone;
+  std::int64_t index = 0;
+};
+
+// A parent confirms a class message for one child (status/).
+struct UserConfirm {
+  static constexpr char kName[] = "UserConfirm";
+  std::shared_ptr<KLTMessageEntity> message;
+  std::shared_ptr<KLTStudentEntity> student;
+  KLTUserType userType = KLTUserTypeNone;
+};
+
+// The comment history of classes (status/): their ids joined by commas (none: no class), and the back title.
+struct ClassCommentHistory {
+  static constexpr char kName[] = "ClassCommentHistory";
+  std::optional<std::string> classIds;
+  KLTUserType userType = KLTUserTypeNone;
+  std::shared_ptr<KLTStudentEntity> student;
+  std::optional<std::string> backTitle;
+};
+
+// The notice read review (status/), which only the app's screen-trying widget opens.
+struct NoticeReview {
+  static constexpr char kName[] = "NoticeReview";
+};
+
+// The names of a class's students who cannot do one homework topic (homework/).
+struct TopicCannotDo {
+  static constexpr char kName[] = "TopicCannotDo";
+  std::optional<std::string> topicId, topicTitle, classId, homeworkId;
+  KLTUserType userType = KLTUserTypeNone;
+};
+
+// Filing a homework topic into one of a child's review notebooks (notebooks/), from the flow's first step. `topic`
+// is the opener's own record, marked once the topic is filed; the flow then returns to `from`.
+struct AddToReviewNotebook {
+  static constexpr char kName[] = "AddToReviewNotebook";
+  std::optional<std::string> studentId, studentName, bookName, homeworkId, messageId, classId, subjectLabel, topicId,
+      topicTitle;
+  std::shared_ptr<KLTTopicRecord> topic;
+  std::weak_ptr<views::ViewController> from;
 };
 
 }  // namespace routes

@@ -1,7 +1,6 @@
 #include "home/KLTHomeShared.h"
 
-#include "classes/KLTClassCreateControllerV3.h"
-#include "classes/KLTClassJoinController.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/KeyValueCoding.h"
@@ -30,15 +29,12 @@ std::string nameOrPhone() {
 
 void pushJoinClass(views::ViewController& controller, std::int64_t step) {
   auto nav = controller.navigationController();
-  if (nav) nav->pushViewController(KLTClassJoinController::withStep(step), true);
+  if (nav) nav->pushViewController(routes::screen(routes::ClassJoin{step}), true);
 }
 
 void pushCreateClass(views::ViewController& controller, std::int64_t step) {
   auto nav = controller.navigationController();
-  if (!nav) return;
-  auto create = std::make_shared<KLTClassCreateControllerV3>();
-  create->step = static_cast<std::uint64_t>(step);
-  nav->pushViewController(create, true);
+  if (nav) nav->pushViewController(routes::screen(routes::ClassCreate{step}), true);
 }
 
 }  // namespace KLTHome

@@ -1,18 +1,13 @@
 #include "home/KLTHomeSideViewModel.h"
 
-#include "account/KLTAppAboutController.h"
-#include "account/KLTAppHelperController.h"
-#include "account/KLTFeedbackController.h"
+#include <map>
+
 #include "account/KLTFeedbackManager.h"
-#include "account/KLTRoleSelectController.h"
-#include "account/KLTSettingController.h"
-#include "home/KLTAcitivityController.h"
+#include "frame/ScreenRoutes.h"
 #include "home/KLTActivityManager.h"
-#include "ui/KPSideViewController.h"
 #include "home/KLTHomeShared.h"
 #include "home/KLTMainLeftControllerV3.h"
 #include "msgservice/KLTMessageManager.h"
-#include "notebooks/KLTReviewNoteListController.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
@@ -27,11 +22,71 @@
 #include "ui/KPBadgeView.h"
 #include "ui/KPButton.h"
 #include "ui/KPSeperatorView.h"
+#include "ui/KPSideViewController.h"
 #include "ui/ViewControllerAdditional.h"
+
+struct KLTHomeSideViewModel::MenuRow {
+  enum class Kind { push, roleSwitch, logout };
+  Kind kind = Kind::push;
+  // The screen pushed (for Kind::push), without animation unless `animated`.
+  std::shared_ptr<views::ViewController> (*screen)() = nullptr;
+  bool animated = false;
+  // The event recorded before the screen opens.
+  const char* event = nullptr;
+};
 
 namespace {
 const views::Color kDotColor = views::Color::rgb(225, 42, 41);
 using foundation::localized;
+using Row = KLTHomeSideViewModel::MenuRow;
+using Screen = std::shared_ptr<views::ViewController>;
+
+template <const char* scene>
+Screen mine() {
+  return views::Storyboard::named("Mine").instantiate(scene);
+}
+constexpr char kActivities[] = "KLTAcitivityController";
+constexpr char kSettings[] = "KLTSettingController";
+constexpr char kChildren[] = "KLTMineChildController";
+constexpr char kAccount[] = "KLTAccountEditController";
+constexpr char kNoticeSettings[] = "KLTNoticeSettingController";
+constexpr char kAbout[] = "KLTAppAboutController";
+
+Screen feedbackChat() {
+  routes::FeedbackChat chat;
+  chat.from = routes::FeedbackChat::kFromSideMenu;
+  return routes::screen(chat);
+}
+Screen allNotebooks() { return routes::screen(routes::ReviewNotebooks{}); }
+Screen helpPage() { return routes::screen(routes::HelpPage{KLTHelpPageTypeGeneral}); }
+
+// The menu's rows by the action name its rows publish.
+const std::map<std::string, Row>& actionRows() {
+  static const std::map<std::string, Row> rows = {
+      {"activity", {Row::Kind::push, mine<kActivities>}},
+      {"change", {Row::Kind::roleSwitch}},
+      {"review", {Row::Kind::push, allNotebooks, false, "childs'review"}},
+      {"advice", {Row::Kind::push, feedbackChat}},
+      {"setting", {Row::Kind::push, mine<kSettings>}},
+  };
+  return rows;
+}
+
+// The older personal panel's rows by their number.
+const std::map<std::int64_t, Row>& numberedRows() {
+  static const std::map<std::int64_t, Row> rows = {
+      {1, {Row::Kind::roleSwitch}},
+      {2, {Row::Kind::push, mine<kChildren>}},
+      {4, {Row::Kind::push, mine<kAccount>}},
+      {5, {Row::Kind::push, mine<kNoticeSettings>}},
+      {7, {Row::Kind::push, mine<kAbout>}},
+      {8, {Row::Kind::logout}},
+      {9, {Row::Kind::push, feedbackChat}},
+      {10, {Row::Kind::push, mine<kActivities>}},
+      {11, {Row::Kind::push, helpPage, true}},
+  };
+  return rows;
+}
 }  // namespace
 
 void KLTHomeSideViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
@@ -148,9 +203,8 @@ void KLTHomeSideViewModel::push(const std::shared_ptr<views::ViewController>& sc
 
 void KLTHomeSideViewModel::presentRoleSwitch() {
   auto side = sideController();
-  auto role = views::Storyboard::named("Home").instantiate<KLTRoleSelectController>("KLTRoleChangeController");
+  auto role = routes::screen(routes::RoleSwitch{KLTSignedInUser::userType()});
   if (!side || !role) return;
-  role->userType = KLTSignedInUser::userType();
   side->setDefinesPresentationContext(true);
   role->setModalPresentationStyle(views::ModalPresentationStyle::OverCurrentContext);
   role->setModalTransitionStyle(views::ModalTransitionStyle::CrossDissolve);
@@ -160,49 +214,22 @@ void KLTHomeSideViewModel::presentRoleSwitch() {
 
 void KLTHomeSideViewModel::showAction(const std::optional<std::string>& action) {
   if (auto side = sideController()) side->popViewController(true);
-  if (!action || action->empty()) return;
-  const std::string& name = *action;
-  if (name == "activity") {
-    push(views::Storyboard::named("Mine").instantiate("KLTAcitivityController"));
-  } else if (name == "change") {
-    presentRoleSwitch();
-  } else if (name == "review") {
-    device::Analytics::shared().event("childs'review");
-    push(std::make_shared<KLTReviewNoteListController>());
-  } else if (name == "advice") {
-    auto chat = std::make_shared<KLTFeedbackController>();
-    chat->from = 20;
-    push(chat);
-  } else if (name == "setting") {
-    push(std::make_shared<KLTSettingController>());
-  }
+  if (!action) return;
+  if (auto row = actionRows().find(*action); row != actionRows().end()) open(row->second);
 }
 
 void KLTHomeSideViewModel::showController(std::int64_t number) {
-  auto mine = [](const char* scene) { return views::Storyboard::named("Mine").instantiate(scene); };
-  switch (number) {
-    case 1: presentRoleSwitch(); break;
-    case 2: push(mine("KLTMineChildController")); break;
-    case 4: push(mine("KLTAccountEditController")); break;
-    case 5: push(mine("KLTNoticeSettingController")); break;
-    case 7: push(mine("KLTAppAboutController")); break;
-    case 8: confirmLogout(); break;
-    case 9: {
-      auto chat = std::make_shared<KLTFeedbackController>();
-      chat->from = 20;
-      push(chat);
-      break;
-    }
-    case 10: push(mine("KLTAcitivityController")); break;
-    case 11: {
-      auto help = std::make_shared<KLTAppHelperController>();
-      help->type = 0;
-      push(help, true);
-      break;
-    }
-    default: break;
-  }
+  if (auto row = numberedRows().find(number); row != numberedRows().end()) open(row->second);
   if (auto side = sideController()) side->popViewController(true);
+}
+
+void KLTHomeSideViewModel::open(const MenuRow& row) {
+  if (row.event) device::Analytics::shared().event(row.event);
+  switch (row.kind) {
+    case MenuRow::Kind::push: push(row.screen(), row.animated); break;
+    case MenuRow::Kind::roleSwitch: presentRoleSwitch(); break;
+    case MenuRow::Kind::logout: confirmLogout(); break;
+  }
 }
 
 void KLTHomeSideViewModel::confirmLogout() {

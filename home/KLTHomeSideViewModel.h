@@ -16,7 +16,6 @@
 
 class KPSideViewController;
 class KLTMainLeftControllerV3;
-class KLTRoleSelectController;
 
 class KLTHomeSideViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTHomeSideViewModel> {
  public:
@@ -33,9 +32,11 @@ class KLTHomeSideViewModel : public KLTViewModel, public std::enable_shared_from
   // Recounts the three counts and shows or removes the dot.
   void showOrHideOtherBadge();
   void showLeftBar();
-  // Closes the menu, then opens the screen of the action name (nothing for an empty or unknown one).
+  // What a row of the menu opens (a screen pushed, the role switch or the sign-out), in the tables of rows by key.
+  struct MenuRow;
+  // Closes the menu, then opens the row of the action name (nothing for an empty or unknown one).
   void showAction(const std::optional<std::string>& action);
-  // The numbered actions of the older personal panel.
+  // Opens the row of the older personal panel's number, then closes the menu.
   void showController(std::int64_t number);
   void changeRole(KLTUserType role) { (void)role; }
 
@@ -48,6 +49,7 @@ class KLTHomeSideViewModel : public KLTViewModel, public std::enable_shared_from
 
  private:
   void push(const std::shared_ptr<views::ViewController>& screen, bool animated = false);
+  void open(const MenuRow& row);
   void presentRoleSwitch();
   void confirmLogout();
 

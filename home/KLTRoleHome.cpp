@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "frame/ScreenRoutes.h"
 #include "home/KLTTeacherHome.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/NavigationController.h"
-#include "timeline/KLTMessageController.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
 #include "ui/KPRefresh.h"
@@ -170,10 +170,10 @@ void pushMessages(const std::shared_ptr<views::ViewController>& controller, cons
                   const KLTStudentEntityPtr& student) {
   auto nav = controller ? controller->navigationController() : nullptr;
   if (!nav) return;
-  auto screen = std::make_shared<KLTMessageController>();
-  screen->setClassEntity(clazz);
-  screen->setStudentEntity(student);
-  nav->pushViewController(screen, true);
+  routes::ClassMessage messages;
+  messages.classEntity = clazz;
+  messages.student = student;
+  nav->pushViewController(routes::screen(messages), true);
 }
 
 void showUnreadBadge(std::shared_ptr<KPBadgeView>& badge, const std::shared_ptr<views::View>& cell,

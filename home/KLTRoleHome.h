@@ -212,8 +212,10 @@ class KLTRoleHomeViewModel : public KLTViewModel, public std::enable_shared_from
   }
   void viewDealloc() override { destoryObserver(); }
   // A failed class-list load before the home has shown anything shows the failed state with its reason; later ones
-  // are a toast over what shows.
+  // are a toast over what shows. A home made anew (a switch of role and back) over the rows of a list loaded before
+  // shows those rows, the failure told over them as over any list that shows.
   void loadFailed(const std::string& reason) {
+    if (!shown_ && storedRows()) showListOrEmpty();
     if (KLTHome::failedLoadIsToast(shown_)) {
       if (listView_) listView_->endRefresh();
       KPPromptUtil::prompt()->showToast(reason);
@@ -234,6 +236,11 @@ class KLTRoleHomeViewModel : public KLTViewModel, public std::enable_shared_from
   void announceListShown() { showListOrEmptyHook_(); }
   // The list or the welcome page has shown.
   bool shown() const { return shown_; }
+  // The stored list has rows to show (a list loaded before, which a sign-out clears).
+  static bool storedRows() {
+    auto classes = di::getBeanFromDIContainer<KLTClass>();
+    return classes && Home::hasRows(Home::storedList(*classes));
+  }
   std::weak_ptr<Home> weak() { return foundation::weak_this(&home()); }
 
   std::shared_ptr<EmptyView> emptyView_;

@@ -17,13 +17,15 @@
 #include "homework/KLTTimeChoiceView.h"
 #include "homework/KLTTopicAnalysisController.h"
 #include "homework/KLTTopicProcessController.h"
+#include "homework/KLTTopicNotUserController.h"
 #include "homework/KLTTopicStatistics.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
 
 namespace {
 
-// The screens other folders open with a route: the homework viewer, a topic on its own and the book chooser.
+// The screens other folders open with a route: the homework viewer, a topic on its own, a topic's cannot-do list and
+// the book chooser.
 void registerHomeworkRoutes() {
   routes::registerScreen<routes::HomeworkViewer>([](const routes::HomeworkViewer& route) {
     auto viewer = std::make_shared<KLTHomeworkViewController>();
@@ -45,6 +47,15 @@ void registerHomeworkRoutes() {
     detail->index = route.index;
     detail->userType = route.userType;
     return detail;
+  });
+  routes::registerScreen<routes::TopicCannotDo>([](const routes::TopicCannotDo& route) {
+    auto list = std::make_shared<KLTTopicNotUserController>();
+    list->topicId = route.topicId;
+    list->topicTitle = route.topicTitle;
+    list->classId = route.classId;
+    list->homeworkId = route.homeworkId;
+    list->userType = route.userType;
+    return list;
   });
   routes::registerScreen<routes::ExerciseBookChooser>(
       [](const routes::ExerciseBookChooser& route) -> std::shared_ptr<views::ViewController> {

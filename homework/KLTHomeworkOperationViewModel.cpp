@@ -5,9 +5,9 @@
 #include "api/ErrorMessages.h"
 #include "api/KLTHomeworkService.h"
 #include "api/KLTReviewService.h"
+#include "frame/ScreenRoutes.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "homework/KLTHomeworkViewerViewModel.h"
-#include "notebooks/KLTReviewNoteAddController.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/JsonUtil.h"
@@ -386,18 +386,17 @@ void KLTHomeworkOperationViewModel::gotoAddReview(const std::shared_ptr<KLTTopic
   auto c = controller();
   if (!c || !c->navigationController()) return;
   const auto& viewer = *homeworkViewerViewModel;
-  auto flow = std::make_shared<KLTReviewNoteAddController>();
-  flow->student_id = viewer.student_id;
-  flow->student_name = viewer.student_name;
-  flow->book_name = viewer.book_name;
-  flow->homework_id = viewer.homework_id;
-  flow->topic_id = json::textValue(KLTTopic::oid(*topic)).value_or("");
-  flow->topic_title = json::textValue(KLTTopic::title(*topic)).value_or("");
-  flow->step = KLTReviewAddStepChooseNotebook;
-  flow->message_id = viewer.message_id;
-  flow->clazz_id = viewer.clazz_id;
-  flow->topicData = topic;
-  flow->subject_label = viewer.subject_label;
-  flow->fromController = c;
-  c->navigationController()->pushViewController(flow, true);
+  routes::AddToReviewNotebook flow;
+  flow.studentId = viewer.student_id;
+  flow.studentName = viewer.student_name;
+  flow.bookName = viewer.book_name;
+  flow.homeworkId = viewer.homework_id;
+  flow.topicId = json::textValue(KLTTopic::oid(*topic)).value_or("");
+  flow.topicTitle = json::textValue(KLTTopic::title(*topic)).value_or("");
+  flow.messageId = viewer.message_id;
+  flow.classId = viewer.clazz_id;
+  flow.topic = topic;
+  flow.subjectLabel = viewer.subject_label;
+  flow.from = c;
+  c->navigationController()->pushViewController(routes::screen(flow), true);
 }

@@ -6,7 +6,6 @@
 #include "homework/KLTHomeworkOperationViewModel.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "homework/KLTTopicNotUserController.h"
-#include "notebooks/KLTReviewNoteAddController.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/JsonUtil.h"
@@ -368,20 +367,19 @@ void KLTHomeworkTopicDetailViewModel::showReviewAlert(const views::DataRecord& t
 void KLTHomeworkTopicDetailViewModel::gotoAddReview(const views::DataRecord& topic) {
   auto c = controller();
   if (!c || !c->navigationController()) return;
-  auto flow = std::make_shared<KLTReviewNoteAddController>();
-  flow->step = KLTReviewAddStepChooseNotebook;
-  flow->student_id = student_id;
-  flow->student_name = student_name;
-  flow->book_name = book_name;
-  flow->homework_id = homework_id;
-  flow->message_id = message_id;
-  flow->clazz_id = clazz_id;
-  flow->subject_label = subject_label;
-  flow->topic_id = recordText(topic, "oid");
-  flow->topic_title = recordText(topic, "title");
-  flow->topicData = topic.object<KLTTopicRecord>();
-  flow->fromController = c;
-  c->navigationController()->pushViewController(flow, true);
+  routes::AddToReviewNotebook flow;
+  flow.studentId = student_id;
+  flow.studentName = student_name;
+  flow.bookName = book_name;
+  flow.homeworkId = homework_id;
+  flow.messageId = message_id;
+  flow.classId = clazz_id;
+  flow.subjectLabel = subject_label;
+  flow.topicId = recordText(topic, "oid");
+  flow.topicTitle = recordText(topic, "title");
+  flow.topic = topic.object<KLTTopicRecord>();
+  flow.from = c;
+  c->navigationController()->pushViewController(routes::screen(flow), true);
 }
 
 void KLTHomeworkTopicDetailViewModel::gotoFeedback(const views::DataRecord& topic) {

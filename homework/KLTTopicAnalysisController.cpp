@@ -31,7 +31,7 @@ void KLTTopicAnalysisController::viewDidLoad() {
   if (!homeworkService) homeworkService = di::getBeanFromDIContainer<KLTHomeworkService>();
   webView = std::make_shared<views::WebView>();
   webView->setScalesPageToFit(true);
-  webView->setDelegate(std::dynamic_pointer_cast<views::WebViewDelegate>(shared_from_this()));
+  webView->setDelegate(foundation::shared_this(this));
   indiator = std::make_shared<views::ActivityIndicator>(views::ActivityIndicatorStyle::Gray);
   view()->addSubview(webView);
   view()->addSubview(indiator);

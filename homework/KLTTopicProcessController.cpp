@@ -156,7 +156,7 @@ std::shared_ptr<KLTTopicProcessView> KLTTopicProcessController::addTopicProcessI
     const std::shared_ptr<views::View>& container) {
   auto bar = views::Nib::load<KLTTopicProcessView>("KLTTopicProcessView");
   bar->setTag(KLTTopicProcessView::kTag);
-  bar->delegate = std::dynamic_pointer_cast<KLTTopicProcessViewDelegate>(shared_from_this());
+  bar->delegate = foundation::shared_this(this);
   container->addSubview(bar);
   KLTHomeworkLayout::fill(*container, bar);
   // The bar keeps the container's bounds.

@@ -66,7 +66,7 @@ bool contains(const Json& member, const char* key, const std::string& text) {
 
 // ---- sections ------------------------------------------------------------------------------------------------------
 
-KLTMemberSections KLTMemberSections::build(const Json& teachers, const Json& students,
+KLTMemberSections KLTMemberSections::build(const Json& teachers, const std::vector<std::string>& studentNames,
                                            const std::optional<std::string>& creatorId) {
   KLTMemberSections out;
   for (std::size_t i = 0; i < teachers.size(); ++i) {
@@ -78,8 +78,8 @@ KLTMemberSections KLTMemberSections::build(const Json& teachers, const Json& stu
     }
   }
   std::unordered_map<std::string, std::size_t> byLetter;
-  for (std::size_t i = 0; i < students.size(); ++i) {
-    const auto letter = views::PinyinIndex::indexLetter(MemberKeys::validText(students[i], "student_name").value_or(""));
+  for (std::size_t i = 0; i < studentNames.size(); ++i) {
+    const auto letter = views::PinyinIndex::indexLetter(studentNames[i]);
     auto [it, added] = byLetter.try_emplace(letter, out.letters.size());
     if (added) out.letters.push_back({letter, {}});
     out.letters[it->second].students.push_back(i);
@@ -87,6 +87,13 @@ KLTMemberSections KLTMemberSections::build(const Json& teachers, const Json& stu
   std::stable_sort(out.letters.begin(), out.letters.end(),
                    [](const Letter& a, const Letter& b) { return views::PinyinIndex::letterLess(a.letter, b.letter); });
   return out;
+}
+
+std::vector<std::string> KLTMemberSections::studentNames(const Json& students) {
+  std::vector<std::string> names;
+  names.reserve(students.size());
+  for (const auto& student : students) names.push_back(MemberKeys::validText(student, "student_name").value_or(""));
+  return names;
 }
 
 std::size_t KLTMemberSections::sameNameCount(const Json& students) {
@@ -287,14 +294,35 @@ std::shared_ptr<views::TableFormSection> KLTClassMemberViewModel::makeSection(co
 void KLTClassMemberViewModel::showAllMembers() {
   if (!memberEntity_) return;
   memberEntity_->isChanged.set(false);
-  tableManager->removeAllSections();
+  const auto asked = ++sectionsAsked_;
+  Json teachers = memberEntity_->teachers();
+  auto names = KLTMemberSections::studentNames(memberEntity_->students());
+  std::weak_ptr<KLTClassMemberViewModel> weak = weak_from_this();
+  dispatch::globalQueue()->async(
+      [weak, asked, creator = creatorId(), teachers = std::move(teachers), names = std::move(names)]() mutable {
+        auto layout = KLTMemberSections::build(teachers, names, creator);
+        dispatch::mainQueue()->async([weak, asked, layout = std::move(layout), creator = std::move(creator),
+                                      teachers = std::move(teachers), names = std::move(names)] {
+          auto self = weak.lock();
+          if (!self || asked != self->sectionsAsked_) return;
+          // The list changed under the sections: the change's own redraw is on its way, or this one makes them anew.
+          if (!self->showSections(layout, creator, teachers, names)) self->showAllMembers();
+        });
+      });
+}
+
+bool KLTClassMemberViewModel::showSections(const KLTMemberSections& layout, const std::optional<std::string>& creatorThen,
+                                           const Json& teachersThen, const std::vector<std::string>& namesThen) {
+  if (!memberEntity_) return true;
+  const auto& teachers = memberEntity_->teachers();
+  const auto& students = memberEntity_->students();
   const auto creator = creatorId();
+  if (creator != creatorThen || teachers != teachersThen || KLTMemberSections::studentNames(students) != namesThen)
+    return false;
+  tableManager->removeAllSections();
   const auto me = signedInId();
   loginUserIsCreator = me && creator && *me == *creator;
   const bool teacherScan = viewerIsTeacher();
-  const auto& teachers = memberEntity_->teachers();
-  const auto& students = memberEntity_->students();
-  const auto layout = KLTMemberSections::build(teachers, students, creator);
 
   std::shared_ptr<views::TableFormSection> last;
   if (!teachers.empty()) {
@@ -337,6 +365,7 @@ void KLTClassMemberViewModel::showAllMembers() {
     last->addItem(add);
   }
   table->reloadData();
+  return true;
 }
 
 std::shared_ptr<KLTClassMemberItem> KLTClassMemberViewModel::createMemberItem(const Json& member, bool) {
@@ -390,6 +419,7 @@ void KLTClassMemberViewModel::searchMode(bool isSearch) {
   searching_ = isSearch;
   indexView->setHidden(isSearch);
   if (isSearch) {
+    ++sectionsAsked_;
     tableManager->removeAllSections();
     table->reloadData();
   } else {
@@ -398,6 +428,7 @@ void KLTClassMemberViewModel::searchMode(bool isSearch) {
 }
 
 void KLTClassMemberViewModel::showSearchMember(const std::string& text) {
+  ++sectionsAsked_;
   tableManager->removeAllSections();
   auto section = views::TableFormSection::make();
   section->setHeaderHeight(0);

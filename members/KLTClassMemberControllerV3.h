@@ -34,7 +34,8 @@ class KLTPopoverView;
 class KPIndexView;
 
 // The sections of a full redraw, built from the member list alone (no views): teachers with the creator first, then
-// one section per index letter ("#" first) or the empty members section. Transliterates each name once.
+// one section per index letter ("#" first) or the empty members section. Safe from any thread: the member list makes
+// them off the main thread, since a name's first letter costs a transliteration the first time it is seen.
 struct KLTMemberSections {
   struct Letter {
     std::string letter;
@@ -44,8 +45,11 @@ struct KLTMemberSections {
   std::vector<std::size_t> teachers;
   std::vector<Letter> letters;
 
-  static KLTMemberSections build(const foundation::Json& teachers, const foundation::Json& students,
+  // From the teachers and the students' names (studentNames).
+  static KLTMemberSections build(const foundation::Json& teachers, const std::vector<std::string>& studentNames,
                                  const std::optional<std::string>& creatorId);
+  // Each student's "student_name", the empty text for none, in list order.
+  static std::vector<std::string> studentNames(const foundation::Json& students);
   // The number of students whose non-empty "student_name" another student also has (a count per name).
   static std::size_t sameNameCount(const foundation::Json& students);
 };
@@ -86,6 +90,9 @@ class KLTClassMemberViewModel : public KLTViewModel, public std::enable_shared_f
   // Whether the failed state of a first load shows.
   bool showsLoadFailed() const;
   void redraw();
+  // Lists every member in the sections of the full list. The sections are made off the main thread and shown once
+  // they come back; the list shown until then stays. A newer list, a search or leaving the search wins over sections
+  // still being made.
   void showAllMembers();
   // Teachers match on "name" or "teacher_nick_name", students on "student_name" or "student_primitive_name"
   // (case-sensitive substrings); an empty text lists nobody.
@@ -115,6 +122,10 @@ class KLTClassMemberViewModel : public KLTViewModel, public std::enable_shared_f
 
  private:
   std::shared_ptr<views::TableFormSection> makeSection(const std::string& title);
+  // Shows the sections made for the list as it was (the class's creator, its teachers and students' names); false,
+  // showing nothing, when any of them has changed since.
+  bool showSections(const KLTMemberSections& layout, const std::optional<std::string>& creator, const Json& teachers,
+                    const std::vector<std::string>& names);
   std::optional<std::string> creatorId() const;
   bool viewerIsTeacher() const;
   void scheduleRedraw();
@@ -126,6 +137,8 @@ class KLTClassMemberViewModel : public KLTViewModel, public std::enable_shared_f
   std::weak_ptr<KLTMemberNavigationViewModel> navigatoinViewModel_;
   bool searching_ = false;
   bool redrawPending_ = false;
+  // Counts the full lists asked for and the searches: sections made for an older count are not shown.
+  std::uint64_t sectionsAsked_ = 0;
   foundation::ObserverToken memberUpdates_;
   rx::Disposable entitySubscription_;
   rx::Lifetime lifetime_;

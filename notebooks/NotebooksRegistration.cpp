@@ -1,6 +1,7 @@
 #include "notebooks/NotebooksRegistration.h"
 
 #include "frame/ScreenRoutes.h"
+#include "notebooks/KLTReviewNoteAddController.h"
 #include "notebooks/KLTReviewNoteAddStep1ViewModel.h"
 #include "notebooks/KLTReviewNoteListController.h"
 #include "notebooks/KLTSelectedNotebookItemCell.h"
@@ -17,5 +18,22 @@ void registerNotebooksClasses() {
     notebooks->setStudentId(route.studentId);
     notebooks->setStudentName(route.studentName);
     return notebooks;
+  });
+  // Filing a topic, which a homework topic's pages open.
+  routes::registerScreen<routes::AddToReviewNotebook>([](const routes::AddToReviewNotebook& route) {
+    auto flow = std::make_shared<KLTReviewNoteAddController>();
+    flow->step = KLTReviewAddStepChooseNotebook;
+    flow->student_id = route.studentId;
+    flow->student_name = route.studentName;
+    flow->book_name = route.bookName;
+    flow->homework_id = route.homeworkId;
+    flow->message_id = route.messageId;
+    flow->clazz_id = route.classId;
+    flow->subject_label = route.subjectLabel;
+    flow->topic_id = route.topicId;
+    flow->topic_title = route.topicTitle;
+    flow->topicData = route.topic;
+    flow->fromController = route.from;
+    return flow;
   });
 }

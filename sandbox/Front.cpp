@@ -877,6 +877,9 @@ void Front::Impl::accept() {
         });
         return;
       }
+      // Any other failure (a connection aborted while queued) concerns that connection alone: the next is taken.
+      // Logged, so that an accept that failed for ever would show as a flood of lines.
+      if (!exhausted) self->handler.log("accept failed: " + ec.message());
       self->accept();
       return;
     }

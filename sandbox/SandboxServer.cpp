@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <list>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <sstream>
 
@@ -120,6 +122,60 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 }  // namespace
 
+// Whole answers of the reads asked most, as they went (compressed, checked against the contract when they were
+// made), keyed by the request as it came (its query names the session, so who asks): the same request again, while
+// the store has taken no write, gets the same bytes without their being built, checked or compressed again. Any
+// write of the store (SandboxStore::changes) lets every one go, so an answer is never older than the last write.
+// Bounded in bytes; the least recently asked goes first.
+class KeptAnswers {
+ public:
+  // The reads whose reply depends on the store alone and on who asks (no clock, nothing kept outside the store),
+  // and which write nothing.
+  static bool keeps(std::string_view operation) {
+    return operation == "get_clazz_messages" || operation == "getCurrentUserClassList";
+  }
+
+  struct Kept {
+    FrontAnswer answer;
+    std::string logged;  // what its log line ends with (the request's fields)
+  };
+
+  const Kept* find(const std::string& key, std::uint64_t changes) {
+    if (changes != changes_) return nullptr;
+    const auto found = byKey_.find(key);
+    if (found == byKey_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, found->second);
+    return &found->second->second;
+  }
+
+  void keep(const std::string& key, std::uint64_t changes, Kept kept) {
+    if (changes != changes_) {
+      order_.clear();
+      byKey_.clear();
+      bytes_ = 0;
+      changes_ = changes;
+    }
+    const std::size_t size = key.size() + kept.answer.body.size();
+    if (size > kMaxBytes / 8 || byKey_.count(key)) return;
+    order_.emplace_front(key, std::move(kept));
+    byKey_[key] = order_.begin();
+    bytes_ += size;
+    while (bytes_ > kMaxBytes) {
+      const auto& [oldKey, old] = order_.back();
+      bytes_ -= oldKey.size() + old.answer.body.size();
+      byKey_.erase(oldKey);
+      order_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxBytes = 16u << 20;
+  std::uint64_t changes_ = 0;
+  std::list<std::pair<std::string, Kept>> order_;  // the most recently asked first
+  std::unordered_map<std::string, std::list<std::pair<std::string, Kept>>::iterator> byKey_;
+  std::size_t bytes_ = 0;
+};
+
 struct SandboxServer::Impl final : FrontHandler {
   ServerOptions options;
   boost::asio::io_context io{1};
@@ -129,6 +185,7 @@ struct SandboxServer::Impl final : FrontHandler {
   std::unique_ptr<Front> front;
   std::unique_ptr<boost::asio::signal_set> signals;
   std::map<std::string, FaultMode> faults;
+  KeptAnswers kept;
   // While true, the message service is away: its handshakes are answered 503 (/control/message-service).
   bool messageServiceDown = false;
   std::uint16_t port = 0;
@@ -419,6 +476,19 @@ FrontAnswer SandboxServer::Impl::answer(FrontRequest& request) {
   if (startsWith(qpath, "/control/") && !ownControlRequest(request))
     return respondJson(ApiReply::error(403, "control paths answer only to this machine, on the sandbox's own address"));
 
+  // A read asked before and kept, while nothing has been written since.
+  const bool keepable =
+      method == "GET" && startsWith(qpath, "/api/") && KeptAnswers::keeps(qpath.substr(5)) && !faults.count(path);
+  const std::string keptKey = keepable ? request.target + (gzipAccepted ? "\ngzip" : "\n") : std::string();
+  const std::uint64_t changesBefore = store->changes();
+  if (keepable) {
+    if (const KeptAnswers::Kept* known = kept.find(keptKey, changesBefore)) {
+      fieldsText = known->logged;
+      logLine(std::to_string(known->answer.status));
+      return known->answer;
+    }
+  }
+
   // The query's pairs (a '+' in a query stays a plus sign), then the form body's (read only for a route that takes
   // one); a multipart body's parts stay for the upload, those without a file name joining the pairs too.
   std::string query;
@@ -457,7 +527,11 @@ FrontAnswer SandboxServer::Impl::answer(FrontRequest& request) {
     } else {
       checkContract(qpath, method, params, reply);
     }
-    return respondJson(reply);
+    respondJson(reply);
+    // Kept only when the read wrote nothing: a kept answer stands for the request's whole effect.
+    if (keepable && reply.status == 200 && store->changes() == changesBefore)
+      kept.keep(keptKey, changesBefore, {out, fieldsText});
+    return out;
   }
   if (qpath == "/upload" && method == "POST") {
     const ApiReply reply = upload(std::move(parts));

@@ -107,6 +107,8 @@ struct SandboxStore::Impl {
   std::map<std::string, std::string> messageByKey;
   // The sessions read or written so far, as the file has them: a request asks for its session every time.
   std::map<std::string, Session> sessions;
+  // Writes so far (see SandboxStore::changes).
+  std::uint64_t changes = 0;
 
   static std::string keyOf(const Json& doc) {
     const auto key = doc.find("message_key");
@@ -192,6 +194,7 @@ const std::map<std::string, Json>& SandboxStore::all(const std::string& kind) co
 }
 
 void SandboxStore::put(const std::string& kind, const std::string& id, const Json& doc) {
+  ++impl_->changes;
   Statement(impl_->db, "INSERT OR REPLACE INTO docs(kind, id, body) VALUES(?, ?, ?)")
       .bind(1, kind)
       .bind(2, id)
@@ -204,6 +207,7 @@ void SandboxStore::put(const std::string& kind, const std::string& id, const Jso
 }
 
 void SandboxStore::remove(const std::string& kind, const std::string& id) {
+  ++impl_->changes;
   Statement(impl_->db, "DELETE FROM docs WHERE kind = ? AND id = ?").bind(1, kind).bind(2, id).step();
   auto& ofKind = impl_->docs[kind];
   if (auto found = ofKind.find(id); found != ofKind.end()) {
@@ -244,10 +248,12 @@ std::optional<std::string> SandboxStore::meta(const std::string& key) const {
 }
 
 void SandboxStore::setMeta(const std::string& key, const std::string& value) {
+  ++impl_->changes;
   Statement(impl_->db, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)").bind(1, key).bind(2, value).step();
 }
 
 void SandboxStore::putSession(const Session& session) {
+  ++impl_->changes;
   Statement(impl_->db, "INSERT OR REPLACE INTO sessions(id, user_id, revoked) VALUES(?, ?, ?)")
       .bind(1, session.id)
       .bind(2, session.userId)
@@ -267,6 +273,7 @@ std::optional<Session> SandboxStore::session(const std::string& id) const {
 }
 
 int SandboxStore::revokeSessions(const std::string& userId) {
+  ++impl_->changes;
   Statement(impl_->db, "UPDATE sessions SET revoked = 1 WHERE user_id = ? AND revoked = 0").bind(1, userId).step();
   for (auto& [id, session] : impl_->sessions)
     if (session.userId == userId) session.revoked = true;
@@ -280,6 +287,7 @@ int SandboxStore::codeCount(const std::string& phone, const std::string& day) co
 }
 
 void SandboxStore::bumpCodeCount(const std::string& phone, const std::string& day) {
+  ++impl_->changes;
   Statement(impl_->db,
             "INSERT INTO codes(phone, day, count) VALUES(?, ?, 1) "
             "ON CONFLICT(phone, day) DO UPDATE SET count = count + 1")
@@ -289,6 +297,7 @@ void SandboxStore::bumpCodeCount(const std::string& phone, const std::string& da
 }
 
 void SandboxStore::addOutbox(OutboxEntry& entry) {
+  ++impl_->changes;
   Statement(impl_->db,
             "INSERT INTO outbox(user_id, pkg_id, main_type, service_type, sub_type, from_id, group_id, body) "
             "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
@@ -327,6 +336,7 @@ std::vector<OutboxEntry> SandboxStore::pendingOutbox(const std::string& userId) 
 }
 
 bool SandboxStore::ackOutbox(const std::string& userId, std::uint64_t pkgId) {
+  ++impl_->changes;
   Statement(impl_->db, "DELETE FROM outbox WHERE user_id = ? AND pkg_id = ?")
       .bind(1, userId)
       .bind(2, static_cast<std::int64_t>(pkgId))
@@ -338,7 +348,12 @@ void SandboxStore::begin() { impl_->exec("BEGIN"); }
 
 void SandboxStore::commit() { impl_->exec("COMMIT"); }
 
-void SandboxStore::rollback() { impl_->exec("ROLLBACK"); }
+void SandboxStore::rollback() {
+  ++impl_->changes;
+  impl_->exec("ROLLBACK");
+}
+
+std::uint64_t SandboxStore::changes() const { return impl_->changes; }
 
 std::vector<std::string> SandboxStore::kinds() const {
   std::vector<std::string> out;

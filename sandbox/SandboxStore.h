@@ -81,6 +81,10 @@ class SandboxStore {
   void commit();
   void rollback();
 
+  // How many writes of any kind (documents, sessions, codes, outbox, meta) this store has taken: what was read
+  // from it holds as long as this stays the same, so a reply kept with it stays right until it changes.
+  std::uint64_t changes() const;
+
   // The kinds that hold or have held documents, in order (a test compares the whole store before and after).
   std::vector<std::string> kinds() const;
 

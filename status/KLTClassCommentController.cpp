@@ -465,7 +465,11 @@ void KLTClassCommentController::gotoMessageController(const views::DataRecord& d
   auto record = datasource.object<KLTHistoryComment>();
   // A comment whose message could not be stored has nothing to open.
   if (!record || !record->message) return;
-  auto screen = routes::screen(routes::ClassMessage{record->message, studentEntity.lock(), backTitle()});
+  routes::ClassMessage opened;
+  opened.message = record->message;
+  opened.student = studentEntity.lock();
+  opened.backTitle = backTitle();
+  auto screen = routes::screen(opened);
   if (!screen) return;
   // The message screen holds its message weakly; the row's record keeps it.
   if (auto nav = navigationController()) nav->pushViewController(screen, true);

@@ -82,8 +82,8 @@ Json sortedByNameInitial(const Json& records) {
     const std::string name = nameOf(record);
     std::string key = name;
     if (!Additional::trimString(name).empty()) {
-      const std::string pinyin = views::PinyinIndex::leadingPinyin(Additional::trimString(name));
-      key = pinyin.empty() ? name : std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(pinyin[0]))));
+      const char initial = views::PinyinIndex::initial(Additional::trimString(name));
+      key = initial == '\0' ? name : std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(initial))));
     }
     keyed.emplace_back(key, record);
   }

@@ -8,7 +8,6 @@
 #include "api/ServiceURLManager.h"
 #include "cards/KLTMessageCellUtil.h"
 #include "frame/ScreenRoutes.h"
-#include "homework/KLTTopicNotUserController.h"
 #include "platform/device/URLOpener.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/JsonUtil.h"
@@ -178,12 +177,12 @@ void KLTConfireReportViewModel::gotoHomeworkDetail(const std::vector<std::string
 
 void KLTConfireReportViewModel::gotoTopicProcess(const std::vector<std::string>& parts) {
   auto entity = message();
-  auto topic = std::make_shared<KLTTopicNotUserController>();
-  topic->topicId = parts[1];
-  topic->homeworkId = parts[2];
+  routes::TopicCannotDo topic;
+  topic.topicId = parts[1];
+  topic.homeworkId = parts[2];
   const auto decoded = foundation::str::percentDecode(parts[3]);
-  topic->topicTitle = decoded ? foundation::str::replaceAll(*decoded, "+", " ") : std::string();
-  topic->classId = entity ? entity->clazz_id() : std::nullopt;
-  topic->userType = userType;
-  push(topic);
+  topic.topicTitle = decoded ? foundation::str::replaceAll(*decoded, "+", " ") : std::string();
+  topic.classId = entity ? entity->clazz_id() : std::nullopt;
+  topic.userType = userType;
+  push(routes::screen(topic));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "api/ErrorMessages.h"
 #include "api/KLTClassService.h"
@@ -83,6 +84,15 @@ double KLTNoticeCell::heightWithItem(const std::shared_ptr<views::TableFormItem>
   return contentHeight(item ? item->datasource().object<KLTSystemNoticeEntity>() : nullptr);
 }
 
+void KLTNoticeCell::showRow(const std::shared_ptr<KLTSystemNoticeItem>& row) {
+  if (!built_) {
+    built_ = true;
+    cellDidLoad();
+  }
+  row_ = row;
+  cellWillAppear();
+}
+
 void KLTNoticeCell::awakeFromNib() {
   setBackgroundColor(rowColor());
   KPBaseTableViewCell::awakeFromNib();
@@ -113,11 +123,16 @@ void KLTNoticeCell::cellDidLoad() {
 
 void KLTNoticeCell::cellWillAppear() {
   KPBaseTableViewCell::cellWillAppear();
-  auto notice = item() ? item()->datasource().object<KLTSystemNoticeEntity>() : nullptr;
+  const auto notice = this->notice();
   labTime->setText(notice ? notice->time() : "");
   labTitle->setText(notice ? notice->title() : "");
   labContent->setText(notice ? notice->n_text().value_or("") : "");
   setNeedsLayout();
+}
+
+void KLTNoticeCell::cellDidDisappear() {
+  KPBaseTableViewCell::cellDidDisappear();
+  row_.reset();
 }
 
 void KLTNoticeCell::layoutSubviews() {
@@ -133,20 +148,18 @@ void KLTNoticeCell::layoutSubviews() {
   }
 }
 
-void KLTNoticeCell::onButtonDown() {
-  pressedNotice_ = item() ? item()->datasource().object<KLTSystemNoticeEntity>() : nullptr;
-}
+void KLTNoticeCell::onButtonDown() { pressedNotice_ = notice(); }
 
 bool KLTNoticeCell::showsPressedNotice() const {
   auto pressed = pressedNotice_.lock();
-  return pressed && item() && item()->datasource().object<KLTSystemNoticeEntity>() == pressed;
+  return pressed && notice() == pressed;
 }
 
 void KLTNoticeCell::onConfirmClick() {
   if (!showsPressedNotice()) return;
-  auto self = item();
-  auto notice = std::dynamic_pointer_cast<KLTSystemNoticeItem>(self);
-  if (notice && notice->onConfirmHandler) notice->onConfirmHandler(self);
+  // The handler may list the rows anew, which hands this cell another row.
+  const auto row = row_;
+  if (row && row->onConfirmHandler) row->onConfirmHandler(row);
 }
 
 namespace {
@@ -179,7 +192,7 @@ void KLTNoticeOptionCell::awakeFromNib() {
 
 void KLTNoticeOptionCell::cellWillAppear() {
   KLTNoticeCell::cellWillAppear();
-  auto notice = item() ? item()->datasource().object<KLTSystemNoticeEntity>() : nullptr;
+  const auto notice = this->notice();
   if (notice && notice->n_type() == 2010) {
     const auto& bundle = foundation::Bundle::main();
     btnCancel->setTitle(bundle.localizedString("TEXT_NOTICE_BUTTON_APPLYDENY"));
@@ -189,9 +202,8 @@ void KLTNoticeOptionCell::cellWillAppear() {
 
 void KLTNoticeOptionCell::onCancelClick() {
   if (!showsPressedNotice()) return;
-  auto self = item();
-  auto option = std::dynamic_pointer_cast<KLTSystemNoticeOptionItem>(self);
-  if (option && option->onCancelHandler) option->onCancelHandler(self);
+  const auto option = std::dynamic_pointer_cast<KLTSystemNoticeOptionItem>(row());
+  if (option && option->onCancelHandler) option->onCancelHandler(option);
 }
 
 // ---- the panel
@@ -230,6 +242,46 @@ class KLTSystemNoticeViewModel::SizeObserver : public views::ScrollViewObserver 
  private:
   std::function<void(views::Size)> onChange_;
   views::Size last_;
+};
+
+// The table's rows: the model's listed notices, each row's item made as the table shows it, and a cell of its kind.
+// Rows are not selected: their buttons act. The table holds it weakly; the model keeps it.
+class KLTSystemNoticeViewModel::Rows : public views::TableViewDataSource, public views::TableViewDelegate {
+ public:
+  explicit Rows(std::weak_ptr<KLTSystemNoticeViewModel> model) : model_(std::move(model)) {}
+
+  std::int64_t numberOfRows(views::TableView&, std::int64_t) override {
+    auto model = model_.lock();
+    return model ? static_cast<std::int64_t>(model->rowCount()) : 0;
+  }
+  std::shared_ptr<views::TableViewCell> cellForRow(views::TableView& table, const views::IndexPath& path) override {
+    const auto item = itemAt(path);
+    const std::string cellClass =
+        std::dynamic_pointer_cast<KLTSystemNoticeOptionItem>(item) ? "KLTNoticeOptionCell" : "KLTNoticeNoteCell";
+    auto cell = table.dequeueReusableCell(cellClass);
+    if (!cell) cell = views::TableCellClasses::make(cellClass, views::TableViewCellStyle::Default, cellClass);
+    if (!cell) cell = std::make_shared<views::TableViewCell>(views::TableViewCellStyle::Default, cellClass);
+    if (auto notice = std::dynamic_pointer_cast<KLTNoticeCell>(cell)) notice->showRow(item);
+    return cell;
+  }
+  double heightForRow(views::TableView&, const views::IndexPath& path) override {
+    const auto item = itemAt(path);
+    return KLTNoticeCell::contentHeight(item ? item->notice() : nullptr);
+  }
+  void didEndDisplayingCell(views::TableView&, views::TableViewCell& cell, const views::IndexPath&) override {
+    if (auto notice = dynamic_cast<KLTNoticeCell*>(&cell)) notice->cellDidDisappear();
+  }
+  bool shouldHighlightRow(views::TableView&, const views::IndexPath&) override { return false; }
+  std::optional<views::IndexPath> willSelectRow(views::TableView&, const views::IndexPath&) override {
+    return std::nullopt;
+  }
+
+ private:
+  std::shared_ptr<KLTSystemNoticeItem> itemAt(const views::IndexPath& path) const {
+    auto model = model_.lock();
+    return model && path.row >= 0 ? model->itemAt(static_cast<std::size_t>(path.row)) : nullptr;
+  }
+  std::weak_ptr<KLTSystemNoticeViewModel> model_;
 };
 
 KLTSystemNoticeViewModel::~KLTSystemNoticeViewModel() {
@@ -274,11 +326,11 @@ void KLTSystemNoticeViewModel::initViews() {
 }
 
 void KLTSystemNoticeViewModel::initData() {
-  tableManager = views::TableFormManager::make(table);
-  tableManager->mapItemClass("KLTSystemNoticeNoteItem", "KLTNoticeNoteCell");
-  tableManager->mapItemClass("KLTSystemNoticeOptionItem", "KLTNoticeOptionCell");
-  section_ = views::TableFormSection::make();
-  tableManager->addSection(section_);
+  rowsSource_ = std::make_shared<Rows>(weak_from_this());
+  table->setDataSource(rowsSource_);
+  table->setDelegate(rowsSource_);
+  // Rows are measured as they are shown.
+  table->setEstimatedRowHeight(kRowOneLine);
 
   std::weak_ptr<KLTSystemNoticeViewModel> weak = weak_from_this();
   lifetime_ += di::getBeanFromDIContainer<KLTSystemNotice>()->didReceiveSystemNotice().subscribe(
@@ -354,50 +406,124 @@ bool KLTSystemNoticeViewModel::takesRowTaps() const {
 }
 
 void KLTSystemNoticeViewModel::showSystemNotice() {
-  if (!section_) return;
-  std::vector<KLTSystemNoticeEntityPtr> before;
-  for (const auto& item : section_->items())
-    if (auto record = item->datasource().object<KLTSystemNoticeEntity>()) before.push_back(record);
-  section_->removeAllItems();
+  if (!table) return;
+  if (listing_) {
+    listAgain_ = true;
+    return;
+  }
+  listing_ = true;
+  const auto userId = KLTSignedInUser::userId();
   const KLTUserType userType = KLTSignedInUser::userType();
-  for (const auto& notice : KLTSystemNoticeEntity::findByUserId(KLTSignedInUser::userId(), userType)) {
-    if (!notice) continue;
-    switch (notice->n_type().value_or(0)) {
+  std::weak_ptr<KLTSystemNoticeViewModel> weak = weak_from_this();
+  KLTSystemNoticeEntity::listByUserIdInBackground(
+      userId, userType, kRecordsAhead, [weak, userId](std::vector<KLTSystemNoticeEntity::Listed> listed) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->listing_ = false;
+        // A list read for a user who has signed out since is not shown; the signed-in user's is read instead.
+        const bool current = KLTSignedInUser::userId() == userId;
+        if (current) self->showListed(userId, std::move(listed));
+        if (self->listAgain_ || !current) {
+          self->listAgain_ = false;
+          self->showSystemNotice();
+        }
+      });
+}
+
+void KLTSystemNoticeViewModel::showListed(const std::optional<std::string>& userId,
+                                          std::vector<KLTSystemNoticeEntity::Listed> listed) {
+  std::vector<Row> rows;
+  rows.reserve(listed.size());
+  std::unordered_map<std::string, std::size_t> places;
+  places.reserve(listed.size());
+  for (auto& notice : listed) {
+    bool option = false;
+    switch (notice.type) {
       case 2000: case 2001: case 2002: case 2005: case 2011: case 2012: case 2020: case 5000:
-        section_->addItem(addNoteSystemNotice(notice));
         break;
       case 2010:
-        section_->addItem(addOptionSystemNotice(notice));
+        option = true;
         break;
       default:
-        break;
+        continue;
+    }
+    places.emplace(notice.oid, rows.size());
+    rows.push_back(Row{std::move(notice.oid), option, std::move(notice.record), nullptr});
+  }
+  // A row whose notice stays keeps its item; a row that left lets the rows below slide up under a finger that may
+  // still be tapping.
+  std::vector<std::size_t> made;
+  bool left = false;
+  for (auto& old : rows_) {
+    const auto place = userId == listedUser_ ? places.find(old.oid) : places.end();
+    if (place == places.end()) {
+      left = true;
+      continue;
+    }
+    auto& row = rows[place->second];
+    if (old.item && old.option == row.option) {
+      row.item = std::move(old.item);
+      row.record.reset();
+      made.push_back(place->second);
     }
   }
-  // A row that left lets the rows below slide up under a finger that may still be tapping.
-  for (const auto& record : before) {
-    const auto& now = section_->items();
-    const bool stays = std::any_of(now.begin(), now.end(), [&](const std::shared_ptr<views::TableFormItem>& item) {
-      return item->datasource().object<KLTSystemNoticeEntity>() == record;
-    });
-    if (!stays) {
-      rowsMovedAt_ = dispatch::now();
-      break;
-    }
-  }
+  if (left) rowsMovedAt_ = dispatch::now();
+  rows_ = std::move(rows);
+  made_ = std::move(made);
+  listedUser_ = userId;
   table->reloadData();
 }
 
-namespace {
-void deselectOnTap(views::TableFormItem& item) {
-  item.setSelectionStyle(views::TableViewCellSelectionStyle::None);
-  item.selectionHandler = [](const std::shared_ptr<views::TableFormItem>& row) { row->deselectRow(false); };
+std::vector<std::string> KLTSystemNoticeViewModel::listedNotices() const {
+  std::vector<std::string> out;
+  out.reserve(rows_.size());
+  for (const auto& row : rows_) out.push_back(row.oid);
+  return out;
 }
-}  // namespace
 
-std::shared_ptr<views::TableFormItem> KLTSystemNoticeViewModel::addNoteSystemNotice(
+std::shared_ptr<KLTSystemNoticeItem> KLTSystemNoticeViewModel::itemAt(std::size_t index) {
+  if (index >= rows_.size()) return nullptr;
+  auto& row = rows_[index];
+  if (row.item) return row.item;
+  auto record = row.record ? std::move(row.record) : KLTSystemNoticeEntity::findByUserIdAndOid(listedUser_, row.oid);
+  row.record.reset();
+  auto item = row.option ? addOptionSystemNotice(record) : addNoteSystemNotice(record);
+  row.item = item;
+  made_.push_back(index);
+  if (made_.size() > kMadeItems) releaseFarItems();
+  return item;
+}
+
+std::shared_ptr<KLTSystemNoticeItem> KLTSystemNoticeViewModel::madeItem(const std::string& oid) const {
+  for (auto index : made_)
+    if (rows_[index].oid == oid) return rows_[index].item;
+  return nullptr;
+}
+
+void KLTSystemNoticeViewModel::releaseFarItems() {
+  const auto shown = table->bounds();
+  const auto near = table->indexPathsForRowsInRect(
+      Rect(shown.minX(), shown.minY() - shown.height(), shown.width(), 3 * shown.height()));
+  std::int64_t first = 0, last = -1;
+  if (!near.empty()) {
+    first = near.front().row;
+    last = near.back().row;
+  }
+  std::vector<std::size_t> kept;
+  for (auto index : made_) {
+    const auto row = static_cast<std::int64_t>(index);
+    if (row >= first && row <= last) {
+      kept.push_back(index);
+    } else {
+      rows_[index].item.reset();
+    }
+  }
+  made_ = std::move(kept);
+}
+
+std::shared_ptr<KLTSystemNoticeItem> KLTSystemNoticeViewModel::addNoteSystemNotice(
     const KLTSystemNoticeEntityPtr& notice) {
   auto item = std::make_shared<KLTSystemNoticeNoteItem>();
-  deselectOnTap(*item);
   item->setNotice(notice);
   std::weak_ptr<KLTSystemNoticeViewModel> weak = weak_from_this();
   item->onConfirmHandler = [weak](const std::shared_ptr<views::TableFormItem>& row) {
@@ -415,10 +541,9 @@ std::shared_ptr<views::TableFormItem> KLTSystemNoticeViewModel::addNoteSystemNot
   return item;
 }
 
-std::shared_ptr<views::TableFormItem> KLTSystemNoticeViewModel::addOptionSystemNotice(
+std::shared_ptr<KLTSystemNoticeItem> KLTSystemNoticeViewModel::addOptionSystemNotice(
     const KLTSystemNoticeEntityPtr& notice) {
   auto item = std::make_shared<KLTSystemNoticeOptionItem>();
-  deselectOnTap(*item);
   item->setNotice(notice);
   std::weak_ptr<KLTSystemNoticeViewModel> weak = weak_from_this();
   auto answer = [weak](bool accept) {

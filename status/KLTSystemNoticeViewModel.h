@@ -6,20 +6,28 @@
 // A red banner slides in above the rows while the network is unreachable.
 //
 // The host (the home screen) creates the model, calls addToViewController, brings `view()` to the front and calls
-// showSystemNotice whenever it shows its class list or empty page. The model also rebuilds on every notice the
+// showSystemNotice whenever it shows its class list or empty page. The model also lists anew on every notice the
 // keeper (KLTSystemNotice) announces, on every batch the background poll stored (announced by the message
 // manager) and whenever a listed notice becomes handled. Main thread only.
+//
+// A user's notices run to tens of thousands, so the list costs what the panel shows: it is read on the store's queue
+// as the notices' ids and kinds, and a row's item (with its record and deal watch) and cell are made as the table
+// shows the row. A new listing keeps the made item of every row whose notice is still listed (found by the notice's
+// id) and lets the others go.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "frame/ViewModels.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Label.h"
 #include "platform/views/TableFormManager.h"
+#include "platform/views/TableView.h"
 #include "store/KLTSystemNoticeEntity.h"
 #include "ui/KPBaseTableViewCell.h"
 
@@ -54,24 +62,33 @@ class KLTSystemNoticeOptionItem : public KLTSystemNoticeItem {
   Handler onCancelHandler;
 };
 
-// The cells of the two interface files "KLTNoticeNoteCell" and "KLTNoticeOptionCell".
+// The cells of the two interface files "KLTNoticeNoteCell" and "KLTNoticeOptionCell", which the panel's table hands
+// its rows (showRow) rather than a table-form manager its items.
 class KLTNoticeCell : public KPBaseTableViewCell {
  public:
   using KPBaseTableViewCell::KPBaseTableViewCell;
   // 124 for text of one 13-point line (measured within the screen width − 28); each further line adds its height.
   static double contentHeight(const KLTSystemNoticeEntityPtr& notice);
+  // The height of the item's record (the interface file's registration asks for it).
   static double heightWithItem(const std::shared_ptr<views::TableFormItem>& item, const views::TableFormManager&);
 
   void awakeFromNib() override;
   void cellDidLoad() override;
   void cellWillAppear() override;
+  // Out of view, the cell lets go of its row: the row's item may go with its notice.
+  void cellDidDisappear() override;
   void layoutSubviews() override;
+
+  // Shows the row: builds the cell's views the first time, then fills them from the row's notice.
+  void showRow(const std::shared_ptr<KLTSystemNoticeItem>& row);
+  const std::shared_ptr<KLTSystemNoticeItem>& row() const { return row_; }
+  KLTSystemNoticeEntityPtr notice() const { return row_ ? row_->notice() : nullptr; }
 
   std::shared_ptr<views::Label> labTitle, labTime, labContent;
 
  protected:
-  // Sends the item's confirm handler (btnSubmit / btnJoin) when the cell still shows the notice the finger came
-  // down on: a list rebuilt under the finger may have put another notice in this row, which the tap never meant.
+  // Sends the row's confirm handler (btnSubmit / btnJoin) when the cell still shows the notice the finger came
+  // down on: a list made again under the finger may have put another notice in this row, which the tap never meant.
   void onConfirmClick();
   // The buttons' touch down: remembers the notice shown.
   void onButtonDown();
@@ -80,6 +97,8 @@ class KLTNoticeCell : public KPBaseTableViewCell {
   virtual std::vector<std::shared_ptr<views::Button>> buttons() const = 0;
 
  private:
+  std::shared_ptr<KLTSystemNoticeItem> row_;
+  bool built_ = false;
   std::weak_ptr<KLTSystemNoticeEntity> pressedNotice_;
 };
 
@@ -119,16 +138,18 @@ class KLTSystemNoticeViewModel : public KLTViewModel, public std::enable_shared_
   // Ends the watches.
   void viewDealloc() override;
 
-  // Rebuilds the list from the store: the signed-in user's unhandled notices for every role or the current one,
-  // newest first, types without a row left out.
+  // Lists the store's notices anew: the signed-in user's unhandled notices for every role or the current one,
+  // newest first, types without a row left out. The list is read on the store's queue and shown on the main queue; a
+  // call while one is reading lists once more after it.
   void showSystemNotice();
   void showNetError();
   void hideNetError();
   // Table height := the content height, at most screen height − 64; the panel that limit while rows show, else 3.
   void updateNoticeTable(views::Size contentSize);
 
-  std::shared_ptr<views::TableFormItem> addNoteSystemNotice(const KLTSystemNoticeEntityPtr& notice);
-  std::shared_ptr<views::TableFormItem> addOptionSystemNotice(const KLTSystemNoticeEntityPtr& notice);
+  // A row's item for the notice, its handlers set.
+  std::shared_ptr<KLTSystemNoticeItem> addNoteSystemNotice(const KLTSystemNoticeEntityPtr& notice);
+  std::shared_ptr<KLTSystemNoticeItem> addOptionSystemNotice(const KLTSystemNoticeEntityPtr& notice);
   // Answers a join request. Accepting records "accept-jionclass" first. A request handled already is not answered
   // again. A request without a usable "clazz_id" and "apply_id" can never be answered: it is marked handled without
   // a request, so it leaves the list, and a toast says why.
@@ -138,18 +159,47 @@ class KLTSystemNoticeViewModel : public KLTViewModel, public std::enable_shared_
   static constexpr std::chrono::milliseconds kRowSettleTime{600};
   bool takesRowTaps() const;
 
+  // The rows listed: their notices' ids, top to bottom.
+  std::vector<std::string> listedNotices() const;
+  std::size_t rowCount() const { return rows_.size(); }
+  // The item of a listed row, made (with its record) when first asked for; null past the rows.
+  std::shared_ptr<KLTSystemNoticeItem> itemAt(std::size_t row);
+  // The item of the listed notice's row while one is made, else null.
+  std::shared_ptr<KLTSystemNoticeItem> madeItem(const std::string& oid) const;
+
   std::shared_ptr<views::Label> labBanner;
   std::shared_ptr<views::TableView> table;
-  std::shared_ptr<views::TableFormManager> tableManager;
   std::shared_ptr<views::ImageView> shadow;
 
  private:
   class Panel;
   class SizeObserver;
+  class Rows;
+  struct Row {
+    std::string oid;
+    bool option = false;  // a join request's row, with its two buttons
+    KLTSystemNoticeEntityPtr record;  // read with the list, until the item takes it
+    std::shared_ptr<KLTSystemNoticeItem> item;
+  };
+  // The records read with the list, for the rows a listing shows first.
+  static constexpr std::size_t kRecordsAhead = 16;
+  // Made items beyond this many are let go of where their rows are far from the view.
+  static constexpr std::size_t kMadeItems = 64;
+
   void initViews();
   void initData();
+  // Shows a listing read for `userId`: rows whose notice stays keep their items.
+  void showListed(const std::optional<std::string>& userId, std::vector<KLTSystemNoticeEntity::Listed> listed);
+  // Lets go of the made items of rows more than a view's height away from the view.
+  void releaseFarItems();
 
-  std::shared_ptr<views::TableFormSection> section_;
+  std::vector<Row> rows_;
+  // The rows with a made item.
+  std::vector<std::size_t> made_;
+  // The user the rows were listed for (their records are found by it).
+  std::optional<std::string> listedUser_;
+  bool listing_ = false, listAgain_ = false;
+  std::shared_ptr<Rows> rowsSource_;
   std::shared_ptr<SizeObserver> sizeObserver_;
   std::optional<dispatch::TimePoint> rowsMovedAt_;
   double bannerHeight_ = 0, tableHeight_ = 0;

@@ -109,13 +109,57 @@ KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::findOrInsertByUserId(const std::
   return fetchOrInsertByCondition(Json{{"user_id", *userId}, {"oid", *systemNoticeId}});
 }
 
+namespace {
+
+// The user's notices for every role or the given one that are not dealt with.
+Predicate waitingFor(const std::string& userId, KLTUserType userType) {
+  const Predicate waiting = Predicate::equal("is_deal", Json(false)) || Predicate::isAbsent("is_deal");
+  const Predicate forRole =
+      Predicate::equal("n_utype", Json(0)) || Predicate::equal("n_utype", userTypeToJson(userType));
+  return Predicate::equal("user_id", Json(userId)) && forRole && waiting;
+}
+
+std::vector<objectstore::SortDescriptor> newestFirst() { return KPDBHelper::sortWithCondition({{"created_at", false}}); }
+
+}  // namespace
+
 std::vector<KLTSystemNoticeEntityPtr> KLTSystemNoticeEntity::findByUserId(const std::optional<std::string>& userId,
                                                                           KLTUserType userType) {
   if (!userId) return {};
-  const Predicate waiting = Predicate::equal("is_deal", Json(false)) || Predicate::isAbsent("is_deal");
-  const Predicate forRole = Predicate::equal("n_utype", Json(0)) || Predicate::equal("n_utype", Json(userType));
-  return fetchByPredicate(Predicate::equal("user_id", Json(*userId)) && forRole && waiting, 0, 0,
-                          KPDBHelper::sortWithCondition({{"created_at", false}}));
+  return fetchByPredicate(waitingFor(*userId, userType), 0, 0, newestFirst());
+}
+
+void KLTSystemNoticeEntity::listByUserIdInBackground(const std::optional<std::string>& userId, KLTUserType userType,
+                                                     std::size_t withRecords,
+                                                     std::function<void(std::vector<Listed>)> done) {
+  auto deliver = [done = std::move(done)](std::vector<Listed> listed) {
+    dispatch::mainQueue()->async([done, listed = std::move(listed)]() mutable {
+      if (done) done(std::move(listed));
+    });
+  };
+  if (!userId || !storage()) return deliver({});
+  runAsync([user = *userId, userType, withRecords, deliver = std::move(deliver)] {
+    std::vector<Listed> listed;
+    auto store = storage();
+    auto context = store ? store->managedObjectContext() : nullptr;
+    if (context) {
+      const auto objects =
+          context->fetch(objectstore::FetchRequest(kEntityName, waitingFor(user, userType), newestFirst(), 0, 0));
+      for (const auto& object : objects) {
+        Listed row{object->text("oid").value_or(""), object->integer("n_type").value_or(0), nullptr};
+        if (row.oid.empty()) continue;
+        if (listed.size() < withRecords) row.record = wrap<KLTSystemNoticeEntity>(object);
+        listed.push_back(std::move(row));
+      }
+    }
+    deliver(std::move(listed));
+  });
+}
+
+KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::findByUserIdAndOid(const std::optional<std::string>& userId,
+                                                                  const std::string& oid) {
+  if (!isNonEmpty(userId) || oid.empty()) return nullptr;
+  return fetchFirst(Predicate::equal("user_id", Json(*userId)) && Predicate::equal("oid", Json(oid)));
 }
 
 std::optional<std::vector<KLTSystemNoticeEntityPtr>> KLTSystemNoticeEntity::receiveSystemNotices(

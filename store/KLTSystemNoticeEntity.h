@@ -42,6 +42,18 @@ class KLTSystemNoticeEntity : public KPEntity<KLTSystemNoticeEntity> {
   // The user's notices for every role (n_utype 0) or the given one that are not dealt with, newest first.
   static std::vector<KLTSystemNoticeEntityPtr> findByUserId(const std::optional<std::string>& userId,
                                                             KLTUserType userType);
+  // The same notices as their ids and kinds, the first `withRecords` of them with their entity objects too: read on
+  // the store's queue and handed to `done` on the main queue (an empty list without a user or a store). A long list
+  // costs the main thread its ids only: the other rows' objects are made and let go of on the store's queue.
+  struct Listed {
+    std::string oid;
+    std::int64_t type = 0;
+    KLTSystemNoticeEntityPtr record;
+  };
+  static void listByUserIdInBackground(const std::optional<std::string>& userId, KLTUserType userType,
+                                       std::size_t withRecords, std::function<void(std::vector<Listed>)> done);
+  // The user's row of a notice id, or nullptr; nothing is made.
+  static KLTSystemNoticeEntityPtr findByUserIdAndOid(const std::optional<std::string>& userId, const std::string& oid);
   // Stores every notice of the reply's "system_notices" (entries that cannot be stored are left out), all in one
   // store block (one save); nothing when the list is missing or empty.
   static std::optional<std::vector<KLTSystemNoticeEntityPtr>> receiveSystemNotices(

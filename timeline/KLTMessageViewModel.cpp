@@ -26,7 +26,6 @@
 #include "platform/views/NavigationController.h"
 #include "platform/views/ViewController.h"
 #include "platform/views/Window.h"
-#include "status/KLTMessageStatusControllers.h"
 #include "store/KLTMe.h"
 #include "store/KLTMessage.h"
 #include "store/KLTMessageEntity.h"
@@ -1020,21 +1019,14 @@ void KLTMessageViewModel::gotoUserInfo(const views::DataRecord& message) {
 
 void KLTMessageViewModel::gotoViewer(const views::DataRecord& message) {
   if (onPushControllerHandler) onPushControllerHandler();
-  auto viewer = std::make_shared<KLTMessageViewerController>();
-  viewer->messageObj = message.object<KLTMessageEntity>();
-  push(viewer);
+  push(routes::screen(routes::MessageViewers{message.object<KLTMessageEntity>()}));
 }
 
 void KLTMessageViewModel::gotoConfirmInfo(const views::DataRecord& message, std::int64_t index) {
   if (onPushControllerHandler) onPushControllerHandler();
   auto entity = message.object<KLTMessageEntity>();
   if (!entity || entity->state() != KLTMessageSendStateSent) return;
-  auto info = std::make_shared<KLTConfirmInfoController>();
-  info->messageObj = entity;
-  info->studentObj = studentEntity_;
-  info->userType = userType_;
-  info->index = index;
-  push(info);
+  push(routes::screen(routes::ConfirmInfo{entity, studentEntity(), userType_, index}));
 }
 
 void KLTMessageViewModel::gotoHomework(const views::DataRecord& message, const Json& attachment) {
@@ -1058,9 +1050,5 @@ void KLTMessageViewModel::gotoHomework(const views::DataRecord& message, const J
 
 void KLTMessageViewModel::gotoConfirmController(const views::DataRecord& message) {
   if (onPushControllerHandler) onPushControllerHandler();
-  auto confirm = std::make_shared<KLTUserConfirmController>();
-  confirm->messageObj = message.object<KLTMessageEntity>();
-  confirm->studentEntity = studentEntity_;
-  confirm->userType = userType_;
-  push(confirm);
+  push(routes::screen(routes::UserConfirm{message.object<KLTMessageEntity>(), studentEntity(), userType_}));
 }

@@ -1,15 +1,14 @@
 #include "timeline/KLTNavigationViewModel.h"
 
-#include "classes/KLTClassInfoController.h"
+#include "frame/ScreenRoutes.h"
 #include "platform/device/Analytics.h"
 #include "platform/di/Container.h"
 #include "platform/views/Button.h"
 #include "platform/views/Image.h"
 #include "platform/views/NavigationController.h"
-#include "platform/views/Storyboard.h"
 #include "platform/views/ViewController.h"
-#include "status/KLTMessageStatusControllers.h"
 #include "store/KLTMe.h"
+#include "ui/KLTBaseViewController.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTWhiteAlert.h"
 
@@ -90,10 +89,7 @@ void KLTNavigationViewModel::push(const std::shared_ptr<views::ViewController>& 
 }
 
 void KLTNavigationViewModel::gotoClassInfo(const KLTClassEntityPtr& clazz) {
-  auto info = views::Storyboard::named("ClassInfo").instantiate<KLTClassInfoController>("KLTClassInfoController");
-  info->classEntity = clazz;
-  info->studentEntity = studentEntity_.lock();
-  push(info);
+  push(routes::screen(routes::ClassInfo{clazz, studentEntity_.lock()}));
 }
 
 void KLTNavigationViewModel::gotoClassComment() {
@@ -111,12 +107,10 @@ void KLTNavigationViewModel::gotoClassComment() {
   } else {
     return;
   }
-  auto comments = std::make_shared<KLTClassCommentController>();
-  comments->classIds = ids.empty() ? std::nullopt : std::optional<std::string>(ids);
-  comments->userType = userType_;
-  comments->studentEntity = studentEntity_;
-  comments->historyMode = true;
-  if (auto screen = std::dynamic_pointer_cast<KLTBaseViewController>(controller()))
-    comments->setBackTitle(screen->backTitle());
-  push(comments);
+  routes::ClassCommentHistory history;
+  history.classIds = ids.empty() ? std::nullopt : std::optional<std::string>(ids);
+  history.userType = userType_;
+  history.student = studentEntity_.lock();
+  if (auto screen = std::dynamic_pointer_cast<KLTBaseViewController>(controller())) history.backTitle = screen->backTitle();
+  push(routes::screen(history));
 }

@@ -11,7 +11,6 @@
 #include "platform/views/Storyboard.h"
 #include "platform/views/TableFormManager.h"
 #include "platform/views/Window.h"
-#include "status/KLTMessageStatusControllers.h"
 #include "timeline/KLTBaseMessageCell.h"
 #include "timeline/KLTFilterView.h"
 #include "timeline/KLTMessageController.h"
@@ -87,20 +86,17 @@ void registerClassFilter() {
 }  // namespace
 
 void registerTimelineClasses() {
-  // The class comment list opens the message screen as a storyboard scene.
   views::Storyboard::registerFactory("ClassInfo", "KLTMessageController",
                                      [] { return std::make_shared<KLTMessageController>(); });
-  // The class comment list opens a comment's message with a route.
+  // The homes open a class's messages, and the class comment list a comment's message, with a route.
   routes::registerScreen<routes::ClassMessage>([](const routes::ClassMessage& route) {
     auto screen = views::Storyboard::named("ClassInfo").instantiate<KLTMessageController>("KLTMessageController");
     screen->setMessageEntity(route.message);
+    screen->setClassEntity(route.classEntity);
     screen->setBackTitle(route.backTitle);
     screen->setStudentEntity(route.student);
     return screen;
   });
-  // The class comment list (status folder) is a scene of the same storyboard.
-  views::Storyboard::registerFactory("ClassInfo", "KLTClassCommentController",
-                                     [] { return std::make_shared<KLTClassCommentController>(); });
   registerMessageCards();
   registerTimeRow();
   registerTipRow();

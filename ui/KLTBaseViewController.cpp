@@ -4,6 +4,7 @@
 
 #include "frame/CollectionHelpers.h"
 #include "frame/StringHelpers.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Button.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
@@ -94,10 +95,10 @@ std::shared_ptr<BarButtonItem> KLTBaseViewController::navigationLeftItemPopOrDis
   container->addSubview(button);
   container->addSubview(titleLabel_);
 
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   button->addTarget(
       [weak, pop] {
-        auto self = std::dynamic_pointer_cast<KLTBaseViewController>(weak.lock());
+        auto self = weak.lock();
         if (!self) return;
         if (pop)
           self->onLeftPopHandler();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/Label.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
@@ -27,8 +28,7 @@ void KPBaseViewController::viewWillAppear(bool animated) {
   auto nav = navigationController();
   if (systemVersionAtLeast("7.0") && useLeftItem_ == KPLeftItemPop && nav) {
     // Answering none of the questions lets the swipe back always begin beside the custom back item.
-    nav->interactivePopGestureRecognizer()->setDelegate(
-        std::dynamic_pointer_cast<KPBaseViewController>(shared_from_this()));
+    nav->interactivePopGestureRecognizer()->setDelegate(foundation::shared_this(this));
   }
   KPAdditional::setStatusBarStyle(*this, statusBarStyle());
   setNavigationBackground();
@@ -49,16 +49,16 @@ TextAttributes KPBaseViewController::navigationTitleStyle() const {
 }
 
 std::shared_ptr<BarButtonItem> KPBaseViewController::navigationLeftPopItem() {
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   return BarButtonItem::withTitle("返回", [weak] {
-    if (auto self = std::dynamic_pointer_cast<KPBaseViewController>(weak.lock())) self->pop();
+    if (auto self = weak.lock()) self->pop();
   });
 }
 
 std::shared_ptr<BarButtonItem> KPBaseViewController::navigationLeftDismissItem() {
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   return BarButtonItem::withTitle("关闭", [weak] {
-    if (auto self = std::dynamic_pointer_cast<KPBaseViewController>(weak.lock())) self->dismiss();
+    if (auto self = weak.lock()) self->dismiss();
   });
 }
 
@@ -91,9 +91,9 @@ std::shared_ptr<View> KPBaseViewController::createCoverPage() {
   auto cover = std::make_shared<View>(Rect(0, 64, screen.width, screen.height - 64));
   cover->setBackgroundColor(Color::white());
   cover->setTag(kCoverPageTag);
-  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   cover->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
-    if (auto self = std::dynamic_pointer_cast<KPBaseViewController>(weak.lock())) self->onTapedCoverPage();
+    if (auto self = weak.lock()) self->onTapedCoverPage();
   }));
   root->addSubview(cover);
   return cover;

@@ -1,6 +1,7 @@
 #include "ui/KPButton.h"
 
 #include "frame/CollectionHelpers.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/DataRecord.h"
 #include "platform/views/Gesture.h"
 #include "ui/Border.h"
@@ -78,9 +79,9 @@ void setNormalImage(views::Button& button, const std::optional<views::Image>& no
 void addLongPressAction(views::Button& button) {
   for (const auto& r : button.gestureRecognizers())
     if (dynamic_cast<views::LongPressGestureRecognizer*>(r.get())) return;
-  std::weak_ptr<views::View> weak = button.weak_from_this();
+  auto weak = foundation::weak_this(&button);
   button.addGestureRecognizer(std::make_shared<views::LongPressGestureRecognizer>([weak](views::GestureRecognizer&) {
-    if (auto b = std::dynamic_pointer_cast<views::Button>(weak.lock())) onLongPress(*b);
+    if (auto b = weak.lock()) onLongPress(*b);
   }));
 }
 

@@ -1,16 +1,25 @@
-// The memory a reply at the body limit costs the app: a class message page the size of the limit (64 MiB once
-// inflated) comes gzip-compressed from a fixture server in a process of its own (its buffers are not the app's),
-// through the app's own start-up, HTTP client, transport and services (KLTMessageService's block form, the one the
-// class screen uses), up to the success block holding the reply. The messages are as the sandbox writes them, at a
-// teacher's usual lengths (mostly a sentence to three, every eighth a few paragraphs), each with its class's 40
-// confirmation records; the page's size, its compression and what a plain parse of it holds are printed beside
-// the figure. The figure is the growth of the app process's peak resident memory (VmHWM, reset before the request)
-// over the limit for the process's first such request: later ones find the heap the first one freed still resident
-// and grow the peak less (printed beside, not counted).
-// Goal: at most 2× the limit: one copy at a time (the compressed body, then the reply made from it). The reply's
-// own value is part of the figure: for messages of many small fields it is larger than their text (the printed
-// "plain parse" ratio), so the goal holds only for a reply that keeps its entries compact.
-// Run: bench_reply_memory   (it starts itself with --serve as the server)
+// The memory a reply at the body limit costs the app, and one a byte past it, each from a fixture server in a process
+// of its own (its buffers are not the app's), gzip-compressed, through the app's own start-up, HTTP client, transport
+// and services:
+// - a class message page the size of the limit (64 MiB once inflated), through KLTMessageService's block form, the
+//   one the class screen uses, up to the success block holding the reply. The messages are as the sandbox writes
+//   them, at a teacher's usual lengths (mostly a sentence to three, every eighth a few paragraphs), each with its
+//   class's 40 confirmation records; the page's size, its compression and what a plain parse of it holds are printed
+//   beside the figure. The figure is the growth of the app process's peak resident memory (VmHWM, reset before the
+//   request) over the limit for the process's first such request: later ones find the heap the first one freed still
+//   resident and grow the peak less (printed beside, not counted).
+// - a teacher's first class list, as the home reads it while it arrives (KLTClassListArrival over the class service's
+//   list sink, its records installed when it ends whole), inflating to exactly the limit and to the limit and one
+//   byte, each in an app process of its own: the growth of the peak resident memory over the resident memory before
+//   the request (the app's size), and for the list that is refused the resident memory over the app's size once the
+//   refusal has been told and everything it started is done. The classes are as the sandbox writes them for a member
+//   (their teachers and a parent entry per child, distinct values); the list's size and compression are printed.
+// Goals: at most 2× the limit for the page (one copy at a time: the compressed body, then the reply made from it; the
+// reply's own value is part of the figure: for messages of many small fields it is larger than their text, the
+// printed "plain parse" ratio, so the goal holds only for a reply that keeps its entries compact); at most 2× the
+// limit for the class list at the limit and for the one past it (the refused list is read once, never again whole
+// beside what the first reading made); at most 8 MiB over the app's size after the refusal.
+// Run: bench_reply_memory   (it starts itself with --scenario for each class list, and with --serve as the server)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,20 +27,31 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <random>
 #include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "api/HttpServerSource.h"
+#include "api/KLTClassService.h"
 #include "api/KLTMessageService.h"
 #include "app/AppStartup.h"
 #include "bench/BenchRecords.h"
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
 #include "contract/Contract.h"
+#include "frame/KLTUserType.h"
+#include "home/KLTClassListArrival.h"
 #include "platform/compression/Compression.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/Http.h"
+#include "store/KLTClass.h"
+#include "store/KLTMe.h"
+#include "store/KPManagedObject.h"
 #include "tests/support/FixtureServer.h"
 
 // Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
@@ -40,6 +60,7 @@
 #include <QSocketNotifier>
 
 #include "bench/BenchChildServer.h"
+#include "bench/timeline/TimelineBench.h"
 
 using foundation::Json;
 
@@ -47,7 +68,9 @@ namespace {
 
 constexpr std::size_t kLimit = 64u * 1024 * 1024;  // the session's default body limit
 constexpr double kGoal = 2.0;
+constexpr double kRefusedGoalMiB = 8;
 constexpr int kRounds = 5;
+constexpr double kMiB = 1024.0 * 1024.0;
 
 // A teacher's notice: mostly a sentence to three, every eighth a few paragraphs (6 to 15 sentences).
 int sentencesOf(std::uint64_t n) { return n % 8 == 0 ? 6 + int(n / 8 % 10) : 1 + int(n % 3); }
@@ -76,10 +99,61 @@ std::size_t statusKiB(const char* field) {
   return 0;
 }
 
-// The server process: prints its URL, reads the path to answer on from its input, answers it with the page and
-// says "ready"; ends when its input closes.
+// A teacher's class list whose text is exactly `size` bytes: classes as the sandbox writes them for a member, as many
+// as fit, then blanks after the object (valid JSON, as a server's trailing newline is).
+std::string classListOfSize(std::size_t size, std::size_t& classes) {
+  bench::RecordMaker maker(29);
+  std::mt19937 sizes(31);
+  std::string text = "{\"clazzs\":[";
+  classes = 0;
+  for (;; ++classes) {
+    const std::string record = maker.classRecord(classes, 20 + int(sizes() % 36), 2 + int(sizes() % 4)).dump();
+    if (text.size() + record.size() + 3 > size) break;
+    if (classes > 0) text += ',';
+    text += record;
+  }
+  text += "]}";
+  text.append(size - text.size(), ' ');
+  return text;
+}
+
+void answerWhenInputCloses(QCoreApplication& app) {
+  auto* input = new QSocketNotifier(0, QSocketNotifier::Read, &app);
+  QObject::connect(input, &QSocketNotifier::activated, &app, [] {
+    char c;
+    if (::read(0, &c, 1) <= 0) QCoreApplication::quit();
+  });
+}
+
+// The server process of a class list (`bytes` of text): prints its URL, answers the teacher's sign-in and the class
+// list, prints the list's figures and says "ready"; ends when its input closes.
+int serveClasses(QCoreApplication& app, std::size_t bytes) {
+  fixture::FixtureServer server;
+  std::cout << server.url("/") << std::endl;
+  foundation::Bundle::setMainResourcePath(KOLUMTA_SOURCE_DIR "/resources");  // the services' paths
+  bench::routeTeacherSignIn(server);
+  std::size_t classes = 0;
+  const std::string text = classListOfSize(bytes, classes);
+  const auto path = bench::servicePath("getCurrentUserClassList", "KLTClassService");
+  const auto* operation = contract::Contract::shared().operationAtPath(path);
+  const auto departures = operation ? contract::Contract::shared().checkReply(*operation, 200, Json::parse(text))
+                                    : std::vector<std::string>{"no operation at " + path};
+  for (const auto& departure : departures) std::cerr << "the class list leaves the server contract: " << departure << "\n";
+  const auto packed = compression::deflate(foundation::Bytes(text.begin(), text.end()), compression::Format::Gzip);
+  std::cout << "classes " << classes << " " << text.size() << " " << (packed ? packed->size() : 0) << std::endl;
+  auto reply = fixture::Reply::text(text, 200, "application/json");
+  reply.offContract = true;  // checked above, once
+  server.route("*", path, reply);
+  std::cout << "ready" << std::endl;
+  answerWhenInputCloses(app);
+  return departures.empty() ? app.exec() : 1;
+}
+
+// The server process of the message page: prints its URL, reads the path to answer on from its input, answers it
+// with the page and says "ready"; ends when its input closes.
 int serve(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc > 2) return serveClasses(app, std::stoul(argv[2]));
   fixture::FixtureServer server;
   std::cout << server.url("/") << std::endl;
   std::string path;
@@ -107,15 +181,113 @@ int serve(int argc, char** argv) {
   reply.offContract = true;  // checked above, once
   server.route("*", path, reply);
   std::cout << "ready" << std::endl;
-  QSocketNotifier input(0, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-    char c;
-    if (::read(0, &c, 1) <= 0) QCoreApplication::quit();
-  });
+  answerWhenInputCloses(app);
   return departures.empty() ? app.exec() : 1;
 }
 
 std::string readLine(bench::ChildServer& server) { return server.readLine(std::chrono::milliseconds(120'000)); }
+
+// Waits until nothing the app started is under way: requests answered, the reply and store queues idle.
+void quiet(di::Container& container) {
+  dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(120));
+  container.get<HttpServerSource>()->replyQueue()->sync([] {});
+  KPManagedObject::storage()->storageQueue()->sync([] {});
+  dispatch::drain();
+}
+
+// A teacher's first class list of `bytes` of text, read in this process as the home reads it; prints its server's
+// figures, then "result <ended whole: 1 or 0> <peak growth> <resident growth once done>" (bytes over the resident
+// memory before the request).
+int classListScenario(std::size_t bytes) {
+  bench::ChildServer server({"--serve", std::to_string(bytes)});
+  const std::string url = readLine(server);
+  const std::string figures = readLine(server);
+  if (url.empty() || readLine(server) != "ready") {
+    std::fprintf(stderr, "the server did not start\n");
+    return 1;
+  }
+  std::printf("%s\n", figures.c_str());
+  const auto dataDir = std::filesystem::temp_directory_path() / ("kolumta-bench-reply-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dataDir);
+  int code = 1;
+  {
+    auto container = AppStartup::prepare({dataDir.string(), KOLUMTA_SOURCE_DIR "/resources", url});
+    auto me = container->get<KLTMe>();
+    auto service = container->get<KLTClassService>();
+    if (bench::signInTeacher(*me)) {
+      quiet(*container);
+      malloc_trim(0);  // what the sign-in left free is not the list's
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const double before = double(statusKiB("VmHWM")) * 1024;
+      std::optional<bool> whole;
+      KLTClassListArrival::Screen screen;
+      screen.add = [](const KLTClassListArrival::Records&, std::size_t, KLTClassListArrival::Reads) {};
+      screen.drop = [] {};
+      screen.install = [](KLTClassListArrival::Records records) {
+        if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->installTeacherClasses(std::move(records));
+      };
+      auto arriving = KLTClassListArrival::make(KLTMe::signedInUserId(), 15, std::move(screen));
+      service->getCurrentUserClassList(
+          KLTUserTypeTeacher, arriving->sink(),
+          [arriving, &whole](Json&&) {
+            arriving->ended();
+            whole = true;
+          },
+          [arriving, &whole](const foundation::Error& error) {
+            arriving->failed();
+            std::printf("refused: %s\n", error.userInfo.value("transportDescription", error.description).c_str());
+            whole = false;
+          });
+      arriving.reset();
+      dispatch::runMainUntil([&] { return whole.has_value(); }, std::chrono::seconds(120));
+      quiet(*container);
+      if (whole) {
+        std::printf("result %d %.0f %.0f\n", *whole ? 1 : 0, double(statusKiB("VmHWM")) * 1024 - before,
+                    bench::residentBytes() - before);
+        code = 0;
+      }
+    } else {
+      std::fprintf(stderr, "sign-in through the fixture server failed\n");
+    }
+    service.reset();
+    me.reset();
+    container.reset();
+    AppStartup::shutdown();
+  }
+  server.end();
+  std::filesystem::remove_all(dataDir);
+  return code;
+}
+
+struct ClassListFigures {
+  bool whole = false;
+  double peak = 0, after = 0;  // bytes over the app's size
+};
+
+// classListScenario in a process of its own; its lines are printed as they come.
+std::optional<ClassListFigures> classListInItsOwnProcess(std::size_t bytes) {
+  bench::ChildServer child({"--scenario", std::to_string(bytes)});
+  for (std::string line; !(line = child.readLine(std::chrono::milliseconds(300'000))).empty();) {
+    if (line.rfind("classes ", 0) == 0) {
+      std::size_t classes = 0, text = 0, packed = 0;
+      std::sscanf(line.c_str(), "classes %zu %zu %zu", &classes, &text, &packed);
+      std::printf("a class list of %zu classes as the sandbox writes them: %zu bytes of text (the limit %+lld), %.1f "
+                  "MiB gzip-compressed (%.1f× smaller)\n",
+                  classes, text, static_cast<long long>(text) - static_cast<long long>(kLimit), double(packed) / kMiB,
+                  double(text) / double(std::max<std::size_t>(packed, 1)));
+      continue;
+    }
+    int whole = 0;
+    ClassListFigures figures;
+    if (std::sscanf(line.c_str(), "result %d %lf %lf", &whole, &figures.peak, &figures.after) == 3) {
+      figures.whole = whole == 1;
+      child.end();
+      return figures;
+    }
+    std::printf("  %s\n", line.c_str());
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -124,6 +296,10 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
   dispatch::bindMainQueue();
+  if (argc > 2 && std::string(argv[1]) == "--scenario") return classListScenario(std::stoul(argv[2]));
+  // The class lists first, each in a process of its own, while this one holds nothing yet.
+  const auto atLimit = classListInItsOwnProcess(kLimit);
+  const auto pastLimit = classListInItsOwnProcess(kLimit + 1);
   bench::ChildServer server({"--serve"});
   const std::string url = readLine(server);
   if (url.empty()) {
@@ -179,6 +355,20 @@ int main(int argc, char** argv) {
                   double(parsedBytes) / double(std::max<std::size_t>(textBytes, 1)));
       bench::printGoal("reply-at-limit-peak-vs-limit", figures.front(), "<=", kGoal);
       code = 0;
+    }
+    if (!atLimit || !pastLimit || !atLimit->whole || pastLimit->whole) {
+      std::fprintf(stderr, "the class list at the limit must end whole and the one past it be refused\n");
+      code = 1;
+    } else {
+      std::printf("\na teacher's first class list, peak resident memory over the app's size: at the limit %.1f MiB "
+                  "(%.2f× the limit), a byte past it %.1f MiB (%.2f× the limit; %.2f× the list at the limit); "
+                  "resident over the app's size once the refusal is told: %.1f MiB\n",
+                  atLimit->peak / kMiB, atLimit->peak / double(kLimit), pastLimit->peak / kMiB,
+                  pastLimit->peak / double(kLimit), pastLimit->peak / std::max(atLimit->peak, 1.0),
+                  pastLimit->after / kMiB);
+      bench::printGoal("class-list-at-limit-peak-vs-limit", atLimit->peak / double(kLimit), "<=", kGoal);
+      bench::printGoal("class-list-past-limit-peak-vs-limit", pastLimit->peak / double(kLimit), "<=", kGoal);
+      bench::printGoal("class-list-refused-rss-mib", pastLimit->after / kMiB, "<=", kRefusedGoalMiB);
     }
     service.reset();
     container.reset();

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/AppStartup.h"
-#include "bench/BenchHeartbeat.h"
+#include "bench/BenchStall.h"
 #include "bench/BenchRecords.h"
 #include "bench/BenchServerThread.h"
 #include "bench/BenchSignIn.h"
@@ -46,6 +46,8 @@
 // Qt comes last: its keyword macros (signals, slots) would otherwise rewrite names in the headers above.
 #include <QGuiApplication>
 
+using bench::quiet;
+using bench::stallWhile;
 using foundation::Json;
 
 namespace {
@@ -59,31 +61,6 @@ constexpr std::int64_t kNow = 1'767'225'000'000;
 constexpr std::size_t kScreenRounds = 2;
 
 std::string classId(std::size_t i) { return bench::RecordMaker::id("5b", i + 1); }
-
-// Waits until nothing the polls started is still under way: requests answered, the store's queue idle.
-void quiet() {
-  dispatch::runMainUntil([] { return net::requestsInFlight() == 0; }, std::chrono::seconds(60));
-  KPManagedObject::storage()->storageQueue()->sync([] {});
-  dispatch::drain();
-}
-
-// Runs `poll` under a heartbeat until `heard` says everything arrived; the longest stall in seconds, or a negative
-// figure when it did not arrive within two minutes.
-double stallWhile(const std::function<void()>& poll, const std::function<bool()>& heard) {
-  quiet();
-  double stall = -1;
-  {
-    bench::Heartbeat heartbeat;
-    poll();
-    if (dispatch::runMainUntil(heard, std::chrono::seconds(120))) {
-      KPManagedObject::storage()->storageQueue()->sync([] {});
-      dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(20));  // the heartbeat sees the end
-      stall = heartbeat.longestStall();
-    }
-  }
-  quiet();
-  return stall;
-}
 
 double worst(const std::vector<double>& values) {
   return values.empty() ? 0 : *std::max_element(values.begin(), values.end());

@@ -7,8 +7,15 @@
 //   - the home's class list (getCurrentUserClassList), which reads no message: 32 members on the filled school
 //     against the same on a school of the seed alone, rounds of the two interleaved. Goal: at least 0.9 times the
 //     seed's rate.
-//   - one client sending 8 MiB forms of "a=b&" back to back (to an operation and to a path that takes no body)
-//     while another asks for a small page. Goal: the slowest page within 100 ms.
+//   - the same 32 members reading pages against the floor a server can reach on this machine now: one thread that
+//     answers every request with the stored bytes of one such page (Beast's parser, no work), rounds of the two
+//     interleaved; a figure without a goal, printed with the machine's load.
+//   - one client sending 8 MiB bodies back to back (forms of "a=b&" to an operation and to a path that takes no
+//     body, an upload whose boundary is 60 KiB long) while another asks for a small page. Goal: the slowest page
+//     within 100 ms.
+//   - the multipart reader on 8 MiB of runs of 71 dashes, with a boundary of 70 dashes (a search that compared the
+//     whole delimiter again at each byte would take 70 times as long) against one of 1 character. Goal: at most
+//     3 times as long.
 // Run: bench_sandbox_reads
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -25,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <time.h>
@@ -35,6 +43,7 @@
 #include "sandbox/SandboxServer.h"
 #include "sandbox/SandboxStore.h"
 #include "sandbox/SchoolService.h"
+#include "sandbox/wire/FormBody.h"
 
 namespace {
 
@@ -51,6 +60,8 @@ constexpr double kRateGoal = 2000;
 constexpr double kP99GoalMs = 50;
 constexpr double kHomeRatioGoal = 0.9;
 constexpr double kBesideFormsGoalMs = 100;
+constexpr double kMultipartRatioGoal = 3;
+constexpr int kFloorRounds = 4;
 
 // A sandbox on a fresh data directory, its loop on a thread of its own.
 class SandboxThread {
@@ -154,11 +165,12 @@ class Client {
     socket_.connect({boost::asio::ip::address_v4::loopback(), port});
     socket_.set_option(boost::asio::ip::tcp::no_delay(true));
   }
-  double ask(http::verb verb, const std::string& target, std::string body = {}) {
+  double ask(http::verb verb, const std::string& target, std::string body = {},
+             const std::string& type = "application/x-www-form-urlencoded") {
     http::request<http::string_body> request(verb, target, 11);
     request.set(http::field::host, "127.0.0.1");
     request.set(http::field::accept_encoding, "gzip");
-    if (!body.empty()) request.set(http::field::content_type, "application/x-www-form-urlencoded");
+    if (!body.empty()) request.set(http::field::content_type, type);
     request.body() = std::move(body);
     request.prepare_payload();
     const auto start = Clock::now();
@@ -167,13 +179,66 @@ class Client {
     http::response<http::string_body> response;
     if (!ec) http::read(socket_, buffer_, response, ec);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    return ec || response.result_int() >= 500 ? -1 : ms;
+    last_ = std::move(response);
+    return ec || last_.result_int() >= 500 ? -1 : ms;
   }
+  // The last answer, as it came.
+  const http::response<http::string_body>& last() const { return last_; }
 
  private:
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket socket_;
   boost::beast::flat_buffer buffer_;
+  http::response<http::string_body> last_;
+};
+
+// The floor: a server on one thread of its own that reads each request with Beast's parser and answers it with the
+// same stored bytes, whatever it asks.
+class StoredBytesServer {
+ public:
+  explicit StoredBytesServer(std::string answer)
+      : answer_(std::move(answer)), acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}) {
+    accept();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~StoredBytesServer() {
+    io_.stop();
+    thread_.join();
+  }
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  struct Connection : std::enable_shared_from_this<Connection> {
+    Connection(boost::asio::ip::tcp::socket socket, const std::string& answer) : socket(std::move(socket)), answer(answer) {}
+    void read() {
+      request = {};
+      http::async_read(socket, buffer, request, [self = shared_from_this()](boost::beast::error_code ec, std::size_t) {
+        if (ec) return;
+        boost::asio::async_write(self->socket, boost::asio::buffer(self->answer),
+                                 [self](boost::beast::error_code written, std::size_t) {
+                                   if (!written) self->read();
+                                 });
+      });
+    }
+    boost::asio::ip::tcp::socket socket;
+    const std::string& answer;
+    boost::beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+  };
+  void accept() {
+    acceptor_.async_accept([this](boost::beast::error_code ec, boost::asio::ip::tcp::socket socket) {
+      if (!ec) {
+        socket.set_option(boost::asio::ip::tcp::no_delay(true));
+        std::make_shared<Connection>(std::move(socket), answer_)->read();
+      }
+      accept();
+    });
+  }
+
+  std::string answer_;
+  boost::asio::io_context io_{1};
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
 };
 
 struct Run {
@@ -246,8 +311,7 @@ int main() {
   // Class messages.
   std::vector<std::mt19937_64> random;
   for (int c = 0; c < kClients; ++c) random.emplace_back(7u + unsigned(c));
-  const double loopBefore = loopSeconds(filled.server());
-  const Run reads = load(filled.server().port(), kClients, kRequestsEach, [&](int c, int i) {
+  const auto messagesTarget = [&](int c, int i) {
     const Member& member = fillMembers[std::size_t(c) % fillMembers.size()];
     const std::int64_t span = std::max<std::int64_t>(member.newest - member.oldest, 1);
     const std::int64_t at = member.oldest + static_cast<std::int64_t>(random[std::size_t(c)]() % std::uint64_t(span));
@@ -255,13 +319,47 @@ int main() {
     // Two of three requests page back through the history, one asks for what is new since a recent moment.
     if (i % 3 == 2) return target + "&begin_message_time=" + std::to_string(std::max(at, member.newest - 3'600'000));
     return target + "&end_message_time=" + std::to_string(at);
-  });
+  };
+  const double loopBefore = loopSeconds(filled.server());
+  const Run reads = load(filled.server().port(), kClients, kRequestsEach, messagesTarget);
   failures += reads.failures;
   const double perAnswerMs = (loopSeconds(filled.server()) - loopBefore) * 1000 / double(reads.latencies.size());
   const double p50 = percentile(reads.latencies, 0.50), p99 = percentile(reads.latencies, 0.99);
   std::printf("class messages: %zu answers in %.2f s: %.0f requests/s; p50 %.1f ms, p99 %.1f ms; %d failed; the "
               "sandbox's thread %.3f ms of processor an answer\n",
               reads.latencies.size(), reads.seconds, reads.rate(), p50, p99, reads.failures, perAnswerMs);
+
+  // Against the floor: one page's stored bytes, answered by a server that does nothing else; rounds interleaved.
+  std::string stored;
+  {
+    Client client(filled.server().port());
+    const Member& member = fillMembers.front();
+    client.ask(http::verb::get, "/api/get_clazz_messages?session_id=" + member.session + "&clazz_ids=" + member.classId +
+                                    "&end_message_time=" + std::to_string(member.newest));
+    std::ostringstream bytes;
+    bytes << client.last();
+    stored = bytes.str();
+  }
+  StoredBytesServer floor(stored);
+  std::vector<double> sandboxRates, floorRates;
+  for (int round = 0; round < kFloorRounds; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      const bool onFloor = (round + side) % 2 == 1;
+      const Run run = load(onFloor ? floor.port() : filled.server().port(), kClients, kRequestsEach / kFloorRounds,
+                           messagesTarget);
+      failures += run.failures;
+      (onFloor ? floorRates : sandboxRates).push_back(run.rate());
+    }
+  }
+  double load1 = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load1) != 1) load1 = 0;
+    std::fclose(f);
+  }
+  std::printf("class messages against the stored bytes of one page (%zu bytes): %.0f requests/s against %.0f, %.2f "
+              "times (medians of %d rounds); load average %.2f on %ld processors\n",
+              stored.size(), median(sandboxRates), median(floorRates), median(sandboxRates) / median(floorRates),
+              kFloorRounds, load1, ::sysconf(_SC_NPROCESSORS_ONLN));
 
   // The home's class list, on the seed and on the filled school in turn.
   const auto homeTarget = [](const std::vector<Member>& of) {
@@ -283,16 +381,20 @@ int main() {
   std::printf("home class list: %.0f requests/s on the seed, %.0f at %zu messages (medians of %d rounds)\n",
               median(seedRates), median(fillRates), messages, kHomeRounds);
 
-  // A small page beside 8 MiB forms sent back to back.
+  // A small page beside 8 MiB bodies sent back to back: forms, and an upload whose boundary is 60 KiB long.
   std::string form;
   form.reserve(8u << 20);
   while (form.size() + 4 <= (8u << 20)) form += "a=b&";
+  std::string dashes;
+  while (dashes.size() < (8u << 20)) dashes += std::string(1000, '-') + "x";
+  const std::string hugeBoundary = "multipart/form-data; boundary=" + std::string(60 * 1024, '-');
   std::atomic<bool> sending{true};
   std::atomic<int> forms{0};
   std::thread sender([&] {
     Client client(filled.server().port());
     while (sending) {
-      client.ask(http::verb::post, forms % 2 == 0 ? "/api/send_feedbacks" : "/nothing", form);
+      if (forms % 3 == 2) client.ask(http::verb::post, "/upload", dashes, hugeBoundary);
+      else client.ask(http::verb::post, forms % 3 == 0 ? "/api/send_feedbacks" : "/nothing", form);
       ++forms;
     }
   });
@@ -308,12 +410,28 @@ int main() {
   sending = false;
   sender.join();
   const double slowestPage = pages.empty() ? 1e9 : *std::max_element(pages.begin(), pages.end());
-  std::printf("beside %d forms of 8 MiB: %zu pages, the slowest %.1f ms\n", forms.load(), pages.size(), slowestPage);
+  std::printf("beside %d bodies of 8 MiB: %zu pages, the slowest %.1f ms\n", forms.load(), pages.size(), slowestPage);
+
+  // The multipart reader: a long boundary against a short one on the same body, rounds interleaved.
+  std::string runs;
+  while (runs.size() < (8u << 20)) runs += std::string(71, '-') + "x";
+  std::vector<double> shortTimes, longTimes;
+  for (int round = 0; round < 5; ++round) {
+    for (const bool isLong : {round % 2 == 0, round % 2 != 0}) {
+      const auto start = Clock::now();
+      if (!wire::parseMultipart(runs, isLong ? std::string(wire::kMaxBoundaryLength, '-') : "z").empty()) ++failures;
+      (isLong ? longTimes : shortTimes).push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  const double multipartRatio = median(longTimes) / median(shortTimes);
+  std::printf("multipart reader on 8 MiB: %.1f ms with a boundary of 70 dashes, %.1f ms with one of 1 character\n",
+              median(longTimes), median(shortTimes));
 
   std::printf("\n%d requests failed\n", failures);
   bench::printGoal("sandbox-messages-requests-per-s", reads.rate(), ">=", kRateGoal);
   bench::printGoal("sandbox-messages-p99-ms", p99, "<=", kP99GoalMs);
   bench::printGoal("sandbox-home-at-10000-messages-vs-seed", homeRatio, ">=", kHomeRatioGoal);
   bench::printGoal("sandbox-page-beside-forms-ms", slowestPage, "<=", kBesideFormsGoalMs);
+  bench::printGoal("sandbox-multipart-long-vs-short-boundary", multipartRatio, "<=", kMultipartRatioGoal);
   return failures == 0 ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 // Table benchmarks:
 //   Table/OpenPair — a table of subtitle cells with variable row heights is made, laid out and painted in a window,
 //     once with 20 rows and once with 10,000, in random order, each open timed by itself; only the rows in view get
-//     cells, so the large table should open within 2× of the small one. Timing the two sizes in adjacent pairs lets
-//     a burst of load on the machine fall on both alike;
+//     cells, so the large table opens within 1.2× of the small one in every repetition (what is left for 10,000 rows
+//     is their heights: without estimates the delegate is asked each row's height as the table opens). Timing the two
+//     sizes in adjacent pairs lets a burst of load on the machine fall on both alike;
 //   Table/ScrollByScreen — the 10,000-row table scrolls by one screen and repaints (the median should stay under a
 //     frame, 16 ms).
 // The last lines print the median open of each size with its page faults, the ratio of the medians within each
@@ -32,6 +33,9 @@
 using namespace views;
 
 namespace {
+
+// The large table opens within this of the small one, in every repetition.
+constexpr double kOpenGoal = 1.2;
 
 const char* kTitles[] = {"班级通知", "明天上午九点家长会", "请准时参加", "作业已布置", "春游报名截止周五"};
 
@@ -150,12 +154,12 @@ int main(int argc, char** argv) {
                 all.smallSeconds.size(), bench::median(all.smallSeconds) * 1e3, bench::median(all.smallFaults),
                 bench::median(all.largeSeconds) * 1e3, bench::median(all.largeFaults));
     if (!ratios.empty())
-      std::printf("10,000/20 rows open time in each of %zu repetitions: %.2f to %.2f (goal <= 2.00 in each)\n",
-                  ratios.size(), ratios.front(), ratios.back());
+      std::printf("10,000/20 rows open time in each of %zu repetitions: %.2f to %.2f (goal <= %.2f in each)\n",
+                  ratios.size(), ratios.front(), ratios.back(), kOpenGoal);
     const double open = bench::median(all.largeSeconds) / bench::median(all.smallSeconds);
-    std::printf("10,000/20 rows open time = %.2f (goal <= 2.00)\n", open);
-    bench::printGoal("table-open-10000-vs-20", open, "<=", 2);
-    if (!ratios.empty()) bench::printGoal("table-open-10000-vs-20-worst-repetition", ratios.back(), "<=", 2);
+    std::printf("10,000/20 rows open time = %.2f (goal <= %.2f)\n", open, kOpenGoal);
+    bench::printGoal("table-open-10000-vs-20", open, "<=", kOpenGoal);
+    if (!ratios.empty()) bench::printGoal("table-open-10000-vs-20-worst-repetition", ratios.back(), "<=", kOpenGoal);
   }
   if (auto scroll = reporter.medians.find("Table/ScrollByScreen"); scroll != reporter.medians.end()) {
     std::printf("scroll by a screen of 10,000 rows: %.2f ms (goal < 16 ms)\n", scroll->second * 1e3);

@@ -2,7 +2,10 @@
 //   Paint/Views vs Paint/DirectQPainter — a phone screen of 200 views (labels with Chinese text, images, rounded
 //     bordered boxes) painted by the view tree and the same primitives painted straight with QPainter;
 //   Measure/Cold vs Measure/Warm — measuring 1,000 texts the first time and again (layout cache);
-//   HitTest and Layout over 1,000 views (medians of the repetitions), the layout also inside a shown window.
+//   HitTest and Layout over 1,000 views (medians of the repetitions), the layout also inside a shown window;
+//   a full-screen translucent fill made in bands (the one way the views fill what blends) against the same fill
+//   made at once (views::detail::ScopedWholeFills), in pairs of random order: the last lines print banded ÷ whole,
+//   which a Qt whose worker threads cost less than the bands save brings above 1.
 // Run: QT_QPA_PLATFORM=offscreen bench_views [--benchmark_repetitions=10 --benchmark_report_aggregates_only=true]
 #include <benchmark/benchmark.h>
 
@@ -11,11 +14,17 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <vector>
+
+#include "bench/BenchmarkDefaults.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/ImageView.h"
+#include "platform/views/Internal.h"
 #include "platform/views/Label.h"
 #include "platform/views/Painter.h"
 #include "platform/views/Window.h"
@@ -246,6 +255,50 @@ void BM_Layout1000InWindow(benchmark::State& state) {
   }
 }
 
+// A phone screen at two pixels a point (750 × 1334) filled with a translucent colour over white, `fills` times,
+// through the views' fill; in milliseconds a fill.
+double translucentScreenFills(QImage& target, int fills) {
+  const QRectF screen(0, 0, 375, 667);
+  const QColor tint(0, 0, 0, 102);
+  QPainter painter(&target);
+  painter.scale(2, 2);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < fills; ++i)
+    views::detail::fillArea(painter, screen, tint, [&] { painter.fillRect(screen, tint); });
+  painter.end();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / fills;
+}
+
+// Banded ÷ whole for the full-screen translucent fill: the median of the pairs' ratios, each pair run in random
+// order so that load on the machine falls on both sides.
+void printBandedFillRatio() {
+  constexpr int kPairs = 31, kFills = 20;
+  QImage target(750, 1334, QImage::Format_ARGB32_Premultiplied);
+  target.fill(Qt::white);
+  std::mt19937 order(7);
+  std::vector<double> ratios, banded, whole;
+  translucentScreenFills(target, kFills);  // warm up
+  for (int pair = 0; pair < kPairs; ++pair) {
+    double b = 0, w = 0;
+    const bool bandsFirst = order() % 2 == 0;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == bandsFirst) {
+        b = translucentScreenFills(target, kFills);
+      } else {
+        views::detail::ScopedWholeFills atOnce;
+        w = translucentScreenFills(target, kFills);
+      }
+    }
+    banded.push_back(b);
+    whole.push_back(w);
+    ratios.push_back(b / w);
+  }
+  std::printf("Full-screen translucent fill (750 x 1334 pixels): banded %.3f ms, whole %.3f ms (medians of %d pairs)\n",
+              bench::median(banded), bench::median(whole), kPairs);
+  std::printf("Banded / whole: %.2f (median of the pairs' ratios; above 1 the bands cost more than they save)\n",
+              bench::median(ratios));
+}
+
 }  // namespace
 
 BENCHMARK(BM_PaintViews)->Name("Paint/Views")->Unit(benchmark::kMillisecond);
@@ -263,5 +316,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  printBandedFillRatio();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <malloc.h>
 #include <cctype>
 #include <istream>
 #include <mutex>
@@ -182,7 +183,9 @@ void RequestState::finish(Response response) {
   request.onUploadProgress = nullptr;
   request.onDownloadProgress = nullptr;
   call.reset();
+  const bool refused = response.error && response.error->code == static_cast<std::int64_t>(ErrorCode::TooLarge);
   if (callback) callback(std::move(response));
+  if (refused) releaseRefusedBodyMemory();
   --inFlight;
 }
 
@@ -471,9 +474,10 @@ class InflatingBuffer : public std::streambuf {
 namespace {
 
 // The text of a body, inflated as it is read when it is still in its content coding, given to `read`; nothing when
-// `read` gives nothing or the body cannot be inflated whole.
+// `read` gives nothing or the body cannot be inflated whole, which `inflation` then tells.
 template <class Read>
-std::optional<foundation::Json> readBody(const Response& response, Read read) {
+std::optional<foundation::Json> readBody(const Response& response, Inflation& inflation, Read read) {
+  inflation = Inflation::Whole;
   if (response.contentCoding.empty()) {
     BytesBuffer text(response.body);
     std::istream input(&text);
@@ -484,25 +488,36 @@ std::optional<foundation::Json> readBody(const Response& response, Read read) {
   InflatingBuffer text(inflater);
   std::istream input(&text);
   auto value = read(input);
-  // Both readers read on to the end of the text, so the stream has ended (or failed) by now.
+  if (inflater.failed()) inflation = inflater.tooLarge() ? Inflation::TooLarge : Inflation::Damaged;
   if (!value || !inflater.ended()) return std::nullopt;
   return value;
 }
 
 }  // namespace
 
-std::optional<foundation::Json> parseJsonBody(const Response& response, std::string_view listKey) {
+std::optional<foundation::Json> parseJsonBody(const Response& response, std::string_view listKey,
+                                              Inflation* inflation) {
+  Inflation read = Inflation::Whole;
+  auto tell = [&] {
+    if (inflation) *inflation = read;
+  };
   if (!listKey.empty()) {
-    auto split = readBody(response, [listKey](std::istream& text) {
+    auto split = readBody(response, read, [listKey](std::istream& text) {
       return foundation::json::parseDeferringList(text, listKey, kMaxJsonDepth);
     });
-    if (split) return split;
+    // A body that does not inflate fails whatever its text: it is not read again.
+    if (split || read != Inflation::Whole) {
+      tell();
+      return split;
+    }
   } else if (response.contentCoding.empty()) {
+    tell();
     return parseJson(response.body);
   }
   // Text the list's reading refuses (another shape, a list written twice, invalid JSON) is parsed whole, as any
   // other reply; a list it then has keeps its objects as their text all the same.
-  auto value = readBody(response, [](std::istream& text) { return foundation::json::parse(text, kMaxJsonDepth); });
+  auto value = readBody(response, read, [](std::istream& text) { return foundation::json::parse(text, kMaxJsonDepth); });
+  tell();
   if (!value || listKey.empty() || !value->is_object()) return value;
   auto list = value->find(listKey);
   if (list == value->end() || !list->is_array()) return value;
@@ -520,6 +535,21 @@ bool decodeBody(Response& response) {
   if (!failure) return true;
   setError(response, failure->first, std::move(failure->second));
   return false;
+}
+
+void failInflation(Response& response, Inflation inflation) {
+  if (inflation == Inflation::Whole) return;
+  auto failure = inflation == Inflation::TooLarge
+                     ? transport::tooLargeFailure(response.maxBodyBytes)
+                     : std::pair{ErrorCode::CannotDecodeContent,
+                                 "The reply body is not a valid " + response.contentCoding + " stream."};
+  response.contentCoding.clear();
+  response.maxBodyBytes = 0;
+  setError(response, failure.first, std::move(failure.second));
+}
+
+void releaseRefusedBodyMemory() {
+  dispatch::mainQueue()->async([] { malloc_trim(0); });
 }
 
 }  // namespace net

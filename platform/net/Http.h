@@ -259,16 +259,28 @@ std::vector<std::string> describeRequestsInFlight();
 std::optional<foundation::Json> parseJson(const foundation::Bytes& body, std::string* why = nullptr);
 // parseJson() that also insists on a JSON object.
 std::optional<foundation::Json> parseJsonObject(const foundation::Bytes& body, std::string* why = nullptr);
+// How a body in its content coding inflated when it was read: whole, or not (a damaged or cut stream, or past the
+// limit).
+enum class Inflation { Whole, Damaged, TooLarge };
 // parseJson() of a reply's body; one still in its content coding (Response::contentCoding) is inflated as it is
 // parsed, so that the value and the compressed body are all that is held. With a `listKey`, the object entries of
 // the array under that key of an object reply are kept as their text as they are read
 // (foundation::json::parseDeferringList), so that a long list costs about its text, never the text beside it.
 // Nothing where parseJson would give nothing or the body cannot be inflated: decodeBody() and parseJson() then tell
-// why.
-std::optional<foundation::Json> parseJsonBody(const Response& response, std::string_view listKey = {});
+// why. A body found not to inflate is not read again (`inflation`, when given, says how it inflated): a body past
+// the limit costs one reading up to the limit, never a second one beside what the first made.
+std::optional<foundation::Json> parseJsonBody(const Response& response, std::string_view listKey = {},
+                                              Inflation* inflation = nullptr);
 // Decodes a body still in its content coding, in place. False when it cannot be inflated, with `error` set as the
 // client sets it for any reply it cannot decode (ErrorCode::CannotDecodeContent for a damaged or cut stream,
 // ErrorCode::TooLarge past the limit); true for a body in no coding.
 bool decodeBody(Response& response);
+// Fails a reply whose body in its content coding was found, as it was read, not to inflate (`inflation` other than
+// Whole): as decodeBody() would fail it, without inflating it again to learn why.
+void failInflation(Response& response, Inflation inflation);
+// Gives back to the system the memory a refused body left free (on the main queue, after the tasks already there):
+// reading a body up to the limit leaves that much freed room in the heaps of the threads that read it, which the C
+// library would otherwise keep resident.
+void releaseRefusedBodyMemory();
 
 }  // namespace net

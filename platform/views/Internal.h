@@ -19,6 +19,7 @@ class QTransform;
 class QPainterPath;
 class QPaintDevice;
 class QPainter;
+class QBrush;
 class QPoint;
 class QRect;
 
@@ -45,8 +46,12 @@ Image fromQImage(const QImage& image, double scale, ImageOrientation orientation
 int pixelsFor(double points, double scale);
 // A transparent (or opaque: white) premultiplied ARGB bitmap at Qt's default resolution.
 QImage newBitmap(int width, int height, bool opaque);
-// The Qt font for a font: its pixel size equals the point size (our points are the painter's user units).
+// The Qt font for a font: its pixel size equals the point size (our points are the painter's user units). The first
+// one a thread makes turns the stem darkening of that thread's FreeType library off.
 QFont qfont(const Font& font);
+// Whether fonts made on the calling thread blend their edges linearly: its FreeType library's CFF stem darkening is
+// off. False where Qt's GUI module gives no way to reach that library.
+bool textBlendsLinearly();
 
 QColor toQColor(const Color& c);
 QRectF toQRect(const Rect& r);
@@ -61,12 +66,28 @@ QPainterPath toQPath(const Path& p);
 // them costs more than the copy.
 void drawImageInBands(QPainter& painter, const QPoint& at, const QImage& image, const QRect& source);
 
-// Runs `fill`, which paints within `area` (in the painter's coordinates), once for each band of a few device rows,
-// clipped to it. A fill that blends (a translucent colour, a gradient, a pattern) blends every span of its rows, and
-// Qt hands a hundred spans or more (an antialiased edge makes three a row) to its worker threads and waits for them:
-// waking them costs more than the fill, and on a busy machine far more. The bands meet on whole device rows, so the
-// pixels are the same.
-void fillInBands(QPainter& painter, const QRectF& area, const std::function<void()>& fill);
+// The one way the module fills with a brush. `fill` paints with `brush` within `area` (in the painter's coordinates).
+// A brush that writes straight (an opaque colour) fills at once. A fill that blends (a translucent colour, a gradient,
+// a pattern) blends every span of its rows, and Qt hands a hundred spans or more (an antialiased edge makes three a
+// row) to its worker threads and waits for them: waking them costs more than the fill, and on a busy machine far
+// more. Such a fill runs once for each band of 16 device rows, clipped to it; the bands meet on whole device rows,
+// so the pixels are those of the fill made at once.
+void fillArea(QPainter& painter, const QRectF& area, const QBrush& brush, const std::function<void()>& fill);
+// `shape` filled with `brush` through fillArea.
+void fillPath(QPainter& painter, const QPainterPath& shape, const QBrush& brush);
+
+// While alive, fills that blend on the calling thread are made at once, not in bands: for the benchmark that
+// weighs the bands and the test that compares their pixels.
+class ScopedWholeFills {
+ public:
+  ScopedWholeFills();
+  ~ScopedWholeFills();
+  ScopedWholeFills(const ScopedWholeFills&) = delete;
+  ScopedWholeFills& operator=(const ScopedWholeFills&) = delete;
+
+ private:
+  bool was_;
+};
 
 // UTF-8 ↔ UTF-16.
 std::u16string toUtf16(const std::string& s);

@@ -782,11 +782,7 @@ void fillRoundedAtOnce(QPainter* qp, const QRectF& b, double radius, const QColo
 }
 
 void fillRounded(QPainter* qp, const QRectF& b, double radius, const QColor& color) {
-  if (color.alpha() == 255) {
-    fillRoundedAtOnce(qp, b, radius, color);
-    return;
-  }
-  detail::fillInBands(*qp, b, [&] { fillRoundedAtOnce(qp, b, radius, color); });
+  detail::fillArea(*qp, b, color, [&] { fillRoundedAtOnce(qp, b, radius, color); });
 }
 
 void drawShadow(QPainter* qp, const LayerState& s) {
@@ -800,7 +796,7 @@ void drawShadow(QPainter* qp, const LayerState& s) {
     const double grow = steps == 1 ? 0 : r * (1.0 - (i + 0.5) / steps);
     QColor ci = c;
     ci.setAlphaF(static_cast<float>(alpha / steps * (steps == 1 ? 1 : 1.6)));
-    qp->fillPath(shapeOf(base.insetBy(-grow, -grow), s.cornerRadius + grow), ci);
+    detail::fillPath(*qp, shapeOf(base.insetBy(-grow, -grow), s.cornerRadius + grow), ci);
   }
 }
 
@@ -1173,7 +1169,7 @@ void ShapeLayer::drawContent(Painter& painter, const Rect&, const LayerState& s)
   QPainter* qp = painter.qpainter();
   QPainterPath path = detail::toQPath(shape_->path);
   path.setFillRule(shape_->evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
-  if (!s.fillColor.isClear()) qp->fillPath(path, detail::toQColor(s.fillColor));
+  if (!s.fillColor.isClear()) detail::fillPath(*qp, path, detail::toQColor(s.fillColor));
   const double from = std::clamp(s.strokeStart, 0.0, 1.0), to = std::clamp(s.strokeEnd, 0.0, 1.0);
   if (s.strokeColor.isClear() || s.lineWidth <= 0 || to <= from) return;
   QPen pen(detail::toQColor(s.strokeColor), s.lineWidth);

@@ -337,25 +337,26 @@ void detail::drawImageInBands(QPainter& painter, const QPoint& at, const QImage&
 namespace {
 
 // Whether a fill with `brush` blends each span (a colour that lets the ground through, a gradient, a pattern): such
-// a fill goes in bands (`detail::fillInBands`). An opaque colour is written straight and stays whole.
+// a fill goes in bands. An opaque colour is written straight and stays whole.
 bool blends(const QBrush& brush) { return brush.style() != Qt::SolidPattern || brush.color().alpha() != 255; }
 
-void fillShape(QPainter& painter, const QPainterPath& shape, const QBrush& brush) {
-  if (!blends(brush)) {
-    painter.fillPath(shape, brush);
-    return;
-  }
-  detail::fillInBands(painter, shape.boundingRect(), [&] { painter.fillPath(shape, brush); });
-}
+thread_local bool wholeFills = false;
 
 }  // namespace
 
-void detail::fillInBands(QPainter& painter, const QRectF& area, const std::function<void()>& fill) {
+detail::ScopedWholeFills::ScopedWholeFills() : was_(wholeFills) { wholeFills = true; }
+detail::ScopedWholeFills::~ScopedWholeFills() { wholeFills = was_; }
+
+void detail::fillPath(QPainter& painter, const QPainterPath& shape, const QBrush& brush) {
+  fillArea(painter, shape.boundingRect(), brush, [&] { painter.fillPath(shape, brush); });
+}
+
+void detail::fillArea(QPainter& painter, const QRectF& area, const QBrush& brush, const std::function<void()>& fill) {
   // At most five spans a row (an antialiased corner), and fewer than a hundred in all.
   constexpr int kRows = 16;
   const QTransform& toDevice = painter.deviceTransform();
   const QRectF device = toDevice.mapRect(area);
-  if (toDevice.type() > QTransform::TxScale || device.height() <= kRows) {
+  if (!blends(brush) || wholeFills || toDevice.type() > QTransform::TxScale || device.height() <= kRows) {
     fill();
     return;
   }
@@ -380,11 +381,7 @@ void Painter::fillRect(const Rect& r) {
   // where a brush goes through the antialiasing rasterizer scanline by scanline.
   if (brush.style() == Qt::SolidPattern) {
     const QColor color = brush.color();
-    if (!blends(brush)) {
-      p_->fillRect(rect, color);
-    } else {
-      detail::fillInBands(*p_, rect, [&] { p_->fillRect(rect, color); });
-    }
+    detail::fillArea(*p_, rect, brush, [&] { p_->fillRect(rect, color); });
     return;
   }
   const QTransform& toDevice = p_->deviceTransform();
@@ -400,7 +397,7 @@ void Painter::fillRect(const Rect& r) {
       return;
     }
   }
-  detail::fillInBands(*p_, rect, [&] { p_->fillRect(rect, brush); });
+  detail::fillArea(*p_, rect, brush, [&] { p_->fillRect(rect, brush); });
 }
 void Painter::strokeRect(const Rect& r) {
   QPainterPath q;
@@ -416,7 +413,7 @@ void Painter::clearRect(const Rect& r) {
 void Painter::fillEllipse(const Rect& r) {
   QPainterPath q;
   q.addEllipse(detail::toQRect(r));
-  fillShape(*p_, q, s_->cur.fill);
+  detail::fillPath(*p_, q, s_->cur.fill);
 }
 void Painter::strokeEllipse(const Rect& r) {
   QPainterPath q;
@@ -426,7 +423,7 @@ void Painter::strokeEllipse(const Rect& r) {
 void Painter::fillRoundedRect(const Rect& r, double radius) {
   QPainterPath q;
   q.addRoundedRect(detail::toQRect(r), radius, radius);
-  fillShape(*p_, q, s_->cur.fill);
+  detail::fillPath(*p_, q, s_->cur.fill);
 }
 void Painter::strokeRoundedRect(const Rect& r, double radius) {
   QPainterPath q;
@@ -445,7 +442,7 @@ void Painter::strokePolyline(const std::vector<Point>& points) {
 void Painter::fillPath(const Path& p, FillRule rule) {
   QPainterPath q = detail::toQPath(p);
   q.setFillRule(rule == FillRule::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
-  fillShape(*p_, q, s_->cur.fill);
+  detail::fillPath(*p_, q, s_->cur.fill);
 }
 void Painter::strokePath(const Path& p) { p_->strokePath(detail::toQPath(p), s_->cur.pen); }
 

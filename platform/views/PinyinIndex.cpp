@@ -7,10 +7,44 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace views {
 
 namespace {
+
+// Texts mapped to what they gave, holding at most `limit` bytes: each entry counts its key, its value and a fixed
+// share for the map's own bookkeeping. A text too long for a sixteenth of the limit is not kept; when the next entry
+// would pass the limit, the cache starts empty again (the same names come back together, on the next reload of a list).
+template <class Value>
+class BoundedCache {
+ public:
+  explicit BoundedCache(std::size_t limit) : limit_(limit) {}
+
+  const Value* find(const std::string& key) const {
+    const auto it = map_.find(key);
+    return it == map_.end() ? nullptr : &it->second;
+  }
+  void put(const std::string& key, const Value& value) {
+    const std::size_t cost = kEntryBytes + key.size() + extraBytes(value);
+    if (cost > limit_ / 16) return;
+    if (bytes_ + cost > limit_) {
+      map_.clear();
+      bytes_ = 0;
+    }
+    if (map_.emplace(key, value).second) bytes_ += cost;
+  }
+
+ private:
+  // A node of the map and its bucket, with a key and value of their own inline buffers.
+  static constexpr std::size_t kEntryBytes = sizeof(std::pair<const std::string, Value>) + 4 * sizeof(void*);
+  static std::size_t extraBytes(const std::string& value) { return value.size(); }
+  static std::size_t extraBytes(char) { return 0; }
+
+  std::size_t limit_;
+  std::size_t bytes_ = 0;
+  std::unordered_map<std::string, Value> map_;
+};
 
 // One transliterator for the process; ICU transliterators are not safe to share between threads, so calls take a
 // lock. Results are cached because the same names come back on every reload of a list.
@@ -23,23 +57,27 @@ class Transliteration {
 
   std::string latin(const std::string& text) {
     std::lock_guard lock(mutex_);
-    if (auto it = cache_.find(text); it != cache_.end()) return it->second;
-    std::string out;
-    if (translit_) {
-      icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
-      translit_->transliterate(s);
-      s.toLower();
-      s.toUTF8String(out);
-    } else {
-      out = text;
-    }
-    if (cache_.size() >= kMaxCached) cache_.clear();
-    cache_.emplace(text, out);
+    if (const auto* kept = latin_.find(text)) return *kept;
+    std::string out = transliterated(text);
+    latin_.put(text, out);
     return out;
   }
 
+  // The first byte of the transliteration of a text's reading start (see readingStart).
+  char initial(const std::string& start) {
+    std::lock_guard lock(mutex_);
+    if (const auto* kept = initials_.find(start)) return *kept;
+    const std::string out = transliterated(start);
+    const char first = out.empty() ? '\0' : out.front();
+    initials_.put(start, first);
+    return first;
+  }
+
  private:
-  static constexpr std::size_t kMaxCached = 4096;
+  // Whole names and their pinyin (sort keys): 1 MiB, some 7,000 names.
+  static constexpr std::size_t kLatinBytes = 1 << 20;
+  // Name starts (a character or two) and their first letter: 1 MiB, some 12,000 starts.
+  static constexpr std::size_t kInitialBytes = 1 << 20;
 
   Transliteration() {
     UErrorCode status = U_ZERO_ERROR;
@@ -47,10 +85,41 @@ class Transliteration {
     if (U_FAILURE(status)) translit_.reset();
   }
 
+  // Lower case; the text itself without a transliterator. mutex_ held.
+  std::string transliterated(const std::string& text) {
+    if (!translit_) return text;
+    std::string out;
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
+    translit_->transliterate(s);
+    s.toLower();
+    s.toUTF8String(out);
+    return out;
+  }
+
   std::mutex mutex_;
   std::unique_ptr<icu::Transliterator> translit_;
-  std::unordered_map<std::string, std::string> cache_;
+  BoundedCache<std::string> latin_{kLatinBytes};
+  BoundedCache<char> initials_{kInitialBytes};
 };
+
+// Where the UTF-8 character that starts at `at` ends.
+std::size_t characterEnd(const std::string& text, std::size_t at) {
+  std::size_t end = at + 1;
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  return end;
+}
+
+// What the reading of a text's first character depends on: that character and the next, with a space between them.
+std::string readingStart(const std::string& text) {
+  if (text.empty()) return {};
+  std::size_t end = characterEnd(text, 0);
+  if (end < text.size()) {
+    const bool space = text[end] == ' ';
+    end = characterEnd(text, end);
+    if (space && end < text.size()) end = characterEnd(text, end);
+  }
+  return text.substr(0, end);
+}
 
 }  // namespace
 
@@ -59,22 +128,13 @@ std::string PinyinIndex::pinyin(const std::string& text) {
   return Transliteration::shared().latin(text);
 }
 
-std::string PinyinIndex::leadingPinyin(const std::string& text) {
-  // A character's reading can depend on the ones after it ("重" alone and in "重庆"), so a few follow the first.
-  constexpr std::size_t kLeadingCharacters = 32;
-  std::size_t characters = 0;
-  std::size_t end = 0;
-  for (; end < text.size(); ++end) {
-    const bool starts = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
-    if (starts && characters++ == kLeadingCharacters) break;
-  }
-  return pinyin(text.substr(0, end));
+char PinyinIndex::initial(const std::string& text) {
+  if (text.empty()) return '\0';
+  return Transliteration::shared().initial(readingStart(text));
 }
 
 std::string PinyinIndex::indexLetter(const std::string& text) {
-  const std::string p = leadingPinyin(text);
-  if (p.empty()) return "#";
-  const char c = p.front();
+  const char c = initial(text);
   if (c >= 'a' && c <= 'z') return std::string(1, static_cast<char>(c - 'a' + 'A'));
   if (c >= 'A' && c <= 'Z') return std::string(1, c);
   return "#";

@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WeakThis.h"
 #include "platform/views/ActivityIndicator.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/Label.h"
@@ -84,7 +85,7 @@ void RefreshComponent::willMoveToSuperview(View* newSuperview) {
 void RefreshComponent::didMoveToSuperview() {
   auto* sv = scrollView();
   if (!sv || sv == attachedTo_) return;
-  auto self = std::dynamic_pointer_cast<RefreshComponent>(weak_from_this().lock());
+  auto self = foundation::weak_this(this).lock();
   if (!self) return;  // not shared: it cannot be told about scrolling
   attachedTo_ = sv;
   // A list shorter than its view must still be draggable, or neither component could be pulled into view.
@@ -106,9 +107,9 @@ bool RefreshComponent::otherIsRefreshing() const {
 
 void RefreshComponent::scheduleRefreshingCallbacks() {
   const std::uint64_t generation = ++refreshGeneration_;
-  std::weak_ptr<View> weak = weak_from_this();
+  auto weak = foundation::weak_this(this);
   dispatch::mainQueue()->async([weak, generation] {
-    auto self = std::dynamic_pointer_cast<RefreshComponent>(weak.lock());
+    auto self = weak.lock();
     if (!self || self->refreshGeneration_ != generation || !self->isRefreshing()) return;
     // Copies: a callback may replace this component's callbacks (a new install) while it runs.
     auto block = self->block_;

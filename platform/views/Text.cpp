@@ -26,8 +26,11 @@
 #include FT_MODULE_H
 // clang-format on
 
-// The FreeType library Qt's font engines use on the calling thread (exported by Qt's GUI module).
+#if KOLUMTA_QT_EXPORTS_FREETYPE
+// The FreeType library Qt's font engines use on the calling thread (exported by Qt's GUI module, not published; the
+// build checks that it links).
 FT_Library qt_getFreetype();
+#endif
 
 namespace views {
 
@@ -60,15 +63,26 @@ namespace {
 // fonts are such) and, with it, blends each edge pixel that lands on an opaque one through a gamma curve: a line of
 // text on a cell's white costs four to five times what it costs linearly, and a list's new rows are mostly text. At
 // the sizes drawn, at two or three pixels a point, the strokes look the same either way. Each thread has its own
-// library; the fonts a thread makes after this read the setting.
+// library; the fonts a thread makes after this read the setting. Without Qt's library, Qt's default stays.
 void blendTextLinearly() {
+#if KOLUMTA_QT_EXPORTS_FREETYPE
   thread_local const bool done = [] {
     FT_Bool noDarkening = 1;
     return FT_Property_Set(qt_getFreetype(), "cff", "no-stem-darkening", &noDarkening) == 0;
   }();
   (void)done;
+#endif
 }
 }  // namespace
+
+bool textBlendsLinearly() {
+#if KOLUMTA_QT_EXPORTS_FREETYPE
+  FT_Bool noDarkening = 0;
+  return FT_Property_Get(qt_getFreetype(), "cff", "no-stem-darkening", &noDarkening) == 0 && noDarkening;
+#else
+  return false;
+#endif
+}
 
 QFont qfont(const Font& font) {
   blendTextLinearly();

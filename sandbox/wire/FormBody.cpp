@@ -44,6 +44,8 @@ std::optional<std::string> findValue(const Pairs& pairs, std::string_view name) 
 
 namespace {
 
+thread_local ParseWork work;
+
 std::string percentDecoded(std::string_view text, bool plusIsSpace) {
   std::string out;
   out.reserve(text.size());
@@ -78,6 +80,8 @@ std::string percentEncode(std::string_view text) {
   return out;
 }
 
+ParseWork parseWork() { return work; }
+
 std::optional<Pairs> parseForm(std::string_view text, std::size_t maxPairs) {
   Pairs out;
   std::size_t start = 0;
@@ -87,6 +91,7 @@ std::optional<Pairs> parseForm(std::string_view text, std::size_t maxPairs) {
     const std::string_view pair = text.substr(start, end - start);
     if (!pair.empty()) {
       if (out.size() == maxPairs) return std::nullopt;
+      ++work.formPairs;
       const std::size_t eq = pair.find('=');
       if (eq == std::string_view::npos) out.emplace_back(formDecode(pair), "");
       else out.emplace_back(formDecode(pair.substr(0, eq)), formDecode(pair.substr(eq + 1)));
@@ -172,13 +177,24 @@ class PatternFinder {
   }
 
   // The first position at or after `from` where the pattern starts, or npos.
+  // Each byte is one step and each fall back one more; the fall backs undo no more than the bytes matched, so
+  // a search takes at most two steps a byte.
   std::size_t find(std::string_view text, std::size_t from) const {
-    std::size_t k = 0;
+    std::size_t k = 0, steps = 0;
+    std::size_t found = std::string_view::npos;
     for (std::size_t i = from; i < text.size(); ++i) {
-      while (k > 0 && text[i] != pattern_[k]) k = fallback_[k];
-      if (text[i] == pattern_[k] && ++k == pattern_.size()) return i + 1 - k;
+      ++steps;
+      while (k > 0 && text[i] != pattern_[k]) {
+        k = fallback_[k];
+        ++steps;
+      }
+      if (text[i] == pattern_[k] && ++k == pattern_.size()) {
+        found = i + 1 - k;
+        break;
+      }
     }
-    return std::string_view::npos;
+    work.multipartSteps += steps;
+    return found;
   }
 
   std::size_t size() const { return pattern_.size(); }

@@ -28,6 +28,15 @@ std::string formDecode(std::string_view text);
 std::string pathDecode(std::string_view text);
 // Every byte but letters, digits and "-._~" as %XX: a form field's name or value, a path's part.
 std::string percentEncode(std::string_view text);
+// What the form readers have done so far on this thread: pairs split off forms and queries, and steps of the
+// multipart delimiter search (a byte looked at, or a fall back along a partial match). The work of one request is
+// the difference across it; a test or benchmark reads it to see that work bounded whatever the bytes are.
+struct ParseWork {
+  std::size_t formPairs = 0;
+  std::size_t multipartSteps = 0;
+};
+ParseWork parseWork();
+
 // Splits "a=1&b=2" into decoded pairs, in order.
 Pairs parseForm(std::string_view text);
 // The same, or nothing as soon as the text holds more than `maxPairs` pairs (the rest is not read).
@@ -56,7 +65,8 @@ inline constexpr std::size_t kMaxBoundaryLength = 70;
 bool isValidBoundary(std::string_view boundary);
 
 // The parts of a multipart body; a part without its closing delimiter is not returned, and nothing at all for a
-// boundary that isValidBoundary refuses. The time it takes grows with the body's length alone.
+// boundary that isValidBoundary refuses. The time it takes grows with the body's length alone: the delimiter
+// search takes at most two steps a byte (ParseWork::multipartSteps).
 std::vector<FormPart> parseMultipart(std::string_view body, std::string_view boundary);
 
 }  // namespace wire

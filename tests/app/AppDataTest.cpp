@@ -1,7 +1,12 @@
-// The app's settings: absent-value rules, persistence, the bundle defaults and the daily code counter.
+// The app's settings: absent-value rules, persistence, the bundle defaults, the daily code counter and the
+// process-wide object that follows the data folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include "frame/AppData.h"
 #include "platform/dispatch/Dispatch.h"
@@ -124,6 +129,34 @@ TEST_F(AppDataTest, SaveSettingWritesLaterOnTheMainQueueInOrder) {
   // Both saves ran after the caller's work, each writing the values of that moment.
   EXPECT_EQ(data.savedConfirmTimes, (std::vector<std::int64_t>{2, 2}));
   EXPECT_TRUE(std::filesystem::exists(path_));
+}
+
+// The process-wide settings follow the data folder: once the process moved on, the settings of the folder it
+// left are gone, and a save they had queued writes nothing there.
+TEST_F(AppDataTest, TheProcessWideSettingsOfAFolderLeftGoWithTheirQueuedSave) {
+  const std::string previous = foundation::Paths::dataDirectory();
+  const auto base = std::filesystem::temp_directory_path() / ("kolumta-appdata-test-" + std::to_string(::getpid()));
+  const auto left = base / "left", next = base / "next";
+  std::filesystem::remove_all(base);
+  foundation::Paths::setDataDirectory(left.string());
+  UserDefaults::resetStandardForTesting();
+
+  KLTAppData& first = KLTAppData::appData();
+  const std::weak_ptr<KPAppData> firstAlive = first.weak_from_this();
+  EXPECT_FALSE(firstAlive.expired());
+  first.setInConfirmTimes(5);
+  first.saveSetting();
+
+  foundation::Paths::setDataDirectory(next.string());
+  UserDefaults::resetStandardForTesting();
+  EXPECT_EQ(KLTAppData::appData().inConfirmTimes(), 0);
+  EXPECT_TRUE(firstAlive.expired());
+  dispatch::drain();
+  EXPECT_TRUE(std::filesystem::is_empty(foundation::Paths::join(left.string(), "Library/Preferences")));
+
+  foundation::Paths::setDataDirectory(previous);
+  UserDefaults::resetStandardForTesting();
+  std::filesystem::remove_all(base);
 }
 
 TEST_F(AppDataTest, TheCodeCounterCountsOnlyOnTheSameLocalDate) {

@@ -12,7 +12,9 @@
 #include "frame/ScreenRoutes.h"
 #include "homework/KLTHomeworkViewController.h"
 #include "members/KLTContactDetailController.h"
+#include "notebooks/KLTReviewNoteAddController.h"
 #include "platform/views/ViewController.h"
+#include "store/KLTTopic.h"
 
 namespace screen_routes_test {
 
@@ -31,6 +33,18 @@ TEST(ScreenRoutesTest, EveryRouteHasItsScreenOnceTheFoldersAreRegistered) {
       {routes::TopicDetail::kName, routes::hasScreen<routes::TopicDetail>()},
       {routes::ExerciseBookChooser::kName, routes::hasScreen<routes::ExerciseBookChooser>()},
       {routes::ClassMessage::kName, routes::hasScreen<routes::ClassMessage>()},
+      {routes::RoleSwitch::kName, routes::hasScreen<routes::RoleSwitch>()},
+      {routes::UserNameOverlay::kName, routes::hasScreen<routes::UserNameOverlay>()},
+      {routes::ClassInfo::kName, routes::hasScreen<routes::ClassInfo>()},
+      {routes::ClassJoin::kName, routes::hasScreen<routes::ClassJoin>()},
+      {routes::ClassCreate::kName, routes::hasScreen<routes::ClassCreate>()},
+      {routes::MessageViewers::kName, routes::hasScreen<routes::MessageViewers>()},
+      {routes::ConfirmInfo::kName, routes::hasScreen<routes::ConfirmInfo>()},
+      {routes::UserConfirm::kName, routes::hasScreen<routes::UserConfirm>()},
+      {routes::ClassCommentHistory::kName, routes::hasScreen<routes::ClassCommentHistory>()},
+      {routes::NoticeReview::kName, routes::hasScreen<routes::NoticeReview>()},
+      {routes::TopicCannotDo::kName, routes::hasScreen<routes::TopicCannotDo>()},
+      {routes::AddToReviewNotebook::kName, routes::hasScreen<routes::AddToReviewNotebook>()},
   };
   for (const auto& c : cases) EXPECT_TRUE(c.registered) << c.route;
 }
@@ -78,6 +92,34 @@ TEST(ScreenRoutesTest, TheScreenCarriesEveryValueOfItsRoute) {
   EXPECT_EQ(feedback->classId, "c1");
   EXPECT_EQ(feedback->defaultContent, "hello");
   EXPECT_EQ(feedback->backgroundContent, "page");
+
+  routes::AddToReviewNotebook filing;
+  filing.studentId = "s1";
+  filing.studentName = "Lin";
+  filing.bookName = "Book";
+  filing.homeworkId = "h1";
+  filing.messageId = "m1";
+  filing.classId = "c1";
+  filing.subjectLabel = "Maths";
+  filing.topicId = "t1";
+  filing.topicTitle = "Topic";
+  filing.topic = std::make_shared<KLTTopicRecord>();
+  auto opener = std::make_shared<views::ViewController>();
+  filing.from = opener;
+  auto flow = std::dynamic_pointer_cast<KLTReviewNoteAddController>(routes::screen(filing));
+  ASSERT_TRUE(flow);
+  EXPECT_EQ(flow->step, KLTReviewAddStepChooseNotebook);
+  EXPECT_EQ(flow->student_id, "s1");
+  EXPECT_EQ(flow->student_name, "Lin");
+  EXPECT_EQ(flow->book_name, "Book");
+  EXPECT_EQ(flow->homework_id, "h1");
+  EXPECT_EQ(flow->message_id, "m1");
+  EXPECT_EQ(flow->clazz_id, "c1");
+  EXPECT_EQ(flow->subject_label, "Maths");
+  EXPECT_EQ(flow->topic_id, "t1");
+  EXPECT_EQ(flow->topic_title, "Topic");
+  EXPECT_EQ(flow->topicData, filing.topic);
+  EXPECT_EQ(flow->fromController.lock(), opener);
 
   auto help = std::dynamic_pointer_cast<KLTAppHelperController>(
       routes::screen(routes::HelpPage{KLTHelpPageTypeMemberNavigation}));

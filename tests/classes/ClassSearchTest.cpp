@@ -92,7 +92,9 @@ TEST_F(ClassSearchTest, ATeacherWithoutANameIsAskedForOne) {
   ASSERT_TRUE(search->fillUser);
   EXPECT_FALSE(driver->findAll<KLTAddUserNameView>().empty());
   nav->popToRootViewController(false);
-  search->fillUser->hidden();
+  auto overlay = std::dynamic_pointer_cast<KLTFillUserNameController>(search->fillUser);
+  ASSERT_TRUE(overlay);
+  overlay->hidden();
   driver->advance(2);
 }
 

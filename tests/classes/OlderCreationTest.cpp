@@ -52,7 +52,9 @@ TEST_F(OlderCreationTest, TheNameOverlayShowsOnlyWithoutAName) {
   screen = open();
   EXPECT_TRUE(screen->fillUser);
   EXPECT_TRUE(overlayShown());
-  screen->fillUser->hidden();
+  auto overlay = std::dynamic_pointer_cast<KLTFillUserNameController>(screen->fillUser);
+  ASSERT_TRUE(overlay);
+  overlay->hidden();
   driver->advance(2);
 }
 

@@ -62,6 +62,28 @@ class HomeLoadTest : public E2eTest {
     answer("PUT", "KLTClassService", "acceptOrRefuseJoinClass", fixture::Reply::minimalFor("acceptOrRefuseJoinClass"));
   }
   void answerClasses(fixture::Reply reply) { answer("GET", "KLTClassService", "getCurrentUserClassList", reply); }
+  // A class list of 65 MiB once inflated (of one long name, so that it travels gzip-compressed in some 65 KB): past
+  // the app's limit of 64 MiB. The server checks a reply's body as written, here its gzip bytes; inflated, it is a
+  // class list of the contract.
+  static fixture::Reply pastTheLimit() {
+    const std::string list = classes({{"c9", std::string(65u << 20, 'x')}}).dump();
+    auto reply = fixture::Reply::text(wire::gzip(list), 200, "application/json").withHeader("Content-Encoding", "gzip");
+    reply.offContract = true;
+    return reply;
+  }
+  // Switches the signed-in user's role from the menu (the server takes it).
+  void switchRole(std::int64_t to) {
+    answer("PUT", "KLTUserService", "chooseRole", fixture::Reply::json({{"user_type", to}}));
+    app.tapAt(30, 42);
+    ASSERT_TRUE(app.advanceUntil([&] { return app.showsText("当前身份：", false); }));
+    app.advance(1);
+    ASSERT_TRUE(app.tapText("切换身份"));
+    ASSERT_TRUE(app.advanceUntilText(to == 25 ? "我是家长" : "我是老师"));
+    app.advance(1);
+    const auto before = requestsTo("KLTUserService", "chooseRole").size();
+    ASSERT_TRUE(app.tapText(to == 25 ? "我是家长" : "我是老师"));
+    ASSERT_TRUE(app.advanceUntil([&] { return requestsTo("KLTUserService", "chooseRole").size() > before; }));
+  }
   std::size_t classRequests() const { return requestsTo("KLTClassService", "getCurrentUserClassList").size(); }
   // Starts the app again on the same data: it signs in from the stored session.
   void restartSignedIn() {
@@ -128,13 +150,7 @@ TEST_F(HomeLoadTest, AReplyWithoutTheListShowsTheWelcomePage) {
 }
 
 TEST_F(HomeLoadTest, AClassListPastTheBodyLimitIsToldAsABadReply) {
-  // 65 MiB once inflated (of one long name, so that it travels gzip-compressed in some 65 KB): past the app's limit
-  // of 64 MiB. The server checks a reply's body as written, here its gzip bytes; inflated, it is a class list of the
-  // contract.
-  const std::string list = classes({{"c1", std::string(65u << 20, 'x')}}).dump();
-  auto tooLarge = fixture::Reply::text(wire::gzip(list), 200, "application/json").withHeader("Content-Encoding", "gzip");
-  tooLarge.offContract = true;
-  answerClasses(tooLarge);
+  answerClasses(pastTheLimit());
   ASSERT_NO_FATAL_FAILURE(signInByCode(userReply(75)));
   ASSERT_TRUE(app.advanceUntil([&] { return atHome(); }));
   ASSERT_TRUE(app.advanceUntilText("班级列表加载失败"));
@@ -146,6 +162,50 @@ TEST_F(HomeLoadTest, AClassListPastTheBodyLimitIsToldAsABadReply) {
   ASSERT_TRUE(app.tapText("重新加载"));
   ASSERT_TRUE(app.advanceUntilText("一年级一班"));
   EXPECT_FALSE(app.showsText("重新加载"));
+}
+
+// A teacher who switches to the parent role and back, and whose class list is then refused past the limit, keeps the
+// rows of the list loaded before, the failure told over them; so after a pull-down refused again. The next start on
+// the same data holds no list (the classes are kept in memory only): its refused first load shows the failed state,
+// whose button loads the list once the server serves it again.
+TEST_F(HomeLoadTest, ARefusedListAfterARoleSwitchKeepsTheRowsLoadedBefore) {
+  const auto list = fixture::Reply::json(classes({{"c1", "一年级一班"}, {"c2", "一年级二班"}}));
+  answerClasses(list);
+  answer("GET", "KLTStudentService", "getStudentNum", fixture::Reply::json(Json::object()));
+  ASSERT_NO_FATAL_FAILURE(signInByCode(userReply(75)));
+  ASSERT_TRUE(app.advanceUntilText("一年级二班"));
+  ASSERT_NO_FATAL_FAILURE(switchRole(25));
+  ASSERT_TRUE(app.advanceUntilText("欢迎来到班级", false));
+  ASSERT_FALSE(app.showsText("一年级二班"));
+
+  answerClasses(pastTheLimit());
+  const auto asked = classRequests();
+  ASSERT_NO_FATAL_FAILURE(switchRole(75));
+  ASSERT_TRUE(app.advanceUntil([&] { return classRequests() > asked; }));
+  ASSERT_TRUE(app.advanceUntilText("服务器返回的数据有误，请稍后再试"));
+  EXPECT_TRUE(app.showsText("一年级一班"));
+  EXPECT_TRUE(app.showsText("一年级二班"));
+  EXPECT_FALSE(app.showsText("班级列表加载失败"));
+  app.advance(3);  // the toast has gone; the rows stay
+  EXPECT_TRUE(app.showsText("一年级二班"));
+  EXPECT_FALSE(app.showsText("班级列表加载失败"));
+
+  const auto before = classRequests();
+  app.pan({{187, 150}, {187, 450}}, 1);
+  ASSERT_TRUE(app.advanceUntil([&] { return classRequests() == before + 1; }));
+  ASSERT_TRUE(app.advanceUntilText("服务器返回的数据有误，请稍后再试"));
+  app.advance(3);
+  EXPECT_TRUE(app.showsText("一年级一班")) << "after a refused reload";
+  EXPECT_TRUE(app.showsText("一年级二班"));
+  EXPECT_FALSE(app.showsText("班级列表加载失败"));
+
+  ASSERT_NO_FATAL_FAILURE(restartSignedIn());
+  ASSERT_TRUE(app.advanceUntilText("班级列表加载失败"));
+  EXPECT_FALSE(app.showsText("一年级二班"));
+  answerClasses(list);
+  ASSERT_TRUE(app.tapText("重新加载"));
+  ASSERT_TRUE(app.advanceUntilText("一年级二班"));
+  EXPECT_FALSE(app.showsText("班级列表加载失败"));
 }
 
 TEST_F(HomeLoadTest, ALongClassListShowsItsFirstRowsBeforeItsReplyHasAllArrived) {

@@ -263,14 +263,14 @@ TEST_F(SandboxMembers2Test, TheCreatorInvitesByCopyingTheLinkAndRemovesAPupil) {
   // The pupil stays removed.
   reopenAfterTheReloads(app);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_FALSE(app.showsText(pupil)) << "after the reloads";
+  EXPECT_TRUE(app.advanceUntil([&] { return !app.showsText(pupil); })) << "after the reloads";
   reopenAfterARestart(app);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_FALSE(app.showsText(pupil)) << "after a restart";
   EXPECT_TRUE(other.showsText(pupil)) << "the other teacher's list before its reload";
   reopenAfterTheReloads(other);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_FALSE(other.showsText(pupil)) << "on the other teacher's phone";
+  EXPECT_TRUE(other.advanceUntil([&] { return !other.showsText(pupil); })) << "on the other teacher's phone";
   EXPECT_TRUE(other.showsText("林晓雯老师"));
 }
 

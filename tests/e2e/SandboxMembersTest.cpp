@@ -197,7 +197,8 @@ TEST_F(SandboxMembersTest, TeacherAcceptsAParentsJoinRequestFromTheHomeNotices) 
   // 李欣怡 is a pupil of the class now, on its other teacher's list too.
   AppProcess& other = otherTeachersList();
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(other.showsText("李欣怡同学"));
+  // The sections of the list the reply brought are made off the main thread: they show a moment after it.
+  EXPECT_TRUE(other.advanceUntilText("李欣怡同学"));
 }
 
 TEST_F(SandboxMembersTest, AJoinRequestMadeWhileTheHomeShowsArrivesByPushAndLeavesWhenAccepted) {

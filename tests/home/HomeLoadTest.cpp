@@ -6,6 +6,7 @@
 #include "api/HttpServerSource.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
+#include "sandbox/wire/WireCodec.h"
 #include "ui/KPCoverView.h"
 #include "ui/KPRefresh.h"
 
@@ -147,6 +148,67 @@ TEST_F(HomeLoadTest, APullDownAsksAgainAfterAFailureAndOnAList) {
   EXPECT_TRUE(showsText("三班"));
   EXPECT_FALSE(failedView());
   EXPECT_FALSE(views::refreshHeader(*teacher()->listView()->table)->isRefreshing());
+}
+
+// A role home made anew over the rows of a list it loaded before (a switch to the other role and back) whose load is
+// refused keeps those rows and tells the failure over them, as over any list that shows; a pull-down that is refused
+// again leaves them too. Before, the failed state showed alone, the rows gone.
+TEST_F(HomeLoadTest, ARefusedLoadOfAHomeMadeAgainKeepsTheStoredRowsAndTellsTheFailure) {
+  // 65 MiB once inflated, of one long name: past the app's limit of 64 MiB.
+  const std::string pastTheLimit =
+      Json{{"clazzs", Json::array({clazz("c9", std::string(65u << 20, 'x'))})}}.dump();
+  auto refused = fixture::Reply::text(wire::gzip(pastTheLimit), 200, "application/json")
+                     .withHeader("Content-Encoding", "gzip");
+  refused.offContract = true;  // the server checks its gzip bytes; inflated, it is a class list of the contract
+  struct Case {
+    const char* name;
+    std::int64_t role, other;
+    fixture::Reply reply;
+    const char* reason;  // the toast
+  };
+  const Case cases[] = {
+      {"teacher, a list past the limit", 75, 25, refused, "服务器返回的数据有误，请稍后再试"},
+      {"parent, a server error", 25, 75, fixture::Reply::json(Json{{"error", ""}}, 601), "服务器出错了，请稍后再试"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (me->sessionId()) {
+      me->logout();
+      driver->advance(1);
+    }
+    answerClasses(Json::array());
+    answerChildren(Json::array());
+    if (c.role == 75) signInTeacher(Json::array({clazz("c1", "一班"), clazz("c2", "二班")}));
+    else signInParent(Json::array({child("s1", "小明", Json::array({clazz("c1", "一班"), clazz("c2", "二班")}))}));
+    ASSERT_TRUE(showsText("二班"));
+    setStoredRole(c.other);
+    settleRequests();
+    driver->advance(3);
+    ASSERT_FALSE(showsText("二班"));
+
+    if (c.role == 75) routeClasses(c.reply);
+    else routeChildren(c.reply);
+    setStoredRole(c.role);
+    settleRequests();
+    EXPECT_TRUE(showsText(c.reason));
+    EXPECT_TRUE(showsText("一班"));
+    EXPECT_TRUE(showsText("二班"));
+    EXPECT_FALSE(failedView());
+    driver->advance(3);  // the toast has gone; the rows stay
+    EXPECT_TRUE(showsText("二班"));
+    EXPECT_FALSE(failedView());
+
+    auto list = c.role == 75 ? std::shared_ptr<KLTRoleClassView>(teacher()->listView())
+                             : std::shared_ptr<KLTRoleClassView>(parent()->listView());
+    ASSERT_TRUE(list);
+    pullDown(*list->table);
+    settleRequests();
+    EXPECT_TRUE(showsText(c.reason));
+    driver->advance(3);
+    EXPECT_TRUE(showsText("一班"));
+    EXPECT_TRUE(showsText("二班"));
+    EXPECT_FALSE(failedView());
+  }
 }
 
 // The rows of a short list show their read states from the first frame their names are drawn in.

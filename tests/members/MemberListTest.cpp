@@ -116,6 +116,31 @@ TEST_F(MemberListTest, SectionsFollowTheLettersAndTheCreatorComesFirst) {
   }
 }
 
+// The sections are made off the main thread; a newer list, or the search opened meanwhile, wins over them.
+TEST_F(MemberListTest, SectionsStillBeingMadeGiveWayToANewerListOrTheSearch) {
+  signInAs(75);
+  const Json teachers = Json::array({teacher("u1", "王芳")});
+  auto screen = open(book(teachers, Json::array({student("s1", "安娜")})));
+  auto& list = *screen->listViewModel;
+  auto redrawWith = [&](const Json& students) {
+    auto entity = std::make_shared<KLTMemberEntity>();
+    entity->setValuesForKeysWithDictionary(book(teachers, students));
+    list.setMemberEntity(entity);
+    list.redraw();
+  };
+  redrawWith(Json::array({student("s2", "Bob")}));
+  redrawWith(Json::array({student("s3", "Cat"), student("s4", "曾小明")}));
+  driver->settle();
+  EXPECT_EQ(layout(list), (std::vector<std::string>{localized("TEXT_INDEX_CREATEOR") + ": 王芳老师",
+                                                     "C: Cat同学<原s3> 曾小明同学<原s4> +"}));
+  EXPECT_EQ(list.keys, std::vector<std::string>{"C"});
+
+  redrawWith(Json::array({student("s5", "Dan")}));
+  screen->navigationViewModel->search();
+  driver->advance(0.5);
+  EXPECT_EQ(layout(list), std::vector<std::string>{});
+}
+
 TEST_F(MemberListTest, TheCreatorsTileCarriesTheTagAndNoArrow) {
   signInAs(75);
   auto screen = open(book(Json::array({teacher("t2", "李华"), teacher("u1", "王芳")}),

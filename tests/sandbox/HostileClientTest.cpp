@@ -2,7 +2,9 @@
 // bytes come, pipelined requests however their bytes are cut, requests that stop coming, connections that ask to
 // close, too many connections from one client or one account, forms and multipart bodies built to be slow, control
 // requests from another origin, and WebSocket handshakes and frames that break the protocol, pass the largest
-// package or stop coming.
+// package or stop coming. What a body costs is checked as work done (fields split, steps of the multipart search,
+// accepts that failed), never as time: the times are bench_sandbox_reads's. A repeated send and a relation word
+// changed in one class's book are tested with their operations (OperationsTest, MembersOperationsTest).
 #include <QProcess>
 #include <QTcpSocket>
 
@@ -11,70 +13,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <sstream>
 
 #include "sandbox/MessageHub.h"
 #include "sandbox/wire/FormBody.h"
 #include "tests/sandbox/ClientFrame.h"
+#include "tests/sandbox/RawClient.h"
 #include "tests/sandbox/SandboxFixture.h"
+#include "tests/support/Sanitizers.h"
 
 namespace sandboxtest {
 namespace hostileclienttest {
-
-// One connection written byte for byte, and the answers read back as they come.
-struct RawClient {
-  struct Reply {
-    int status = 0;  // 0: the connection closed before a whole answer came
-    QByteArray head, body;
-  };
-
-  QTcpSocket socket;
-  QByteArray in;
-
-  explicit RawClient(std::uint16_t port) {
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_TRUE(dispatch::runMainUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
-  }
-
-  // Writes and waits until the bytes are with the system (the server reads them meanwhile).
-  void send(const QByteArray& bytes) {
-    socket.write(bytes);
-    dispatch::runMainUntil([&] { return socket.bytesToWrite() == 0 || !connected(); });
-  }
-  bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
-
-  // A whole answer, when one has come.
-  std::optional<Reply> answer() {
-    in += socket.readAll();
-    const qsizetype end = in.indexOf("\r\n\r\n");
-    if (end < 0) return std::nullopt;
-    Reply reply;
-    reply.head = in.left(end);
-    qsizetype length = 0;
-    for (const QByteArray& line : reply.head.split('\n')) {
-      if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
-    }
-    if (in.size() < end + 4 + length) return std::nullopt;
-    reply.body = in.mid(end + 4, length);
-    reply.status = reply.head.mid(9, 3).toInt();
-    in.remove(0, end + 4 + length);
-    return reply;
-  }
-  Reply next() {
-    std::optional<Reply> reply;
-    dispatch::runMainUntil([&] { return (reply = answer()) || !connected(); });
-    if (!reply) reply = answer();
-    return reply.value_or(Reply{});
-  }
-  bool waitClosed() {
-    return dispatch::runMainUntil([&] {
-      in += socket.readAll();
-      return !connected();
-    });
-  }
-};
 
 class HostileClientTest : public SandboxFixture {
  protected:
@@ -147,7 +96,20 @@ TEST_F(HostileClientTest, EveryRequestShapeIsRefusedOrBoundedAsItsBytesCome) {
   EXPECT_EQ(request("GET", "web/help").status, 200);
 }
 
+// Moves the school clock through a connection of its own, opened after the client's: the sandbox takes connections in
+// the order they came, so it has taken the client's and the bytes already on it before the clock moves. (A kept-alive
+// connection could carry the advance before the client's connection is even taken.)
+int advanceClockOnANewConnection(std::uint16_t port, int seconds) {
+  const QByteArray body = "seconds=" + QByteArray::number(seconds);
+  RawClient control(port);
+  control.send("POST /control/advance-clock HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+               "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  return control.next().status;
+}
+
 TEST_F(HostileClientTest, ARequestThatStopsComingIsAnsweredWhenTheSchoolClockPassesItsTimeout) {
+  const auto advance = [this](int seconds) { return advanceClockOnANewConnection(server->port(), seconds); };
   struct Case {
     const char* name;
     QByteArray sent;
@@ -161,9 +123,9 @@ TEST_F(HostileClientTest, ARequestThatStopsComingIsAnsweredWhenTheSchoolClockPas
     RawClient client(server->port());
     client.send(c.sent);
     log.clear();
-    ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "29"}}).status, 200);
+    ASSERT_EQ(advance(29), 200);
     EXPECT_FALSE(logHas("-> 408"));
-    ASSERT_EQ(request("POST", "control/advance-clock", {{"seconds", "2"}}).status, 200);
+    ASSERT_EQ(advance(2), 200);
     EXPECT_TRUE(logHas("-> 408")) << testing::PrintToString(log.lines());
     EXPECT_EQ(client.next().status, 408);
     EXPECT_TRUE(client.waitClosed());
@@ -225,18 +187,19 @@ TEST_F(HostileClientTest, AClientPastItsConnectionCapMakesItsLongestWaitingConne
 }
 
 // The boundary search costs the body's length alone, whatever the boundary and the body are made of.
-TEST(MultipartTest, ParsingTakesTimeInProportionToTheBodyAlone) {
-  // Runs of 71 dashes: a search for a delimiter of 72 dashes compares nearly the whole delimiter at each byte, one
-  // of 3 characters a few bytes at most. Neither is there.
+TEST(MultipartTest, ParsingTakesWorkInProportionToTheBodyAlone) {
+  // Runs of 71 dashes: a search for a delimiter of 72 dashes that compared the whole delimiter again at each byte
+  // would take some 70 steps a byte, one of 3 characters a few. Neither is there.
   std::string body;
   while (body.size() < (8u << 20)) body += std::string(71, '-') + "x";
-  const auto timeOf = [&](const std::string& boundary) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(wire::parseMultipart(body, boundary).empty());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-  const double shortTime = timeOf("z"), longTime = timeOf(std::string(wire::kMaxBoundaryLength, '-'));
-  EXPECT_LT(longTime, 3 * shortTime + 0.03) << longTime << " s against " << shortTime << " s";
+  for (const std::string& boundary : {std::string("z"), std::string(wire::kMaxBoundaryLength, '-')}) {
+    SCOPED_TRACE(boundary.size());
+    const std::size_t before = wire::parseWork().multipartSteps;
+    EXPECT_TRUE(wire::parseMultipart(body, boundary).empty());
+    const std::size_t steps = wire::parseWork().multipartSteps - before;
+    EXPECT_GE(steps, body.size());
+    EXPECT_LE(steps, 2 * body.size());
+  }
 
   // The parts themselves; a boundary RFC 2046 does not allow parses nothing.
   const std::string form = "--b\r\nContent-Disposition: form-data; name=\"key\"\r\n\r\nk1\r\n"
@@ -253,43 +216,50 @@ TEST(MultipartTest, ParsingTakesTimeInProportionToTheBodyAlone) {
   }
 }
 
-// The time a log line says its request took, in ms.
-int msOf(const std::string& line) { return std::stoi(line.substr(line.rfind('(') + 1)); }
-
 class LargeBodyTest : public SandboxFixture {
  protected:
   void configure(sandbox::ServerOptions& options) override { options.maxBodyBytes = 9u << 20; }
+
+  // What the sandbox's form readers have done so far.
+  wire::ParseWork parseWork() {
+    wire::ParseWork work;
+    server->call([&] { work = wire::parseWork(); });
+    return work;
+  }
 };
 
-TEST_F(LargeBodyTest, AnUploadWithAHugeBoundaryIsRefusedAtOnce) {
+TEST_F(LargeBodyTest, AnUploadWithAHugeBoundaryIsRefusedUnread) {
   // Runs of a thousand dashes: a search for the delimiter would compare a thousand bytes at nearly every byte.
   const std::string boundary(60 * 1024, '-');
   QByteArray body;
   while (body.size() < (8 << 20)) body += QByteArray(1000, '-') + "x";
-  log.clear();
+  const auto before = parseWork();
   const auto answer = request("POST", "upload", {}, body, QByteArray::fromStdString("multipart/form-data; boundary=" + boundary));
   EXPECT_EQ(answer.status, 401) << answer.raw;  // no token read
-  const auto lines = log.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_LE(msOf(lines[0]), 50) << lines[0];
+  EXPECT_EQ(parseWork().multipartSteps, before.multipartSteps);
 }
 
-TEST_F(LargeBodyTest, AFormOfTwoMillionFieldsIsRefusedAtOnceAndABodyNoRouteTakesIsNotRead) {
+TEST_F(LargeBodyTest, AFormOfTwoMillionFieldsIsRefusedAfterItsFirstFieldsAndABodyNoRouteTakesIsNotRead) {
   QByteArray form;
   form.reserve(8 << 20);
   while (form.size() < (8 << 20)) form += "a=b&";
+  const QByteArray head = "Host: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                          QByteArray::number(form.size()) + "\r\n\r\n";
   struct Case {
     const char* path;
     int status;
-  } cases[] = {{"api/send_feedbacks", 400}, {"nothing/here", 404}, {"web/help", 404}};
+    std::size_t pairs;  // split off the form at most
+  } cases[] = {{"/api/send_feedbacks", 400, 4096}, {"/nothing/here", 404, 0}, {"/web/help", 404, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    log.clear();
-    const auto answer = request("POST", c.path, {}, form);
-    EXPECT_EQ(answer.status, c.status) << answer.raw;
-    const auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_LE(msOf(lines[0]), 50) << lines[0];
+    const auto before = parseWork();
+    // The form goes in pieces; beside it, another client's page is answered.
+    RawClient sender(server->port());
+    sender.send(QByteArray("POST ") + c.path + " HTTP/1.1\r\n" + head + form.left(form.size() / 2));
+    EXPECT_EQ(request("GET", "web/help").status, 200);
+    sender.send(form.mid(form.size() / 2));
+    EXPECT_EQ(sender.next().status, c.status);
+    EXPECT_LE(parseWork().formPairs - before.formPairs, c.pairs);
   }
   // Each field a request logs is cut.
   log.clear();
@@ -676,7 +646,16 @@ class SandboxProcessTest : public ::testing::Test {
 
   void start(const QStringList& options, std::optional<rlim_t> descriptors = std::nullopt) {
     child = std::make_unique<QProcess>();
-    child->setStandardOutputFile(QProcess::nullDevice());
+    child->setStandardOutputFile(dir.path() + "/sandbox.log");
+    if (testbuild::kSanitized) {
+      // Memory freed goes back at once instead of waiting in AddressSanitizer's quarantine (256 MB), which the
+      // resident size would count.
+      auto environment = QProcessEnvironment::systemEnvironment();
+      QString asan = environment.value("ASAN_OPTIONS");
+      if (!asan.isEmpty()) asan += ':';
+      environment.insert("ASAN_OPTIONS", asan + "quarantine_size_mb=0");
+      child->setProcessEnvironment(environment);
+    }
     if (descriptors) {
       child->setChildProcessModifier([n = *descriptors] {
         const rlimit limit{n, n};
@@ -730,6 +709,14 @@ class SandboxProcessTest : public ::testing::Test {
     return in.mid(9, 3).toInt();
   }
 
+  // The lines of the sandbox's log so far that hold `text`.
+  std::size_t logLinesWith(const std::string& text) const {
+    std::ifstream log((dir.path() + "/sandbox.log").toStdString());
+    std::size_t n = 0;
+    for (std::string line; std::getline(log, line);) n += line.find(text) != std::string::npos;
+    return n;
+  }
+
   // A figure of the sandbox's /proc/PID/status, in kB.
   long statusKb(const std::string& field) const {
     std::ifstream status("/proc/" + std::to_string(child->processId()) + "/status");
@@ -737,18 +724,6 @@ class SandboxProcessTest : public ::testing::Test {
       if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
     return -1;
   }
-  // The processor time the sandbox has used, in seconds.
-  double cpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(child->processId()) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-      if (i >= 14) ticks += std::stod(field);  // utime, stime
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-
   QTemporaryDir dir;
   std::unique_ptr<QProcess> child;
   std::uint16_t port = 0;
@@ -783,15 +758,20 @@ TEST_F(SandboxProcessTest, RequestsOfEveryShapePastTheLimitLeaveTheMemoryWhereIt
 }
 
 TEST_F(SandboxProcessTest, HalfOpenConnectionsPastItsDescriptorsNeitherSpinNorStopARequest) {
+  // UndefinedBehaviorSanitizer checks the type of an object whose class it meets for the first time through a pipe
+  // it opens, and so stops a process that has no descriptor left with a report of an invalid object.
+  if (testbuild::kSanitized) GTEST_SKIP() << "the sanitizers' checks need descriptors of their own";
   start({"--max-connections", "100000"}, 64);
-  const double cpuBefore = cpuSeconds();
-  const auto before = std::chrono::steady_clock::now();
   // Five times as many connections as the sandbox has descriptors, each with half a head.
-  for (int i = 0; i < 300; ++i) sendAll(connectClient(), "GET /web/help HTTP/1.1\r\n");
+  constexpr int kConnections = 300;
+  for (int i = 0; i < kConnections; ++i) sendAll(connectClient(), "GET /web/help HTTP/1.1\r\n");
   EXPECT_EQ(get("/web/help"), 200);
-  const double cpu = cpuSeconds() - cpuBefore;
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-  EXPECT_LT(cpu, 0.5 * wall + 0.05) << cpu << " s of processor time in " << wall << " s";
+  // Each accept that found no descriptor made the longest-idle connection give way, and the next accept took the
+  // descriptor it left: one failed accept at most for each connection that came, however slowly the machine ran.
+  // An accept offered the same connection again and again would have logged a line each time.
+  const std::size_t gaveWay = logLinesWith("closed to make way"), failed = logLinesWith("accept");
+  EXPECT_GT(gaveWay, 0u);
+  EXPECT_LE(gaveWay + failed, std::size_t{kConnections + 1});
 }
 
 }  // namespace hostileclienttest

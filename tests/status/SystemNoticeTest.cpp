@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 
 #include "store/KLTAppConfig.h"
 #include "app/KLTMSWidget.h"
 #include "frame/StringHelpers.h"
 #include "msgservice/AutoConnectManager.h"
 #include "msgservice/KLTMSReceivers.h"
+#include "msgservice/KLTMessageManager.h"
 #include "msgservice/KLTPollingServices.h"
 #include "msgservice/MSManager.h"
 #include "platform/rx/Subject.h"
@@ -85,12 +88,7 @@ class SystemNoticeTest : public CommentsTest {
     driver->settle();
   }
   // The oids of the listed rows, top to bottom.
-  std::vector<std::string> listed() const {
-    std::vector<std::string> out;
-    for (const auto& item : host->notices->tableManager->sections().at(0)->items())
-      out.push_back(item->datasource().object<KLTSystemNoticeEntity>()->oid().value_or("?"));
-    return out;
-  }
+  std::vector<std::string> listed() const { return host->notices->listedNotices(); }
   // Lets the deal watch rebuild the list.
   void settleList() {
     settleRequests();
@@ -99,7 +97,7 @@ class SystemNoticeTest : public CommentsTest {
   double panelHeight() const { return host->notices->view()->frame().height(); }
   std::shared_ptr<KLTNoticeCell> cellOf(const std::string& oid) const {
     for (const auto& cell : driver->findAll<KLTNoticeCell>()) {
-      auto record = cell->item() ? cell->item()->datasource().object<KLTSystemNoticeEntity>() : nullptr;
+      auto record = cell->notice();
       if (record && record->oid() == oid) return cell;
     }
     return nullptr;
@@ -315,17 +313,109 @@ TEST_F(SystemNoticeTest, APollThatListsTheSameNoticesDoesNotTakeTheTapUnderWay) 
   refusal["is_deal"] = 0;
   server.route("GET", pathOf("get_system_notices", "KLTSystemNoticeService"),
                fixture::Reply::json(Json{{"system_notices", Json::array({refusal})}}));
-  auto rowOf = [&] { return host->notices->tableManager->sections().at(0)->items().at(0); };
+  auto rowOf = [&] { return host->notices->itemAt(0); };
   const auto rowBefore = rowOf();
+  std::size_t polled = 0;
+  rx::Lifetime lifetime;
+  lifetime += container->get<KLTMessageManager>()->didReceiveSystemNotice().subscribe(
+      [&](const KLTMessageManager::NoticeAnnouncement&) { ++polled; });
   driver->window().sendTouch(views::TouchPhase::Began, place);
   container->get<KLTSystemNoticeLoopingService>()->loadLatestSystemNotices();
   settleRequests();
-  // The list was made again under the finger.
-  ASSERT_NE(rowOf(), rowBefore);
+  // The list was read again under the finger, and kept the row of the notice it still lists.
+  ASSERT_EQ(polled, 1u);
+  ASSERT_EQ(rowOf(), rowBefore);
   driver->window().sendTouch(views::TouchPhase::Ended, place);
   settleList();
   EXPECT_TRUE(record->is_deal());
   EXPECT_TRUE(listed().empty());
+}
+
+// A listing finds each row by its notice's id: the row of a notice still listed keeps its item (its record, its deal
+// watch) and shows what the notice says now; the rows of notices that left go, their items with them; only a row
+// that left holds the taps while the rows below slide up.
+TEST_F(SystemNoticeTest, AListingKeepsTheRowsOfTheNoticesThatStay) {
+  // The case's notices by their names, and how to store one more under the case's own names.
+  struct Notices {
+    std::map<std::string, KLTSystemNoticeEntityPtr> records;
+    std::function<void(Json)> add;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Notices&)> change;
+    std::vector<std::string> listed, kept;
+    bool holdsTaps;
+    const char* shows;
+  };
+  auto handle = [](const KLTSystemNoticeEntityPtr& record) { record->updateSync([&] { record->setIs_deal(true); }); };
+  const Case cases[] = {
+      {"listed again", [](Notices&) {}, {"a", "b", "c"}, {"a", "b", "c"}, false, nullptr},
+      {"one handled", [&](Notices& n) { handle(n.records["b"]); }, {"a", "c"}, {"a", "c"}, true, nullptr},
+      {"a newer one", [](Notices& n) { n.add(notice("d", 5000, 4000)); }, {"d", "a", "b", "c"}, {"a", "b", "c"},
+       false, nullptr},
+      {"one says more",
+       [](Notices& n) {
+         Json changed = notice("b", 2012, 2000);
+         changed["n_text"] = "李华同意了你加入三年级二班";
+         n.add(changed);
+       },
+       {"a", "b", "c"}, {"a", "b", "c"}, false, "李华同意了你加入三年级二班"},
+      {"the request handled, a note below",
+       [&](Notices& n) {
+         handle(n.records["c"]);
+         n.add(notice("e", 2011, 500));
+       },
+       {"a", "b", "e"}, {"a", "b"}, true, nullptr},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case on notices of its own: "1-a", "1-b" …
+    const std::string prefix = std::to_string(++round) + "-";
+    auto named = [&](std::vector<std::string> names) {
+      for (auto& name : names) name = prefix + name;
+      return names;
+    };
+    Notices notices;
+    notices.add = [&](Json n) {
+      const std::string name = n["oid"];
+      n["oid"] = prefix + name;
+      notices.records[name] = store(n);
+    };
+    notices.add(notice("a", 5000, 3000));
+    notices.add(notice("b", 2012, 2000));
+    notices.add(notice("c", 2010, 1000, 0, Json{{"clazz_id", "c1"}, {"apply_id", "a1"}}));
+    show();
+    ASSERT_EQ(listed(), named({"a", "b", "c"}));
+    std::map<std::string, std::weak_ptr<KLTSystemNoticeItem>> before;
+    for (const char* name : {"a", "b", "c"}) {
+      before[name] = host->notices->madeItem(prefix + name);
+      ASSERT_FALSE(before[name].expired()) << name << " is shown, so its item is made";
+    }
+    driver->advance(1);  // the taps are taken
+
+    c.change(notices);
+    show();
+    EXPECT_EQ(listed(), named(c.listed));
+    for (const auto& [name, item] : before) {
+      const bool kept = std::find(c.kept.begin(), c.kept.end(), name) != c.kept.end();
+      const auto now = host->notices->madeItem(prefix + name);
+      EXPECT_EQ(now && now == item.lock(), kept) << name;
+      if (std::find(c.listed.begin(), c.listed.end(), name) == c.listed.end()) {
+        EXPECT_TRUE(item.expired()) << name << " left, and its item with it";
+      }
+    }
+    EXPECT_EQ(host->notices->takesRowTaps(), !c.holdsTaps);
+    if (c.shows) {
+      EXPECT_TRUE(showsText(c.shows));
+    }
+
+    // Handled, the case's notices leave the panel to the next.
+    for (const auto& [name, record] : notices.records) handle(record);
+    show();
+    ASSERT_TRUE(listed().empty());
+    driver->advance(1);
+  }
 }
 
 TEST_F(SystemNoticeTest, AQuickSecondTapDoesNotAnswerTheRequestThatSlidUnderTheFinger) {

@@ -5,15 +5,9 @@
 
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KOLUMTA_TEST_HEAP_OF_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOLUMTA_TEST_HEAP_OF_ASAN 1
-#endif
-#endif
+#include "tests/support/Sanitizers.h"
 
-#ifdef KOLUMTA_TEST_HEAP_OF_ASAN
+#ifdef KOLUMTA_TEST_SANITIZED
 // AddressSanitizer's allocator replaces malloc's, whose statistics (mallinfo2) then stay at zero; it counts its own.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -22,7 +16,7 @@ namespace testheap {
 
 // Bytes in use: malloc's chunks (small and mapped), or under AddressSanitizer the bytes asked for and not yet freed.
 inline double heapInUse() {
-#ifdef KOLUMTA_TEST_HEAP_OF_ASAN
+#ifdef KOLUMTA_TEST_SANITIZED
   return double(__sanitizer_get_current_allocated_bytes());
 #else
   const auto info = mallinfo2();

@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "CardsFixture.h"
+#include "app/AppStartup.h"
+#include "cards/KLTBaseMessageSubItem.h"
+#include "cards/KLTMessageCardParts.h"
 #include "cards/KLTMessageCardLayout.h"
 #include "cards/KLTMessageCellUtil.h"
 #include "cards/KLTMessageFormateCard.h"
@@ -33,6 +36,23 @@ std::shared_ptr<Card> cardOf(const std::shared_ptr<KLTBaseMessageItem>& row) {
 }
 
 class CardPartsTest : public CardsTest {};
+
+// Each part of the card table finds its card class under the name the table gives once the folders are registered
+// (the confirm and comment cards come with status/), and that class makes the card of that name: a part whose name
+// is missing or points at another card would show no card, or the wrong one, with only its margins measured.
+TEST(CardTableTest, EveryPartsCardIsRegisteredUnderItsTablesName) {
+  AppStartup::registerFolders();
+  for (const auto& part : KLTMessageCardParts()) {
+    SCOPED_TRACE(part.cardClass);
+    const KLTSubCardClass* cardClass = KLTSubCardClasses::find(part.cardClass);
+    ASSERT_TRUE(cardClass);
+    ASSERT_TRUE(cardClass->make);
+    EXPECT_TRUE(cardClass->heightWithSubItem);
+    auto card = cardClass->make();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->className(), part.cardClass);
+  }
+}
 
 TEST_F(CardPartsTest, HeaderShowsTheSendState) {
   signIn();

@@ -12,7 +12,7 @@
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "status/KLTLatestCommentViewModel.h"
-#include "status/KLTMessageStatusControllers.h"
+#include "status/KLTClassCommentController.h"
 #include "store/KLTLocalEntity.h"
 #include "store/KLTSystemNotice.h"
 #include "store/KLTSystemNoticeEntity.h"

@@ -39,31 +39,35 @@ TEST(PinyinIndex, PinyinAndSorting) {
   EXPECT_EQ(letters, (std::vector<std::string>{"#", "a", "A", "B", "Z"}));
 }
 
-// A name of any length takes its letter from its first characters: a 1 MB name took 17–85 s whole.
-TEST(PinyinIndex, ALongNameTakesItsLetterFromItsFirstCharacters) {
+// A name's letter is its first character's, in the reading the character after it chooses, whatever the length of
+// the name: a 1 MB name took 17–85 s whole.
+TEST(PinyinIndex, TheLetterIsTheFirstCharactersInTheReadingOfItsNeighbour) {
   struct Case {
     const char* name;
     std::string text;
     const char* letter;
-    const char* leading;
   };
   std::string han;
   while (han.size() < (1 << 20)) han += "王芳李娜";
   const Case cases[] = {
-      {"han", "张" + han, "Z", "zhang wang fang li na wang fang li na"},
-      {"latin", std::string(1 << 20, 'b'), "B", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"},
-      // The first character's reading still follows its neighbour.
-      {"reading", "重庆" + han, "C", "chong qing wang fang li na wang fang"},
-      {"symbol", std::string(1 << 20, '#') + "李", "#", "################################"},
+      {"han", "张" + han, "Z"},
+      {"latin", std::string(1 << 20, 'b'), "B"},
+      {"symbol", std::string(1 << 20, '#') + "李", "#"},
+      // Characters read otherwise before certain others, a space between them or not.
+      {"重庆", "重庆" + han, "C"}, {"重 庆", "重 庆", "C"}, {"重 alone", "重", "Z"}, {"重要", "重要", "Z"},
+      {"秘鲁", "秘鲁", "B"},       {"秘", "秘书", "M"},   {"藏文", "藏文", "Z"},   {"藏", "西藏", "X"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(PinyinIndex::indexLetter(c.text), c.letter);
-    const std::string leading = PinyinIndex::leadingPinyin(c.text);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_EQ(leading.substr(0, std::string(c.leading).size()), c.leading);
-    EXPECT_LT(leading.size(), 300u);
+  }
+  // What the start gives is what the whole name's pinyin begins with.
+  for (const std::string name : {"重庆", "重 庆", "重要", "秘鲁", "沈阳", "藏文", "张三", "欧阳修", "曾小明", "  李",
+                                 "Émile", "123", "😀", "㈠李", "ǅenan", ""}) {
+    const std::string whole = PinyinIndex::pinyin(name);
+    EXPECT_EQ(PinyinIndex::initial(name), whole.empty() ? '\0' : whole.front()) << name;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/views/Image.h"
 #include "platform/views/ImageView.h"
+#include "platform/views/Internal.h"
 #include "platform/views/Painter.h"
 #include "platform/views/Window.h"
 
@@ -362,12 +363,13 @@ class TintedShapeView : public View {
   Color tint_;
 };
 
-// A translucent fill, a view's background or a picture's shape, is made a few device rows at a time: the bands meet
-// without a seam, and the shape looks like the same shape filled at once, on whole points and between device pixels
-// alike.
-TEST(Render, ATranslucentFillMadeInBandsLooksLikeOneShape) {
+// A fill that blends (a view's translucent background, a shape drawn by its view or its layer, a soft shadow) is made
+// a few device rows at a time: the bands meet without a seam, and every pixel is that of the same fill made at once,
+// on whole points and between device pixels alike. The three ways of filling one outline round antialiased edge
+// pixels differently, by a step or two.
+TEST(Render, ATranslucentFillMadeInBandsHasThePixelsOfOneFill) {
   const Color tint = Color::rgb(0, 160, 60, 0.5);
-  enum class Kind { Background, Drawn, Shape };
+  enum class Kind { Background, Drawn, Shape, Shadow };
   auto shot = [&](const Rect& frame, double radius, Kind kind) {
     auto window = Window::make(Size{80, 60}, 2, Window::Surface::Offscreen);
     auto root = std::make_shared<View>();
@@ -388,21 +390,33 @@ TEST(Render, ATranslucentFillMadeInBandsLooksLikeOneShape) {
       root->layer().addSublayer(shape);
     } else {
       auto view = std::make_shared<View>(frame);
-      view->setBackgroundColor(tint);
       view->layer().setCornerRadius(radius);
+      if (kind == Kind::Background) {
+        view->setBackgroundColor(tint);
+      } else {
+        view->layer().setShadowColor(tint);
+        view->layer().setShadowOpacity(1);
+        view->layer().setShadowRadius(3);
+      }
       root->addSubview(view);
     }
     return window->snapshot();
   };
+  auto atOnce = [&](const Rect& frame, double radius, Kind kind) {
+    detail::ScopedWholeFills whole;
+    return shot(frame, radius, kind);
+  };
   for (const Rect& frame : {Rect(10, 8, 56, 40), Rect(10.3, 8.3, 55.9, 40.2)}) {
     for (double radius : {0.0, 9.0}) {
       SCOPED_TRACE(testing::Message() << "at y " << frame.y() << ", corner radius " << radius);
-      const Image whole = shot(frame, radius, Kind::Shape);
-      for (Kind kind : {Kind::Background, Kind::Drawn}) {
-        const Image banded = shot(frame, radius, kind);
-        // A row blended twice or left out would differ by a quarter of the range or more.
-        EXPECT_LE(worstDifference(banded, whole), 8);
+      const Image shape = shot(frame, radius, Kind::Shape);
+      for (Kind kind : {Kind::Background, Kind::Drawn, Kind::Shape, Kind::Shadow}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const Image banded = kind == Kind::Shape ? shape : shot(frame, radius, kind);
+        EXPECT_EQ(worstDifference(banded, atOnce(frame, radius, kind)), 0);
         EXPECT_FALSE(sameColor(banded.colorAt({38, 28}), Color::white()));
+        // A row blended twice or left out would differ by a quarter of the range or more.
+        if (kind != Kind::Shadow) EXPECT_LE(worstDifference(banded, shape), 8);
       }
     }
   }

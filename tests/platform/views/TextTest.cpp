@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "platform/views/Image.h"
+#include "platform/views/Internal.h"
 #include "platform/views/Label.h"
 #include "platform/views/Painter.h"
 #include "platform/views/Text.h"
@@ -30,6 +33,25 @@ TEST(Text, FontMetricsAreDeterministicAndScaleWithSize) {
   EXPECT_GT(Font(20, FontWeight::Bold).widthOf("Kolumta"), Font(20).widthOf("Kolumta"));
   // Weights map onto the two faces.
   EXPECT_EQ(Font(20, FontWeight::Medium).widthOf("Kolumta"), Font(20).widthOf("Kolumta"));
+}
+
+// Text edges are blended linearly on every thread that draws text: the first font a thread makes turns the CFF stem
+// darkening of that thread's FreeType library off, and the fonts drawn after it leave it off. A Qt whose GUI module no
+// longer exports that library (the build then keeps Qt's default), or that turns the setting back when it makes a
+// font engine, fails here and not only in the painting benchmarks.
+TEST(Text, EveryThreadBlendsTextLinearlyAfterItsFirstFont) {
+  bool linear = false, drawn = false;
+  std::thread painter([&] {
+    const Image picture = Image::draw({120, 40}, 2, false, [](Painter& p) {
+      p.drawText("班级通知 Kolumta", Rect(4, 8, 112, 24), Font(15), Color::black());
+    });
+    drawn = !picture.isNull();
+    linear = detail::textBlendsLinearly();
+  });
+  painter.join();
+  EXPECT_TRUE(drawn);
+  EXPECT_TRUE(linear) << "FreeType's stem darkening is on for the fonts of a new thread; has Qt's GUI module stopped "
+                         "exporting qt_getFreetype (KOLUMTA_QT_EXPORTS_FREETYPE in the build's cache)?";
 }
 
 TEST(Text, MeasuringSingleAndMultipleLines) {
