@@ -110,7 +110,7 @@ TEST_F(BaseServiceTest, RepliesLoseTheirNullsExceptInTheDeleteBlockForm) {
       // Decoded and cleaned off the main thread, handed over on it.
       {"GET block by move", fromBlocks([&](auto s, auto f) {
          classes->getCurrentUserClassList(
-             75,
+             KLTUserTypeTeacher,
              [s](Json&& moved) {
                EXPECT_TRUE(dispatch::isMainThread());
                s(moved);
@@ -138,7 +138,7 @@ TEST_F(BaseServiceTest, TheClassListByEntryKeepsItsClassesAsTextThatReadsAsTheWh
   std::vector<bool> kept;
   auto byEntry = run(fromBlocks([&](auto s, auto f) {
     classes->getCurrentUserClassList(
-        75,
+        KLTUserTypeTeacher,
         [s, &kept](Json&& moved) {
           EXPECT_TRUE(dispatch::isMainThread());
           for (auto& entry : moved["clazzs"]) {

@@ -510,8 +510,9 @@ TEST_F(ServicesTest, TeacherSmsNoticeFeedbackAndActivityServices) {
        "get_activities", {{"user_type", "25"}}},
       {"actAmountResult", [=] { return fromBlocks([=](auto ok, auto f) { activities->actAmountResult(ok, f); }); },
        "POST", "actAmountResult", {}},
-      {"actList", [=] { return fromBlocks([=](auto ok, auto f) { activities->actList(25, ok, f); }); }, "POST", "actList",
-       {{"role", "25"}}},
+      {"actList",
+       [=] { return fromBlocks([=](auto ok, auto f) { activities->actList(KLTUserTypeParent, ok, f); }); }, "POST",
+       "actList", {{"role", "25"}}},
   });
 }
 

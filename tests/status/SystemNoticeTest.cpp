@@ -81,7 +81,7 @@ class SystemNoticeTest : public CommentsTest {
   }
 
   KLTSystemNoticeEntityPtr store(const Json& n, const std::string& user = "u1") {
-    return KLTSystemNoticeEntity::receiveSystemNotice(n, user, 75);
+    return KLTSystemNoticeEntity::receiveSystemNotice(n, user, KLTUserTypeTeacher);
   }
   void show() {
     host->showListOrEmpty();

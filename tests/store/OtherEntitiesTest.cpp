@@ -33,14 +33,14 @@ std::vector<std::string> noticeIds(const std::vector<KLTSystemNoticeEntityPtr>& 
 TEST_F(OtherEntitiesTest, NoticesAreStoredOncePerUserAndListedByRoleUntilDealtWith) {
   Json reply{{"system_notices", Json::array({notice("n1", 0, 100), notice("n2", 25, 300), Json{{"n_text", "no id"}},
                                              notice("n3", 75, 200), notice("n4", 25, 400)})}};
-  auto stored = KLTSystemNoticeEntity::receiveSystemNotices(reply, "u1", 25);
+  auto stored = KLTSystemNoticeEntity::receiveSystemNotices(reply, "u1", KLTUserTypeParent);
   ASSERT_TRUE(stored);
   EXPECT_EQ(noticeIds(*stored), (std::vector<std::string>{"n1", "n2", "n3", "n4"}));
   EXPECT_EQ((*stored)[0]->n_data(), (Json{{"clazz_id", "c1"}, {"apply_id", "a1"}}));
 
   auto dealt = (*stored)[3];
   dealt->updateSync([&] { dealt->setIs_deal(true); });
-  KLTSystemNoticeEntity::receiveSystemNotice(notice("n2", 25, 300), "u2", 25);
+  KLTSystemNoticeEntity::receiveSystemNotice(notice("n2", 25, 300), "u2", KLTUserTypeParent);
 
   EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", KLTUserTypeParent)), (std::vector<std::string>{"n2", "n1"}));
   EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", KLTUserTypeTeacher)), (std::vector<std::string>{"n3", "n1"}));
@@ -48,20 +48,21 @@ TEST_F(OtherEntitiesTest, NoticesAreStoredOncePerUserAndListedByRoleUntilDealtWi
 
   Json refreshed = notice("n1", 0, 100);
   refreshed["n_text"] = "changed";
-  auto again = KLTSystemNoticeEntity::receiveSystemNotice(refreshed, "u1", 25);
+  auto again = KLTSystemNoticeEntity::receiveSystemNotice(refreshed, "u1", KLTUserTypeParent);
   EXPECT_EQ(again, (*stored)[0]);
   EXPECT_EQ(again->n_text(), "changed");
   EXPECT_EQ(KLTSystemNoticeEntity::fetchByPredicate(std::nullopt).size(), 5u);
 
-  EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", Json::array()}}, "u1", 25));
-  EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(notice("n9", 0, 1), "", 25));
-  EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(Json::object(), "u1", 25));
+  EXPECT_FALSE(
+      KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", Json::array()}}, "u1", KLTUserTypeParent));
+  EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(notice("n9", 0, 1), "", KLTUserTypeParent));
+  EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(Json::object(), "u1", KLTUserTypeParent));
   // An id of another kind names no notice: nothing is stored under "7" or "1".
   for (const Json& id : {Json(7), Json(true)}) {
     SCOPED_TRACE(id.dump());
     Json broken = notice("n9", 25, 500);
     broken["oid"] = id;
-    EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(broken, "u1", 25));
+    EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(broken, "u1", KLTUserTypeParent));
   }
   EXPECT_EQ(KLTSystemNoticeEntity::fetchByPredicate(std::nullopt).size(), 5u);
 
@@ -70,7 +71,7 @@ TEST_F(OtherEntitiesTest, NoticesAreStoredOncePerUserAndListedByRoleUntilDealtWi
   broken["n_data"] = nullptr;
   broken["n_type"] = std::numeric_limits<std::int64_t>::max();
   broken["n_utype"] = -1;
-  ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(broken, "u1", 25), (*stored)[0]);
+  ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(broken, "u1", KLTUserTypeParent), (*stored)[0]);
   EXPECT_EQ((*stored)[0]->n_data(), (Json{{"clazz_id", "c1"}, {"apply_id", "a1"}}));
   EXPECT_EQ((*stored)[0]->n_type(), 2001);
   EXPECT_EQ((*stored)[0]->valueForKey("n_utype"), Json(0));
@@ -79,9 +80,9 @@ TEST_F(OtherEntitiesTest, NoticesAreStoredOncePerUserAndListedByRoleUntilDealtWi
 TEST_F(OtherEntitiesTest, ANoticeListWrittenInOneBlockStoresWhatNoticesOneByOneStore) {
   // What the rows of both users hold before: one notice handled, one with its data.
   for (const char* user : {"each", "list"}) {
-    auto handled = KLTSystemNoticeEntity::receiveSystemNotice(notice("n1", 25, 100), user, 25);
+    auto handled = KLTSystemNoticeEntity::receiveSystemNotice(notice("n1", 25, 100), user, KLTUserTypeParent);
     handled->updateSync([&] { handled->setIs_deal(true); });
-    KLTSystemNoticeEntity::receiveSystemNotice(notice("n2", 0, 200), user, 25);
+    KLTSystemNoticeEntity::receiveSystemNotice(notice("n2", 0, 200), user, KLTUserTypeParent);
   }
   Json changed = notice("n3", 75, 300);
   changed["n_text"] = "changed";
@@ -98,10 +99,10 @@ TEST_F(OtherEntitiesTest, ANoticeListWrittenInOneBlockStoresWhatNoticesOneByOneS
 
   std::vector<KLTSystemNoticeEntityPtr> each;
   for (const auto& n : list)
-    if (auto row = KLTSystemNoticeEntity::receiveSystemNotice(n, "each", 25)) each.push_back(row);
+    if (auto row = KLTSystemNoticeEntity::receiveSystemNotice(n, "each", KLTUserTypeParent)) each.push_back(row);
   dispatch::drain();
   const auto saves = store_->saveCount();
-  auto stored = KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", list}}, "list", 25);
+  auto stored = KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", list}}, "list", KLTUserTypeParent);
   dispatch::drain();
   EXPECT_EQ(store_->saveCount(), saves + 1) << "one block, one save";
 
@@ -131,7 +132,7 @@ TEST_F(OtherEntitiesTest, ANoticeListStoredInTheBackgroundIsHandedToTheMainQueue
   std::optional<std::vector<KLTSystemNoticeEntityPtr>> stored;
   bool called = false;
   KLTSystemNoticeEntity::receiveSystemNoticesInBackground(
-      Json{{"system_notices", Json::array({notice("n1", 25, 100), notice("n2", 0, 200)})}}, "u1", 25,
+      Json{{"system_notices", Json::array({notice("n1", 25, 100), notice("n2", 0, 200)})}}, "u1", KLTUserTypeParent,
       [&](std::optional<std::vector<KLTSystemNoticeEntityPtr>> rows) {
         EXPECT_TRUE(dispatch::isMainThread());
         called = true;
@@ -142,7 +143,7 @@ TEST_F(OtherEntitiesTest, ANoticeListStoredInTheBackgroundIsHandedToTheMainQueue
   EXPECT_EQ(noticeIds(*stored), (std::vector<std::string>{"n1", "n2"}));
   // A reply without notices stores nothing and says so.
   called = false;
-  KLTSystemNoticeEntity::receiveSystemNoticesInBackground(Json{{"system_notices", "none"}}, "u1", 25,
+  KLTSystemNoticeEntity::receiveSystemNoticesInBackground(Json{{"system_notices", "none"}}, "u1", KLTUserTypeParent,
                                                           [&](auto rows) {
                                                             called = true;
                                                             stored = std::move(rows);
@@ -154,7 +155,7 @@ TEST_F(OtherEntitiesTest, ANoticeListStoredInTheBackgroundIsHandedToTheMainQueue
 
 TEST_F(OtherEntitiesTest, DataThatNamesItsIdsOtherThanByTextsKeepsTheStoredOne) {
   const Json good{{"clazz_id", "c1"}, {"apply_id", "a1"}};
-  auto row = KLTSystemNoticeEntity::receiveSystemNotice(notice("n1", 75, 100), "u1", 75);
+  auto row = KLTSystemNoticeEntity::receiveSystemNotice(notice("n1", 75, 100), "u1", KLTUserTypeTeacher);
   ASSERT_TRUE(row);
   const Json broken[] = {
       Json{{"clazz_id", 7}, {"apply_id", "a1"}},
@@ -169,7 +170,7 @@ TEST_F(OtherEntitiesTest, DataThatNamesItsIdsOtherThanByTextsKeepsTheStoredOne) 
     Json polled = notice("n1", 75, 100);
     polled["n_data"] = data;
     polled["n_text"] = "polled";
-    ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(polled, "u1", 75), row);
+    ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(polled, "u1", KLTUserTypeTeacher), row);
     EXPECT_EQ(row->n_data(), good);
     EXPECT_EQ(row->n_text(), "polled") << "the rest of the notice is stored";
   }
@@ -178,7 +179,7 @@ TEST_F(OtherEntitiesTest, DataThatNamesItsIdsOtherThanByTextsKeepsTheStoredOne) 
   polled["n_data"] = Json{{"clazz_id", "c2"}, {"apply_id", "a2"}, {"student_ids", "s1,s2"}};
   for (const Json& user : {Json(7), Json("u2")}) {
     polled["user_id"] = user;
-    ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(polled, "u1", 75), row);
+    ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(polled, "u1", KLTUserTypeTeacher), row);
     EXPECT_EQ(row->user_id(), "u1");
   }
   EXPECT_EQ(row->n_data(), polled["n_data"]);
