@@ -51,11 +51,7 @@ std::optional<std::string> creatorOf(const KLTClassEntityPtr& entity) {
   return user ? foundation::json::identityValue(*user, "oid") : std::nullopt;
 }
 
-std::size_t parentCountOf(const Json& student) {
-  if (student.is_object() && student.contains("parents") && student["parents"].is_array())
-    return student["parents"].size();
-  return 0;
-}
+std::size_t parentCountOf(const Json& student) { return foundation::json::listAt(student, "parents").value().size(); }
 
 bool contains(const Json& member, const char* key, const std::string& text) {
   const auto value = json::stringValue(member, key);
@@ -176,8 +172,8 @@ void KLTClassMemberViewModel::viewDidLoad() {
         }
         const Json member = note.userInfo.value(kMemberEntityUpdateData, Json());
         std::optional<Json> ext;
-        if (note.userInfo.contains(kMemberEntityUpdateExt) && note.userInfo[kMemberEntityUpdateExt].is_object())
-          ext = note.userInfo[kMemberEntityUpdateExt];
+        if (const auto found = foundation::json::objectAt(note.userInfo, kMemberEntityUpdateExt); found.ok())
+          ext = found.value();
         self->processUserUpdate(member, static_cast<std::uint64_t>(type), ext);
       });
   loadClassMember();

@@ -303,8 +303,9 @@ void KLTContactDetailNavBaseModel::updateUserData(const Json& changed) {
   if (shownType == KLTUserTypePupil && changedType == KLTUserTypeParent) {
     // A parent of the shown student was edited: the student's copy of that parent is replaced.
     Json copy = *shown;
-    Json parents = copy.contains("parents") && copy["parents"].is_array() ? copy["parents"] : Json();
-    if (parents.is_array()) {
+    const auto list = foundation::json::listAt(copy, "parents");
+    Json parents = list.ok() ? list.value() : Json();
+    if (list.ok()) {
       for (auto& parent : parents) {
         if (changedId && foundation::json::identityValue(parent, "oid") == changedId) parent = changed;
       }
@@ -374,7 +375,7 @@ KLTContactDetailNavBaseModel::RemovalIds KLTParentsContactDetailNavModel::remova
 std::string KLTStudentContactDetailNavModel::deleteUserAlertString() const {
   const Json member = userData.get().value_or(Json::object());
   const std::string child = foundation::json::stringValue(member, "student_primitive_name").value_or("");
-  const auto count = member.contains("parents") && member["parents"].is_array() ? member["parents"].size() : 0;
+  const auto count = foundation::json::listAt(member, "parents").value().size();
   return studentRemovalText(child, static_cast<std::int64_t>(count));
 }
 

@@ -201,7 +201,7 @@ bool KLTContactPhoneCell::isSelf(const Json& member) {
 std::string KLTContactPhoneCell::shownPhone(const Json& member) {
   const auto viewer = MemberKeys::signedInValue("currentUserType");
   const bool parentViewer = viewer && foundation::json::int64Value(*viewer) == KLTUserTypeParent;
-  const Json phone = member.is_object() && member.contains("phone") ? member["phone"] : Json();
+  const Json phone = foundation::json::nonNullValue(member, "phone").value_or(Json());
   if (parentViewer && !isSelf(member)) return KLTConfirmItemCell::phoneFormatString(phone);
   return foundation::json::stringValue(phone).value_or("");
 }

@@ -36,13 +36,8 @@ namespace {
 
 using foundation::localized;
 
-const Json& listOf(const Json& reply, const char* key) {
-  static const Json empty = Json::array();
-  if (reply.is_object() && reply.contains(key) && reply[key].is_array()) return reply[key];
-  return empty;
-}
-
-Json studentParents(const Json& student) { return listOf(student, "parents"); }
+// A list of another type reads as none here, as a missing one does.
+Json studentParents(const Json& student) { return foundation::json::listAt(student, "parents").value(); }
 
 std::shared_ptr<views::TableFormItem> tapToDeselect(std::shared_ptr<views::TableFormItem> item,
                                                     std::function<void()> then = {}) {
@@ -279,7 +274,7 @@ void KLTContactDetailViewModel::requestPerson() {
                          {"students", KLTUserTypePupil, &KLTContactDetailViewModel::studentData},
                          {"parents", KLTUserTypeParent, &KLTContactDetailViewModel::parentData}};
             for (const auto& o : order) {
-              const Json& list = listOf(reply, o.list);
+              const Json& list = foundation::json::listAt(reply, o.list).value();
               if (list.empty() || !list[0].is_object()) continue;
               KPPromptUtil::prompt()->stopProgress();
               if (!self) return;
@@ -426,7 +421,7 @@ void KLTStudentContactDetailViewModel::requestPerson() {
           [weak](const Json& reply) {
             if (!KLTMemberEntity::isPhoneBook(reply)) return badReply(weak);
             auto self = weak.lock();
-            const Json& students = listOf(reply, "students");
+            const Json& students = foundation::json::listAt(reply, "students").value();
             if (students.empty() || !students[0].is_object()) {
               notFound(self);
               return;

@@ -46,9 +46,9 @@ std::optional<std::vector<Json>> sameNameChildren(const foundation::Error& error
     auto parsed = Json::parse(info[HttpServerSource::kResponseBodyKey].get<std::string>(), nullptr, false);
     if (!parsed.is_discarded()) body = std::move(parsed);
   }
-  if (!body || !body->is_object() || !body->contains("users") || !(*body)["users"].is_array()) return std::nullopt;
+  if (!body) return std::nullopt;
   std::vector<Json> children;
-  for (const auto& child : (*body)["users"])
+  for (const auto& child : foundation::json::listAt(*body, "users").value())
     if (child.is_object()) children.push_back(child);
   if (children.empty()) return std::nullopt;
   return children;
