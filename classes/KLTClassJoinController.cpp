@@ -376,11 +376,11 @@ void KLTClassJoinStep2ViewModel::searchClass() {
 }
 
 void KLTClassJoinStep2ViewModel::checkValidateInSearchResult(const foundation::Json& reply, const std::string& key) {
-  const auto found = reply.is_object() ? reply.find("clazzs") : reply.end();
-  const bool usable = reply.is_object() && found != reply.end() && found->is_array() && !found->empty();
+  const foundation::Json& found = foundation::json::listAt(reply, "clazzs").value();
+  const bool usable = !found.empty();
   const bool phone = foundation::str::utf16Length(key) > 10;
   if (phone) {
-    if (usable) gotoNextStepController(*found, key);
+    if (usable) gotoNextStepController(found, key);
     else showErrorAlert(localized("ALERT_CONTENT_PHONE_NOT_FOUND"));
     return;
   }
@@ -389,15 +389,15 @@ void KLTClassJoinStep2ViewModel::checkValidateInSearchResult(const foundation::J
     return;
   }
   if (KLTSignedInUser::userType() == KLTUserTypeParent) {
-    gotoNextStepController(*found, key);
+    gotoNextStepController(found, key);
     return;
   }
-  const auto& first = found->front();
+  const auto& first = found.front();
   const auto status = first.is_object() && first.contains("join_status")
                           ? KLTJoin::status(first["join_status"])
                           : std::nullopt;
   switch (status.value_or(0)) {
-    case KLTJoinStatusNotJoined: gotoNextStepController(*found, key); break;
+    case KLTJoinStatusNotJoined: gotoNextStepController(found, key); break;
     case KLTJoinStatusWaitingVerify: showErrorAlert(localized("ALERT_CONTENT_ALREADY_SEND_JOIN")); break;
     case KLTJoinStatusJoined: showErrorAlert(localized("ALERT_CONTENT_ALREADY_IN_CLASS")); break;
     default: break;
