@@ -7,6 +7,7 @@
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
@@ -186,12 +187,11 @@ void KLTMainLeftController::resetData() {
 void KLTMainLeftController::addChoseCellModel(const Json& row) {
   auto model = std::make_shared<KLTMineCellModel>();
   model->data = row;
-  if (row.contains("subs") && row["subs"].is_array())
-    for (const auto& sub : row["subs"]) {
-      auto subModel = std::make_shared<KLTMineCellModel>();
-      subModel->data = sub;
-      model->subs.push_back(subModel);
-    }
+  for (const auto& sub : foundation::json::listAt(row, "subs").value()) {
+    auto subModel = std::make_shared<KLTMineCellModel>();
+    subModel->data = sub;
+    model->subs.push_back(subModel);
+  }
   datasources.push_back(model);
 }
 
