@@ -26,6 +26,7 @@
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
+#include "store/KLTSignedInUser.h"
 #include "ui/KLTLoadFailedView.h"
 #include "ui/KLTPopoverView.h"
 #include "ui/KLTWhiteAlert.h"
@@ -39,11 +40,6 @@ using views::Rect;
 namespace {
 
 using foundation::localized;
-
-std::optional<std::string> signedInId() {
-  auto id = MemberKeys::signedInValue("userInfo.oid");
-  return id ? foundation::json::stringValue(*id) : std::nullopt;
-}
 
 std::optional<std::string> creatorOf(const KLTClassEntityPtr& entity) {
   if (!entity) return std::nullopt;
@@ -316,7 +312,7 @@ bool KLTClassMemberViewModel::showSections(const KLTMemberSections& layout, cons
   if (creator != creatorThen || teachers != teachersThen || KLTMemberSections::studentNames(students) != namesThen)
     return false;
   tableManager->removeAllSections();
-  const auto me = signedInId();
+  const auto me = KLTSignedInUser::userId();
   loginUserIsCreator = me && creator && *me == *creator;
   const bool teacherScan = viewerIsTeacher();
 
@@ -729,7 +725,7 @@ void KLTClassMemberControllerV3::viewDidLoad() {
   modelManager->doAllViewModelFunctions([](KLTViewModel& m) { m.viewDidLoad(); });
 
   const auto creator = creatorOf(classEntity_);
-  const auto me = signedInId();
+  const auto me = KLTSignedInUser::userId();
   if (creator && me && *creator == *me) {
     auto& defaults = foundation::UserDefaults::standard();
     openTimes = defaults.integerForKey(openTimesKey());

@@ -14,6 +14,7 @@
 #include "platform/views/Window.h"
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
+#include "store/KLTSignedInUser.h"
 #include "ui/KLTBaseViewController.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTListItemPanel.h"
@@ -111,12 +112,10 @@ bool KLTContactDetailNavBaseModel::canEdit() const {
   auto memberId = foundation::json::identityValue(*member, "oid");
   if (!memberId) memberId = foundation::json::identityValue(*member, "student_id");
   if (!memberId || memberId->empty()) return false;
-  const auto myIdValue = MemberKeys::signedInValue("userInfo.oid");
-  const auto myId = myIdValue ? foundation::json::stringValue(*myIdValue) : std::nullopt;
+  const auto myId = KLTSignedInUser::userId();
   const auto creator = textAt(*entity, "user.oid");
-  auto myType = MemberKeys::signedInValue("userInfo.user_type");
-  return myId && creator && *myId == *creator && *memberId != *myId && myType &&
-         foundation::json::int64Value(*myType) == KLTUserTypeTeacher;
+  return myId && creator && *myId == *creator && *memberId != *myId &&
+         KLTSignedInUser::userType() == KLTUserTypeTeacher;
 }
 
 void KLTContactDetailNavBaseModel::updateNavData() {

@@ -23,6 +23,7 @@
 #include "platform/views/Window.h"
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
+#include "store/KLTSignedInUser.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
@@ -196,8 +197,7 @@ void KLTContactDetailBaseViewModel::onSmsClick() {
 }
 
 bool KLTContactDetailBaseViewModel::viewerIsParent() {
-  const auto type = MemberKeys::signedInValue("currentUserType");
-  return type && foundation::json::int64Value(*type) == KLTUserTypeParent;
+  return KLTSignedInUser::userType() == KLTUserTypeParent;
 }
 
 void KLTContactDetailBaseViewModel::startLoading() { KPPromptUtil::prompt()->startProgress(std::string()); }

@@ -18,6 +18,7 @@
 #include "platform/views/Label.h"
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"
+#include "store/KLTSignedInUser.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTConfirmItemCell.h"
 #include "ui/KLTWhiteAlert.h"
@@ -189,8 +190,7 @@ KLTPhoneInfoCell::KLTPhoneInfoCell(views::TableViewCellStyle style, std::string 
 }
 
 std::string KLTPhoneInfoCell::shownPhone(const Json& row) {
-  const auto type = MemberKeys::signedInValue("currentUserType");
-  const bool parentViewer = type && foundation::json::int64Value(*type) == KLTUserTypeParent;
+  const bool parentViewer = KLTSignedInUser::userType() == KLTUserTypeParent;
   const bool masked = parentViewer && MemberKeys::userType(row) != KLTUserTypeTeacher;
   const Json phone = json::nonNullValue(row, "phone").value_or(Json());
   if (masked) return KLTConfirmItemCell::phoneFormatString(phone);
@@ -272,8 +272,7 @@ void KLTMemberDetailController::initViewModel() {
 
 void KLTMemberDetailController::updateDeleteButton() {
   if (!isCreator || deleteUserButton || !person || !person->is_object() || person->empty()) return;
-  const auto me = MemberKeys::signedInValue("userInfo.oid");
-  const auto mine = me ? foundation::json::stringValue(*me) : std::nullopt;
+  const auto mine = KLTSignedInUser::userId();
   // Never on the viewer's own entry: the creator cannot remove themselves.
   if (mine && foundation::json::identityValue(*person, "oid") == mine) return;
   deleteUserButton = std::make_shared<views::Button>(views::Button::Type::Custom);

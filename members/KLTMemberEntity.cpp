@@ -7,9 +7,7 @@
 #include "frame/CollectionHelpers.h"
 #include "frame/KLTUserType.h"
 #include "platform/foundation/JsonUtil.h"
-#include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "store/KLTMe.h"
 #include "ui/KPPromptUtil.h"
 
 using foundation::Json;
@@ -27,12 +25,6 @@ KLTUserType userType(const Json& member) { return userTypeFromJson(member, "user
 std::optional<Json> dictionary(const std::optional<Json>& value) {
   if (value && value->is_object()) return value;
   return std::nullopt;
-}
-
-std::optional<Json> signedInValue(const char* path) {
-  if (!di::hasDefaultContainer()) return std::nullopt;
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  return me ? foundation::valueForKeyPath(*me, path) : std::nullopt;
 }
 
 }  // namespace MemberKeys

@@ -157,7 +157,4 @@ std::optional<std::string> validText(const foundation::Json& member, const char*
 KLTUserType userType(const foundation::Json& member);
 // The value when it is a dictionary, else nothing.
 std::optional<foundation::Json> dictionary(const std::optional<foundation::Json>& value);
-// The signed-in user's value under a key path of KLTMe ("userInfo.oid"); nothing while no container is set (a
-// screen still drawn while the app shuts down).
-std::optional<foundation::Json> signedInValue(const char* path);
 }  // namespace MemberKeys
