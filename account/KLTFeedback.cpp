@@ -61,11 +61,10 @@ KLTFeedbackEntityPtr KLTFeedback::localFeedbackCustomerService(std::int64_t from
 }
 
 std::optional<std::vector<KLTFeedbackEntityPtr>> KLTFeedback::receiveFeedbacks(const Json& reply) {
-  if (!reply.is_object()) return std::nullopt;
-  auto list = reply.find("feedbacks");
-  if (list == reply.end() || !list->is_array() || list->empty()) return std::nullopt;
+  const Json& list = foundation::json::listAt(reply, "feedbacks").value();
+  if (list.empty()) return std::nullopt;
   std::vector<KLTFeedbackEntityPtr> records;
-  for (const auto& entry : *list) {
+  for (const auto& entry : list) {
     if (auto record = receiveFeedback(entry)) records.push_back(record);
   }
   return records;

@@ -261,9 +261,8 @@ void KLTMainLeftViewModel::showHeaderData() {
 
 foundation::Json KLTMainLeftViewModel::loadMainChoice() {
   const auto file = foundation::Bundle::main().propertyListResource("ChoiceConfig");
-  if (!file || !file->is_object()) return foundation::Json::array();
-  auto it = file->find("mainChoice");
-  return it != file->end() && it->is_array() ? *it : foundation::Json::array();
+  if (!file) return foundation::Json::array();
+  return foundation::json::listAt(*file, "mainChoice").value();
 }
 
 void KLTMainLeftViewModel::showBodyData() {
