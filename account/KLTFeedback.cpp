@@ -23,7 +23,7 @@ Json KLTFeedback::recordValues(const Json& entry) {
 KLTFeedbackEntityPtr KLTFeedback::sendFeedback(const Json& entry, std::int64_t) {
   auto record = KLTFeedbackEntity::insertWithParam(recordValues(entry));
   if (!record) return nullptr;
-  const auto userId = KLTMe::signedInUserId();
+  const auto userId = KLTSignedInUser::userId();
   record->updateSync([&] {
     record->setValueForKey("user_id", userId ? Json(*userId) : Json());
     record->setValueForKey("read", Json(true));
@@ -51,7 +51,7 @@ KLTFeedbackEntityPtr KLTFeedback::localFeedbackCustomerService(std::int64_t from
                                                         {"created_at", now},
                                                         {"oid", std::to_string(now)}});
   if (!record) return nullptr;
-  const auto userId = KLTMe::signedInUserId();
+  const auto userId = KLTSignedInUser::userId();
   record->updateSync([&] {
     record->setValueForKey("user_id", userId ? Json(*userId) : Json());
     record->setValueForKey("read", Json(true));
@@ -61,11 +61,10 @@ KLTFeedbackEntityPtr KLTFeedback::localFeedbackCustomerService(std::int64_t from
 }
 
 std::optional<std::vector<KLTFeedbackEntityPtr>> KLTFeedback::receiveFeedbacks(const Json& reply) {
-  if (!reply.is_object()) return std::nullopt;
-  auto list = reply.find("feedbacks");
-  if (list == reply.end() || !list->is_array() || list->empty()) return std::nullopt;
+  const Json& list = foundation::json::listAt(reply, "feedbacks").value();
+  if (list.empty()) return std::nullopt;
   std::vector<KLTFeedbackEntityPtr> records;
-  for (const auto& entry : *list) {
+  for (const auto& entry : list) {
     if (auto record = receiveFeedback(entry)) records.push_back(record);
   }
   return records;
@@ -75,22 +74,22 @@ KLTFeedbackEntityPtr KLTFeedback::receiveFeedback(const Json& entry) {
   const Json values = recordValues(entry);
   const auto oid = foundation::json::textValue(values, "oid");
   if (!oid) return nullptr;
-  auto record = KLTFeedbackEntity::findOrInsertByUserId(KLTMe::signedInUserId(), *oid);
+  auto record = KLTFeedbackEntity::findOrInsertByUserId(KLTSignedInUser::userId(), *oid);
   if (!record) return nullptr;
   record->updateSync([&] { record->setValuesForKeysWithDictionary(values); });
   return record;
 }
 
 KLTFeedbackEntityPtr KLTFeedback::latestFeedback() {
-  return KLTFeedbackEntity::latestFeedbackByUserId(KLTMe::signedInUserId());
+  return KLTFeedbackEntity::latestFeedbackByUserId(KLTSignedInUser::userId());
 }
 
 KLTFeedbackEntityPtr KLTFeedback::earliestFeedback() {
-  return KLTFeedbackEntity::earliestFeedbackByUserId(KLTMe::signedInUserId());
+  return KLTFeedbackEntity::earliestFeedbackByUserId(KLTSignedInUser::userId());
 }
 
 std::int64_t KLTFeedback::unreadFeedbackCount() {
-  const auto userId = KLTMe::signedInUserId();
+  const auto userId = KLTSignedInUser::userId();
   if (!userId) return 0;
   // A flag never set reads NO.
   auto no = [](const char* key) { return Predicate::equal(key, Json(false)) || Predicate::isAbsent(key); };

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "account/KLTBaseLoginController.h"
+#include "frame/KLTUserType.h"
 #include "platform/views/TextField.h"
-#include "store/KLTUserType.h"
 
 class KPTextField;
 

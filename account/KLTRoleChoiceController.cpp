@@ -59,7 +59,7 @@ void KLTRoleChoiceController::onParent() {
   requestChooseRole(KLTUserTypeParent);
 }
 
-void KLTRoleChoiceController::requestChooseRole(std::int64_t userType) {
+void KLTRoleChoiceController::requestChooseRole(KLTUserType userType) {
   KPPromptUtil::prompt()->startProgress(std::string());
   auto weak = foundation::weak_this(this);
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
@@ -74,6 +74,6 @@ void KLTRoleChoiceController::requestChooseRole(std::int64_t userType) {
       });
 }
 
-void KLTRoleChoiceController::showMain(std::int64_t userType) {
+void KLTRoleChoiceController::showMain(KLTUserType userType) {
   foundation::NotificationCenter::defaultCenter().post(KLTShowHomeNotification, foundation::Json(userType));
 }

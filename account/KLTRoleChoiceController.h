@@ -6,6 +6,7 @@
 #include <string>
 
 #include "account/KLTBaseLoginController.h"
+#include "frame/KLTUserType.h"
 #include "platform/rx/Lifetime.h"
 
 class KLTRoleChoiceController : public KLTBaseLoginController {
@@ -16,8 +17,8 @@ class KLTRoleChoiceController : public KLTBaseLoginController {
 
   void onTeacherClick();
   void onParent();
-  void requestChooseRole(std::int64_t userType);
-  void showMain(std::int64_t userType);
+  void requestChooseRole(KLTUserType userType);
+  void showMain(KLTUserType userType);
 
   std::shared_ptr<views::Button> btnTeacher, btnParent;
 

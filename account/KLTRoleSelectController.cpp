@@ -149,7 +149,7 @@ void KLTRoleSelectController::onParent() {
   chooseUserType(KLTUserTypeParent);
 }
 
-void KLTRoleSelectController::chooseUserType(std::int64_t type) {
+void KLTRoleSelectController::chooseUserType(KLTUserType type) {
   if (type == userType) {
     didChooseCancel();
     return;
@@ -167,7 +167,7 @@ void KLTRoleSelectController::chooseUserType(std::int64_t type) {
       });
 }
 
-void KLTRoleSelectController::didChooseUserType(std::int64_t type) {
+void KLTRoleSelectController::didChooseUserType(KLTUserType type) {
   if (onSelectHandler) onSelectHandler(type);
   dismissViewController(true);
 }

@@ -8,11 +8,11 @@
 #include <functional>
 #include <memory>
 
+#include "frame/KLTUserType.h"
 #include "platform/rx/Disposable.h"
 #include "platform/views/Button.h"
 #include "platform/views/Gesture.h"
 #include "platform/views/Label.h"
-#include "store/KLTUserType.h"
 #include "ui/KLTBaseViewController.h"
 #include "ui/KPBadgeView.h"
 
@@ -24,7 +24,7 @@ class KLTRoleSelectController;
 class KLTRoleSelectControllerDelegate {
  public:
   virtual ~KLTRoleSelectControllerDelegate() = default;
-  virtual void controllerDidSelectRoleType(KLTRoleSelectController&, std::int64_t) {}
+  virtual void controllerDidSelectRoleType(KLTRoleSelectController&, KLTUserType) {}
   virtual void didControllerCancelRoleSelect(KLTRoleSelectController&) {}
 };
 
@@ -34,10 +34,10 @@ class KLTRoleSelectController : public KLTBaseViewController {
   std::string className() const override { return "KLTRoleSelectController"; }
 
   // The role the user has now, set by the presenter.
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::weak_ptr<KLTRoleSelectControllerDelegate> delegate;
   // After a successful switch, with the chosen type, before closing.
-  std::function<void(std::int64_t)> onSelectHandler;
+  std::function<void(KLTUserType)> onSelectHandler;
   // When the overlay closes without a switch.
   std::function<void()> onCancelHandler;
 
@@ -56,8 +56,8 @@ class KLTRoleSelectController : public KLTBaseViewController {
 
   void onTeacherClick();
   void onParent();
-  void chooseUserType(std::int64_t type);
-  void didChooseUserType(std::int64_t type);
+  void chooseUserType(KLTUserType type);
+  void didChooseUserType(KLTUserType type);
   void didChooseCancel();
   // The background tap: closes the overlay unless the tap lies on one of the buttons.
   void dismissRoleChange(views::GestureRecognizer& tap);

@@ -145,10 +145,8 @@ void KLTSettingViewModel::addObserver() {
 
 foundation::Json KLTSettingViewModel::loadSettingChoice() {
   const auto file = foundation::Bundle::main().propertyListResource("ChoiceConfig");
-  if (!file || !file->is_object()) return foundation::Json::array();
-  auto it = file->find("settingChoice");
-  if (it == file->end() || !it->is_array()) return foundation::Json::array();
-  return *it;
+  if (!file) return foundation::Json::array();
+  return foundation::json::listAt(*file, "settingChoice").value();
 }
 
 void KLTSettingViewModel::action(const std::optional<std::string>& key) {

@@ -205,7 +205,7 @@ void KLTVerifyCodeController::activationAccount() {
 }
 
 void KLTVerifyCodeController::enterMainPage() {
-  const auto type = di::getBeanFromDIContainer<KLTMe>()->currentUserType().value_or(0);
+  const auto type = di::getBeanFromDIContainer<KLTMe>()->currentUserType().value_or(KLTUserTypeNone);
   if (type < 1) {
     showRoleChoice();
   } else {
@@ -218,7 +218,7 @@ void KLTVerifyCodeController::showRoleChoice() {
   if (auto nav = navigationController()) nav->pushViewController(choice, true);
 }
 
-void KLTVerifyCodeController::showMain(std::int64_t userType) {
+void KLTVerifyCodeController::showMain(KLTUserType userType) {
   foundation::NotificationCenter::defaultCenter().post(KLTShowHomeNotification, foundation::Json(userType));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "account/KLTBaseLoginController.h"
+#include "frame/KLTUserType.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/TextField.h"
 
@@ -62,7 +63,7 @@ class KLTVerifyCodeController : public KLTBaseLoginController, public views::Tex
   void activationAccount();
   void enterMainPage();
   void showRoleChoice();
-  void showMain(std::int64_t userType);
+  void showMain(KLTUserType userType);
   void reTrySendVerifyCode();
   void scheduDelayTimer();
   void invalidateTimer();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "api/ApiException.h"
 #include "api/ErrorMessages.h"
 #include "api/ServiceURLManager.h"
 #include "platform/compression/Compression.h"
@@ -408,25 +409,21 @@ dispatch::QueuePtr HttpServerSource::replyQueue() {
 }
 
 net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& key, const Json& params,
-                                                            const std::string& serviceType, Preparation prepare,
-                                                            MovedJsonCompletion onCompletion, Failure onFail,
-                                                            std::string deferredList, std::string splitList,
-                                                            ListSink sink) {
+                                                            const std::string& serviceType, ReadPlan plan,
+                                                            Preparation prepare, MovedJsonCompletion onCompletion,
+                                                            Failure onFail) {
   auto request = queryRequest(net::Method::Get, key, params, serviceType);
   auto queue = replyQueue();
   std::shared_ptr<ListReader> reader;
-  const bool sinks = !deferredList.empty() && (sink.entries || sink.dropped);
-  if (sinks) {
-    reader = std::make_shared<ListReader>(queue, deferredList, sink, sessionManager().config().maxBodyBytes);
+  if (plan.streams()) {
+    reader = std::make_shared<ListReader>(queue, plan.list, plan.sink, sessionManager().config().maxBodyBytes);
     request.bodyReader = reader;
   }
   // A list kept as its entries' text is split from the whole text, or as it arrives; any other reply is parsed as it
   // is inflated.
-  request.keepsBodyEncoded = deferredList.empty() || sinks;
-  return sessionManager().send(std::move(request), [queue, prepare = std::move(prepare),
-                                                    deferredList = std::move(deferredList),
-                                                    splitList = std::move(splitList), reader, sink = std::move(sink),
-                                                    onCompletion = std::move(onCompletion),
+  request.keepsBodyEncoded = !plan.defers() || reader;
+  return sessionManager().send(std::move(request), [queue, prepare = std::move(prepare), plan = std::move(plan),
+                                                    reader, onCompletion = std::move(onCompletion),
                                                     onFail = std::move(onFail)](net::Response response) mutable {
     if (!response.ok()) {
       if (onFail) onFail(handleErro(response));
@@ -434,9 +431,9 @@ net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& k
     }
     // One serial queue for every such reply: they reach the main thread in the order they arrived (and after the
     // pieces a reader was handed).
-    queue->async([response = std::move(response), prepare = std::move(prepare), deferredList = std::move(deferredList),
-                  splitList = std::move(splitList), reader = std::move(reader), sink = std::move(sink),
-                  onCompletion = std::move(onCompletion), onFail = std::move(onFail)]() mutable {
+    queue->async([response = std::move(response), prepare = std::move(prepare), plan = std::move(plan),
+                  reader = std::move(reader), onCompletion = std::move(onCompletion),
+                  onFail = std::move(onFail)]() mutable {
       Json reply;
       std::string why;
       bool parsed = false;
@@ -446,19 +443,19 @@ net::RequestHandle HttpServerSource::asyncGetDecodedOffMain(const std::string& k
           parsed = true;
         } else if (reader->inflation() != net::Inflation::Whole) {
           net::failInflation(response, reader->inflation());
-        } else if (reader->handedOn() && sink.dropped) {
-          sink.dropped();
+        } else if (reader->handedOn() && plan.sink.dropped) {
+          plan.sink.dropped();
         }
       }
       if (!parsed && response.ok()) {
         // The whole body decides, as for a reply read at its end (the reader kept it as it came).
         if (reader && response.body.empty()) response.body = reader->takeBody();
         const bool decoded = !reader || net::decodeBody(response);
-        parsed = decoded && (parseDeferringList(response, deferredList, reply) ||
-                             readJsonReply(response, reply, why, splitList));
+        parsed = decoded && ((plan.defers() && parseDeferringList(response, plan.list, reply)) ||
+                             readJsonReply(response, reply, why, plan.splitList()));
       }
       if (parsed && prepare) prepare(reply);
-      if (parsed && reader) handListOn(reply, deferredList, sink);
+      if (parsed && reader) handListOn(reply, plan.list, plan.sink);
       if (parsed) response.body = {};  // the reply alone crosses back
       dispatch::mainQueue()->async([parsed, why = std::move(why), response = std::move(response),
                                     reply = std::move(reply), onCompletion = std::move(onCompletion),
@@ -483,9 +480,11 @@ net::RequestHandle HttpServerSource::asyncGetTo(const std::string& key, const Js
 net::RequestHandle HttpServerSource::asyncGetHandingOver(const std::string& key, const Json& params,
                                                          const std::string& serviceType,
                                                          MovedJsonCompletion onCompletion, Failure onFail,
-                                                         std::string splitList) {
+                                                         ReadPlan plan) {
+  if (plan.mode == ReadPlan::Mode::Deferred || plan.mode == ReadPlan::Mode::Streamed)
+    throw api::ApiException("Fatal Error !", key + ": a list read whole first or streamed is read off the main thread");
   return sendQuery(net::Method::Get, key, params, serviceType, std::move(onCompletion), std::move(onFail),
-                   std::move(splitList));
+                   plan.splitList());
 }
 
 net::RequestHandle HttpServerSource::asyncDeleteTo(const std::string& key, const Json& params,

@@ -25,6 +25,47 @@
 #include "platform/foundation/Strings.h"
 #include "platform/net/Http.h"
 
+namespace api {
+
+// Where the entries of a list reply go as the reply arrives (HttpServerSource::asyncGetDecodedOffMain): `entries` takes
+// them in batches, in order, on the reply queue, each as foundation::json::parseDeferringList keeps it (an object as
+// its text), all before the completion runs; the completion's reply then has an empty list in the list's place. When
+// the text, read whole, turns out valid in a way the reading as it arrives refuses (a list key written twice),
+// `dropped` says that the entries handed on so far are not the reply's, and the reply's own entries follow. After a
+// failure, the entries handed on are no reply's.
+struct ListSink {
+  std::function<void(std::vector<foundation::Json>&& entries)> entries;
+  std::function<void()> dropped;
+};
+// How a GET of HttpServerSource reads its reply. Whole: the reply parsed as it is inflated. With a list's key, an
+// object reply's array under that key keeps its object entries as their text (foundation::json::isDeferredObject), each
+// parsed when first needed: Deferred splits them from the whole text once it is in
+// (foundation::json::parseDeferringList; a reply of another shape is decoded whole), Split as the body inflates (a list
+// that runs to the body limit costs about its text, never the text beside it), and Streamed hands them to `sink` as the
+// reply arrives (see ListSink): the body is inflated and its entries split and checked piece by piece, so that the
+// first entries are in long before a long list has all arrived. Streamed without a sink reads as Deferred.
+struct ReadPlan {
+  enum class Mode { Whole, Deferred, Split, Streamed };
+  Mode mode = Mode::Whole;
+  std::string list;  // the list's key; empty for Whole
+  ListSink sink;     // Streamed only
+
+  static ReadPlan whole() { return {}; }
+  static ReadPlan deferred(std::string list) { return {Mode::Deferred, std::move(list), {}}; }
+  static ReadPlan split(std::string list) { return {Mode::Split, std::move(list), {}}; }
+  static ReadPlan streamed(std::string list, ListSink sink) {
+    return {Mode::Streamed, std::move(list), std::move(sink)};
+  }
+  // Whether the list is read whole and then split (Deferred, and Streamed where the streaming gives up).
+  bool defers() const { return (mode == Mode::Deferred || mode == Mode::Streamed) && !list.empty(); }
+  // Whether the list's entries go to a sink as the body arrives.
+  bool streams() const { return mode == Mode::Streamed && !list.empty() && (sink.entries || sink.dropped); }
+  // The list split as the body inflates; empty for every other mode.
+  std::string splitList() const { return mode == Mode::Split ? list : std::string(); }
+};
+
+}  // namespace api
+
 class HttpServerSource : public BaseDataSource {
  public:
   using JsonCompletion = std::function<void(const foundation::Json& reply)>;
@@ -35,16 +76,8 @@ class HttpServerSource : public BaseDataSource {
   using TextCompletion = std::function<void(const std::string& text)>;
   using Failure = std::function<void(const foundation::Error& error)>;
   using SessionConfigBlock = std::function<void(net::SessionConfig& configuration)>;
-  // Where the entries of a list reply go as the reply arrives (asyncGetDecodedOffMain): `entries` takes them in
-  // batches, in order, on the reply queue, each as foundation::json::parseDeferringList keeps it (an object as its
-  // text), all before the completion runs; the completion's reply then has an empty list in the list's place. When
-  // the text, read whole, turns out valid in a way the reading as it arrives refuses (a list key written twice),
-  // `dropped` says that the entries handed on so far are not the reply's, and the reply's own entries follow.
-  // After a failure, the entries handed on are no reply's.
-  struct ListSink {
-    std::function<void(std::vector<foundation::Json>&& entries)> entries;
-    std::function<void()> dropped;
-  };
+  using ListSink = api::ListSink;
+  using ReadPlan = api::ReadPlan;
   using BodyBlock = std::function<void(net::Multipart& body)>;
 
   // Keys under which a mapped error's user information keeps the failing reply: its body as text, and the body
@@ -88,26 +121,17 @@ class HttpServerSource : public BaseDataSource {
                                 JsonCompletion onCompletion, Failure onFail);
   // asyncGetTo handing the decoded reply over by move, so that the completion can change it in place. A compressed
   // reply is parsed as it is inflated (net::parseJsonBody), and its body let go before the completion runs: its
-  // text is never held whole beside its value. With a `splitList`, an object reply's array under that key keeps its
-  // object entries as their text (foundation::json::isDeferredObject), each split off as the body inflates: a list
-  // that runs to the body limit costs about its text, never the text beside it.
+  // text is never held whole beside its value. `plan` is Whole or Split (a list split as the body inflates); the
+  // readings that wait for the whole text or stream to a sink are asyncGetDecodedOffMain's (ApiException here).
   net::RequestHandle asyncGetHandingOver(const std::string& key, const foundation::Json& params,
                                          const std::string& serviceType, MovedJsonCompletion onCompletion,
-                                         Failure onFail, std::string splitList = {});
-  // A GET whose reply is decoded as asyncGetTo decodes it, then given to `prepare`, on the reply queue rather than
-  // the main thread, and handed to the completion by move on the main thread: for replies that grow with the user's
-  // data (a class list of thousands), which would stall the main thread. The same failures as asyncGetTo.
-  // With a `deferredList`, an object reply's array under that key keeps its object entries as their text
-  // (foundation::json::parseDeferringList), each to be parsed when first needed; a reply that is not of that shape
-  // is decoded whole. A `splitList` keeps the entries as asyncGetHandingOver's does, split as the body inflates.
-  // With a `deferredList` and a `sink`, the list's entries go to the sink as the reply arrives (see ListSink): the
-  // body is inflated and its entries split and checked piece by piece, so that the first entries are in long before
-  // a long list has all arrived.
+                                         Failure onFail, ReadPlan plan = {});
+  // A GET whose reply is decoded as `plan` says (see ReadPlan), then given to `prepare`, on the reply queue rather
+  // than the main thread, and handed to the completion by move on the main thread: for replies that grow with the
+  // user's data (a class list of thousands), which would stall the main thread. The same failures as asyncGetTo.
   net::RequestHandle asyncGetDecodedOffMain(const std::string& key, const foundation::Json& params,
-                                            const std::string& serviceType, Preparation prepare,
-                                            MovedJsonCompletion onCompletion, Failure onFail,
-                                            std::string deferredList = {}, std::string splitList = {},
-                                            ListSink sink = {});
+                                            const std::string& serviceType, ReadPlan plan, Preparation prepare,
+                                            MovedJsonCompletion onCompletion, Failure onFail);
   // The serial queue on which asyncGetDecodedOffMain decodes its replies, one at a time and in the order they
   // arrived, so that they reach the main thread in that order.
   dispatch::QueuePtr replyQueue();

@@ -6,19 +6,19 @@ using Verb = KLTBaseHttpService::Verb;
 
 namespace {
 
-Call activitiesCall(std::int64_t user_type) { return {Verb::Get, "get_activities", {{"user_type", user_type}}}; }
+Call activitiesCall(KLTUserType user_type) { return {Verb::Get, "get_activities", {{"user_type", user_type}}}; }
 
 }  // namespace
 
-rx::Signal<Json> KLTActivityService::get_activities(std::int64_t user_type) {
+rx::Signal<Json> KLTActivityService::get_activities(KLTUserType user_type) {
   return signalOf(activitiesCall(user_type));
 }
-void KLTActivityService::get_activities(std::int64_t user_type, Success success, Failure failure) {
+void KLTActivityService::get_activities(KLTUserType user_type, Success success, Failure failure) {
   send(activitiesCall(user_type), std::move(success), std::move(failure));
 }
 void KLTActivityService::actAmountResult(Success success, Failure failure) {
   send({Verb::Post, "actAmountResult"}, std::move(success), std::move(failure));
 }
-void KLTActivityService::actList(std::int64_t role, Success success, Failure failure) {
+void KLTActivityService::actList(KLTUserType role, Success success, Failure failure) {
   send({Verb::Post, "actList", {{"role", role}}}, std::move(success), std::move(failure));
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/KLTBaseHttpService.h"
+#include "frame/KLTUserType.h"
 
 class KLTActivityService : public KLTBaseHttpService {
  public:
@@ -11,10 +12,10 @@ class KLTActivityService : public KLTBaseHttpService {
   std::string serviceType() const override { return kClassName; }
 
   // GET "get_activities": user_type.
-  rx::Signal<foundation::Json> get_activities(std::int64_t user_type);
-  void get_activities(std::int64_t user_type, Success success, Failure failure);
+  rx::Signal<foundation::Json> get_activities(KLTUserType user_type);
+  void get_activities(KLTUserType user_type, Success success, Failure failure);
   // POST "actAmountResult" with no parameters.
   void actAmountResult(Success success, Failure failure);
   // POST "actList": role.
-  void actList(std::int64_t role, Success success, Failure failure);
+  void actList(KLTUserType role, Success success, Failure failure);
 };

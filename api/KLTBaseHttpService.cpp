@@ -140,14 +140,14 @@ void deliver(const rx::Subscriber<Json>& s, const Json& reply) { deliver(s, Json
 }  // namespace
 
 rx::Signal<Json> KLTBaseHttpService::getToForumServer(const std::string& key, const Json& params,
-                                                      const std::string& splitList) {
+                                                      HttpServerSource::ReadPlan plan) {
   Json merged = addCommonParamsAndRemoveNSNullEntries(params, params);
   auto source = serverSource;
   std::string type = serviceType();
-  return rx::Signal<Json>::create([source, type, key, merged, splitList](const rx::Subscriber<Json>& s) {
+  return rx::Signal<Json>::create([source, type, key, merged, plan](const rx::Subscriber<Json>& s) {
     source->asyncGetHandingOver(
         key, merged, type, [s](Json&& reply) { deliver(s, std::move(reply)); },
-        [s](const Error& e) { s.sendError(e); }, splitList);
+        [s](const Error& e) { s.sendError(e); }, plan);
   });
 }
 
@@ -215,7 +215,7 @@ HttpService::Success objectOnly(HttpService::Success success, HttpService::Failu
 }  // namespace
 
 void KLTBaseHttpService::getToForumServer(const std::string& key, const Json& params, Success success,
-                                          Failure failure, std::string splitList) {
+                                          Failure failure, HttpServerSource::ReadPlan plan) {
   // The reply is cleaned where it lies rather than copied: a large reply is held once.
   serverSource->asyncGetHandingOver(
       key, addCommonParamsAndRemoveNSNullEntries(params, params), serviceType(),
@@ -227,15 +227,14 @@ void KLTBaseHttpService::getToForumServer(const std::string& key, const Json& pa
         reply = cleanedReply(std::move(reply));
         if (success) success(reply);
       },
-      failure, std::move(splitList));
+      failure, std::move(plan));
 }
 
 void KLTBaseHttpService::getToForumServerOffMain(const std::string& key, const Json& params, MovedSuccess success,
-                                                 Failure failure, std::string deferredList,
-                                                 std::string splitList, HttpServerSource::ListSink sink) {
+                                                 Failure failure, HttpServerSource::ReadPlan plan) {
   // Only an object is cleaned (off the main thread); anything else fails on the main thread as the other forms do.
   serverSource->asyncGetDecodedOffMain(
-      key, addCommonParamsAndRemoveNSNullEntries(params, params), serviceType(),
+      key, addCommonParamsAndRemoveNSNullEntries(params, params), serviceType(), std::move(plan),
       [](Json& reply) {
         if (reply.is_object()) reply = cleanedReply(std::move(reply));
       },
@@ -246,7 +245,7 @@ void KLTBaseHttpService::getToForumServerOffMain(const std::string& key, const J
         }
         if (success) success(std::move(reply));
       },
-      failure, std::move(deferredList), std::move(splitList), std::move(sink));
+      failure);
 }
 
 void KLTBaseHttpService::deleteToForumServer(const std::string& key, const Json& params, Success success,
@@ -298,12 +297,10 @@ void KLTBaseHttpService::putToForumServer(const std::string& key, const Json& ur
                             rawHandler(std::move(rawResponse), std::move(success), failure), failure);
 }
 
-void KLTBaseHttpService::sendOffMain(const Call& call, MovedSuccess success, Failure failure,
-                                     std::string deferredList, HttpServerSource::ListSink sink) {
+void KLTBaseHttpService::sendOffMain(const Call& call, MovedSuccess success, Failure failure) {
   if (call.verb != Verb::Get)
     throw api::ApiException("Fatal Error !", call.key + ": only a GET reply is decoded off the main thread");
-  getToForumServerOffMain(call.key, call.params, std::move(success), std::move(failure), std::move(deferredList),
-                          call.splitList, std::move(sink));
+  getToForumServerOffMain(call.key, call.params, std::move(success), std::move(failure), call.read);
 }
 
 // ---- web-page URL operations -----------------------------------------------------------------------------------------
@@ -349,7 +346,7 @@ void KLTBaseHttpService::deliverURLResult(const std::optional<std::string>& url,
 
 rx::Signal<Json> KLTBaseHttpService::signalOf(const Call& call) {
   switch (call.verb) {
-    case Verb::Get: return getToForumServer(call.key, call.params, call.splitList);
+    case Verb::Get: return getToForumServer(call.key, call.params, call.read);
     case Verb::Delete: return deleteToForumServer(call.key, call.params);
     case Verb::Post: return postToForumServer(call.key, nullptr, call.params, call.params);
     case Verb::Put: return putToForumServer(call.key, nullptr, call.params, call.params);
@@ -360,7 +357,7 @@ rx::Signal<Json> KLTBaseHttpService::signalOf(const Call& call) {
 void KLTBaseHttpService::send(const Call& call, Success success, Failure failure) {
   switch (call.verb) {
     case Verb::Get:
-      return getToForumServer(call.key, call.params, std::move(success), std::move(failure), call.splitList);
+      return getToForumServer(call.key, call.params, std::move(success), std::move(failure), call.read);
     case Verb::Delete: return deleteToForumServer(call.key, call.params, std::move(success), std::move(failure));
     case Verb::Post:
       return postToForumServer(call.key, nullptr, call.params, call.params, std::move(success), std::move(failure));

@@ -47,11 +47,10 @@ class KLTBaseHttpService : public HttpService {
   void setSessionId(std::optional<std::string> sessionId) { storedSessionId_ = std::move(sessionId); }
 
   // GET and DELETE signals merge the common parameters when made; POST and PUT at each subscription.
-  // A `splitList` keeps the object entries of the reply's array under that key as their text, split as the body
-  // inflates (see HttpServerSource::asyncGetHandingOver): readers parse each when they read it
-  // (foundation::json::deferredObject).
+  // A GET's `plan` is Whole or Split (HttpServerSource::ReadPlan): a split list's object entries are kept as their
+  // text, split as the body inflates, and readers parse each when they read it (foundation::json::deferredObject).
   rx::Signal<foundation::Json> getToForumServer(const std::string& key, const foundation::Json& params,
-                                                const std::string& splitList = {});
+                                                HttpServerSource::ReadPlan plan = {});
   rx::Signal<foundation::Json> deleteToForumServer(const std::string& key, const foundation::Json& params);
   rx::Signal<foundation::Json> postToForumServer(const std::string& key, const foundation::Json& urlParams,
                                                  const foundation::Json& params,
@@ -66,14 +65,11 @@ class KLTBaseHttpService : public HttpService {
   // Picks an operation's block form that takes a MovedSuccess (a lambda of either kind would fit both forms).
   struct DecodedOffMain {};
   static constexpr DecodedOffMain decodedOffMain{};
-  // With a `deferredList`, the object entries of the reply's array under that key are kept as their text (see
-  // HttpServerSource::asyncGetDecodedOffMain).
-  // With a `sink` as well, those entries go to it as the reply arrives (HttpServerSource::ListSink).
+  // The reply is read as `plan` says (HttpServerSource::ReadPlan: whole, a list deferred, split or streamed).
   void getToForumServerOffMain(const std::string& key, const foundation::Json& params, MovedSuccess success,
-                               Failure failure, std::string deferredList = {}, std::string splitList = {},
-                               HttpServerSource::ListSink sink = {});
+                               Failure failure, HttpServerSource::ReadPlan plan = {});
   void getToForumServer(const std::string& key, const foundation::Json& params, Success success, Failure failure,
-                        std::string splitList = {});
+                        HttpServerSource::ReadPlan plan = {});
   void deleteToForumServer(const std::string& key, const foundation::Json& params, Success success, Failure failure);
   void postToForumServer(const std::string& key, const foundation::Json& urlParams, const foundation::Json& params,
                          const foundation::Json& encryptParams, Success success, Failure failure);
@@ -120,16 +116,15 @@ class KLTBaseHttpService : public HttpService {
     Verb verb;
     std::string key;
     foundation::Json params = foundation::Json::object();
-    // GET: the key of a list in the reply whose object entries are kept as their text (`splitList` above).
-    std::string splitList = {};
+    // GET: how the reply is read (HttpServerSource::ReadPlan); the forms on the main thread take Whole or Split.
+    HttpServerSource::ReadPlan read = {};
   };
  protected:
   // The verb's signal form, or its block form (DELETE's success block gets the reply as received).
   rx::Signal<foundation::Json> signalOf(const Call& call);
   void send(const Call& call, Success success, Failure failure);
   // A GET call whose reply is decoded and cleaned off the main thread and handed over by move.
-  void sendOffMain(const Call& call, MovedSuccess success, Failure failure, std::string deferredList = {},
-                   HttpServerSource::ListSink sink = {});
+  void sendOffMain(const Call& call, MovedSuccess success, Failure failure);
 
   // The address of a server web page: the path and query of `key` (the merged parameters in the query) put
   // under the web base as a path component, placeholders filled, one trailing "&" cut. std::nullopt without a web

@@ -11,14 +11,14 @@ namespace {
 Call acceptCall(const Text& clazz_id, const Text& oid, bool is_ok) {
   return {Verb::Put, "acceptOrRefuseJoinClass", {{"clazz_id", text(clazz_id)}, {"oid", text(oid)}, {"is_ok", is_ok}}};
 }
-Call createCall(const Text& clazz_name, std::int64_t user_type, const Text& schoolId, bool must_create,
+Call createCall(const Text& clazz_name, KLTUserType user_type, const Text& schoolId, bool must_create,
                 const Text& clazz_id, const Text& schoolName) {
   return {Verb::Post, "createClass",
           {{"clazz_name", text(clazz_name)}, {"user_type", user_type}, {"school_id", text(schoolId)},
            {"school_name", text(schoolName)}, {"must_create", must_create}, {"clazz_id", text(clazz_id)}}};
 }
 Call dismissCall(const Text& oid) { return {Verb::Delete, "dismissClass", {{"oid", text(oid)}}}; }
-Call editCall(const Text& oid, const Text& className, std::int64_t user_type) {
+Call editCall(const Text& oid, const Text& className, KLTUserType user_type) {
   return {Verb::Put, "editClassInfo", {{"oid", text(oid)}, {"user_type", user_type}, {"clazz_name", text(className)}}};
 }
 Call infoCall(const Text& oid, bool is_all) {
@@ -40,11 +40,11 @@ Call exitCall(const Text& oid, const Text& user_id, const Text& student_id) {
   return {Verb::Delete, "exitClass",
           {{"oid", text(oid)}, {"user_id", text(user_id)}, {"student_id", text(student_id)}}};
 }
-Call joinCall(const Text& clazz_id, std::int64_t user_type, const Text& student_ids) {
+Call joinCall(const Text& clazz_id, KLTUserType user_type, const Text& student_ids) {
   return {Verb::Post, "joinClass",
           {{"clazz_id", text(clazz_id)}, {"user_type", user_type}, {"student_ids", text(student_ids)}}};
 }
-Call listCall(std::int64_t user_type) { return {Verb::Get, "getCurrentUserClassList", {{"user_type", user_type}}}; }
+Call listCall(KLTUserType user_type) { return {Verb::Get, "getCurrentUserClassList", {{"user_type", user_type}}}; }
 Call statusCall(const Text& oid, const Text& student_ids) {
   return {Verb::Get, "get_class_student_status", {{"oid", text(oid)}, {"student_ids", text(student_ids)}}};
 }
@@ -54,12 +54,12 @@ Call statusCall(const Text& oid, const Text& student_ids) {
 rx::Signal<Json> KLTClassService::acceptOrRefuseJoinClass(const Text& clazz_id, const Text& oid, bool is_ok) {
   return signalOf(acceptCall(clazz_id, oid, is_ok));
 }
-rx::Signal<Json> KLTClassService::createClass(const Text& clazz_name, std::int64_t user_type, const Text& schoolId,
+rx::Signal<Json> KLTClassService::createClass(const Text& clazz_name, KLTUserType user_type, const Text& schoolId,
                                               bool must_create, const Text& clazz_id, const Text& schoolName) {
   return signalOf(createCall(clazz_name, user_type, schoolId, must_create, clazz_id, schoolName));
 }
 rx::Signal<Json> KLTClassService::dismissClass(const Text& oid) { return signalOf(dismissCall(oid)); }
-rx::Signal<Json> KLTClassService::editClassInfo(const Text& oid, const Text& className, std::int64_t user_type) {
+rx::Signal<Json> KLTClassService::editClassInfo(const Text& oid, const Text& className, KLTUserType user_type) {
   return signalOf(editCall(oid, className, user_type));
 }
 rx::Signal<Json> KLTClassService::getClassInfo(const Text& oid, bool is_all) { return signalOf(infoCall(oid, is_all)); }
@@ -76,10 +76,10 @@ rx::Signal<Json> KLTClassService::findClass(const Text& number) { return signalO
 rx::Signal<Json> KLTClassService::exitClass(const Text& oid, const Text& user_id, const Text& student_id) {
   return signalOf(exitCall(oid, user_id, student_id));
 }
-rx::Signal<Json> KLTClassService::joinClass(const Text& clazz_id, std::int64_t user_type, const Text& student_ids) {
+rx::Signal<Json> KLTClassService::joinClass(const Text& clazz_id, KLTUserType user_type, const Text& student_ids) {
   return signalOf(joinCall(clazz_id, user_type, student_ids));
 }
-rx::Signal<Json> KLTClassService::getCurrentUserClassList(std::int64_t user_type) {
+rx::Signal<Json> KLTClassService::getCurrentUserClassList(KLTUserType user_type) {
   return signalOf(listCall(user_type));
 }
 rx::Signal<Json> KLTClassService::get_class_student_status(const Text& oid, const Text& student_ids) {
@@ -104,7 +104,7 @@ void KLTClassService::acceptOrRefuseJoinClass(const Text& clazz_id, const Text& 
                                               Failure failure) {
   send(acceptCall(clazz_id, oid, is_ok), std::move(success), std::move(failure));
 }
-void KLTClassService::createClass(const Text& clazz_name, std::int64_t user_type, const Text& schoolId,
+void KLTClassService::createClass(const Text& clazz_name, KLTUserType user_type, const Text& schoolId,
                                   bool must_create, const Text& clazz_id, const Text& schoolName, Success success,
                                   Failure failure) {
   send(createCall(clazz_name, user_type, schoolId, must_create, clazz_id, schoolName), std::move(success),
@@ -113,7 +113,7 @@ void KLTClassService::createClass(const Text& clazz_name, std::int64_t user_type
 void KLTClassService::dismissClass(const Text& oid, Success success, Failure failure) {
   send(dismissCall(oid), std::move(success), std::move(failure));
 }
-void KLTClassService::editClassInfo(const Text& oid, const Text& className, std::int64_t user_type, Success success,
+void KLTClassService::editClassInfo(const Text& oid, const Text& className, KLTUserType user_type, Success success,
                                     Failure failure) {
   send(editCall(oid, className, user_type), std::move(success), std::move(failure));
 }
@@ -141,16 +141,20 @@ void KLTClassService::exitClass(const Text& oid, const Text& user_id, const Text
                                 Failure failure) {
   send(exitCall(oid, user_id, student_id), std::move(success), std::move(failure));
 }
-void KLTClassService::joinClass(const Text& clazz_id, std::int64_t user_type, const Text& student_ids,
+void KLTClassService::joinClass(const Text& clazz_id, KLTUserType user_type, const Text& student_ids,
                                 Success success, Failure failure) {
   send(joinCall(clazz_id, user_type, student_ids), std::move(success), std::move(failure));
 }
-void KLTClassService::getCurrentUserClassList(std::int64_t user_type, MovedSuccess success, Failure failure) {
-  sendOffMain(listCall(user_type), std::move(success), std::move(failure), "clazzs");
+void KLTClassService::getCurrentUserClassList(KLTUserType user_type, MovedSuccess success, Failure failure) {
+  Call call = listCall(user_type);
+  call.read = HttpServerSource::ReadPlan::deferred("clazzs");
+  sendOffMain(call, std::move(success), std::move(failure));
 }
-void KLTClassService::getCurrentUserClassList(std::int64_t user_type, HttpServerSource::ListSink sink,
+void KLTClassService::getCurrentUserClassList(KLTUserType user_type, HttpServerSource::ListSink sink,
                                               MovedSuccess success, Failure failure) {
-  sendOffMain(listCall(user_type), std::move(success), std::move(failure), "clazzs", std::move(sink));
+  Call call = listCall(user_type);
+  call.read = HttpServerSource::ReadPlan::streamed("clazzs", std::move(sink));
+  sendOffMain(call, std::move(success), std::move(failure));
 }
 void KLTClassService::get_class_student_status(const Text& oid, const Text& student_ids, Success success,
                                                Failure failure) {

@@ -54,7 +54,7 @@ std::optional<std::string> KLTHomeworkService::topicURL(const Json& params) cons
   return reportPageURL("get_topic", commonParams(params));
 }
 
-rx::Signal<Json> KLTHomeworkService::get_topic(const Text& topic_id, const Text& user_id, std::int64_t user_type) {
+rx::Signal<Json> KLTHomeworkService::get_topic(const Text& topic_id, const Text& user_id, KLTUserType user_type) {
   return urlResultSignal(topicURL({{"topic_id", text(topic_id)}, {"user_type", user_type}, {"user_id", text(user_id)}}));
 }
 rx::Signal<Json> KLTHomeworkService::get_topic(const Text& topic_id, std::int64_t status, const Text& homework_id,

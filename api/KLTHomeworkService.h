@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/KLTBaseHttpService.h"
+#include "frame/KLTUserType.h"
 
 class KLTHomeworkService : public KLTBaseHttpService {
  public:
@@ -26,7 +27,7 @@ class KLTHomeworkService : public KLTBaseHttpService {
                                                  const Text& student_id);
   // The topic page {"url": address} (topic_id, user_type, user_id and session_id in its query), built now; the
   // error of code 8192 while the web base is unknown.
-  rx::Signal<foundation::Json> get_topic(const Text& topic_id, const Text& user_id, std::int64_t user_type);
+  rx::Signal<foundation::Json> get_topic(const Text& topic_id, const Text& user_id, KLTUserType user_type);
   // The topic analysis page (topic_id, status, homework_id, clazz_id, student_name, student_id).
   rx::Signal<foundation::Json> get_topic(const Text& topic_id, std::int64_t status, const Text& homework_id,
                                          const Text& clazz_id, const Text& student_name, const Text& student_id);

@@ -16,12 +16,12 @@ Call showCall(const Text& message_id) {
   return {Verb::Get, "get_message_object_show", {{"message_id", text(message_id)}}};
 }
 // A page of a class's messages may run to the body limit: its messages are kept as their text until read.
-Call clazzMessagesCall(const Text& clazz_ids, std::int64_t user_type, const Text& student_id, const Date& begin,
+Call clazzMessagesCall(const Text& clazz_ids, KLTUserType user_type, const Text& student_id, const Date& begin,
                        const Date& end) {
   return {Verb::Get, "get_clazz_messages",
           {{"clazz_ids", text(clazz_ids)}, {"user_type", user_type}, {"student_id", text(student_id)},
            {"begin_message_time", date(begin)}, {"end_message_time", date(end)}},
-          "messages"};
+          HttpServerSource::ReadPlan::split("messages")};
 }
 Call sendCall(const Text& clazz_id, const Json& message) {
   Json messageText;
@@ -62,7 +62,7 @@ Call sendRemindCall(const Text& message_id, std::int64_t remind_type, const Text
 rx::Signal<Json> KLTMessageService::get_message_object_show(const Text& message_id) {
   return signalOf(showCall(message_id));
 }
-rx::Signal<Json> KLTMessageService::get_clazz_messages(const Text& clazz_ids, std::int64_t user_type,
+rx::Signal<Json> KLTMessageService::get_clazz_messages(const Text& clazz_ids, KLTUserType user_type,
                                                        const Text& student_id, const Date& begin_message_time,
                                                        const Date& end_message_time) {
   return signalOf(clazzMessagesCall(clazz_ids, user_type, student_id, begin_message_time, end_message_time));
@@ -111,13 +111,13 @@ rx::Signal<Json> KLTMessageService::get_message_report(const Text& message_id) {
 void KLTMessageService::get_message_object_show(const Text& message_id, Success success, Failure failure) {
   send(showCall(message_id), std::move(success), std::move(failure));
 }
-void KLTMessageService::get_clazz_messages(const Text& clazz_ids, std::int64_t user_type, const Text& student_id,
+void KLTMessageService::get_clazz_messages(const Text& clazz_ids, KLTUserType user_type, const Text& student_id,
                                            const Date& begin_message_time, const Date& end_message_time,
                                            Success success, Failure failure) {
   send(clazzMessagesCall(clazz_ids, user_type, student_id, begin_message_time, end_message_time), std::move(success),
        std::move(failure));
 }
-void KLTMessageService::get_clazz_messages(DecodedOffMain, const Text& clazz_ids, std::int64_t user_type,
+void KLTMessageService::get_clazz_messages(DecodedOffMain, const Text& clazz_ids, KLTUserType user_type,
                                            const Text& student_id, const Date& begin_message_time,
                                            const Date& end_message_time, MovedSuccess success, Failure failure) {
   sendOffMain(clazzMessagesCall(clazz_ids, user_type, student_id, begin_message_time, end_message_time),

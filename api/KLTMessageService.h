@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/KLTBaseHttpService.h"
+#include "frame/KLTUserType.h"
 
 class KLTMessageService : public KLTBaseHttpService {
  public:
@@ -18,7 +19,7 @@ class KLTMessageService : public KLTBaseHttpService {
   // GET "get_clazz_messages": clazz_ids, user_type, student_id, begin_message_time, end_message_time (ms). Every form
   // keeps the reply's "messages" entries that are objects as their text (foundation::json::isDeferredObject), split as
   // the body inflates, for a page may run to the body limit; a reader parses each as it reads it.
-  rx::Signal<foundation::Json> get_clazz_messages(const Text& clazz_ids, std::int64_t user_type, const Text& student_id,
+  rx::Signal<foundation::Json> get_clazz_messages(const Text& clazz_ids, KLTUserType user_type, const Text& student_id,
                                                   const Date& begin_message_time, const Date& end_message_time);
   // POST "send_clazz_messages": clazz_id, message (the message dictionary as compact JSON text; not sent when
   // absent).
@@ -47,11 +48,11 @@ class KLTMessageService : public KLTBaseHttpService {
 
   // Block forms.
   void get_message_object_show(const Text& message_id, Success success, Failure failure);
-  void get_clazz_messages(const Text& clazz_ids, std::int64_t user_type, const Text& student_id,
+  void get_clazz_messages(const Text& clazz_ids, KLTUserType user_type, const Text& student_id,
                           const Date& begin_message_time, const Date& end_message_time, Success success,
                           Failure failure);
   // The same, the reply decoded off the main thread (for the message poll, whose replies run to 200 messages).
-  void get_clazz_messages(DecodedOffMain, const Text& clazz_ids, std::int64_t user_type, const Text& student_id,
+  void get_clazz_messages(DecodedOffMain, const Text& clazz_ids, KLTUserType user_type, const Text& student_id,
                           const Date& begin_message_time, const Date& end_message_time, MovedSuccess success,
                           Failure failure);
   void send_clazz_messages(const Text& clazz_id, const foundation::Json& message, Success success, Failure failure);

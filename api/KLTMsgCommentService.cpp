@@ -13,7 +13,7 @@ namespace {
 Call commentsCall(const Json& message_ids, const Date& created_at) {
   return {Verb::Get, "get_comments", {{"message_ids", api::joined(message_ids)}, {"created_at", date(created_at)}}};
 }
-Call addCall(const Text& message_id, const Text& content, std::int64_t user_type, const Text& student_id,
+Call addCall(const Text& message_id, const Text& content, KLTUserType user_type, const Text& student_id,
              const Text& to_user_id, const Text& to_user_name) {
   return {Verb::Post, "add_comments",
           {{"message_id", text(message_id)},
@@ -44,7 +44,7 @@ rx::Signal<Json> KLTMsgCommentService::get_comments(const Json& message_ids, con
   return signalOf(commentsCall(message_ids, created_at));
 }
 rx::Signal<Json> KLTMsgCommentService::add_comments(const Text& message_id, const Text& content,
-                                                    std::int64_t user_type, const Text& student_id,
+                                                    KLTUserType user_type, const Text& student_id,
                                                     const Text& to_user_id, const Text& to_user_name) {
   return signalOf(addCall(message_id, content, user_type, student_id, to_user_id, to_user_name));
 }
@@ -69,10 +69,10 @@ void KLTMsgCommentService::get_comments(DecodedOffMain, const Json& message_ids,
   // The listed messages are split off as the body inflates: a long comment list costs its text once, never the
   // whole body beside it.
   Call call = commentsCall(message_ids, created_at);
-  call.splitList = "messages";
+  call.read = HttpServerSource::ReadPlan::split("messages");
   sendOffMain(call, std::move(success), std::move(failure));
 }
-void KLTMsgCommentService::add_comments(const Text& message_id, const Text& content, std::int64_t user_type,
+void KLTMsgCommentService::add_comments(const Text& message_id, const Text& content, KLTUserType user_type,
                                         const Text& student_id, const Text& to_user_id, const Text& to_user_name,
                                         Success success, Failure failure) {
   send(addCall(message_id, content, user_type, student_id, to_user_id, to_user_name), std::move(success),

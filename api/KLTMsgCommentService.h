@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/KLTBaseHttpService.h"
+#include "frame/KLTUserType.h"
 
 class KLTMsgCommentService : public KLTBaseHttpService {
  public:
@@ -14,7 +15,7 @@ class KLTMsgCommentService : public KLTBaseHttpService {
   // GET "get_comments": message_ids (the list joined with ","; not sent when absent or empty), created_at (ms).
   rx::Signal<foundation::Json> get_comments(const foundation::Json& message_ids, const Date& created_at);
   // POST "add_comments": message_id, content, user_type, student_id, to_user_name, to_user_id.
-  rx::Signal<foundation::Json> add_comments(const Text& message_id, const Text& content, std::int64_t user_type,
+  rx::Signal<foundation::Json> add_comments(const Text& message_id, const Text& content, KLTUserType user_type,
                                             const Text& student_id, const Text& to_user_id,
                                             const Text& to_user_name);
   // GET "get_user_comments": created_at, clazz_ids, begin_comment_time, end_comment_time (ms), and page only when
@@ -34,7 +35,7 @@ class KLTMsgCommentService : public KLTBaseHttpService {
   // held whole as a value nor beside the body's text. A reply of another shape comes decoded as it is.
   void get_comments(DecodedOffMain, const foundation::Json& message_ids, const Date& created_at, MovedSuccess success,
                     Failure failure);
-  void add_comments(const Text& message_id, const Text& content, std::int64_t user_type, const Text& student_id,
+  void add_comments(const Text& message_id, const Text& content, KLTUserType user_type, const Text& student_id,
                     const Text& to_user_id, const Text& to_user_name, Success success, Failure failure);
   void get_user_comments(const Date& created_at, const Date& begin_comment_time, const Date& end_comment_time,
                          const Text& clazz_ids, std::int32_t page, Success success, Failure failure);

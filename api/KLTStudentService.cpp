@@ -8,7 +8,7 @@ using Text = KLTBaseHttpService::Text;
 
 namespace {
 
-Call studentNumCall(std::int64_t user_type) { return {Verb::Get, "getStudentNum", {{"user_type", user_type}}}; }
+Call studentNumCall(KLTUserType user_type) { return {Verb::Get, "getStudentNum", {{"user_type", user_type}}}; }
 Call createStudentCall(const Text& name, const Text& identity_name) {
   return {Verb::Post, "createStudent", {{"name", text(name)}, {"identity_name", text(identity_name)}}};
 }
@@ -21,7 +21,7 @@ Call identifyCall(const Text& oid) { return {Verb::Get, "getStudentsIdentify", {
 
 }  // namespace
 
-rx::Signal<Json> KLTStudentService::getStudentNum(std::int64_t user_type) { return signalOf(studentNumCall(user_type)); }
+rx::Signal<Json> KLTStudentService::getStudentNum(KLTUserType user_type) { return signalOf(studentNumCall(user_type)); }
 rx::Signal<Json> KLTStudentService::createStudent(const Text& name, const Text& identity_name) {
   return signalOf(createStudentCall(name, identity_name));
 }
@@ -47,7 +47,7 @@ rx::Signal<Json> KLTStudentService::other_student(const Text& student_id, const 
                     {"clazz_id", text(clazz_id)}}});
 }
 
-void KLTStudentService::getStudentNum(std::int64_t user_type, MovedSuccess success, Failure failure) {
+void KLTStudentService::getStudentNum(KLTUserType user_type, MovedSuccess success, Failure failure) {
   sendOffMain(studentNumCall(user_type), std::move(success), std::move(failure));
 }
 void KLTStudentService::createStudent(const Text& name, const Text& identity_name, Success success,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/KLTBaseHttpService.h"
+#include "frame/KLTUserType.h"
 
 class KLTStudentService : public KLTBaseHttpService {
  public:
@@ -11,7 +12,7 @@ class KLTStudentService : public KLTBaseHttpService {
   std::string serviceType() const override { return kClassName; }
 
   // GET "getStudentNum": user_type.
-  rx::Signal<foundation::Json> getStudentNum(std::int64_t user_type);
+  rx::Signal<foundation::Json> getStudentNum(KLTUserType user_type);
   // POST "createStudent": name, identity_name.
   rx::Signal<foundation::Json> createStudent(const Text& name, const Text& identity_name);
   // PUT "modifyStudentsIdentify": oid, identity_name, student_name.
@@ -30,7 +31,7 @@ class KLTStudentService : public KLTBaseHttpService {
 
   // The children list grows with the children's classes: its reply is decoded off the main thread and handed over
   // by move.
-  void getStudentNum(std::int64_t user_type, MovedSuccess success, Failure failure);
+  void getStudentNum(KLTUserType user_type, MovedSuccess success, Failure failure);
   void createStudent(const Text& name, const Text& identity_name, Success success, Failure failure);
   void modifyStudentsIdentify(const Text& oid, const Text& identity_name, const Text& student_name, Success success,
                               Failure failure);

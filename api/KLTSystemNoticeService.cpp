@@ -11,6 +11,6 @@ void KLTSystemNoticeService::get_system_notices(DecodedOffMain, MovedSuccess suc
   // The notices are split off as the body inflates, each kept as its text: a list of thousands costs about its text
   // until the store reads it, not a parsed tree several times its size.
   Call call{Verb::Get, "get_system_notices"};
-  call.splitList = "system_notices";
+  call.read = HttpServerSource::ReadPlan::split("system_notices");
   sendOffMain(call, std::move(success), std::move(failure));
 }

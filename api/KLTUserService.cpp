@@ -20,7 +20,7 @@ Call verifyAccountCall(const Text& phone, const Text& rand_chars, const Text& va
            {"encryption", text(encryption)}}};
 }
 Call autoLoginCall(const Text& session_id) { return {Verb::Put, "autoLogin", {{"session_id", text(session_id)}}}; }
-Call chooseRoleCall(std::int64_t user_type) { return {Verb::Put, "chooseRole", {{"user_type", user_type}}}; }
+Call chooseRoleCall(KLTUserType user_type) { return {Verb::Put, "chooseRole", {{"user_type", user_type}}}; }
 Call editInfoCall(const Text& name, const Text& old_password, const Text& new_password) {
   return {Verb::Put, "editInfo",
           {{"name", text(name)}, {"old_password", text(old_password)}, {"new_password", text(new_password)}}};
@@ -62,7 +62,7 @@ rx::Signal<Json> KLTUserService::verifyAccount(const Text& phone, const Text& ra
   return signalOf(verifyAccountCall(phone, rand_chars, value, encryption));
 }
 rx::Signal<Json> KLTUserService::autoLogin(const Text& session_id) { return signalOf(autoLoginCall(session_id)); }
-rx::Signal<Json> KLTUserService::chooseRole(std::int64_t user_type) { return signalOf(chooseRoleCall(user_type)); }
+rx::Signal<Json> KLTUserService::chooseRole(KLTUserType user_type) { return signalOf(chooseRoleCall(user_type)); }
 rx::Signal<Json> KLTUserService::editInfo(const Text& name, const Text& old_password, const Text& new_password) {
   return signalOf(editInfoCall(name, old_password, new_password));
 }
@@ -100,7 +100,7 @@ void KLTUserService::verifyAccount(const Text& phone, const Text& rand_chars, co
 void KLTUserService::autoLogin(const Text& session_id, Success success, Failure failure) {
   send(autoLoginCall(session_id), std::move(success), std::move(failure));
 }
-void KLTUserService::chooseRole(std::int64_t user_type, Success success, Failure failure) {
+void KLTUserService::chooseRole(KLTUserType user_type, Success success, Failure failure) {
   send(chooseRoleCall(user_type), std::move(success), std::move(failure));
 }
 void KLTUserService::editInfo(const Text& name, const Text& old_password, const Text& new_password, Success success,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/KLTBaseHttpService.h"
+#include "frame/KLTUserType.h"
 
 class KLTUserService : public KLTBaseHttpService {
  public:
@@ -22,7 +23,7 @@ class KLTUserService : public KLTBaseHttpService {
   // PUT "autoLogin": the stored session_id, sent even when another session is current (none when absent).
   rx::Signal<foundation::Json> autoLogin(const Text& session_id);
   // PUT "chooseRole": user_type (a KLTUserType).
-  rx::Signal<foundation::Json> chooseRole(std::int64_t user_type);
+  rx::Signal<foundation::Json> chooseRole(KLTUserType user_type);
   // PUT "editInfo": name, old_password, new_password.
   rx::Signal<foundation::Json> editInfo(const Text& name, const Text& old_password, const Text& new_password);
   // PUT "activationAccount": name.
@@ -51,7 +52,7 @@ class KLTUserService : public KLTBaseHttpService {
   void verifyAccount(const Text& phone, const Text& rand_chars, const Text& value, const Text& encryption,
                      Success success, Failure failure);
   void autoLogin(const Text& session_id, Success success, Failure failure);
-  void chooseRole(std::int64_t user_type, Success success, Failure failure);
+  void chooseRole(KLTUserType user_type, Success success, Failure failure);
   void editInfo(const Text& name, const Text& old_password, const Text& new_password, Success success,
                 Failure failure);
   void activationAccount(const Text& name, Success success, Failure failure);

@@ -147,7 +147,7 @@ rx::Signal<views::DataRecord> KLTBaseMessageSubItem::messageAtEachCall(const rx:
 }
 
 void KLTBaseMessageSubItem::recordRoleEvent(const std::string& suffix) {
-  const auto type = KLTMe::signedInUserType();
+  const auto type = KLTSignedInUser::userType();
   if (type == KLTUserTypeTeacher) device::Analytics::shared().event("T" + suffix);
   if (type == KLTUserTypeParent) device::Analytics::shared().event("P" + suffix);
 }

@@ -1,14 +1,15 @@
 #include "cards/KLTHomeworkAttachment.h"
 
+#include "platform/foundation/JsonUtil.h"
+
 namespace KLTHomework {
 
 namespace {
 std::optional<foundation::Json> dataValue(const foundation::Json& attachment, const char* key) {
-  if (!attachment.is_object()) return std::nullopt;
-  auto data = attachment.find("data");
-  if (data == attachment.end() || !data->is_object()) return std::nullopt;
-  auto value = data->find(key);
-  if (value == data->end()) return std::nullopt;
+  const auto data = foundation::json::objectAt(attachment, "data");
+  if (!data.ok()) return std::nullopt;
+  auto value = data.value().find(key);
+  if (value == data.value().end()) return std::nullopt;
   return *value;
 }
 }  // namespace

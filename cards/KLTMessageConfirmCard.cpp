@@ -165,7 +165,7 @@ void KLTMessageConfirmCard::cardWillAppear() {
 
 void KLTMessageConfirmCard::showConfirmOption(const views::DataRecord& message,
                                               const std::optional<std::string>& studentId) {
-  const std::int64_t v = KLTMe::signedInUserType() == KLTUserTypeTeacher
+  const std::int64_t v = KLTSignedInUser::userType() == KLTUserTypeTeacher
                              ? kTeacherState
                              : KLTMessageCellUtil::messageConfirmStatus(message, studentId);
   shownState_ = v;

@@ -42,7 +42,7 @@ void KLTMessageConfirmItem::removeObserver() {
 rx::Signal<views::DataRecord> KLTMessageConfirmItem::didShowConfirmInfo() const {
   if (!subCardClass()) return rx::Signal<views::DataRecord>::empty();
   auto info = messageAtEachCall(callsOf(infoHook_), [] {
-    if (KLTMe::signedInUserType() == KLTUserTypeParent) device::Analytics::shared().event("Pcard-havechecked");
+    if (KLTSignedInUser::userType() == KLTUserTypeParent) device::Analytics::shared().event("Pcard-havechecked");
   });
   auto process = messageAtEachCall(callsOf(processHook_),
                                    [] { device::Analytics::shared().event("Tcard-checkedpercent"); });

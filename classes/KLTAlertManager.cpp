@@ -1,5 +1,6 @@
 #include "classes/KLTAlertManager.h"
 
+#include "frame/KLTUserType.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/JsonUtil.h"
@@ -7,7 +8,6 @@
 #include "ui/KLTColor.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/ViewControllerAdditional.h"
-#include "store/KLTUserType.h"
 
 void KLTAlertManager::injectDependencies(di::Container& c) {
   BaseManager::injectDependencies(c);
@@ -49,7 +49,7 @@ void KLTAlertManager::destoryObserver() {
 }
 
 void KLTAlertManager::checkSelfClassExit(const std::vector<KLTSystemNoticeEntityPtr>& notices) {
-  const auto role = me ? me->currentUserType().value_or(0) : 0;
+  const auto role = me ? me->currentUserType().value_or(KLTUserTypeNone) : KLTUserTypeNone;
   if (role != KLTUserTypeParent && role != KLTUserTypeTeacher) return;
   const auto classId = role == KLTUserTypeParent ? currentParentClassId() : currentTeacherClassId();
   if (!classId || classId->empty()) return;

@@ -82,9 +82,9 @@ std::optional<foundation::Json> failedBody(const foundation::Error& error) {
 
 // The last child of a reply's "students", when it is a non-empty list.
 std::optional<foundation::Json> lastStudent(const foundation::Json& reply) {
-  const auto students = foundation::valueForKeyPath(reply, "students");
-  if (!students || !students->is_array() || students->empty()) return std::nullopt;
-  return students->back();
+  const foundation::Json& students = foundation::json::listAt(reply, "students").value();
+  if (students.empty()) return std::nullopt;
+  return students.back();
 }
 
 }  // namespace
@@ -302,12 +302,13 @@ void KLTChildCreateController::createStudent(bool mustCreate) {
 
 void KLTChildCreateController::chooseExistChild(const foundation::Error& error) {
   const auto body = failedBody(error);
-  const auto users = body ? foundation::valueForKeyPath(*body, "users") : std::nullopt;
-  if (!users || !users->is_array() || users->empty()) return;
+  if (!body) return;
+  const foundation::Json& users = foundation::json::listAt(*body, "users").value();
+  if (users.empty()) return;
   auto offer = std::make_shared<KLTContactChildConfirmView>();
   const auto screen = views::Screen::main().bounds();
   offer->setFrame(Rect(14, (screen.height() - 285) / 2, screen.width() - 28, 285));
-  offer->updateChildren(users->get<std::vector<foundation::Json>>());
+  offer->updateChildren(users.get<std::vector<foundation::Json>>());
   auto weak = foundation::weak_this(this);
   offer->setChoiceHandler([weak](bool, const std::optional<KLTConfirmRecord>& chosen) {
     KPPromptUtil::prompt()->hidePopView();

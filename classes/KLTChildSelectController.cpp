@@ -144,7 +144,7 @@ void KLTChildSelectController::joinClass() {
   prompt->startProgress(std::string());
   auto self = foundation::shared_this(this);
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(
-      classObj ? classObj->oid() : std::nullopt, KLTMe::signedInUserType(), KLTJoinShared::joinIds(ids),
+      classObj ? classObj->oid() : std::nullopt, KLTSignedInUser::userType(), KLTJoinShared::joinIds(ids),
       [self, prompt](const foundation::Json&) {
         prompt->showToast(localized("TOAST_APPLYJOINCLASS_WAITING"));
         device::Analytics::shared().event("class_Join_class5");

@@ -29,7 +29,7 @@ void KLTClassCreateViewModel::createClass() {
   prompt->startProgress(std::string());
   std::weak_ptr<KLTClassFormSaveModel> weak = weak_from_this();
   di::getBeanFromDIContainer<KLTClassService>()->createClass(
-      names ? names->className.get() : std::nullopt, KLTMe::signedInUserType(),
+      names ? names->className.get() : std::nullopt, KLTSignedInUser::userType(),
       school ? school->schoolId.get() : std::nullopt, true, names ? names->classId.get() : std::nullopt,
       school ? school->schoolName.get() : std::nullopt,
       [weak, prompt](const foundation::Json& reply) {
@@ -62,7 +62,7 @@ void KLTClassCreateViewModel::joinClassWithId(const std::optional<std::string>& 
   auto self = foundation::shared_this(this);
   const auto type = foundation::valueForKeyPath(*di::getBeanFromDIContainer<KLTMe>(), "userInfo.user_type");
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(
-      classId, foundation::json::int64Value(type).value_or(0), std::nullopt,
+      classId, static_cast<KLTUserType>(foundation::json::int64Value(type).value_or(0)), std::nullopt,
       [self, prompt](const foundation::Json&) {
         prompt->showToast(localized("TOAST_APPLYJOINCLASS_WAITING"), 1, [self] {
           if (auto screen = std::dynamic_pointer_cast<KLTBaseViewController>(self->controller())) screen->pop();

@@ -318,11 +318,11 @@ void KLTClassCreateStep2ViewModel::showSearchResult(const foundation::Json& scho
       auto self = weak.lock();
       if (!self) return;
       const auto* data = item->datasource().json();
-      const auto pair = data ? KLTClassValues::get(*data, "data") : std::nullopt;
-      if (!pair || !pair->is_array() || pair->size() < 2) return;
-      const auto& id = (*pair)[0];
-      self->schoolId = foundation::json::identityValue(id);
-      const std::string name = KLTClassValues::text((*pair)[1]);
+      if (!data) return;
+      const auto& pair = foundation::json::listAt(*data, "data").value();
+      if (pair.size() < 2) return;
+      self->schoolId = foundation::json::identityValue(pair[0]);
+      const std::string name = KLTClassValues::text(pair[1]);
       self->list_->setSearchKey(name);
       self->stepView->tfName->setText(name);
       self->stepView->endEditing();

@@ -26,14 +26,13 @@ namespace {
 
 constexpr double kInfoCardHeight = 255;
 
-// A count as plain decimal text (never grouped, never in exponent form).
+// A count as plain decimal text (never grouped, never in exponent form): a number cut to its whole part, a text as
+// it came; anything else shows nothing.
 std::string countText(const foundation::Json& info, const char* key) {
-  if (!info.is_object() || !info.contains(key)) return "";
-  const auto& v = info[key];
-  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
-  if (v.is_number_float()) return std::to_string(static_cast<std::int64_t>(v.get<double>()));
-  if (v.is_string()) return v.get<std::string>();
-  return "";
+  if (auto text = foundation::json::textValue(info, key)) return *text;
+  const auto count = foundation::json::nonNullValue(info, key);
+  if (!count || !count->is_number()) return "";
+  return std::to_string(foundation::json::int64Value(*count).value_or(0));
 }
 
 std::shared_ptr<views::Label> cardLabel(double size, const views::Color& color) {
@@ -222,7 +221,7 @@ void KLTClassCreateInfoViewModel::loadClassInfo(const std::optional<std::string>
 void KLTClassCreateInfoViewModel::joinClassWithClassId(const std::optional<std::string>& clazzId) {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
-  const std::int64_t userType = KLTMe::signedInUserType();
+  const KLTUserType userType = KLTSignedInUser::userType();
   std::weak_ptr<KLTClassCreateInfoViewModel> weak = weak_from_this();
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(
       clazzId, userType, std::nullopt,

@@ -22,7 +22,7 @@ void KLTClassEditViewModel::editClass() {
   prompt->startProgress(std::string());
   std::weak_ptr<KLTClassFormSaveModel> weak = weak_from_this();
   di::getBeanFromDIContainer<KLTClassService>()->editClassInfo(
-      clazz ? clazz->oid() : std::nullopt, name, KLTMe::signedInUserType(),
+      clazz ? clazz->oid() : std::nullopt, name, KLTSignedInUser::userType(),
       [weak, clazz, name, prompt](const foundation::Json&) {
         prompt->stopProgress();
         if (clazz) clazz->setValueForKey("clazz_name", name ? foundation::Json(*name) : foundation::Json());

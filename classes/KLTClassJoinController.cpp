@@ -376,11 +376,11 @@ void KLTClassJoinStep2ViewModel::searchClass() {
 }
 
 void KLTClassJoinStep2ViewModel::checkValidateInSearchResult(const foundation::Json& reply, const std::string& key) {
-  const auto found = reply.is_object() ? reply.find("clazzs") : reply.end();
-  const bool usable = reply.is_object() && found != reply.end() && found->is_array() && !found->empty();
+  const foundation::Json& found = foundation::json::listAt(reply, "clazzs").value();
+  const bool usable = !found.empty();
   const bool phone = foundation::str::utf16Length(key) > 10;
   if (phone) {
-    if (usable) gotoNextStepController(*found, key);
+    if (usable) gotoNextStepController(found, key);
     else showErrorAlert(localized("ALERT_CONTENT_PHONE_NOT_FOUND"));
     return;
   }
@@ -388,16 +388,16 @@ void KLTClassJoinStep2ViewModel::checkValidateInSearchResult(const foundation::J
     showErrorAlert(localized("ALERT_CONTENT_CLASS_NOT_FOUND"));
     return;
   }
-  if (KLTMe::signedInUserType() == KLTUserTypeParent) {
-    gotoNextStepController(*found, key);
+  if (KLTSignedInUser::userType() == KLTUserTypeParent) {
+    gotoNextStepController(found, key);
     return;
   }
-  const auto& first = found->front();
+  const auto& first = found.front();
   const auto status = first.is_object() && first.contains("join_status")
                           ? KLTJoin::status(first["join_status"])
                           : std::nullopt;
   switch (status.value_or(0)) {
-    case KLTJoinStatusNotJoined: gotoNextStepController(*found, key); break;
+    case KLTJoinStatusNotJoined: gotoNextStepController(found, key); break;
     case KLTJoinStatusWaitingVerify: showErrorAlert(localized("ALERT_CONTENT_ALREADY_SEND_JOIN")); break;
     case KLTJoinStatusJoined: showErrorAlert(localized("ALERT_CONTENT_ALREADY_IN_CLASS")); break;
     default: break;
@@ -405,7 +405,7 @@ void KLTClassJoinStep2ViewModel::checkValidateInSearchResult(const foundation::J
 }
 
 void KLTClassJoinStep2ViewModel::gotoNextStepController(const foundation::Json& list, const std::string& key) {
-  const auto type = KLTMe::signedInUserType();
+  const auto type = KLTSignedInUser::userType();
   if (type == KLTUserTypeTeacher) device::Analytics::shared().event("Tlookupclass-next");
   if (type == KLTUserTypeParent) device::Analytics::shared().event("Plookupclass-next");
   auto next = KLTClassJoinController::withStep(3);
@@ -521,7 +521,7 @@ void KLTClassJoinStep3ViewModel::showClassList(const std::vector<KLTClassEntityP
 
 void KLTClassJoinStep3ViewModel::gotoNextStep(const KLTClassEntityPtr& clazz) {
   if (!clazz) return;
-  const auto type = KLTMe::signedInUserType();
+  const auto type = KLTSignedInUser::userType();
   if (type == KLTUserTypeParent) gotoChooseChild(clazz);
   if (type == KLTUserTypeTeacher && KLTJoin::status(clazz->join_status()) == KLTJoinStatusNotJoined) gotoClassInfo(clazz);
 }
@@ -684,7 +684,7 @@ void KLTClassJoinStep4ViewModel::gotoNext() {
     return;
   }
   device::Analytics::shared().event("choosechild-done");
-  const auto type = KLTMe::signedInUserType();
+  const auto type = KLTSignedInUser::userType();
   prompt->startProgress(std::string());
   auto self = shared_from_this();
   di::getBeanFromDIContainer<KLTClassService>()->joinClass(

@@ -26,8 +26,7 @@ bool serverRefused(const foundation::Error& error) {
 }
 
 void applyStatuses(const foundation::Json& reply, std::map<std::string, std::int64_t>& mapping) {
-  if (!reply.is_object() || !reply.contains("students") || !reply["students"].is_array()) return;
-  for (const auto& entry : reply["students"]) {
+  for (const auto& entry : foundation::json::listAt(reply, "students").value()) {
     // A status belongs to the child whose id the entry names as a text; any other id names no child.
     const auto studentId = foundation::json::identityValue(entry, "student_id");
     if (!studentId) continue;

@@ -75,7 +75,7 @@ KLTClassEntityPtr KLTClassListCell::record() const {
 
 void KLTClassListCell::cellWillAppear() {
   KPBaseTableViewCell::cellWillAppear();
-  const auto type = KLTMe::signedInUserType();
+  const auto type = KLTSignedInUser::userType();
   if (type == KLTUserTypeParent) btnAdd->setImage(views::Image::named("class_more"));
   if (type == KLTUserTypeTeacher) btnAdd->setImage(views::Image::named("child_add_icon44"));
   registerObserver();
@@ -108,7 +108,7 @@ void KLTClassListCell::updateView() {
       createdAt && *createdAt != 0 ? KLTTimeDisplay::displayYearMonth(static_cast<double>(*createdAt) / 1000) : "";
   labCreate->setText(foundation::str::format(
       "%@老师创建于%@", {clazz ? clazz->create_name().value_or("") : std::string(), month}));
-  const auto type = KLTMe::signedInUserType();
+  const auto type = KLTSignedInUser::userType();
   if (type == KLTUserTypeParent) {
     setLook(Look::NotJoined);
   } else if (type == KLTUserTypeTeacher && clazz) {

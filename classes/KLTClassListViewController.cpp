@@ -85,7 +85,7 @@ void KLTClassListViewController::loadClassList(const std::vector<KLTClassEntityP
 
 void KLTClassListViewController::showNext(const KLTClassEntityPtr& clazz) {
   if (!clazz) return;
-  const auto type = KLTMe::signedInUserType();
+  const auto type = KLTSignedInUser::userType();
   if (type == KLTUserTypeParent) {
     device::Analytics::shared().event("class_Join_class2");
     showSelectChild(clazz);
@@ -95,7 +95,7 @@ void KLTClassListViewController::showNext(const KLTClassEntityPtr& clazz) {
   }
 }
 
-void KLTClassListViewController::requestTeacherJoin(const KLTClassEntityPtr& clazz, std::int64_t userType) {
+void KLTClassListViewController::requestTeacherJoin(const KLTClassEntityPtr& clazz, KLTUserType userType) {
   auto prompt = KPPromptUtil::prompt();
   prompt->startProgress(std::string());
   auto self = foundation::shared_this(this);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "platform/foundation/Json.h"
 #include "platform/views/TableFormManager.h"
 #include "platform/views/TableView.h"
@@ -29,5 +30,5 @@ class KLTClassListViewController : public KLTBaseViewController {
   void loadClassList(const std::vector<KLTClassEntityPtr>& list);
   void showNext(const KLTClassEntityPtr& clazz);
   void showSelectChild(const KLTClassEntityPtr& clazz);
-  void requestTeacherJoin(const KLTClassEntityPtr& clazz, std::int64_t userType);
+  void requestTeacherJoin(const KLTClassEntityPtr& clazz, KLTUserType userType);
 };

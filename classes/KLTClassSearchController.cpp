@@ -100,7 +100,7 @@ void KLTClassSearchController::viewDidAppear(bool animated) {
 }
 
 bool KLTClassSearchController::fillUserName() const {
-  if (KLTMe::signedInUserType() != KLTUserTypeTeacher) return false;
+  if (KLTSignedInUser::userType() != KLTUserTypeTeacher) return false;
   const auto name = foundation::valueForKeyPath(*di::getBeanFromDIContainer<KLTMe>(), "userInfo.name");
   return foundation::json::textValue(name).value_or("").empty();
 }
@@ -168,17 +168,17 @@ void KLTClassSearchController::showMessage(const std::string& text) {
 }
 
 void KLTClassSearchController::showNext(const foundation::Json& reply, bool isClassNo) {
-  const auto list = foundation::valueForKeyPath(reply, "clazzs");
-  if (!list || !list->is_array() || list->empty()) {
+  const foundation::Json& list = foundation::json::listAt(reply, "clazzs").value();
+  if (list.empty()) {
     showMessage("未找到任何班级");
     return;
   }
-  if (!isClassNo || KLTMe::signedInUserType() == KLTUserTypeParent) {
-    gotoChooseClass(*list);
+  if (!isClassNo || KLTSignedInUser::userType() == KLTUserTypeParent) {
+    gotoChooseClass(list);
     return;
   }
-  switch (KLTJoin::status(foundation::valueForKeyPath(list->front(), "join_status")).value_or(0)) {
-    case KLTJoinStatusNotJoined: gotoChooseClass(*list); break;
+  switch (KLTJoin::status(foundation::valueForKeyPath(list.front(), "join_status")).value_or(0)) {
+    case KLTJoinStatusNotJoined: gotoChooseClass(list); break;
     case KLTJoinStatusWaitingVerify: showMessage("你已申请加入该班级，请等待验证。"); break;
     case KLTJoinStatusJoined: showMessage("你已加入该班级。"); break;
     default: break;

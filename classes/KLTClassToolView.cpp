@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "frame/KLTUserType.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
-#include "store/KLTUserType.h"
 #include "ui/KPButton.h"
 
 using views::Rect;

@@ -127,10 +127,11 @@ void KLTSchoolSearchModel::showSearchResult(const std::optional<foundation::Json
         item->deselectRow(true);
         auto self = weak.lock();
         const auto* data = item->datasource().json();
-        const auto pair = data ? KLTClassValues::get(*data, "data") : std::nullopt;
-        if (!self || !pair || !pair->is_array() || pair->size() < 2) return;
-        self->schoolId.set(optionalText((*pair)[0]));
-        self->schoolName.set(optionalText((*pair)[1]));
+        if (!self || !data) return;
+        const auto& pair = foundation::json::listAt(*data, "data").value();
+        if (pair.size() < 2) return;
+        self->schoolId.set(optionalText(pair[0]));
+        self->schoolName.set(optionalText(pair[1]));
         const std::string title = foundation::json::textValue(*data, "title").value_or("");
         self->schoolName.set(title);
         self->setText(title);

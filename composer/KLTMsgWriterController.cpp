@@ -531,7 +531,7 @@ void KLTMsgWriterController::gotoHomeworkPreview(const views::DataRecord& homewo
     preview.bookName = name;
   auto container = di::defaultContainer();
   auto me = container ? container->get<KLTMe>() : nullptr;
-  preview.userType = me ? me->currentUserType().value_or(0) : 0;
+  preview.userType = me ? me->currentUserType().value_or(KLTUserTypeNone) : KLTUserTypeNone;
   navigationController()->pushViewController(routes::screen(preview), true);
 }
 

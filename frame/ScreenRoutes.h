@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "platform/foundation/Json.h"
 #include "platform/views/DataRecord.h"
 
@@ -114,7 +115,7 @@ struct ReviewNotebooks {
 // A homework's viewer (homework/): a published homework of a class message, or the preview of an attachment.
 struct HomeworkViewer {
   static constexpr char kName[] = "HomeworkViewer";
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::optional<std::string> clazzId, studentId, studentName, homeworkId, bookName, messageId;
   bool isPreview = false;
   std::optional<foundation::Json> homeworkAttachment;
@@ -125,7 +126,7 @@ struct TopicDetail {
   static constexpr char kName[] = "TopicDetail";
   std::vector<views::DataRecord> topics;
   std::uint64_t index = 0;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
 };
 
 // The exercise book chooser (homework/), which its opener presents in a navigation of its own. It hands the homework attachment the
@@ -150,7 +151,7 @@ struct ClassMessage {
 // The role switch (account/), which its opener presents over its own screen: the role the user has now.
 struct RoleSwitch {
   static constexpr char kName[] = "RoleSwitch";
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
 };
 
 // The overlay that asks a user without a name for one (account/). It lies over the key window, not on a
@@ -189,7 +190,7 @@ struct ConfirmInfo {
   static constexpr char kName[] = "ConfirmInfo";
   std::shared_ptr<KLTMessageEntity> message;
   std::shared_ptr<KLTStudentEntity> student;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::int64_t index = 0;
 };
 
@@ -198,14 +199,14 @@ struct UserConfirm {
   static constexpr char kName[] = "UserConfirm";
   std::shared_ptr<KLTMessageEntity> message;
   std::shared_ptr<KLTStudentEntity> student;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
 };
 
 // The comment history of classes (status/): their ids joined by commas (none: no class), and the back title.
 struct ClassCommentHistory {
   static constexpr char kName[] = "ClassCommentHistory";
   std::optional<std::string> classIds;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::shared_ptr<KLTStudentEntity> student;
   std::optional<std::string> backTitle;
 };
@@ -219,7 +220,7 @@ struct NoticeReview {
 struct TopicCannotDo {
   static constexpr char kName[] = "TopicCannotDo";
   std::optional<std::string> topicId, topicTitle, classId, homeworkId;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
 };
 
 // Filing a homework topic into one of a child's review notebooks (notebooks/), from the flow's first step. `topic`

@@ -34,7 +34,7 @@ void KLTActivityManager::awakeFromContainer() {
 
 rx::Signal<foundation::Json> KLTActivityManager::getActvities() {
   if (!activityService) return rx::Signal<foundation::Json>::empty();
-  return activityService->get_activities(me ? me->currentUserType().value_or(0) : 0);
+  return activityService->get_activities(me ? me->currentUserType().value_or(KLTUserTypeNone) : KLTUserTypeNone);
 }
 
 void KLTActivityManager::roleDidChange(const foundation::Json&) {

@@ -94,7 +94,7 @@ void KLTHomeControllerV3::closeAllController() {
 }
 
 void KLTHomeControllerV3::chooseRole() {
-  const auto role = KLTMe::signedInUserType();
+  const auto role = KLTSignedInUser::userType();
   if (role == KLTUserTypeParent) useParent();
   else if (role == KLTUserTypeTeacher) useTeacher();
   else useNone();

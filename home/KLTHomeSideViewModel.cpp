@@ -203,7 +203,7 @@ void KLTHomeSideViewModel::push(const std::shared_ptr<views::ViewController>& sc
 
 void KLTHomeSideViewModel::presentRoleSwitch() {
   auto side = sideController();
-  auto role = routes::screen(routes::RoleSwitch{KLTMe::signedInUserType()});
+  auto role = routes::screen(routes::RoleSwitch{KLTSignedInUser::userType()});
   if (!side || !role) return;
   side->setDefinesPresentationContext(true);
   role->setModalPresentationStyle(views::ModalPresentationStyle::OverCurrentContext);

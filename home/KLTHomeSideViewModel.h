@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "platform/rx/Lifetime.h"
 
@@ -37,7 +38,7 @@ class KLTHomeSideViewModel : public KLTViewModel, public std::enable_shared_from
   void showAction(const std::optional<std::string>& action);
   // Opens the row of the older personal panel's number, then closes the menu.
   void showController(std::int64_t number);
-  void changeRole(std::int64_t role) { (void)role; }
+  void changeRole(KLTUserType role) { (void)role; }
 
   std::function<void()> onSideShow;
 

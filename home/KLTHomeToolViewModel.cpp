@@ -88,7 +88,7 @@ void KLTHomeToolViewModel::showCreateClass() {
 }
 
 void KLTHomeToolViewModel::showJoinClass() {
-  const auto role = KLTMe::signedInUserType();
+  const auto role = KLTSignedInUser::userType();
   // Only a teacher without a name gives it first; a parent names a child later in the flow.
   const std::int64_t step = !KLTHome::userName() && role == KLTUserTypeTeacher ? 1 : 2;
   if (auto controller = this->controller()) KLTHome::pushJoinClass(*controller, step);
@@ -98,7 +98,7 @@ void KLTHomeToolViewModel::showJoinClass() {
 
 void KLTHomeToolViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
   KLTViewModel::addToViewController(controller);
-  initViews(KLTMe::signedInUserType());
+  initViews(KLTSignedInUser::userType());
 }
 
 void KLTHomeToolViewModel::viewDidLoad() {

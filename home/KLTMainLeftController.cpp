@@ -7,6 +7,7 @@
 #include "msgservice/KLTMessageManager.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/WeakThis.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
@@ -180,25 +181,24 @@ void KLTMainLeftController::viewWillAppear(bool animated) {
 
 void KLTMainLeftController::resetData() {
   datasources.clear();
-  for (const auto& row : rowTree(KLTMe::signedInUserType() == KLTUserTypeParent)) addChoseCellModel(row);
+  for (const auto& row : rowTree(KLTSignedInUser::userType() == KLTUserTypeParent)) addChoseCellModel(row);
 }
 
 void KLTMainLeftController::addChoseCellModel(const Json& row) {
   auto model = std::make_shared<KLTMineCellModel>();
   model->data = row;
-  if (row.contains("subs") && row["subs"].is_array())
-    for (const auto& sub : row["subs"]) {
-      auto subModel = std::make_shared<KLTMineCellModel>();
-      subModel->data = sub;
-      model->subs.push_back(subModel);
-    }
+  for (const auto& sub : foundation::json::listAt(row, "subs").value()) {
+    auto subModel = std::make_shared<KLTMineCellModel>();
+    subModel->data = sub;
+    model->subs.push_back(subModel);
+  }
   datasources.push_back(model);
 }
 
 void KLTMainLeftController::resetUI() {
   showName();
   labRole->setText(foundation::Bundle::main().localizedString(
-      KLTMe::signedInUserType() == KLTUserTypeTeacher ? "TEXT_CURRENT_ROLE_TEACHER" : "TEXT_CURRENT_ROLE_PARENT"));
+      KLTSignedInUser::userType() == KLTUserTypeTeacher ? "TEXT_CURRENT_ROLE_TEACHER" : "TEXT_CURRENT_ROLE_PARENT"));
   table->reloadData();
 }
 

@@ -83,7 +83,7 @@ void KLTMainLeftHeader::showName(const std::string& name) { labName->setText(nam
 
 void KLTMainLeftHeader::showUnread(std::int64_t count) { vBadgeOther->setHidden(count < 1); }
 
-void KLTMainLeftHeader::showUserType(std::int64_t role) {
+void KLTMainLeftHeader::showUserType(KLTUserType role) {
   labRole->setText(localized(role == KLTUserTypeTeacher ? "TEXT_CURRENT_ROLE_TEACHER" : "TEXT_CURRENT_ROLE_PARENT"));
 }
 
@@ -256,14 +256,13 @@ void KLTMainLeftViewModel::showHeaderData() {
   auto messages = di::getBeanFromDIContainer<KLTMessageManager>();
   vHeader_->showUnread(messages ? messages->other_unread_message_count() : 0);
   vHeader_->showName(KLTHome::nameOrPhone());
-  vHeader_->showUserType(KLTMe::signedInUserType());
+  vHeader_->showUserType(KLTSignedInUser::userType());
 }
 
 foundation::Json KLTMainLeftViewModel::loadMainChoice() {
   const auto file = foundation::Bundle::main().propertyListResource("ChoiceConfig");
-  if (!file || !file->is_object()) return foundation::Json::array();
-  auto it = file->find("mainChoice");
-  return it != file->end() && it->is_array() ? *it : foundation::Json::array();
+  if (!file) return foundation::Json::array();
+  return foundation::json::listAt(*file, "mainChoice").value();
 }
 
 void KLTMainLeftViewModel::showBodyData() {
@@ -272,7 +271,7 @@ void KLTMainLeftViewModel::showBodyData() {
   section->removeAllItems();
   auto classes = di::getBeanFromDIContainer<KLTClass>();
   auto children = classes ? classes->parentClasses() : nullptr;
-  const bool showAll = KLTMe::signedInUserType() == KLTUserTypeParent && children && !children->empty();
+  const bool showAll = KLTSignedInUser::userType() == KLTUserTypeParent && children && !children->empty();
   std::weak_ptr<KLTMainLeftViewModel> weak = weak_from_this();
   for (const auto& row : loadMainChoice()) {
     const auto key = KLTHome::rowKey(row);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "home/KLTTeacherHome.h"
 #include "platform/rx/Lifetime.h"
@@ -29,7 +30,7 @@ class KLTMainLeftHeader : public views::View {
   void awakeFromNib();
   void showName(const std::string& name);
   void showUnread(std::int64_t count);
-  void showUserType(std::int64_t role);
+  void showUserType(KLTUserType role);
   void layoutSubviews() override;
 
   std::shared_ptr<views::Button> header, btnChange;

@@ -252,7 +252,7 @@ void KLTParentHomeViewModel::loadClasses() {
       if (auto nav = controller->navigationController()) nav->popToRootViewController(false);
     return;
   }
-  if (KLTMe::signedInUserType() != KLTUserTypeParent) return;
+  if (KLTSignedInUser::userType() != KLTUserTypeParent) return;
   auto service = di::getBeanFromDIContainer<KLTStudentService>();
   if (!service) return;
   KPPromptUtil::prompt()->startProgress("");

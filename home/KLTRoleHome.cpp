@@ -82,7 +82,7 @@ void KLTHomeEmptyView::onJoinClick() {
 
 // ---- KLTRoleClassView
 
-KLTRoleClassView::KLTRoleClassView(std::int64_t role) : messageAsks(std::make_shared<KLTHomeMessageAsks>(role)) {
+KLTRoleClassView::KLTRoleClassView(KLTUserType role) : messageAsks(std::make_shared<KLTHomeMessageAsks>(role)) {
   table = std::make_shared<views::TableView>(views::Rect{}, views::TableViewStyle::Plain);
   table->setSeparatorStyle(views::TableViewSeparatorStyle::None);
   addSubview(table);

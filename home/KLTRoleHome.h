@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "home/KLTHomeShared.h"
 #include "platform/di/Container.h"
@@ -63,7 +64,7 @@ class KLTHomeEmptyView : public views::View {
 // over it, and the asks for the new messages of the class rows that show.
 class KLTRoleClassView : public views::View {
  public:
-  explicit KLTRoleClassView(std::int64_t role);
+  explicit KLTRoleClassView(KLTUserType role);
   void layoutSubviews() override;
   // The list starts `top` points below the view's top, its failed state centred in what is left (never less than the
   // failed state's room), and a touch above it is not the view's: it goes to what lies beneath there. The home lays

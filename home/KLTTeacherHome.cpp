@@ -49,7 +49,7 @@ std::optional<std::string> signedInUser() {
   auto me = di::getBeanFromDIContainer<KLTMe>();
   const auto session = me ? me->sessionId() : std::nullopt;
   if (!session || session->empty()) return std::nullopt;
-  return KLTMe::signedInUserId().value_or("");
+  return KLTSignedInUser::userId().value_or("");
 }
 }  // namespace
 
@@ -65,7 +65,7 @@ void loadReadStates(const std::vector<std::shared_ptr<KLTHomeClassItem>>& rows,
   }
   if (wanted.empty()) return;
   KLTReadEntity::findOrInsertByUserIdAsync(
-      KLTMe::signedInUserId(), std::move(ids),
+      KLTSignedInUser::userId(), std::move(ids),
       [wanted, then = std::move(then)](const std::unordered_map<std::string, KLTReadEntityPtr>& found) {
         for (const auto& row : wanted) {
           const auto id = row->clazzId();
@@ -118,7 +118,7 @@ void loadClassMessages(const std::string& clazzIds, const std::optional<std::str
   }
   const double now = static_cast<double>(foundation::Clock::nowMs()) / 1000.0;
   service->get_clazz_messages(
-      clazzIds, KLTMe::signedInUserType(), studentId, begin, now,
+      clazzIds, KLTSignedInUser::userType(), studentId, begin, now,
       [](const foundation::Json& reply) { KLTMessage::receiveMessages(reply); }, [](const foundation::Error&) {});
 }
 
@@ -321,7 +321,7 @@ void KLTHomeClassCell::showBadge(const KLTHomeClassItem& item) {
     if (labBadge) labBadge->hideAnimated(false);
     labBadge.reset();
   };
-  if (KLTMe::signedInUserType() != KLTUserTypeTeacher) {
+  if (KLTSignedInUser::userType() != KLTUserTypeTeacher) {
     drop();
     return;
   }
@@ -492,7 +492,7 @@ void KLTTeacherHomeViewModel::loadClasses() {
       if (auto nav = controller->navigationController()) nav->popToRootViewController(false);
     return;
   }
-  if (KLTMe::signedInUserType() != KLTUserTypeTeacher) return;
+  if (KLTSignedInUser::userType() != KLTUserTypeTeacher) return;
   auto service = di::getBeanFromDIContainer<KLTClassService>();
   if (!service) return;
   KPPromptUtil::prompt()->startProgress("");
@@ -527,7 +527,7 @@ void KLTTeacherHomeViewModel::loadClasses() {
   screen.install = [](std::vector<KLTClassEntityPtr> whole) {
     if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->installTeacherClasses(std::move(whole));
   };
-  auto arriving = KLTClassListArrival::make(KLTMe::signedInUserId(), screenful() + 1, std::move(screen));
+  auto arriving = KLTClassListArrival::make(KLTSignedInUser::userId(), screenful() + 1, std::move(screen));
   arriving_ = arriving;
   auto answers = KLTHome::classListAnswers(
       "clazzs", [arriving](foundation::Json&&) { arriving->ended(); },

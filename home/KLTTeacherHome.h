@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "home/KLTRoleHome.h"
 #include "store/KLTHomeNotifications.h"
@@ -33,7 +34,6 @@
 #include "ui/KPBadgeView.h"
 #include "ui/KPBaseTableViewCell.h"
 #include "ui/KPSeperatorView.h"
-#include "store/KLTUserType.h"
 
 
 // The number badge of a row: hidden at 0 or below, "1" to "9", then "N".
@@ -107,7 +107,7 @@ void reloadShownRows(views::TableView& table, const std::vector<std::shared_ptr<
 // go out together, on the message poll's own queue, each class from its last received message on.
 class KLTHomeMessageAsks : public std::enable_shared_from_this<KLTHomeMessageAsks> {
  public:
-  explicit KLTHomeMessageAsks(std::int64_t role) : role_(role) {}
+  explicit KLTHomeMessageAsks(KLTUserType role) : role_(role) {}
   void ask(const std::optional<std::string>& clazzId);
   // A new load of the list: every class may be asked once more.
   void reset() { asked_.clear(); }
@@ -115,7 +115,7 @@ class KLTHomeMessageAsks : public std::enable_shared_from_this<KLTHomeMessageAsk
 
  private:
   void flush();
-  std::int64_t role_;
+  KLTUserType role_;
   std::set<std::string> asked_;
   std::vector<std::string> waiting_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -33,7 +34,7 @@ class KLTExerciseOperationController : public KLTBaseViewController,
   views::DataRecord messageObj;
   views::DataRecord studentObj;
   foundation::Json homeworkAttachment;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::int64_t index = 0;
 
   // The outlets of the scene, provided in code.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "frame/KLTUserType.h"
 #include "homework/KLTExerciseSignViews.h"
 #include "platform/foundation/Json.h"
 #include "ui/KLTBaseViewController.h"
@@ -17,5 +18,5 @@ class KLTExerciseSignController : public KLTBaseViewController, public KLTExerci
   std::shared_ptr<KLTMessageEntity> messageObj;
   std::shared_ptr<KLTStudentEntity> studentObj;
   foundation::Json homeworkAttachment;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
 };

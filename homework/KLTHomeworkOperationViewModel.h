@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Button.h"
@@ -78,7 +79,7 @@ class KLTHomeworkOperationViewModel : public KLTViewModel,
   static constexpr double kSlideSeconds = 0.25;
 
   std::shared_ptr<KLTHomeworkViewerViewModel> homeworkViewerViewModel;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::shared_ptr<KLTHomeworkOperationPanel> panel;
   std::shared_ptr<KLTHomeworkTopicItem> selectItem;
   // The container's unless set before the model is attached.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "platform/rx/Hook.h"
 #include "platform/rx/Lifetime.h"
@@ -22,7 +23,6 @@
 #include "platform/views/Label.h"
 #include "platform/views/WebView.h"
 #include "ui/KLTBaseViewController.h"
-#include "store/KLTUserType.h"
 
 class KLTLoadFailedView;
 class KLTHomeworkService;
@@ -77,7 +77,7 @@ class KLTHomeworkTopicDetailViewModel : public KLTViewModel,
 
   std::vector<views::DataRecord> topics;
   std::uint64_t index = 0;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::int64_t mode = KLTTopicDetailModeSingle;
   std::optional<std::string> student_id, student_name, homework_id, clazz_id, message_id, book_name, subject_label;
   std::shared_ptr<KLTTopicRecord> topicData;
@@ -140,7 +140,7 @@ class KLTHomeworkTopicDetailController : public KLTBaseViewController {
 
   std::vector<views::DataRecord> topics;
   std::uint64_t index = 0;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::int64_t mode = KLTTopicDetailModeSingle;
   std::optional<std::string> student_id, student_name, homework_id, clazz_id, book_name, subject_label, message_id;
   std::shared_ptr<KLTTopicRecord> topicData;

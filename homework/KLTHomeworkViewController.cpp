@@ -1,11 +1,11 @@
 #include "homework/KLTHomeworkViewController.h"
 
+#include "frame/KLTUserType.h"
 #include "homework/KLTHomeworkOperationViewModel.h"
 #include "homework/KLTHomeworkViewerRows.h"
 #include "homework/KLTHomeworkViewerViewModel.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakThis.h"
-#include "store/KLTUserType.h"
 
 KLTHomeworkViewController::~KLTHomeworkViewController() {
   if (modelManager_) modelManager_->doAllViewModelFunctions([](KLTViewModel& model) { model.viewDealloc(); });

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
 #include "ui/KLTBaseViewController.h"
@@ -19,7 +20,7 @@ class KLTHomeworkViewController : public KLTBaseViewController {
  public:
   std::string className() const override { return "KLTHomeworkViewController"; }
 
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::optional<std::string> clazz_id, student_id, student_name, homework_id, book_name, message_id;
   bool isPreview = false;
   std::optional<foundation::Json> homeworkattachment;

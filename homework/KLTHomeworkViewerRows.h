@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/rx/Signal.h"
 #include "platform/views/Button.h"
@@ -58,7 +59,7 @@ class KLTHomeworkTopicItem : public views::TableFormItem {
   std::string className() const override { return "KLTHomeworkTopicItem"; }
   double marginTop = 0;
   bool isFirst = false;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::optional<std::string> studentId;
   std::function<void(const std::shared_ptr<KLTHomeworkTopicItem>&)> onProblemHandler;
 

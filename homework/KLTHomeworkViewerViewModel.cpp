@@ -27,11 +27,6 @@ constexpr double kPanelHeight = 172;
 
 bool isEmptyNode(const Json& node) { return node.is_null() || (node.is_object() && node.empty()) || !node.is_object(); }
 
-Json copyOrNull(const Json& node, const char* key) {
-  auto it = node.find(key);
-  return it == node.end() ? Json() : *it;
-}
-
 }  // namespace
 
 void KLTHomeworkViewerViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
@@ -144,12 +139,10 @@ void KLTHomeworkViewerViewModel::initContent(const Json& replyIn) {
   subject_label = json::textValue(reply, "subject_label");
   book_name = json::textValue(reply, "book_name");
   nodes.clear();
-  if (auto it = reply.find("in_review_book_topic_ids"); it != reply.end() && it->is_array()) {
-    for (const auto& entry : *it) {
-      if (!entry.is_object()) continue;
-      const std::string id = json::textValue(copyOrNull(entry, "topic_id")).value_or("");
-      if (!id.empty()) topicsInReviewBook[id] = entry;
-    }
+  for (const auto& entry : json::listAt(reply, "in_review_book_topic_ids").value()) {
+    if (!entry.is_object()) continue;
+    const std::string id = json::textValue(entry, "topic_id").value_or("");
+    if (!id.empty()) topicsInReviewBook[id] = entry;
   }
   if (!reply.empty()) viewCharpter(reply, 0);
   buildRows();
@@ -160,25 +153,25 @@ void KLTHomeworkViewerViewModel::viewCharpter(Json& node, std::int64_t level) {
   if (isEmptyNode(node)) return;
   node["level"] = level;
   node["isTopic"] = false;
-  node["pid"] = copyOrNull(node, "oid");
+  node["pid"] = json::nonNullValue(node, "oid").value_or(Json());
   // The chapter's own row, without its children (they get rows of their own).
   Json row = node;
   row.erase("content_children");
   row.erase("topics");
   nodes.emplace_back(row);
-  if (auto it = node.find("content_children"); it != node.end() && it->is_array())
-    for (auto& child : *it) viewCharpter(child, level + 1);
-  if (auto it = node.find("topics"); it != node.end() && it->is_array())
-    for (auto& topic : *it) viewTopic(topic);
+  if (json::listAt(node, "content_children").ok())
+    for (auto& child : node["content_children"]) viewCharpter(child, level + 1);
+  if (json::listAt(node, "topics").ok())
+    for (auto& topic : node["topics"]) viewTopic(topic);
 }
 
 void KLTHomeworkViewerViewModel::viewTopic(Json& topic) {
   if (isEmptyNode(topic)) return;
   topic["isTopic"] = true;
-  const std::string oid = json::textValue(copyOrNull(topic, "oid")).value_or("");
+  const std::string oid = json::textValue(topic, "oid").value_or("");
   if (!oid.empty() && topicsInReviewBook.contains(oid)) topic["review_book"] = topicsInReviewBook[oid];
-  topic["pid"] = copyOrNull(topic, "oid");
-  topic["title"] = copyOrNull(topic, "stem_txt");
+  topic["pid"] = json::nonNullValue(topic, "oid").value_or(Json());
+  topic["title"] = json::nonNullValue(topic, "stem_txt").value_or(Json());
   ++topic_count;
   nodes.emplace_back(KLTTopicRecord::make(topic));
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Hook.h"
@@ -39,7 +40,7 @@ class KLTHomeworkViewerViewModel : public KLTViewModel,
   static constexpr char kDefaultErrorText[] = "出错啦哈哈哈";
 
   // Inputs, set before the model is attached.
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::optional<std::string> clazz_id, student_id, student_name, homework_id, book_name, message_id;
   bool isPreview = false;
   std::optional<foundation::Json> homeworkattachment;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/ActivityIndicator.h"
 #include "platform/views/WebView.h"
@@ -20,7 +21,7 @@ class KLTTopicAnalysisController : public KLTBaseViewController, public views::W
   std::string className() const override { return "KLTTopicAnalysisController"; }
   std::optional<std::string> topicId, classId, homeworkId, studentName, studentId;
   bool canDo = false;
-  std::int32_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::shared_ptr<KLTHomeworkService> homeworkService;
 
   std::shared_ptr<views::WebView> webView;

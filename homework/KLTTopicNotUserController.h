@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Hook.h"
@@ -48,7 +49,7 @@ class KLTTopicNotUserView : public views::ScrollView {
 class KLTTopicNotUserViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTTopicNotUserViewModel> {
  public:
   std::optional<std::string> topicId, homeworkId, classId;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::shared_ptr<KLTTopicNotUserView> notView;
   // The container's unless set before the model is attached.
   std::shared_ptr<KLTHomeworkService> homeworkService;
@@ -72,7 +73,7 @@ class KLTTopicNotUserController : public KLTBaseViewController {
  public:
   std::string className() const override { return "KLTTopicNotUserController"; }
   std::optional<std::string> topicId, topicTitle, classId, homeworkId;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::shared_ptr<KLTTopicNotUserViewModel> notViewModel;
   const std::shared_ptr<KLTViewModelManager>& modelManager() const { return modelManager_; }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "platform/foundation/Json.h"
 #include "platform/views/Button.h"
 #include "platform/views/PageViewController.h"
@@ -24,7 +25,7 @@ class KLTTopicOperationController : public KLTBaseViewController,
   std::string className() const override { return "KLTTopicOperationController"; }
   std::optional<std::string> topicId, classId, homeworkId, studentName, studentId;
   bool canDo = false;
-  std::int32_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::int32_t index = 0;
 
   std::shared_ptr<views::View> vTop;

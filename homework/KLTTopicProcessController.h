@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "homework/KLTTopicStatistics.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"
@@ -23,7 +24,7 @@ class KLTTopicProcessController : public KLTBaseViewController,
  public:
   std::string className() const override { return "KLTTopicProcessController"; }
   std::optional<std::string> homeworkId, topicId, classId;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   // The container's unless set before the view loads.
   std::shared_ptr<KLTHomeworkService> homeworkService;
 

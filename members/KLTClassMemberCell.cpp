@@ -27,10 +27,7 @@ bool isCreate(const Json& member) {
   return foundation::json::int64Value(v).value_or(0) != 0;
 }
 
-Json parentsOf(const Json& member) {
-  if (member.is_object() && member.contains("parents") && member["parents"].is_array()) return member["parents"];
-  return Json::array();
-}
+Json parentsOf(const Json& member) { return foundation::json::listAt(member, "parents").value(); }
 
 // "%@<suffix><%@>" with both, "%@<suffix>" with one of them or equal values, empty with neither.
 std::string joinedName(const std::string& shown, const std::string& actual, const char* suffix) {
@@ -165,7 +162,7 @@ void KLTMemberItemView::updateUI() {
     // A member of another type gets no head text of its own: clear what a reused tile showed before.
     headLabel->setText(headText(member).value_or(""));
   }
-  const auto status = member.is_object() ? foundation::json::int64Value(member, "user_status").value_or(0) : 0;
+  const auto status = foundation::json::int64Value(member, "user_status").value_or(0);
   dotView->setHidden(status != 41 || type == KLTUserTypePupil);
 
   if (isSub) {

@@ -26,6 +26,7 @@
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"
 #include "store/KLTMe.h"
+#include "store/KLTSignedInUser.h"
 #include "ui/KLTLoadFailedView.h"
 #include "ui/KLTPopoverView.h"
 #include "ui/KLTWhiteAlert.h"
@@ -40,22 +41,13 @@ namespace {
 
 using foundation::localized;
 
-std::optional<std::string> signedInId() {
-  auto id = MemberKeys::signedInValue("userInfo.oid");
-  return id ? foundation::json::stringValue(*id) : std::nullopt;
-}
-
 std::optional<std::string> creatorOf(const KLTClassEntityPtr& entity) {
   if (!entity) return std::nullopt;
   auto user = MemberKeys::dictionary(entity->user());
   return user ? foundation::json::identityValue(*user, "oid") : std::nullopt;
 }
 
-std::size_t parentCountOf(const Json& student) {
-  if (student.is_object() && student.contains("parents") && student["parents"].is_array())
-    return student["parents"].size();
-  return 0;
-}
+std::size_t parentCountOf(const Json& student) { return foundation::json::listAt(student, "parents").value().size(); }
 
 bool contains(const Json& member, const char* key, const std::string& text) {
   const auto value = json::stringValue(member, key);
@@ -117,7 +109,7 @@ KLTClassEntityPtr KLTClassMemberViewModel::classEntity() const {
 std::optional<std::string> KLTClassMemberViewModel::creatorId() const { return creatorOf(classEntity()); }
 
 bool KLTClassMemberViewModel::viewerIsTeacher() const {
-  return KLTMe::signedInUserType() == KLTUserTypeTeacher;
+  return KLTSignedInUser::userType() == KLTUserTypeTeacher;
 }
 
 void KLTClassMemberViewModel::addToViewController(const std::shared_ptr<views::ViewController>& controller) {
@@ -176,8 +168,8 @@ void KLTClassMemberViewModel::viewDidLoad() {
         }
         const Json member = note.userInfo.value(kMemberEntityUpdateData, Json());
         std::optional<Json> ext;
-        if (note.userInfo.contains(kMemberEntityUpdateExt) && note.userInfo[kMemberEntityUpdateExt].is_object())
-          ext = note.userInfo[kMemberEntityUpdateExt];
+        if (const auto found = foundation::json::objectAt(note.userInfo, kMemberEntityUpdateExt); found.ok())
+          ext = found.value();
         self->processUserUpdate(member, static_cast<std::uint64_t>(type), ext);
       });
   loadClassMember();
@@ -320,7 +312,7 @@ bool KLTClassMemberViewModel::showSections(const KLTMemberSections& layout, cons
   if (creator != creatorThen || teachers != teachersThen || KLTMemberSections::studentNames(students) != namesThen)
     return false;
   tableManager->removeAllSections();
-  const auto me = signedInId();
+  const auto me = KLTSignedInUser::userId();
   loginUserIsCreator = me && creator && *me == *creator;
   const bool teacherScan = viewerIsTeacher();
 
@@ -733,7 +725,7 @@ void KLTClassMemberControllerV3::viewDidLoad() {
   modelManager->doAllViewModelFunctions([](KLTViewModel& m) { m.viewDidLoad(); });
 
   const auto creator = creatorOf(classEntity_);
-  const auto me = signedInId();
+  const auto me = KLTSignedInUser::userId();
   if (creator && me && *creator == *me) {
     auto& defaults = foundation::UserDefaults::standard();
     openTimes = defaults.integerForKey(openTimesKey());

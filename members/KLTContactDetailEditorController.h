@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/KLTUserType.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/rx/Property.h"
@@ -28,7 +29,7 @@ class TableView;
 class KLTContactUpdateModel {
  public:
   // a KLTUserType (other values possible).
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   foundation::Json userData;
   rx::Property<std::string> theNickName;
 

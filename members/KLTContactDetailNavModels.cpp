@@ -14,6 +14,7 @@
 #include "platform/views/Window.h"
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
+#include "store/KLTSignedInUser.h"
 #include "ui/KLTBaseViewController.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTListItemPanel.h"
@@ -111,12 +112,10 @@ bool KLTContactDetailNavBaseModel::canEdit() const {
   auto memberId = foundation::json::identityValue(*member, "oid");
   if (!memberId) memberId = foundation::json::identityValue(*member, "student_id");
   if (!memberId || memberId->empty()) return false;
-  const auto myIdValue = MemberKeys::signedInValue("userInfo.oid");
-  const auto myId = myIdValue ? foundation::json::stringValue(*myIdValue) : std::nullopt;
+  const auto myId = KLTSignedInUser::userId();
   const auto creator = textAt(*entity, "user.oid");
-  auto myType = MemberKeys::signedInValue("userInfo.user_type");
-  return myId && creator && *myId == *creator && *memberId != *myId && myType &&
-         foundation::json::int64Value(*myType) == KLTUserTypeTeacher;
+  return myId && creator && *myId == *creator && *memberId != *myId &&
+         KLTSignedInUser::userType() == KLTUserTypeTeacher;
 }
 
 void KLTContactDetailNavBaseModel::updateNavData() {
@@ -303,8 +302,9 @@ void KLTContactDetailNavBaseModel::updateUserData(const Json& changed) {
   if (shownType == KLTUserTypePupil && changedType == KLTUserTypeParent) {
     // A parent of the shown student was edited: the student's copy of that parent is replaced.
     Json copy = *shown;
-    Json parents = copy.contains("parents") && copy["parents"].is_array() ? copy["parents"] : Json();
-    if (parents.is_array()) {
+    const auto list = foundation::json::listAt(copy, "parents");
+    Json parents = list.ok() ? list.value() : Json();
+    if (list.ok()) {
       for (auto& parent : parents) {
         if (changedId && foundation::json::identityValue(parent, "oid") == changedId) parent = changed;
       }
@@ -316,9 +316,9 @@ void KLTContactDetailNavBaseModel::updateUserData(const Json& changed) {
 
 // ---- the general model ---------------------------------------------------------------------------------------------
 
-std::int64_t KLTContactDetailNavModel::userType() const {
+KLTUserType KLTContactDetailNavModel::userType() const {
   const auto member = userData.get();
-  return member ? MemberKeys::userType(*member) : 0;
+  return member ? MemberKeys::userType(*member) : KLTUserTypeNone;
 }
 
 bool KLTContactDetailNavModel::showsTip(const Json& member) const {
@@ -374,7 +374,7 @@ KLTContactDetailNavBaseModel::RemovalIds KLTParentsContactDetailNavModel::remova
 std::string KLTStudentContactDetailNavModel::deleteUserAlertString() const {
   const Json member = userData.get().value_or(Json::object());
   const std::string child = foundation::json::stringValue(member, "student_primitive_name").value_or("");
-  const auto count = member.contains("parents") && member["parents"].is_array() ? member["parents"].size() : 0;
+  const auto count = foundation::json::listAt(member, "parents").value().size();
   return studentRemovalText(child, static_cast<std::int64_t>(count));
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"
@@ -90,7 +91,7 @@ class KLTContactDetailNavModel : public KLTContactDetailNavBaseModel {
   std::string deleteStringWithUserType(std::int64_t type) const;
 
  protected:
-  std::int64_t userType() const;
+  KLTUserType userType() const;
   bool showsTip(const Json& member) const override;
   RemovalIds removalIds() const override;
 };

@@ -12,6 +12,7 @@
 #include "platform/views/ImageView.h"
 #include "platform/views/Label.h"
 #include "store/KLTMe.h"
+#include "store/KLTSignedInUser.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTConfirmItemCell.h"
 #include "ui/KPButton.h"
@@ -189,8 +190,7 @@ void KLTContactPhoneCell::showData(const Json& member) {
 }
 
 bool KLTContactPhoneCell::isSelf(const Json& member) {
-  const auto myId = MemberKeys::signedInValue("userInfo.oid");
-  const auto mine = myId ? foundation::json::stringValue(*myId) : std::nullopt;
+  const auto mine = KLTSignedInUser::userId();
   if (!mine) return false;
   // The parent screen's record names the parent by "parent_id" (normalised to "oid") and has no "user_id".
   auto theirs = foundation::json::identityValue(member, "user_id");
@@ -199,9 +199,8 @@ bool KLTContactPhoneCell::isSelf(const Json& member) {
 }
 
 std::string KLTContactPhoneCell::shownPhone(const Json& member) {
-  const auto viewer = MemberKeys::signedInValue("currentUserType");
-  const bool parentViewer = viewer && foundation::json::int64Value(*viewer) == KLTUserTypeParent;
-  const Json phone = member.is_object() && member.contains("phone") ? member["phone"] : Json();
+  const bool parentViewer = KLTSignedInUser::userType() == KLTUserTypeParent;
+  const Json phone = foundation::json::nonNullValue(member, "phone").value_or(Json());
   if (parentViewer && !isSelf(member)) return KLTConfirmItemCell::phoneFormatString(phone);
   return foundation::json::stringValue(phone).value_or("");
 }

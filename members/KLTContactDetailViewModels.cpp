@@ -23,6 +23,7 @@
 #include "platform/views/Window.h"
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
+#include "store/KLTSignedInUser.h"
 #include "ui/KLTColor.h"
 #include "ui/KPButton.h"
 #include "ui/KPPromptUtil.h"
@@ -36,13 +37,8 @@ namespace {
 
 using foundation::localized;
 
-const Json& listOf(const Json& reply, const char* key) {
-  static const Json empty = Json::array();
-  if (reply.is_object() && reply.contains(key) && reply[key].is_array()) return reply[key];
-  return empty;
-}
-
-Json studentParents(const Json& student) { return listOf(student, "parents"); }
+// A list of another type reads as none here, as a missing one does.
+Json studentParents(const Json& student) { return foundation::json::listAt(student, "parents").value(); }
 
 std::shared_ptr<views::TableFormItem> tapToDeselect(std::shared_ptr<views::TableFormItem> item,
                                                     std::function<void()> then = {}) {
@@ -201,8 +197,7 @@ void KLTContactDetailBaseViewModel::onSmsClick() {
 }
 
 bool KLTContactDetailBaseViewModel::viewerIsParent() {
-  const auto type = MemberKeys::signedInValue("currentUserType");
-  return type && foundation::json::int64Value(*type) == KLTUserTypeParent;
+  return KLTSignedInUser::userType() == KLTUserTypeParent;
 }
 
 void KLTContactDetailBaseViewModel::startLoading() { KPPromptUtil::prompt()->startProgress(std::string()); }
@@ -279,7 +274,7 @@ void KLTContactDetailViewModel::requestPerson() {
                          {"students", KLTUserTypePupil, &KLTContactDetailViewModel::studentData},
                          {"parents", KLTUserTypeParent, &KLTContactDetailViewModel::parentData}};
             for (const auto& o : order) {
-              const Json& list = listOf(reply, o.list);
+              const Json& list = foundation::json::listAt(reply, o.list).value();
               if (list.empty() || !list[0].is_object()) continue;
               KPPromptUtil::prompt()->stopProgress();
               if (!self) return;
@@ -426,7 +421,7 @@ void KLTStudentContactDetailViewModel::requestPerson() {
           [weak](const Json& reply) {
             if (!KLTMemberEntity::isPhoneBook(reply)) return badReply(weak);
             auto self = weak.lock();
-            const Json& students = listOf(reply, "students");
+            const Json& students = foundation::json::listAt(reply, "students").value();
             if (students.empty() || !students[0].is_object()) {
               notFound(self);
               return;
@@ -458,11 +453,11 @@ void KLTStudentContactDetailViewModel::loadStudentMoreInfo() {
 }
 
 bool KLTStudentContactDetailViewModel::currentCanScanReviewNotebook() const {
-  const auto type = KLTMe::signedInUserType();
+  const auto type = KLTSignedInUser::userType();
   if (type == KLTUserTypeTeacher) return true;
   if (type != KLTUserTypeParent) return false;
   const auto student = contactDetailData.get();
-  const auto mine = KLTMe::signedInUserId();
+  const auto mine = KLTSignedInUser::userId();
   if (!student || !mine) return false;
   for (const auto& parent : studentParents(*student)) {
     if (foundation::json::identityValue(parent, "oid") == mine) return true;
@@ -507,7 +502,7 @@ void KLTStudentContactDetailViewModel::gotoReviewNotebook() {
   auto screen = controller();
   const auto student = contactDetailData.get();
   if (!screen || !screen->navigationController() || !student) return;
-  if (KLTMe::signedInUserType() == KLTUserTypeTeacher) device::Analytics::shared().event("Tclickreview");
+  if (KLTSignedInUser::userType() == KLTUserTypeTeacher) device::Analytics::shared().event("Tclickreview");
   auto notebooks = routes::screen(routes::ReviewNotebooks{foundation::json::identityValue(*student, "oid"),
                                                           foundation::json::stringValue(*student, "student_name")});
   screen->navigationController()->pushViewController(notebooks, true);

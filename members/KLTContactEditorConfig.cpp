@@ -1,9 +1,9 @@
 #include "members/KLTContactEditorConfig.h"
 
+#include "frame/KLTUserType.h"
 #include "members/KLTNewContactPersonEntity.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "store/KLTUserType.h"
 #include "ui/KLTContactEditorCell.h"
 #include "ui/KLTWhiteAlert.h"
 
@@ -20,7 +20,7 @@ std::shared_ptr<KLTContactEditorConfig> KLTContactEditorConfig::make(std::shared
   config->controller = std::move(controller);
   config->cellCount = config->entity->roleType() == KLTUserTypeTeacher ? 2 : 3;
   std::weak_ptr<KLTContactEditorConfig> weak = config;
-  config->lifetime_ += config->entity->roleTypeChangedSignal().subscribe([weak](std::int64_t role) {
+  config->lifetime_ += config->entity->roleTypeChangedSignal().subscribe([weak](KLTUserType role) {
     auto self = weak.lock();
     if (!self) return;
     self->cellCount = role == KLTUserTypeTeacher ? 2 : 3;
@@ -155,7 +155,7 @@ void KLTContactEditorConfig::showRolesAlert(const std::shared_ptr<views::TableVi
 }
 
 void KLTContactEditorConfig::setRoleWithIndex(std::int64_t index) {
-  const std::int64_t role = index == 1 ? KLTUserTypeTeacher : KLTUserTypeParent;
+  const KLTUserType role = index == 1 ? KLTUserTypeTeacher : KLTUserTypeParent;
   if (entity->roleType() == role) return;
   cellCount = role == KLTUserTypeTeacher ? 2 : 3;
   noticeIndex = -1;

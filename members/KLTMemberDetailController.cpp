@@ -5,6 +5,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/KLTPhoneBookService.h"
+#include "frame/KLTUserType.h"
 #include "members/KLTContactDetailBaseController.h"
 #include "members/KLTLayoutRootView.h"
 #include "members/KLTMemberEntity.h"
@@ -17,11 +18,11 @@
 #include "platform/views/Label.h"
 #include "platform/views/TableView.h"
 #include "platform/views/Window.h"
+#include "store/KLTSignedInUser.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTConfirmItemCell.h"
 #include "ui/KLTWhiteAlert.h"
 #include "ui/KPPromptUtil.h"
-#include "store/KLTUserType.h"
 
 using foundation::Json;
 namespace json = foundation::json;
@@ -30,10 +31,6 @@ using views::Rect;
 namespace {
 
 constexpr double kButtonHeight = 44;
-
-bool flag(const Json& row, const char* key) {
-  return row.is_object() && row.contains(key) && row[key].is_boolean() && row[key].get<bool>();
-}
 
 std::shared_ptr<views::View> makeLine(const views::Color& color) {
   auto line = std::make_shared<views::View>();
@@ -70,14 +67,12 @@ void KLTMemberDetailConfig::formatEntityData(const Json& member) {
   header["isSubInfoCell"] = false;
   rows_.push_back(header);
   if (userType_ == KLTUserTypePupil) {
-    if (member.contains("parents") && member["parents"].is_array()) {
-      for (const auto& parent : member["parents"]) {
-        if (!parent.is_object()) continue;
-        Json row = parent;
-        row["isSubInfoCell"] = true;
-        row["isJustShowPhone"] = false;
-        rows_.push_back(row);
-      }
+    for (const auto& parent : json::listAt(member, "parents").value()) {
+      if (!parent.is_object()) continue;
+      Json row = parent;
+      row["isSubInfoCell"] = true;
+      row["isJustShowPhone"] = false;
+      rows_.push_back(row);
     }
   } else {
     Json row = member;
@@ -89,12 +84,12 @@ void KLTMemberDetailConfig::formatEntityData(const Json& member) {
 
 std::string KLTMemberDetailConfig::cellTableClass(views::TableView&, const views::IndexPath&,
                                                   const views::DataRecord& row) {
-  return flag(row.jsonOrNull(), "isSubInfoCell") ? "KLTPhoneInfoCell" : "KLTMemberInfoCell";
+  return json::boolValue(row.jsonOrNull(), "isSubInfoCell").value_or(false) ? "KLTPhoneInfoCell" : "KLTMemberInfoCell";
 }
 
 std::optional<double> KLTMemberDetailConfig::cellTableHeightiOS7(views::TableView&, const views::IndexPath&,
                                                                  const views::DataRecord& row) {
-  return flag(row.jsonOrNull(), "isSubInfoCell") ? kPhoneHeight : kHeaderHeight;
+  return json::boolValue(row.jsonOrNull(), "isSubInfoCell").value_or(false) ? kPhoneHeight : kHeaderHeight;
 }
 
 void KLTMemberDetailConfig::cellTableCell(views::TableView&, views::TableViewCell& cell, const views::IndexPath&,
@@ -102,7 +97,7 @@ void KLTMemberDetailConfig::cellTableCell(views::TableView&, views::TableViewCel
   cell.setSelectionStyle(views::TableViewCellSelectionStyle::None);
   const Json row = record.jsonOrNull();
   if (auto* phone = dynamic_cast<KLTPhoneInfoCell*>(&cell)) {
-    phone->isJustShowPhone = flag(row, "isJustShowPhone");
+    phone->isJustShowPhone = json::boolValue(row, "isJustShowPhone").value_or(false);
     phone->dictionary = row;
     auto* self = this;
     // The configuration lives as long as the screen, which owns the table and its cells.
@@ -195,10 +190,9 @@ KLTPhoneInfoCell::KLTPhoneInfoCell(views::TableViewCellStyle style, std::string 
 }
 
 std::string KLTPhoneInfoCell::shownPhone(const Json& row) {
-  const auto type = MemberKeys::signedInValue("currentUserType");
-  const bool parentViewer = type && foundation::json::int64Value(*type) == KLTUserTypeParent;
+  const bool parentViewer = KLTSignedInUser::userType() == KLTUserTypeParent;
   const bool masked = parentViewer && MemberKeys::userType(row) != KLTUserTypeTeacher;
-  const Json phone = row.is_object() && row.contains("phone") ? row["phone"] : Json();
+  const Json phone = json::nonNullValue(row, "phone").value_or(Json());
   if (masked) return KLTConfirmItemCell::phoneFormatString(phone);
   return json::stringValue(row, "phone").value_or("");
 }
@@ -278,8 +272,7 @@ void KLTMemberDetailController::initViewModel() {
 
 void KLTMemberDetailController::updateDeleteButton() {
   if (!isCreator || deleteUserButton || !person || !person->is_object() || person->empty()) return;
-  const auto me = MemberKeys::signedInValue("userInfo.oid");
-  const auto mine = me ? foundation::json::stringValue(*me) : std::nullopt;
+  const auto mine = KLTSignedInUser::userId();
   // Never on the viewer's own entry: the creator cannot remove themselves.
   if (mine && foundation::json::identityValue(*person, "oid") == mine) return;
   deleteUserButton = std::make_shared<views::Button>(views::Button::Type::Custom);
@@ -336,9 +329,9 @@ void KLTMemberDetailController::loadPerson() {
           [weak](const Json& reply) {
             auto self = weak.lock();
             auto first = [&reply](const char* key) -> std::optional<Json> {
-              if (!reply.is_object() || !reply.contains(key) || !reply[key].is_array() || reply[key].empty())
-                return std::nullopt;
-              return reply[key][0];
+              const Json& list = json::listAt(reply, key).value();
+              if (list.empty()) return std::nullopt;
+              return list[0];
             };
             std::optional<Json> member;
             if (auto teacher = first("teachers")) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/KLTUserType.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Lifetime.h"
 #include "ui/KLTBaseViewController.h"
@@ -30,7 +31,7 @@ class KLTMemberDetailConfig : public KLTCellProtocol {
   static constexpr double kPhoneHeight = 56;
 
   Json entity = Json::object();
-  std::int64_t userType() const { return userType_; }
+  KLTUserType userType() const { return userType_; }
   bool isCreator = false;
   std::weak_ptr<KLTMemberDetailController> controller;
 
@@ -54,7 +55,7 @@ class KLTMemberDetailConfig : public KLTCellProtocol {
 
  private:
   Json rows_ = Json::array();
-  std::int64_t userType_ = 0;
+  KLTUserType userType_ = KLTUserTypeNone;
 };
 
 class KLTMemberInfoCell : public views::TableViewCell {

@@ -5,12 +5,10 @@
 #include "api/ErrorMessages.h"
 #include "api/KLTPhoneBookService.h"
 #include "frame/CollectionHelpers.h"
+#include "frame/KLTUserType.h"
 #include "platform/foundation/JsonUtil.h"
-#include "platform/foundation/KeyValueCoding.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "store/KLTMe.h"
 #include "ui/KPPromptUtil.h"
-#include "store/KLTUserType.h"
 
 using foundation::Json;
 
@@ -22,17 +20,11 @@ std::optional<std::string> validText(const Json& member, const char* key) {
   return value;
 }
 
-std::int64_t userType(const Json& member) { return userTypeFromJson(member, "user_type").value_or(KLTUserTypeNone); }
+KLTUserType userType(const Json& member) { return userTypeFromJson(member, "user_type").value_or(KLTUserTypeNone); }
 
 std::optional<Json> dictionary(const std::optional<Json>& value) {
   if (value && value->is_object()) return value;
   return std::nullopt;
-}
-
-std::optional<Json> signedInValue(const char* path) {
-  if (!di::hasDefaultContainer()) return std::nullopt;
-  auto me = di::getBeanFromDIContainer<KLTMe>();
-  return me ? foundation::valueForKeyPath(*me, path) : std::nullopt;
 }
 
 }  // namespace MemberKeys
@@ -41,8 +33,6 @@ namespace {
 
 const char* const kProperties[] = {"school_id",   "school_name", "clazz_name", "clazz_number", "clazz_user_count",
                                    "create_time", "is_create",   "oid",        "user"};
-
-bool isNonEmptyList(const Json& value) { return value.is_array() && !value.empty(); }
 
 // A parent as the list keeps it: "oid" from "user_id", the parent's "user_type".
 Json normalisedParent(const Json& parent) {
@@ -87,11 +77,8 @@ std::optional<Json> firstWithOid(const Json& list, const std::string& oid) {
 }  // namespace
 
 bool KLTMemberEntity::isPhoneBook(const Json& reply) {
-  if (!reply.is_object()) return false;
-  for (const char* key : {"teachers", "students", "parents"}) {
-    const auto list = reply.find(key);
-    if (list != reply.end() && !list->is_null() && !list->is_array()) return false;
-  }
+  for (const char* key : {"teachers", "students", "parents"})
+    if (foundation::json::listAt(reply, key).wrong()) return false;
   return true;
 }
 
@@ -103,23 +90,19 @@ void KLTMemberEntity::setValuesForKeysWithDictionary(const Json& reply) {
   for (const char* key : kProperties) {
     if (reply.contains(key)) values_[key] = reply[key];
   }
-  if (reply.contains("teachers") && isNonEmptyList(reply["teachers"])) {
-    for (const auto& teacher : reply["teachers"]) {
-      if (!teacher.is_object()) continue;
-      Json copy = teacher;
-      copy["user_type"] = userTypeToJson(KLTUserTypeTeacher);
-      teachers_.push_back(std::move(copy));
-    }
+  for (const auto& teacher : foundation::json::listAt(reply, "teachers").value()) {
+    if (!teacher.is_object()) continue;
+    Json copy = teacher;
+    copy["user_type"] = userTypeToJson(KLTUserTypeTeacher);
+    teachers_.push_back(std::move(copy));
   }
-  if (reply.contains("students") && isNonEmptyList(reply["students"])) {
-    for (const auto& student : reply["students"]) {
-      if (!student.is_object()) continue;
-      Json copy = student;
-      KeyExtesion::replaceKeyName(copy, "student_id", "oid");
-      normaliseParents(copy, true);
-      copy["user_type"] = userTypeToJson(KLTUserTypePupil);
-      students_.push_back(std::move(copy));
-    }
+  for (const auto& student : foundation::json::listAt(reply, "students").value()) {
+    if (!student.is_object()) continue;
+    Json copy = student;
+    KeyExtesion::replaceKeyName(copy, "student_id", "oid");
+    normaliseParents(copy, true);
+    copy["user_type"] = userTypeToJson(KLTUserTypePupil);
+    students_.push_back(std::move(copy));
   }
   if (reply.contains("helpers")) helpers_ = reply["helpers"];
 }
@@ -148,13 +131,14 @@ void KLTMemberEntity::addUser(const Json& member) {
     // A new parent of a known student: only the dictionary's first parent is used. Without any parent there is
     // nothing to add (an empty parent would show as a blank row and count as a member).
     std::optional<Json> parent;
-    if (member.contains("parents") && isNonEmptyList(member["parents"]) && member["parents"][0].is_object()) {
-      parent = member["parents"][0];
-    } else if (member.contains("parent") && member["parent"].is_object()) {
-      parent = member["parent"];
+    const Json& parents = foundation::json::listAt(member, "parents").value();
+    if (!parents.empty() && parents[0].is_object()) {
+      parent = parents[0];
+    } else if (const auto single = foundation::json::objectAt(member, "parent"); single.ok()) {
+      parent = single.value();
     }
     if (!parent) return;
-    if (!(*student).contains("parents") || !(*student)["parents"].is_array()) (*student)["parents"] = Json::array();
+    if (!foundation::json::listAt(*student, "parents").ok()) (*student)["parents"] = Json::array();
     (*student)["parents"].push_back(normalisedParent(*parent));
   } else {
     Json copy = member;
@@ -168,11 +152,11 @@ void KLTMemberEntity::addUser(const Json& member) {
 Json* KLTMemberEntity::parentsListFor(const std::string& parentId, const std::optional<std::string>& studentId) {
   if (studentId) {
     Json* student = findStudent(*studentId);
-    if (student && student->contains("parents") && (*student)["parents"].is_array()) return &(*student)["parents"];
+    if (student && foundation::json::listAt(*student, "parents").ok()) return &(*student)["parents"];
     return nullptr;
   }
   for (auto& student : students_) {
-    if (!student.contains("parents") || !student["parents"].is_array()) continue;
+    if (!foundation::json::listAt(student, "parents").ok()) continue;
     for (const auto& parent : student["parents"]) {
       if (hasOid(parent, parentId)) return &student["parents"];
     }
@@ -250,8 +234,7 @@ std::optional<Json> KLTMemberEntity::oldUserData(const std::string& oid) const {
 std::size_t KLTMemberEntity::parentsCount() const {
   std::set<std::string> phones;
   for (const auto& student : students_) {
-    if (!student.contains("parents") || !student["parents"].is_array()) continue;
-    for (const auto& parent : student["parents"]) {
+    for (const auto& parent : foundation::json::listAt(student, "parents").value()) {
       if (auto phone = MemberKeys::validText(parent, "phone")) phones.insert(*phone);
     }
   }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/KLTUserType.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Property.h"
@@ -153,10 +154,7 @@ namespace MemberKeys {
 // and not empty.
 std::optional<std::string> validText(const foundation::Json& member, const char* key);
 // "user_type" as an integer, 0 when absent.
-std::int64_t userType(const foundation::Json& member);
+KLTUserType userType(const foundation::Json& member);
 // The value when it is a dictionary, else nothing.
 std::optional<foundation::Json> dictionary(const std::optional<foundation::Json>& value);
-// The signed-in user's value under a key path of KLTMe ("userInfo.oid"); nothing while no container is set (a
-// screen still drawn while the app shuts down).
-std::optional<foundation::Json> signedInValue(const char* path);
 }  // namespace MemberKeys

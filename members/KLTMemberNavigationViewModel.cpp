@@ -18,6 +18,7 @@
 #include "platform/views/NavigationController.h"
 #include "platform/views/Storyboard.h"
 #include "platform/views/Window.h"
+#include "store/KLTSignedInUser.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTListItemPanel.h"
 #include "ui/KPButton.h"
@@ -109,11 +110,10 @@ void KLTMemberNavigationViewModel::hideSearchBar() {
 }
 
 bool KLTMemberNavigationViewModel::isCreator() const {
-  auto me = MemberKeys::signedInValue("userInfo.oid");
   auto entity = classEntity();
   auto user = entity ? MemberKeys::dictionary(entity->user()) : std::nullopt;
   auto creator = user ? foundation::json::identityValue(*user, "oid") : std::nullopt;
-  auto mine = me ? foundation::json::stringValue(*me) : std::nullopt;
+  auto mine = KLTSignedInUser::userId();
   return mine && creator && *mine == *creator;
 }
 

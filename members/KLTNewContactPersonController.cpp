@@ -2,6 +2,7 @@
 
 #include "api/ErrorMessages.h"
 #include "api/HttpServerSource.h"
+#include "frame/KLTUserType.h"
 #include "frame/StringHelpers.h"
 #include "members/KLTMemberEntity.h"
 #include "members/KLTNewContactPersonEntity.h"
@@ -18,7 +19,6 @@
 #include "platform/views/TableView.h"
 #include "platform/views/TableViewCell.h"
 #include "platform/views/Window.h"
-#include "store/KLTUserType.h"
 #include "ui/KLTColor.h"
 #include "ui/KLTContactChildConfirmView.h"
 #include "ui/KLTContactEditorCell.h"
@@ -46,9 +46,9 @@ std::optional<std::vector<Json>> sameNameChildren(const foundation::Error& error
     auto parsed = Json::parse(info[HttpServerSource::kResponseBodyKey].get<std::string>(), nullptr, false);
     if (!parsed.is_discarded()) body = std::move(parsed);
   }
-  if (!body || !body->is_object() || !body->contains("users") || !(*body)["users"].is_array()) return std::nullopt;
+  if (!body) return std::nullopt;
   std::vector<Json> children;
-  for (const auto& child : (*body)["users"])
+  for (const auto& child : foundation::json::listAt(*body, "users").value())
     if (child.is_object()) children.push_back(child);
   if (children.empty()) return std::nullopt;
   return children;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "platform/foundation/Json.h"
 #include "platform/rx/Property.h"
 #include "platform/rx/Signal.h"
-#include "store/KLTUserType.h"
 
 class KLTNewContactPersonEntity : public std::enable_shared_from_this<KLTNewContactPersonEntity> {
  public:
@@ -28,8 +28,8 @@ class KLTNewContactPersonEntity : public std::enable_shared_from_this<KLTNewCont
   std::optional<std::vector<std::string>> validatePhones() const;
 
   // KLTUserTypeParent or KLTUserTypeTeacher.
-  std::int64_t roleType() const { return roleType_.get(); }
-  void setRoleType(std::int64_t v) { roleType_.set(v); }
+  KLTUserType roleType() const { return roleType_.get(); }
+  void setRoleType(KLTUserType v) { roleType_.set(v); }
   std::string roleName() const { return roleName_.get(); }
   void setRoleName(const std::string& v) { roleName_.set(v); }
   // For a parent the child's name; for a teacher the teacher's name.
@@ -47,7 +47,7 @@ class KLTNewContactPersonEntity : public std::enable_shared_from_this<KLTNewCont
   std::optional<std::string> student_id = std::string();
 
   // Each field's new value at every assignment (nothing on subscription).
-  rx::Signal<std::int64_t> roleTypeChangedSignal() const { return roleType_.changes(); }
+  rx::Signal<KLTUserType> roleTypeChangedSignal() const { return roleType_.changes(); }
   rx::Signal<std::string> roleNameChangedSignal() const { return roleName_.changes(); }
   rx::Signal<std::string> nameChangedSignal() const { return name_.changes(); }
   rx::Signal<std::string> relationShipChangedSignal() const { return relationShip_.changes(); }
@@ -57,7 +57,7 @@ class KLTNewContactPersonEntity : public std::enable_shared_from_this<KLTNewCont
   rx::Signal<std::shared_ptr<KLTNewContactPersonEntity>> entityValueChangedSignal();
 
  private:
-  rx::Property<std::int64_t> roleType_{KLTUserTypeParent};
+  rx::Property<KLTUserType> roleType_{KLTUserTypeParent};
   rx::Property<std::string> roleName_{"家长"};
   rx::Property<std::string> name_;
   rx::Property<std::string> relationShip_;

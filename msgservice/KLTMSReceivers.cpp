@@ -66,7 +66,7 @@ void KLTClassMessageReceiver::loadMessageDetail(const std::optional<foundation::
 }
 
 void KLTClassMessageReceiver::loadMessageDetail(const std::string& messageId, const std::string& clazzId,
-                                                std::int64_t userType, const std::optional<std::string>& fromId,
+                                                KLTUserType userType, const std::optional<std::string>& fromId,
                                                 const std::optional<std::string>& toId,
                                                 const std::optional<std::string>& groupId) {
   // The fetch, the store step and the read-state update are the message manager's (the same as for a push).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/BaseClasses.h"
+#include "frame/KLTUserType.h"
 #include "msgservice/Message.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Json.h"
@@ -87,7 +88,7 @@ class KLTClassMessageReceiver : public KLTBaseMSReceiver {
   void didReceiveMSMessage(const KLTMSMessageEntityPtr& message) override;
   // Only with a message id and a class id: starts the fetch, then at once the sound.
   void loadMessageDetail(const std::optional<foundation::Json>& businessJson);
-  void loadMessageDetail(const std::string& messageId, const std::string& clazzId, std::int64_t userType,
+  void loadMessageDetail(const std::string& messageId, const std::string& clazzId, KLTUserType userType,
                          const std::optional<std::string>& fromId, const std::optional<std::string>& toId,
                          const std::optional<std::string>& groupId);
 };

@@ -118,7 +118,7 @@ void KLTMessageManager::addObserver() {
   });
 }
 
-void KLTMessageManager::loadUnreadCountInOtherUserType(std::int64_t) {
+void KLTMessageManager::loadUnreadCountInOtherUserType(KLTUserType) {
   setOther_unread_message_count(unreadMessageCountOtherType());
 }
 
@@ -162,7 +162,7 @@ std::function<void()> KLTMessageManager::handleMessagesOnStorageQueue(const std:
   // The other role's count as handleMessages reads it after each message: read once, after the records were made
   // (a fetch sees unsaved rows), then followed through the counts added to its records. One record is one entity
   // object, whichever finder answered it.
-  const auto role = KLTSignedInUser::currentUserType().value_or(0);
+  const auto role = KLTSignedInUser::userType();
   std::unordered_set<const KLTReadEntity*> otherRecords;
   std::int64_t otherCount = 0;
   for (const auto& record : recordsFor(role, false, userId).value_or(std::vector<KLTReadEntityPtr>{})) {
@@ -185,7 +185,7 @@ std::function<void()> KLTMessageManager::handleMessagesOnStorageQueue(const std:
   return [weak, counts = std::move(counts), userId, role] {
     // A sign-in or role change since has counted for the user and role then current: these counts are older.
     auto self = weak.lock();
-    if (self && KLTSignedInUser::userId() == userId && KLTSignedInUser::currentUserType().value_or(0) == role)
+    if (self && KLTSignedInUser::userId() == userId && KLTSignedInUser::userType() == role)
       for (const auto count : counts) self->setOther_unread_message_count(count);
     foundation::NotificationCenter::defaultCenter().post(KLTDidReceiveMessageNotification);
   };
@@ -253,7 +253,7 @@ void KLTMessageManager::loadMessageDetail(const foundation::Json& businessJson) 
 }
 
 void KLTMessageManager::loadMessageDetail(const std::string& messageId, const std::string& clazzId,
-                                          std::int64_t, const std::optional<std::string>& fromId,
+                                          KLTUserType, const std::optional<std::string>& fromId,
                                           const std::optional<std::string>& toId,
                                           const std::optional<std::string>& groupId) {
   if (messageId.empty() || clazzId.empty()) return;
@@ -276,7 +276,7 @@ void KLTMessageManager::soundAndVibrate() {
   if (settings.useVibrate()) KPSystemOperation::vibrate();
 }
 
-std::optional<std::vector<KLTReadEntityPtr>> KLTMessageManager::recordsFor(std::int64_t role, bool current,
+std::optional<std::vector<KLTReadEntityPtr>> KLTMessageManager::recordsFor(KLTUserType role, bool current,
                                                                             const std::optional<std::string>& userId) const {
   const bool parentClasses = current ? role == KLTUserTypeParent : role == KLTUserTypeTeacher;
   const bool teacherClasses = current ? role == KLTUserTypeTeacher : role == KLTUserTypeParent;
@@ -285,7 +285,7 @@ std::optional<std::vector<KLTReadEntityPtr>> KLTMessageManager::recordsFor(std::
   return std::nullopt;
 }
 
-std::int64_t KLTMessageManager::sumFor(std::int64_t role, bool current) const {
+std::int64_t KLTMessageManager::sumFor(KLTUserType role, bool current) const {
   const auto records = recordsFor(role, current, KLTSignedInUser::userId());
   if (!records) return 0;
   std::int64_t sum = 0;
@@ -294,11 +294,11 @@ std::int64_t KLTMessageManager::sumFor(std::int64_t role, bool current) const {
 }
 
 std::int64_t KLTMessageManager::unreadMessageCountCurrentType() const {
-  return sumFor(KLTSignedInUser::currentUserType().value_or(0), true);
+  return sumFor(KLTSignedInUser::userType(), true);
 }
 
 std::int64_t KLTMessageManager::unreadMessageCountOtherType() const {
-  return sumFor(KLTSignedInUser::currentUserType().value_or(0), false);
+  return sumFor(KLTSignedInUser::userType(), false);
 }
 
 std::optional<std::vector<KLTReadEntityPtr>> KLTMessageManager::unreadTeacherMessage(
@@ -316,13 +316,13 @@ std::optional<std::vector<KLTReadEntityPtr>> KLTMessageManager::unreadParentMess
 }
 
 void KLTMessageManager::saveSystemNotice(const foundation::Json& notice) {
-  const std::int64_t userType = userTypeFromJson(notice, "n_utype").value_or(KLTUserTypeNone);
+  const KLTUserType userType = userTypeFromJson(notice, "n_utype").value_or(KLTUserTypeNone);
   auto record = KLTSystemNoticeEntity::receiveSystemNotice(notice, KLTSignedInUser::userId(), userType);
   if (record) handleSystemNotices({record}, userType);
 }
 
 void KLTMessageManager::handleSystemNotices(const std::vector<KLTSystemNoticeEntityPtr>& notices,
-                                            std::int64_t userType) {
+                                            KLTUserType userType) {
   noticeCalls_.sendNext({notices, userType});
 }
 

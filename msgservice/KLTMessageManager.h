@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame/BaseClasses.h"
+#include "frame/KLTUserType.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Json.h"
@@ -53,7 +54,7 @@ bool isSystemNoticeBusinessType(std::int64_t type);
 // unless both "n_data.message_id" and "n_data.clazz_id" are non-empty texts.
 struct KLTMessageEventIds {
   std::string messageId, clazzId;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::optional<std::string> fromId, toId, groupId;
   static std::optional<KLTMessageEventIds> from(const std::optional<foundation::Json>& businessJson);
 };
@@ -91,14 +92,14 @@ class KLTMessageManager : public BaseManager, public std::enable_shared_from_thi
   void handleRevokedMessage(const KLTMessageEntityPtr& message);
   // Fetch and store one class message of an event, then handleMessages with it. Errors are ignored.
   void loadMessageDetail(const foundation::Json& businessJson);
-  void loadMessageDetail(const std::string& messageId, const std::string& clazzId, std::int64_t userType,
+  void loadMessageDetail(const std::string& messageId, const std::string& clazzId, KLTUserType userType,
                          const std::optional<std::string>& fromId, const std::optional<std::string>& toId,
                          const std::optional<std::string>& groupId);
   // The new-event sound and vibration as the settings allow, on the caller's thread.
   void soundAndVibrate();
   void addObserver();
   // The argument is not used: the role is read from the current user.
-  void loadUnreadCountInOtherUserType(std::int64_t userType);
+  void loadUnreadCountInOtherUserType(KLTUserType userType);
 
   std::int64_t other_unread_message_count() const { return otherUnread_.get(); }
   void setOther_unread_message_count(std::int64_t count) { otherUnread_.set(count); }
@@ -171,13 +172,13 @@ class KLTMessageManager : public BaseManager, public std::enable_shared_from_thi
   // Stores the notice for the signed-in user and announces it with its "n_utype".
   void saveSystemNotice(const foundation::Json& notice);
   // Does nothing itself; each call is sent by didReceiveSystemNotice (on the main thread).
-  void handleSystemNotices(const std::vector<KLTSystemNoticeEntityPtr>& notices, std::int64_t userType);
+  void handleSystemNotices(const std::vector<KLTSystemNoticeEntityPtr>& notices, KLTUserType userType);
   rx::Signal<NoticeAnnouncement> didReceiveSystemNotice() const { return noticeCalls_.signal().deliverOnMain(); }
 
  private:
-  std::int64_t sumFor(std::int64_t role, bool current) const;
+  std::int64_t sumFor(KLTUserType role, bool current) const;
   // The user's read records of the current (or the other) role's classes; nothing without such classes or role.
-  std::optional<std::vector<KLTReadEntityPtr>> recordsFor(std::int64_t role, bool current,
+  std::optional<std::vector<KLTReadEntityPtr>> recordsFor(KLTUserType role, bool current,
                                                           const std::optional<std::string>& userId) const;
 
   // The next waiting reply handed on, or the end of the replies under way (any thread).

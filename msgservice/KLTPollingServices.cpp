@@ -15,7 +15,7 @@
 #include "store/KLTSignedInUser.h"
 #include "store/KLTSystemNoticeEntity.h"
 
-std::optional<std::vector<std::string>> classIdsForRole(std::int64_t userType) {
+std::optional<std::vector<std::string>> classIdsForRole(KLTUserType userType) {
   auto classes = di::getBeanFromDIContainer<KLTClass>();
   if (userType == KLTUserTypeParent) return classes->allParentClassIds();
   if (userType == KLTUserTypeTeacher) return classes->allTeacherClassIds();
@@ -81,7 +81,7 @@ std::function<void()> KLTMessageLoopingService::loopingOperation() {
   return [weak] {
     auto self = weak.lock();
     if (!self) return;
-    const auto role = KLTSignedInUser::currentUserType().value_or(0);
+    const auto role = KLTSignedInUser::userType();
     if (role != KLTUserTypeParent && role != KLTUserTypeTeacher) return;
     self->pollLatestMessages(classIdsForRole(role), role);
   };
@@ -99,14 +99,14 @@ std::vector<KLTPollQueue::Ask> messageAsks(const std::vector<std::string>& clazz
 }  // namespace
 
 void KLTMessageLoopingService::loadLatestMessage(const std::optional<std::vector<std::string>>& clazzIds,
-                                                 const std::optional<std::string>&, std::int64_t userType) {
+                                                 const std::optional<std::string>&, KLTUserType userType) {
   if (!clazzIds || clazzIds->empty()) return;
   auto service = di::getBeanFromDIContainer<KLTMessageService>();
   for (const auto& ask : messageAsks(*clazzIds)) requestLatestMessages(service, ask, userType, nullptr);
 }
 
 void KLTMessageLoopingService::pollLatestMessages(const std::optional<std::vector<std::string>>& clazzIds,
-                                                  std::int64_t userType) {
+                                                  KLTUserType userType) {
   // An empty list still replaces what waits: a class no longer listed is not asked.
   if (!clazzIds || clazzIds->empty()) return pollQueue->stop(KLTMessageLoopingKey);
   auto service = di::getBeanFromDIContainer<KLTMessageService>();
@@ -118,7 +118,7 @@ void KLTMessageLoopingService::pollLatestMessages(const std::optional<std::vecto
 }
 
 void KLTMessageLoopingService::requestLatestMessages(const std::shared_ptr<KLTMessageService>& service,
-                                                     const KLTPollQueue::Ask& ask, std::int64_t userType,
+                                                     const KLTPollQueue::Ask& ask, KLTUserType userType,
                                                      KLTPollQueue::SlotPtr slot) {
   std::weak_ptr<KLTMessageLoopingService> weak = weak_from_this();
   // Decoded off the main thread and stored in one block on the store's queue: a reply of hundreds of messages never
@@ -149,7 +149,7 @@ void KLTMessageLoopingService::loadParentLatestMessage(const std::vector<std::sh
   }
 }
 
-void KLTMessageLoopingService::saveLatestMessages(foundation::Json&& reply, std::int64_t) {
+void KLTMessageLoopingService::saveLatestMessages(foundation::Json&& reply, KLTUserType) {
   if (di::hasDefaultContainer()) di::getBeanFromDIContainer<KLTMessageManager>()->receiveMessagesInBackground(std::move(reply));
 }
 
@@ -174,7 +174,7 @@ std::function<void()> KLTSystemNoticeLoopingService::systemNoticeBlock() {
 
 void KLTSystemNoticeLoopingService::loadLatestSystemNotices() {
   const auto userId = KLTSignedInUser::userId();
-  const auto userType = KLTSignedInUser::currentUserType().value_or(0);
+  const auto userType = KLTSignedInUser::userType();
   auto service = di::getBeanFromDIContainer<KLTSystemNoticeService>();
   std::weak_ptr<KLTSystemNoticeLoopingService> weak = weak_from_this();
   // One request, through the polls' queue like theirs, so that the polls together keep to its bound.
@@ -194,7 +194,7 @@ void KLTSystemNoticeLoopingService::loadLatestSystemNotices() {
 
 void KLTSystemNoticeLoopingService::saveLatestSystemNotices(foundation::Json&& reply,
                                                             const std::optional<std::string>& userId,
-                                                            std::int64_t userType) {
+                                                            KLTUserType userType) {
   KLTSystemNoticeEntity::receiveSystemNoticesInBackground(
       std::move(reply), userId, userType, [userType](std::optional<std::vector<KLTSystemNoticeEntityPtr>> stored) {
         if (!di::hasDefaultContainer()) return;
@@ -211,7 +211,7 @@ void KLTCommentLoopingService::addCommentAtMeLooping() {
   addLoopingWithName(CommentAtMeLoopingName, kInterval, [weak] {
     auto self = weak.lock();
     if (!self) return;
-    const auto role = KLTSignedInUser::currentUserType().value_or(0);
+    const auto role = KLTSignedInUser::userType();
     auto ids = classIdsForRole(role);
     if (!ids || ids->empty()) return self->pollQueue->stop(CommentAtMeLoopingName);
     const auto userId = KLTSignedInUser::userId();
@@ -305,7 +305,7 @@ void KLTLoopingManager::awakeFromContainer() {
   }
   lifetime_ += rx::notifications(device::kApplicationDidBecomeActiveNotification, lifetime_)
                    .subscribe([weak](const foundation::Notification&) {
-                     if (auto self = weak.lock()) self->startLooping(KLTSignedInUser::currentUserType().value_or(0));
+                     if (auto self = weak.lock()) self->startLooping(KLTSignedInUser::userType());
                    });
   lifetime_ += rx::notifications(device::kApplicationWillResignActiveNotification, lifetime_)
                    .subscribe([weak](const foundation::Notification&) {
@@ -313,7 +313,7 @@ void KLTLoopingManager::awakeFromContainer() {
                    });
 }
 
-void KLTLoopingManager::startLooping(std::int64_t userType) {
+void KLTLoopingManager::startLooping(KLTUserType userType) {
   if (userType == KLTUserTypeParent || userType == KLTUserTypeTeacher) {
     // The comment loop keeps running across a change of role; what it still had to ask was for the other one.
     if (startedRole_.exchange(userType) != userType) commentLoopingService->dropWaitingRequests();

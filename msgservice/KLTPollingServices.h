@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "msgservice/KLTLoopingService.h"
 #include "msgservice/KLTPollQueue.h"
 #include "platform/foundation/Json.h"
@@ -37,7 +38,7 @@ inline constexpr std::size_t kMessagePageAtMost = 20;
 bool withinMessageBound(const foundation::Json& reply, std::size_t most);
 
 // The class ids of a role (a parent's: the children's classes; a teacher's: the teacher's); nothing for another role.
-std::optional<std::vector<std::string>> classIdsForRole(std::int64_t userType);
+std::optional<std::vector<std::string>> classIdsForRole(KLTUserType userType);
 
 // The polls' common part: the shared queue of their requests, and stopping a loop with its lane.
 class KLTPollingService : public KLTLoopingService {
@@ -64,18 +65,18 @@ class KLTMessageLoopingService : public KLTPollingService, public std::enable_sh
   std::function<void()> loopingOperation();
   // One request per class, from the class's last received message on, all sent at once: the rows a screen shows.
   void loadLatestMessage(const std::optional<std::vector<std::string>>& clazzIds,
-                         const std::optional<std::string>& studentId, std::int64_t userType);
+                         const std::optional<std::string>& studentId, KLTUserType userType);
   // The same requests as the loop's, through its lane of the polls' queue.
-  void pollLatestMessages(const std::optional<std::vector<std::string>>& clazzIds, std::int64_t userType);
+  void pollLatestMessages(const std::optional<std::vector<std::string>>& clazzIds, KLTUserType userType);
   void loadParentLatestMessage(const std::vector<std::shared_ptr<KLTStudentEntity>>& students);
   // Stores the reply's messages in one block on the store's queue, off the main thread; the message manager hears
   // of what was stored on the main thread.
-  void saveLatestMessages(foundation::Json&& reply, std::int64_t userType);
+  void saveLatestMessages(foundation::Json&& reply, KLTUserType userType);
 
  private:
   // One class's request; `slot`, when given, is released once its reply or failure is in.
   void requestLatestMessages(const std::shared_ptr<KLTMessageService>& service, const KLTPollQueue::Ask& ask,
-                             std::int64_t userType, KLTPollQueue::SlotPtr slot);
+                             KLTUserType userType, KLTPollQueue::SlotPtr slot);
 };
 
 class KLTSystemNoticeLoopingService : public KLTPollingService,
@@ -90,7 +91,7 @@ class KLTSystemNoticeLoopingService : public KLTPollingService,
   // Stores the reply's notices in one block on the store's queue, off the main thread; the message manager hears
   // of what was stored on the main thread.
   void saveLatestSystemNotices(foundation::Json&& reply, const std::optional<std::string>& userId,
-                               std::int64_t userType);
+                               KLTUserType userType);
 };
 
 class KLTCommentLoopingService : public KLTPollingService, public std::enable_shared_from_this<KLTCommentLoopingService> {
@@ -135,7 +136,7 @@ class KLTLoopingManager : public BaseManager, public std::enable_shared_from_thi
   std::shared_ptr<KLTMe> me;
 
   // A parent or a teacher starts the three loops; any other value stops them.
-  void startLooping(std::int64_t userType);
+  void startLooping(KLTUserType userType);
   void stopLooping();
   void startLoopingComments() { commentLoopingService->addCommentAtMeLooping(); }
   void stopLoopingComments() { commentLoopingService->removeCommentAtMeLooping(); }

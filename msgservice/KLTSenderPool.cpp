@@ -82,7 +82,7 @@ void KLTSenderPoolOption::uploadImage(const std::string& key, const foundation::
     if (!self) return;
     self->asynInPoolQueue([self, key] {
       self->markUploaded(key);
-      self->state_ = Waiting;
+      self->state_ = KLTMessageSendStateCreated;
     });
   };
   upload->fail = [weak](const std::string&, const foundation::Error& error) {
@@ -136,7 +136,7 @@ void KLTSenderPoolOption::willSendMessage() {
     if (self->start) {
       dispatch::mainQueue()->async([self] { self->start(self->message); });
     }
-    self->state_ = Sending;
+    self->state_ = KLTMessageSendStateSending;
   });
 }
 
@@ -154,7 +154,7 @@ void KLTSenderPoolOption::didSendMessage() {
   }
   recordSendAnalytic();
   auto self = shared_from_this();
-  asynInPoolQueue([self] { self->state_ = Sent; });
+  asynInPoolQueue([self] { self->state_ = KLTMessageSendStateSent; });
 }
 
 void KLTSenderPoolOption::recordSendAnalytic() {
@@ -177,7 +177,7 @@ KLTSenderPoolOption::ClassDenyAlert KLTSenderPoolOption::classDenyAlert() {
 void KLTSenderPoolOption::failSendMessage(const std::optional<foundation::Error>& error) {
   auto self = shared_from_this();
   asynInPoolQueue([self, error] {
-    self->state_ = Failed;
+    self->state_ = KLTMessageSendStateFailed;
     {
       std::lock_guard lock(self->mutex_);
       self->error_ = error;
@@ -206,10 +206,10 @@ KLTSenderPool::KLTSenderPool() : KLTTickedPool("KLTSenderPool.poolQueue") {}
 void KLTSenderPool::tick() {
   for (const auto& option : poolOptions()) {
     switch (option->state()) {
-      case KLTSenderPoolOption::Waiting:
+      case KLTMessageSendStateCreated:
         option->sendMessage();
         break;
-      case KLTSenderPoolOption::Failed:
+      case KLTMessageSendStateFailed:
         if (option->failCount() >= KLTSenderPoolOption::kMaxFailCount) {
           removeFromPool(option);
           noticeFail(option);
@@ -217,7 +217,7 @@ void KLTSenderPool::tick() {
           option->sendMessage();
         }
         break;
-      case KLTSenderPoolOption::Sent:
+      case KLTMessageSendStateSent:
         removeFromPool(option);
         noticeSucess(option);
         break;

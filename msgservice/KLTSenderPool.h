@@ -32,7 +32,6 @@ inline constexpr std::int64_t kKLTClassDeniedErrorCode = 602;
 
 class KLTSenderPoolOption : public std::enable_shared_from_this<KLTSenderPoolOption> {
  public:
-  enum State : std::int64_t { Waiting = -1, Sending = 0, Sent = 1, Failed = 2 };
   static constexpr std::int64_t kMaxFailCount = 4;
 
   static std::shared_ptr<KLTSenderPoolOption> option() { return std::make_shared<KLTSenderPoolOption>(); }
@@ -52,7 +51,9 @@ class KLTSenderPoolOption : public std::enable_shared_from_this<KLTSenderPoolOpt
   std::function<void(const KLTMessageEntityPtr&)> success;
   std::function<void(const KLTMessageEntityPtr&, const std::optional<foundation::Error>&)> fail;
 
-  std::int64_t state() const { return state_.load(); }
+  // Where the option's sending stands, in the words of a stored message's state: created (waiting to be sent),
+  // sending, sent or failed.
+  KLTMessageSendState state() const { return state_.load(); }
   std::int64_t failCount() const { return failCount_.load(); }
   std::optional<foundation::Error> error() const;
 
@@ -73,7 +74,7 @@ class KLTSenderPoolOption : public std::enable_shared_from_this<KLTSenderPoolOpt
   // Removes "local" from the stored attachment with the upload key.
   void markUploaded(const std::string& key);
 
-  std::atomic<std::int64_t> state_{Waiting};
+  std::atomic<KLTMessageSendState> state_{KLTMessageSendStateCreated};
   std::atomic<std::int64_t> failCount_{0};
   mutable std::mutex mutex_;
   std::optional<foundation::Error> error_;

@@ -238,7 +238,7 @@ void KLTCreateNotebookConfig::loadChild(bool showChooser, bool autoSelect) {
   if (showChooser) prompt->startProgress(std::string());
   std::weak_ptr<KLTCreateNotebookConfig> weak = weak_from_this();
   // Runs to its reply even once the screen has gone, so that the reply takes the progress indicator down.
-  studentService->getStudentNum(KLTMe::signedInUserType())
+  studentService->getStudentNum(KLTSignedInUser::userType())
       .take(1)
       .subscribe(
           [weak, prompt, showChooser, autoSelect](const Json& reply) {
@@ -247,9 +247,7 @@ void KLTCreateNotebookConfig::loadChild(bool showChooser, bool autoSelect) {
               if (showChooser) prompt->stopProgress();
               return;
             }
-            const auto students = reply.is_object() ? reply.find("students") : reply.end();
-            if (reply.is_object() && students != reply.end() && students->is_array())
-              for (const auto& s : *students) self->childs.push_back(s);
+            for (const auto& s : foundation::json::listAt(reply, "students").value()) self->childs.push_back(s);
             if (showChooser) {
               prompt->stopProgress();
               self->showChoicePanelWithNames(self->childNamesWithChilds());

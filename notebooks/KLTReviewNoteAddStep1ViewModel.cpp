@@ -246,9 +246,9 @@ void KLTReviewNoteAddStep1ViewModel::initReivewData(const Json& children) {
   if (!children.is_array() || children.empty()) return;
   const Json& child = children.front();
   if (!child.is_object()) return;
-  const auto books = child.find("review_books");
-  if (books == child.end() || !books->is_array() || books->empty()) return;
-  for (const auto& book : *books) reviewBooks.push_back(KPBaseModel::make<KLTReview_book>(book));
+  const Json& books = foundation::json::listAt(child, "review_books").value();
+  if (books.empty()) return;
+  for (const auto& book : books) reviewBooks.push_back(KPBaseModel::make<KLTReview_book>(book));
   reloadReviewData();
 }
 

@@ -238,11 +238,9 @@ void KLTReviewNoteAddStep2ViewModel::loadTags() {
 
 void KLTReviewNoteAddStep2ViewModel::initTags(const Json& reply) {
   KLTTagList list;
-  if (auto groups = reply.find("system_review_book_tags"); groups != reply.end() && groups->is_array()) {
-    for (const auto& group : *groups) {
-      const auto groupTags = KLTTagUtil::tags(group);
-      list.insert(list.end(), groupTags.begin(), groupTags.end());
-    }
+  for (const auto& group : foundation::json::listAt(reply, "system_review_book_tags").value()) {
+    const auto groupTags = KLTTagUtil::tags(group);
+    list.insert(list.end(), groupTags.begin(), groupTags.end());
   }
   if (auto own = reply.find("user_review_book_tags"); own != reply.end()) {
     for (const auto& tag : KLTTagUtil::tags(*own)) {

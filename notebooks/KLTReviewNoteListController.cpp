@@ -110,7 +110,7 @@ void KLTReviewNoteListNavModel::viewDidLoad() {
 }
 
 std::vector<std::shared_ptr<views::BarButtonItem>> KLTReviewNoteListNavModel::navigationRightCustomerItems() {
-  if (KLTMe::signedInUserType() != KLTUserTypeParent || !createButton) return {};
+  if (KLTSignedInUser::userType() != KLTUserTypeParent || !createButton) return {};
   return {views::BarButtonItem::fixedSpace(0), views::BarButtonItem::withView(createButton)};
 }
 

@@ -51,7 +51,7 @@ void showError(const foundation::Error& error) {
   KPPromptUtil::prompt()->showToast(KPAddition::errorMessage(error).value_or(""));
 }
 
-bool isParent() { return KLTMe::signedInUserType() == KLTUserTypeParent; }
+bool isParent() { return KLTSignedInUser::userType() == KLTUserTypeParent; }
 
 std::string joinIds(const std::vector<std::string>& ids) {
   std::string out;
@@ -483,13 +483,11 @@ void KLTSeletedNoteViewModel::loadTagList(bool show) {
                          if (!self) return;
                          self->filterTagsArray.clear();
                          self->filterTagsArray.push_back(KLTTagModel::tagWithKey(std::nullopt, std::string(kAllTagsText)));
-                         const auto tags = reply.is_object() ? reply.find("review_book_tags") : reply.end();
-                         if (reply.is_object() && tags != reply.end() && tags->is_array())
-                           for (const auto& t : *tags) {
-                             if (!t.is_object()) continue;
-                             self->filterTagsArray.push_back(KLTTagModel::tagWithKey(
-                                 foundation::json::textValue(t, "oid"), foundation::json::textValue(t, "value")));
-                           }
+                         for (const auto& t : foundation::json::listAt(reply, "review_book_tags").value()) {
+                           if (!t.is_object()) continue;
+                           self->filterTagsArray.push_back(KLTTagModel::tagWithKey(
+                               foundation::json::textValue(t, "oid"), foundation::json::textValue(t, "value")));
+                         }
                          if (show) self->showTagsSelectedView(self->filterTagsArray);
                        },
                        [](const foundation::Error&) {});
@@ -612,7 +610,7 @@ void KLTSeletedNoteViewModel::gotoHomeworkTopicDetail(const std::shared_ptr<KLTR
   detail.topics = {views::DataRecord(Json{{"title", entry->topic_title ? Json(*entry->topic_title) : Json()},
                                           {"pid", entry->topic_id ? Json(*entry->topic_id) : Json()}})};
   detail.index = 0;
-  detail.userType = KLTMe::signedInUserType();
+  detail.userType = KLTSignedInUser::userType();
   c->navigationController()->pushViewController(routes::screen(detail), true);
 }
 
@@ -624,7 +622,7 @@ void KLTSeletedNoteViewModel::choiceItemAction(const std::shared_ptr<KLTReviewHo
   homework.clazzId = entry->clazz_id;
   homework.studentId = child ? child->oid : std::nullopt;
   homework.studentName = child ? child->name : std::nullopt;
-  homework.userType = KLTMe::signedInUserType();
+  homework.userType = KLTSignedInUser::userType();
   homework.homeworkId = entry->homework_id;
   homework.bookName = entry->book_name;
   homework.messageId = entry->message_id;
@@ -721,20 +719,17 @@ void KLTSeletedNoteViewModel::showMoveSelectedItemChoicePanel() {
             if (!self) return;
             self->notebooks.clear();
             const auto book = self->current_review_book();
-            const auto children = reply.is_object() ? reply.find("student_review_books") : reply.end();
-            if (reply.is_object() && children != reply.end() && children->is_array())
-              for (const auto& c : *children) {
-                if (!c.is_object() || !c.contains("review_books") || !c["review_books"].is_array()) continue;
-                for (const auto& b : c["review_books"]) {
-                  if (!b.is_object()) continue;
-                  auto target = std::make_shared<KLTConfirmItemFormatData>();
-                  target->oid = foundation::json::textValue(b, "oid").value_or("");
-                  target->title = foundation::json::textValue(b, "name").value_or("");
-                  target->iconName = "notebook_07";
-                  if (book && book->oid && target->oid == *book->oid) continue;
-                  self->notebooks.push_back(target);
-                }
+            for (const auto& c : foundation::json::listAt(reply, "student_review_books").value()) {
+              for (const auto& b : foundation::json::listAt(c, "review_books").value()) {
+                if (!b.is_object()) continue;
+                auto target = std::make_shared<KLTConfirmItemFormatData>();
+                target->oid = foundation::json::textValue(b, "oid").value_or("");
+                target->title = foundation::json::textValue(b, "name").value_or("");
+                target->iconName = "notebook_07";
+                if (book && book->oid && target->oid == *book->oid) continue;
+                self->notebooks.push_back(target);
               }
+            }
             self->showmoveConfirmView(self->notebooks);
           },
           [prompt](const foundation::Error& error) {

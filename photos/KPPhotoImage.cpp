@@ -9,6 +9,7 @@
 #include "frame/CollectionHelpers.h"
 #include "photos/KPPhotoLibraryUtil.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "platform/views/ImageCache.h"
 #include "platform/views/Window.h"
@@ -25,21 +26,6 @@ views::Image greyTile() { return KPAdditional::imageWithColor(views::Color::rgb(
 // "w"/"h" form of the image server's size suffix.
 std::string sized(const std::string& url, const char* side, int pixels) {
   return KPEscapedURLText(url + "?imageView2/0/" + side + "/" + std::to_string(pixels) + "/q/80");
-}
-
-// A number or a numeric text as a single-precision value; anything else is 0.
-float floatValue(const foundation::Json& info, const char* key) {
-  if (!info.is_object() || !info.contains(key)) return 0;
-  const auto& v = info[key];
-  if (v.is_number()) return v.get<float>();
-  if (v.is_string()) {
-    try {
-      return std::stof(v.get<std::string>());
-    } catch (...) {
-      return 0;
-    }
-  }
-  return 0;
 }
 
 }  // namespace
@@ -79,8 +65,9 @@ std::optional<std::string> KPPhotoImage::urlThumb() const {
 
 std::optional<std::string> KPPhotoImage::urlFullScreen() const {
   if (!hasURL()) return std::nullopt;
-  const double w = floatValue(imageInfo_, "width");
-  const double h = floatValue(imageInfo_, "height");
+  // A number or a numeric text, as a single-precision value; anything else is 0.
+  const double w = static_cast<float>(foundation::json::doubleValue(imageInfo_, "width").value_or(0));
+  const double h = static_cast<float>(foundation::json::doubleValue(imageInfo_, "height").value_or(0));
   const double ratio = std::max(w, h) / std::min(w, h);
   // 0/0 is not a number and compares false: the height form; w/0 is infinite: the width form.
   if (ratio > 16.0 / 9.0) return sized(*url_, "w", 960);

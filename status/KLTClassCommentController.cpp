@@ -174,12 +174,13 @@ void KLTHistoryCommentCell::layoutSubviews() {
 }
 
 std::string KLTHistoryCommentCell::showContent(const Json& record) {
-  const Json message = record.is_object() && record.contains("message") ? record["message"] : Json();
-  if (!message.is_object()) {
+  const auto found = json::objectAt(record, "message");
+  if (!found.ok()) {
     labContent->setHidden(false);
     ivThumb->setHidden(true);
     return "";
   }
+  const Json& message = found.value();
   const KLTMessageRef ref(message);
   if (!KLTMessageCellUtil::messageImages(ref).empty()) return showImageContent(message);
   if (!KLTMessageCellUtil::messageHomeworks(ref).empty()) return showHomeworkContent(message);
@@ -383,8 +384,8 @@ void KLTClassCommentController::addComments(const Json& comments,
     if (!fromMe && nonEmpty(to) && to != me) continue;
     auto record = std::make_shared<KLTHistoryComment>();
     record->comment = comment;
-    const Json message = comment.contains("message") ? comment["message"] : Json();
-    if (message.is_object() && !message.empty()) record->message = KLTMessage::receiveCommentMessage(message);
+    const Json& message = json::objectAt(comment, "message").value();
+    if (!message.empty()) record->message = KLTMessage::receiveCommentMessage(message);
     auto item = std::make_shared<KLTHistoryCommentItem>();
     item->setSelectionStyle(views::TableViewCellSelectionStyle::None);
     item->setDatasource(record);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/KLTUserType.h"
 #include "platform/foundation/Json.h"
 #include "platform/views/Button.h"
 #include "platform/views/ImageView.h"
@@ -87,7 +88,7 @@ class KLTClassCommentController : public KLTBaseViewController {
 
   // Set by the opener before the push.
   std::optional<std::string> classIds;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::weak_ptr<KLTStudentEntity> studentEntity;
   foundation::Json unread_comments = foundation::Json::array();
   bool historyMode = false;

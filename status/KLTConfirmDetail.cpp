@@ -354,7 +354,7 @@ void KLTConfirmDetailViewModel::initData() {
 
   auto done = KLTConfirmDetail::section(foundation::str::format(localized("TEXT_CONFIRMED_SECTION_TITLE"),
                                                                 {static_cast<std::int64_t>(confirmed.size())}));
-  const auto role = KLTMe::signedInUserType();
+  const auto role = KLTSignedInUser::userType();
   auto card = [&](const Json& record) {
     auto item = std::make_shared<KLTConfirmDetailCompleteItem>();
     item->setDatasource(record);

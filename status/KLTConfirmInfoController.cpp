@@ -167,7 +167,7 @@ void KLTConfirmInfoController::addObserver() {
 std::vector<std::shared_ptr<views::BarButtonItem>> KLTConfirmInfoController::navigationRightCustomerItems() {
   btnAlert_.reset();
   btnHelp_.reset();
-  if (KLTMe::signedInUserType() != KLTUserTypeTeacher || !messageObj || !messageObj->isSender() ||
+  if (KLTSignedInUser::userType() != KLTUserTypeTeacher || !messageObj || !messageObj->isSender() ||
       KLTMessageCellUtil::messageNeedConfirmStatus(messageObj) == 0)
     return {};
   auto container = std::make_shared<views::View>(Rect(0, 0, 88, 44));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Button.h"
 #include "platform/views/PageViewController.h"
@@ -31,7 +32,7 @@ class KLTConfirmInfoController : public KLTBaseViewController,
   std::string className() const override { return "KLTConfirmInfoController"; }
   KLTMessageEntityPtr messageObj;
   std::weak_ptr<KLTStudentEntity> studentObj;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   // 1: start on the detail page; any other value: the report.
   std::int64_t index = 0;
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "platform/rx/Hook.h"
 #include "platform/rx/Lifetime.h"
@@ -38,7 +39,7 @@ class KLTConfireReportViewModel : public KLTViewModel,
                                   public std::enable_shared_from_this<KLTConfireReportViewModel> {
  public:
   std::weak_ptr<KLTStudentEntity> studentObj;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::shared_ptr<views::WebView> webView;
   std::shared_ptr<views::ActivityIndicator> indicator;
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "platform/rx/Hook.h"
 #include "platform/rx/Lifetime.h"
@@ -18,7 +19,7 @@ class KLTConfirmReportController : public KLTBaseViewController {
   std::string className() const override { return "KLTConfirmReportController"; }
   KLTMessageEntityPtr messageObj;
   std::weak_ptr<KLTStudentEntity> studentObj;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::shared_ptr<KLTConfireReportViewModel> reportViewModel;
 
   void loadView() override;

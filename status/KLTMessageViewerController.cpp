@@ -84,7 +84,7 @@ std::vector<std::shared_ptr<views::BarButtonItem>> KLTMessageViewerViewModel::na
   btnAlert.reset();
   btnHelp.reset();
   auto entity = message();
-  if (KLTMe::signedInUserType() != KLTUserTypeTeacher || !entity || !entity->isSender()) return {};
+  if (KLTSignedInUser::userType() != KLTUserTypeTeacher || !entity || !entity->isSender()) return {};
   std::weak_ptr<KLTMessageViewerViewModel> weak = weak_from_this();
   auto container = std::make_shared<views::View>(Rect(0, 0, 88, 44));
   btnAlert = std::make_shared<views::Button>(Rect(44, 0, 44, 44));

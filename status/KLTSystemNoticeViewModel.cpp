@@ -413,7 +413,7 @@ void KLTSystemNoticeViewModel::showSystemNotice() {
   }
   listing_ = true;
   const auto userId = KLTSignedInUser::userId();
-  const auto userType = static_cast<std::int32_t>(KLTSignedInUser::currentUserType().value_or(0));
+  const KLTUserType userType = KLTSignedInUser::userType();
   std::weak_ptr<KLTSystemNoticeViewModel> weak = weak_from_this();
   KLTSystemNoticeEntity::listByUserIdInBackground(
       userId, userType, kRecordsAhead, [weak, userId](std::vector<KLTSystemNoticeEntity::Listed> listed) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "platform/rx/Lifetime.h"
 #include "platform/views/Button.h"
@@ -24,7 +25,7 @@ class KPSeperatorView;
 class KLTConfirmViewModel : public KLTViewModel, public std::enable_shared_from_this<KLTConfirmViewModel> {
  public:
   ~KLTConfirmViewModel() override;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   KLTMessageEntityPtr messageObj;
   std::weak_ptr<KLTStudentEntity> studentObj;
 
@@ -65,7 +66,7 @@ class KLTUserConfirmController : public KLTBaseViewController {
   ~KLTUserConfirmController() override;
   KLTMessageEntityPtr messageObj;
   std::weak_ptr<KLTStudentEntity> studentEntity;
-  std::int64_t userType = 0;
+  KLTUserType userType = KLTUserTypeNone;
   std::shared_ptr<KLTConfirmViewModel> confirmViewModel;
 
   void viewDidLoad() override;

@@ -1,5 +1,6 @@
 #include "store/KLTBookCharpterModel.h"
 
+#include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/WeakThis.h"
 
 using foundation::Json;
@@ -15,12 +16,6 @@ std::optional<std::string> textOrNumber(const Json& value) {
   if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
   if (value.is_number()) return value.dump();
   return std::nullopt;
-}
-
-bool flag(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0;
-  return false;
 }
 
 }  // namespace
@@ -89,13 +84,13 @@ void KLTBookCharpterModel::setPropertyValue(const std::string& key, const Json& 
   } else if (key == "problemCount") {
     problemCount = numberOf(value);
   } else if (key == "previousHasTopic") {
-    previousHasTopic = flag(value);
+    previousHasTopic = foundation::json::boolValue(value).value_or(false);
   } else if (key == "isExpanded") {
-    isExpanded = flag(value);
+    isExpanded = foundation::json::boolValue(value).value_or(false);
   } else if (key == "isPublished") {
-    isPublished = flag(value);
+    isPublished = foundation::json::boolValue(value).value_or(false);
   } else if (key == "isSelected") {
-    setIsSelected(flag(value));
+    setIsSelected(foundation::json::boolValue(value).value_or(false));
   } else if (key == "selectionStatus") {
     // Written by key as the setter: selects or clears every topic below the node.
     if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 0xFFFF)

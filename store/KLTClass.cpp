@@ -619,7 +619,7 @@ void KLTClass::removeClass(const KLTClassEntityPtr& clazz) {
 
 void KLTClass::removeClassById(const std::optional<std::string>& clazzId) {
   if (!clazzId || clazzId->empty()) return;
-  const auto userType = KLTSignedInUser::currentUserType();
+  const auto userType = KLTSignedInUser::userType();
   if (userType == KLTUserTypeParent) {
     if (auto students = parentClasses()) {
       for (const auto& student : *students) {

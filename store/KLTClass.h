@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/KeyValueCoding.h"
@@ -19,7 +20,6 @@
 #include "platform/rx/Signal.h"
 #include "platform/rx/Subject.h"
 #include "store/KLTReadEntity.h"
-#include "store/KLTUserType.h"
 
 namespace dispatch {
 class Queue;

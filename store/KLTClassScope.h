@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "frame/KLTUserType.h"
 #include "store/KLTClass.h"
 
 class KLTClassScope {
  public:
-  std::int64_t userType() const { return userType_; }
-  void setUserType(std::int64_t type) { userType_ = type; }
+  KLTUserType userType() const { return userType_; }
+  void setUserType(KLTUserType type) { userType_ = type; }
   KLTClassEntityPtr classEntity() const { return classEntity_.lock(); }
   void setClassEntity(const KLTClassEntityPtr& clazz) { classEntity_ = clazz; }
   KLTStudentEntityPtr studentEntity() const { return studentEntity_.lock(); }
@@ -19,7 +20,8 @@ class KLTClassScope {
   void setClassIndex(std::int64_t index) { classIndex_ = index; }
 
  protected:
-  std::int64_t userType_ = 0, classIndex_ = -1;
+  KLTUserType userType_ = KLTUserTypeNone;
+  std::int64_t classIndex_ = -1;
   std::weak_ptr<KLTClassEntity> classEntity_;
   std::weak_ptr<KLTStudentEntity> studentEntity_;
 };

@@ -200,9 +200,9 @@ bool appendEntry(std::string& text, const Json& entry) {
 std::optional<KLTCommentList> KLTCommentList::of(const Json& message) {
   KLTCommentList list;
   if (message.is_object()) {
-    auto comments = message.find("comments");
-    if (comments == message.end() || !comments->is_array()) return std::nullopt;
-    list.parsed_ = &*comments;
+    const auto comments = foundation::json::listAt(message, "comments");
+    if (!comments.ok()) return std::nullopt;
+    list.parsed_ = &comments.value();
     return list;
   }
   if (!foundation::json::isDeferredObject(message)) return std::nullopt;

@@ -129,24 +129,13 @@ void KLTMe::setLaunchParams(std::optional<Json> params) {
   launchParams_ = std::move(params);
 }
 
-std::optional<std::int64_t> KLTMe::currentUserType() const {
+std::optional<KLTUserType> KLTMe::currentUserType() const {
   auto record = userInfo();
   if (!record) return std::nullopt;
   return record->user_type().value_or(KLTUserTypeNone);
 }
 
-KLTUserType KLTMe::signedInUserType() {
-  auto me = di::hasDefaultContainer() ? di::defaultContainer()->get<KLTMe>() : nullptr;
-  return me ? userTypeFromStored(me->currentUserType()).value_or(KLTUserTypeNone) : KLTUserTypeNone;
-}
-
-std::optional<std::string> KLTMe::signedInUserId() {
-  auto me = di::hasDefaultContainer() ? di::defaultContainer()->get<KLTMe>() : nullptr;
-  auto record = me ? me->userInfo() : nullptr;
-  return record ? record->oid() : std::nullopt;
-}
-
-std::int64_t KLTMe::otherUserType() const {
+KLTUserType KLTMe::otherUserType() const {
   switch (currentUserType().value_or(KLTUserTypeNone)) {
     case KLTUserTypeTeacher:
       return KLTUserTypeParent;
@@ -303,7 +292,7 @@ rx::Signal<Json> KLTMe::verifyLogin(const std::optional<std::string>& phone,
     auto record = KLTUserEntity::findOrInsertByPhone(foundation::json::identityValue(reply, "phone"));
     if (record) {
       const double now = foundation::Clock::nowSeconds();
-      const std::int64_t type = userTypeFromJson(reply, "user_type").value_or(KLTUserTypeNone);
+      const KLTUserType type = userTypeFromJson(reply, "user_type").value_or(KLTUserTypeNone);
       record->updateSync([&] {
         record->setValuesForKeysWithDictionary(reply);
         record->setSession_id(session);
@@ -330,7 +319,7 @@ rx::Signal<Json> KLTMe::activationAccountWithName(const std::optional<std::strin
     auto record = KLTUserEntity::findOrInsertByPhone(foundation::json::identityValue(user, "phone"));
     if (record) {
       const double now = foundation::Clock::nowSeconds();
-      const std::int64_t type = userTypeFromJson(user, "user_type").value_or(KLTUserTypeNone);
+      const KLTUserType type = userTypeFromJson(user, "user_type").value_or(KLTUserTypeNone);
       record->updateSync([&] {
         record->setName(name);
         if (user.is_object()) record->setValuesForKeysWithDictionary(user);
@@ -344,7 +333,7 @@ rx::Signal<Json> KLTMe::activationAccountWithName(const std::optional<std::strin
   });
 }
 
-rx::Signal<Json> KLTMe::chooseRole(std::int64_t userType) {
+rx::Signal<Json> KLTMe::chooseRole(KLTUserType userType) {
   std::weak_ptr<KLTMe> weak = weak_from_this();
   auto request = service()->chooseRole(userType);
   return rx::Signal<Json>::create([weak, request, userType](const rx::Subscriber<Json>& out) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/KLTUserType.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Json.h"
@@ -25,6 +26,7 @@
 #include "platform/rx/Disposable.h"
 #include "platform/rx/Signal.h"
 #include "platform/rx/Subject.h"
+#include "store/KLTSignedInUser.h"
 #include "store/KLTUserEntity.h"
 
 class KLTUserService;
@@ -70,16 +72,11 @@ class KLTMe : public di::Injectable,
   // The link that opened the app ("isOpenKolumtaUrl", "openUrlLastCommponent", "openUrlParams"), or nothing.
   std::optional<foundation::Json> launchParams() const;
   void setLaunchParams(std::optional<foundation::Json> params);
-  // "userInfo.user_type": a KLTUserType, KLTUserTypeNone for no role (also after sign-out); nothing without a record.
-  std::optional<std::int64_t> currentUserType() const;
-  // The default container's current user's type, for code that does not hold the current user: KLTUserTypeNone
-  // without a container, a current user or a record.
-  static KLTUserType signedInUserType();
-  // The default container's current user's "userInfo.oid" (a text only); nothing without a container, a current
-  // user, a record or an oid.
-  static std::optional<std::string> signedInUserId();
+  // "userInfo.user_type": KLTUserTypeNone for no role (also after sign-out); nothing without a record. Code that does
+  // not hold the current user asks KLTSignedInUser, which this object answers.
+  std::optional<KLTUserType> currentUserType() const;
   // The parent when the current type is the teacher, the teacher when it is the parent, otherwise none.
-  std::int64_t otherUserType() const;
+  KLTUserType otherUserType() const;
 
   // ---- key-value coding: "sessionId", "launchParams" (also settable), "currentUserType", "otherUserType"; the
   // object "userInfo", so key paths such as "userInfo.oid" walk into the record.
@@ -108,7 +105,7 @@ class KLTMe : public di::Injectable,
   // Chooses or switches the role (parent or teacher): the server's reply, then completion. The stored type changes
   // (asynchronously) after the value was sent; error 1234 (kClientErrorDomain) when the server answered while
   // nobody was signed in.
-  rx::Signal<foundation::Json> chooseRole(std::int64_t userType);
+  rx::Signal<foundation::Json> chooseRole(KLTUserType userType);
   // Renames the user on the server. The stored record is not changed here: callers write the reply's "name".
   rx::Signal<foundation::Json> updateName(const std::optional<std::string>& name);
   // Signs out locally at once (no request): session cleared, stored session and role cleared, message-service

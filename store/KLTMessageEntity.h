@@ -20,7 +20,7 @@ class KLTCommentEntity;
 using KLTMessageEntityPtr = std::shared_ptr<KLTMessageEntity>;
 using KLTCommentEntityPtr = std::shared_ptr<KLTCommentEntity>;
 
-// KLTMessageSendState
+// KLTMessageSendState, where a message's sending stands: stored as "state", and the sender pool's word too.
 enum KLTMessageSendState : std::int64_t {
   KLTMessageSendStateCreated = -1,  // created on this device and queued
   KLTMessageSendStateSending = 0,
@@ -40,7 +40,8 @@ enum KLTConfirmStatus : std::int64_t {
   KLTConfirmStatusAsk = 1,  // parents are asked to confirm
 };
 
-// KLTMessageKind, the display kind of a message (`showType`).
+// KLTMessageKind, how a message shows (`KLTMessageEntity::kind()`); the stored "message_show_type" is a
+// KLTMessageShowType.
 enum KLTMessageKind : std::uint64_t {
   KLTMessageKindText = 1,
   KLTMessageKindHomework = 2,
@@ -243,7 +244,9 @@ class KLTMessageEntity : public KLTIMEntity<KLTMessageEntity> {
   }
 
   // ---- derived values
-  KLTMessageKind showType() const;
+  // How the message shows (text, homework, revoked, image, confirm, other), from its stored show type, content,
+  // confirm status and attachment.
+  KLTMessageKind kind() const;
   // "<sender>：<picture text><homework text><content><list text>", trimmed.
   std::string contentDescription() const;
   // The signed-in user sent it.

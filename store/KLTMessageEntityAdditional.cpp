@@ -48,7 +48,7 @@ bool lookedAt(const Json& entry) {
 
 }  // namespace
 
-KLTMessageKind KLTMessageEntity::showType() const {
+KLTMessageKind KLTMessageEntity::kind() const {
   return KLTMessage::kindOf(message_show_type().value_or(0), asJson(content()), confirm_status().value_or(0),
                             attachment());
 }

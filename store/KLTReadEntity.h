@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "store/KPManagedObject.h"
 
 class KLTReadEntity;
@@ -21,7 +22,7 @@ class KLTReadEntity : public KPEntity<KLTReadEntity> {
   using KPEntity::KPEntity;
 
   std::optional<std::string> user_id() const { return textValue("user_id"); }
-  std::optional<std::int64_t> userType() const { return integerValue("userType"); }
+  std::optional<KLTUserType> userType() const { return userTypeFromStored(integerValue("userType")); }
   std::optional<std::string> clazz_id() const { return textValue("clazz_id"); }
   std::optional<std::int64_t> unread_message_count() const { return integerValue("unread_message_count"); }
   std::optional<std::int64_t> unread_comment_count() const { return integerValue("unread_comment_count"); }

@@ -41,8 +41,7 @@ std::optional<std::string> KLTSignedInUser::userName() {
   return i ? i->name : std::nullopt;
 }
 
-std::optional<std::int64_t> KLTSignedInUser::currentUserType() {
+KLTUserType KLTSignedInUser::userType() {
   auto i = info();
-  if (!i) return std::nullopt;
-  return i->userType.value_or(0);
+  return i ? i->userType.value_or(KLTUserTypeNone) : KLTUserTypeNone;
 }

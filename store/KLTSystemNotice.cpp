@@ -10,7 +10,7 @@ void KLTSystemNotice::saveSystemNotice(const foundation::Json& notice, std::int6
   // The user is read now, not on the background queue: a notice handed over just before a sign-out or a change
   // of user belongs to the user signed in when it arrived.
   const auto userId = KLTSignedInUser::userId();
-  const auto userType = KLTSignedInUser::currentUserType().value_or(0);
+  const auto userType = KLTSignedInUser::userType();
   dispatch::globalQueue(dispatch::Priority::Background)->async([weak, notice, userId, userType] {
     auto record = KLTSystemNoticeEntity::receiveSystemNotice(notice, userId, userType);
     if (!record) return;
@@ -19,6 +19,6 @@ void KLTSystemNotice::saveSystemNotice(const foundation::Json& notice, std::int6
 }
 
 void KLTSystemNotice::handleSystemNotices(const std::vector<KLTSystemNoticeEntityPtr>& notices,
-                                          std::int64_t userType) {
+                                          KLTUserType userType) {
   announcements_.sendNext({notices, userType});
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "platform/di/Container.h"
 #include "platform/foundation/JsonFwd.h"
 #include "platform/rx/Signal.h"
@@ -24,7 +25,7 @@ class KLTSystemNotice : public di::Injectable, public std::enable_shared_from_th
   // used.
   void saveSystemNotice(const foundation::Json& notice, std::int64_t type);
   // Does nothing itself: each call is an announcement to didReceiveSystemNotice.
-  void handleSystemNotices(const std::vector<KLTSystemNoticeEntityPtr>& notices, std::int64_t userType);
+  void handleSystemNotices(const std::vector<KLTSystemNoticeEntityPtr>& notices, KLTUserType userType);
   // The arguments of each later handleSystemNotices, on the main thread; ends when the keeper goes away.
   rx::Signal<Announcement> didReceiveSystemNotice() const { return announcements_.signal().deliverOnMain(); }
 

@@ -7,13 +7,13 @@
 
 #include "frame/CollectionHelpers.h"
 #include "frame/DateHelpers.h"
+#include "frame/KLTUserType.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonUtil.h"
 #include "platform/foundation/Strings.h"
 #include "store/KLTReceivedIdentities.h"
 #include "store/KLTReceivedList.h"
-#include "store/KLTUserType.h"
 
 using foundation::Json;
 using objectstore::Predicate;
@@ -115,9 +115,10 @@ KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::findOrInsertByUserId(const std::
 namespace {
 
 // The user's notices for every role or the given one that are not dealt with.
-Predicate waitingFor(const std::string& userId, std::int32_t userType) {
+Predicate waitingFor(const std::string& userId, KLTUserType userType) {
   const Predicate waiting = Predicate::equal("is_deal", Json(false)) || Predicate::isAbsent("is_deal");
-  const Predicate forRole = Predicate::equal("n_utype", Json(0)) || Predicate::equal("n_utype", Json(userType));
+  const Predicate forRole =
+      Predicate::equal("n_utype", Json(0)) || Predicate::equal("n_utype", userTypeToJson(userType));
   return Predicate::equal("user_id", Json(userId)) && forRole && waiting;
 }
 
@@ -126,12 +127,12 @@ std::vector<objectstore::SortDescriptor> newestFirst() { return KPDBHelper::sort
 }  // namespace
 
 std::vector<KLTSystemNoticeEntityPtr> KLTSystemNoticeEntity::findByUserId(const std::optional<std::string>& userId,
-                                                                          std::int32_t userType) {
+                                                                          KLTUserType userType) {
   if (!userId) return {};
   return fetchByPredicate(waitingFor(*userId, userType), 0, 0, newestFirst());
 }
 
-void KLTSystemNoticeEntity::listByUserIdInBackground(const std::optional<std::string>& userId, std::int32_t userType,
+void KLTSystemNoticeEntity::listByUserIdInBackground(const std::optional<std::string>& userId, KLTUserType userType,
                                                      std::size_t withRecords,
                                                      std::function<void(std::vector<Listed>)> done) {
   auto deliver = [done = std::move(done)](std::vector<Listed> listed) {
@@ -177,7 +178,7 @@ void KLTSystemNoticeEntity::findByUserIdAndOidsInBackground(const std::optional<
 }
 
 std::optional<std::vector<KLTSystemNoticeEntityPtr>> KLTSystemNoticeEntity::receiveSystemNotices(
-    const std::optional<Json>& reply, const std::optional<std::string>& userId, std::int64_t) {
+    const std::optional<Json>& reply, const std::optional<std::string>& userId, KLTUserType) {
   const Json* notices = reply ? receivedNoticeList(*reply) : nullptr;
   if (!notices) return std::nullopt;
   std::vector<KLTSystemNoticeEntityPtr> stored;
@@ -186,7 +187,7 @@ std::optional<std::vector<KLTSystemNoticeEntityPtr>> KLTSystemNoticeEntity::rece
 }
 
 void KLTSystemNoticeEntity::receiveSystemNoticesInBackground(Json reply, const std::optional<std::string>& userId,
-                                                             std::int64_t, ReceivedNotices done) {
+                                                             KLTUserType, ReceivedNotices done) {
   auto deliver = [done = std::move(done)](std::optional<std::vector<KLTSystemNoticeEntityPtr>> stored) mutable {
     dispatch::mainQueue()->async([stored = std::move(stored), done = std::move(done)]() mutable {
       if (done) done(std::move(stored));
@@ -203,7 +204,7 @@ void KLTSystemNoticeEntity::receiveSystemNoticesInBackground(Json reply, const s
 
 KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::receiveSystemNotice(const std::optional<Json>& notice,
                                                                     const std::optional<std::string>& userId,
-                                                                    std::int64_t userType) {
+                                                                    KLTUserType userType) {
   (void)userType;
   if (!notice || !notice->is_object() || notice->empty() || !isNonEmpty(userId)) return nullptr;
   // A notice is kept under its id as the server wrote it: an id given as a number names no notice.

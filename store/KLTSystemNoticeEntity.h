@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame/KLTUserType.h"
 #include "store/KPManagedObject.h"
 
 class KLTSystemNoticeEntity;
@@ -41,7 +42,7 @@ class KLTSystemNoticeEntity : public KPEntity<KLTSystemNoticeEntity> {
                                                        const std::optional<std::string>& systemNoticeId);
   // The user's notices for every role (n_utype 0) or the given one that are not dealt with, newest first.
   static std::vector<KLTSystemNoticeEntityPtr> findByUserId(const std::optional<std::string>& userId,
-                                                            std::int32_t userType);
+                                                            KLTUserType userType);
   // The same notices as their ids and kinds, the first `withRecords` of them with their entity objects too: read on
   // the store's queue and handed to `done` on the main queue (an empty list without a user or a store). A long list
   // costs the main thread its ids only: the other rows' objects are made and let go of on the store's queue.
@@ -50,7 +51,7 @@ class KLTSystemNoticeEntity : public KPEntity<KLTSystemNoticeEntity> {
     std::int64_t type = 0;
     KLTSystemNoticeEntityPtr record;
   };
-  static void listByUserIdInBackground(const std::optional<std::string>& userId, std::int32_t userType,
+  static void listByUserIdInBackground(const std::optional<std::string>& userId, KLTUserType userType,
                                        std::size_t withRecords, std::function<void(std::vector<Listed>)> done);
   // The user's rows of these notice ids, read on the store's queue and handed to `done` on the main queue by id (ids
   // without a row left out; nothing without a user or a store); nothing is made.
@@ -60,15 +61,15 @@ class KLTSystemNoticeEntity : public KPEntity<KLTSystemNoticeEntity> {
   // Stores every notice of the reply's "system_notices" (entries that cannot be stored are left out), all in one
   // store block (one save); nothing when the list is missing or empty.
   static std::optional<std::vector<KLTSystemNoticeEntityPtr>> receiveSystemNotices(
-      const std::optional<foundation::Json>& reply, const std::optional<std::string>& userId, std::int64_t userType);
+      const std::optional<foundation::Json>& reply, const std::optional<std::string>& userId, KLTUserType userType);
   using ReceivedNotices = std::function<void(std::optional<std::vector<KLTSystemNoticeEntityPtr>>)>;
   // receiveSystemNotices without waiting: the block is queued on the store's queue and `done` gets what it stored
   // on the main queue. Any thread.
   static void receiveSystemNoticesInBackground(foundation::Json reply, const std::optional<std::string>& userId,
-                                               std::int64_t userType, ReceivedNotices done);
+                                               KLTUserType userType, ReceivedNotices done);
   // Stores one notice dictionary for the user (found again by its "oid"); nothing without a dictionary, a user id
   // or an "oid". A notice already handled here keeps `is_deal` whatever the dictionary says. The user type is not
   // used.
   static KLTSystemNoticeEntityPtr receiveSystemNotice(const std::optional<foundation::Json>& notice,
-                                                      const std::optional<std::string>& userId, std::int64_t userType);
+                                                      const std::optional<std::string>& userId, KLTUserType userType);
 };

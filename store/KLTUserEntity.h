@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "store/KLTUserType.h"
+#include "frame/KLTUserType.h"
 #include "store/KPManagedObject.h"
 
 class KLTUserEntity;
@@ -21,14 +21,14 @@ class KLTUserEntity : public KPEntity<KLTUserEntity> {
   std::optional<std::string> alias() const { return textValue("alias"); }
   std::optional<std::string> password() const { return textValue("password"); }
   std::optional<std::string> phone() const { return textValue("phone"); }
-  std::optional<std::int64_t> user_type() const { return integerValue("user_type"); }
+  std::optional<KLTUserType> user_type() const { return userTypeFromStored(integerValue("user_type")); }
   std::optional<double> lastLoginTime() const { return realValue("lastLoginTime"); }
   std::optional<std::string> session_id() const { return textValue("session_id"); }
   std::optional<std::string> oid() const { return textValue("oid"); }
 
   void setName(std::optional<std::string> v) { setAttribute("name", box(v)); }
   void setPhone(std::optional<std::string> v) { setAttribute("phone", box(v)); }
-  void setUser_type(std::optional<std::int64_t> v) { setAttribute("user_type", box(v)); }
+  void setUser_type(std::optional<KLTUserType> v) { setAttribute("user_type", box(userTypeToStored(v))); }
   void setLastLoginTime(std::optional<double> v) { setAttribute("lastLoginTime", box(v)); }
   void setSession_id(std::optional<std::string> v) { setAttribute("session_id", box(v)); }
   void setOid(std::optional<std::string> v) { setAttribute("oid", box(v)); }

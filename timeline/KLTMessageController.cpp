@@ -90,7 +90,7 @@ void KLTMessageController::initViews() { view()->setBackgroundColor(views::Color
 void KLTMessageController::registerViewModels() {
   viewModelManager_ = std::make_unique<KLTViewModelManager>();
   auto me = di::getBeanFromDIContainer<KLTMe>();
-  const auto userType = me ? me->currentUserType().value_or(0) : 0;
+  const auto userType = me ? me->currentUserType().value_or(KLTUserTypeNone) : KLTUserTypeNone;
   if (messageEntity())
     addSingleMessageViewModels(userType);
   else if (classEntity() || studentEntity())
@@ -102,7 +102,7 @@ void KLTMessageController::add(const std::shared_ptr<KLTViewModel>& model) {
   viewModelManager_->registerViewModel(model);
 }
 
-void KLTMessageController::addClassMessageViewModels(std::int64_t userType) {
+void KLTMessageController::addClassMessageViewModels(KLTUserType userType) {
   if (userType == KLTUserTypeParent) addParentMessageViewModels(userType);
   if (userType == KLTUserTypeTeacher) addTeacherMessageViewModels(userType);
   // The guard returns home when the class is dismissed or the user removed from it while the screen is open.
@@ -160,7 +160,7 @@ void KLTMessageController::wireList(bool classMode) {
   }
 }
 
-void KLTMessageController::addSingleMessageViewModels(std::int64_t userType) {
+void KLTMessageController::addSingleMessageViewModels(KLTUserType userType) {
   messageViewModel = KLTViewModel::viewModel<KLTMessageViewModel>({});
   messageViewModel->setMessageEntity(messageEntity());
   messageViewModel->setStudentEntity(studentEntity());
@@ -175,7 +175,7 @@ void KLTMessageController::addSingleMessageViewModels(std::int64_t userType) {
   wireList(false);
 }
 
-void KLTMessageController::addTeacherMessageViewModels(std::int64_t userType) {
+void KLTMessageController::addTeacherMessageViewModels(KLTUserType userType) {
   auto clazz = classEntity();
   setBackTitle(clazz ? clazz->clazz_name() : std::nullopt);
   navigationViewModel = KLTViewModel::viewModel<KLTNavigationViewModel>({});
@@ -236,7 +236,7 @@ void KLTMessageController::addTeacherMessageViewModels(std::int64_t userType) {
   };
 }
 
-void KLTMessageController::addParentMessageViewModels(std::int64_t userType) {
+void KLTMessageController::addParentMessageViewModels(KLTUserType userType) {
   auto student = studentEntity();
   auto clazz = classEntity();
   setBackTitle(foundation::str::format(foundation::Bundle::main().localizedString("TEXT_CHILDCLASS_NAME"),

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "store/KLTClass.h"
 #include "store/KLTMessageEntity.h"
@@ -64,10 +65,10 @@ class KLTMessageController : public KLTBaseViewController {
  private:
   void initViews();
   void registerViewModels();
-  void addSingleMessageViewModels(std::int64_t userType);
-  void addClassMessageViewModels(std::int64_t userType);
-  void addTeacherMessageViewModels(std::int64_t userType);
-  void addParentMessageViewModels(std::int64_t userType);
+  void addSingleMessageViewModels(KLTUserType userType);
+  void addClassMessageViewModels(KLTUserType userType);
+  void addTeacherMessageViewModels(KLTUserType userType);
+  void addParentMessageViewModels(KLTUserType userType);
   void add(const std::shared_ptr<KLTViewModel>& model);
   // The input bar and its rule; the list's rules (its top by `top`), and the handlers every mode has.
   void layoutInputBar(bool classMode);

@@ -36,10 +36,10 @@ namespace {
 // The entry of a reply's "messages" that stands for the message: the first one, when it names the message's id (a
 // parsed object, or one kept as its text). Any other shape says nothing about the message.
 const foundation::Json* listedMessage(const foundation::Json& reply, const std::optional<std::string>& oid) {
-  if (!oid || !reply.is_object()) return nullptr;
-  auto messages = reply.find("messages");
-  if (messages == reply.end() || !messages->is_array() || messages->empty()) return nullptr;
-  const auto& first = messages->front();
+  if (!oid) return nullptr;
+  const auto& messages = foundation::json::listAt(reply, "messages").value();
+  if (messages.empty()) return nullptr;
+  const auto& first = messages.front();
   if (KLTCommentList::valueOf(first, "oid") != foundation::Json(*oid)) return nullptr;
   return &first;
 }

@@ -489,7 +489,7 @@ std::optional<std::string> KLTMessageViewModel::storedClassIds() const {
 std::vector<views::DataRecord> KLTMessageViewModel::loadClassMessageInDatabase() const {
   const auto ids = storedClassIds();
   if (!ids) return {};
-  return recordsOf(KLTMessageEntity::findByUserIdSince(KLTMe::signedInUserId(), ids, windowStart_));
+  return recordsOf(KLTMessageEntity::findByUserIdSince(KLTSignedInUser::userId(), ids, windowStart_));
 }
 
 KLTMessageViewModel::MessagesByKey KLTMessageViewModel::loadNewestWindow() {
@@ -498,7 +498,7 @@ KLTMessageViewModel::MessagesByKey KLTMessageViewModel::loadNewestWindow() {
   MessagesByKey read;
   const auto ids = storedClassIds();
   if (!ids) return read;
-  const auto window = KLTMessageEntity::findWindowByUserId(KLTMe::signedInUserId(), ids, std::nullopt, kNewestWindow);
+  const auto window = KLTMessageEntity::findWindowByUserId(KLTSignedInUser::userId(), ids, std::nullopt, kNewestWindow);
   windowStart_ = window.start;
   KLTMessageGroup::addMessagesOrNotices(datasource_, groupRecords(window.messages, read), true);
   return read;
@@ -509,7 +509,7 @@ KLTMessageViewModel::MessagesByKey KLTMessageViewModel::loadDataInDatabase() {
   const auto ids = storedClassIds();
   if (!ids) return read;
   KLTMessageGroup::addMessagesOrNotices(
-      datasource_, groupRecords(KLTMessageEntity::findByUserIdSince(KLTMe::signedInUserId(), ids, windowStart_), read),
+      datasource_, groupRecords(KLTMessageEntity::findByUserIdSince(KLTSignedInUser::userId(), ids, windowStart_), read),
       true);
   return read;
 }
@@ -566,7 +566,7 @@ void KLTMessageViewModel::loadOlderWindow() {
   const auto request = olderRequest_ = ++lastRequest_;
   std::weak_ptr<KLTMessageViewModel> weak = shared_from_this();
   KLTMessageEntity::findWindowByUserIdAsync(
-      KLTMe::signedInUserId(), ids, windowStart_, kOlderWindow, [weak, request](const KLTMessageEntity::Window& window) {
+      KLTSignedInUser::userId(), ids, windowStart_, kOlderWindow, [weak, request](const KLTMessageEntity::Window& window) {
         auto self = weak.lock();
         // Dropped after a rebuild: it may have stored messages that this read did not see.
         if (!self || self->olderRequest_ != request) return;
@@ -760,7 +760,7 @@ void KLTMessageViewModel::didReceiveMessages() {
   refreshTableItem(loadDataInDatabase());
   if (isTeacher() || isParent()) {
     if (auto ids = shownClassIds(); ids && !ids->empty())
-      KLTReadEntity::clearUnreadMessageCountByUserId(KLTMe::signedInUserId(), ids);
+      KLTReadEntity::clearUnreadMessageCountByUserId(KLTSignedInUser::userId(), ids);
   }
   readAheadIfNeeded();
 }
@@ -943,7 +943,7 @@ void KLTMessageViewModel::commentOperate(const std::shared_ptr<KLTBaseMessageIte
     lifetimeOf(item).add(signal->subscribe([weak](const KLTCommentClick& click) {
       auto self = weak.lock();
       const auto& [message, comment, view] = click;
-      if (!self || !comment || comment->from_user_id() == KLTMe::signedInUserId()) return;
+      if (!self || !comment || comment->from_user_id() == KLTSignedInUser::userId()) return;
       if (self->onCommentAtClickHandler) self->onCommentAtClickHandler(message, comment);
       self->scrollToCommentCell(view);
     }));

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "cards/KLTMessageGroup.h"
+#include "frame/KLTUserType.h"
 #include "frame/ViewModels.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -57,8 +58,8 @@ class KLTMessageViewModel : public KLTViewModel,
   ~KLTMessageViewModel() override;
 
   // ---- inputs
-  std::int64_t userType() const { return userType_; }
-  void setUserType(std::int64_t userType) { userType_ = userType; }
+  KLTUserType userType() const { return userType_; }
+  void setUserType(KLTUserType userType) { userType_ = userType; }
   KLTMessageEntityPtr messageEntity() const { return messageEntity_.lock(); }
   void setMessageEntity(const KLTMessageEntityPtr& message) { messageEntity_ = message; }
   KLTClassEntityPtr classEntity() const { return classEntity_.lock(); }
@@ -212,7 +213,7 @@ class KLTMessageViewModel : public KLTViewModel,
   // The local calendar day of now, to notice that the day texts of the groups have gone stale.
   static std::string today();
 
-  std::int64_t userType_ = 0;
+  KLTUserType userType_ = KLTUserTypeNone;
   std::weak_ptr<KLTMessageEntity> messageEntity_;
   std::weak_ptr<KLTClassEntity> classEntity_;
   std::weak_ptr<KLTStudentEntity> studentEntity_;

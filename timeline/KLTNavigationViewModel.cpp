@@ -46,7 +46,7 @@ void KLTNavigationViewModel::showClassInfo() {
   if (onPushControllerHandler) onPushControllerHandler();
   device::Analytics::shared().event("Mcenter-classdetail");
   auto me = di::getBeanFromDIContainer<KLTMe>();
-  const auto role = me ? me->currentUserType().value_or(0) : 0;
+  const auto role = me ? me->currentUserType().value_or(KLTUserTypeNone) : KLTUserTypeNone;
   if (role == KLTUserTypeParent) {
     auto student = studentEntity();
     if (classIndex_ < 0) {

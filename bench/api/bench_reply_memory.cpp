@@ -42,6 +42,7 @@
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
 #include "contract/Contract.h"
+#include "frame/KLTUserType.h"
 #include "home/KLTClassListArrival.h"
 #include "platform/compression/Compression.h"
 #include "platform/foundation/Bundle.h"
@@ -50,7 +51,7 @@
 #include "platform/net/Http.h"
 #include "store/KLTClass.h"
 #include "store/KLTMe.h"
-#include "store/KLTUserType.h"
+#include "store/KLTSignedInUser.h"
 #include "store/KPManagedObject.h"
 #include "tests/support/FixtureServer.h"
 
@@ -226,7 +227,7 @@ int classListScenario(std::size_t bytes) {
       screen.install = [](KLTClassListArrival::Records records) {
         if (auto classes = di::getBeanFromDIContainer<KLTClass>()) classes->installTeacherClasses(std::move(records));
       };
-      auto arriving = KLTClassListArrival::make(KLTMe::signedInUserId(), 15, std::move(screen));
+      auto arriving = KLTClassListArrival::make(KLTSignedInUser::userId(), 15, std::move(screen));
       service->getCurrentUserClassList(
           KLTUserTypeTeacher, arriving->sink(),
           [arriving, &whole](Json&&) {
@@ -327,7 +328,7 @@ int main(int argc, char** argv) {
       bool done = false;
       std::size_t got = 0;
       service->get_clazz_messages(
-          std::string("5b0000000000000000000001"), 75, std::nullopt, std::nullopt, std::nullopt,
+          std::string("5b0000000000000000000001"), KLTUserTypeTeacher, std::nullopt, std::nullopt, std::nullopt,
           [&](const Json& reply) {
             got = reply.contains("messages") ? reply["messages"].size() : 0;
             done = true;

@@ -150,8 +150,9 @@ int main(int argc, char** argv) {
         const double notice = stallWhile([&] { noticePoll->loadLatestSystemNotices(); },
                                          [&] { return noticesHeard >= kNotices; });
         messageBatches = 0;
-        const double message = stallWhile([&] { messagePoll->loadLatestMessage(classIds, std::nullopt, 75); },
-                                          [&] { return messageBatches >= kClasses; });
+        const double message =
+            stallWhile([&] { messagePoll->loadLatestMessage(classIds, std::nullopt, KLTUserTypeTeacher); },
+                       [&] { return messageBatches >= kClasses; });
         // Again with new messages, the first class's screen open: it takes each page as it is announced.
         double screen = 0;
         if (round < int(kScreenRounds)) {
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
           dispatch::drain();
           window->display();
           messageBatches = 0;
-          screen = stallWhile([&] { messagePoll->loadLatestMessage(classIds, std::nullopt, 75); },
+          screen = stallWhile([&] { messagePoll->loadLatestMessage(classIds, std::nullopt, KLTUserTypeTeacher); },
                               [&] { return messageBatches >= kClasses; });
           navigation->setViewControllers({home}, false);
           dispatch::drain();

@@ -126,7 +126,7 @@ double heapInUse() {
   return double(info.uordblks + info.hblkhd);
 }
 
-void setRole(std::int64_t userType) {
+void setRole(KLTUserType userType) {
   auto user = gMe->userInfo();
   user->updateSync([&] { user->setUser_type(userType); });
 }
@@ -153,7 +153,7 @@ void close(std::shared_ptr<KLTMessageController>& screen) {
 // Opens a teacher's class (timed up to the first drawn screen, with the heap the screen then holds), rebuilds it on
 // a did-receive (timed), and closes it.
 void teacher(bool large) {
-  setRole(75);
+  setRole(KLTUserTypeTeacher);
   dispatch::drain();
   const double heapBefore = heapInUse();
   auto start = std::chrono::steady_clock::now();
@@ -171,13 +171,13 @@ void teacher(bool large) {
 
 // Opens a parent's child on all its classes (timed up to the first drawn screen) and closes it.
 void parent(bool large) {
-  setRole(25);
+  setRole(KLTUserTypeParent);
   dispatch::drain();
   const auto start = std::chrono::steady_clock::now();
   auto screen = open(nullptr, large ? gLargeChild : gSmallChild);
   gParentOpens.of(large).push_back(since(start));
   close(screen);
-  setRole(75);
+  setRole(KLTUserTypeTeacher);
 }
 
 // The baseline of the earlier goal: the stored messages read and a row item built for each.
@@ -224,7 +224,7 @@ void BM_Scroll(benchmark::State& state) {
   settings.setIsHideAddContactHelp(true);
   settings.setIsHideMessageSendHelp(true);
   for (auto _ : state) {
-    setRole(75);
+    setRole(KLTUserTypeTeacher);
     gScrollWork.emplace_back();
     auto screen = open(gLargeClass, nullptr);
     dispatch::drain();

@@ -435,30 +435,10 @@ class Checker {
     return p + 12;
   }
 
-  // One multi-byte UTF-8 sequence: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+  // One multi-byte UTF-8 sequence (str::utf8SequenceLength): nullptr when it is malformed.
   const char* utf8(const char* p) const {
-    const auto at = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
-    const auto c = at(0);
-    int more = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return nullptr;
-    }
-    if (end_ - p <= more) return nullptr;
-    if (at(1) < low || at(1) > high) return nullptr;
-    for (int i = 2; i <= more; ++i)
-      if (at(i) < 0x80 || at(i) > 0xBF) return nullptr;
-    return p + more + 1;
+    const std::size_t length = str::utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end_ - p)));
+    return length ? p + length : nullptr;
   }
 
   const char* end_;

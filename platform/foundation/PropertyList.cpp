@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/foundation/FileUtil.h"
+#include "platform/foundation/Strings.h"
 
 namespace foundation {
 namespace {
@@ -88,44 +89,6 @@ bool binaryKeysAreSafe(std::string_view d) {
   return true;
 }
 
-// True when `text` is well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
-// nothing beyond U+10FFFF.
-bool isUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<std::uint8_t>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<std::uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 Error makeError(int code, std::string description) {
   return Error(PropertyList::kErrorDomain, code, std::move(description));
 }
@@ -149,7 +112,7 @@ bool toJson(plist_t node, Json& out, int depth) {
         }
         Json v;
         // A key that is not UTF-8 text could not be written out again: the list counts as damaged.
-        ok = isUtf8(key ? key : "") && toJson(value, v, depth + 1);
+        ok = str::isValidUtf8(key ? key : "") && toJson(value, v, depth + 1);
         if (ok) out[key ? key : ""] = std::move(v);
         std::free(key);
       }
@@ -172,7 +135,7 @@ bool toJson(plist_t node, Json& out, int depth) {
       const char* p = plist_get_string_ptr(node, &len);
       std::string text(p ? p : "", p ? len : 0);
       // Text that is not UTF-8 could be neither dumped as JSON nor written back: the list counts as damaged.
-      if (!isUtf8(text)) return false;
+      if (!str::isValidUtf8(text)) return false;
       out = std::move(text);
       return true;
     }

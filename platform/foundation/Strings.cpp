@@ -69,15 +69,6 @@ void append(std::string& out, char32_t cp) {
   }
 }
 
-bool isValidUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t before = i;
-    char32_t cp = decode(s, i);
-    if (cp == kReplacement && i - before == 1 && static_cast<unsigned char>(s[before]) >= 0x80) return false;
-  }
-  return true;
-}
-
 // Rebuilds `s` with every malformed byte replaced by U+FFFD (a no-op copy for valid text).
 std::string sanitized(std::string_view s) {
   if (isValidUtf8(s)) return std::string(s);
@@ -126,6 +117,52 @@ std::string trimBy(std::string_view s, Pred pred) {
 }
 
 }  // namespace
+
+std::size_t utf8SequenceLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto c = at(0);
+  if (c < 0x80) return 1;
+  std::size_t more = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    more = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    more = 2;
+    if (c == 0xE0) low = 0xA0;   // no overlong form
+    if (c == 0xED) high = 0x9F;  // no surrogate
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    more = 3;
+    if (c == 0xF0) low = 0x90;   // no overlong form
+    if (c == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() <= more) return 0;
+  if (at(1) < low || at(1) > high) return 0;
+  for (std::size_t i = 2; i <= more; ++i)
+    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+  return more + 1;
+}
+
+bool isValidUtf8(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    // Runs of plain ASCII, eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const std::size_t length = utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (length == 0) return false;
+    p += length;
+  }
+  return true;
+}
 
 std::u16string toUtf16(std::string_view utf8) {
   std::u16string out;

@@ -22,6 +22,13 @@ inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 // ---- UTF-8 <-> UTF-16 -------------------------------------------------------------------------------------------
 
+// Whether `text` is well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
+// nothing beyond U+10FFFF. The one check of the kind: the store, the property lists and the JSON reader ask it.
+bool isValidUtf8(std::string_view text);
+// The length in bytes of the well-formed UTF-8 sequence that starts `text` (1 for ASCII); 0 when it is malformed or
+// cut short, or `text` is empty.
+std::size_t utf8SequenceLength(std::string_view text);
+
 std::u16string toUtf16(std::string_view utf8);
 // Lone surrogates become U+FFFD.
 std::string toUtf8(std::u16string_view utf16);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/foundation/Strings.h"
 #include "platform/objectstore/Context.h"
 #include "platform/objectstore/ContextCore.h"
 #include "platform/objectstore/PreparedRow.h"
@@ -56,51 +57,6 @@ std::mutex& observerLock(const void* object) {
   return stripes[(reinterpret_cast<std::uintptr_t>(object) >> 6) % 64];
 }
 
-bool validUtf8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    // Runs of plain ASCII, eight bytes at a time.
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ull) break;
-      p += 8;
-    }
-    if (p == end) break;
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    for (int i = 1; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-      return false;
-    p += extra + 1;
-  }
-  return true;
-}
-
 Error wrongType(const Entity& entity, const Attribute& a, const std::string& why) {
   return Error(kErrorDomain, kErrorWrongType,
                "Refused a value for " + entity.name + "." + a.name + " (" + attributeTypeName(a.type) + "): " + why,
@@ -112,7 +68,7 @@ std::optional<Object::Value> storedForm(const Attribute& a, Json& value, std::st
   switch (a.type) {
     case AttributeType::Text:
       if (!value.is_string()) break;
-      if (!validUtf8(value.get_ref<const std::string&>())) {
+      if (!foundation::str::isValidUtf8(value.get_ref<const std::string&>())) {
         why = "text that is not valid UTF-8";
         return std::nullopt;
       }
@@ -481,7 +437,7 @@ std::optional<Error> Object::setText(const std::string& key, std::optional<std::
   const Attribute& a = attributeOrThrow(key);
   if (!value) return assign(a, std::monostate{});
   if (a.type == AttributeType::Text) {
-    if (!validUtf8(*value)) return wrongType(*entity_, a, "text that is not valid UTF-8");
+    if (!foundation::str::isValidUtf8(*value)) return wrongType(*entity_, a, "text that is not valid UTF-8");
     return assign(a, std::move(*value));
   }
   return setValue(key, Json(std::move(*value)));

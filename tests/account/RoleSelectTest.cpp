@@ -15,7 +15,7 @@ class RoleSelectTest : public AccountTest {
   // Presents the overlay as the side bar does, for a user of `type`, and counts its outcomes.
   std::shared_ptr<KLTRoleSelectController> present(std::int64_t type) {
     auto c = views::Storyboard::named("Home").instantiate<KLTRoleSelectController>("KLTRoleChangeController");
-    c->userType = type;
+    c->userType = static_cast<KLTUserType>(type);
     c->onSelectHandler = [this](std::int64_t t) { selected.push_back(t); };
     c->onCancelHandler = [this] { ++cancels; };
     c->view()->setBackgroundColor(views::Color::black().withAlpha(0.4));

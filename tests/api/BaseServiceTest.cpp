@@ -52,7 +52,7 @@ TEST_F(BaseServiceTest, GetSignalsTakeTheSessionWhenMadeAndPostSignalsWhenSubscr
   server.route("*", pathOf("joinClass", "KLTClassService"), fixture::Reply::minimalFor("joinClass"));
   sessionId.reset();
   auto get = classes->findClass(std::nullopt);
-  auto post = classes->joinClass(std::string("C1"), 25, std::nullopt);
+  auto post = classes->joinClass(std::string("C1"), KLTUserTypeParent, std::nullopt);
   sessionId = "LATER";
 
   ASSERT_TRUE(run(get).completed);
@@ -104,13 +104,13 @@ TEST_F(BaseServiceTest, RepliesLoseTheirNullsExceptInTheDeleteBlockForm) {
       {"GET block", fromBlocks([&](auto s, auto f) { classes->getClassInfo(std::string("C1"), true, s, f); }),
        cleaned},
       {"POST block", fromBlocks([&](auto s, auto f) {
-         classes->createClass(std::string("一班"), 75, std::nullopt, false, std::nullopt, std::nullopt, s, f);
+         classes->createClass(std::string("一班"), KLTUserTypeTeacher, std::nullopt, false, std::nullopt, std::nullopt, s, f);
        }),
        cleaned},
       // Decoded and cleaned off the main thread, handed over on it.
       {"GET block by move", fromBlocks([&](auto s, auto f) {
          classes->getCurrentUserClassList(
-             75,
+             KLTUserTypeTeacher,
              [s](Json&& moved) {
                EXPECT_TRUE(dispatch::isMainThread());
                s(moved);
@@ -134,11 +134,11 @@ TEST_F(BaseServiceTest, TheClassListByEntryKeepsItsClassesAsTextThatReadsAsTheWh
                                            fixture::Reply::record("class", {{"oid", "c2"}})})}};
   server.route("*", pathOf("getCurrentUserClassList", "KLTClassService"), fixture::Reply::json(reply));
   auto classes = service<KLTClassService>();
-  auto whole = run(classes->getCurrentUserClassList(75));
+  auto whole = run(classes->getCurrentUserClassList(KLTUserTypeTeacher));
   std::vector<bool> kept;
   auto byEntry = run(fromBlocks([&](auto s, auto f) {
     classes->getCurrentUserClassList(
-        75,
+        KLTUserTypeTeacher,
         [s, &kept](Json&& moved) {
           EXPECT_TRUE(dispatch::isMainThread());
           for (auto& entry : moved["clazzs"]) {
@@ -208,7 +208,7 @@ TEST_F(BaseServiceTest, ErrorTextsAndTheSignOutOf401) {
   auto user = service<KLTUserService>();
   answer(pathOf("chooseRole", "KLTUserService"), Json{{"error", "请重新登录"}}, 401);
   logouts = 0;
-  auto outcome = run(user->chooseRole(75));
+  auto outcome = run(user->chooseRole(KLTUserTypeTeacher));
   ASSERT_TRUE(outcome.error.has_value());
   EXPECT_EQ(logouts, 0);
   EXPECT_EQ(KPAddition::errorMessage(*outcome.error), "请重新登录");
@@ -230,7 +230,7 @@ TEST_F(BaseServiceTest, RepliesThatAreNotJsonObjectsFailEveryForm) {
       {"verifyAccount", "verifyAccount", "KLTUserService",
        [&] { return user->verifyAccount(std::string("138"), std::string("1234"), std::string("v"), std::string("e")); }},
       {"autoLogin", "autoLogin", "KLTUserService", [&] { return user->autoLogin(std::string("S0")); }},
-      {"chooseRole", "chooseRole", "KLTUserService", [&] { return user->chooseRole(75); }},
+      {"chooseRole", "chooseRole", "KLTUserService", [&] { return user->chooseRole(KLTUserTypeTeacher); }},
       {"GET signal", "getClassInfo", "KLTClassService", [&] { return classes->getClassInfo(std::string("C1"), true); }},
       {"DELETE signal", "dismissClass", "KLTClassService", [&] { return classes->dismissClass(std::string("C1")); }},
       {"GET block", "getClassInfo", "KLTClassService",
@@ -238,7 +238,7 @@ TEST_F(BaseServiceTest, RepliesThatAreNotJsonObjectsFailEveryForm) {
       {"DELETE block", "dismissClass", "KLTClassService",
        [&] { return fromBlocks([&](auto s, auto f) { classes->dismissClass(std::string("C1"), s, f); }); }},
       {"GET block by move", "getCurrentUserClassList", "KLTClassService",
-       [&] { return fromBlocks([&](auto s, auto f) { classes->getCurrentUserClassList(75, s, f); }); }},
+       [&] { return fromBlocks([&](auto s, auto f) { classes->getCurrentUserClassList(KLTUserTypeTeacher, s, f); }); }},
       {"POST block", "login", "KLTUserService",
        [&] { return fromBlocks([&](auto s, auto f) { user->login(std::string("a"), std::string("p"), s, f); }); }},
       {"POST raw form", "login", "KLTUserService", [&] {
@@ -288,16 +288,16 @@ TEST_F(BaseServiceTest, TransportFailuresReadInTheAppsOwnWords) {
   // A failing status without the server's own text reads as a server failure.
   auto user = service<KLTUserService>();
   answer(pathOf("chooseRole", "KLTUserService"), Json{{"error", ""}}, 500);
-  auto failed = run(user->chooseRole(75));
+  auto failed = run(user->chooseRole(KLTUserTypeTeacher));
   ASSERT_TRUE(failed.error.has_value());
   EXPECT_EQ(KPAddition::errorMessage(*failed.error), "服务器出错了，请稍后再试");
   // A real refused connection and an unreachable network, through a service.
   server.close();
-  auto refused = run(user->chooseRole(75));
+  auto refused = run(user->chooseRole(KLTUserTypeTeacher));
   ASSERT_TRUE(refused.error.has_value());
   EXPECT_EQ(KPAddition::errorMessage(*refused.error), "无法连接服务器，请稍后再试");
   net::Reachability::setNetworkStatus(net::ReachabilityStatus::NotReachable);
-  auto offline = run(user->chooseRole(75));
+  auto offline = run(user->chooseRole(KLTUserTypeTeacher));
   net::Reachability::setNetworkStatus(net::ReachabilityStatus::ReachableViaWiFi);
   ASSERT_TRUE(offline.error.has_value());
   EXPECT_EQ(KPAddition::errorMessage(*offline.error), "网络未连接，请检查网络设置");
@@ -318,7 +318,7 @@ TEST_F(BaseServiceTest, WebPageAddressesStayUnderTheWebBaseAndFailWithoutOne) {
   auto messages = service<KLTMessageService>();
   auto homework = service<KLTHomeworkService>();
   auto report = [&] { return messages->get_message_report(std::string("M 1")); };
-  auto topic = [&] { return homework->get_topic(std::string("T1"), std::string("U1"), 25); };
+  auto topic = [&] { return homework->get_topic(std::string("T1"), std::string("U1"), KLTUserTypeParent); };
   auto analysis = [&] {
     return fromBlocks([&](auto s, auto f) {
       homework->get_topic(std::string("T1"), 2, std::string("H1"), std::nullopt, std::string("小明"), std::nullopt, s, f);

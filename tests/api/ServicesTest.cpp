@@ -40,7 +40,7 @@ TEST_F(ServicesTest, UserService) {
        {{"code", "KLT"}}},
       {"verifyAccount", [=] { return s->verifyAccount(t("138"), t("1234"), t("v"), t("e")); }, "POST", "verifyAccount",
        {{"phone", "138"}, {"rand_chars", "1234"}, {"value", "v"}, {"encryption", "e"}}},
-      {"chooseRole", [=] { return s->chooseRole(25); }, "PUT", "chooseRole", {{"user_type", "25"}}},
+      {"chooseRole", [=] { return s->chooseRole(KLTUserTypeParent); }, "PUT", "chooseRole", {{"user_type", "25"}}},
       {"editInfo", [=] { return s->editInfo(t("王老师"), nullopt, nullopt); }, "PUT", "editInfo", {{"name", "王老师"}}},
       {"activationAccount", [=] { return s->activationAccount(t("李")); }, "PUT", "activationAccount",
        {{"name", "李"}}},
@@ -59,7 +59,7 @@ TEST_F(ServicesTest, UserService) {
        {{"access_token", "tok"}}},
       {"block getVerifyCode", [=] { return fromBlocks([=](auto ok, auto f) { s->getVerifyCode(t("138"), "KLT", ok, f); }); },
        "POST", "getVerifyCode", {{"phone", "138"}, {"code", "KLT"}}},
-      {"block chooseRole", [=] { return fromBlocks([=](auto ok, auto f) { s->chooseRole(75, ok, f); }); }, "PUT",
+      {"block chooseRole", [=] { return fromBlocks([=](auto ok, auto f) { s->chooseRole(KLTUserTypeTeacher, ok, f); }); }, "PUT",
        "chooseRole", {{"user_type", "75"}}},
       {"block check_gift_exchg",
        [=] { return fromBlocks([=](auto ok, auto f) { s->check_gift_exchg(Json(3), nullopt, ok, f); }); }, "POST",
@@ -77,11 +77,11 @@ TEST_F(ServicesTest, MessageService) {
       {"get_message_object_show", [=] { return s->get_message_object_show(t("M1")); }, "GET",
        "get_message_object_show", {{"message_id", "M1"}}},
       {"get_clazz_messages without dates",
-       [=] { return s->get_clazz_messages(t("C1,C2"), 25, t("S9"), nullopt, nullopt); }, "GET", "get_clazz_messages",
+       [=] { return s->get_clazz_messages(t("C1,C2"), KLTUserTypeParent, t("S9"), nullopt, nullopt); }, "GET", "get_clazz_messages",
        {{"clazz_ids", "C1,C2"}, {"user_type", "25"}, {"student_id", "S9"}}},
       {"get_clazz_messages block with dates",
        [=] {
-         return fromBlocks([=](auto ok, auto f) { s->get_clazz_messages(t("C1"), 75, nullopt, 0.0015, 2.5, ok, f); });
+         return fromBlocks([=](auto ok, auto f) { s->get_clazz_messages(t("C1"), KLTUserTypeTeacher, nullopt, 0.0015, 2.5, ok, f); });
        },
        "GET", "get_clazz_messages",
        {{"clazz_ids", "C1"}, {"user_type", "75"}, {"begin_message_time", "1"}, {"end_message_time", "2500"}}},
@@ -160,11 +160,11 @@ TEST_F(ServicesTest, ClassService) {
       {"acceptOrRefuseJoinClass refused", [=] { return s->acceptOrRefuseJoinClass(t("C1"), t("J1"), false); }, "PUT",
        "acceptOrRefuseJoinClass", {{"clazz_id", "C1"}, {"oid", "J1"}, {"is_ok", "0"}}},
       {"createClass",
-       [=] { return s->createClass(t("一班"), 75, t("SC1"), true, nullopt, t("实验小学")); }, "POST", "createClass",
+       [=] { return s->createClass(t("一班"), KLTUserTypeTeacher, t("SC1"), true, nullopt, t("实验小学")); }, "POST", "createClass",
        {{"clazz_name", "一班"}, {"user_type", "75"}, {"school_id", "SC1"}, {"school_name", "实验小学"},
         {"must_create", "1"}}},
       {"dismissClass", [=] { return s->dismissClass(t("C1")); }, "DELETE", "dismissClass", {{"oid", "C1"}}},
-      {"editClassInfo", [=] { return s->editClassInfo(t("C1"), t("二班"), 75); }, "PUT", "editClassInfo",
+      {"editClassInfo", [=] { return s->editClassInfo(t("C1"), t("二班"), KLTUserTypeTeacher); }, "PUT", "editClassInfo",
        {{"oid", "C1"}, {"user_type", "75"}, {"clazz_name", "二班"}}},
       {"getClassInfo", [=] { return s->getClassInfo(t("C1"), true); }, "GET", "getClassInfo",
        {{"oid", "C1"}, {"is_all", "1"}}},
@@ -177,9 +177,9 @@ TEST_F(ServicesTest, ClassService) {
       {"findClass without number", [=] { return s->findClass(nullopt); }, "GET", "findClass", {}},
       {"exitClass", [=] { return s->exitClass(t("C1"), t("U1"), nullopt); }, "DELETE", "exitClass",
        {{"oid", "C1"}, {"user_id", "U1"}}},
-      {"joinClass", [=] { return s->joinClass(t("C1"), 25, t("S1,S2")); }, "POST", "joinClass",
+      {"joinClass", [=] { return s->joinClass(t("C1"), KLTUserTypeParent, t("S1,S2")); }, "POST", "joinClass",
        {{"clazz_id", "C1"}, {"user_type", "25"}, {"student_ids", "S1,S2"}}},
-      {"getCurrentUserClassList", [=] { return s->getCurrentUserClassList(75); }, "GET", "getCurrentUserClassList",
+      {"getCurrentUserClassList", [=] { return s->getCurrentUserClassList(KLTUserTypeTeacher); }, "GET", "getCurrentUserClassList",
        {{"user_type", "75"}}},
       {"get_class_student_status", [=] { return s->get_class_student_status(t("C1"), t("S1")); }, "GET",
        "get_class_student_status", {{"oid", "C1"}, {"student_ids", "S1"}}},
@@ -197,7 +197,7 @@ TEST_F(ServicesTest, ClassService) {
       {"block acceptOrRefuseJoinClass",
        [=] { return block([=](auto ok, auto f) { s->acceptOrRefuseJoinClass(t("C1"), t("J1"), true, ok, f); }); },
        "PUT", "acceptOrRefuseJoinClass", {{"clazz_id", "C1"}, {"oid", "J1"}, {"is_ok", "1"}}},
-      {"block editClassInfo", [=] { return block([=](auto ok, auto f) { s->editClassInfo(t("C1"), nullopt, 25, ok, f); }); },
+      {"block editClassInfo", [=] { return block([=](auto ok, auto f) { s->editClassInfo(t("C1"), nullopt, KLTUserTypeParent, ok, f); }); },
        "PUT", "editClassInfo", {{"oid", "C1"}, {"user_type", "25"}}},
       {"block getUserRole", [=] { return block([=](auto ok, auto f) { s->getUserRole(1, ok, f); }); }, "POST",
        "getUserRole", {{"classNo", "1"}}},
@@ -212,10 +212,10 @@ TEST_F(ServicesTest, ClassService) {
        "findClass", {{"number", "100200"}}},
       {"block exitClass", [=] { return block([=](auto ok, auto f) { s->exitClass(t("C1"), nullopt, t("S1"), ok, f); }); },
        "DELETE", "exitClass", {{"oid", "C1"}, {"student_id", "S1"}}},
-      {"block joinClass", [=] { return block([=](auto ok, auto f) { s->joinClass(t("C1"), 75, nullopt, ok, f); }); },
+      {"block joinClass", [=] { return block([=](auto ok, auto f) { s->joinClass(t("C1"), KLTUserTypeTeacher, nullopt, ok, f); }); },
        "POST", "joinClass", {{"clazz_id", "C1"}, {"user_type", "75"}}},
       {"block getCurrentUserClassList",
-       [=] { return block([=](auto ok, auto f) { s->getCurrentUserClassList(25, ok, f); }); }, "GET",
+       [=] { return block([=](auto ok, auto f) { s->getCurrentUserClassList(KLTUserTypeParent, ok, f); }); }, "GET",
        "getCurrentUserClassList", {{"user_type", "25"}}},
       {"block get_class_student_status",
        [=] { return block([=](auto ok, auto f) { s->get_class_student_status(t("C1"), t("S1,S2"), ok, f); }); },
@@ -338,12 +338,12 @@ TEST_F(ServicesTest, CommentService) {
       {"get_comments block", [=] { return fromBlocks([=](auto ok, auto f) { s->get_comments(Json{"M1"}, nullopt, ok, f); }); },
        "GET", "get_comments", {{"message_ids", "M1"}}},
       {"add_comments without addressee",
-       [=] { return s->add_comments(t("M1"), t("收到"), 25, t("S1"), nullopt, nullopt); }, "POST", "add_comments",
+       [=] { return s->add_comments(t("M1"), t("收到"), KLTUserTypeParent, t("S1"), nullopt, nullopt); }, "POST", "add_comments",
        {{"message_id", "M1"}, {"content", "收到"}, {"user_type", "25"}, {"student_id", "S1"}}},
       {"add_comments block answering",
        [=] {
          return fromBlocks(
-             [=](auto ok, auto f) { s->add_comments(t("M1"), t("好"), 75, nullopt, t("U2"), t("张"), ok, f); });
+             [=](auto ok, auto f) { s->add_comments(t("M1"), t("好"), KLTUserTypeTeacher, nullopt, t("U2"), t("张"), ok, f); });
        },
        "POST", "add_comments",
        {{"message_id", "M1"}, {"content", "好"}, {"user_type", "75"}, {"to_user_id", "U2"}, {"to_user_name", "张"}}},
@@ -412,7 +412,7 @@ TEST_F(ServicesTest, PhoneBookService) {
 TEST_F(ServicesTest, StudentSchoolAndBooksServices) {
   auto students = service<KLTStudentService>();
   checkTable("KLTStudentService", {
-      {"getStudentNum", [=] { return students->getStudentNum(25); }, "GET", "getStudentNum", {{"user_type", "25"}}},
+      {"getStudentNum", [=] { return students->getStudentNum(KLTUserTypeParent); }, "GET", "getStudentNum", {{"user_type", "25"}}},
       {"createStudent", [=] { return students->createStudent(t("小明"), t("妈妈")); }, "POST", "createStudent",
        {{"name", "小明"}, {"identity_name", "妈妈"}}},
       {"modifyStudentsIdentify", [=] { return students->modifyStudentsIdentify(t("S1"), t("爸爸"), nullopt); }, "PUT",
@@ -424,7 +424,7 @@ TEST_F(ServicesTest, StudentSchoolAndBooksServices) {
        "createStudentV3", {{"name", "小明"}, {"identity_name", "妈妈"}, {"clazz_id", "C1"}, {"is_must_create", "0"}}},
       {"other_student", [=] { return students->other_student(t("S1"), t("妈妈"), t("C1")); }, "POST", "bindStudent",
        {{"student_id", "S1"}, {"identity_name", "妈妈"}, {"clazz_id", "C1"}}},
-      {"block getStudentNum", [=] { return fromBlocks([=](auto ok, auto f) { students->getStudentNum(75, ok, f); }); },
+      {"block getStudentNum", [=] { return fromBlocks([=](auto ok, auto f) { students->getStudentNum(KLTUserTypeTeacher, ok, f); }); },
        "GET", "getStudentNum", {{"user_type", "75"}}},
       {"block createStudent",
        [=] { return fromBlocks([=](auto ok, auto f) { students->createStudent(t("小明"), nullopt, ok, f); }); }, "POST",
@@ -504,14 +504,15 @@ TEST_F(ServicesTest, TeacherSmsNoticeFeedbackAndActivityServices) {
   });
   auto activities = service<KLTActivityService>();
   checkTable("KLTActivityService", {
-      {"get_activities", [=] { return activities->get_activities(75); }, "GET", "get_activities", {{"user_type", "75"}}},
+      {"get_activities", [=] { return activities->get_activities(KLTUserTypeTeacher); }, "GET", "get_activities", {{"user_type", "75"}}},
       {"block get_activities",
-       [=] { return fromBlocks([=](auto ok, auto f) { activities->get_activities(25, ok, f); }); }, "GET",
+       [=] { return fromBlocks([=](auto ok, auto f) { activities->get_activities(KLTUserTypeParent, ok, f); }); }, "GET",
        "get_activities", {{"user_type", "25"}}},
       {"actAmountResult", [=] { return fromBlocks([=](auto ok, auto f) { activities->actAmountResult(ok, f); }); },
        "POST", "actAmountResult", {}},
-      {"actList", [=] { return fromBlocks([=](auto ok, auto f) { activities->actList(25, ok, f); }); }, "POST", "actList",
-       {{"role", "25"}}},
+      {"actList",
+       [=] { return fromBlocks([=](auto ok, auto f) { activities->actList(KLTUserTypeParent, ok, f); }); }, "POST",
+       "actList", {{"role", "25"}}},
   });
 }
 

@@ -240,16 +240,16 @@ TEST_F(TransportTest, ACompressedReplyIsReadAsItsTextAndABadOneFailsWithItsText)
   const std::vector<std::pair<std::string, std::function<rx::Signal<Json>()>>> forms = {
       {"block", [&] {
          return apitest::fromBlocks([&](auto ok, auto fail) {
-           messages->get_clazz_messages(clazz, 75, std::nullopt, std::nullopt, 1.0e9, ok, fail);
+           messages->get_clazz_messages(clazz, KLTUserTypeTeacher, std::nullopt, std::nullopt, 1.0e9, ok, fail);
          });
        }},
       {"decoded off the main thread", [&] {
          return apitest::fromBlocks([&](auto ok, auto fail) {
-           messages->get_clazz_messages(KLTMessageService::decodedOffMain, clazz, 75, std::nullopt, std::nullopt, 1.0e9,
+           messages->get_clazz_messages(KLTMessageService::decodedOffMain, clazz, KLTUserTypeTeacher, std::nullopt, std::nullopt, 1.0e9,
                                         [ok](Json&& reply) { ok(reply); }, fail);
          });
        }},
-      {"signal", [&] { return messages->get_clazz_messages(clazz, 75, std::nullopt, std::nullopt, 1.0e9); }},
+      {"signal", [&] { return messages->get_clazz_messages(clazz, KLTUserTypeTeacher, std::nullopt, std::nullopt, 1.0e9); }},
   };
   for (const Case& c : cases) {
     for (const auto& form : forms) {

@@ -8,13 +8,13 @@
 #include "account/KLTFeedbackController.h"
 #include "account/KLTAppHelperController.h"
 #include "app/AppStartup.h"
+#include "frame/KLTUserType.h"
 #include "frame/ScreenRoutes.h"
 #include "homework/KLTHomeworkViewController.h"
 #include "members/KLTContactDetailController.h"
 #include "notebooks/KLTReviewNoteAddController.h"
 #include "platform/views/ViewController.h"
 #include "store/KLTTopic.h"
-#include "store/KLTUserType.h"
 
 namespace screen_routes_test {
 

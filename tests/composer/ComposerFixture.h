@@ -193,7 +193,7 @@ class ComposerTest : public photostest::PhotosTest {
       record->setOid(std::string(kUser));
       record->setPhone(phone);
       record->setName(std::string("王老师"));
-      record->setUser_type(75);
+      record->setUser_type(KLTUserTypeTeacher);
     });
     if (me->userInfo() != record) me->loadInfoWithPhone(phone);
   }

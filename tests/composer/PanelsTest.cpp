@@ -20,7 +20,7 @@ class PanelsTest : public ComposerTest {
     screen->advance(0.5);
     panelModel = KLTViewModel::viewModel<KLTSenderPanelViewModel>({});
     panelModel->setClassEntity(clazz);
-    panelModel->setUserType(75);
+    panelModel->setUserType(KLTUserTypeTeacher);
     panelModel->addToViewController(classScreen);
     panelModel->button()->setFrame({375 - 14 - 44, 667 - 64 - 14 - 44, 44, 44});
     screen->advance(0.2);

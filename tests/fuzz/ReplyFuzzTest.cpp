@@ -427,7 +427,7 @@ class ReplyFuzzTest : public AppFixture {
                                                            {"n_text", "你已被移出班级"}, {"n_utype", 0},
                                                            {"created_at", 1'767'225'000'000},
                                                            {"n_data", {{"clazz_id", "c1"}}}});
-    return KLTSystemNoticeEntity::receiveSystemNotice(notice, userId, 75);
+    return KLTSystemNoticeEntity::receiveSystemNotice(notice, userId, KLTUserTypeTeacher);
   }
 
   std::vector<Reader> readers() {
@@ -538,7 +538,9 @@ class ReplyFuzzTest : public AppFixture {
       return reply;
     };
     notices.run = [this, direct](const std::any&, const std::string& body, bool) {
-      direct(body, [this](const Json& reply) { (void)KLTSystemNoticeEntity::receiveSystemNotices(reply, userId, 75); });
+      direct(body, [this](const Json& reply) {
+        (void)KLTSystemNoticeEntity::receiveSystemNotices(reply, userId, KLTUserTypeTeacher);
+      });
     };
     notices.snapshot = [](const std::any& subject) {
       auto notice = std::any_cast<KLTSystemNoticeEntityPtr>(subject);

@@ -279,7 +279,7 @@ class ClassAlertTest : public HomeTest {
     return n;
   }
   void announce(const std::vector<KLTSystemNoticeEntityPtr>& notices, std::int64_t role) {
-    container->get<KLTSystemNotice>()->handleSystemNotices(notices, role);
+    container->get<KLTSystemNotice>()->handleSystemNotices(notices, static_cast<KLTUserType>(role));
     driver->advance(0.5);
   }
   std::string dialogText() const {

@@ -74,7 +74,7 @@ class ClassListArrivalTest : public HomeTest {
     auto arrival = KLTClassListArrival::make(std::string("u1"), 12, std::move(screen));
     bool failed = false;
     di::getBeanFromDIContainer<KLTClassService>()->getCurrentUserClassList(
-        75, arrival->sink(), [arrival](Json&&) { arrival->ended(); },
+        KLTUserTypeTeacher, arrival->sink(), [arrival](Json&&) { arrival->ended(); },
         [arrival, &failed](const foundation::Error&) {
           arrival->failed();
           failed = true;

@@ -85,7 +85,7 @@ TEST_F(HomeContainerTest, AStoredJoinRequestShowsAboveTheClassList) {
   KLTSystemNoticeEntity::receiveSystemNotice(
       Json{{"oid", "n1"}, {"n_type", 2010}, {"n_text", "李建军申请让孩子李欣怡加入一班"}, {"n_utype", 75}, {"is_deal", 0},
            {"n_data", {{"clazz_id", "c1"}, {"apply_id", "a1"}}}, {"created_at", 1}},
-      std::string("u1"), 75);
+      std::string("u1"), KLTUserTypeTeacher);
   content()->teacherViewModel()->showListOrEmpty();
   settleRequests();
   EXPECT_TRUE(showsText("李建军申请让孩子李欣怡加入一班"));
@@ -110,7 +110,7 @@ TEST_F(HomeContainerTest, TheRetryOfAFailedListTakesTapsUnderAnyNumberOfJoinRequ
       KLTSystemNoticeEntity::receiveSystemNotice(
           Json{{"oid", "n" + n}, {"n_type", 2010}, {"n_text", "李建军申请让孩子李欣怡加入一班" + n}, {"n_utype", 75},
                {"is_deal", 0}, {"n_data", {{"clazz_id", "c1"}, {"apply_id", "a" + n}}}, {"created_at", 1 + i}},
-          std::string("u1"), 75);
+          std::string("u1"), KLTUserTypeTeacher);
     }
     answerClasses(Json::array(), 601);
     signIn("王老师", 75);
@@ -138,7 +138,7 @@ TEST_F(HomeContainerTest, AJoinRequestStoredBeforeTheHomeOpensShowsAtOnce) {
   KLTSystemNoticeEntity::receiveSystemNotice(
       Json{{"oid", "n1"}, {"n_type", 2010}, {"n_text", "李建军申请让孩子李欣怡加入一班"}, {"n_utype", 75}, {"is_deal", 0},
            {"n_data", {{"clazz_id", "c1"}, {"apply_id", "a1"}}}, {"created_at", 1}},
-      std::string("u1"), 75);
+      std::string("u1"), KLTUserTypeTeacher);
   signInTeacher(Json::array({clazz("c1", "一班")}));
   EXPECT_TRUE(showsText("李建军申请让孩子李欣怡加入一班"));
 }

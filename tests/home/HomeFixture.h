@@ -90,7 +90,7 @@ class HomeTest : public accounttest::AccountTest {
   void setStoredRole(const std::optional<std::int64_t>& role) {
     auto user = me->userInfo();
     ASSERT_TRUE(user);
-    user->updateSync([&] { user->setUser_type(role); });
+    user->updateSync([&] { user->setUser_type(userTypeFromStored(role)); });
     driver->settle();
   }
   void setStoredName(const std::optional<std::string>& name) {

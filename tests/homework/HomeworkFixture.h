@@ -144,7 +144,7 @@ class HomeworkTest : public AppFixture {
   std::shared_ptr<KLTHomeworkViewController> open(std::int64_t userType,
                                                   const std::function<void(KLTHomeworkViewController&)>& more = {}) {
     auto c = std::make_shared<KLTHomeworkViewController>();
-    c->userType = userType;
+    c->userType = static_cast<KLTUserType>(userType);
     c->clazz_id = "c1";
     c->message_id = "m1";
     c->homework_id = "h1";

@@ -58,7 +58,7 @@ class HomeworkLoadFailedTest : public BooksTest {
     opened->topicId = "t1";
     opened->classId = "c1";
     opened->homeworkId = "h1";
-    opened->userType = 75;
+    opened->userType = KLTUserTypeTeacher;
     if (more) more(*opened);
     push(opened);
     return opened;
@@ -220,7 +220,7 @@ TEST_F(HomeworkLoadFailedTest, TheAnalysisPageWaitsForTheConfigurationOrTheButto
     pager->topicId = "t1";
     pager->classId = "c1";
     pager->homeworkId = "h1";
-    pager->userType = 25;
+    pager->userType = KLTUserTypeParent;
     push(pager);
     auto page = std::static_pointer_cast<KLTTopicAnalysisController>(pager->viewControllers[0]);
     ASSERT_TRUE(page->showsFailed());

@@ -199,7 +199,7 @@ TEST_F(HomeworkViewerTest, AFailedLoadShowsTheErrorPageWithTheReason) {
 TEST_F(HomeworkViewerTest, LeavingBeforeTheHomeworkComesTakesTheIndicatorDownWhenItComes) {
   hold("get_homeworks", bookReply(), "KLTHomeworkService");
   auto c = std::make_shared<KLTHomeworkViewController>();
-  c->userType = 75;
+  c->userType = KLTUserTypeTeacher;
   c->clazz_id = "c1";
   c->homework_id = "h1";
   nav->pushViewController(c, true);

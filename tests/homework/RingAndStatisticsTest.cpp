@@ -80,7 +80,7 @@ class StatisticsTest : public HomeworkTest {
     pager->homeworkId = "h1";
     pager->studentName = "小明";
     pager->studentId = "s1";
-    pager->userType = userType;
+    pager->userType = static_cast<KLTUserType>(userType);
     pager->index = index;
     nav->pushViewController(pager, true);
     if (wait) settle();
@@ -229,7 +229,7 @@ TEST_F(ExerciseScreensTest, OperationScreenHostsOneHomeworkPageAndLeavesOnItsRev
       views::DataRecord(Json{{"clazz_id", "c1"}, {"messageId", "m1"}, {"message", {{"publisher", "王老师"}}}});
   screenController->studentObj = views::DataRecord(Json{{"oid", "s1"}, {"name", "小明"}});
   screenController->homeworkAttachment = Json{{"data", {{"homework_id", "h1"}, {"book_name", "五年级数学练习"}}}};
-  screenController->userType = 25;
+  screenController->userType = KLTUserTypeParent;
   nav->pushViewController(screenController, true);
   settle();
   ASSERT_EQ(screenController->viewControllers.size(), 1u);

@@ -172,7 +172,7 @@ TEST_F(TopicDetailTest, SingleTopicModeFailedPagesAndTheNextLoad) {
   servePage(500);
   auto pager = std::make_shared<KLTHomeworkTopicDetailController>();
   pager->mode = KLTTopicDetailModeSingle;
-  pager->userType = 25;
+  pager->userType = KLTUserTypeParent;
   pager->topics = {views::DataRecord(Json{{"title", "一道题"}, {"pid", "t7"}})};
   nav->pushViewController(pager, true);
   settle();
@@ -211,7 +211,7 @@ TEST_F(TopicDetailTest, BackTitleCutsAfterTenCharactersOnCharacterBoundaries) {
     SCOPED_TRACE(k.title);
     auto pager = std::make_shared<KLTHomeworkTopicDetailController>();
     pager->mode = KLTTopicDetailModeHomework;
-    pager->userType = 75;
+    pager->userType = KLTUserTypeTeacher;
     pager->topics = {views::DataRecord(Json{{"title", k.title}, {"pid", "t1"}}),
                      views::DataRecord(Json{{"title", "下一题"}, {"pid", "t2"}})};
     nav->pushViewController(pager, true);

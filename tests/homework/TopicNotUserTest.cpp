@@ -18,7 +18,7 @@ class TopicNotUserTest : public HomeworkTest {
     list->topicTitle = title;
     list->classId = "c1";
     list->homeworkId = "h1";
-    list->userType = 75;
+    list->userType = KLTUserTypeTeacher;
     nav->pushViewController(list, true);
     if (quick) {
       // Within the second a toast stays.
@@ -98,7 +98,7 @@ TEST_F(TopicNotUserTest, LeavingBeforeTheNamesComeTakesTheIndicatorDownWhenTheyC
   list->topicId = "t1";
   list->classId = "c1";
   list->homeworkId = "h1";
-  list->userType = 75;
+  list->userType = KLTUserTypeTeacher;
   nav->pushViewController(list, true);
   EXPECT_TRUE(indicatorGoesWithTheHeldReply([&] {
     nav->popViewController(false);

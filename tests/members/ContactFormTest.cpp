@@ -38,7 +38,7 @@ TEST(NewContactFormTest, ValidationTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto form = std::make_shared<KLTNewContactPersonEntity>();
-    form->setRoleType(c.role);
+    form->setRoleType(static_cast<KLTUserType>(c.role));
     form->setRoleName(c.roleName);
     form->setName(c.person);
     form->setRelationShip(c.relation);

@@ -120,7 +120,7 @@ TEST_F(NewContactTest, SaveIsLiveOnlyForACompleteForm) {
     SCOPED_TRACE(c.name);
     screen->entity->resetData();
     if (c.role == 75) {
-      screen->entity->setRoleType(75);
+      screen->entity->setRoleType(KLTUserTypeTeacher);
       screen->entity->setRoleName("老师");
     }
     screen->entity->setPhone(c.phone);

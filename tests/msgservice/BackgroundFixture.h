@@ -110,7 +110,7 @@ class BackgroundTest : public AppFixture {
       record->setOid(oid);
       record->setPhone(phone);
       record->setName(std::string("老师"));
-      record->setUser_type(type);
+      record->setUser_type(static_cast<KLTUserType>(type));
     });
     if (me->userInfo() != record) me->loadInfoWithPhone(phone);
   }

@@ -132,7 +132,7 @@ TEST_F(ReceiverTest, NoticeEventsGoToTheNoticeKeeperAndSoundEvenWhenNotStored) {
   ASSERT_EQ(seen[0].first.size(), 1u);
   EXPECT_EQ(seen[0].first[0]->n_text(), "张三申请加入");
   EXPECT_EQ(seen[0].second, 75);
-  auto stored = KLTSystemNoticeEntity::findByUserId(std::string(kUser), 75);
+  auto stored = KLTSystemNoticeEntity::findByUserId(std::string(kUser), KLTUserTypeTeacher);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0]->oid(), "n1");
   EXPECT_EQ(requestCountBesidesFeedback(), 0u);
@@ -162,7 +162,7 @@ TEST_F(ReceiverTest, PushedNoticesForEveryRoleOrWithTheirDealMarkAreKeptAsThePol
   };
   auto listed = [](std::int64_t role) {
     std::set<std::string> oids;
-    for (const auto& notice : KLTSystemNoticeEntity::findByUserId(std::string(kUser), role))
+    for (const auto& notice : KLTSystemNoticeEntity::findByUserId(std::string(kUser), static_cast<KLTUserType>(role)))
       oids.insert(notice->oid().value_or(""));
     return oids;
   };
@@ -185,7 +185,7 @@ TEST_F(ReceiverTest, PushedNoticesForEveryRoleOrWithTheirDealMarkAreKeptAsThePol
     EXPECT_EQ(listed(25).count(oid), c.forParents ? 1u : 0u);
   }
   // A notice the user handled stays handled when it is pushed again still waiting, as when the poll lists it so.
-  auto handled = KLTSystemNoticeEntity::findByUserId(std::string(kUser), 75);
+  auto handled = KLTSystemNoticeEntity::findByUserId(std::string(kUser), KLTUserTypeTeacher);
   ASSERT_FALSE(handled.empty());
   handled.front()->updateSync([&] { handled.front()->setIs_deal(true); });
   const std::string oid = handled.front()->oid().value_or("");

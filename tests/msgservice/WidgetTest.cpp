@@ -187,8 +187,8 @@ TEST_F(WidgetTest, AnswersSystemReadyAndReceiptsBusinessMessages) {
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[1].header.pkgId, 0x18c0000000000030ULL);
   EXPECT_EQ(frames[1].header.metaType & 0x4000u, 0x4000u);
-  ASSERT_TRUE(until([&] { return KLTSystemNoticeEntity::findByUserId(std::string(kUser), 75).size() == 1; }));
-  EXPECT_EQ(KLTSystemNoticeEntity::findByUserId(std::string(kUser), 75)[0]->oid(), "n1");
+  ASSERT_TRUE(until([&] { return KLTSystemNoticeEntity::findByUserId(std::string(kUser), KLTUserTypeTeacher).size() == 1; }));
+  EXPECT_EQ(KLTSystemNoticeEntity::findByUserId(std::string(kUser), KLTUserTypeTeacher)[0]->oid(), "n1");
   EXPECT_EQ(events("test_ms_msg_receive_count"), 1u);
 }
 

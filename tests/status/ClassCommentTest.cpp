@@ -279,7 +279,7 @@ class LatestCommentsTest : public ClassCommentTest {
   std::shared_ptr<KLTLatestCommentViewModel> attach(std::int64_t userType, const KLTClassEntityPtr& clazz,
                                                     const KLTStudentEntityPtr& student, std::int64_t index) {
     auto model = KLTViewModel::viewModel<KLTLatestCommentViewModel>({});
-    model->setUserType(userType);
+    model->setUserType(static_cast<KLTUserType>(userType));
     model->setClassEntity(clazz);
     model->setStudentEntity(student);
     model->setClassIndex(index);
@@ -328,9 +328,9 @@ TEST_F(LatestCommentsTest, TheFooterCountsTheShownClassOrEveryClass) {
     std::int64_t userType = c.userType;
     if (c.signOut) {
       me->logout();
-      ASSERT_TRUE(waitUntil([] { return KLTSignedInUser::currentUserType() == KLTUserTypeNone; }));
+      ASSERT_TRUE(waitUntil([] { return KLTSignedInUser::userType() == KLTUserTypeNone; }));
       ASSERT_FALSE(me->sessionId());
-      userType = *KLTSignedInUser::currentUserType();
+      userType = KLTSignedInUser::userType();
     }
     auto model = attach(userType, c.clazz, c.student, c.index);
     EXPECT_EQ(model->footer()->unreadCount(), c.count);

@@ -33,7 +33,7 @@ class ConfirmPagerTest : public StatusTest {
     return storeMessage(all, 1);
   }
   std::shared_ptr<KLTConfirmInfoController> openPager(const KLTMessageEntityPtr& message, std::int64_t index,
-                                                      std::int64_t role) {
+                                                      KLTUserType role) {
     auto pager = std::make_shared<KLTConfirmInfoController>();
     pager->messageObj = message;
     if (role == kParent) pager->studentObj = child;
@@ -57,7 +57,7 @@ class ConfirmPagerTest : public StatusTest {
 TEST_F(ConfirmPagerTest, TabsPagesAndBarItemsByRequestAndViewer) {
   struct Case {
     const char* name;
-    std::int64_t role;
+    KLTUserType role;
     const char* sender;
     int confirmStatus;
     double tabHeight;

@@ -83,7 +83,7 @@ class SystemNoticeTest : public CommentsTest {
   }
 
   KLTSystemNoticeEntityPtr store(const Json& n, const std::string& user = "u1") {
-    return KLTSystemNoticeEntity::receiveSystemNotice(n, user, 75);
+    return KLTSystemNoticeEntity::receiveSystemNotice(n, user, KLTUserTypeTeacher);
   }
   void show() {
     host->showListOrEmpty();
@@ -286,7 +286,7 @@ TEST_F(SystemNoticeTest, AJoinRequestThatCannotBeAnsweredLeavesTheListWithoutARe
   EXPECT_EQ(requestsTo("get_system_notices", "KLTSystemNoticeService"), 1u);
   show();
   EXPECT_TRUE(listed().empty());
-  EXPECT_TRUE(KLTSystemNoticeEntity::findByUserId(std::string("u1"), 75).empty());
+  EXPECT_TRUE(KLTSystemNoticeEntity::findByUserId(std::string("u1"), KLTUserTypeTeacher).empty());
 }
 
 TEST_F(SystemNoticeTest, AJoinRequestTheBackgroundPollStoresIsListedAtOnce) {
@@ -642,7 +642,7 @@ TEST_F(SystemNoticeTest, ANoticeHandedToTheKeeperIsStoredOnceAndListed) {
   keeper->saveSystemNotice(again, 2010);
   ASSERT_TRUE(waitUntil([&] { return announced.size() == 2; }));
   EXPECT_EQ(announced[0].first.at(0)->oid(), announced[1].first.at(0)->oid());
-  EXPECT_EQ(KLTSystemNoticeEntity::findByUserId(std::string("u1"), 75).size(), 1u);
+  EXPECT_EQ(KLTSystemNoticeEntity::findByUserId(std::string("u1"), KLTUserTypeTeacher).size(), 1u);
   EXPECT_TRUE(showsText("再次申请"));
 }
 
@@ -653,13 +653,13 @@ TEST_F(SystemNoticeTest, TheKeeperStoresForTheUserSignedInWhenTheNoticeArrived) 
   lifetime += keeper->didReceiveSystemNotice().subscribe([&](const KLTSystemNotice::Announcement&) { ++announcements; });
   // The user changes right after the hand-over: any read made later, on the background queue, sees "u2".
   KLTSignedInUser::setProvider([]() -> std::optional<KLTSignedInUserInfo> {
-    if (dispatch::isMainThread()) return KLTSignedInUserInfo{std::string("u1"), std::string("王芳"), 75};
-    return KLTSignedInUserInfo{std::string("u2"), std::string("李雷"), 25};
+    if (dispatch::isMainThread()) return KLTSignedInUserInfo{std::string("u1"), std::string("王芳"), KLTUserTypeTeacher};
+    return KLTSignedInUserInfo{std::string("u2"), std::string("李雷"), KLTUserTypeParent};
   });
   keeper->saveSystemNotice(notice("mine", 5000, 1000), 5000);
   ASSERT_TRUE(waitUntil([&] { return announcements == 1; }));
-  EXPECT_EQ(KLTSystemNoticeEntity::findByUserId(std::string("u1"), 75).size(), 1u);
-  EXPECT_TRUE(KLTSystemNoticeEntity::findByUserId(std::string("u2"), 25).empty());
+  EXPECT_EQ(KLTSystemNoticeEntity::findByUserId(std::string("u1"), KLTUserTypeTeacher).size(), 1u);
+  EXPECT_TRUE(KLTSystemNoticeEntity::findByUserId(std::string("u2"), KLTUserTypeParent).empty());
 
   // Nobody signed in: nothing stored, nothing announced.
   KLTSignedInUser::setProvider([]() -> std::optional<KLTSignedInUserInfo> { return std::nullopt; });

@@ -22,7 +22,7 @@ class ClassListsTest : public testing::Test {
  protected:
   void SetUp() override {
     KLTSignedInUser::setProvider([this]() -> std::optional<KLTSignedInUserInfo> {
-      return KLTSignedInUserInfo{"u1", "Li", userType_};
+      return KLTSignedInUserInfo{"u1", "Li", static_cast<KLTUserType>(userType_)};
     });
   }
   void TearDown() override {

@@ -261,7 +261,7 @@ TEST_F(CurrentUserTest, ActivationStoresTheUserAndKeepsTheSession) {
 
 TEST_F(CurrentUserTest, RoleChoiceNeedsASignedInUserWhenTheServerAnswers) {
   answer("chooseRole", {{"user_type", 75}});
-  auto outcome = run(me_->chooseRole(75));
+  auto outcome = run(me_->chooseRole(KLTUserTypeTeacher));
   ASSERT_TRUE(outcome.error);
   EXPECT_TRUE(outcome.values.empty());
   EXPECT_EQ(outcome.error->domain, "com.tesmar.klt.client");
@@ -270,7 +270,7 @@ TEST_F(CurrentUserTest, RoleChoiceNeedsASignedInUserWhenTheServerAnswers) {
   EXPECT_EQ(server_.requestCount(), 1u) << "the request is still sent";
 
   codeSignIn("138", {{"oid", "u1"}, {"session_id", "S1"}});
-  outcome = run(me_->chooseRole(75));
+  outcome = run(me_->chooseRole(KLTUserTypeTeacher));
   ASSERT_TRUE(outcome.completed);
   EXPECT_EQ(outcome.values, (std::vector<Json>{Json{{"user_type", 75}}}));
   EXPECT_EQ(server_.lastRequest().field("user_type"), "75");
@@ -280,7 +280,7 @@ TEST_F(CurrentUserTest, RoleChoiceNeedsASignedInUserWhenTheServerAnswers) {
   EXPECT_EQ(me_->currentUserType(), 75);
 
   answer("chooseRole", {{"error", "不行"}}, 403);
-  outcome = run(me_->chooseRole(25));
+  outcome = run(me_->chooseRole(KLTUserTypeParent));
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->code, 403);
   dispatch::drain();
@@ -317,7 +317,7 @@ TEST_F(CurrentUserTest, BadRepliesFailTheSignInStepsAndNothingIsTakenFromThem) {
         Json{{"session_id", Json::array({"S9"})}}},
        loginInfo},
       // The role choice reads nothing from its reply: any object will do.
-      {"chooseRole", [&] { return me_->chooseRole(25); }, {}, ""},
+      {"chooseRole", [&] { return me_->chooseRole(KLTUserTypeParent); }, {}, ""},
   };
   for (const auto& op : operations) {
     std::vector<std::pair<std::string, fixture::Reply>> rows = notObjects;
@@ -345,7 +345,7 @@ TEST_F(CurrentUserTest, BadRepliesFailTheSignInStepsAndNothingIsTakenFromThem) {
   EXPECT_EQ(configLoads_.size(), 1u) << "only the first sign-in loaded the configuration";
   // The next request still carries the session.
   answer("chooseRole", {{"user_type", 75}});
-  ASSERT_TRUE(run(me_->chooseRole(75)).completed);
+  ASSERT_TRUE(run(me_->chooseRole(KLTUserTypeTeacher)).completed);
   EXPECT_EQ(server_.lastRequest().field("session_id"), "S1");
 }
 
@@ -421,7 +421,7 @@ TEST_F(CurrentUserTest, AnUnauthorisedErrorTextSignsTheUserOut) {
   auto token = foundation::NotificationCenter::defaultCenter().addObserver(
       KLTShowLoginNotification, [&](const foundation::Notification&) { ++loginShown; });
   answer("chooseRole", {{"error", "登录已过期"}}, 401);
-  auto outcome = run(me_->chooseRole(75));
+  auto outcome = run(me_->chooseRole(KLTUserTypeTeacher));
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(me_->sessionId(), "S1") << "the error alone signs nobody out";
 
@@ -448,7 +448,7 @@ TEST_F(CurrentUserTest, SessionAndRecordSignalsFollowSignInAndSignOut) {
   dispatch::drain();
   // A role choice changes the record, not which record is the user's.
   answer("chooseRole", {{"user_type", 75}});
-  ASSERT_TRUE(run(me_->chooseRole(75)).completed);
+  ASSERT_TRUE(run(me_->chooseRole(KLTUserTypeTeacher)).completed);
   dispatch::drain();
   me_->logout();
   dispatch::drain();
@@ -475,9 +475,9 @@ TEST_F(CurrentUserTest, RoleAndNameSignalsFollowTheRecordOnTheMainThread) {
 
   codeSignIn("138", {{"oid", "u1"}, {"session_id", "S1"}, {"name", "李"}});
   answer("chooseRole", {{"user_type", 75}});
-  ASSERT_TRUE(run(me_->chooseRole(75)).completed);
+  ASSERT_TRUE(run(me_->chooseRole(KLTUserTypeTeacher)).completed);
   dispatch::drain();
-  ASSERT_TRUE(run(me_->chooseRole(25)).completed);
+  ASSERT_TRUE(run(me_->chooseRole(KLTUserTypeParent)).completed);
   dispatch::drain();
   auto user = me_->userInfo();
   user->updateSync([&] { user->setName(std::string("新名")); });
@@ -500,7 +500,7 @@ TEST_F(CurrentUserTest, RoleAndNameSignalsFollowTheRecordOnTheMainThread) {
   EXPECT_EQ(me_->otherUserType(), 0);
 
   // A change of a record that is no longer the current user's is not reported.
-  user->updateSync([&] { user->setUser_type(75); });
+  user->updateSync([&] { user->setUser_type(KLTUserTypeTeacher); });
   dispatch::drain();
   EXPECT_EQ(roles.size(), 6u);
   roleSub.dispose();

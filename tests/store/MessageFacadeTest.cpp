@@ -51,7 +51,7 @@ TEST_F(MessageFacadeTest, AnOutgoingMessage) {
   EXPECT_EQ(m->group_id(), "c1");
   EXPECT_EQ(m->send_user_name(), "Teacher Li");
   EXPECT_EQ(m->message_show_type(), KLTMessageShowTypeNormal);
-  EXPECT_EQ(m->showType(), KLTMessageKindImage);
+  EXPECT_EQ(m->kind(), KLTMessageKindImage);
   EXPECT_TRUE(m->isSender());
 
   // The wire dictionary.
@@ -64,7 +64,7 @@ TEST_F(MessageFacadeTest, AnOutgoingMessage) {
   auto empty = KLTMessage::sendMessage(std::nullopt, std::nullopt, std::nullopt, 0, "c1");
   EXPECT_EQ(empty->content(), "");
   EXPECT_EQ(empty->send_user_name(), "");
-  EXPECT_EQ(empty->showType(), KLTMessageKindOther);
+  EXPECT_EQ(empty->kind(), KLTMessageKindOther);
   EXPECT_EQ(empty->tag(), "");
   EXPECT_EQ(empty->message(), (Json{{"content", ""}, {"confirm_status", 0}, {"message_key", *empty->message_key()}}));
 }
@@ -164,7 +164,7 @@ TEST_F(MessageFacadeTest, ListsRevocationPagingAndSystemMessages) {
   auto revoked = KLTMessage::revokeMessage("a", "withdrawn");
   ASSERT_TRUE(revoked);
   EXPECT_EQ(revoked->content(), "withdrawn");
-  EXPECT_EQ(revoked->showType(), KLTMessageKindRevoked);
+  EXPECT_EQ(revoked->kind(), KLTMessageKindRevoked);
   EXPECT_FALSE(KLTMessage::revokeMessage("zzz", "x"));
 
   auto welcome = KLTMessage::systemMessage("c1", " welcome ");
@@ -399,7 +399,7 @@ TEST_F(MessageFacadeTest, SummariesKindsAndConfirmations) {
                                              {{"id", "s2"}, {"message_confirm_status", 2}, {"look_status", false}},
                                              {{"id", "s3"}, {"message_confirm_status", 7}}})}});
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->showType(), KLTMessageKindOther) << "a list first decides";
+  EXPECT_EQ(m->kind(), KLTMessageKindOther) << "a list first decides";
   EXPECT_EQ(m->contentDescription(), "Li老师：[图片][作业]#Title#Bringpenspaper");
   // Revoked, it keeps what it carried, but its summary is the revoke text alone: no list text, no marks.
   auto revoked = KLTMessage::revokeMessage(std::string("m1"), std::string("Li撤回了一条消息"));

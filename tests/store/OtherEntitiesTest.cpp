@@ -35,35 +35,36 @@ std::vector<std::string> noticeIds(const std::vector<KLTSystemNoticeEntityPtr>& 
 TEST_F(OtherEntitiesTest, NoticesAreStoredOncePerUserAndListedByRoleUntilDealtWith) {
   Json reply{{"system_notices", Json::array({notice("n1", 0, 100), notice("n2", 25, 300), Json{{"n_text", "no id"}},
                                              notice("n3", 75, 200), notice("n4", 25, 400)})}};
-  auto stored = KLTSystemNoticeEntity::receiveSystemNotices(reply, "u1", 25);
+  auto stored = KLTSystemNoticeEntity::receiveSystemNotices(reply, "u1", KLTUserTypeParent);
   ASSERT_TRUE(stored);
   EXPECT_EQ(noticeIds(*stored), (std::vector<std::string>{"n1", "n2", "n3", "n4"}));
   EXPECT_EQ((*stored)[0]->n_data(), (Json{{"clazz_id", "c1"}, {"apply_id", "a1"}}));
 
   auto dealt = (*stored)[3];
   dealt->updateSync([&] { dealt->setIs_deal(true); });
-  KLTSystemNoticeEntity::receiveSystemNotice(notice("n2", 25, 300), "u2", 25);
+  KLTSystemNoticeEntity::receiveSystemNotice(notice("n2", 25, 300), "u2", KLTUserTypeParent);
 
-  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", 25)), (std::vector<std::string>{"n2", "n1"}));
-  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", 75)), (std::vector<std::string>{"n3", "n1"}));
-  EXPECT_TRUE(KLTSystemNoticeEntity::findByUserId(std::nullopt, 25).empty());
+  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", KLTUserTypeParent)), (std::vector<std::string>{"n2", "n1"}));
+  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", KLTUserTypeTeacher)), (std::vector<std::string>{"n3", "n1"}));
+  EXPECT_TRUE(KLTSystemNoticeEntity::findByUserId(std::nullopt, KLTUserTypeParent).empty());
 
   Json refreshed = notice("n1", 0, 100);
   refreshed["n_text"] = "changed";
-  auto again = KLTSystemNoticeEntity::receiveSystemNotice(refreshed, "u1", 25);
+  auto again = KLTSystemNoticeEntity::receiveSystemNotice(refreshed, "u1", KLTUserTypeParent);
   EXPECT_EQ(again, (*stored)[0]);
   EXPECT_EQ(again->n_text(), "changed");
   EXPECT_EQ(KLTSystemNoticeEntity::fetchByPredicate(std::nullopt).size(), 5u);
 
-  EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", Json::array()}}, "u1", 25));
-  EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(notice("n9", 0, 1), "", 25));
-  EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(Json::object(), "u1", 25));
+  EXPECT_FALSE(
+      KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", Json::array()}}, "u1", KLTUserTypeParent));
+  EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(notice("n9", 0, 1), "", KLTUserTypeParent));
+  EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(Json::object(), "u1", KLTUserTypeParent));
   // An id of another kind names no notice: nothing is stored under "7" or "1".
   for (const Json& id : {Json(7), Json(true)}) {
     SCOPED_TRACE(id.dump());
     Json broken = notice("n9", 25, 500);
     broken["oid"] = id;
-    EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(broken, "u1", 25));
+    EXPECT_FALSE(KLTSystemNoticeEntity::receiveSystemNotice(broken, "u1", KLTUserTypeParent));
   }
   EXPECT_EQ(KLTSystemNoticeEntity::fetchByPredicate(std::nullopt).size(), 5u);
 
@@ -72,7 +73,7 @@ TEST_F(OtherEntitiesTest, NoticesAreStoredOncePerUserAndListedByRoleUntilDealtWi
   broken["n_data"] = nullptr;
   broken["n_type"] = std::numeric_limits<std::int64_t>::max();
   broken["n_utype"] = -1;
-  ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(broken, "u1", 25), (*stored)[0]);
+  ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(broken, "u1", KLTUserTypeParent), (*stored)[0]);
   EXPECT_EQ((*stored)[0]->n_data(), (Json{{"clazz_id", "c1"}, {"apply_id", "a1"}}));
   EXPECT_EQ((*stored)[0]->n_type(), 2001);
   EXPECT_EQ((*stored)[0]->valueForKey("n_utype"), Json(0));
@@ -81,9 +82,9 @@ TEST_F(OtherEntitiesTest, NoticesAreStoredOncePerUserAndListedByRoleUntilDealtWi
 TEST_F(OtherEntitiesTest, ANoticeListWrittenInOneBlockStoresWhatNoticesOneByOneStore) {
   // What the rows of both users hold before: one notice handled, one with its data.
   for (const char* user : {"each", "list", "kept"}) {
-    auto handled = KLTSystemNoticeEntity::receiveSystemNotice(notice("n1", 25, 100), user, 25);
+    auto handled = KLTSystemNoticeEntity::receiveSystemNotice(notice("n1", 25, 100), user, KLTUserTypeParent);
     handled->updateSync([&] { handled->setIs_deal(true); });
-    KLTSystemNoticeEntity::receiveSystemNotice(notice("n2", 0, 200), user, 25);
+    KLTSystemNoticeEntity::receiveSystemNotice(notice("n2", 0, 200), user, KLTUserTypeParent);
   }
   Json changed = notice("n3", 75, 300);
   changed["n_text"] = "changed";
@@ -104,12 +105,12 @@ TEST_F(OtherEntitiesTest, ANoticeListWrittenInOneBlockStoresWhatNoticesOneByOneS
 
   std::vector<KLTSystemNoticeEntityPtr> each;
   for (const auto& n : list)
-    if (auto row = KLTSystemNoticeEntity::receiveSystemNotice(n, "each", 25)) each.push_back(row);
+    if (auto row = KLTSystemNoticeEntity::receiveSystemNotice(n, "each", KLTUserTypeParent)) each.push_back(row);
   dispatch::drain();
   for (const auto& [user, notices] : {std::pair<const char*, const Json&>{"list", list}, {"kept", kept}}) {
     SCOPED_TRACE(user);
     const auto saves = store_->saveCount();
-    auto stored = KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", notices}}, user, 25);
+    auto stored = KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", notices}}, user, KLTUserTypeParent);
     dispatch::drain();
     EXPECT_EQ(store_->saveCount(), saves + 1) << "one block, one save";
     ASSERT_TRUE(stored);
@@ -140,7 +141,7 @@ TEST_F(OtherEntitiesTest, ANoticeListStoredInTheBackgroundIsHandedToTheMainQueue
   std::optional<std::vector<KLTSystemNoticeEntityPtr>> stored;
   bool called = false;
   KLTSystemNoticeEntity::receiveSystemNoticesInBackground(
-      Json{{"system_notices", Json::array({notice("n1", 25, 100), notice("n2", 0, 200)})}}, "u1", 25,
+      Json{{"system_notices", Json::array({notice("n1", 25, 100), notice("n2", 0, 200)})}}, "u1", KLTUserTypeParent,
       [&](std::optional<std::vector<KLTSystemNoticeEntityPtr>> rows) {
         EXPECT_TRUE(dispatch::isMainThread());
         called = true;
@@ -151,7 +152,7 @@ TEST_F(OtherEntitiesTest, ANoticeListStoredInTheBackgroundIsHandedToTheMainQueue
   EXPECT_EQ(noticeIds(*stored), (std::vector<std::string>{"n1", "n2"}));
   // A reply without notices stores nothing and says so.
   called = false;
-  KLTSystemNoticeEntity::receiveSystemNoticesInBackground(Json{{"system_notices", "none"}}, "u1", 25,
+  KLTSystemNoticeEntity::receiveSystemNoticesInBackground(Json{{"system_notices", "none"}}, "u1", KLTUserTypeParent,
                                                           [&](auto rows) {
                                                             called = true;
                                                             stored = std::move(rows);
@@ -163,7 +164,7 @@ TEST_F(OtherEntitiesTest, ANoticeListStoredInTheBackgroundIsHandedToTheMainQueue
 
 TEST_F(OtherEntitiesTest, DataThatNamesItsIdsOtherThanByTextsKeepsTheStoredOne) {
   const Json good{{"clazz_id", "c1"}, {"apply_id", "a1"}};
-  auto row = KLTSystemNoticeEntity::receiveSystemNotice(notice("n1", 75, 100), "u1", 75);
+  auto row = KLTSystemNoticeEntity::receiveSystemNotice(notice("n1", 75, 100), "u1", KLTUserTypeTeacher);
   ASSERT_TRUE(row);
   const Json broken[] = {
       Json{{"clazz_id", 7}, {"apply_id", "a1"}},
@@ -178,7 +179,7 @@ TEST_F(OtherEntitiesTest, DataThatNamesItsIdsOtherThanByTextsKeepsTheStoredOne) 
     Json polled = notice("n1", 75, 100);
     polled["n_data"] = data;
     polled["n_text"] = "polled";
-    ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(polled, "u1", 75), row);
+    ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(polled, "u1", KLTUserTypeTeacher), row);
     EXPECT_EQ(row->n_data(), good);
     EXPECT_EQ(row->n_text(), "polled") << "the rest of the notice is stored";
   }
@@ -187,11 +188,11 @@ TEST_F(OtherEntitiesTest, DataThatNamesItsIdsOtherThanByTextsKeepsTheStoredOne) 
   polled["n_data"] = Json{{"clazz_id", "c2"}, {"apply_id", "a2"}, {"student_ids", "s1,s2"}};
   for (const Json& user : {Json(7), Json("u2")}) {
     polled["user_id"] = user;
-    ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(polled, "u1", 75), row);
+    ASSERT_EQ(KLTSystemNoticeEntity::receiveSystemNotice(polled, "u1", KLTUserTypeTeacher), row);
     EXPECT_EQ(row->user_id(), "u1");
   }
   EXPECT_EQ(row->n_data(), polled["n_data"]);
-  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", 75)), std::vector<std::string>{"n1"});
+  EXPECT_EQ(noticeIds(KLTSystemNoticeEntity::findByUserId("u1", KLTUserTypeTeacher)), std::vector<std::string>{"n1"});
 }
 
 TEST_F(OtherEntitiesTest, FeedbackPagingPointsIgnoreTheGreeting) {
@@ -286,7 +287,7 @@ TEST_F(OtherEntitiesTest, UsersByPhoneAndTheLastSignIn) {
   KLTUserEntity::findOrInsertByPhone("140");  // never signed in: no time
   fresh->updateSync([&] {
     fresh->setSession_id(std::nullopt);
-    fresh->setUser_type(0);
+    fresh->setUser_type(KLTUserTypeNone);
   });
   EXPECT_EQ(KLTUserEntity::findLastByField("lastLoginTime"), fresh) << "also after signing out";
   EXPECT_FALSE(KLTUserEntity::findLastByField(""));

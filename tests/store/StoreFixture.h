@@ -64,7 +64,7 @@ class StoreFixture : public testing::Test {
 
   void signIn(std::string oid, std::optional<std::string> name = std::nullopt, std::int64_t type = 75) {
     std::lock_guard lock(logMutex_);
-    user_ = KLTSignedInUserInfo{std::move(oid), std::move(name), type};
+    user_ = KLTSignedInUserInfo{std::move(oid), std::move(name), static_cast<KLTUserType>(type)};
   }
   void signOut() {
     std::lock_guard lock(logMutex_);

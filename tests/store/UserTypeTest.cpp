@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "store/KLTUserType.h"
+#include "frame/KLTUserType.h"
 
 namespace usertypetest {
 

@@ -14,6 +14,7 @@
 
 #include "cards/KLTBaseMessageItem.h"
 #include "cards/KLTBaseMessageSubItem.h"
+#include "frame/KLTUserType.h"
 #include "msgservice/KLTSenderPool.h"
 #include "platform/device/Analytics.h"
 #include "platform/dispatch/Dispatch.h"
@@ -34,8 +35,8 @@ namespace cardstest {
 
 using foundation::Json;
 
-inline constexpr std::int64_t kTeacher = 75;
-inline constexpr std::int64_t kParent = 25;
+inline constexpr KLTUserType kTeacher = KLTUserTypeTeacher;
+inline constexpr KLTUserType kParent = KLTUserTypeParent;
 
 // The cards' fixed "now": Wednesday 2026-06-10 12:00 in Shanghai.
 inline constexpr std::int64_t kNow = 1781064000000;

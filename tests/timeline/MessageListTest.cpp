@@ -73,7 +73,7 @@ class MessageListTest : public cardstest::CardsTest {
     screen->window->setRootViewController(navigation);
     screen->advance(0.5);
     model = KLTViewModel::viewModel<KLTMessageViewModel>({});
-    model->setUserType(userType);
+    model->setUserType(static_cast<KLTUserType>(userType));
     inputs(*model);
     model->addToViewController(listScreen);
     model->table()->setFrame(listScreen->view()->bounds());

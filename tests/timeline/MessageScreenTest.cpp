@@ -376,7 +376,7 @@ TEST_F(MessageScreenTest, TheClassGuardIsArmedInClassModeAndDisarmedByTheBackIte
       notice->setValuesForKeysWithDictionary(
           Json{{"n_type", type}, {"n_text", "班级已解散"}, {"n_data", Json{{"clazz_id", clazzId}}}});
     });
-    keeper->handleSystemNotices({notice}, kTeacher);
+    keeper->handleSystemNotices({notice}, KLTUserTypeTeacher);
     screen->advance(0.1);
   };
   open([&](KLTMessageController& screen) { screen.setClassEntity(clazz); });

@@ -1,4 +1,4 @@
-#include "store/KLTUserType.h"
+#include "frame/KLTUserType.h"
 
 #include <charconv>
 #include <string>
@@ -24,6 +24,11 @@ std::optional<KLTUserType> userTypeFromJson(const foundation::Json& dict, std::s
 std::optional<KLTUserType> userTypeFromStored(std::optional<std::int64_t> stored) {
   if (!stored) return std::nullopt;
   return static_cast<KLTUserType>(*stored);
+}
+
+std::optional<std::int64_t> userTypeToStored(std::optional<KLTUserType> type) {
+  if (!type) return std::nullopt;
+  return static_cast<std::int64_t>(*type);
 }
 
 foundation::Json userTypeToJson(KLTUserType type) { return foundation::Json(static_cast<std::int64_t>(type)); }

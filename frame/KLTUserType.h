@@ -20,7 +20,8 @@ enum KLTUserType : std::int64_t {
 std::optional<KLTUserType> userTypeFromJson(const foundation::Json& value);
 // The same for the value under `key` of a dictionary (std::nullopt when it is missing or `dict` is no dictionary).
 std::optional<KLTUserType> userTypeFromJson(const foundation::Json& dict, std::string_view key);
-// A stored integer as a user type; nothing stays nothing.
+// A stored integer as a user type, and back; nothing stays nothing.
 std::optional<KLTUserType> userTypeFromStored(std::optional<std::int64_t> stored);
+std::optional<std::int64_t> userTypeToStored(std::optional<KLTUserType> type);
 // The wire's value of a user type (an integer).
 foundation::Json userTypeToJson(KLTUserType type);
