@@ -416,7 +416,9 @@ TEST(Render, ATranslucentFillMadeInBandsHasThePixelsOfOneFill) {
         EXPECT_EQ(worstDifference(banded, atOnce(frame, radius, kind)), 0);
         EXPECT_FALSE(sameColor(banded.colorAt({38, 28}), Color::white()));
         // A row blended twice or left out would differ by a quarter of the range or more.
-        if (kind != Kind::Shadow) EXPECT_LE(worstDifference(banded, shape), 8);
+        if (kind != Kind::Shadow) {
+          EXPECT_LE(worstDifference(banded, shape), 8);
+        }
       }
     }
   }
