@@ -80,7 +80,7 @@ function(kolumta_module name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   kolumta_precompile(${name} LIBRARY)
-  kolumta_unity(${name} KOLUMTA_UNITY 32)
+  kolumta_unity(${name} KOLUMTA_UNITY)
 endfunction()
 
 # kolumta_test(NAME SOURCES ... LIBS ... [GUI] [SECONDS_PER_TEST N] [RUNS PROGRAMS...]): one GoogleTest executable
