@@ -26,7 +26,7 @@ namespace {
 using foundation::localized;
 
 constexpr double kSettingRowHeight = 44;
-constexpr double kButtonHeight = 44;
+constexpr double kSettingButtonHeight = 44;
 // The system red of alert titles.
 const views::Color kSystemRed = views::Color::rgb(255, 59, 48);
 
@@ -82,7 +82,7 @@ void KLTSettingViewModel::addToViewController(const std::shared_ptr<views::ViewC
 void KLTSettingViewModel::initView(KLTLayoutView& root) {
   using views::LayoutAttribute;
   auto& layout = root.layout;
-  btnLogout = std::make_shared<views::Button>(Rect(0, 0, root.bounds().width(), kButtonHeight));
+  btnLogout = std::make_shared<views::Button>(Rect(0, 0, root.bounds().width(), kSettingButtonHeight));
   btnLogout->setTitle(localized("TEXT_LOGOUT"));
   btnLogout->setTitleFont(views::Font::system(14));
   btnLogout->setTitleColor(KLTColor::redColor01());
@@ -91,7 +91,7 @@ void KLTSettingViewModel::initView(KLTLayoutView& root) {
   layout.make(btnLogout, LayoutAttribute::Left).equalToSuperview();
   layout.make(btnLogout, LayoutAttribute::Right).equalToSuperview();
   layout.make(btnLogout, LayoutAttribute::Bottom).equalToSuperview();
-  layout.make(btnLogout, LayoutAttribute::Height).equalTo(kButtonHeight);
+  layout.make(btnLogout, LayoutAttribute::Height).equalTo(kSettingButtonHeight);
 
   auto separator = std::make_shared<KPSeperatorView>(Rect(0, 0, 1, 1));
   separator->setSpDirection(KPSeperatorDirectionBottom);

@@ -109,8 +109,11 @@ function(kolumta_test name)
   # that runs once. The code under test keeps the build's optimisation in its own libraries.
   target_compile_options(${name} PRIVATE -O0)
   kolumta_precompile(${name} TEST)
-  # Test programs are built whole, not edited source by source as the app is: batches of 32 make most a single unit.
-  kolumta_unity(${name} KOLUMTA_UNITY_TESTS 32)
+  # Test programs are built whole, not edited source by source as the app is. Batches of 64: at -O0 every template a
+  # unit uses is emitted in it (GoogleTest's printers, the JSON library, std::function's handlers), and half of a test
+  # unit's code was such copies made again by the program's other units; two units of 32 cost a third more than one
+  # of 64 (some 3 GB of memory at its peak).
+  kolumta_unity(${name} KOLUMTA_UNITY_TESTS 64)
   # One CTest test per suite (cmake/KolumtaTestSuites.cmake), listed when CTest starts. The bound stops a suite that
   # hangs. A sanitizer build runs the app, the sandbox and the test two to four times slower.
   set(timeout 300)

@@ -15,7 +15,7 @@ using views::Rect;
 namespace {
 
 constexpr double kSendWidth = 52;
-constexpr double kButtonHeight = 34;
+constexpr double kSenderToolButtonHeight = 34;
 constexpr double kMargin = 7;
 constexpr double kTextInset = 5;
 
@@ -146,8 +146,9 @@ void KLTSenderTool::layoutSubviews() {
   vSp->setFrame(Rect(0, 0, w, 1));
   const double toolLeading = useTool_ ? kToolLeading : 0;
   const double toolWidth = useTool_ ? kToolWidth : 0;
-  btnTool->setFrame(Rect(toolLeading, h - kMargin - kButtonHeight, toolWidth, kButtonHeight));
-  btnSend->setFrame(Rect(w - kMargin - kSendWidth, h - kMargin - kButtonHeight, kSendWidth, kButtonHeight));
+  btnTool->setFrame(Rect(toolLeading, h - kMargin - kSenderToolButtonHeight, toolWidth, kSenderToolButtonHeight));
+  btnSend->setFrame(
+      Rect(w - kMargin - kSendWidth, h - kMargin - kSenderToolButtonHeight, kSendWidth, kSenderToolButtonHeight));
   const double textLeft = toolLeading + toolWidth + kMargin;
   const Rect textFrame(textLeft, kMargin, std::max(0.0, btnSend->frame().minX() - kMargin - textLeft),
                        std::max(0.0, h - 2 * kMargin));

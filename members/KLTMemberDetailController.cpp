@@ -30,7 +30,7 @@ using views::Rect;
 
 namespace {
 
-constexpr double kButtonHeight = 44;
+constexpr double kMemberDetailButtonHeight = 44;
 
 std::shared_ptr<views::View> makeLine(const views::Color& color) {
   auto line = std::make_shared<views::View>();
@@ -296,9 +296,12 @@ void KLTMemberDetailController::layoutViews() {
   if (!table) return;
   const auto size = view()->bounds().size;
   // The creator's table ends above the button's place even while no button is shown.
-  const double bottom = isCreator ? kButtonHeight : 0;
+  const double bottom = isCreator ? kMemberDetailButtonHeight : 0;
   table->setFrame(Rect(0, 0, size.width, std::max(0.0, size.height - bottom)));
-  if (deleteUserButton) deleteUserButton->setFrame(Rect(0, size.height - kButtonHeight, size.width, kButtonHeight));
+  if (deleteUserButton) {
+    deleteUserButton->setFrame(
+        Rect(0, size.height - kMemberDetailButtonHeight, size.width, kMemberDetailButtonHeight));
+  }
 }
 
 std::optional<Json> KLTMemberDetailController::teacherPhoneBook(const Json& entry) {

@@ -19,7 +19,6 @@ namespace sandbox {
 
 namespace {
 
-constexpr char kSessionError[] = "登录已失效，请重新登录";
 constexpr char kClassDenied[] = "你已不在该班级中";
 
 std::optional<Json> readJsonFile(const std::string& path, std::string* error) {

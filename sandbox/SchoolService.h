@@ -22,6 +22,8 @@ namespace sandbox {
 
 // The code every sign-in takes in the sandbox, and the code the client sends with every code request.
 inline constexpr char kSignInCode[] = "1234";
+// The error text of a request that needs a signed-in user and has none.
+inline constexpr char kSessionError[] = "登录已失效，请重新登录";
 
 class SchoolService {
  public:

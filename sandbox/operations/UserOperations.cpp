@@ -13,7 +13,6 @@ namespace {
 constexpr char kClientCode[] = "t58mnvpa//kxug7lefyzTaWulm";
 // The version of the demo app (its bundle's "CFBundleShortVersionString").
 constexpr char kAppVersion[] = "1.0.0";
-constexpr char kSessionError[] = "登录已失效，请重新登录";
 
 bool isPhoneNumber(const std::string& phone) {
   return phone.size() == 11 && phone[0] == '1' &&
