@@ -25,18 +25,23 @@ inline std::string servicePath(const std::string& key, const std::string& servic
   return path;
 }
 
+// The departures of a 200 reply `body` of the operation at `path` from the server contract, each printed in the words
+// bench/run-all counts ("leaves the server contract").
+inline std::vector<std::string> contractDepartures(const std::string& path, const foundation::Json& body) {
+  const auto& contract = contract::Contract::shared();
+  const auto* operation = contract.operationAtPath(path);
+  auto departures =
+      operation ? contract.checkReply(*operation, 200, body) : std::vector<std::string>{"no operation at " + path};
+  for (const auto& departure : departures)
+    std::fprintf(stderr, "%s: the reply leaves the server contract: %s\n", path.c_str(), departure.c_str());
+  return departures;
+}
+
 // The fixed reply `body` of the operation at `path`, checked against the server contract here, once, and marked so:
 // the fixture server would otherwise check it at every request, parsing a long body whole on its thread (work no real
 // server does, its memory counted as this process's). Each departure is printed; `valid` turns false at the first.
 inline fixture::Reply checkedReply(const std::string& path, const foundation::Json& body, bool& valid) {
-  const auto& contract = contract::Contract::shared();
-  const auto* operation = contract.operationAtPath(path);
-  const auto departures =
-      operation ? contract.checkReply(*operation, 200, body) : std::vector<std::string>{"no operation at " + path};
-  for (const auto& departure : departures) {
-    std::fprintf(stderr, "%s: the reply leaves the server contract: %s\n", path.c_str(), departure.c_str());
-    valid = false;
-  }
+  if (!contractDepartures(path, body).empty()) valid = false;
   auto reply = fixture::Reply::json(body);
   reply.offContract = true;  // checked above
   return reply;

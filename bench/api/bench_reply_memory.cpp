@@ -41,7 +41,6 @@
 #include "bench/BenchRecords.h"
 #include "bench/BenchSignIn.h"
 #include "bench/BenchmarkDefaults.h"
-#include "contract/Contract.h"
 #include "frame/KLTUserType.h"
 #include "home/KLTClassListArrival.h"
 #include "platform/compression/Compression.h"
@@ -136,10 +135,7 @@ int serveClasses(QCoreApplication& app, std::size_t bytes) {
   std::size_t classes = 0;
   const std::string text = classListOfSize(bytes, classes);
   const auto path = bench::servicePath("getCurrentUserClassList", "KLTClassService");
-  const auto* operation = contract::Contract::shared().operationAtPath(path);
-  const auto departures = operation ? contract::Contract::shared().checkReply(*operation, 200, Json::parse(text))
-                                    : std::vector<std::string>{"no operation at " + path};
-  for (const auto& departure : departures) std::cerr << "the class list leaves the server contract: " << departure << "\n";
+  const auto departures = bench::contractDepartures(path, Json::parse(text));
   const auto packed = compression::deflate(foundation::Bytes(text.begin(), text.end()), compression::Format::Gzip);
   std::cout << "classes " << classes << " " << text.size() << " " << (packed ? packed->size() : 0) << std::endl;
   auto reply = fixture::Reply::text(text, 200, "application/json");
@@ -160,10 +156,8 @@ int serve(int argc, char** argv) {
   std::string path;
   if (!std::getline(std::cin, path)) return 1;
   const Json page = pageAtTheLimit(kLimit);
-  const auto* operation = contract::Contract::shared().operationAtPath(path);
-  const auto departures = operation ? contract::Contract::shared().checkReply(*operation, 200, page)
-                                    : std::vector<std::string>{"no operation at " + path};
-  for (const auto& departure : departures) std::cerr << "the page leaves the server contract: " << departure << "\n";
+  bool valid = true;
+  auto reply = bench::checkedReply(path, page, valid);
   const std::string text = page.dump();
   const foundation::Bytes bytes(text.begin(), text.end());
   const auto packed = compression::deflate(bytes, compression::Format::Gzip);
@@ -178,12 +172,10 @@ int serve(int argc, char** argv) {
   }
   std::cout << "page " << page["messages"].size() << " " << text.size() << " " << (packed ? packed->size() : 0) << " "
             << contentBytes << " " << parsedBytes << std::endl;
-  auto reply = fixture::Reply::json(page);
-  reply.offContract = true;  // checked above, once
   server.route("*", path, reply);
   std::cout << "ready" << std::endl;
   answerWhenInputCloses(app);
-  return departures.empty() ? app.exec() : 1;
+  return valid ? app.exec() : 1;
 }
 
 std::string readLine(bench::ChildServer& server) { return server.readLine(std::chrono::milliseconds(120'000)); }

@@ -31,7 +31,6 @@
 #include "bench/BenchRecords.h"
 #include "bench/BenchmarkDefaults.h"
 #include "cards/KLTMessageCommentCard.h"
-#include "contract/Contract.h"
 #include "platform/compression/Compression.h"
 #include "store/KLTMessage.h"
 #include "store/KPManagedObject.h"
@@ -122,15 +121,8 @@ struct ListSize {
 // with its size and compression printed.
 fixture::Reply commentsReply(const std::string& messageId, const Json& list, bool& valid, ListSize& size) {
   const Json reply{{"messages", Json::array({Json{{"oid", messageId}, {"comments", list}}})}};
-  const auto path = bench::servicePath("get_comments", "KLTMsgCommentService");
-  const auto* operation = contract::Contract::shared().operationAtPath(path);
-  const auto departures = operation ? contract::Contract::shared().checkReply(*operation, 200, reply)
-                                    : std::vector<std::string>{"no operation at " + path};
-  for (const auto& departure : departures)
-    std::fprintf(stderr, "the comments leave the contract: %s\n", departure.c_str());
-  valid = departures.empty();
-  auto answer = fixture::Reply::json(reply);
-  answer.offContract = true;  // checked above
+  valid = true;
+  auto answer = bench::checkedReply(bench::servicePath("get_comments", "KLTMsgCommentService"), reply, valid);
   const auto packed =
       compression::deflate(std::span(reinterpret_cast<const std::uint8_t*>(answer.body.data()), answer.body.size()),
                            compression::Format::Gzip);
