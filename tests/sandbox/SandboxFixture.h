@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/Contract.h"
 #include "platform/dispatch/Dispatch.h"
 #include "sandbox/SandboxServer.h"
 #include "sandbox/SandboxStore.h"
@@ -208,7 +209,13 @@ class SandboxFixture : public ::testing::Test {
   }
   Answer api(const std::string& method, const std::string& name, Params params, const std::string& session = "") {
     if (!session.empty()) params.emplace_back("session_id", session);
-    return request(method, "api/" + name, params);
+    Answer answer = request(method, "api/" + name, params);
+    // Checked here as the app reads it, also a reply the sandbox joined from parts it checked one by one.
+    const auto& contract = contract::Contract::shared();
+    if (const auto* op = contract.operation(name); op && !answer.body.is_null())
+      for (const auto& departure : contract.checkReply(*op, answer.status, answer.body))
+        ADD_FAILURE() << name << ": the reply leaves the server contract: " << departure;
+    return answer;
   }
 
   // Code sign-in; the reply of verifyAccount.
