@@ -287,6 +287,9 @@ Json AppProcess::state() { return command({{"cmd", "state"}}); }
 Json AppProcess::records() { return command({{"cmd", "records"}}).value("records", Json::object()); }
 
 bool AppProcess::tapText(const std::string& text, bool exact) {
+  // What the person taps is on the screen first: a screen shown a moment ago (the home after a restart, before its
+  // sign-in has even asked for anything) draws its rows once its reads come back, however idle it looks meanwhile.
+  if (!advanceUntilText(text, exact)) return false;
   const Json answer = request({{"cmd", "tap"}, {"text", text}, {"exact", exact}});
   return answer.value("ok", false) == true;
 }

@@ -72,6 +72,7 @@ class AppProcess {
   Json tree();
   Json state();
   Json records();
+  // Taps the view showing `text`, once it shows (advanceUntilText); false when it never does.
   bool tapText(const std::string& text, bool exact = true);
   void tapAt(double x, double y);
   void type(const std::string& text);
