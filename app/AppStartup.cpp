@@ -1,5 +1,7 @@
 #include "app/AppStartup.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/views/Image.h"
+#include "platform/views/ViewController.h"
 #include "platform/views/Window.h"
 #include "store/CoreDataStorage.h"
 #include "store/KLTDatabase.h"
@@ -163,6 +166,14 @@ std::shared_ptr<di::Container> AppStartup::prepare(const AppStartupOptions& opti
   registerFolders();
   // The class-load step: the container with its eager singletons, then the store for the entity helpers.
   AppDelegate::load();
+  // A closed screen's memory goes back to the system: the store's cached pages first, on its queue (they are read
+  // from the file again when asked), then the free pages of the heap.
+  views::ViewController::setClosedScreenMemoryRelease([] {
+    if (auto storage = KPHelper::storage())
+      storage->releaseMemory([] { malloc_trim(0); });
+    else
+      malloc_trim(0);
+  });
   return di::defaultContainer();
 }
 
@@ -216,6 +227,7 @@ void AppStartup::shutdown() {
   dispatch::drain();
   di::setDefaultContainer(nullptr);
   dispatch::drain();
+  views::ViewController::setClosedScreenMemoryRelease({});
   KPHelper::useStorage(nullptr);
   api::setSessionIdProvider(nullptr);
   api::setLogoutHandler(nullptr);

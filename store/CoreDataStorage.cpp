@@ -252,6 +252,13 @@ void CoreDataStorage::scheduleBlock(std::function<void()> block) {
   });
 }
 
+void CoreDataStorage::releaseMemory(std::function<void()> then) {
+  scheduleBlock([this, then = std::move(then)] {
+    if (auto context = managedObjectContext()) context->releaseMemory();
+    if (then) then();
+  });
+}
+
 void CoreDataStorage::scheduleSave(std::function<void()> then) {
   scheduleBlock([this, then = std::move(then)] {
     auto context = managedObjectContext();

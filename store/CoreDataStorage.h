@@ -122,6 +122,9 @@ class CoreDataStorage : public std::enable_shared_from_this<CoreDataStorage> {
   // storage queue right after that save (also when it failed: the changes then stay in the context and are tried
   // again). For callers that must know a write reached the file before they go on, without waiting for it.
   void scheduleSave(std::function<void()> then);
+  // Queues a release of the store's cached pages (objectstore::Context::releaseMemory) behind the blocks already
+  // queued and returns at once; `then` runs on the storage queue right after it.
+  void releaseMemory(std::function<void()> then);
 
  protected:
   CoreDataStorage() = default;

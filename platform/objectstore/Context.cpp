@@ -1535,4 +1535,16 @@ void Context::rollback() {
   core_->rollback();
 }
 
+void Context::releaseMemory() {
+  checkQueue();
+  sqlite::db_release_memory(core_->db);
+}
+
+std::size_t Context::cacheBytes() const {
+  checkQueue();
+  int now = 0, highest = 0;
+  if (sqlite::db_status(core_->db, SQLITE_DBSTATUS_CACHE_USED, &now, &highest, 0) != SQLITE_OK) return 0;
+  return std::size_t(std::max(now, 0));
+}
+
 }  // namespace objectstore

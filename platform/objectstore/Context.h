@@ -69,6 +69,12 @@ class Context : public std::enable_shared_from_this<Context> {
   // restored keys), inserted objects leave the context.
   void rollback();
 
+  // Gives back the pages of SQLite's cache that no statement holds (a store in memory keeps its own): they are read
+  // from the file again when next asked. For when a screen that read much has closed.
+  void releaseMemory();
+  // The bytes SQLite's cache of this store's pages holds now.
+  std::size_t cacheBytes() const;
+
   struct Private;
 
  private:

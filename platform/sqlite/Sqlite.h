@@ -20,7 +20,7 @@ bool load(std::string* why = nullptr);
   X(open_v2) X(close) X(close_v2) X(busy_timeout) X(errmsg) X(extended_errcode) X(exec) X(prepare_v2) X(prepare_v3) \
   X(step) X(reset) X(finalize) X(clear_bindings) X(bind_int) X(bind_int64) X(bind_double) X(bind_text) X(bind_null) \
   X(column_text) X(column_bytes) X(column_int64) X(column_double) X(column_type) X(last_insert_rowid) X(blob_open)   \
-  X(blob_bytes) X(blob_read) X(blob_close)
+  X(blob_bytes) X(blob_read) X(blob_close) X(db_release_memory) X(db_status)
 
 // The library's functions, as load() found them.
 struct Functions {

@@ -179,6 +179,25 @@ TEST_F(StoreTest, InsertedRowsTakeTheIdsAfterTheLargestAndTheirRelationsFindThem
   }
 }
 
+// A released cache gives its pages back and reads them from the file again: every row is still there, whole.
+TEST_F(StoreTest, AReleasedCacheGivesBackItsPagesAndReadsThemAgain) {
+  context_ = open(file());
+  const std::string padding(400, 'x');
+  on([&] {
+    for (int i = 0; i < 5'000; ++i) message(*context_, padding + std::to_string(i), "u", "c", i);
+    ASSERT_FALSE(context_->save());
+    ASSERT_EQ(context_->fetch(FetchRequest("Message")).size(), 5'000u);
+    const std::size_t full = context_->cacheBytes();
+    EXPECT_GT(full, 1'000'000u) << "reading 2 MB of rows fills the cache";
+    context_->releaseMemory();
+    EXPECT_LT(context_->cacheBytes(), full / 10);
+    auto last = context_->fetchFirst(FetchRequest("Message", P::equal("created_at", std::int64_t(4'999))));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text("oid"), padding + "4999");
+    EXPECT_EQ(context_->count(FetchRequest("Message")), 5'000u);
+  });
+}
+
 // The writer half of SavedObjectsSurviveAKilledProcess: disabled, so that it runs only in the child process that
 // test starts.
 TEST(StoreCrashChild, DISABLED_SavesUntilKilled) {
