@@ -352,7 +352,8 @@ TEST_F(SandboxCommentsTest, TheNewRepliesListShowsTheClassOnScreenOnlyAndLeavesA
     return {rows[0].at("phone").value_or(""), rows[0].at("message").value_or("")};
   };
   // Comments made from the members' own phones once the teacher's app runs: a first device counts what comes after
-  // its first sign-in, so the school's clock is moved level with the app's first (the app's runs ahead).
+  // its first sign-in, so the school's clock is moved level with the app's first (how far the app's runs ahead
+  // depends on how fast the machine ran the flow so far).
   const auto comment = [&](const std::pair<std::string, std::string>& by, const std::string& content) {
     const auto added = sandbox.apiPost("add_comments", {{"session_id", sandbox.sessionOf(by.first)},
                                                         {"message_id", by.second},
@@ -368,7 +369,8 @@ TEST_F(SandboxCommentsTest, TheNewRepliesListShowsTheClassOnScreenOnlyAndLeavesA
   openClass(teacher, kDemoTeacher, "三年级二班", kClassNumber);
   ASSERT_FALSE(HasFatalFailure());
   const std::string kept = "请问明天几点到校？", deleted = "发错了，请忽略", other = "四年级的作业收到了";
-  sandbox.advanceClock(600);
+  levelClocks(teacher);
+  ASSERT_FALSE(HasFatalFailure());
   comment(inShownClass, kept);
   const std::string deletedId = comment(inShownClass, deleted);
   comment(inOtherClass, other);
