@@ -1082,7 +1082,7 @@ void ContextCore::adoptSavedState() {
   for (const ObjectPtr& o : done) {
     o->listed_ = false;
     o->saved_.reset();
-    if (o->state_ != Object::State::Deleted) o->letGoOfSavedValues();
+    if (o->state_ != Object::State::Deleted && readsWhenAsked[o->entity().ordinal]) o->letGoOfSavedValues();
     switch (o->state_) {
       case Object::State::Inserted:
         o->id_ = o->savingId_;
@@ -1435,6 +1435,10 @@ std::shared_ptr<Context> Context::open(Model model, const std::string& path, dis
   }
   core->registry.resize(core->model.entities().size());
   core->pending.resize(core->model.entities().size());
+  for (const Entity& e : core->model.entities()) {
+    core->readsWhenAsked.push_back(
+        std::any_of(e.attributes.begin(), e.attributes.end(), [](const Attribute& a) { return a.readWhenAsked; }));
+  }
 
   std::shared_ptr<Context> context(new Context());
   context->core_ = core;

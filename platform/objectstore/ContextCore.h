@@ -75,6 +75,8 @@ struct ContextCore : std::enable_shared_from_this<ContextCore> {
   // The same by entity ordinal, counted and indexed.
   std::vector<PendingObjects> pending;
   std::uint64_t nextListing = 0;  // numbers the listed objects in the order of `changed`
+  // By entity ordinal: whether the entity has attributes read when asked, whose values a save lets go of.
+  std::vector<char> readsWhenAsked;
 
   // Per-entity SQL, built once.
   struct EntitySql {

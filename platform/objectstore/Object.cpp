@@ -285,34 +285,37 @@ std::optional<Error> Object::assign(const Attribute& a, T&& value) {
   // A value equal to the one held is no change: the object is not marked changed (a poll that hears nothing new
   // sets every field it read to what it already holds, and the store then has nothing to write). The revision and
   // the observers still count the set, as they always have.
+  using Held = std::decay_t<T>;
+  // Only an attribute read when asked can have its value in the file; asked once here.
+  const bool fromFile = a.readWhenAsked && inFile(a.index);
   bool same;
-  if (inFile(a.index)) {
+  if (fromFile) {
     // Compared with the file's value without reading it whole: a long list stored again as it was writes nothing.
     const JsonText* text = nullptr;
-    if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
+    if constexpr (std::is_same_v<Held, Value>) {
       text = std::get_if<JsonText>(&value);
-    } else if constexpr (std::is_same_v<std::decay_t<T>, JsonText>) {
+    } else if constexpr (std::is_same_v<Held, JsonText>) {
       text = &value;
     }
     same = text && core_->storedTextSize(*entity_, a, id_) == text->text->size() &&
            core_->storedTextHolds(*entity_, a, id_, 0, *text->text);
-  } else if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
+  } else if constexpr (std::is_same_v<Held, Value>) {
     same = values_[a.index] == value;
   } else {
-    const auto* held = std::get_if<std::decay_t<T>>(&values_[a.index]);
+    const auto* held = std::get_if<Held>(&values_[a.index]);
     same = held && *held == value;
   }
   if (!same) {
     willChange();
-    // An index of the unsaved objects by this attribute follows the new value.
-    const bool indexed = core_->pendingIndex(*entity_, a.index) != nullptr;
+    // An index of the unsaved objects by this attribute follows the new value; only text attributes have one.
+    const bool indexed = a.type == AttributeType::Text && core_->pendingIndex(*entity_, a.index) != nullptr;
     if (indexed) core_->unindexPending(*this, a.index);
-    if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
+    if constexpr (std::is_same_v<Held, Value>) {
       values_[a.index] = std::forward<T>(value);
     } else {
-      values_[a.index].template emplace<std::decay_t<T>>(std::forward<T>(value));
+      values_[a.index].template emplace<Held>(std::forward<T>(value));
     }
-    if (inFile(a.index)) inFile_[a.index] = false;
+    if (fromFile) inFile_[a.index] = false;
     if (indexed) core_->indexPending(*this, a.index);
   }
   countChange();
