@@ -157,6 +157,11 @@ bool isValidUtf8(std::string_view text) {
       p += 8;
     }
     if (p == end) break;
+    // An ASCII byte here, in a short text's tail or beside a longer sequence, is the common case: no call for it.
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      ++p;
+      continue;
+    }
     const std::size_t length = utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
     if (length == 0) return false;
     p += length;
