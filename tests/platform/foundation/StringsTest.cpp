@@ -27,6 +27,31 @@ TEST(Utf16, ConversionsRoundTripAndRepairBadInput) {
   EXPECT_EQ(toUtf8(toUtf16("\xED\xA0\x80")).size(), 9u);                // encoded surrogate: three bad bytes
 }
 
+// Valid UTF-8 wherever a sequence falls: inside or after a run of eight ASCII bytes, or alone.
+TEST(Utf8, ValidityIsDecidedAtEveryPositionOfTheText) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const std::string run = "abcdefgh";  // one word of ASCII
+  const Case cases[] = {
+      {"", true},
+      {run + run + "xyz", true},
+      {run + "ab家😀c", true},
+      {"家" + run + "é", true},
+      {run + "abc\xff", false},                 // a bad byte in the ASCII tail
+      {run + "a\xE5\xAE", false},              // a sequence cut short at the end
+      {"ab\xC0\x80" + run, false},             // overlong encoding of NUL
+      {run + "x\xED\xA0\x80", false},         // an encoded surrogate
+      {"abcdefg\xF4\x90\x80\x80", false},    // beyond U+10FFFF
+      {run + "abcdef\x80" + run, false},        // a continuation byte with no lead
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(isValidUtf8(c.text), c.valid);
+  }
+}
+
 TEST(Utf16, PrefixesNeverSplitASurrogatePair) {
   struct Case {
     std::size_t units;
