@@ -3,11 +3,12 @@
 //     once with 20 rows and once with 10,000, in random order, each open timed by itself; only the rows in view get
 //     cells, so the large table opens within 1.2× of the small one in every repetition (what is left for 10,000 rows
 //     is their heights: without estimates the delegate is asked each row's height as the table opens). Timing the two
-//     sizes in adjacent pairs lets a burst of load on the machine fall on both alike;
+//     sizes in adjacent pairs lets a burst of load on the machine fall on both alike, and each figure is the median of
+//     the pairs' ratios, so that a burst that falls on one pair moves no more than that pair;
 //   Table/ScrollByScreen — the 10,000-row table scrolls by one screen and repaints (the median should stay under a
 //     frame, 16 ms).
-// The last lines print the median open of each size with its page faults, the ratio of the medians within each
-// repetition and over the whole run, and the median scroll, each against its goal.
+// The last lines print the median open of each size with its page faults, the median of the pairs' ratios within
+// each repetition and over the whole run, and the median scroll, each against its goal.
 // Run: bench_table [google benchmark flags]
 #include <benchmark/benchmark.h>
 
@@ -72,9 +73,9 @@ std::shared_ptr<TableView> openTable(const std::shared_ptr<Rows>& rows) {
   return table;
 }
 
-// The opens of one repetition: seconds and page faults of each.
+// The opens of one repetition: seconds and page faults of each, and each pair's large open over its small one.
 struct Opens {
-  std::vector<double> smallSeconds, largeSeconds, smallFaults, largeFaults;
+  std::vector<double> smallSeconds, largeSeconds, smallFaults, largeFaults, pairRatios;
 };
 std::vector<Opens> gOpens;  // by repetition
 
@@ -92,7 +93,7 @@ void BM_TableOpenPair(benchmark::State& state) {
   Opens opens;
   for (auto _ : state) {
     const bool largeFirst = random() % 2 == 0;
-    double pair = 0;
+    double pair = 0, smallOpen = 0, largeOpen = 0;
     for (int k = 0; k < 2; ++k) {
       const bool isLarge = (k == 0) == largeFirst;
       const long faults = minorFaults();
@@ -103,10 +104,12 @@ void BM_TableOpenPair(benchmark::State& state) {
       (isLarge ? opens.largeSeconds : opens.smallSeconds).push_back(seconds);
       (isLarge ? opens.largeFaults : opens.smallFaults).push_back(double(minorFaults() - faults));
       pair += seconds;
+      (isLarge ? largeOpen : smallOpen) = seconds;
       table->removeFromSuperview();
       window()->display();
     }
     state.SetIterationTime(pair);
+    if (smallOpen > 0) opens.pairRatios.push_back(largeOpen / smallOpen);
   }
   gOpens.push_back(std::move(opens));
 }
@@ -144,20 +147,21 @@ int main(int argc, char** argv) {
     std::vector<double> ratios;
     for (const Opens& o : gOpens) {
       for (auto [from, to] : {std::pair{&o.smallSeconds, &all.smallSeconds}, {&o.largeSeconds, &all.largeSeconds},
-                              {&o.smallFaults, &all.smallFaults}, {&o.largeFaults, &all.largeFaults}})
+                              {&o.smallFaults, &all.smallFaults}, {&o.largeFaults, &all.largeFaults},
+                              {&o.pairRatios, &all.pairRatios}})
         to->insert(to->end(), from->begin(), from->end());
-      if (bench::median(o.smallSeconds) > 0)
-        ratios.push_back(bench::median(o.largeSeconds) / bench::median(o.smallSeconds));
+      if (!o.pairRatios.empty()) ratios.push_back(bench::median(o.pairRatios));
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("\nopen (medians of %zu each): 20 rows %.2f ms, %.0f page faults; 10,000 rows %.2f ms, %.0f page faults\n",
                 all.smallSeconds.size(), bench::median(all.smallSeconds) * 1e3, bench::median(all.smallFaults),
                 bench::median(all.largeSeconds) * 1e3, bench::median(all.largeFaults));
     if (!ratios.empty())
-      std::printf("10,000/20 rows open time in each of %zu repetitions: %.2f to %.2f (goal <= %.2f in each)\n",
+      std::printf("10,000/20 rows open time (median of pairs) in each of %zu repetitions: %.2f to %.2f "
+                  "(goal <= %.2f in each)\n",
                   ratios.size(), ratios.front(), ratios.back(), kOpenGoal);
-    const double open = bench::median(all.largeSeconds) / bench::median(all.smallSeconds);
-    std::printf("10,000/20 rows open time = %.2f (goal <= %.2f)\n", open, kOpenGoal);
+    const double open = bench::median(all.pairRatios);
+    std::printf("10,000/20 rows open time (median of pairs) = %.2f (goal <= %.2f)\n", open, kOpenGoal);
     bench::printGoal("table-open-10000-vs-20", open, "<=", kOpenGoal);
     if (!ratios.empty()) bench::printGoal("table-open-10000-vs-20-worst-repetition", ratios.back(), "<=", kOpenGoal);
   }
