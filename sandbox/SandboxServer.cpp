@@ -102,12 +102,24 @@ std::string htmlEscaped(const std::string& text) {
   return out;
 }
 
-// At most `limit` bytes of a text, cut where a UTF-8 character begins, with "…" when cut.
-std::string cutForLog(const std::string& text, std::size_t limit = kMaxLoggedValue) {
-  if (text.size() <= limit) return text;
+// Appends at most `limit` bytes of a text, cut where a UTF-8 character begins, with "…" when cut.
+void appendCutForLog(std::string& out, std::string_view text, std::size_t limit = kMaxLoggedValue) {
+  if (text.size() <= limit) {
+    out += text;
+    return;
+  }
   std::size_t end = limit;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end) + "…(" + std::to_string(text.size()) + " bytes)";
+  out += text.substr(0, end);
+  out += "…(";
+  out += std::to_string(text.size());
+  out += " bytes)";
+}
+
+std::string cutForLog(std::string_view text, std::size_t limit = kMaxLoggedValue) {
+  std::string out;
+  appendCutForLog(out, text, limit);
+  return out;
 }
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -183,10 +195,11 @@ struct SandboxServer::Impl final : FrontHandler {
   // ---- FrontHandler
 
   bool takesBody(const FrontRequest& head) override {
+    if (head.method != "POST" && head.method != "PUT") return false;  // a GET's path is not even decoded
     const std::string path = wire::pathDecode(head.path);
     if (startsWith(path, "/api/")) {
-      const contract::Operation* op = contract::Contract::shared().operation(path.substr(5));
-      return op && head.method == op->method && (head.method == "POST" || head.method == "PUT");
+      const contract::Operation* op = contract::Contract::shared().operation(std::string_view(path).substr(5));
+      return op && head.method == op->method;
     }
     return head.method == "POST" && (path == "/upload" || startsWith(path, "/control/"));
   }
@@ -415,11 +428,23 @@ FrontAnswer SandboxServer::Impl::answer(FrontRequest& request) {
   const std::string qpath = wire::pathDecode(path);
   // The fields of an operation close its log line (all but the session, each value cut), so a run can be read back.
   std::string fieldsText;
+  const std::string* loggedFields = &fieldsText;  // a kept answer's, once one is found
   FrontAnswer out;
-  auto logLine = [&](const std::string& outcome) {
+  // Built in one string: a line is written for every request, a kept answer's too.
+  auto logLine = [&](std::string_view outcome) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    log(cutForLog(method, 16) + " " + cutForLog(path) + " -> " + outcome + " (" + std::to_string(ms.count()) + " ms)" +
-        fieldsText);
+    std::string line;
+    line.reserve(64 + std::min(path.size(), kMaxLoggedValue) + loggedFields->size());
+    appendCutForLog(line, method, 16);
+    line += ' ';
+    appendCutForLog(line, path);
+    line += " -> ";
+    line += outcome;
+    line += " (";
+    line += std::to_string(ms.count());
+    line += " ms)";
+    line += *loggedFields;
+    log(line);
   };
   // The line is written before the reply leaves: whoever reads the log once the reply has come finds it there.
   // A long text reply goes gzip-compressed to a client that accepts it, as a web server's does.
@@ -467,13 +492,13 @@ FrontAnswer SandboxServer::Impl::answer(FrontRequest& request) {
     return respondJson(ApiReply::error(403, "control paths answer only to this machine, on the sandbox's own address"));
 
   // A read asked before and kept, while nothing has been written since.
-  const bool keepable =
-      method == "GET" && startsWith(qpath, "/api/") && KeptAnswers::keeps(qpath.substr(5)) && !faults.count(path);
+  const bool keepable = method == "GET" && startsWith(qpath, "/api/") &&
+                        KeptAnswers::keeps(std::string_view(qpath).substr(5)) && !faults.count(path);
   const std::string keptKey = keepable ? request.target + (gzipAccepted ? "\ngzip" : "\n") : std::string();
   const std::uint64_t changesBefore = store->changes();
   if (keepable) {
     if (const KeptAnswers::Kept* known = kept.find(keptKey, changesBefore)) {
-      fieldsText = known->logged;
+      loggedFields = &known->logged;
       logLine(std::to_string(known->answer.status));
       return known->answer;
     }

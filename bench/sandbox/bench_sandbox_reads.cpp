@@ -5,8 +5,8 @@
 //     window before a moment, as the class screen pages back) and asking what is new since a moment (as the message
 //     poll asks). Goals: at least 2,000 requests a second for the 32 together, the slowest 1% within 50 ms.
 //   - the home's class list (getCurrentUserClassList), which reads no message: 32 members on the filled school
-//     against the same on a school of the seed alone, rounds of the two interleaved. Goal: at least 0.9 times the
-//     seed's rate.
+//     against the same on a school of the seed alone, rounds of the two interleaved; the ratio is the median of the
+//     rounds' pairs. Goal: at least 0.9 times the seed's rate.
 //   - the same 32 members reading pages against the floor a server can reach on this machine now: one thread that
 //     answers every request with the stored bytes of one such page (Beast's parser, no work), rounds of the two
 //     interleaved; a figure without a goal, printed with the machine's load.
@@ -54,7 +54,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMessages = 10000;
 constexpr int kClients = 32;
 constexpr int kRequestsEach = 200;
-constexpr int kHomeRounds = 8;
+constexpr int kHomeRounds = 12;
 constexpr int kHomeRequestsEach = 200;
 constexpr double kRateGoal = 2000;
 constexpr double kP99GoalMs = 50;
@@ -367,7 +367,9 @@ int main() {
       return "/api/getCurrentUserClassList?user_type=75&session_id=" + of[std::size_t(c) % of.size()].session;
     };
   };
-  std::vector<double> seedRates, fillRates;
+  // The ratio is the median of each round's pair (the two sides run one right after the other), so that a change of
+  // the machine's load between rounds moves both sides of a pair alike.
+  std::vector<double> seedRates, fillRates, homeRatios;
   for (int round = 0; round < kHomeRounds; ++round) {
     for (int side = 0; side < 2; ++side) {
       const bool onFill = (round + side) % 2 == 1;
@@ -376,10 +378,14 @@ int main() {
       failures += run.failures;
       (onFill ? fillRates : seedRates).push_back(run.rate());
     }
+    homeRatios.push_back(fillRates.back() / seedRates.back());
   }
-  const double homeRatio = median(fillRates) / median(seedRates);
-  std::printf("home class list: %.0f requests/s on the seed, %.0f at %zu messages (medians of %d rounds)\n",
-              median(seedRates), median(fillRates), messages, kHomeRounds);
+  const double homeRatio = median(homeRatios);
+  std::printf("home class list: %.0f requests/s on the seed, %.0f at %zu messages (medians of %d rounds); the pairs' "
+              "ratios from %.2f to %.2f\n",
+              median(seedRates), median(fillRates), messages, kHomeRounds,
+              *std::min_element(homeRatios.begin(), homeRatios.end()),
+              *std::max_element(homeRatios.begin(), homeRatios.end()));
 
   // A small page beside 8 MiB bodies sent back to back: forms, and an upload whose boundary is 60 KiB long.
   std::string form;
