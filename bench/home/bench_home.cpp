@@ -11,10 +11,16 @@
 // entry per child (20–55 children), with distinct names, ids and phone numbers; the list's bytes and its
 // compression ratio (zlib) are printed beside the figures. A list of 10,000 such classes would pass the session's
 // 64 MiB reply limit, so the list of 10,000 has classes of 1–5 children (still their teachers and parents).
-// Goals: the home of 1,000 classes within 1.5× of the home of 10 up to its first drawn rows; the home of 1,000
-// classes holding at most 16 MiB more than before it opened; no main-thread stall over 100 ms while either loads,
-// nor while a home of 10,000 classes loads (opened once at the end; its time is printed beside). The last lines are
-// the goals, one a line: "GOAL <name> <figure> <op> <goal>".
+// Goals: the home of 1,000 classes within 1.5× of the home of 10 up to its first drawn rows (the ratio of the medians,
+// steady: see below); the home of 1,000 classes holding at most 16 MiB more than before it opened; no main-thread
+// stall over 100 ms while either loads, nor while a home of 10,000 classes loads (opened once at the end; its time is
+// printed beside). The last lines are the goals, one a line: "GOAL <name> <figure> <op> <goal>".
+// A steady figure: the opens go on in pairs after the benchmark's own until the ratio's 95% interval (a bootstrap of
+// the opens so far, with a fixed seed) lies wholly on one side of its goal, at most 120 pairs. Single opens vary
+// several times over with the machine's load (the wake-ups of the threads a first row passes through: the transport's,
+// the api's reply queue, the store's queue, the main thread, while the rest of a long list keeps the reply queue
+// busy), so that the median of 15 could meet the goal in one run and miss it in the next. An interval that still
+// holds the goal at the cap is printed as its upper end: a goal that a second run might miss is not met.
 // One home of 10 classes is opened before the measured ones, not measured: the process's first drawn rows load its
 // fonts and glyphs once, which the screens before the home do in the app.
 // The fixture server runs on a thread of its own, as a real server is another machine. Each class list is checked
@@ -35,6 +41,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "app/AppStartup.h"
@@ -75,6 +82,10 @@ constexpr std::size_t kHuge = 10000;
 constexpr double kOpenGoal = 1.5;
 constexpr double kStallGoalMs = 100;
 constexpr double kGrowthGoalMiB = 16;
+// The pairs the ratio may take to become steady, and the confidence of its interval.
+constexpr std::size_t kMaxPairs = 120;
+constexpr std::size_t kPairsPerCheck = 5;
+constexpr double kConfidence = 0.95;
 
 using bench::ServerThread;
 
@@ -201,31 +212,78 @@ std::optional<Figures> openHome(std::size_t count) {
   return figures;
 }
 
-void BM_Open(benchmark::State& state) {
+// Opens the home of 10 classes and the one of 1,000, in random order, and keeps their figures; the time of both, or
+// nothing when the rows of either did not show.
+std::optional<double> openPair() {
   static std::mt19937 random(11);
-  for (auto _ : state) {
-    std::vector<bool> order{false, true};
-    std::shuffle(order.begin(), order.end(), random);
-    double total = 0;
-    for (bool large : order) {
-      const auto figures = openHome(large ? kLarge : kSmall);
-      if (!figures) {
-        gFailed = true;
-        state.SkipWithError("the class rows did not show");
-        return;
-      }
-      gOpens.of(large).push_back(figures->open);
-      gStalls.of(large).push_back(figures->stall);
-      gGrowths.of(large).push_back(figures->growth);
-      total += figures->open;
+  std::vector<bool> order{false, true};
+  std::shuffle(order.begin(), order.end(), random);
+  double total = 0;
+  for (bool large : order) {
+    const auto figures = openHome(large ? kLarge : kSmall);
+    if (!figures) {
+      gFailed = true;
+      return std::nullopt;
     }
-    state.SetIterationTime(total);
+    gOpens.of(large).push_back(figures->open);
+    gStalls.of(large).push_back(figures->stall);
+    gGrowths.of(large).push_back(figures->growth);
+    total += figures->open;
+  }
+  return total;
+}
+
+void BM_Open(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto total = openPair();
+    if (!total) {
+      state.SkipWithError("the class rows did not show");
+      return;
+    }
+    state.SetIterationTime(*total);
   }
 }
 
 BENCHMARK(BM_Open)->Name("Home/Open")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 constexpr double kMiB = 1024.0 * 1024.0;
+
+// The ratio of the medians, 1,000 classes over 10.
+double openRatio(const std::vector<double>& small, const std::vector<double>& large) {
+  return bench::median(large) / bench::median(small);
+}
+
+// The ratio's interval at kConfidence: a bootstrap of the opens (each list drawn again with replacement), with a
+// fixed seed so that the same opens give the same interval.
+std::pair<double, double> openRatioInterval() {
+  constexpr int kDraws = 2000;
+  std::mt19937 random(29);
+  auto draw = [&random](const std::vector<double>& values) {
+    std::uniform_int_distribution<std::size_t> pick(0, values.size() - 1);
+    std::vector<double> drawn(values.size());
+    for (auto& value : drawn) value = values[pick(random)];
+    return drawn;
+  };
+  std::vector<double> ratios(kDraws);
+  for (auto& ratio : ratios) ratio = openRatio(draw(gOpens.small), draw(gOpens.large));
+  std::sort(ratios.begin(), ratios.end());
+  const auto at = [&ratios](double share) {
+    return ratios[std::min(ratios.size() - 1, static_cast<std::size_t>(share * static_cast<double>(ratios.size())))];
+  };
+  return {at((1 - kConfidence) / 2), at((1 + kConfidence) / 2)};
+}
+
+// Whether the ratio's interval lies wholly on one side of its goal.
+bool decided(const std::pair<double, double>& interval) {
+  return interval.second <= kOpenGoal || interval.first > kOpenGoal;
+}
+
+// More pairs after the benchmark's own, until the ratio is steady or the pairs reach kMaxPairs.
+void openUntilSteady() {
+  while (!gFailed && gOpens.large.size() < kMaxPairs && !decided(openRatioInterval())) {
+    for (std::size_t i = 0; i < kPairsPerCheck && !gFailed; ++i) openPair();
+  }
+}
 
 double worst(const std::vector<double>& values) {
   return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
@@ -244,7 +302,13 @@ void report() {
     for (double open : gOpens.of(large)) each += " " + std::to_string(open * 1e3).substr(0, 5);
     std::printf("each open of %s classes (ms, in order):%s\n", large ? "1,000" : "10", each.c_str());
   }
-  bench::printGoal("home-open-1000-vs-10", bench::median(gOpens.large) / bench::median(gOpens.small), "<=", kOpenGoal);
+  const double ratio = openRatio(gOpens.small, gOpens.large);
+  const auto interval = openRatioInterval();
+  const bool steady = decided(interval);
+  std::printf("1,000 classes over 10: %.3f over %zu pairs, %.0f%% interval %.3f–%.3f%s\n", ratio, gOpens.large.size(),
+              kConfidence * 100, interval.first, interval.second,
+              steady ? "" : " (not steady: its upper end is the figure)");
+  bench::printGoal("home-open-1000-vs-10", steady ? ratio : interval.second, "<=", kOpenGoal);
   std::printf("RSS the home holds over before it opened: 10 classes %.1f MiB; 1,000 classes %.1f MiB (median; "
               "1,000: %.1f–%.1f MiB)\n",
               bench::median(gGrowths.small) / kMiB, bench::median(gGrowths.large) / kMiB,
@@ -294,6 +358,7 @@ int main(int argc, char** argv) {
       }
       bench::MedianReporter reporter;
       benchmark::RunSpecifiedBenchmarks(&reporter);
+      if (!gFailed && !gOpens.large.empty()) openUntilSteady();
       if (!gFailed) {
         if (const auto huge = openHome(kHuge)) {
           gHugeOpen = huge->open;
