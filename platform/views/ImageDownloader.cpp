@@ -82,9 +82,12 @@ struct ImageDownloader::State : std::enable_shared_from_this<ImageDownloader::St
   ImageCache& cache;
   net::Session session;
   int maxConcurrent;
-  // Disk reads and decoding, one at a time on one thread. Decoders on the global pool held a picture's working
-  // memory each at once, some 100 MB for a screen of large pictures, which the heap then kept; one decoder holds one
-  // picture's. Pictures come from the network far slower than one thread decodes them at their drawn size.
+  // Disk reads and decoding, one at a time on one thread. The C library gives every thread that allocates its own
+  // heap (arena), and another thread's heap keeps its top, as much as that thread once held at once, for good: the
+  // trim threshold the window sets for frames holds there too, and malloc_trim leaves it alone. Decoders on the
+  // global pool so kept a picture's working memory each, some 100 MB for a screen of large pictures after it had
+  // closed; one decoder keeps one picture's. Pictures come from the network far slower than one thread decodes
+  // them at their drawn size.
   dispatch::QueuePtr io;
   std::shared_ptr<image_downloader_detail::Background> background;
   std::unordered_map<std::string, std::shared_ptr<Op>> ops;

@@ -45,13 +45,6 @@ std::vector<Window*> gWindows;  // alive, oldest first
 // screen and that screen's views).
 constexpr int kOpaqueCoverDepth = 4;
 
-// One heap for every thread of the process, chosen before main, before a second thread allocates. By default the C
-// library gives a thread that allocates while another holds the heap a heap (arena) of its own, whose top keeps as
-// much as that thread once held at once: the trim threshold set below for frames holds there too, and malloc_trim
-// gives back only the first heap's top. A list of 10,000 comments so left 5 MB in the reply and store threads' heaps
-// after its screen had closed; in the one heap, the closed screen's malloc_trim gives it back.
-[[maybe_unused]] const bool gOneHeapForAllThreads = mallopt(M_ARENA_MAX, 1) == 1;
-
 // Every frame allocates and frees a few megabytes. By default the C library hands the freed top of its heap back to
 // the system at once and takes it again in the next frame, and each 4 KB page it takes anew costs a page fault: about
 // a tenth of a scrolling list's frame. Once windows exist, the process keeps freed memory for reuse instead.
