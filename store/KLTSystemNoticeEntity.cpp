@@ -202,25 +202,6 @@ void KLTSystemNoticeEntity::receiveSystemNoticesInBackground(Json reply, const s
   });
 }
 
-namespace {
-
-// One turn's share of a long list of records let go of, which queues the next share while any is left.
-struct ReleaseStep {
-  static constexpr std::size_t kPerTurn = 1000;
-  std::shared_ptr<std::vector<KLTSystemNoticeEntityPtr>> rest;
-  void operator()() const {
-    rest->resize(rest->size() - std::min(kPerTurn, rest->size()));
-    if (!rest->empty()) dispatch::mainQueue()->async(*this);
-  }
-};
-
-}  // namespace
-
-void KLTSystemNoticeEntity::releaseOnMainInSteps(std::vector<KLTSystemNoticeEntityPtr> notices) {
-  if (notices.empty()) return;
-  dispatch::mainQueue()->async(ReleaseStep{std::make_shared<std::vector<KLTSystemNoticeEntityPtr>>(std::move(notices))});
-}
-
 KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::receiveSystemNotice(const std::optional<Json>& notice,
                                                                     const std::optional<std::string>& userId,
                                                                     KLTUserType userType) {
