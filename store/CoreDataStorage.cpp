@@ -253,8 +253,9 @@ void CoreDataStorage::scheduleBlock(std::function<void()> block) {
 }
 
 void CoreDataStorage::releaseMemory(std::function<void()> then) {
-  scheduleBlock([this, then = std::move(then)] {
-    if (auto context = managedObjectContext()) context->releaseMemory();
+  // No block of the app's: it writes nothing, so no save check follows it, and a store not opened yet stays so.
+  storageQueue_->async([self = shared_from_this(), then = std::move(then)] {
+    if (self->context_) self->context_->releaseMemory();
     if (then) then();
   });
 }

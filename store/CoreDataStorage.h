@@ -123,7 +123,8 @@ class CoreDataStorage : public std::enable_shared_from_this<CoreDataStorage> {
   // again). For callers that must know a write reached the file before they go on, without waiting for it.
   void scheduleSave(std::function<void()> then);
   // Queues a release of the store's cached pages (objectstore::Context::releaseMemory) behind the blocks already
-  // queued and returns at once; `then` runs on the storage queue right after it.
+  // queued and returns at once; `then` runs on the storage queue right after it. A store not opened yet is not
+  // opened for it, and no save check follows it. Any thread.
   void releaseMemory(std::function<void()> then);
 
  protected:
