@@ -1,6 +1,5 @@
 #include "app/AppStartup.h"
 
-#include <malloc.h>
 
 #include <cstdio>
 #include <utility>
@@ -167,12 +166,12 @@ std::shared_ptr<di::Container> AppStartup::prepare(const AppStartupOptions& opti
   // The class-load step: the container with its eager singletons, then the store for the entity helpers.
   AppDelegate::load();
   // A closed screen's memory goes back to the system: the store's cached pages first, on its queue (they are read
-  // from the file again when asked), then the free pages of the heap.
+  // from the file again when asked), then the free heap of every thread.
   views::ViewController::setClosedScreenMemoryRelease([] {
     if (auto storage = KPHelper::storage())
-      storage->releaseMemory([] { malloc_trim(0); });
+      storage->releaseMemory([] { dispatch::giveBackFreeHeap(); });
     else
-      malloc_trim(0);
+      dispatch::giveBackFreeHeap();
   });
   return di::defaultContainer();
 }

@@ -1,11 +1,11 @@
 #include "store/KLTComment.h"
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <span>
 #include <unordered_map>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/JsonUtil.h"
 #include "store/KLTSignedInUser.h"
 #include "store/KPPreparedValues.h"
@@ -344,7 +344,7 @@ bool KLTComment::storeCommentList(const KLTCommentList& comments, const KLTMessa
   // stay with the threads that made them.
   if (prepared.size() >= kReleasedAfter) {
     prepared = {};
-    if (auto store = KPManagedObject::storage()) store->scheduleSave([] { malloc_trim(0); });
+    if (auto store = KPManagedObject::storage()) store->scheduleSave([] { dispatch::giveBackFreeHeap(); });
   }
   return written;
 }

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Heap.h"
 
 namespace dispatch {
 namespace {
@@ -306,6 +308,17 @@ EndingWorkers& endingWorkers() {
   return *workers;
 }
 
+// The serial queues whose worker has started, so that each can be asked to give its heap back.
+struct StartedCores {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<SerialCore>> cores;
+};
+
+StartedCores& startedCores() {
+  static auto* started = new StartedCores;  // never destroyed: workers may outlive static destruction
+  return *started;
+}
+
 class SerialQueue final : public Queue {
  public:
   using Item = SerialItem;
@@ -392,8 +405,36 @@ class SerialQueue final : public Queue {
   static void startLocked(const std::shared_ptr<Core>& core, const Queue* self) {
     core->started = true;
     endingWorkers();  // the exit's join is in place before any worker runs
+    {
+      auto& started = startedCores();
+      std::lock_guard lock(started.mutex);
+      std::erase_if(started.cores, [](const auto& weak) { return weak.expired(); });
+      started.cores.push_back(core);
+    }
     core->worker = std::thread([core, self] { workerLoop(core, self); });
   }
+
+ public:
+  // Queues a task on every started serial queue that gives its worker's heap top back: after the work queued
+  // before it, and counted as work (drain waits for it).
+  static void giveBackHeaps() {
+    std::vector<std::shared_ptr<Core>> cores;
+    {
+      auto& started = startedCores();
+      std::lock_guard lock(started.mutex);
+      for (const auto& weak : started.cores)
+        if (auto core = weak.lock()) cores.push_back(std::move(core));
+    }
+    for (const auto& core : cores) {
+      std::lock_guard lock(core->mutex);
+      if (core->closing) continue;
+      activity().begin();
+      core->items.push_back(Item{[] { foundation::heap::giveBackThreadTop(); }, nullptr});
+      core->wake.notify_one();
+    }
+  }
+
+ private:
 
   // `self` is used only as the queue's identity for isCurrent(); it is never dereferenced here.
   static void workerLoop(std::shared_ptr<Core> core, const Queue* self) {
@@ -484,12 +525,14 @@ class GlobalPool {
     activity().begin();
     bool spawn = false;
     bool wake = false;
+    std::uint64_t seen = 0;
     {
       std::lock_guard lock(mutex_);
       queues_[priority].push_back(Item{std::move(task), parent});
       spawn = idle_ == 0 && threads_ < kMaxThreads;
       if (spawn) {
         ++threads_;
+        seen = heapRequests_;  // a new worker has held nothing yet
       } else if (defer && processIsOnMainThread() && mainTurns > 0) {
         wakeOwed_ = true;
       } else {
@@ -498,7 +541,7 @@ class GlobalPool {
     }
     // Woken after the lock is let go, a worker does not wake only to wait for it.
     if (spawn) {
-      std::thread([this] { workerLoop(); }).detach();
+      std::thread([this, seen] { workerLoop(seen); }).detach();
     } else if (wake) {
       wake_.notify_one();
     }
@@ -516,6 +559,17 @@ class GlobalPool {
     if (wake) wake_.notify_one();
   }
 
+  // Every worker gives its heap's top back, after the task it runs (an idle one at once); counted as work until the
+  // last has.
+  void giveBackHeaps() {
+    std::lock_guard lock(mutex_);
+    if (threads_ == 0) return;
+    if (heapsOwed_ == 0) activity().begin();
+    ++heapRequests_;
+    heapsOwed_ = threads_;  // each worker answers the latest request once
+    wake_.notify_all();
+  }
+
   std::shared_ptr<Queue> queues[4];
 
  private:
@@ -524,7 +578,8 @@ class GlobalPool {
     const Context* parent;
   };
 
-  void workerLoop() {
+  // `seen`: the last request to give the heap back that this worker has answered.
+  void workerLoop(std::uint64_t seen) {
     for (;;) {
       Item item;
       int priority = 0;
@@ -533,9 +588,18 @@ class GlobalPool {
         std::unique_lock lock(mutex_);
         ++idle_;
         wake_.wait(lock, [&] {
-          return std::any_of(std::begin(queues_), std::end(queues_), [](auto& q) { return !q.empty(); });
+          return seen != heapRequests_ ||
+                 std::any_of(std::begin(queues_), std::end(queues_), [](auto& q) { return !q.empty(); });
         });
         --idle_;
+        if (seen != heapRequests_) {
+          seen = heapRequests_;
+          lock.unlock();
+          foundation::heap::giveBackThreadTop();
+          lock.lock();
+          if (heapsOwed_ > 0 && --heapsOwed_ == 0) activity().end();
+          continue;
+        }
         for (priority = 0; priority < 4; ++priority) {
           if (!queues_[priority].empty()) break;
         }
@@ -557,7 +621,9 @@ class GlobalPool {
   std::deque<Item> queues_[4];
   int threads_ = 0;
   int idle_ = 0;
-  bool wakeOwed_ = false;  // the main thread pushed tasks without a wake
+  bool wakeOwed_ = false;        // the main thread pushed tasks without a wake
+  std::uint64_t heapRequests_ = 0;  // giveBackHeaps calls so far
+  int heapsOwed_ = 0;               // workers yet to answer the latest
 };
 
 GlobalPool& pool();
@@ -853,6 +919,14 @@ void QueueHold::release() { state_->release(); }
 std::size_t QueueHold::waiting() const {
   std::lock_guard lock(state_->mutex);
   return state_->undo && state_->queued ? state_->queued() : 0;
+}
+
+void giveBackFreeHeap() {
+  // The pages inside every thread's heap, and the whole top of the main thread's.
+  malloc_trim(0);
+  if (!isMainThread()) foundation::heap::giveBackThreadTop();
+  pool().giveBackHeaps();
+  SerialQueue::giveBackHeaps();
 }
 
 void drain() {

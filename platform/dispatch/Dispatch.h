@@ -147,6 +147,12 @@ void once(OnceFlag& flag, F&& fn) {
   std::call_once(flag, std::forward<F>(fn));
 }
 
+// The process's free heap memory goes back to the system: the free pages inside every thread's heap at once, and the
+// free top of each worker thread's heap (as much as the thread once held at once, which the C library keeps for it)
+// after the task the worker runs. Counted as work until every worker has given its top back (drain waits for it).
+// For the moments a process has just let go of much, a closed screen's memory first of all.
+void giveBackFreeHeap();
+
 // Waits until every queue is idle: no task queued or running on any serial, global or the main queue, and the
 // worker threads of the serial queues that are gone have ended. On the main thread it runs main-queue tasks (and
 // other pending Qt events) while it waits. Real-time delays that are not yet due do not count as work.

@@ -5,7 +5,6 @@
 #include <QUrl>
 
 #include <atomic>
-#include <malloc.h>
 #include <cctype>
 #include <istream>
 #include <mutex>
@@ -549,7 +548,7 @@ void failInflation(Response& response, Inflation inflation) {
 }
 
 void releaseRefusedBodyMemory() {
-  dispatch::mainQueue()->async([] { malloc_trim(0); });
+  dispatch::mainQueue()->async([] { dispatch::giveBackFreeHeap(); });
 }
 
 }  // namespace net

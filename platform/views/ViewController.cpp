@@ -4,7 +4,6 @@
 #include "platform/views/ImageCache.h"
 
 #include <cxxabi.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -538,7 +537,7 @@ void ViewController::releaseMemoryOfClosedScreens() {
       if (auto& release = closedScreenRelease())
         release();
       else
-        malloc_trim(0);  // the freed pages of the heap, below its top too, go back to the system
+        dispatch::giveBackFreeHeap();  // the freed heap, of every thread, goes back to the system
     });
   });
 }

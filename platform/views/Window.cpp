@@ -10,14 +10,13 @@
 #include <QRasterWindow>
 #include <QTouchEvent>
 #include <QWheelEvent>
-#include <malloc.h>
 
 #include <cmath>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Heap.h"
 #include "platform/views/Internal.h"
 #include "platform/views/Painter.h"
 #include "platform/views/PopulatedBitmap.h"
@@ -45,18 +44,9 @@ std::vector<Window*> gWindows;  // alive, oldest first
 // screen and that screen's views).
 constexpr int kOpaqueCoverDepth = 4;
 
-// Every frame allocates and frees a few megabytes. By default the C library hands the freed top of its heap back to
-// the system at once and takes it again in the next frame, and each 4 KB page it takes anew costs a page fault: about
-// a tenth of a scrolling list's frame. Once windows exist, the process keeps freed memory for reuse instead.
-void keepFreedHeapForFrames() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Blocks below 16 MB come from the heap, whose freed pages stay mapped.
-    mallopt(M_MMAP_THRESHOLD, int(detail::kLargestHeapBlock));
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);  // the heap's top goes back to the system only past 64 MB free
-    mallopt(M_TOP_PAD, 4 << 20);          // and grows in steps of 4 MB
-  });
-}
+// Frames allocate and free a few megabytes each: once windows exist, the process keeps freed heap for reuse rather
+// than take it again from the system, a page fault per page, in the next frame.
+void keepFreedHeapForFrames() { foundation::heap::keepFreedForFrames(detail::kLargestHeapBlock); }
 
 bool displayAvailable() {
   const QString p = QGuiApplication::platformName();

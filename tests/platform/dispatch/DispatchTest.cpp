@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +15,8 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Heap.h"
+#include "tests/support/Sanitizers.h"
 
 namespace dispatchtest {
 
@@ -290,6 +296,40 @@ TEST(GlobalQueue, WorkHandedOutDuringAMainTurnRunsAfterItAndWhenTheTurnWaitsForI
   EXPECT_TRUE(waited);
   EXPECT_EQ(ran.load(), 5);
   EXPECT_TRUE(later.load());
+}
+
+// Bytes of this process resident now (the second field of /proc/self/statm, in pages).
+std::size_t residentBytes() {
+  std::size_t pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+// A worker that held much at once keeps it in its heap's top, malloc_trim or not, under the heap settings of a
+// process that draws frames; asked to give the free heap back, each worker gives its top back after its task, a
+// serial queue's and the pool's alike, and drain waits for them.
+TEST(FreeHeap, EveryWorkerGivesBackTheTopOfItsHeap) {
+  if (testbuild::kSanitized) GTEST_SKIP() << "the sanitizers' allocator keeps heaps of its own";
+  foundation::heap::keepFreedForFrames(16 << 20);
+  constexpr std::size_t kBlock = 64 << 10, kHeld = 24 << 20;
+  // Written so that its pages are resident, then freed in the order taken: the top of the worker's heap.
+  const auto holdThenFree = [] {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (std::size_t held = 0; held < kHeld; held += kBlock) {
+      blocks.emplace_back(new char[kBlock]);
+      std::memset(blocks.back().get(), 1, kBlock);
+    }
+  };
+  const auto serial = makeSerialQueue("test.heap");
+  serial->sync(holdThenFree);
+  globalQueue()->sync(holdThenFree);
+  malloc_trim(0);
+  const std::size_t kept = residentBytes();
+  giveBackFreeHeap();
+  drain();
+  const std::size_t given = kept - std::min(kept, residentBytes());
+  // Most of both tops (malloc_trim alone gives back none of them).
+  EXPECT_GE(given, kHeld * 3 / 2) << "given back " << given << " bytes of twice " << kHeld << " held";
 }
 
 TEST(Semaphore, TimesOutAndCounts) {
