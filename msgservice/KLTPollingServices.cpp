@@ -198,8 +198,9 @@ void KLTSystemNoticeLoopingService::saveLatestSystemNotices(foundation::Json&& r
   KLTSystemNoticeEntity::receiveSystemNoticesInBackground(
       std::move(reply), userId, userType, [userType](std::optional<std::vector<KLTSystemNoticeEntityPtr>> stored) {
         if (!di::hasDefaultContainer()) return;
-        di::getBeanFromDIContainer<KLTMessageManager>()->handleSystemNotices(
-            stored.value_or(std::vector<KLTSystemNoticeEntityPtr>{}), userType);
+        auto notices = std::move(stored).value_or(std::vector<KLTSystemNoticeEntityPtr>{});
+        di::getBeanFromDIContainer<KLTMessageManager>()->handleSystemNotices(notices, userType);
+        KLTSystemNoticeEntity::releaseOnMainInSteps(std::move(notices));
       });
 }
 

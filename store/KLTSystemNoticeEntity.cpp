@@ -202,6 +202,32 @@ void KLTSystemNoticeEntity::receiveSystemNoticesInBackground(Json reply, const s
   });
 }
 
+namespace {
+
+// One turn's share of a long list of records let go of, which queues the next share while any is left. The heap a
+// list of more than one share took goes back to the system after the last share (it was freed after whatever gave
+// the heap back meanwhile).
+struct ReleaseStep {
+  static constexpr std::size_t kPerTurn = 1000;
+  std::shared_ptr<std::vector<KLTSystemNoticeEntityPtr>> rest;
+  bool many = false;
+  void operator()() {
+    many = many || rest->size() > kPerTurn;
+    rest->resize(rest->size() - std::min(kPerTurn, rest->size()));
+    if (!rest->empty())
+      dispatch::mainQueue()->async(*this);
+    else if (many)
+      dispatch::giveBackFreeHeap();
+  }
+};
+
+}  // namespace
+
+void KLTSystemNoticeEntity::releaseOnMainInSteps(std::vector<KLTSystemNoticeEntityPtr> notices) {
+  if (notices.empty()) return;
+  dispatch::mainQueue()->async(ReleaseStep{std::make_shared<std::vector<KLTSystemNoticeEntityPtr>>(std::move(notices))});
+}
+
 KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::receiveSystemNotice(const std::optional<Json>& notice,
                                                                     const std::optional<std::string>& userId,
                                                                     KLTUserType userType) {

@@ -67,6 +67,11 @@ class KLTSystemNoticeEntity : public KPEntity<KLTSystemNoticeEntity> {
   // on the main queue. Any thread.
   static void receiveSystemNoticesInBackground(foundation::Json reply, const std::optional<std::string>& userId,
                                                KLTUserType userType, ReceivedNotices done);
+  // Lets go of these records on the main queue a thousand at a turn, starting at its next turn (after whatever was
+  // queued there with copies of them): a record takes some microseconds to let go of, and a list of 20,000 let go of
+  // at once held the main thread 80 ms. After a list of more than a thousand, the heap goes back to the system
+  // (dispatch::giveBackFreeHeap). Main thread.
+  static void releaseOnMainInSteps(std::vector<KLTSystemNoticeEntityPtr> notices);
   // Stores one notice dictionary for the user (found again by its "oid"); nothing without a dictionary, a user id
   // or an "oid". A notice already handled here keeps `is_deal` whatever the dictionary says. The user type is not
   // used.

@@ -162,6 +162,23 @@ TEST_F(OtherEntitiesTest, ANoticeListStoredInTheBackgroundIsHandedToTheMainQueue
   EXPECT_EQ(KLTSystemNoticeEntity::fetchByPredicate(std::nullopt).size(), 2u);
 }
 
+// A long list's records are let go of on the main queue's later turns, not in the caller's, and every one goes.
+TEST_F(OtherEntitiesTest, ALongNoticeListIsLetGoOfOverLaterTurnsOfTheMainQueue) {
+  Json notices = Json::array();
+  for (int i = 0; i < 2'500; ++i) notices.push_back(notice("n" + std::to_string(i), 0, 100 + i));
+  auto stored = KLTSystemNoticeEntity::receiveSystemNotices(Json{{"system_notices", notices}}, "u1", KLTUserTypeTeacher);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->size(), 2'500u);
+  std::vector<std::weak_ptr<KLTSystemNoticeEntity>> records(stored->begin(), stored->end());
+  const auto alive = [&] {
+    return std::count_if(records.begin(), records.end(), [](const auto& r) { return !r.expired(); });
+  };
+  KLTSystemNoticeEntity::releaseOnMainInSteps(std::move(*stored));
+  stored.reset();
+  EXPECT_EQ(alive(), 2'500) << "none let go of in the caller's turn";
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return alive() == 0; }));
+}
+
 TEST_F(OtherEntitiesTest, DataThatNamesItsIdsOtherThanByTextsKeepsTheStoredOne) {
   const Json good{{"clazz_id", "c1"}, {"apply_id", "a1"}};
   auto row = KLTSystemNoticeEntity::receiveSystemNotice(notice("n1", 75, 100), "u1", KLTUserTypeTeacher);
