@@ -210,9 +210,8 @@ namespace {
 struct ReleaseStep {
   static constexpr std::size_t kPerTurn = 1000;
   std::shared_ptr<std::vector<KLTSystemNoticeEntityPtr>> rest;
-  bool many = false;
-  void operator()() {
-    many = many || rest->size() > kPerTurn;
+  bool many = false;  // more than one share in all
+  void operator()() const {
     rest->resize(rest->size() - std::min(kPerTurn, rest->size()));
     if (!rest->empty())
       dispatch::mainQueue()->async(*this);
@@ -225,7 +224,9 @@ struct ReleaseStep {
 
 void KLTSystemNoticeEntity::releaseOnMainInSteps(std::vector<KLTSystemNoticeEntityPtr> notices) {
   if (notices.empty()) return;
-  dispatch::mainQueue()->async(ReleaseStep{std::make_shared<std::vector<KLTSystemNoticeEntityPtr>>(std::move(notices))});
+  const bool many = notices.size() > ReleaseStep::kPerTurn;
+  dispatch::mainQueue()->async(
+      ReleaseStep{std::make_shared<std::vector<KLTSystemNoticeEntityPtr>>(std::move(notices)), many});
 }
 
 KLTSystemNoticeEntityPtr KLTSystemNoticeEntity::receiveSystemNotice(const std::optional<Json>& notice,

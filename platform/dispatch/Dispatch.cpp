@@ -922,9 +922,9 @@ std::size_t QueueHold::waiting() const {
 }
 
 void giveBackFreeHeap() {
-  // The pages inside every thread's heap, and the whole top of the main thread's.
+  // The pages inside every thread's heap, and the whole top of the main thread's; each worker's top in its turn (a
+  // worker that calls this gives its own back in the turn after its task).
   malloc_trim(0);
-  if (!isMainThread()) foundation::heap::giveBackThreadTop();
   pool().giveBackHeaps();
   SerialQueue::giveBackHeaps();
 }

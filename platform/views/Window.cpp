@@ -44,10 +44,6 @@ std::vector<Window*> gWindows;  // alive, oldest first
 // screen and that screen's views).
 constexpr int kOpaqueCoverDepth = 4;
 
-// Frames allocate and free a few megabytes each: once windows exist, the process keeps freed heap for reuse rather
-// than take it again from the system, a page fault per page, in the next frame.
-void keepFreedHeapForFrames() { foundation::heap::keepFreedForFrames(detail::kLargestHeapBlock); }
-
 bool displayAvailable() {
   const QString p = QGuiApplication::platformName();
   return !p.isEmpty() && p != "offscreen" && p != "minimal";
@@ -211,7 +207,9 @@ Window::Window(Size size, double scale, Surface surface)
       arena_(this) {
   rootWindow_ = this;
   gWindows.push_back(this);
-  keepFreedHeapForFrames();
+  // Frames allocate and free a few megabytes each: once windows exist, the process keeps freed heap for reuse rather
+  // than take it again from the system, a page fault per page, in the next frame.
+  foundation::heap::keepFreedForFrames(detail::kLargestHeapBlock);
   setBackgroundColor(Color::black());
   const int w = std::max(1, detail::pixelsFor(size.width, scale_));
   const int h = std::max(1, detail::pixelsFor(size.height, scale_));
