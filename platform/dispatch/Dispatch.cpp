@@ -242,6 +242,7 @@ struct SerialCore {
   std::deque<SerialItem> items;
   bool closing = false;
   bool started = false;               // the worker thread
+  bool idle = false;                  // the worker waits for work: a new task wakes it
   std::atomic<bool> running{false};   // the worker runs a task (cleared before the task counts as done)
   int holds = 0;                      // QueueHolds alive: the worker takes no task while there is one
   std::thread worker;                 // the worker's handle, until it ends and hands it over to be joined
@@ -389,15 +390,24 @@ class SerialQueue final : public Queue {
  private:
   void push(Item item) {
     activity().begin();
-    std::lock_guard lock(core_->mutex);
-    core_->items.push_back(std::move(item));
-    if (core_->started) {
-      core_->wake.notify_one();
-      return;
+    // The core outlives the wake below even if the task ends this queue meanwhile.
+    const auto core = core_;
+    bool wake = false;
+    {
+      std::lock_guard lock(core->mutex);
+      core->items.push_back(std::move(item));
+      if (core->started) {
+        // A busy worker takes the task when it looks for its next one.
+        wake = core->idle;
+      } else if (core->holds == 0) {
+        // A held queue starts its worker when the last hold goes: the start-up holds work until its first frame,
+        // and a thread made before it would only wait.
+        startLocked(core, this);
+      }
     }
-    // A held queue starts its worker when the last hold goes: the start-up holds work until its first frame, and
-    // a thread made before it would only wait.
-    if (core_->holds == 0) startLocked(core_, this);
+    // Woken after the lock is let go, so that the worker does not wake only to wait for it: each wait and wake is
+    // a system call for the thread that queues, often the main thread within a frame.
+    if (wake) core->wake.notify_one();
   }
 
   // Started under the lock, so that the handle is in the core before the worker can end; the worker waits for the
@@ -442,7 +452,9 @@ class SerialQueue final : public Queue {
       Item item;
       {
         std::unique_lock lock(core->mutex);
+        core->idle = true;
         core->wake.wait(lock, [&] { return (!core->items.empty() && core->holds == 0) || core->closing; });
+        core->idle = false;
         if (core->items.empty()) break;
         item = std::move(core->items.front());
         core->items.pop_front();
