@@ -242,7 +242,7 @@ struct SerialCore {
   std::deque<SerialItem> items;
   bool closing = false;
   bool started = false;               // the worker thread
-  bool idle = false;                  // the worker waits for work: a new task wakes it
+  bool idle = false;                  // the worker waits for work and nobody has woken it yet
   std::atomic<bool> running{false};   // the worker runs a task (cleared before the task counts as done)
   int holds = 0;                      // QueueHolds alive: the worker takes no task while there is one
   std::thread worker;                 // the worker's handle, until it ends and hands it over to be joined
@@ -397,8 +397,8 @@ class SerialQueue final : public Queue {
       std::lock_guard lock(core->mutex);
       core->items.push_back(std::move(item));
       if (core->started) {
-        // A busy worker takes the task when it looks for its next one.
-        wake = core->idle;
+        // A busy worker takes the task when it looks for its next one, and one already woken needs no second wake.
+        wake = std::exchange(core->idle, false);
       } else if (core->holds == 0) {
         // A held queue starts its worker when the last hold goes: the start-up holds work until its first frame,
         // and a thread made before it would only wait.
@@ -452,8 +452,10 @@ class SerialQueue final : public Queue {
       Item item;
       {
         std::unique_lock lock(core->mutex);
-        core->idle = true;
-        core->wake.wait(lock, [&] { return (!core->items.empty() && core->holds == 0) || core->closing; });
+        while ((core->items.empty() || core->holds != 0) && !core->closing) {
+          core->idle = true;
+          core->wake.wait(lock);
+        }
         core->idle = false;
         if (core->items.empty()) break;
         item = std::move(core->items.front());
