@@ -388,13 +388,16 @@ class SerialQueue final : public Queue {
   }
 
  private:
-  void push(Item item) {
-    activity().begin();
-    // The core outlives the wake below even if the task ends this queue meanwhile.
-    const auto core = core_;
+  void push(Item item) { enqueue(core_, std::move(item), this); }
+
+  // Adds a task to a core's queue (the core by value: it outlives the wake below even if the task ends its queue
+  // meanwhile). A closing core, whose queue is gone, takes nothing more.
+  static void enqueue(std::shared_ptr<Core> core, Item item, const Queue* self) {
     bool wake = false;
     {
       std::lock_guard lock(core->mutex);
+      if (core->closing) return;
+      activity().begin();
       core->items.push_back(std::move(item));
       if (core->started) {
         // A busy worker takes the task when it looks for its next one, and one already woken needs no second wake.
@@ -402,7 +405,7 @@ class SerialQueue final : public Queue {
       } else if (core->holds == 0) {
         // A held queue starts its worker when the last hold goes: the start-up holds work until its first frame,
         // and a thread made before it would only wait.
-        startLocked(core, this);
+        startLocked(core, self);
       }
     }
     // Woken after the lock is let go, so that the worker does not wake only to wait for it: each wait and wake is
@@ -435,13 +438,9 @@ class SerialQueue final : public Queue {
       for (const auto& weak : started.cores)
         if (auto core = weak.lock()) cores.push_back(std::move(core));
     }
-    for (const auto& core : cores) {
-      std::lock_guard lock(core->mutex);
-      if (core->closing) continue;
-      activity().begin();
-      core->items.push_back(Item{[] { foundation::heap::giveBackThreadTop(); }, nullptr});
-      core->wake.notify_one();
-    }
+    // Each core here has started its worker: no queue is needed to start one.
+    for (auto& core : cores)
+      enqueue(std::move(core), Item{[] { foundation::heap::giveBackThreadTop(); }, nullptr}, nullptr);
   }
 
  private:
