@@ -705,4 +705,26 @@ std::vector<std::string> SandboxServer::contractDepartures() const {
   return out;
 }
 
+std::optional<std::pair<int, std::string>> postControl(std::uint16_t port, const std::string& action,
+                                                       const std::string& form) {
+  namespace http = boost::beast::http;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  boost::beast::error_code ec;
+  socket.connect({boost::asio::ip::address_v4::loopback(), port}, ec);
+  if (ec) return std::nullopt;
+  http::request<http::string_body> request(http::verb::post, "/control/" + action, 11);
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  request.set(http::field::content_type, "application/x-www-form-urlencoded");
+  request.keep_alive(false);
+  request.body() = form;
+  request.prepare_payload();
+  http::write(socket, request, ec);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  if (!ec) http::read(socket, buffer, response, ec);
+  if (ec) return std::nullopt;
+  return std::make_pair(static_cast<int>(response.result_int()), response.body());
+}
+
 }  // namespace sandbox

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sandbox {
@@ -48,6 +49,11 @@ enum class FaultMode { Off, NonJson, Null, WrongTypes, ServerError, Hang, Reset 
 // Nothing for an unknown name; names: "non-JSON", "null", "wrong-types" (or "wrong types"), "500", "hang",
 // "reset", "off".
 bool parseFaultMode(const std::string& name, FaultMode* mode);
+
+// POSTs a form (already encoded) to the control path /control/<action> of the sandbox listening on 127.0.0.1:port,
+// as the command line's commands do: the answer's status and body, nothing when no sandbox answers.
+std::optional<std::pair<int, std::string>> postControl(std::uint16_t port, const std::string& action,
+                                                       const std::string& form);
 
 class SandboxServer {
  public:

@@ -6,12 +6,6 @@
 //   kolumta-sandbox fault --data-dir DIR PATH MODE      (modes: non-JSON, null, wrong-types, 500, hang, reset, off)
 // The commands reach the running sandbox of that data directory through its control paths; without one, post and
 // revoke-session change the data directory directly (a posted message then waits for its members to connect).
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -60,7 +54,6 @@ std::optional<Arguments> parse(int argc, char** argv) {
 // POSTs a form to the running sandbox's control path; nothing when no sandbox answers.
 std::optional<std::pair<int, std::string>> control(const std::string& dataDir, const std::string& action,
                                                    const std::vector<std::pair<std::string, std::string>>& fields) {
-  namespace http = boost::beast::http;
   std::ifstream portFile(dataDir + "/sandbox.port");
   int port = 0;
   if (!(portFile >> port) || port <= 0 || port > 65535) return std::nullopt;
@@ -69,23 +62,7 @@ std::optional<std::pair<int, std::string>> control(const std::string& dataDir, c
     if (!form.empty()) form += '&';
     form += wire::percentEncode(k) + "=" + wire::percentEncode(v);
   }
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket socket(io);
-  boost::beast::error_code ec;
-  socket.connect({boost::asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(port)}, ec);
-  if (ec) return std::nullopt;
-  http::request<http::string_body> request(http::verb::post, "/control/" + action, 11);
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-  request.set(http::field::content_type, "application/x-www-form-urlencoded");
-  request.keep_alive(false);
-  request.body() = form;
-  request.prepare_payload();
-  http::write(socket, request, ec);
-  boost::beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  if (!ec) http::read(socket, buffer, response, ec);
-  if (ec) return std::nullopt;
-  return std::make_pair(static_cast<int>(response.result_int()), response.body());
+  return sandbox::postControl(static_cast<std::uint16_t>(port), action, form);
 }
 
 int report(int status, const std::string& body) {
