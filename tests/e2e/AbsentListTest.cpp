@@ -85,8 +85,9 @@ class AbsentListTest : public E2eTest {
     ASSERT_TRUE(app.advanceUntil([&] { return top() == "KLTMessageController"; })) << app.state().dump();
     ASSERT_TRUE(app.advanceUntilNoRequests());
     app.advance(1);
-    // The first-use hint over the write button goes.
-    if (app.advanceUntil([&] { return app.showsText("点这里给家长发消息"); }, 0.1, std::chrono::seconds(3))) {
+    // The first-use hint over the write button goes. The screen shows it as it appears (a second ago) or not at all:
+    // a class of fewer than two members has none.
+    if (app.showsText("点这里给家长发消息")) {
       ASSERT_TRUE(app.tapText("点这里给家长发消息"));
       app.advance(1);
     }
