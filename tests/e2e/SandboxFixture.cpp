@@ -474,9 +474,11 @@ void SandboxTest::expectSteady(AppProcess& app, const std::vector<std::string>& 
   }
 }
 
-double SandboxTest::listTopOf(AppProcess& app) {
+double SandboxTest::listTopOf(AppProcess& app) { return listTopOf(app.tree()); }
+
+double SandboxTest::listTopOf(const Json& tree) {
   double top = 64;
-  for (const auto& bar : nodesOfClass(app.tree(), "KLTFilterView"))
+  for (const auto& bar : nodesOfClass(tree, "KLTFilterView"))
     if (!bar.value("hidden", false)) top = std::max(top, topOf(bar) + bar["frame"][3].get<double>());
   return top;
 }

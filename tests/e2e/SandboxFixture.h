@@ -166,6 +166,7 @@ class SandboxTest : public testing::Test {
   // The top of a class screen's list where it is in sight: below the navigation bar, and below the class filter
   // bar of a parent's child screen (a tap above it lands on the bar).
   static double listTopOf(AppProcess& app);
+  static double listTopOf(const Json& tree);  // in a view tree read before
   // Whether the app's store holds each of these messages for that user.
   static bool storesMessages(AppProcess& app, const std::string& userId, const std::vector<std::string>& messageIds);
 

@@ -59,35 +59,47 @@ class SandboxLongListTest : public SandboxTest {
     return record.is_object() ? record.value("oid", "") : "";
   }
 
-  // The message card (its cell) that shows `text`, as the app draws it now.
-  static std::optional<Json> cardWith(AppProcess& app, const std::string& text) {
-    for (const auto& cell : nodesWhere(app.tree(), [](const Json& n) {
+  // The message card (its cell) that shows `text` in the app's view tree.
+  static std::optional<Json> cardWith(const Json& tree, const std::string& text) {
+    for (const auto& cell : nodesWhere(tree, [](const Json& n) {
            const std::string cls = n.value("class", "");
            return cls == "KLTBaseMessageFromCell" || cls == "KLTBaseMessageToCell";
          }))
       if (!nodesWhere(cell, [&](const Json& n) { return n.value("text", "") == text; }).empty()) return cell;
     return std::nullopt;
   }
-  // Wholly between the navigation bar and the input bar.
-  static bool inSight(AppProcess& app, const Json& node) {
+  // Wholly between the navigation bar and the input bar of the view tree `node` was read from.
+  static bool inSight(const Json& tree, const Json& node) {
     const auto& f = node["frame"];
-    return f[1].get<double>() >= listTopOf(app) && f[1].get<double>() + f[3].get<double>() <= kListBottom;
+    return f[1].get<double>() >= listTopOf(tree) && f[1].get<double>() + f[3].get<double>() <= kListBottom;
+  }
+  // The picture message's picture tiles wholly in sight, as the app draws them now.
+  static std::vector<Json> pictureTilesInSight(AppProcess& app) {
+    const Json tree = app.tree();
+    std::vector<Json> tiles;
+    if (const auto card = cardWith(tree, kPictureText))
+      for (const auto& image : nodesOfClass(*card, "KLTMessageImageCard"))
+        for (const auto& tile : nodesOfClass(image, "Button"))
+          if (inSight(tree, tile)) tiles.push_back(tile);
+    return tiles;
   }
   // The picture message's card shows the picture in its tile, the tile wholly in sight.
   static bool pictureDrawn(AppProcess& app, const QImage& picture) {
-    const auto card = cardWith(app, kPictureText);
-    if (!card) return false;
-    for (const auto& image : nodesOfClass(*card, "KLTMessageImageCard"))
-      for (const auto& tile : nodesOfClass(image, "Button"))
-        if (inSight(app, tile) && difference(screenOf(app), tile["frame"], picture) < kSamePicture) return true;
+    const auto tiles = pictureTilesInSight(app);
+    if (tiles.empty()) return false;
+    const QImage screen = screenOf(app);
+    for (const auto& tile : tiles)
+      if (difference(screen, tile["frame"], picture) < kSamePicture) return true;
     return false;
   }
   // Wheels the list toward older messages a little at a time from where it is until the picture shows drawn, at
-  // rest with every reply in (each step waits a little for the tile to load).
+  // rest with every reply in. A step whose tile is in sight waits a little for it to load; one without it wheels on
+  // at once, since no wait draws a tile the screen does not show.
   static bool findPictureDrawn(AppProcess& app, const QImage& picture) {
     for (int step = 0; step < 20; ++step) {
       if (!app.advanceUntilSettled()) return false;
-      if (app.advanceUntil([&] { return pictureDrawn(app, picture); }, 0.2, 3s)) return true;
+      if (!pictureTilesInSight(app).empty() && app.advanceUntil([&] { return pictureDrawn(app, picture); }, 0.2, 3s))
+        return true;
       app.wheel(187, 350, -150);
     }
     return false;
@@ -136,12 +148,13 @@ class SandboxLongListTest : public SandboxTest {
   }
   // The centre of the comment button (44 × 38, in the card's footer) of the card that shows `text`, in sight.
   static std::optional<std::pair<double, double>> commentButtonOf(AppProcess& app, const std::string& text) {
-    const auto card = cardWith(app, text);
+    const Json tree = app.tree();
+    const auto card = cardWith(tree, text);
     if (!card) return std::nullopt;
     for (const auto& footer : nodesOfClass(*card, "KLTMessageFooterCard"))
       for (const auto& button : nodesOfClass(footer, "Button")) {
         const auto& f = button["frame"];
-        if (f[2].get<double>() == 44 && f[3].get<double>() == 38 && inSight(app, button)) return centreOf(button);
+        if (f[2].get<double>() == 44 && f[3].get<double>() == 38 && inSight(tree, button)) return centreOf(button);
       }
     return std::nullopt;
   }
@@ -220,10 +233,11 @@ TEST_F(SandboxLongListTest, TheTeachersRebuiltCardsDrawTheirPictureTakeACommentA
   const auto retry = wheelUntil(
       app,
       [&]() -> std::optional<std::pair<double, double>> {
-        const auto card = cardWith(app, failed);
+        const Json tree = app.tree();
+        const auto card = cardWith(tree, failed);
         if (!card) return std::nullopt;
         for (const auto& label : nodesWhere(*card, [](const Json& n) { return n.value("text", "") == "重试"; }))
-          if (inSight(app, label)) return centreOf(label);
+          if (inSight(tree, label)) return centreOf(label);
         return std::nullopt;
       },
       -150);
@@ -283,10 +297,11 @@ TEST_F(SandboxLongListTest, AParentsRebuiltCardsDrawTheirPictureAndConfirmTheReq
   // parent's child.
   ASSERT_GE(wheelToEnd(app, kWheelStep), 0);
   const auto confirmButton = [&]() -> std::optional<std::pair<double, double>> {
-    const auto card = cardWith(app, kConfirmText);
+    const Json tree = app.tree();
+    const auto card = cardWith(tree, kConfirmText);
     if (!card) return std::nullopt;
     for (const auto& label : nodesWhere(*card, [](const Json& n) { return n.value("text", "") == "确认收到"; }))
-      if (inSight(app, label)) return centreOf(label);
+      if (inSight(tree, label)) return centreOf(label);
     return std::nullopt;
   };
   const auto button = wheelUntil(app, confirmButton, -150);
@@ -310,7 +325,7 @@ TEST_F(SandboxLongListTest, AParentsRebuiltCardsDrawTheirPictureAndConfirmTheReq
 
   // Steady: after the reloads and after a restart the request's card says it is confirmed, with no blue button.
   const auto confirmedShown = [&] {
-    const auto card = cardWith(app, kConfirmText);
+    const auto card = cardWith(app.tree(), kConfirmText);
     return card && !nodesWhere(*card, [](const Json& n) { return n.value("text", "") == "已确认"; }).empty() &&
            nodesWhere(*card, [](const Json& n) { return n.value("text", "") == "确认收到"; }).empty();
   };
