@@ -262,16 +262,20 @@ TEST_F(AuthorizationTest, EveryWritingOperationRefusedChangesNothingStored) {
     std::vector<Refusal> refused = c.refused;
     refused.push_back({kNoSession, 401});
     refused.push_back({kRevoked, 401});
+    // Everyone signs in first; then each refusal is compared with what was stored just before it, which the
+    // previous one left.
+    for (const auto& ask : refused) sessionFor(ask.who);
+    auto before = storedDocuments();
     for (const auto& ask : refused) {
       SCOPED_TRACE("asked by " + (ask.who.empty() ? std::string("no session") : ask.who));
-      const std::string session = sessionFor(ask.who);
-      const auto before = storedDocuments();
-      const auto answer = api(c.method, c.op, c.params, session);
+      const auto answer = api(c.method, c.op, c.params, sessionFor(ask.who));
       EXPECT_EQ(answer.status, ask.status) << answer.raw;
       if (ask.status != 200) {
         EXPECT_FALSE(answer.body.value("error", "").empty()) << answer.raw;
       }
-      EXPECT_TRUE(storedDocuments() == before) << "a refused request changed what is stored";
+      auto after = storedDocuments();
+      EXPECT_TRUE(after == before) << "a refused request changed what is stored";
+      before = std::move(after);
     }
     const auto answer = api(c.method, c.op, c.params, sessionFor(c.right));
     EXPECT_EQ(answer.status, 200) << answer.raw;
