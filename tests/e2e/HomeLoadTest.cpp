@@ -65,9 +65,16 @@ class HomeLoadTest : public E2eTest {
   // A class list of 65 MiB once inflated (of one long name, so that it travels gzip-compressed in some 65 KB): past
   // the app's limit of 64 MiB. The server checks a reply's body as written, here its gzip bytes; inflated, it is a
   // class list of the contract.
+  // Its bytes are made once for the tests that send it, and the long name goes in after the list is written: 65 MiB
+  // through the JSON writer cost seconds.
   static fixture::Reply pastTheLimit() {
-    const std::string list = classes({{"c9", std::string(65u << 20, 'x')}}).dump();
-    auto reply = fixture::Reply::text(wire::gzip(list), 200, "application/json").withHeader("Content-Encoding", "gzip");
+    static const std::string gzipped = [] {
+      const std::string marker = "\"name-of-65-MiB\"";
+      std::string list = classes({{"c9", "name-of-65-MiB"}}).dump();
+      list.replace(list.find(marker), marker.size(), "\"" + std::string(65u << 20, 'x') + "\"");
+      return wire::gzip(list);
+    }();
+    auto reply = fixture::Reply::text(gzipped, 200, "application/json").withHeader("Content-Encoding", "gzip");
     reply.offContract = true;
     return reply;
   }

@@ -154,9 +154,11 @@ TEST_F(HomeLoadTest, APullDownAsksAgainAfterAFailureAndOnAList) {
 // refused keeps those rows and tells the failure over them, as over any list that shows; a pull-down that is refused
 // again leaves them too. Before, the failed state showed alone, the rows gone.
 TEST_F(HomeLoadTest, ARefusedLoadOfAHomeMadeAgainKeepsTheStoredRowsAndTellsTheFailure) {
-  // 65 MiB once inflated, of one long name: past the app's limit of 64 MiB.
-  const std::string pastTheLimit =
-      Json{{"clazzs", Json::array({clazz("c9", std::string(65u << 20, 'x'))})}}.dump();
+  // 65 MiB once inflated, of one long name: past the app's limit of 64 MiB. The name goes in after the list is
+  // written: 65 MiB through the JSON writer cost seconds.
+  const std::string marker = "\"name-of-65-MiB\"";
+  std::string pastTheLimit = Json{{"clazzs", Json::array({clazz("c9", "name-of-65-MiB")})}}.dump();
+  pastTheLimit.replace(pastTheLimit.find(marker), marker.size(), "\"" + std::string(65u << 20, 'x') + "\"");
   auto refused = fixture::Reply::text(wire::gzip(pastTheLimit), 200, "application/json")
                      .withHeader("Content-Encoding", "gzip");
   refused.offContract = true;  // the server checks its gzip bytes; inflated, it is a class list of the contract
