@@ -324,7 +324,17 @@ DRIVERTEST_NO_TYPE_CHECK int withoutDescriptors(int like, AcceptWatch& watch, in
   return noDescriptor;
 }
 
+// Dispatch starts its timer thread at the first timer, and that thread's first step is type-checked as above. Under
+// load a thread started just before the descriptors are taken may first run while none is left, so the thread is
+// started, and seen to fire a timer in real time, before the test moves to the virtual clock.
+void startTimerThread() {
+  auto fired = std::make_shared<bool>(false);
+  dispatch::mainQueue()->after(1ms, [fired] { *fired = true; });
+  ASSERT_TRUE(dispatch::runMainUntil([fired] { return *fired; }, 5s));
+}
+
 TEST(AutomationServer, AcceptingRestsWhileTheProcessHasNoDescriptorsLeftAndThenResumes) {
+  ASSERT_NO_FATAL_FAILURE(startTimerThread());
   dispatch::ScopedVirtualTime time;
   Screen_ s;
   AutomationServer server(s.window);
