@@ -31,7 +31,7 @@ using views::Rect;
 namespace {
 
 constexpr double kButtonSize = 44;
-constexpr double kEdge = 14;
+constexpr double kScreenEdge = 14;
 
 // The number of entries of the record's "not_user" list (0 when it is missing, null or no list).
 std::size_t notUserCount(const views::DataRecord& record) {
@@ -167,8 +167,8 @@ void KLTHomeworkTopicDetailViewModel::layout(const Rect& bounds) {
   vLoading->setFrame(bounds);
   if (btnBanner) btnBanner->setFrame(Rect(0, 0, w, bannerHeight_));
   web->setFrame(Rect(0, bannerHeight_, w, std::max(0.0, h - bannerHeight_)));
-  const double buttonTop = h - kEdge - kButtonSize;
-  if (btnFeedback) btnFeedback->setFrame(Rect(w - kEdge - kButtonSize, buttonTop, kButtonSize, kButtonSize));
+  const double buttonTop = h - kScreenEdge - kButtonSize;
+  if (btnFeedback) btnFeedback->setFrame(Rect(w - kScreenEdge - kButtonSize, buttonTop, kButtonSize, kButtonSize));
   if (btnReview) {
     btnReview->setFrame(Rect(w - reviewRightInset_ - kButtonSize, buttonTop, kButtonSize, kButtonSize));
     btnReport->setFrame(Rect(btnReview->frame().x() - 8 - kButtonSize, buttonTop, kButtonSize, kButtonSize));
@@ -323,7 +323,7 @@ void KLTHomeworkTopicDetailViewModel::showReviewButton() {
   if (!btnReview) return;
   const bool hidden = reviewStatus(currentTopic());
   btnReview->setHidden(hidden);
-  reviewRightInset_ = hidden ? -38 : kEdge;
+  reviewRightInset_ = hidden ? -38 : kScreenEdge;
   if (auto c = controller()) layout(c->view()->bounds());
 }
 

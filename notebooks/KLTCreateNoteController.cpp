@@ -19,7 +19,7 @@ using foundation::Json;
 
 namespace {
 
-enum Row : std::int64_t { kNameRow = 0, kChildRow = 1 };
+enum NoteRow : std::int64_t { kNotebookNameRow = 0, kNotebookChildRow = 1 };
 
 bool notBlank(const std::optional<std::string>& text) { return text && !foundation::str::isBlank(*text); }
 
@@ -164,7 +164,7 @@ void KLTCreateNotebookConfig::cellTableCell(views::TableView&, views::TableViewC
   field.setKeyboardType(views::KeyboardType::Default);
   field.setClearButtonMode(views::TextFieldViewMode::WhileEditing);
   field.setMaxLength(0);
-  if (indexPath.row == kNameRow) {
+  if (indexPath.row == kNotebookNameRow) {
     row->topTitleLabel()->setText("复习本名称");
     field.setText(entity->notebookName().value_or(""));
     row->setCanEditable(true);
@@ -204,12 +204,12 @@ void KLTCreateNotebookConfig::bindRACWithTextField(KPTextField& field) {
 }
 
 void KLTCreateNotebookConfig::processEditorText(KPTextField* field, bool) {
-  if (field && field->editorType() == kNameRow) entity->setNotebookName(field->text());
+  if (field && field->editorType() == kNotebookNameRow) entity->setNotebookName(field->text());
 }
 
 void KLTCreateNotebookConfig::cellTableDidSelectedCell(views::TableView&, views::TableViewCell* cell,
                                                       const views::IndexPath& indexPath) {
-  if (indexPath.row == kChildRow) {
+  if (indexPath.row == kNotebookChildRow) {
     showChoiceChild();
     return;
   }
@@ -225,12 +225,12 @@ void KLTCreateNotebookConfig::loadConfig() {
     lifetime_ += entity->childNameChangedSignal().subscribe([weak](const std::optional<std::string>& name) {
       auto self = weak.lock();
       if (!self) return;
-      if (auto cell = self->cellForIndex(kChildRow)) cell->textField()->setText(name.value_or(""));
+      if (auto cell = self->cellForIndex(kNotebookChildRow)) cell->textField()->setText(name.value_or(""));
     });
     return;
   }
   if (auto t = table()) t->reloadData();
-  setIndexPathToEdit({0, kNameRow});
+  setIndexPathToEdit({0, kNotebookNameRow});
 }
 
 void KLTCreateNotebookConfig::loadChild(bool showChooser, bool autoSelect) {
@@ -339,7 +339,7 @@ void KLTCreateNoteViewModel::viewDidLoad() {
 
 void KLTCreateNoteViewModel::viewDidAppear(bool animated) {
   KLTViewModel::viewDidAppear(animated);
-  config()->setIndexPathToEdit({0, kNameRow});
+  config()->setIndexPathToEdit({0, kNotebookNameRow});
 }
 
 void KLTCreateNoteViewModel::viewWillDisappear(bool animated) {

@@ -22,7 +22,7 @@ using views::Rect;
 
 namespace {
 
-constexpr double kRowHeight = 44;
+constexpr double kSelectionRowHeight = 44;
 constexpr char kDefaultNotebookMark[] = "默认";
 
 // A label's height for one line of its font: the line height cut to a whole number, + 1.
@@ -32,7 +32,7 @@ bool contains(const std::optional<std::string>& text, const std::optional<std::s
   return text && part && !part->empty() && text->find(*part) != std::string::npos;
 }
 
-std::shared_ptr<KPSeperatorView> bottomLine(double width = 0) {
+std::shared_ptr<KPSeperatorView> selectionBottomLine(double width = 0) {
   return KLTNotebookViews::line(KPSeperatorDirectionBottom, KLTColor::grayColor04(), width);
 }
 
@@ -53,7 +53,7 @@ void KLTReviewNoteSelectionCell::cellDidLoad() {
   contentView().addSubview(labTitle);
   ivSelection = std::make_shared<views::ImageView>();
   contentView().addSubview(ivSelection);
-  line_ = bottomLine(1);
+  line_ = selectionBottomLine(1);
   contentView().addSubview(line_);
   showSelection(false);
 }
@@ -132,7 +132,7 @@ KLTReviewNoteAddStep1::KLTReviewNoteAddStep1() {
   labInfo->setTextColor(KLTColor::grayColor03());
   labInfo->setText(localized("TEXT_CHOOSE_REVIEWNOTE_BELOW"));
   addSubview(labInfo);
-  line_ = bottomLine();
+  line_ = selectionBottomLine();
   addSubview(line_);
   table = std::make_shared<views::TableView>();
   table->setSeparatorStyle(views::TableViewSeparatorStyle::None);
@@ -175,7 +175,7 @@ void KLTReviewNoteAddStep1ViewModel::initData() {
   tableManager = views::TableFormManager::make(step1->table);
   tableManager->mapItemClass("KLTReviewNoteSelectionCellItem", "KLTReviewNoteSelectionCell");
   tableManager->mapItemClass("KLTTableAddCellItem", "KLTTableAddCell");
-  tableManager->setDefaultCellHeight(kRowHeight);
+  tableManager->setDefaultCellHeight(kSelectionRowHeight);
   tableManager->addSection(views::TableFormSection::make());
   reviewBooks.clear();
   initReviewAdd();

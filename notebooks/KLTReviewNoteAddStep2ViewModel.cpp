@@ -27,7 +27,7 @@ using views::Rect;
 
 namespace {
 
-constexpr double kHeaderHeight = 52;
+constexpr double kStepHeaderHeight = 52;
 constexpr double kHintHeight = 40;
 constexpr double kGap = 14;
 constexpr double kTextHeight = 60;
@@ -147,10 +147,10 @@ void KLTReviewNoteAddStep2::layoutSubviews() {
   const double contentHeight = kFixedHeight + tagHeight_;
   contentView->setFrame(Rect(0, 0, w, contentHeight));
   scroll->setContentSize({w, contentHeight});
-  header_->setFrame(Rect(0, 0, w, kHeaderHeight));
-  labTitle->setFrame(Rect(14, 0, w - 28, kHeaderHeight));
-  hint_->setFrame(Rect(14, kHeaderHeight, w - 28, kHintHeight));
-  const double tagTop = kHeaderHeight + kHintHeight;
+  header_->setFrame(Rect(0, 0, w, kStepHeaderHeight));
+  labTitle->setFrame(Rect(14, 0, w - 28, kStepHeaderHeight));
+  hint_->setFrame(Rect(14, kStepHeaderHeight, w - 28, kHintHeight));
+  const double tagTop = kStepHeaderHeight + kHintHeight;
   vTag->setFrame(Rect(14, tagTop, w - 28, tagHeight_));
   const double lineTop = tagTop + tagHeight_ + kGap;
   line_->setFrame(Rect(0, lineTop, w, 1));

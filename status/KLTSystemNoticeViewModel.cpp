@@ -40,7 +40,7 @@ constexpr double kSideMargin = 14;
 views::Color rowColor() { return views::Color::rgb(67, 69, 72, 0.8); }
 
 using KLTScreen::screenWidth;
-double screenHeight() { return views::Screen::main().bounds().height(); }
+double mainScreenHeight() { return views::Screen::main().bounds().height(); }
 
 void markHandled(const KLTSystemNoticeEntityPtr& notice) {
   notice->updateSync([&] { notice->setIs_deal(true); });
@@ -368,7 +368,7 @@ void KLTSystemNoticeViewModel::viewDealloc() {
 void KLTSystemNoticeViewModel::updateNoticeTable(views::Size contentSize) {
   auto panel = view();
   if (!panel) return;
-  const double limit = screenHeight() - 64;
+  const double limit = mainScreenHeight() - 64;
   const double h = std::min(contentSize.height, limit);
   tableHeight_ = h;
   views::View::performWithoutAnimation([&] {

@@ -71,14 +71,14 @@ namespace {
 
 // The live entity objects by stored object. An entry whose entity object is gone is replaced on the next lookup
 // (while an entity object lives it holds its stored object, so the address cannot be reused meanwhile).
-struct Registry {
+struct LiveEntities {
   std::mutex mutex;
   std::unordered_map<const objectstore::Object*, std::weak_ptr<KPManagedObject>> entries;
   std::size_t sweepAt = 256;
 };
 
-Registry& registry() {
-  static Registry r;
+LiveEntities& liveEntities() {
+  static LiveEntities r;
   return r;
 }
 
@@ -86,7 +86,7 @@ Registry& registry() {
 
 std::shared_ptr<KPManagedObject> KPManagedObject::wrapObject(const objectstore::ObjectPtr& object,
                                                              const Factory& make) {
-  Registry& r = registry();
+  LiveEntities& r = liveEntities();
   std::lock_guard lock(r.mutex);
   auto& slot = r.entries[object.get()];
   if (auto alive = slot.lock()) return alive;
@@ -132,7 +132,7 @@ KPManagedObject::~KPManagedObject() {
   // whole block of a make_shared object (its members are gone, its memory is not) until the next sweep, and a
   // class screen reads thousands of them. A new entity object for the same stored object may already be in the
   // entry (made on another thread as this one went): that one stays.
-  Registry& r = registry();
+  LiveEntities& r = liveEntities();
   std::lock_guard lock(r.mutex);
   if (auto it = r.entries.find(object_.get()); it != r.entries.end() && it->second.expired()) r.entries.erase(it);
 }
@@ -232,7 +232,7 @@ void forEachValueToSet(const objectstore::Entity& entity, Dictionary& dictionary
 
 // The live entity object of a stored object, or nullptr.
 std::shared_ptr<KPManagedObject> aliveEntity(const objectstore::ObjectPtr& object) {
-  Registry& r = registry();
+  LiveEntities& r = liveEntities();
   std::lock_guard lock(r.mutex);
   auto it = r.entries.find(object.get());
   return it == r.entries.end() ? nullptr : it->second.lock();
