@@ -39,8 +39,8 @@ constexpr double kSideMargin = 14;
 
 views::Color rowColor() { return views::Color::rgb(67, 69, 72, 0.8); }
 
+using KLTScreen::screenHeight;
 using KLTScreen::screenWidth;
-double mainScreenHeight() { return views::Screen::main().bounds().height(); }
 
 void markHandled(const KLTSystemNoticeEntityPtr& notice) {
   notice->updateSync([&] { notice->setIs_deal(true); });
@@ -368,7 +368,7 @@ void KLTSystemNoticeViewModel::viewDealloc() {
 void KLTSystemNoticeViewModel::updateNoticeTable(views::Size contentSize) {
   auto panel = view();
   if (!panel) return;
-  const double limit = mainScreenHeight() - 64;
+  const double limit = screenHeight() - 64;
   const double h = std::min(contentSize.height, limit);
   tableHeight_ = h;
   views::View::performWithoutAnimation([&] {

@@ -11,13 +11,14 @@
 #include "platform/views/Text.h"
 #include "platform/views/Window.h"
 #include "ui/KLTColor.h"
+#include "ui/KLTScreenMetrics.h"
 
+using KLTScreen::screenHeight;
 using views::Rect;
 
 namespace {
 const views::Color kGrey = views::Color::rgb(68, 68, 68);
 std::string allClassesText() { return foundation::Bundle::main().localizedString("TEXT_ALLMEMBER_INVITED"); }
-double screenHeight() { return views::Screen::main().size().height; }
 }  // namespace
 
 // ---- row cell
