@@ -83,6 +83,28 @@ function(kolumta_module name)
   kolumta_unity(${name} KOLUMTA_UNITY)
 endfunction()
 
+# kolumta_link_libraries_first(TARGET LIBS ...): links the project's static libraries among LIBS whole, ahead of
+# TARGET's own objects. An inline function or template that a test unit and a library both use (the JSON parser,
+# std::map's tree, the rx operators) is emitted by both, and the linker keeps the first copy it reads: the test
+# unit's, compiled without optimisation, which the library's own code then called too: the code under test parsed
+# and sorted at -O0 speed, and the whole test run took nearly half as much CPU time again. Read first, the library's
+# optimised copy is the one kept; the test programs link nearly every member of these libraries anyway.
+function(kolumta_link_libraries_first target)
+  set(archives)
+  foreach(library ${ARGN})
+    if(TARGET ${library})
+      get_target_property(type ${library} TYPE)
+      get_target_property(imported ${library} IMPORTED)
+      if(type STREQUAL "STATIC_LIBRARY" AND NOT imported)
+        list(APPEND archives $<TARGET_FILE:${library}>)
+      endif()
+    endif()
+  endforeach()
+  if(archives)
+    target_link_options(${target} BEFORE PRIVATE LINKER:--whole-archive ${archives} LINKER:--no-whole-archive)
+  endif()
+endfunction()
+
 # kolumta_test(NAME SOURCES ... LIBS ... [GUI] [SECONDS_PER_TEST N] [RUNS PROGRAMS...]): one GoogleTest executable
 # registered with CTest, a CTest test per suite. The shared test main creates the Qt application (a GUI one with GUI)
 # on the main thread so the main queue runs. SECONDS_PER_TEST (default 1) is a rough weight of one test: CTest starts
@@ -108,6 +130,7 @@ function(kolumta_test name)
   # Test code is compiled without optimisation: two thirds of a test unit's compile time went to optimising code
   # that runs once. The code under test keeps the build's optimisation in its own libraries.
   target_compile_options(${name} PRIVATE -O0)
+  kolumta_link_libraries_first(${name} ${ARG_LIBS})
   kolumta_precompile(${name} TEST)
   # Test programs are built whole, not edited source by source as the app is. Batches of 64: at -O0 every template a
   # unit uses is emitted in it (GoogleTest's printers, the JSON library, std::function's handlers), and half of a test
