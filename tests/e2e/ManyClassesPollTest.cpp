@@ -69,7 +69,16 @@ TEST_F(ManyClassesPollTest, ANewMessageInTheLastOf300ClassesShowsOnceThePollIsDu
   postedAt = app.state().value("clockMs", std::int64_t{0});
   posted = true;
   const auto before = polls();
-  ASSERT_TRUE(app.advanceUntil([&] { return polls() > before; }, 5, std::chrono::seconds(60)));
+  // The app's requests go out and come back in real time: a poll waiting for one of the queue's places (the comment
+  // polls of the 300 classes may hold them all) is sent once a reply frees one. Moving the clock on meanwhile would
+  // count a slow reply or a busy machine as the app's delay (a comment reply 40 ms late made it 650 s). So while the
+  // app has requests out, the clock stands until the poll is recorded or they have all ended.
+  const auto pollSent = [&] {
+    if (app.state().value("requestsInFlight", 0) > 0)
+      waitUntil([&] { return polls() > before || app.state().value("requestsInFlight", 0) == 0; });
+    return polls() > before;
+  };
+  ASSERT_TRUE(app.advanceUntil(pollSent, 5, std::chrono::seconds(60)));
   const auto due = polls();
   EXPECT_LE(app.state().value("clockMs", std::int64_t{0}) - postedAt, 605'000);
   EXPECT_TRUE(app.waitFor([&] { return app.showsText(preview); }))
