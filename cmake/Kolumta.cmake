@@ -128,7 +128,7 @@ function(kolumta_test name)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
   endforeach()
   # Test code is compiled without optimisation: two thirds of a test unit's compile time went to optimising code
-  # that runs once. The code under test keeps the build's optimisation in its own libraries.
+  # that runs once. The code under test keeps the build's optimisation in its own libraries, linked first.
   target_compile_options(${name} PRIVATE -O0)
   kolumta_link_libraries_first(${name} ${ARG_LIBS})
   kolumta_precompile(${name} TEST)
