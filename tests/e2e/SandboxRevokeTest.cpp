@@ -38,6 +38,9 @@ TEST_F(SandboxRevokeTest, ARevokedMessageIsNoLongerPreviewedOnEitherHome) {
   teacher.command({{"cmd", "longPress"}, {"text", text}, {"seconds", 0.8}});
   ASSERT_TRUE(teacher.advanceUntilText("撤回"));
   ASSERT_TRUE(teacher.tapText("撤回"));
+  // The menu shrinks away over 0.2 s and takes every touch until it has gone; the revoke's reply can come sooner, and
+  // the tap back to the home below would then only close the menu.
+  ASSERT_TRUE(teacher.advanceUntil([&] { return nodesOfClass(teacher.tree(), "KPPopView").empty(); }));
   const std::string revoke = apiPath("KLTMessageService", "delete_clazz_message");
   ASSERT_TRUE(teacher.advanceUntil([&] { return sandbox.lastOutcomeOf("DELETE", revoke) != "no request"; }));
   EXPECT_EQ(sandbox.lastOutcomeOf("DELETE", revoke), "200");
