@@ -62,6 +62,14 @@ constexpr std::size_t kScreenRounds = 2;
 
 std::string classId(std::size_t i) { return bench::RecordMaker::id("5b", i + 1); }
 
+// The time of the `i`th newest message of class `c` in a reply, `after` ms past kNow: a minute apart in a class, and
+// each class's a second apart from the others'. A message key is its sending instant and two digits, and the app
+// takes two messages with one key for one message: messages of five classes sent at one instant would be stored as
+// one message, moved from class to class.
+std::int64_t sentAt(std::int64_t after, std::size_t c, std::size_t i) {
+  return kNow + after - std::int64_t(i) * 60'000 - std::int64_t(c) * 1'000;
+}
+
 double worst(const std::vector<double>& values) {
   return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
@@ -132,7 +140,7 @@ int main(int argc, char** argv) {
           Json list = Json::array();
           for (std::size_t i = 0; i < kMessagesEach; ++i)
             list.push_back(maker.message(std::uint64_t(round) * 100'000 + c * 1000 + i, classId(c),
-                                         kNow + round * 3'600'000 - std::int64_t(i) * 60'000, 1 + int(i % 6)));
+                                         sentAt(round * 3'600'000, c, i), 1 + int(i % 6)));
           const Json page{{"messages", list}};
           messageBytes += page.dump().size();
           pages.push_back(fixture::Reply::json(page));
@@ -161,8 +169,7 @@ int main(int argc, char** argv) {
             Json list = Json::array();
             for (std::size_t i = 0; i < kMessagesEach; ++i)
               list.push_back(maker.message(std::uint64_t(round) * 100'000 + 50'000 + c * 1000 + i, classId(c),
-                                           kNow + round * 3'600'000 + 1'800'000 - std::int64_t(i) * 60'000,
-                                           1 + int(i % 6)));
+                                           sentAt(round * 3'600'000 + 1'800'000, c, i), 1 + int(i % 6)));
             newer.push_back(fixture::Reply::json(Json{{"messages", list}}));
           }
           server.run([&] {
