@@ -591,7 +591,10 @@ class HttpConnection final : public Connection {
     stream_.async_read_some(buffer_.prepare(room), [self = shared()](error_code ec, std::size_t n) {
       self->reading_ = false;
       self->buffer_.commit(n);
-      if (ec) {
+      // A connection cut while its read was done but not yet handed over (a move of the school's clock passed its
+      // deadline, or it made way for another) reads nothing more: parse() would take the request in no reading
+      // phase and go round for ever on the thread every connection shares.
+      if (ec || self->phase_ == Phase::Ended) {
         self->end();
         return;
       }
@@ -698,7 +701,7 @@ class HttpConnection final : public Connection {
     since_ = now();
     rearm();
     auto write = [self = shared(), response, keepAlive](error_code ec, std::size_t) {
-      if (ec) {
+      if (ec || self->phase_ == Phase::Ended) {  // cut while the answer went out: no next request
         self->end();
         return;
       }
