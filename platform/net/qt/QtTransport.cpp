@@ -245,6 +245,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool writingFile_ = false;
   bool handsPieces_ = false;  // the body goes to bodyPiece as it arrives, in pieces of at most kPieceBytes
   static constexpr qint64 kPieceBytes = 64 * 1024;
+  // How far Qt's own HTTP thread reads a body ahead of this thread (see start()).
+  static constexpr qint64 kReadAheadBytes = 256 * 1024;
   // The body as it arrives, copied once into room made for its declared length.
   foundation::Bytes body_;
   std::int64_t received_ = 0;
@@ -512,6 +514,13 @@ void Transfer::start() {
   }
   body = Body();  // sent: the bytes are the reply's now
   reply_ = created;
+  // Qt reads the socket on an HTTP thread of its own, into that thread's heap, as fast as the bytes come: a long body
+  // read here slower than it arrives piled up there, megabytes of it, and once freed stayed with the process (the
+  // heap keeps its freed top for frames, and only the threads of this program can be asked to give theirs back).
+  // Bounded, Qt's thread stops reading until this one has taken what it holds: from the start for a body read as it
+  // arrives (a long list), else once the head tells a long or unknown length (onReadyRead). A short body is left
+  // unbounded: the bound costs a reply a few handovers between the two threads.
+  if (bodyPiece) created->setReadBufferSize(kReadAheadBytes);
 
   // The reply's connections hold the transfer; they go with the reply, which is deleted once it has finished.
   auto self = shared_from_this();
@@ -547,6 +556,7 @@ void Transfer::onReadyRead() {
       reply_->abort();
       return;
     }
+    if (!length.isValid() || length.toLongLong() > kReadAheadBytes) reply_->setReadBufferSize(kReadAheadBytes);
     const bool handed = !downloadPath && status >= 200 && status < 300 && bodyBegins && bodyPiece && !aborted;
     // A body whose reader keeps it is not kept here as well: one copy of a long reply, not two.
     if (length.isValid() && length.toLongLong() > 0 && !downloadPath && !(handed && bodyKeptByReader))
