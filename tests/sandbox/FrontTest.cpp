@@ -13,7 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "sandbox/Front.h"
@@ -100,20 +102,47 @@ int unread(int fd) {
 
 const std::string kGet = "GET /web/help HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
-TEST(FrontTest, AConnectionCutWhileItsReadWaitsToBeHandedOverReadsNothingMore) {
+// The front on a loop of the test's own, its school clock at `now`.
+class FrontTest : public ::testing::Test {
+ protected:
+  FrontTest() {
+    options.nowMs = [this] { return now; };
+    front = std::make_unique<sandbox::Front>(io, options, handler);
+    EXPECT_TRUE(front->listen(0, nullptr));
+  }
+  // The school's clock moves past every deadline a connection can have.
+  void moveClockPastDeadlines() {
+    now += std::max(options.idleTimeoutMs, options.requestTimeoutMs) + 1;
+    front->clockMoving();
+    front->clockMoved();
+  }
+  // What the client received up to the connection's end holds one answer, a 200.
+  static void expectOneAnswer(const Client& client) {
+    const std::string received = client.readToEnd();
+    EXPECT_EQ(received.find("HTTP/1.1 200"), 0u);
+    EXPECT_EQ(received.find("HTTP/1.1", 1), std::string::npos) << received;
+  }
+  // The loop serves the next client.
+  void expectNextClientAnswered() {
+    const int before = handler.answered;
+    Client next(front->port());
+    next.send(kGet);
+    while (handler.answered == before) io.run_one();
+  }
+
+  boost::asio::io_context io;
+  std::int64_t now = 1'000'000;
+  sandbox::FrontOptions options;
+  CountingHandler handler;
+  std::unique_ptr<sandbox::Front> front;
+};
+
+TEST_F(FrontTest, AConnectionCutWhileItsReadWaitsToBeHandedOverReadsNothingMore) {
   // The client's second request comes while its first answer goes out, so the read that follows the answer takes it
   // at once, and its handler waits in the loop's queue. Then the school's clock passes the connection's idle time:
   // the connection, idle as far as it knows, is cut. The waiting handler must drop what it read; parsing it in no
   // reading phase went round for ever on the one thread every client shares.
-  boost::asio::io_context io;
-  std::int64_t now = 1'000'000;
-  sandbox::FrontOptions options;
-  options.nowMs = [&now] { return now; };
-  CountingHandler handler;
-  sandbox::Front front(io, options, handler);
-  ASSERT_TRUE(front.listen(0, nullptr));
-
-  Client client(front.port());
+  Client client(front->port());
   client.send(kGet);
   while (handler.answered == 0) io.run_one();  // accepted, read and answered: the answer's write is under way
   client.send(kGet);
@@ -124,21 +153,30 @@ TEST(FrontTest, AConnectionCutWhileItsReadWaitsToBeHandedOverReadsNothingMore) {
   while (unread(server) > 0) ASSERT_EQ(io.poll_one(), 1u);
   ASSERT_EQ(handler.answered, 1) << "the second request was read and handed over in one step: the order is not made";
 
-  now += options.idleTimeoutMs + 1;
-  front.clockMoving();
-  front.clockMoved();
+  moveClockPastDeadlines();
   io.poll();  // the read's handler runs on a connection that has ended
 
   EXPECT_EQ(handler.answered, 1);
-  EXPECT_EQ(front.connectionCount(), 0u);
-  const std::string received = client.readToEnd();
-  EXPECT_EQ(received.find("HTTP/1.1 200"), 0u);
-  EXPECT_EQ(received.find("HTTP/1.1", 1), std::string::npos) << received;
+  EXPECT_EQ(front->connectionCount(), 0u);
+  expectOneAnswer(client);
+  expectNextClientAnswered();
+}
 
-  // The loop serves the next client.
-  Client next(front.port());
-  next.send(kGet);
-  while (handler.answered == 1) io.run_one();
+TEST_F(FrontTest, AConnectionCutWhileItsAnswerGoesOutTakesNoNextRequest) {
+  // Two pipelined requests: the first is answered, and before the answer's write is handed over the school's clock
+  // passes the time a client has to take an answer, which cuts the connection. The second request, already read,
+  // must not reach the routes: a cut connection has no client to answer (and a sending route would still act).
+  Client client(front->port());
+  client.send(kGet + kGet);
+  while (handler.answered == 0) io.run_one();  // the first answered, its write under way, the second in the buffer
+
+  moveClockPastDeadlines();
+  io.poll();  // the write's handler runs on a connection that has ended
+
+  EXPECT_EQ(handler.answered, 1);
+  EXPECT_EQ(front->connectionCount(), 0u);
+  expectOneAnswer(client);
+  expectNextClientAnswered();
 }
 
 }  // namespace fronttest
