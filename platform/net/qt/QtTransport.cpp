@@ -556,7 +556,8 @@ void Transfer::onReadyRead() {
       reply_->abort();
       return;
     }
-    if (!length.isValid() || length.toLongLong() > kReadAheadBytes) reply_->setReadBufferSize(kReadAheadBytes);
+    if (!bodyPiece && (!length.isValid() || length.toLongLong() > kReadAheadBytes))
+      reply_->setReadBufferSize(kReadAheadBytes);  // bounded from the start otherwise (start())
     const bool handed = !downloadPath && status >= 200 && status < 300 && bodyBegins && bodyPiece && !aborted;
     // A body whose reader keeps it is not kept here as well: one copy of a long reply, not two.
     if (length.isValid() && length.toLongLong() > 0 && !downloadPath && !(handed && bodyKeptByReader))
