@@ -110,24 +110,24 @@ class FrontTest : public ::testing::Test {
     front = std::make_unique<sandbox::Front>(io, options, handler);
     EXPECT_TRUE(front->listen(0, nullptr));
   }
-  // The school's clock moves past every deadline a connection can have.
-  void moveClockPastDeadlines() {
+  // The school's clock moves past every deadline a connection can have, which cuts `client`'s connection while the
+  // handler of its last read or write waits in the loop's queue. Then the loop runs: the client must have received
+  // its one answer and nothing more, the connection be gone, and the loop answer the next client.
+  void cutAndExpectNothingMore(const Client& client) {
     now += std::max(options.idleTimeoutMs, options.requestTimeoutMs) + 1;
     front->clockMoving();
     front->clockMoved();
-  }
-  // What the client received up to the connection's end holds one answer, a 200.
-  static void expectOneAnswer(const Client& client) {
+    io.poll();  // the waiting handler runs on a connection that has ended
+
+    EXPECT_EQ(handler.answered, 1);
+    EXPECT_EQ(front->connectionCount(), 0u);
     const std::string received = client.readToEnd();
     EXPECT_EQ(received.find("HTTP/1.1 200"), 0u);
     EXPECT_EQ(received.find("HTTP/1.1", 1), std::string::npos) << received;
-  }
-  // The loop serves the next client.
-  void expectNextClientAnswered() {
-    const int before = handler.answered;
+
     Client next(front->port());
     next.send(kGet);
-    while (handler.answered == before) io.run_one();
+    while (handler.answered == 1) io.run_one();
   }
 
   boost::asio::io_context io;
@@ -153,13 +153,7 @@ TEST_F(FrontTest, AConnectionCutWhileItsReadWaitsToBeHandedOverReadsNothingMore)
   while (unread(server) > 0) ASSERT_EQ(io.poll_one(), 1u);
   ASSERT_EQ(handler.answered, 1) << "the second request was read and handed over in one step: the order is not made";
 
-  moveClockPastDeadlines();
-  io.poll();  // the read's handler runs on a connection that has ended
-
-  EXPECT_EQ(handler.answered, 1);
-  EXPECT_EQ(front->connectionCount(), 0u);
-  expectOneAnswer(client);
-  expectNextClientAnswered();
+  cutAndExpectNothingMore(client);
 }
 
 TEST_F(FrontTest, AConnectionCutWhileItsAnswerGoesOutTakesNoNextRequest) {
@@ -170,13 +164,7 @@ TEST_F(FrontTest, AConnectionCutWhileItsAnswerGoesOutTakesNoNextRequest) {
   client.send(kGet + kGet);
   while (handler.answered == 0) io.run_one();  // the first answered, its write under way, the second in the buffer
 
-  moveClockPastDeadlines();
-  io.poll();  // the write's handler runs on a connection that has ended
-
-  EXPECT_EQ(handler.answered, 1);
-  EXPECT_EQ(front->connectionCount(), 0u);
-  expectOneAnswer(client);
-  expectNextClientAnswered();
+  cutAndExpectNothingMore(client);
 }
 
 }  // namespace fronttest
